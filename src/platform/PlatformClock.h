@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QDateTime>
+#include <QtGlobal>
+
+// The one source of time for the whole program. The real program reads the
+// system clocks; tests switch to a manual clock that they set, step and jump
+// (also backwards, and across midnight) without sleeping.
+class PlatformClock
+{
+public:
+    // Local wall-clock date and time.
+    static QDateTime now();
+    // Monotonic milliseconds for waits and deadlines; never goes backwards.
+    static qint64 tickMs();
+
+    // Test control. setNow() switches to the manual clock.
+    static void setNow(const QDateTime &wall);
+    // Moves the wall clock and the monotonic tick forward together.
+    static void advance(qint64 ms);
+    // Moves only the wall clock (a user or time server changing the time).
+    static void jumpWall(qint64 ms);
+    static bool isManual();
+    // Back to the system clocks.
+    static void useSystem();
+};

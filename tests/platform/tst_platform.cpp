@@ -1,0 +1,119 @@
+#include "TestSupport.h"
+#include "PtyPair.h"
+
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+
+#include <QSerialPort>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+
+class TestPlatform : public QObject
+{
+    Q_OBJECT
+private slots:
+    void homeIsPrivate()
+    {
+        QVERIFY(!TestSupport::homePath().isEmpty());
+        QCOMPARE(QDir::homePath(), TestSupport::homePath());
+        QVERIFY(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)
+                    .startsWith(TestSupport::homePath()));
+    }
+
+    void manualClockStepsAndJumps()
+    {
+        const QDateTime start(QDate(2019, 3, 1), QTime(23, 59, 59));
+        PlatformClock::setNow(start);
+        const qint64 t0 = PlatformClock::tickMs();
+        PlatformClock::advance(1500);
+        QCOMPARE(PlatformClock::now(), start.addMSecs(1500));
+        QCOMPARE(PlatformClock::tickMs() - t0, 1500);
+        // A wall-clock jump backwards leaves the monotonic tick alone.
+        PlatformClock::jumpWall(-3600 * 1000);
+        QCOMPARE(PlatformClock::now(), start.addMSecs(1500 - 3600 * 1000));
+        QCOMPARE(PlatformClock::tickMs() - t0, 1500);
+        PlatformClock::useSystem();
+        QVERIFY(qAbs(PlatformClock::now().msecsTo(QDateTime::currentDateTime())) < 5000);
+    }
+
+    void scriptedAnswers_data()
+    {
+        QTest::addColumn<QString>("fragment");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<int>("buttons");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("yes") << "exit?" << "Yes" << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::Yes);
+        QTest::newRow("no") << "exit?" << "No" << int(QMessageBox::Yes | QMessageBox::No) << int(QMessageBox::No);
+        QTest::newRow("retry") << "sure" << "Retry" << int(QMessageBox::Yes | QMessageBox::No | QMessageBox::Retry)
+                               << int(QMessageBox::Retry);
+        // An answer that is no button of the box falls back to the default.
+        QTest::newRow("not a button") << "exit?" << "Retry" << int(QMessageBox::Yes | QMessageBox::No)
+                                      << int(QMessageBox::No);
+    }
+    void scriptedAnswers()
+    {
+        QFETCH(QString, fragment);
+        QFETCH(QString, answer);
+        QFETCH(int, buttons);
+        QFETCH(int, expected);
+        DialogGateway::clearAnswers();
+        DialogGateway::addAnswer(fragment, answer, 1);
+        const auto got = DialogGateway::message("Are you sure you want to exit?", "Velmora",
+                                                QMessageBox::StandardButtons(buttons), QMessageBox::No);
+        QCOMPARE(int(got), expected);
+    }
+
+    void unansweredDialogIsReportedNotHung()
+    {
+        DialogGateway::clearAnswers();
+        QString seen;
+        DialogGateway::setUnansweredHandler([&](const QString &t) { seen = t; });
+        const auto got = DialogGateway::message("Nobody answers this", "Caption",
+                                                QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel);
+        QCOMPARE(got, QMessageBox::Cancel);
+        QVERIFY(seen.contains("Nobody answers this"));
+        TestSupport::installDialogScripting();
+    }
+
+    void answersFileAndPrompts()
+    {
+        QTemporaryFile f;
+        QVERIFY(f.open());
+        f.write("# comment\nrecover your last=No\nCentre ID=1234\nChoose file=/tmp/x.csv\n");
+        f.close();
+        DialogGateway::clearAnswers();
+        QVERIFY(DialogGateway::loadAnswersFile(f.fileName()));
+        QCOMPARE(DialogGateway::message("Recovery data found\n\nDo you want to attempt to recover your last opened race?",
+                                        "", QMessageBox::Yes | QMessageBox::No),
+                 QMessageBox::No);
+        QString value;
+        QVERIFY(DialogGateway::inputQuery("Login", "Centre ID", value));
+        QCOMPARE(value, QString("1234"));
+        QCOMPARE(DialogGateway::getOpenFileName("Choose file"), QString("/tmp/x.csv"));
+        DialogGateway::clearAnswers();
+    }
+
+    void ptyCarriesBytesBothWays()
+    {
+        PtyPair pty;
+        QVERIFY2(pty.isOpen(), qPrintable(pty.errorString()));
+        QSerialPort port(pty.slavePath());
+        QVERIFY(port.open(QIODevice::ReadWrite));
+        port.setBaudRate(38400);
+        const QByteArray frame("\x7E\x00\x02\x8A\x00\x75", 6);
+        QVERIFY(pty.write(frame));
+        QByteArray got;
+        for (int i = 0; i < 200 && got.size() < frame.size(); ++i) {
+            port.waitForReadyRead(10);
+            got += port.readAll();
+        }
+        QCOMPARE(got, frame);
+        port.write("\x01\x02\xFF", 3);
+        port.waitForBytesWritten(1000);
+        QVERIFY(pty.waitForBytes(3, 2000));
+        QCOMPARE(pty.takeReceived(), QByteArray("\x01\x02\xFF", 3));
+    }
+};
+
+VELMORA_TEST_MAIN(TestPlatform)
+#include "tst_platform.moc"
