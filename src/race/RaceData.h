@@ -12,7 +12,6 @@
 #include <array>
 #include <memory>
 
-
 // Race states of a slot.
 enum : quint8 {
     RACE_STATE_SETUP = 0,
@@ -35,7 +34,8 @@ constexpr int CHECKPOINT_COUNT = 10;
 constexpr int SOURCE_COUNT = 11; // finish (0) and checkpoints 1 to 10
 
 // One race slot: header, then the member of each lane.
-struct s_race_data {
+struct s_race_data
+{
     quint8 state = RACE_STATE_SETUP;
     quint8 start_list_state = 0;
     bool racing = false;
@@ -77,7 +77,8 @@ void SetRaceIdText(s_race_data &race, const QByteArray &text);
 bool IsRaceOver(quint8 state);
 
 // One checkpoint computer of the race; also the start-line link record.
-struct s_checkpoint {
+struct s_checkpoint
+{
     bool in_use = false;
     bool racing = false;
     QString name;
@@ -87,8 +88,8 @@ struct s_checkpoint {
     quint32 time_request_sent = 0;
     qint32 clock_offset = 0;
     qint32 reception = 101;
-    bool connected = false;  // start-line link only
-    qint32 link_sent = 0;    // start-line link only: race clock of the last link message
+    bool connected = false; // start-line link only
+    qint32 link_sent = 0;   // start-line link only: race clock of the last link message
 };
 
 // Trigger type codes of a time record.
@@ -106,7 +107,8 @@ enum : quint32 {
 };
 
 // One time of a race. A default-constructed record is the blank record.
-struct s_RFID_trigger_data {
+struct s_RFID_trigger_data
+{
     QString guid;
     QString rfid;
     QString id;

@@ -116,8 +116,8 @@ bool IsNewTriggerMember(const TriggerList *list, const s_RFID_trigger_data *reco
     if (!list || !record)
         return true;
     for (const TriggerRef &r : *list)
-        if (r->guid == record->guid && r->id == record->id && r->firstName == record->firstName
-            && r->surname == record->surname && r->athlete == record->athlete && r->time > record->time)
+        if (r->guid == record->guid && r->id == record->id && r->firstName == record->firstName &&
+            r->surname == record->surname && r->athlete == record->athlete && r->time > record->time)
             return false;
     return true;
 }
@@ -205,8 +205,8 @@ void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, con
         const s_RFID_trigger_data &r = *ref;
         if (&r == &record || !IsPlaceable(r) || r.source != record.source)
             continue;
-        if ((r.id != record.id || r.athlete != record.athlete) && r.latestTime == r.time
-            && r.latestTime < record.latestTime)
+        if ((r.id != record.id || r.athlete != record.athlete) && r.latestTime == r.time &&
+            r.latestTime < record.latestTime)
             ++outright;
         if (r.lap != record.lap && !rules.ignoreLaps)
             continue;
@@ -235,7 +235,7 @@ namespace {
 // Sorted values per group key; counts values strictly below a bound.
 class RankIndex
 {
-public:
+  public:
     void add(const QString &key, quint32 value) { m_groups[key].push_back(value); }
     void finish()
     {
@@ -250,7 +250,7 @@ public:
         return quint32(std::lower_bound(it->begin(), it->end(), bound) - it->begin());
     }
 
-private:
+  private:
     QHash<QString, std::vector<quint32>> m_groups;
 };
 
@@ -269,7 +269,8 @@ QString joinKey(std::initializer_list<QString> parts)
 void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
 {
     RankIndex latestBySource, latestByMember, overall, category, actual, gender;
-    struct Keys {
+    struct Keys
+    {
         QString source, member, overall, category, actual, gender;
     };
     std::vector<Keys> keys(list.size());
@@ -306,8 +307,8 @@ void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
             continue;
         const Keys &k = keys[size_t(i)];
         // Others of the same member never push a record down the outright order.
-        r.placeOutright = clamp16(1 + latestBySource.below(k.source, r.latestTime)
-                                  - latestByMember.below(k.member, r.latestTime));
+        r.placeOutright =
+            clamp16(1 + latestBySource.below(k.source, r.latestTime) - latestByMember.below(k.member, r.latestTime));
         r.placeOverall = clamp16(1 + overall.below(k.overall, r.waveTime));
         r.placeCategory = clamp16(1 + category.below(k.category, r.waveTime));
         r.placeActual = clamp16(1 + actual.below(k.actual, r.waveTime));

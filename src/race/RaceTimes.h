@@ -59,7 +59,8 @@ void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record
 void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list);
 
 // What the place count compares.
-struct PlaceRules {
+struct PlaceRules
+{
     bool ignoreLaps = false; // gated race types and Meet Manager races compare all laps
 };
 
@@ -76,19 +77,20 @@ void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add);
 // serial timeout (measured from 15 % of it before now).
 class SeenTagList
 {
-public:
+  public:
     bool contains(const QByteArray &tag) const { return m_seen.contains(tag); }
     void add(const QByteArray &tag, const QDateTime &when) { m_seen.insert(tag, when); }
     void clear() { m_seen.clear(); }
     int size() const { return m_seen.size(); }
     void expire(const QDateTime &now, qint64 timeoutMs);
 
-private:
+  private:
     QHash<QByteArray, QDateTime> m_seen;
 };
 
 // In/out counts by place: 0 the finish, 1..7 checkpoints.
-struct InOutCounts {
+struct InOutCounts
+{
     std::array<qint32, 8> in{};
     std::array<qint32, 8> out{};
     void clear()

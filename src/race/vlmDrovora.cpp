@@ -2,8 +2,7 @@
 
 TvlmDrovoraForm *vlmDrovoraForm = nullptr;
 
-TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent)
-    : QWidget(parent)
+TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent)
 {
     SourceNames << QStringLiteral("Finish");
     for (int i = 1; i < SOURCE_COUNT; ++i)

@@ -20,15 +20,15 @@ class TvlmDrovoraForm : public QWidget
 {
     Q_OBJECT
 
-public:
+  public:
     explicit TvlmDrovoraForm(QWidget *parent = nullptr);
     ~TvlmDrovoraForm() override;
 
     // ---- Race slots -------------------------------------------------------
     std::array<s_race_data, RACE_SLOT_COUNT> RaceSlots{};
-    quint16 RaceCounter = 0;                       // next race number to give out
-    std::array<TriggerList, 2> TimeLists;          // CURRENT and NEXT time records
-    std::array<qint32, 2> RecordCounters{{0, 0}};  // next record key per racing slot
+    quint16 RaceCounter = 0;                      // next race number to give out
+    std::array<TriggerList, 2> TimeLists;         // CURRENT and NEXT time records
+    std::array<qint32, 2> RecordCounters{{0, 0}}; // next record key per racing slot
     std::array<s_checkpoint, CHECKPOINT_COUNT> Checkpoints{};
     s_checkpoint StartLineLink;
     bool RaceRunning = false;
@@ -45,7 +45,7 @@ public:
     int AdvanceCount = 0;
 
     // ---- Time records -----------------------------------------------------
-    QStringList SourceNames;                   // place names by source 0..10
+    QStringList SourceNames; // place names by source 0..10
     std::array<SeenTagList, SOURCE_COUNT> SeenTags;
     InOutCounts InOut;
     TriggerRef LatestPlacedFinisher;
@@ -55,8 +55,8 @@ public:
                         quint8 selector, quint32 raceClock);
     void AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tagBytes);
     bool ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams, quint16 tripTime);
-    void AddTimeForID(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams,
-                      bool isTag = false, bool force = false, bool msDigits = false, quint16 tripTime = 0);
+    void AddTimeForID(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag = false,
+                      bool force = false, bool msDigits = false, quint16 tripTime = 0);
     void ClearUnitRaceFlags(s_unit_data *unit);
     // Address of a slot's racing / finished flag; none for a slot out of range.
     bool *GetRaceActiveFlag(int slot);
@@ -75,7 +75,6 @@ public:
     int GetLaneCount() const;
     int GetStartGate() const;
     int GetGateCount() const;
-
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;

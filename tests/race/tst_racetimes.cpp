@@ -29,7 +29,7 @@ class TestRaceTimes : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void roundTo10_data()
     {
         QTest::addColumn<quint32>("in");
@@ -166,11 +166,11 @@ private slots:
         QTest::newRow("equal times are not earlier")
             << QList<quint32>{60000, 60000} << QList<quint32>{1, 1} << QList<qint32>{60000, 60000};
         // A manual time between the first two passings, added last.
-        QTest::newRow("inserted out of order") << QList<quint32>{60000, 190000, 125000} << QList<quint32>{1, 2, 2}
-                                               << QList<qint32>{60000, 130000, 65000};
+        QTest::newRow("inserted out of order")
+            << QList<quint32>{60000, 190000, 125000} << QList<quint32>{1, 2, 2} << QList<qint32>{60000, 130000, 65000};
         // The lap time runs from the latest earlier passing, not the last one listed.
-        QTest::newRow("earlier passings listed late") << QList<quint32>{125000, 60000, 190000}
-                                                      << QList<quint32>{1, 1, 3} << QList<qint32>{125000, 60000, 65000};
+        QTest::newRow("earlier passings listed late")
+            << QList<quint32>{125000, 60000, 190000} << QList<quint32>{1, 1, 3} << QList<qint32>{125000, 60000, 65000};
     }
     void laps()
     {
@@ -193,8 +193,8 @@ private slots:
         QList<quint32> sortedTimes = times;
         std::sort(sortedTimes.begin(), sortedTimes.end());
         for (const TriggerRef &r : list)
-            QCOMPARE(r->lap, quint32(std::lower_bound(sortedTimes.begin(), sortedTimes.end(), r->time)
-                                     - sortedTimes.begin() + 1));
+            QCOMPARE(r->lap, quint32(std::lower_bound(sortedTimes.begin(), sortedTimes.end(), r->time) -
+                                     sortedTimes.begin() + 1));
     }
 
     void lapKeysAndSources()
