@@ -8,6 +8,7 @@
 
 struct s_unit_data;
 struct UnitSettings;
+struct xbee_port;
 
 // What the radio services use of the screens built above them (race screen,
 // setup screen, radio test screen, acceleration runs, activity log, settings
@@ -24,13 +25,13 @@ struct s_radio_screen_links
     // Race engine and race screen.
     std::function<bool(s_unit_data *unit, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip)>
         ProcessUnitTrigger;
-    std::function<void(s_unit_data *unit, quint8 value, quint32 unitTime, const quint8 *tag12)> AddRadioRFIDRead;
+    std::function<void(s_unit_data *unit, quint8 value, quint32 unitTime, const QByteArray &tag12)> AddRadioRFIDRead;
     std::function<void(s_unit_data *unit, const QByteArray &startText30, quint32 startTime, quint32 further,
                        quint8 startKind, quint32 raceClock)>
         RaceStartCheck;
     std::function<bool *(int slot)> GetRaceActiveFlag;
     std::function<bool *(int slot)> GetRaceFinishFlag;
-    std::function<void(int slot, quint32 unitRaceTime)> SetRaceClockOffset;
+    std::function<void(int slot, qint32 unitRaceTime)> SetRaceClockOffset;
     std::function<void(s_unit_data *unit)> ClearUnitRaceFlags;
     std::function<int(int type)> GetUnitLaneBase;
     std::function<bool(s_unit_data *unit)> HandleIAmHere;
@@ -56,7 +57,7 @@ struct s_radio_screen_links
 
     // Acceleration runs: while active they receive all unit traffic.
     std::function<bool()> accelerationActive;
-    std::function<bool(void *link, const quint8 *rfData, quint16 address16, const quint8 *address64)>
+    std::function<bool(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64)>
         AccelerationHandleUnitMessage;
 
     // Activity log and settings screen services.
