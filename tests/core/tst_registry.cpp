@@ -53,116 +53,74 @@ class TestRegistry : public QObject
     }
     void cleanup() { form.reset(); }
 
-    // Values and defaults as the settings are documented, one row each for
-    // a sample of every key and type.
-    void emptyStoreGetsDefaults_data()
-    {
-        QTest::addColumn<QString>("subKey");
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QVariant>("value");
-        QTest::newRow("Serial Port") << ""
-                                     << "Serial Port" << QVariant(1u);
-        QTest::newRow("Show Hints") << ""
-                                    << "Show Hints" << QVariant(1u);
-        QTest::newRow("Reserved") << ""
-                                  << "Reserved - Do Not Change" << QVariant(1u);
-        QTest::newRow("Long Range") << ""
-                                    << "Long Range" << QVariant(0u);
-        QTest::newRow("Number of Lanes") << ""
-                                         << "Number of Lanes" << QVariant(8u);
-        QTest::newRow("Semi Best Of") << ""
-                                      << "Semi Best Of" << QVariant(20u);
-        QTest::newRow("Start Mic Sensitivity") << ""
-                                               << "Start Mic Sensitivity" << QVariant(2u);
-        QTest::newRow("Clock Format") << ""
-                                      << "Clock Format" << QVariant(1u);
-        QTest::newRow("Gated Race ID") << ""
-                                       << "Gated Race ID" << QVariant(0u);
-        QTest::newRow("Sort Order for Points") << ""
-                                               << "Sort Order for Points" << QVariant(1u);
-        QTest::newRow("Total Teams for Points") << ""
-                                                << "Total Teams for Points" << QVariant(5u);
-        QTest::newRow("Lane Summary Template") << ""
-                                               << "Lane Summary Template" << QVariant("Star Ribbon");
-        QTest::newRow("SMR Age Text") << ""
-                                      << "SMR Age Text" << QVariant("Under");
-        QTest::newRow("Barcode Top Margin") << ""
-                                            << "Barcode Top Margin" << QVariant("0");
-        QTest::newRow("Position") << ""
-                                  << "Position" << QVariant("Front Straight");
-        QTest::newRow("RFID Prefix") << ""
-                                     << "RFID Prefix" << QVariant("3000300833B2DDD90140");
-        QTest::newRow("RFID Module") << ""
-                                     << "RFID Module" << QVariant("R2000");
-        QTest::newRow("RFID Reader Module") << ""
-                                            << "RFID Reader Module" << QVariant("FDY-8100U");
-        QTest::newRow("Centre Name") << ""
-                                     << "Centre Name" << QVariant("");
-        QTest::newRow("Password") << ""
-                                  << "Password" << QVariant("");
-        QTest::newRow("Last Used Date") << ""
-                                        << "Last Used Date" << QVariant("09/03/2024");
-        QTest::newRow("Use RFID") << "RFID"
-                                  << "Use RFID" << QVariant(1u);
-        QTest::newRow("Use Member Data File") << "RFID"
-                                              << "Use Member Data File" << QVariant(0u);
-        QTest::newRow("RFID Checkpoints") << "RFID"
-                                          << "RFID Checkpoints" << QVariant(3u);
-        QTest::newRow("Upload Delay") << "RFID"
-                                      << "Upload Delay" << QVariant(30u);
-        QTest::newRow("RFID Serial Timeout") << "RFID"
-                                             << "RFID Serial Timeout" << QVariant(30000u);
-        QTest::newRow("RFID Restart ID") << "RFID"
-                                         << "RFID Restart ID" << QVariant(0xFFFFFFFFu);
-        QTest::newRow("RFID Race ID") << "RFID"
-                                      << "RFID Race ID" << QVariant(1u);
-        QTest::newRow("RFID Antenna 3") << "RFID"
-                                        << "RFID Antenna 3" << QVariant(1u);
-        QTest::newRow("HV Serial Port") << "RFID"
-                                        << "HV Serial Port" << QVariant(0u);
-        QTest::newRow("RFID Last Used Date") << "RFID"
-                                             << "RFID Last Used Date" << QVariant("09/03/2024");
-        QTest::newRow("Checkpoint name") << "RFID"
-                                         << "RFID Checkpoint Name9" << QVariant("");
-        QTest::newRow("New Event Count") << "Events"
-                                         << "New Event Count" << QVariant(132u);
-        QTest::newRow("Event Count") << "Events"
-                                     << "Event Count" << QVariant(132u);
-        QTest::newRow("Field Column") << "Field Columns"
-                                      << "Field Column 49 of 4" << QVariant(1u);
-        QTest::newRow("Reg Column") << "Field Columns"
-                                    << "Reg Column 0" << QVariant(1u);
-        QTest::newRow("RFID Column gated") << "Field Columns"
-                                           << "RFID Column 4-2" << QVariant(1u);
-        QTest::newRow("RFID Column gated off") << "Field Columns"
-                                               << "RFID Column 4-1" << QVariant(0u);
-        QTest::newRow("RFID Column pack") << "Field Columns"
-                                          << "RFID Column 1-1" << QVariant(1u);
-        QTest::newRow("RFID Column pack off") << "Field Columns"
-                                              << "RFID Column 1-2" << QVariant(0u);
-        QTest::newRow("Consolidated") << "Field Columns"
-                                      << "RFID Consolidated Column 7" << QVariant(1u);
-        QTest::newRow("Race consolidated") << "Field Columns"
-                                           << "RFID Race Consolidated Column 49" << QVariant(1u);
-        QTest::newRow("Locked unit type") << "Locked Units"
-                                          << "Unit[45].type" << QVariant(0xFFu);
-        QTest::newRow("Locked unit lane") << "Locked Units"
-                                          << "Unit[0].lane_order" << QVariant(20u);
-        QTest::newRow("Built-in event") << "Events"
-                                        << "Event 131.name" << QVariant("Medley");
-    }
+    // Values and defaults as the settings are documented, a sample of every
+    // key and type, all present after the first start.
     void emptyStoreGetsDefaults()
     {
-        QFETCH(QString, subKey);
-        QFETCH(QString, name);
-        QFETCH(QVariant, value);
+        struct Expected
+        {
+            const char *subKey;
+            const char *name;
+            QVariant value;
+        };
+        const Expected expected[] = {
+            {"", "Serial Port", QVariant(1u)},
+            {"", "Show Hints", QVariant(1u)},
+            {"", "Reserved - Do Not Change", QVariant(1u)},
+            {"", "Long Range", QVariant(0u)},
+            {"", "Number of Lanes", QVariant(8u)},
+            {"", "Semi Best Of", QVariant(20u)},
+            {"", "Start Mic Sensitivity", QVariant(2u)},
+            {"", "Clock Format", QVariant(1u)},
+            {"", "Gated Race ID", QVariant(0u)},
+            {"", "Sort Order for Points", QVariant(1u)},
+            {"", "Total Teams for Points", QVariant(5u)},
+            {"", "Lane Summary Template", QVariant("Star Ribbon")},
+            {"", "SMR Age Text", QVariant("Under")},
+            {"", "Barcode Top Margin", QVariant("0")},
+            {"", "Position", QVariant("Front Straight")},
+            {"", "RFID Prefix", QVariant("3000300833B2DDD90140")},
+            {"", "RFID Module", QVariant("R2000")},
+            {"", "RFID Reader Module", QVariant("FDY-8100U")},
+            {"", "Centre Name", QVariant("")},
+            {"", "Password", QVariant("")},
+            {"", "Last Used Date", QVariant("09/03/2024")},
+            {"RFID", "Use RFID", QVariant(1u)},
+            {"RFID", "Use Member Data File", QVariant(0u)},
+            {"RFID", "RFID Checkpoints", QVariant(3u)},
+            {"RFID", "Upload Delay", QVariant(30u)},
+            {"RFID", "RFID Serial Timeout", QVariant(30000u)},
+            {"RFID", "RFID Restart ID", QVariant(0xFFFFFFFFu)},
+            {"RFID", "RFID Race ID", QVariant(1u)},
+            {"RFID", "RFID Antenna 3", QVariant(1u)},
+            {"RFID", "HV Serial Port", QVariant(0u)},
+            {"RFID", "RFID Last Used Date", QVariant("09/03/2024")},
+            {"RFID", "RFID Checkpoint Name9", QVariant("")},
+            {"Events", "New Event Count", QVariant(132u)},
+            {"Events", "Event Count", QVariant(132u)},
+            {"Field Columns", "Field Column 49 of 4", QVariant(1u)},
+            {"Field Columns", "Reg Column 0", QVariant(1u)},
+            {"Field Columns", "RFID Column 4-2", QVariant(1u)},
+            {"Field Columns", "RFID Column 4-1", QVariant(0u)},
+            {"Field Columns", "RFID Column 1-1", QVariant(1u)},
+            {"Field Columns", "RFID Column 1-2", QVariant(0u)},
+            {"Field Columns", "RFID Consolidated Column 7", QVariant(1u)},
+            {"Field Columns", "RFID Race Consolidated Column 49", QVariant(1u)},
+            {"Locked Units", "Unit[45].type", QVariant(0xFFu)},
+            {"Locked Units", "Unit[0].lane_order", QVariant(20u)},
+            {"Events", "Event 131.name", QVariant("Medley")},
+        };
         start();
-        if (value.typeId() == QMetaType::QString) {
-            QCOMPARE(store().kind(path(subKey), name), RegistryStore::Kind::String);
-            QCOMPARE(store().readString(path(subKey), name), value.toString());
-        } else {
-            QCOMPARE(store().kind(path(subKey), name), RegistryStore::Kind::DWord);
-            QCOMPARE(store().readDWord(path(subKey), name), value.toUInt());
+        for (const Expected &e : expected) {
+            const QString sub = QString::fromLatin1(e.subKey);
+            const QString name = QString::fromLatin1(e.name);
+            if (e.value.typeId() == QMetaType::QString) {
+                QVERIFY2(store().kind(path(sub), name) == RegistryStore::Kind::String, e.name);
+                QCOMPARE(store().readString(path(sub), name), e.value.toString());
+            } else {
+                QVERIFY2(store().kind(path(sub), name) == RegistryStore::Kind::DWord, e.name);
+                QCOMPARE(store().readDWord(path(sub), name), e.value.toUInt());
+            }
         }
     }
 
@@ -487,8 +445,11 @@ class TestRegistry : public QObject
     {
         QFETCH(int, row);
         QFETCH(bool, stored);
-        for (int c = 0; c < 50; ++c)
-            store().writeDWord(path("Field Columns"), QStringLiteral("RFID Column %1-%2").arg(row).arg(c), stored);
+        {
+            RegistryBatch seed;
+            for (int c = 0; c < 50; ++c)
+                store().writeDWord(path("Field Columns"), QStringLiteral("RFID Column %1-%2").arg(row).arg(c), stored);
+        }
         TTRegForm *f = start();
         for (int c = 0; c < 50; ++c) {
             const bool repaired = (c <= 28 && c != 8) ? TTRegForm::DefaultRFIDColumn(row, c) : stored;
@@ -504,9 +465,13 @@ class TestRegistry : public QObject
     void hiddenColumnsAreOffInMemoryOnly()
     {
         // A mixed row is kept as stored, but some columns are never shown.
-        for (int g = 0; g < 7; ++g)
-            for (int c = 0; c < 50; ++c)
-                store().writeDWord(path("Field Columns"), QStringLiteral("RFID Column %1-%2").arg(g).arg(c), c != 30);
+        {
+            RegistryBatch seed;
+            for (int g = 0; g < 7; ++g)
+                for (int c = 0; c < 50; ++c)
+                    store().writeDWord(path("Field Columns"), QStringLiteral("RFID Column %1-%2").arg(g).arg(c),
+                                       c != 30);
+        }
         TTRegForm *f = start();
         const QList<int> gatedHidden{0, 1, 9, 10, 12, 13, 20, 26, 28};
         for (int g = 0; g < 7; ++g) {
