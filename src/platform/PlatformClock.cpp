@@ -32,6 +32,11 @@ QDateTime PlatformClock::now()
     return state().manual ? state().wall : QDateTime::currentDateTime();
 }
 
+qint64 PlatformClock::nowMSecsSinceEpoch()
+{
+    return state().manual ? state().wall.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
 qint64 PlatformClock::tickMs()
 {
     return state().manual ? state().tick : monotonic().elapsed();

@@ -11,6 +11,9 @@ class PlatformClock
 public:
     // Local wall-clock date and time.
     static QDateTime now();
+    // The same wall clock as milliseconds since 1970 (cheap: no time-zone work
+    // on the system clock), for code that reads the time very often.
+    static qint64 nowMSecsSinceEpoch();
     // Monotonic milliseconds for waits and deadlines; never goes backwards.
     static qint64 tickMs();
 

@@ -1,0 +1,545 @@
+#include "core/Pc_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QThread>
+#include <QTimer>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int OpenRetries = 200;
+constexpr int OpenRetryDelayMs = 10;
+constexpr qsizetype ReadAheadSize = 64 * 1024;
+constexpr quint16 LinePieceSize = 10000;
+
+constexpr quint8 crcStep(quint8 crc, quint8 data)
+{
+    for (int i = 0; i < 8; ++i) {
+        if ((crc ^ data) & 0x01)
+            crc = quint8((crc >> 1) ^ 0x8C);
+        else
+            crc = quint8(crc >> 1);
+        data = quint8(data >> 1);
+    }
+    return crc;
+}
+
+// The register is eight bits wide and the polynomial reflected, so one table
+// lookup per byte gives the same result as the eight single steps.
+constexpr std::array<quint8, 256> crcTable = [] {
+    std::array<quint8, 256> t{};
+    for (int i = 0; i < 256; ++i)
+        t[i] = crcStep(0, quint8(i));
+    return t;
+}();
+
+// Bytes 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1
+// control of the same value, as Windows does, so every byte round-trips.
+constexpr std::array<char16_t, 32> cp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+QString folderOf(const QString &path)
+{
+    qsizetype idx = path.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    idx = qMax(idx, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    return idx < 0 ? QString() : path.left(idx + 1);
+}
+
+bool isNetworkPath(const QString &path)
+{
+    return path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//"));
+}
+
+// Errors after which waiting cannot help: the folder is missing or the path
+// cannot name a file at all.
+bool isFinalError(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EISDIR || error == ENAMETOOLONG || error == ELOOP;
+}
+
+// Waits while timers, repaints and input of the calling thread go on.
+void waitProcessingEvents(int ms)
+{
+    if (QCoreApplication::instance() && QThread::currentThread()->eventDispatcher()) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    } else {
+        QThread::msleep(ms);
+    }
+}
+
+bool writeAll(int fd, const char *data, qint64 count)
+{
+    while (count > 0) {
+        const ssize_t n = ::write(fd, data, size_t(count));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            return false;
+        data += n;
+        count -= n;
+    }
+    return true;
+}
+
+ssize_t readAt(int fd, char *data, size_t size, off_t offset)
+{
+    for (;;) {
+        const ssize_t n = ::pread(fd, data, size, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n;
+    }
+}
+
+} // namespace
+
+quint8 Crc8Update(quint8 crc, quint8 data)
+{
+    return crcStep(crc, data);
+}
+
+quint8 Crc8Block(quint8 crc, const char *data, qsizetype size)
+{
+    for (qsizetype i = 0; i < size; ++i)
+        crc = crcTable[quint8(crc ^ quint8(data[i]))];
+    return crc;
+}
+
+QByteArray ToAnsi(const QString &text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            out.append(char(c));
+            continue;
+        }
+        char byte = '?';
+        for (int k = 0; k < 32; ++k) {
+            if (cp1252High[k] == c) {
+                byte = char(0x80 + k);
+                break;
+            }
+        }
+        // A character outside the BMP is one character, one '?'.
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        out.append(byte);
+    }
+    return out;
+}
+
+QString FromAnsi(const QByteArray &bytes)
+{
+    QString out;
+    out.resize(bytes.size());
+    QChar *d = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const quint8 b = quint8(bytes.at(i));
+        d[i] = (b >= 0x80 && b < 0xA0) ? QChar(cp1252High[b - 0x80]) : QChar(b);
+    }
+    return out;
+}
+
+clFile::clFile() = default;
+
+clFile::~clFile()
+{
+    Close();
+}
+
+bool clFile::OpenCreate(const QString &path)
+{
+    return open(path, Mode::Create);
+}
+
+bool clFile::OpenReadWrite(const QString &path)
+{
+    return open(path, Mode::ReadWrite);
+}
+
+bool clFile::OpenAppend(const QString &path)
+{
+    return open(path, Mode::Append);
+}
+
+bool clFile::OpenRead(const QString &path)
+{
+    return open(path, Mode::Read);
+}
+
+bool clFile::open(const QString &path, Mode mode)
+{
+    // A timer that runs while this object waits for its file must not start a
+    // second open on it.
+    if (m_waiting)
+        return false;
+
+    if (mode == Mode::Create || mode == Mode::ReadWrite) {
+        const QString folder = folderOf(path);
+        if (!folder.isEmpty())
+            QDir().mkdir(folder); // this one level only; failure shows in the open
+    }
+
+    Close();
+
+    if (mode != Mode::Create && isNetworkPath(path) && !QFile::exists(path))
+        return false;
+
+    m_waiting = true;
+    bool ok = false;
+    for (int attempt = 0;; ++attempt) {
+        int error = 0;
+        if (tryOpen(path, mode, error)) {
+            ok = true;
+            break;
+        }
+        if (isFinalError(error) || attempt >= OpenRetries)
+            break;
+        waitProcessingEvents(OpenRetryDelayMs);
+    }
+    m_waiting = false;
+    return ok;
+}
+
+bool clFile::tryOpen(const QString &path, Mode mode, int &error)
+{
+    const QByteArray name = QFile::encodeName(path);
+    int flags = O_CLOEXEC | O_CREAT;
+    switch (mode) {
+    case Mode::Create:
+    case Mode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+    case Mode::Append:
+        flags |= O_RDWR | O_APPEND;
+        break;
+    case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+    }
+
+    const int fd = ::open(name.constData(), flags, 0666);
+    if (fd < 0) {
+        error = errno;
+        return false;
+    }
+    // flock() locks belong to the open file description, so a second clFile
+    // in this process is kept out just like another process.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno;
+        ::close(fd);
+        return false;
+    }
+    // The holder we waited for may have replaced or removed the file; the lock
+    // only counts when it is on the file that the path names now.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) != 0 || ::stat(name.constData(), &named) != 0 || held.st_dev != named.st_dev ||
+        held.st_ino != named.st_ino) {
+        error = EAGAIN;
+        ::close(fd);
+        return false;
+    }
+
+    m_path = path;
+    m_eof = false;
+    m_writeFailed = false;
+    m_bufPos = m_bufLen = 0;
+
+    if (mode == Mode::Create) {
+        QByteArray temp = QFile::encodeName(folderOf(path)) + '.' +
+                          QFile::encodeName(path.mid(folderOf(path).size())) + ".XXXXXX";
+        const int tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (tempFd >= 0) {
+            ::fchmod(tempFd, held.st_mode & 0777);
+            m_lockFd = fd;
+            m_fd = tempFd;
+            m_tempPath = QFile::decodeName(temp);
+            return true;
+        }
+        // No room for a file beside it: empty it in place instead.
+        if (::ftruncate(fd, 0) != 0) {
+            error = errno;
+            ::close(fd);
+            return false;
+        }
+    }
+    m_fd = fd;
+    return true;
+}
+
+bool clFile::IsOpen() const
+{
+    return m_fd >= 0;
+}
+
+bool clFile::IsEof() const
+{
+    return m_eof;
+}
+
+void clFile::discardRewrite()
+{
+    ::close(m_fd);
+    ::unlink(QFile::encodeName(m_tempPath).constData());
+}
+
+bool clFile::Close()
+{
+    if (m_fd < 0)
+        return true;
+    bool ok = true;
+    if (m_lockFd >= 0) {
+        if (m_writeFailed || ::fsync(m_fd) != 0) {
+            discardRewrite();
+            ok = false;
+        } else if (::close(m_fd) != 0 || ::rename(QFile::encodeName(m_tempPath).constData(),
+                                                  QFile::encodeName(m_path).constData()) != 0) {
+            ::unlink(QFile::encodeName(m_tempPath).constData());
+            ok = false;
+        }
+        // Released only now, so a waiting opener finds the new content.
+        ::close(m_lockFd);
+        m_lockFd = -1;
+        m_tempPath.clear();
+    } else {
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    m_path.clear();
+    m_eof = false;
+    m_bufPos = m_bufLen = 0;
+    return ok;
+}
+
+bool clFile::dropReadAhead()
+{
+    const qsizetype unread = m_bufLen - m_bufPos;
+    m_bufPos = m_bufLen = 0;
+    if (unread > 0 && ::lseek(m_fd, -off_t(unread), SEEK_CUR) < 0)
+        return false;
+    return true;
+}
+
+void clFile::Flush()
+{
+    if (m_fd < 0)
+        return;
+    dropReadAhead();
+    ::fsync(m_fd);
+}
+
+void clFile::Truncate()
+{
+    if (m_fd < 0)
+        return;
+    dropReadAhead();
+    ::lseek(m_fd, 0, SEEK_SET);
+    if (::ftruncate(m_fd, 0) != 0)
+        m_writeFailed = true;
+}
+
+void clFile::Delete(const QString &path)
+{
+    ::unlink(QFile::encodeName(path).constData());
+}
+
+quint32 clFile::GetSize()
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    return quint32(quint64(st.st_size) & 0xFFFFFFFFu);
+}
+
+qint32 clFile::GetLastWriteTime(QDateTime &time)
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return 0;
+    // Seconds from 30 December 1899 to 1 January 1970.
+    constexpr qint64 epochOffset = 25569LL * 86400LL;
+    const qint64 seconds = qint64(st.st_mtim.tv_sec) + epochOffset;
+    time = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
+                                          Qt::UTC);
+    return qint32(quint32(quint64(seconds) & 0xFFFFFFFFu));
+}
+
+qint32 clFile::GetLastWriteSeconds()
+{
+    QDateTime unused;
+    return GetLastWriteTime(unused);
+}
+
+bool clFile::fillBuffer()
+{
+    if (m_buffer.size() < ReadAheadSize)
+        m_buffer.resize(ReadAheadSize);
+    for (;;) {
+        const ssize_t n = ::read(m_fd, m_buffer.data(), size_t(ReadAheadSize));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                m_eof = true;
+            return false;
+        }
+        m_bufPos = 0;
+        m_bufLen = n;
+        return true;
+    }
+}
+
+bool clFile::ReadLine(char *buffer, quint16 n)
+{
+    if (m_fd < 0 || buffer == nullptr || n < 2)
+        return false;
+    qsizetype stored = 0;
+    const qsizetype room = qsizetype(n) - 1;
+    for (;;) {
+        if (m_bufPos >= m_bufLen && !fillBuffer())
+            return false; // end of file or read error: the partial line is not returned
+        const char *src = m_buffer.constData() + m_bufPos;
+        const qsizetype take = qMin(m_bufLen - m_bufPos, room - stored);
+        const void *lf = std::memchr(src, '\n', size_t(take));
+        const qsizetype count = lf ? (static_cast<const char *>(lf) - src) + 1 : take;
+        std::memcpy(buffer + stored, src, size_t(count));
+        stored += count;
+        m_bufPos += count;
+        if (lf || stored == room) {
+            buffer[stored] = '\0';
+            return true;
+        }
+    }
+}
+
+bool clFile::ReadLineString(QByteArray &line)
+{
+    char piece[LinePieceSize];
+    if (!ReadLine(piece, LinePieceSize))
+        return false;
+    line = QByteArray(piece); // stops at a zero byte inside the line
+    return true;
+}
+
+bool clFile::WriteText(const char *buffer, quint16 length)
+{
+    if (m_fd < 0 || buffer == nullptr)
+        return false;
+    return WriteBytes(buffer, qint64(qstrnlen(buffer, length)));
+}
+
+bool clFile::WriteString(const QByteArray &text)
+{
+    if (m_fd < 0)
+        return false;
+    return WriteBytes(text.constData(), qint64(qstrnlen(text.constData(), size_t(text.size()))));
+}
+
+bool clFile::WriteBytes(const char *buffer, qint64 count)
+{
+    if (m_fd < 0 || count < 0 || (buffer == nullptr && count > 0))
+        return false;
+    if (!dropReadAhead() || !writeAll(m_fd, buffer, count)) {
+        m_writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
+void clFile::NextField(QByteArray &line, QByteArray &field, const char *delimiters)
+{
+    qsizetype p = -1;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line.at(i) != '\0' && std::strchr(delimiters, line.at(i))) {
+            p = i;
+            break;
+        }
+    }
+    if (p >= 0) {
+        field = line.left(p);
+        line = line.mid(p + 1);
+    } else {
+        field = line;
+        line.clear();
+    }
+    if (field.size() >= 2 && field.endsWith("\r\n"))
+        field.chop(2);
+}
+
+void clFile::NextCsvField(QByteArray &line, QByteArray &field)
+{
+    NextField(line, field, ",");
+}
+
+bool clFile::AppendChecksum()
+{
+    if (m_fd < 0 || !dropReadAhead() || ::lseek(m_fd, 0, SEEK_CUR) < 0)
+        return false;
+    QByteArray block(ReadAheadSize, Qt::Uninitialized);
+    quint8 crc = FileCrcStart;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = readAt(m_fd, block.data(), size_t(block.size()), offset);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        crc = Crc8Block(crc, block.constData(), n);
+        offset += n;
+    }
+    // Positioned writes leave the file position where the caller had it.
+    const char byte = char(crc);
+    if (::pwrite(m_fd, &byte, 1, offset) != 1) {
+        m_writeFailed = true;
+        return false;
+    }
+    return true;
+}
+
+bool clFile::VerifyChecksum()
+{
+    if (m_fd < 0 || !dropReadAhead() || ::lseek(m_fd, 0, SEEK_CUR) < 0)
+        return false;
+    QByteArray block(ReadAheadSize, Qt::Uninitialized);
+    quint8 crc = FileCrcStart;
+    bool haveLast = false;
+    char last = 0;
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = readAt(m_fd, block.data(), size_t(block.size()), offset);
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        // The last byte seen so far may be the trailer: hold it back.
+        if (haveLast)
+            crc = Crc8Update(crc, quint8(last));
+        crc = Crc8Block(crc, block.constData(), n - 1);
+        last = block.at(n - 1);
+        haveLast = true;
+        offset += n;
+    }
+    return haveLast && quint8(last) == crc;
+}

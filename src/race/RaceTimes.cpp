@@ -1,0 +1,397 @@
+#include "race/RaceTimes.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+quint32 RoundTo10(quint32 ms)
+{
+    // Widened so that times close to the top of the range do not wrap.
+    return quint32(((quint64(ms) + 5) / 10) * 10);
+}
+
+bool IsTriggerRepeat(quint32 lastMark, quint32 time)
+{
+    if (lastMark == 0)
+        return false;
+    const qint64 diff = qint64(time) - qint64(lastMark);
+    return diff > -TRIGGER_DEBOUNCE_MS && diff < TRIGGER_DEBOUNCE_MS;
+}
+
+bool IsAheadOfRaceClock(quint32 time, qint64 raceElapsed)
+{
+    return qint64(time) > raceElapsed + MAX_AHEAD_OF_RACE_CLOCK_MS;
+}
+
+std::optional<quint32> UnitRaceTime(bool hubConnected, quint32 unitTime, qint32 clockOffset, qint32 startTime)
+{
+    qint64 t = unitTime;
+    if (!hubConnected)
+        t += qint64(clockOffset) - qint64(startTime);
+    if (t < 0 || t > qint64(std::numeric_limits<quint32>::max()) - 5)
+        return std::nullopt;
+    return RoundTo10(quint32(t));
+}
+
+QByteArray TagBytesToText(const QByteArray &bytes)
+{
+    return bytes.toHex();
+}
+
+bool TagMatchesPrefixList(const QByteArray &tag, const QString &prefixes)
+{
+    if (prefixes.isEmpty())
+        return true;
+    const QString lowerTag = QString::fromLatin1(tag).toLower();
+    const QStringList parts = prefixes.split(QLatin1Char(','));
+    for (const QString &part : parts) {
+        // An empty entry (a stray comma) is no prefix; it must not open the filter.
+        if (part.isEmpty())
+            continue;
+        if (lowerTag.left(part.size()) == part.toLower())
+            return true;
+    }
+    return false;
+}
+
+bool IsDuplicateReadIn(const TriggerList &list, const s_RFID_trigger_data &record)
+{
+    if (record.rfid.isEmpty())
+        return false;
+    for (const TriggerRef &r : list)
+        if (r.get() != &record && r->source == record.source && r->rfid == record.rfid)
+            return true;
+    return false;
+}
+
+void ClearTriggerMember(s_RFID_trigger_data &record)
+{
+    record.guid.clear();
+    record.rfid.clear();
+    record.id.clear();
+    record.athlete.clear();
+    record.firstName.clear();
+    record.surname.clear();
+    record.age.clear();
+    record.gender.clear();
+    record.club.clear();
+    record.course.clear();
+    record.category.clear();
+    record.waveNo = 0;
+    record.startListFlag = 0;
+}
+
+void CopyTriggerMember(const s_RFID_trigger_data &from, s_RFID_trigger_data &to)
+{
+    to.guid = from.guid;
+    to.rfid = from.rfid;
+    to.id = from.id;
+    to.athlete = from.athlete;
+    to.firstName = from.firstName;
+    to.surname = from.surname;
+    to.age = from.age;
+    to.gender = from.gender;
+    to.club = from.club;
+    to.course = from.course;
+    to.category = from.category;
+    to.waveNo = from.waveNo;
+    to.startListFlag = from.startListFlag;
+}
+
+bool IsLastEntryOfMember(const TriggerList *list, const s_RFID_trigger_data *record)
+{
+    if (!list || !record)
+        return true;
+    for (const TriggerRef &r : *list)
+        if (r->guid == record->guid && r->id == record->id && r->source == record->source && r->lap > record->lap)
+            return false;
+    return true;
+}
+
+bool IsNewTriggerMember(const TriggerList *list, const s_RFID_trigger_data *record)
+{
+    if (!list || !record)
+        return true;
+    for (const TriggerRef &r : *list)
+        if (r->guid == record->guid && r->id == record->id && r->firstName == record->firstName &&
+            r->surname == record->surname && r->athlete == record->athlete && r->time > record->time)
+            return false;
+    return true;
+}
+
+QString GetTriggerSourceMark(const s_RFID_trigger_data *record)
+{
+    if (!record)
+        return QString();
+    if (record->type <= 3 || (record->type >= 5 && record->type <= 7))
+        return QStringLiteral("(e)");
+    if (record->type == TRIGGER_MANUAL)
+        return QStringLiteral("(m)");
+    return QString();
+}
+
+void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record)
+{
+    record.latestTime = record.time;
+    std::vector<s_RFID_trigger_data *> later;
+    for (const TriggerRef &r : list) {
+        if (r.get() == &record || r->id != record.id || r->athlete != record.athlete)
+            continue;
+        if (r->time > record.time) {
+            // The member's latest is the greatest later time, whatever the list order.
+            record.latestTime = std::max(record.latestTime, r->time);
+            later.push_back(r.get());
+        }
+        r->latestTime = record.latestTime;
+    }
+    if (later.size() > 1)
+        for (s_RFID_trigger_data *r : later)
+            r->latestTime = record.latestTime;
+}
+
+void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list)
+{
+    if (record.source > 10)
+        return;
+    record.lap = 1;
+    record.lapTime = qint32(record.waveTime);
+
+    const QString s_RFID_trigger_data::*key = nullptr;
+    if (!record.id.isEmpty())
+        key = &s_RFID_trigger_data::id;
+    else if (!record.rfid.isEmpty())
+        key = &s_RFID_trigger_data::rfid;
+    else if (!record.athlete.isEmpty())
+        key = &s_RFID_trigger_data::athlete;
+    else
+        return;
+
+    bool anyEarlier = false;
+    quint32 latestEarlier = 0;
+    for (const TriggerRef &r : list) {
+        if (r.get() == &record || r->source != record.source || (*r).*key != record.*key)
+            continue;
+        if (r->time < record.time) {
+            ++record.lap;
+            if (!anyEarlier || r->time > latestEarlier)
+                latestEarlier = r->time;
+            anyEarlier = true;
+        }
+    }
+    if (anyEarlier)
+        record.lapTime = qint32(qint64(record.time) - qint64(latestEarlier));
+}
+
+static bool IsPlaceable(const s_RFID_trigger_data &r)
+{
+    return r.status == QLatin1String("OK") && r.waveTime != 0;
+}
+
+static void ClearPlaces(s_RFID_trigger_data &r)
+{
+    r.placeCategory = r.placeActual = r.placeGender = r.placeOverall = r.placeOutright = 0;
+}
+
+void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, const PlaceRules &rules)
+{
+    ClearPlaces(record);
+    if (!IsPlaceable(record))
+        return;
+    quint32 category = 1, actual = 1, gender = 1, overall = 1, outright = 1;
+    for (const TriggerRef &ref : compared) {
+        const s_RFID_trigger_data &r = *ref;
+        if (&r == &record || !IsPlaceable(r) || r.source != record.source)
+            continue;
+        if ((r.id != record.id || r.athlete != record.athlete) && r.latestTime == r.time &&
+            r.latestTime < record.latestTime)
+            ++outright;
+        if (r.lap != record.lap && !rules.ignoreLaps)
+            continue;
+        if (r.course == record.course && r.event == record.event && r.waveTime < record.waveTime) {
+            ++overall;
+            const bool sameGender = r.gender.compare(record.gender, Qt::CaseInsensitive) == 0;
+            if (r.category == record.category) {
+                ++category;
+                if (sameGender && r.age == record.age)
+                    ++actual;
+            }
+            if (sameGender)
+                ++gender;
+        }
+    }
+    auto clamp16 = [](quint32 v) { return quint16(std::min<quint32>(v, 0xFFFF)); };
+    record.placeCategory = clamp16(category);
+    record.placeActual = clamp16(actual);
+    record.placeGender = clamp16(gender);
+    record.placeOverall = clamp16(overall);
+    record.placeOutright = clamp16(outright);
+}
+
+namespace {
+
+// Sorted values per group key; counts values strictly below a bound.
+class RankIndex
+{
+  public:
+    void add(const QString &key, quint32 value) { m_groups[key].push_back(value); }
+    void finish()
+    {
+        for (auto &values : m_groups)
+            std::sort(values.begin(), values.end());
+    }
+    quint32 below(const QString &key, quint32 bound) const
+    {
+        auto it = m_groups.constFind(key);
+        if (it == m_groups.constEnd())
+            return 0;
+        return quint32(std::lower_bound(it->begin(), it->end(), bound) - it->begin());
+    }
+
+  private:
+    QHash<QString, std::vector<quint32>> m_groups;
+};
+
+QString joinKey(std::initializer_list<QString> parts)
+{
+    QString key;
+    for (const QString &p : parts) {
+        key += p;
+        key += QChar(0x1F);
+    }
+    return key;
+}
+
+} // namespace
+
+void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
+{
+    RankIndex latestBySource, latestByMember, overall, category, actual, gender;
+    struct Keys
+    {
+        QString source, member, overall, category, actual, gender;
+    };
+    std::vector<Keys> keys(list.size());
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const s_RFID_trigger_data &r = *list[i];
+        Keys &k = keys[size_t(i)];
+        k.source = QString::number(r.source);
+        k.member = joinKey({k.source, r.id, r.athlete});
+        const QString lap = rules.ignoreLaps ? QString() : QString::number(r.lap);
+        k.overall = joinKey({k.source, lap, r.course, r.event});
+        k.category = joinKey({k.overall, r.category});
+        const QString folded = r.gender.toCaseFolded();
+        k.actual = joinKey({k.category, folded, r.age});
+        k.gender = joinKey({k.overall, folded});
+        if (!IsPlaceable(r))
+            continue;
+        if (r.latestTime == r.time) {
+            latestBySource.add(k.source, r.latestTime);
+            latestByMember.add(k.member, r.latestTime);
+        }
+        overall.add(k.overall, r.waveTime);
+        category.add(k.category, r.waveTime);
+        actual.add(k.actual, r.waveTime);
+        gender.add(k.gender, r.waveTime);
+    }
+    for (RankIndex *index : {&latestBySource, &latestByMember, &overall, &category, &actual, &gender})
+        index->finish();
+
+    auto clamp16 = [](quint32 v) { return quint16(std::min<quint32>(v, 0xFFFF)); };
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        s_RFID_trigger_data &r = *list[i];
+        ClearPlaces(r);
+        if (!IsPlaceable(r))
+            continue;
+        const Keys &k = keys[size_t(i)];
+        // Others of the same member never push a record down the outright order.
+        r.placeOutright =
+            clamp16(1 + latestBySource.below(k.source, r.latestTime) - latestByMember.below(k.member, r.latestTime));
+        r.placeOverall = clamp16(1 + overall.below(k.overall, r.waveTime));
+        r.placeCategory = clamp16(1 + category.below(k.category, r.waveTime));
+        r.placeActual = clamp16(1 + actual.below(k.actual, r.waveTime));
+        r.placeGender = clamp16(1 + gender.below(k.gender, r.waveTime));
+    }
+}
+
+void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add)
+{
+    if (amount == 0)
+        return;
+    auto sub = [amount](quint32 value) -> quint32 {
+        const quint32 v = amount < value ? value - amount : 1000;
+        return v <= 1000 ? 1000 : v;
+    };
+    for (const TriggerRef &r : list) {
+        if (r->time == 0)
+            continue;
+        if (add) {
+            r->time += amount;
+            r->waveTime += amount;
+            if (r->lap == 1)
+                r->lapTime = qint32(qint64(r->lapTime) + amount);
+        } else {
+            r->time = sub(r->time);
+            r->waveTime = sub(r->waveTime);
+            if (r->lap == 1)
+                r->lapTime = qint32(sub(quint32(std::max<qint32>(r->lapTime, 0))));
+        }
+    }
+}
+
+void SeenTagList::expire(const QDateTime &now, qint64 timeoutMs)
+{
+    const QDateTime reference = now.addMSecs(-qRound64(0.15 * double(timeoutMs)));
+    for (auto it = m_seen.begin(); it != m_seen.end();) {
+        if (std::llabs(it.value().msecsTo(reference)) > timeoutMs)
+            it = m_seen.erase(it);
+        else
+            ++it;
+    }
+}
+
+void InOutCounts::count(const TriggerList &list, const s_RFID_trigger_data &record, bool incremental)
+{
+    if (!IsNewTriggerMember(&list, &record) || record.source > 7)
+        return;
+    const int s = int(record.source);
+    if (record.lap % 2 == 1) {
+        ++in[s];
+        if (incremental && record.lap > 1 && out[s] > 0)
+            --out[s];
+    } else {
+        if (incremental && in[s] > 0)
+            --in[s];
+        ++out[s];
+    }
+}
+
+void InOutCounts::recount(const TriggerList &list)
+{
+    clear();
+    for (const TriggerRef &r : list)
+        count(list, *r, false);
+}
+
+QByteArray RaceIdText(const s_race_data &race)
+{
+    const char *data = race.race_id.data();
+    size_t n = 0;
+    while (n < race.race_id.size() && data[n] != 0)
+        ++n;
+    return QByteArray(data, qsizetype(n));
+}
+
+void SetRaceIdText(s_race_data &race, const QByteArray &text)
+{
+    race.race_id.fill(0);
+    const size_t n = std::min(size_t(text.size()), race.race_id.size());
+    std::copy_n(text.constData(), n, race.race_id.data());
+}
+
+bool IsRaceOver(quint8 state)
+{
+    return state >= RACE_STATE_FINISHED && state <= RACE_STATE_DELETE;
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// Widget-free rules of the race engine: laps, places, latest times, the tag
+// filters, in/out counts and the arithmetic of unit times. The race screen
+// calls these with its lists; tests call them directly.
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+#include "race/RaceData.h"
+
+// Unit times are taken to the nearest 10 ms.
+quint32 RoundTo10(quint32 ms);
+
+// Two triggers of one unit closer than this are one passing.
+constexpr qint64 TRIGGER_DEBOUNCE_MS = 150;
+// A unit time further ahead of the race clock than this is not believed.
+constexpr qint64 MAX_AHEAD_OF_RACE_CLOCK_MS = 5000;
+
+// True when a trigger at `time` repeats the unit's last one (`lastMark`, 0 = none).
+bool IsTriggerRepeat(quint32 lastMark, quint32 time);
+// True when `time` lies more than 5000 ms ahead of the elapsed race time.
+bool IsAheadOfRaceClock(quint32 time, qint64 raceElapsed);
+
+// Race time of a unit time: as given when the hub stamps it, else corrected by
+// the unit's clock offset and the race's start. None when the result would be
+// negative or does not fit; rounded to 10 ms.
+std::optional<quint32> UnitRaceTime(bool hubConnected, quint32 unitTime, qint32 clockOffset, qint32 startTime);
+
+// 12 tag bytes as 24 lowercase hexadecimal digits.
+QByteArray TagBytesToText(const QByteArray &bytes);
+
+// Prefix filter: an empty list takes every tag; otherwise the tag must begin
+// with one of the comma-separated prefixes (case ignored, blanks kept).
+bool TagMatchesPrefixList(const QByteArray &tag, const QString &prefixes);
+
+// A record whose member already has a record of the same source in `list`.
+bool IsDuplicateReadIn(const TriggerList &list, const s_RFID_trigger_data &record);
+
+// Member field helpers.
+void ClearTriggerMember(s_RFID_trigger_data &record);
+void CopyTriggerMember(const s_RFID_trigger_data &from, s_RFID_trigger_data &to);
+bool IsLastEntryOfMember(const TriggerList *list, const s_RFID_trigger_data *record);
+bool IsNewTriggerMember(const TriggerList *list, const s_RFID_trigger_data *record);
+QString GetTriggerSourceMark(const s_RFID_trigger_data *record);
+
+// Sets latestTime of the record and of the member's other records in `list`
+// (same id and athlete) to the member's latest time.
+void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record);
+
+// Lap and lap time of `record` against `list` (waveTime already set): the lap is
+// one more than the member's earlier passings at the same source, the lap time
+// runs from the latest of them.
+void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list);
+
+// What the place count compares.
+struct PlaceRules
+{
+    bool ignoreLaps = false; // gated race types and Meet Manager races compare all laps
+};
+
+// The five places of `record` against `compared` (the record itself is skipped).
+void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, const PlaceRules &rules);
+// The places of every record of `list` against the whole list; same result as
+// CountPlacesIn for each, without comparing every pair.
+void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules);
+
+// Blanket correction of every timed record: add, or subtract down to 1000 ms.
+void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add);
+
+// Tags that made a record, per source, with when; they expire after the
+// serial timeout (measured from 15 % of it before now).
+class SeenTagList
+{
+  public:
+    bool contains(const QByteArray &tag) const { return m_seen.contains(tag); }
+    void add(const QByteArray &tag, const QDateTime &when) { m_seen.insert(tag, when); }
+    void clear() { m_seen.clear(); }
+    int size() const { return m_seen.size(); }
+    void expire(const QDateTime &now, qint64 timeoutMs);
+
+  private:
+    QHash<QByteArray, QDateTime> m_seen;
+};
+
+// In/out counts by place: 0 the finish, 1..7 checkpoints.
+struct InOutCounts
+{
+    std::array<qint32, 8> in{};
+    std::array<qint32, 8> out{};
+    void clear()
+    {
+        in.fill(0);
+        out.fill(0);
+    }
+    // Counts one record that is its member's latest in `list`.
+    void count(const TriggerList &list, const s_RFID_trigger_data &record, bool incremental);
+    void recount(const TriggerList &list);
+};

@@ -1,0 +1,3 @@
+#include "radio/RadioScreenLinks.h"
+
+s_radio_screen_links RadioLinks;

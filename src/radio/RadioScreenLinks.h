@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+
+struct s_unit_data;
+struct UnitSettings;
+struct xbee_port;
+
+// What the radio services use of the screens built above them (race screen,
+// setup screen, radio test screen, acceleration runs, activity log, settings
+// screen). Those screens fill in their entries when they are created; an
+// empty entry means the screen is not there, which reads as "not visible" and
+// does nothing. The radio layer never includes the screens themselves.
+struct s_radio_screen_links
+{
+    // Visibility.
+    std::function<bool()> raceScreenVisible;
+    std::function<bool()> setupScreenVisible;
+    std::function<bool()> radioTestScreenVisible;
+
+    // Race engine and race screen.
+    std::function<bool(s_unit_data *unit, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip)>
+        ProcessUnitTrigger;
+    std::function<void(s_unit_data *unit, quint8 value, quint32 unitTime, const QByteArray &tag12)> AddRadioRFIDRead;
+    std::function<void(s_unit_data *unit, const QByteArray &startText30, quint32 startTime, quint32 further,
+                       quint8 startKind, quint32 raceClock)>
+        RaceStartCheck;
+    std::function<bool *(int slot)> GetRaceActiveFlag;
+    std::function<bool *(int slot)> GetRaceFinishFlag;
+    std::function<void(int slot, qint32 unitRaceTime)> SetRaceClockOffset;
+    std::function<void(s_unit_data *unit)> ClearUnitRaceFlags;
+    std::function<int(int type)> GetUnitLaneBase;
+    std::function<bool(s_unit_data *unit)> HandleIAmHere;
+    std::function<void()> UpdateRaceStatus;
+    std::function<void(qint32 serial, quint16 beams)> SetGateAlignment;
+    std::function<void()> RepaintRaceGrid;
+    std::function<void(const quint8 *payload, int length)> HandleStartLineAppData;
+    std::function<void(const quint8 *payload, int length)> HandleStartLineAppDone;
+
+    // Setup screen.
+    std::function<bool(s_unit_data *unit)> AdmitUnit;
+    std::function<int(int type)> FindFreeUnitSlot;
+    std::function<void()> RememberUnits;
+    std::function<void()> RefreshUnits;
+    std::function<void(s_unit_data unit)> QueueUnitUpdateCheck;
+    std::function<void(s_unit_data unit)> ClearAlignmentWarning;
+    std::function<void(quint16 beams)> ShowGateBeams;
+
+    // Radio test screen: its log and the hub's dongle answers.
+    std::function<void(const QString &text)> AddLog;
+    std::function<void(const quint8 *payload, int length)> DongleUnitInfo;
+    std::function<void(const quint8 *payload, int length)> DongleRaceInfo;
+
+    // Acceleration runs: while active they receive all unit traffic.
+    std::function<bool()> accelerationActive;
+    std::function<bool(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64)>
+        AccelerationHandleUnitMessage;
+
+    // Activity log and settings screen services.
+    std::function<void(const QString &text)> LogText;
+    std::function<int()> GetStartMicThreshold;
+    std::function<bool()> IsUnitStartSoundOn;
+
+    // Settings the unit services read.
+    std::function<UnitSettings()> readUnitSettings;
+
+    bool isRaceScreenVisible() const { return raceScreenVisible && raceScreenVisible(); }
+    bool isSetupScreenVisible() const { return setupScreenVisible && setupScreenVisible(); }
+    bool isRadioTestScreenVisible() const { return radioTestScreenVisible && radioTestScreenVisible(); }
+    void log(const QString &text) const
+    {
+        if (AddLog)
+            AddLog(text);
+    }
+};
+
+extern s_radio_screen_links RadioLinks;

@@ -1,0 +1,64 @@
+#pragma once
+
+// The hub channel's send queue: 50 tx_slots in a ring, at most 49 frames waiting.
+// Senders copy a frame in and return; the channel's 49 ms tick writes one frame
+// per tick. A frame still waiting is not queued twice, and a transmit status
+// finds its slot again through the frame id.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+
+inline constexpr int TX_QUEUE_SLOTS = 50;
+inline constexpr int TX_SLOT_BYTES = 100;
+inline constexpr int TX_SLOT_COUNTDOWN = 5;
+inline constexpr int TX_CTS_TRIES = 200;
+
+struct s_tx_queue_slot
+{
+    std::array<uint8_t, TX_SLOT_BYTES> frame{};
+    uint16_t length = 0;
+    uint8_t api_id = 0;
+    uint8_t slot_id = 0; // 1 to 50, fixed
+    uint8_t countdown = TX_SLOT_COUNTDOWN;
+    uint8_t sent = 1;
+    uint8_t done = 1;
+};
+
+class RadioSendQueue
+{
+  public:
+    RadioSendQueue();
+
+    // Copies a serialized frame in. True when queued or when an identical
+    // frame (frame id and checksum aside) is still waiting; false when full.
+    bool QueueFrame(const uint8_t *bytes, int n);
+    // Drops everything waiting; a write in progress that waits for
+    // clear-to-send notices the clear and writes nothing.
+    void ClearQueue();
+
+    // One send tick. `waitClearToSend` may process events (and so let the
+    // queue be cleared meanwhile); `writeByte` writes one byte to the line.
+    // Returns true when a frame was written.
+    bool SendTick(bool open, const std::function<void()> &waitClearToSend,
+                  const std::function<bool(uint8_t)> &writeByte);
+    // The 100 ms slot countdown.
+    void CountdownTick();
+    // The slot a transmit status belongs to, or null. On the 2.4 GHz family
+    // the slot id is the frame id; on the 900 MHz family frames keep the id
+    // they were built with, so the id stored in the frame is matched.
+    s_tx_queue_slot *FindSlot(uint8_t frameId, bool family900);
+    // A transmit status arrived for this slot.
+    void MarkDone(s_tx_queue_slot *slot);
+
+    // Frames queued and not yet written.
+    int Waiting() const;
+
+    std::array<s_tx_queue_slot, TX_QUEUE_SLOTS> tx_slots;
+    int write_index = 0;
+    int read_index = 0;
+    bool busy = false;
+
+  private:
+    uint32_t m_clears = 0;
+};

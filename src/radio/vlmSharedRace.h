@@ -1,0 +1,78 @@
+#pragma once
+
+// The shared race services: one hidden form, created at start-up, that every
+// race screen uses. Its radio side (dispatcher of unit traffic, race clock,
+// race start/stop/finish exchanges with the hub, unit timer, desktop tag
+// routing) is defined in src/radio; the members that belong to the race engine
+// (result marks and the like) are defined in src/race.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+class QTimer;
+struct s_unit_data;
+struct s_race_data;
+struct xbee_port;
+
+class TvlmSharedRaceForm : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TvlmSharedRaceForm(QObject *parent = nullptr);
+    ~TvlmSharedRaceForm() override;
+
+    // ---- Radio dispatcher ----------------------------------------------------
+    bool ProcessRadioMessage(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64);
+    void ProcessTimeResponse(s_unit_data *unit, quint32 unitTime);
+
+    // ---- Race clock: the hub channel's millisecond clock + one day ------------
+    static quint32 GetMSecClock();
+
+    // ---- Race exchanges with the hub -------------------------------------------
+    void SendRaceStart(s_race_data &race, int raceType, int slot, quint32 startTime);
+    void SendRaceStartNow(s_race_data &race, int raceType, int slot);
+    void SendRaceStop(int raceType, int slot);
+    void SendRaceFinish(int raceType, int slot);
+    void StopRace(s_race_data &race, int raceType, int slot);
+    void ResetRace(s_race_data &race, int raceType, int slot);
+    bool CheckRaceStartTime(s_race_data &race, quint32 startTime, bool noSound);
+
+    // ---- Sounds ---------------------------------------------------------------
+    void PlayStartSound();
+    void PlayTimeEntrySound();
+
+    // ---- Desktop RFID reader routing --------------------------------------------
+    void RegisterRFIDTagHandler();
+    void RouteRFIDTag(QObject *sender, const QByteArray &tag);
+
+    // ---- Timer handlers ---------------------------------------------------------
+    void TimerUnitTimer();
+    void TimerInitTimer();
+    void GunConfigTimerTimer();
+    // The race and setup screens switch the unit timer on when first shown.
+    void StartUnitTimer();
+
+    // Only one of the three hub exchanges runs at a time.
+    bool StopInProgress = false;
+    bool StartInProgress = false;
+    bool FinishInProgress = false;
+
+    QTimer *TimerUnit = nullptr;      // 1000 ms, off until a race or setup screen shows
+    QTimer *GunConfigTimer = nullptr; // 1000 ms
+    QTimer *TimerInit = nullptr;      // 100 ms, once
+
+private:
+    void handleAnnouncement(qint32 sender, const quint8 *payload, int length, quint16 address16,
+                            const quint8 *address64, bool &result);
+    void handleTrigger(qint32 sender, const quint8 *payload, int length, bool &result);
+    bool waitForHubFlag(bool *flag, bool wanted, int maxSends, int repeatTicks, int waitMs, quint8 code,
+                        const QByteArray &payload, const QString &logText);
+};
+
+extern TvlmSharedRaceForm *vlmSharedRaceForm;
+
+// The race screen's receive function hands unit traffic here.
+bool DispatchRadioMessage(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64);
