@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibrary>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -235,6 +236,52 @@ bool replaceFile(const QString &temporary, const QString &target)
     return !ec;
 }
 
+// libxlsxwriter and QuaZip both export the zip functions of minizip under
+// the same names, with different meanings. Linked into one program, the
+// writer's calls land in QuaZip's copies and crash. So the writer is loaded
+// on first use with its own dependencies bound ahead of the program's.
+struct XlsxWriterApi
+{
+    bool loaded = false;
+    QString error;
+    decltype(&::workbook_new) workbook_new = nullptr;
+    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+    decltype(&::workbook_close) workbook_close = nullptr;
+    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+};
+
+const XlsxWriterApi &xlsxWriter()
+{
+    static const XlsxWriterApi api = [] {
+        XlsxWriterApi a;
+        static QLibrary library;
+        library.setFileNameAndVersion(QStringLiteral("xlsxwriter"), 4);
+        library.setLoadHints(QLibrary::DeepBindHint);
+        if (!library.load()) {
+            library.setFileName(QStringLiteral("xlsxwriter"));
+            library.load();
+        }
+        if (!library.isLoaded()) {
+            a.error = QStringLiteral("the workbook writer is not installed: ") + library.errorString();
+            return a;
+        }
+        a.workbook_new = reinterpret_cast<decltype(a.workbook_new)>(library.resolve("workbook_new"));
+        a.workbook_add_worksheet =
+            reinterpret_cast<decltype(a.workbook_add_worksheet)>(library.resolve("workbook_add_worksheet"));
+        a.worksheet_write_string =
+            reinterpret_cast<decltype(a.worksheet_write_string)>(library.resolve("worksheet_write_string"));
+        a.workbook_close = reinterpret_cast<decltype(a.workbook_close)>(library.resolve("workbook_close"));
+        a.lxw_strerror = reinterpret_cast<decltype(a.lxw_strerror)>(library.resolve("lxw_strerror"));
+        a.loaded = a.workbook_new && a.workbook_add_worksheet && a.worksheet_write_string && a.workbook_close &&
+                   a.lxw_strerror;
+        if (!a.loaded)
+            a.error = QStringLiteral("the workbook writer lacks a function");
+        return a;
+    }();
+    return api;
+}
+
 } // namespace
 
 bool readXlsx(const QString &path, Rows &rows, QString &error)
@@ -284,8 +331,7 @@ bool readXlsx(const QString &path, Rows &rows, QString &error)
         } else if (xml.name() == QLatin1String("c")) {
             const QXmlStreamAttributes attrs = xml.attributes();
             int r = row, c = column + 1;
-            if (attrs.hasAttribute(QLatin1String("r")) &&
-                !parseCellReference(attrs.value(QLatin1String("r")), r, c)) {
+            if (attrs.hasAttribute(QLatin1String("r")) && !parseCellReference(attrs.value(QLatin1String("r")), r, c)) {
                 error = QStringLiteral("bad cell reference ") + attrs.value(QLatin1String("r")).toString();
                 return false;
             }
@@ -327,8 +373,8 @@ bool readXlsx(const QString &path, Rows &rows, QString &error)
             } else if (type == QLatin1String("b")) {
                 text = raw == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
             } else if (!raw.isEmpty()) {
-                text = style >= 0 && style < dateStyles.size() && dateStyles.at(style) ? dateText(raw)
-                                                                                       : numberText(raw);
+                text =
+                    style >= 0 && style < dateStyles.size() && dateStyles.at(style) ? dateText(raw) : numberText(raw);
             }
             if (text.isEmpty())
                 continue;
@@ -351,16 +397,21 @@ bool readXlsx(const QString &path, Rows &rows, QString &error)
 
 bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QString &sheetName)
 {
+    const XlsxWriterApi &api = xlsxWriter();
+    if (!api.loaded) {
+        error = api.error;
+        return false;
+    }
     const QString temp = path + QStringLiteral(".tmp");
     QFile::remove(temp);
     const QByteArray tempName = QFile::encodeName(temp);
-    lxw_workbook *workbook = workbook_new(tempName.constData());
+    lxw_workbook *workbook = api.workbook_new(tempName.constData());
     if (!workbook) {
         error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(temp);
         return false;
     }
     const QByteArray name = sheetName.toUtf8();
-    lxw_worksheet *sheet = workbook_add_worksheet(workbook, sheetName.isEmpty() ? nullptr : name.constData());
+    lxw_worksheet *sheet = api.workbook_add_worksheet(workbook, sheetName.isEmpty() ? nullptr : name.constData());
     bool ok = sheet != nullptr;
     for (int r = 0; ok && r < rows.size() && r < kMaxRows; ++r) {
         const QStringList &cells = rows.at(r);
@@ -368,16 +419,17 @@ bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QStr
             if (cells.at(c).isEmpty())
                 continue;
             const QByteArray utf8 = cells.at(c).toUtf8();
-            const lxw_error rc = worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(), nullptr);
+            const lxw_error rc =
+                api.worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(), nullptr);
             if (rc != LXW_NO_ERROR) {
-                error = QString::fromUtf8(lxw_strerror(rc));
+                error = QString::fromUtf8(api.lxw_strerror(rc));
                 ok = false;
             }
         }
     }
-    const lxw_error rc = workbook_close(workbook);
+    const lxw_error rc = api.workbook_close(workbook);
     if (ok && rc != LXW_NO_ERROR) {
-        error = QString::fromUtf8(lxw_strerror(rc));
+        error = QString::fromUtf8(api.lxw_strerror(rc));
         ok = false;
     }
     if (ok && !replaceFile(temp, path)) {

@@ -29,7 +29,7 @@ struct s_event_guids
 class TvlmWebForm : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmWebForm(QWidget *parent = nullptr);
 
     // Position of the catalogue event with exactly this name, searched from
