@@ -1,5 +1,9 @@
 #include "core/Appversion.h"
 
+#include "core/Registry.h"
+#include "core/TimeText.h"
+#include "platform/PlatformClock.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -52,6 +56,16 @@ QString networkBackupFolder(const QString &typeFolder, const QString &computer, 
     QString path = made(typeFolder + QLatin1String("Network Backup") + Sep);
     path = made(path + pathLevel(computer) + Sep);
     return made(path + pathLevel(day) + Sep);
+}
+
+QString currentCentre()
+{
+    return TRegForm ? TRegForm->CentreName : QString();
+}
+
+QString currentSeason()
+{
+    return TRegForm ? TRegForm->CentreSeason : QString();
 }
 
 } // namespace
@@ -142,6 +156,57 @@ QString GetResultsFolder(const QString &centre, const QString &season, const QSt
 {
     const QString results = made(GetCentreSeasonFolder(centre, season) + QStringLiteral("Results") + Sep);
     return made(results + pathLevel(name) + Sep);
+}
+
+QString GetUserDataFolder()
+{
+    return GetUserDataFolder(currentCentre(), currentSeason());
+}
+
+QString GetCurrentMeetManagerFolder()
+{
+    return GetMeetManagerFolder(currentCentre(), currentSeason());
+}
+
+QString GetCurrentPackFolder()
+{
+    return GetPackFolder(currentCentre(), currentSeason());
+}
+
+QString GetTodayMeetManagerFolder()
+{
+    return made(GetCurrentMeetManagerFolder() + GetTodayFolderDate() + Sep);
+}
+
+QString GetWebEventsFileName(const QString &name)
+{
+    return GetResultsFolder(currentCentre(), currentSeason(), name) + QStringLiteral("events.dat");
+}
+
+QString GetWebResultsFileName(const QString &name)
+{
+    return GetResultsFolder(currentCentre(), currentSeason(), name) + QStringLiteral("results.dat");
+}
+
+QString GetCrossCountryFolder(const QDateTime &date)
+{
+    // One attempt for the whole path: it succeeds only below an existing day folder.
+    return made(GetCurrentPackFolder() + FormatFolderDate(date) + Sep + QStringLiteral("CrossCountry") + Sep);
+}
+
+QString GetTodayCrossCountryFolder()
+{
+    return GetCrossCountryFolder(PlatformClock::now());
+}
+
+QString GetFeedbackFileName(const QString &day)
+{
+    return GetCurrentPackFolder() + pathLevel(day) + Sep + QStringLiteral("feedback.dat");
+}
+
+QString GetUnitConfigurationFileName(const QString &day)
+{
+    return GetCurrentPackFolder() + pathLevel(day) + Sep + QStringLiteral("unit_configuration.dat");
 }
 
 QString GetSharedUserDataFolder()

@@ -31,6 +31,21 @@ QString GetMeetManagerFolder(const QString &centre, const QString &season);
 QString GetPackFolder(const QString &centre, const QString &season);
 QString GetResultsFolder(const QString &centre, const QString &season, const QString &name);
 
+// The current centre and season: the settings "Centre Name" and "Centre
+// Season", read at each call.
+QString GetUserDataFolder();
+QString GetCurrentMeetManagerFolder();
+QString GetCurrentPackFolder();
+QString GetTodayMeetManagerFolder(); // current MeetManager/DD-MM-YYYY/, created
+QString GetWebEventsFileName(const QString &name);
+QString GetWebResultsFileName(const QString &name);
+// Pack/DD-MM-YYYY/CrossCountry/; created only when the day folder exists.
+QString GetCrossCountryFolder(const QDateTime &date);
+QString GetTodayCrossCountryFolder();
+// Files in a day folder of Pack; nothing is created.
+QString GetFeedbackFileName(const QString &day);
+QString GetUnitConfigurationFileName(const QString &day);
+
 // Shared by all centres.
 QString GetSharedUserDataFolder();
 QString GetCentreListFileName();

@@ -32,7 +32,8 @@ public:
     ~TvlmSharedRaceForm() override;
 
     // ---- Radio dispatcher ----------------------------------------------------
-    bool ProcessRadioMessage(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64);
+    bool ProcessRadioMessage(xbee_port *link, const quint8 *rfData, int rfLength, quint16 address16,
+                             const quint8 *address64);
     void ProcessTimeResponse(s_unit_data *unit, quint32 unitTime);
 
     // ---- Race clock: the hub channel's millisecond clock + one day ------------
@@ -110,8 +111,12 @@ private:
     void handleAnnouncement(qint32 sender, const quint8 *payload, int length, quint16 address16,
                             const quint8 *address64, bool &result);
     void handleTrigger(qint32 sender, const quint8 *payload, int length, bool &result);
-    bool waitForHubFlag(bool *flag, bool wanted, int maxSends, int repeatTicks, int waitMs, quint8 code,
-                        const QByteArray &payload, const QString &logText);
+    // Waits, processing window messages, until none of the three exchanges runs.
+    void waitForExchanges();
+    // Sends a race message to the hub until `flag` reads `until` or `maxSends`
+    // messages went unanswered; `ticks` waits of `waitMs` between sends.
+    bool repeatToHub(bool *flag, bool until, int maxSends, int ticks, int waitMs, quint8 code,
+                     const QByteArray &payload, const QString &logText);
 };
 
 extern TvlmSharedRaceForm *vlmSharedRaceForm;
@@ -120,4 +125,5 @@ extern TvlmSharedRaceForm *vlmSharedRaceForm;
 void SetImageFromList(QLabel *image, const TImageList *list, int index);
 
 // The race screen's receive function hands unit traffic here.
-bool DispatchRadioMessage(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64);
+bool DispatchRadioMessage(xbee_port *link, const quint8 *rfData, int rfLength, quint16 address16,
+                          const quint8 *address64);

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
 #include "core/Appversion.h"
+#include "core/Registry.h"
+#include "platform/PlatformClock.h"
 
 #include <QDir>
 #include <QFile>
@@ -147,6 +149,42 @@ private slots:
         QCOMPARE(GetVersionMajorMinor(), QStringLiteral("3.21"));
         QCOMPARE(GetVersionFull(), QStringLiteral("3.21.92.0"));
         QCOMPARE(GetVersionThreePart(), QStringLiteral("3.21.92"));
+    }
+
+    void currentCentreAndSeason()
+    {
+        TTRegForm settings;
+        TRegForm = &settings;
+        settings.SetCentreName(QStringLiteral("North/South"));
+        settings.SetCentreSeason(QStringLiteral("2019"));
+        PlatformClock::setNow(QDateTime(QDate(2019, 5, 16), QTime(9, 30)));
+        const QString cs = root() + QStringLiteral("North_South/2019/");
+
+        QCOMPARE(GetUserDataFolder(), cs + QStringLiteral("UserData/"));
+        QCOMPARE(GetCurrentMeetManagerFolder(), cs + QStringLiteral("MeetManager/"));
+        QCOMPARE(GetTodayMeetManagerFolder(), cs + QStringLiteral("MeetManager/16-05-2019/"));
+        QVERIFY(QDir(cs + QStringLiteral("MeetManager/16-05-2019")).exists());
+        QCOMPARE(GetWebEventsFileName(QStringLiteral("Season")), cs + QStringLiteral("Results/Season/events.dat"));
+        QCOMPARE(GetWebResultsFileName(QStringLiteral("Season")), cs + QStringLiteral("Results/Season/results.dat"));
+
+        // Day folders below Pack are made by whoever first writes a file there.
+        QCOMPARE(GetCurrentPackFolder(), cs + QStringLiteral("Pack/"));
+        QCOMPARE(GetFeedbackFileName(QStringLiteral("16-05-2019")), cs + QStringLiteral("Pack/16-05-2019/feedback.dat"));
+        QCOMPARE(GetUnitConfigurationFileName(QStringLiteral("16-05-2019")),
+                 cs + QStringLiteral("Pack/16-05-2019/unit_configuration.dat"));
+        QCOMPARE(entries(cs + QStringLiteral("Pack")), QStringList());
+        const QString crossCountry = cs + QStringLiteral("Pack/16-05-2019/CrossCountry/");
+        QCOMPARE(GetTodayCrossCountryFolder(), crossCountry);
+        QVERIFY(!QDir(cs + QStringLiteral("Pack/16-05-2019")).exists());
+        QVERIFY(QDir().mkdir(cs + QStringLiteral("Pack/16-05-2019")));
+        QCOMPARE(GetCrossCountryFolder(QDateTime(QDate(2019, 5, 16), QTime(0, 0))), crossCountry);
+        QVERIFY(QDir(crossCountry).exists());
+
+        settings.SetCentreSeason(QString());
+        QCOMPARE(GetUserDataFolder(), root() + QStringLiteral("North_South/UserData/"));
+        TRegForm = nullptr;
+        PlatformClock::useSystem();
+        QCOMPARE(GetUserDataFolder(), root() + QStringLiteral("UserData/"));
     }
 
     void computerName()
