@@ -7,7 +7,6 @@
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 
-#include <QFile>
 
 TvlmLog *vlmLog = nullptr;
 
@@ -47,15 +46,13 @@ void TvlmLog::LogText(const QString &type)
 
 void TvlmLog::WriteEntry(const QString &type, const QStringList &items)
 {
-    const QString path = LogFileName();
-    if (!QFile::exists(path)) {
-        if (File.OpenCreate(path)) {
-            File.WriteString(Header);
-            File.Close();
-        }
-    }
-    if (!File.OpenAppend(path))
+    // One exclusive open creates a missing log, gives a new (empty) log its
+    // header and appends the entry, so two copies of the program writing
+    // at once cannot wipe each other's first lines.
+    if (!File.OpenAppend(LogFileName()))
         return;
+    if (File.GetSize() == 0)
+        File.WriteString(Header);
 
     QString line = Title + QLatin1Char(',') + QLatin1Char('V') + GetVersionFull() + QLatin1Char(',') +
                    PlatformClock::now().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QLatin1Char(',') +
@@ -70,11 +67,10 @@ QStringList TvlmLog::timeItems(const QString &source, const QString &date, const
                                const QString &id, const QString &name, const QString &age, const QString &gender,
                                const QString &time, const QString &status)
 {
-    return {QStringLiteral("Source: ") + source, QStringLiteral("Date: ") + date,
-            QStringLiteral("Race: ") + race,     QStringLiteral("Lane: ") + lane,
-            QStringLiteral("ID: ") + id,         QStringLiteral("Name: ") + name,
-            QStringLiteral("Age: ") + age,       QStringLiteral("Gender: ") + gender,
-            QStringLiteral("Time: ") + time,     QStringLiteral("Status: ") + status};
+    return {QStringLiteral("Source: ") + source, QStringLiteral("Date: ") + date,     QStringLiteral("Race: ") + race,
+            QStringLiteral("Lane: ") + lane,     QStringLiteral("ID: ") + id,         QStringLiteral("Name: ") + name,
+            QStringLiteral("Age: ") + age,       QStringLiteral("Gender: ") + gender, QStringLiteral("Time: ") + time,
+            QStringLiteral("Status: ") + status};
 }
 
 void TvlmLog::LogNewTime(const QString &source, const QString &date, const QString &race, const QString &lane,
@@ -175,10 +171,9 @@ void TvlmLog::LogNewUnitTrigger(const s_unit_data *unit, qint32 time, quint8, qu
 {
     if (!unit)
         return;
-    WriteEntry(QStringLiteral("New Unit Trigger"),
-               {QStringLiteral("Serial: ") + QString::number(unit->serial),
-                QStringLiteral("Time: ") + QString::number(time),
-                QStringLiteral("Trip Time: ") + QString::number(tripTime)});
+    WriteEntry(QStringLiteral("New Unit Trigger"), {QStringLiteral("Serial: ") + QString::number(unit->serial),
+                                                    QStringLiteral("Time: ") + QString::number(time),
+                                                    QStringLiteral("Trip Time: ") + QString::number(tripTime)});
 }
 
 void TvlmLog::LogAlignmentWarning(const s_unit_data *unit, int lane)

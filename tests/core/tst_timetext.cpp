@@ -2,6 +2,7 @@
 
 #include "core/TimeText.h"
 #include "platform/PlatformClock.h"
+#include "radio/vlmSharedRace.h"
 
 #include <array>
 
@@ -14,7 +15,7 @@ class TestTimeText : public QObject
         return QByteArray(field.data(), RaceTitleSize);
     }
 
-private slots:
+  private slots:
     void cleanup() { PlatformClock::useSystem(); }
 
     void raceTime_data()
@@ -148,10 +149,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("normal");
-        QTest::newRow("short") << "1:23.45" << "00:01:23.45";
-        QTest::newRow("seconds kept") << "90" << "00:00:90.00";
-        QTest::newRow("thousandths shown as hundredths") << "3.456" << "00:00:03.45";
-        QTest::newRow("empty") << "" << "00:00:00.00";
+        QTest::newRow("short") << "1:23.45"
+                               << "00:01:23.45";
+        QTest::newRow("seconds kept") << "90"
+                                      << "00:00:90.00";
+        QTest::newRow("thousandths shown as hundredths") << "3.456"
+                                                         << "00:00:03.45";
+        QTest::newRow("empty") << ""
+                               << "00:00:00.00";
     }
     void normalise()
     {
@@ -268,29 +273,39 @@ private slots:
         QFETCH(int, n);
         QFETCH(QString, suffix);
         QCOMPARE(GetOrdinalSuffix(n), suffix);
+        QCOMPARE(TvlmSharedRaceForm::GetOrdinalSuffix(n), suffix);
     }
 
     void appendOrdinal_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
-        QTest::newRow("place") << "21" << "21st";
-        QTest::newRow("zero unchanged") << "0" << "0";
-        QTest::newRow("not a number") << "DNF" << "DNF";
-        QTest::newRow("negative unchanged") << "-3" << "-3";
+        QTest::newRow("place") << "21"
+                               << "21st";
+        QTest::newRow("zero unchanged") << "0"
+                                        << "0";
+        QTest::newRow("not a number") << "DNF"
+                                      << "DNF";
+        QTest::newRow("negative unchanged") << "-3"
+                                            << "-3";
     }
     void appendOrdinal()
     {
         QFETCH(QString, text);
         QFETCH(QString, result);
+        QString viaRaceServices = text;
         AppendOrdinalSuffix(text);
         QCOMPARE(text, result);
+        TvlmSharedRaceForm::AppendOrdinalSuffix(viaRaceServices);
+        QCOMPARE(viaRaceServices, result);
     }
 
     void dayOrdinal()
     {
         QCOMPARE(GetDayOrdinalSuffix(QDateTime(QDate(2019, 5, 16), QTime(0, 0))), QStringLiteral("th"));
         QCOMPARE(GetDayOrdinalSuffix(QDateTime(QDate(2019, 5, 22), QTime(0, 0))), QStringLiteral("nd"));
+        QCOMPARE(TvlmSharedRaceForm::GetDayOrdinalSuffix(QDateTime(QDate(2019, 5, 1), QTime(0, 0))),
+                 QStringLiteral("st"));
     }
 };
 
