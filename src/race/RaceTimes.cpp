@@ -242,12 +242,16 @@ class RankIndex
         for (auto &values : m_groups)
             std::sort(values.begin(), values.end());
     }
-    quint32 below(const QString &key, quint32 bound) const
+    // With `greatest`, also the greatest value below the bound (when any).
+    quint32 below(const QString &key, quint32 bound, quint32 *greatest = nullptr) const
     {
         auto it = m_groups.constFind(key);
         if (it == m_groups.constEnd())
             return 0;
-        return quint32(std::lower_bound(it->begin(), it->end(), bound) - it->begin());
+        const auto pos = std::lower_bound(it->begin(), it->end(), bound);
+        if (greatest && pos != it->begin())
+            *greatest = *(pos - 1);
+        return quint32(pos - it->begin());
     }
 
   private:
@@ -265,6 +269,45 @@ QString joinKey(std::initializer_list<QString> parts)
 }
 
 } // namespace
+
+void NumberAllLapsIn(TriggerList &list)
+{
+    // Passing times per source and member key field, sorted.
+    RankIndex byId, byRfid, byAthlete;
+    for (const TriggerRef &r : list) {
+        const QString source = QString::number(r->source);
+        if (!r->id.isEmpty())
+            byId.add(joinKey({source, r->id}), r->time);
+        if (!r->rfid.isEmpty())
+            byRfid.add(joinKey({source, r->rfid}), r->time);
+        if (!r->athlete.isEmpty())
+            byAthlete.add(joinKey({source, r->athlete}), r->time);
+    }
+    for (RankIndex *index : {&byId, &byRfid, &byAthlete})
+        index->finish();
+    for (const TriggerRef &ref : list) {
+        s_RFID_trigger_data &r = *ref;
+        if (r.source > 10)
+            continue;
+        r.lap = 1;
+        r.lapTime = qint32(r.waveTime);
+        const RankIndex *index = !r.id.isEmpty()        ? &byId
+                                 : !r.rfid.isEmpty()    ? &byRfid
+                                 : !r.athlete.isEmpty() ? &byAthlete
+                                                        : nullptr;
+        if (!index)
+            continue;
+        const QString key = joinKey({QString::number(r.source), !r.id.isEmpty()     ? r.id
+                                                                : !r.rfid.isEmpty() ? r.rfid
+                                                                                    : r.athlete});
+        quint32 latestEarlier = 0;
+        const quint32 earlier = index->below(key, r.time, &latestEarlier);
+        if (earlier > 0) {
+            r.lap += earlier;
+            r.lapTime = qint32(qint64(r.time) - qint64(latestEarlier));
+        }
+    }
+}
 
 void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
 {

@@ -57,6 +57,8 @@ void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record
 // one more than the member's earlier passings at the same source, the lap time
 // runs from the latest of them.
 void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list);
+// NumberLapIn for every record of `list`, without comparing every pair.
+void NumberAllLapsIn(TriggerList &list);
 
 // What the place count compares.
 struct PlaceRules

@@ -70,6 +70,10 @@ class TvlmDrovoraForm : public QWidget
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 
+    // ---- Start-line app traffic (station network) ----------------------------
+    void HandleStartLineAppData(const quint8 *payload, int length);
+    void HandleStartLineAppDone(const quint8 *payload, int length);
+
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const;
     int GetLaneCount() const;

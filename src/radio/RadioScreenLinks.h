@@ -9,6 +9,7 @@
 struct s_unit_data;
 struct UnitSettings;
 struct xbee_port;
+class QObject;
 
 // What the radio services use of the screens built above them (race screen,
 // setup screen, radio test screen, acceleration runs, activity log, settings
@@ -18,6 +19,7 @@ struct xbee_port;
 struct s_radio_screen_links
 {
     // Visibility.
+    std::function<bool()> splashVisible;
     std::function<bool()> raceScreenVisible;
     std::function<bool()> setupScreenVisible;
     std::function<bool()> radioTestScreenVisible;
@@ -60,14 +62,25 @@ struct s_radio_screen_links
     std::function<bool(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64)>
         AccelerationHandleUnitMessage;
 
+    // Desktop RFID reader tags for the window in front: each returns true when
+    // its window is the active one and it took the tag.
+    std::function<bool(QObject *sender, const QByteArray &tag)> RaceScreenTag;      // SerialTagReceived
+    std::function<bool(QObject *sender, const QByteArray &tag)> SavedEventsTag;     // HandleRFIDTag
+    std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTag;         // ShowMemberForTag
+    std::function<bool(QObject *sender, const QByteArray &tag)> SettingsScreenTag;  // AssignRFIDTag
+    std::function<void(std::function<void(QObject *, const QByteArray &)> handler)> SetRFIDReaderTagHandler;
+
     // Activity log and settings screen services.
     std::function<void(const QString &text)> LogText;
     std::function<int()> GetStartMicThreshold;
     std::function<bool()> IsUnitStartSoundOn;
+    std::function<void(int sound)> PlaySound;
+    std::function<void()> InitSound; // empty while the sound player does not exist
 
     // Settings the unit services read.
     std::function<UnitSettings()> readUnitSettings;
 
+    bool isSplashVisible() const { return splashVisible && splashVisible(); }
     bool isRaceScreenVisible() const { return raceScreenVisible && raceScreenVisible(); }
     bool isSetupScreenVisible() const { return setupScreenVisible && setupScreenVisible(); }
     bool isRadioTestScreenVisible() const { return radioTestScreenVisible && radioTestScreenVisible(); }

@@ -42,6 +42,9 @@ struct s_unit_data
     qint16 settle_countdown = 0;
     qint16 sleep_countdown = 0;
     qint16 sleeping_countdown = 0;
+    // Cycle of the unit's warning icons: the one shown and when it last changed (race clock ms).
+    quint8 warning_index = 0;
+    quint32 warning_time = 0;
 
     bool operator==(const s_unit_data &) const = default;
 };

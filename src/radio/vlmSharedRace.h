@@ -8,10 +8,17 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPixmap>
 #include <QString>
 #include <QtGlobal>
 
+class QAbstractItemModel;
+class QLabel;
+class QRect;
 class QTimer;
+class QWidget;
+class TImageList;
+class TRecordArrows;
 struct s_unit_data;
 struct s_race_data;
 struct xbee_port;
@@ -25,7 +32,8 @@ public:
     ~TvlmSharedRaceForm() override;
 
     // ---- Radio dispatcher ----------------------------------------------------
-    bool ProcessRadioMessage(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64);
+    bool ProcessRadioMessage(xbee_port *link, const quint8 *rfData, int rfLength, quint16 address16,
+                             const quint8 *address64);
     void ProcessTimeResponse(s_unit_data *unit, quint32 unitTime);
 
     // ---- Race clock: the hub channel's millisecond clock + one day ------------
@@ -64,15 +72,58 @@ public:
     QTimer *GunConfigTimer = nullptr; // 1000 ms
     QTimer *TimerInit = nullptr;      // 100 ms, once
 
+    // ---- Result marks of result grids (defined in src/race) --------------------
+    // A grid is any item model; a cell's marks live under ResultMarksRole and
+    // are drawn by TvlmResultMarksDelegate.
+    void AddCellMark(QAbstractItemModel *grid, int column, int row, int mark, Qt::Alignment alignment);
+    void RemoveCellMark(QAbstractItemModel *grid, int column, int row, int mark, Qt::Alignment alignment);
+    bool HasCellMark(const QAbstractItemModel *grid, int column, int row, int mark) const;
+    bool HasRecordMark(const QAbstractItemModel *grid, int column, int row) const;
+    void ClearCellMarks(QAbstractItemModel *grid, int column, int row);
+    void ClearCellMarksAndRepaint(QAbstractItemModel *grid, int column, int row);
+    void GetCellMarksText(const QAbstractItemModel *grid, int column, int row, QString &text) const;
+    void SetCellMarksFromText(QAbstractItemModel *grid, int column, int row, const QString &letters,
+                              const QString &timeText, const QString &athleteText);
+    bool ToggleRecordValidity(QAbstractItemModel *grid, int column, int row);
+    static bool HasRecordLetter(const QString &letters);
+    static bool HasInvalidRecordLetter(const QString &letters);
+    static bool HasPBLetter(const QString &letters);
+    static bool HasEqualPBLetter(const QString &letters);
+    static bool HasUploadedLetter(const QString &letters);
+
+    // The flashing arrow beside a new record; `cellRect` in `grid` coordinates.
+    void ShowRecordArrow(QWidget *grid, const QRect &cellRect);
+    void TimerCRFlashTimer();
+    QPixmap CRArrow;                  // 81 x 35, never shown itself
+    QTimer *TimerCRFlash = nullptr;   // 100 ms, from the first arrow on
+    TRecordArrows *RecordArrows = nullptr;
+
+    // Unit warning icons (lost race sync, low signal, low battery).
+    bool GetUnitWarningIcon(s_unit_data *unit, s_unit_data *partner);
+    void DrawUnitWarningIconForAt(QPixmap *bitmap, s_unit_data *unit, s_unit_data *partner, int x, int y);
+    void DrawUnitWarningIconFor(QPixmap *bitmap, s_unit_data *unit, s_unit_data *partner);
+    void DrawUnitWarningIcon(QPixmap *bitmap, s_unit_data *unit);
+    void DrawUnitWarningIconAt(QPixmap *bitmap, s_unit_data *unit, int x, int y);
+    quint32 IconTick = 0;             // race clock of the last one-second icon step
+    QPixmap UnitWarningIcon;          // the icon chosen last
+
 private:
     void handleAnnouncement(qint32 sender, const quint8 *payload, int length, quint16 address16,
                             const quint8 *address64, bool &result);
     void handleTrigger(qint32 sender, const quint8 *payload, int length, bool &result);
-    bool waitForHubFlag(bool *flag, bool wanted, int maxSends, int repeatTicks, int waitMs, quint8 code,
-                        const QByteArray &payload, const QString &logText);
+    // Waits, processing window messages, until none of the three exchanges runs.
+    void waitForExchanges();
+    // Sends a race message to the hub until `flag` reads `until` or `maxSends`
+    // messages went unanswered; `ticks` waits of `waitMs` between sends.
+    bool repeatToHub(bool *flag, bool until, int maxSends, int ticks, int waitMs, quint8 code,
+                     const QByteArray &payload, const QString &logText);
 };
 
 extern TvlmSharedRaceForm *vlmSharedRaceForm;
 
+// Clears the control's picture, then shows picture `index` of the list.
+void SetImageFromList(QLabel *image, const TImageList *list, int index);
+
 // The race screen's receive function hands unit traffic here.
-bool DispatchRadioMessage(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64);
+bool DispatchRadioMessage(xbee_port *link, const quint8 *rfData, int rfLength, quint16 address16,
+                          const quint8 *address64);

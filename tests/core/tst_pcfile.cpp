@@ -47,7 +47,10 @@ class TestPcFile : public QObject
 
     QString holderProgram() const
     {
-        return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/tools/fileholder");
+        // ctest names the build folder; run by hand, the tests sit in <build>/tests.
+        const QString build = qEnvironmentVariable("VELMORA_BUILD_DIR",
+                                                   QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+        return build + QStringLiteral("/tools/fileholder");
     }
 
     // Starts the helper that holds `file` open from another process.

@@ -311,9 +311,12 @@ class TestRaceTimes : public QObject
         const QStringList statuses{"OK", "OK", "OK", "DNF"};
         TriggerList list;
         for (int i = 0; i < 400; ++i) {
-            TriggerRef r = rec(QString::number(gen.bounded(60)), quint32(gen.bounded(30)) * 1000);
-            r->athlete = gen.bounded(10) ? QStringLiteral("A") + r->id : QString();
-            r->source = quint32(gen.bounded(3));
+            const QString n = QString::number(gen.bounded(60));
+            TriggerRef r = rec(gen.bounded(4) ? n : QString(), quint32(gen.bounded(30)) * 1000);
+            r->athlete = gen.bounded(10) ? QStringLiteral("A") + n : QString();
+            r->rfid = gen.bounded(3) ? QStringLiteral("t") + n : QString();
+            r->source = gen.bounded(20) ? quint32(gen.bounded(3)) : 11u;
+            r->lap = 7;
             r->status = statuses[gen.bounded(statuses.size())];
             r->gender = genders[gen.bounded(genders.size())];
             r->age = ages[gen.bounded(ages.size())];
@@ -323,8 +326,17 @@ class TestRaceTimes : public QObject
             r->waveTime = r->time > 5000 ? r->time - quint32(gen.bounded(5)) * 1000 : 0;
             list << r;
         }
-        for (const TriggerRef &r : list)
+        QList<QPair<quint32, qint32>> lapsPairwise;
+        for (const TriggerRef &r : list) {
             NumberLapIn(*r, list);
+            lapsPairwise << qMakePair(r->lap, r->lapTime);
+        }
+        for (const TriggerRef &r : list)
+            if (r->source <= 10)
+                r->lap = 99; // a source above 10 keeps its lap
+        NumberAllLapsIn(list);
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE(qMakePair(list[i]->lap, list[i]->lapTime), lapsPairwise[i]);
         for (const TriggerRef &r : list)
             UpdateMemberLastTimeIn(list, *r);
         const PlaceRules rules{ignoreLaps};

@@ -1,0 +1,286 @@
+#include "core/Appversion.h"
+
+#include "core/Registry.h"
+#include "core/TimeText.h"
+#include "platform/PlatformClock.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QSysInfo>
+
+namespace {
+
+const QChar Sep = QDir::separator();
+
+QString withSep(const QString &folder)
+{
+    return folder.endsWith(Sep) ? folder : folder + Sep;
+}
+
+// Creates one folder level; an existing folder or a failure is passed over.
+QString made(const QString &folder)
+{
+    QDir().mkdir(folder);
+    return folder;
+}
+
+// A name as one path level: made safe, and never "." or "..", which would
+// name this folder or its parent.
+QString pathLevel(const QString &name)
+{
+    QString safe = MakeSafeFileName(name);
+    if (safe == QLatin1String(".") || safe == QLatin1String(".."))
+        safe.fill(QLatin1Char('_'));
+    return safe;
+}
+
+QString rootSubfolder(const char *name)
+{
+    return made(GetDataRootFolder() + QLatin1String(name) + Sep);
+}
+
+QString versionText(int count)
+{
+    const quint32 parts[4] = {VELMORA_VERSION_MAJOR, VELMORA_VERSION_MINOR, VELMORA_VERSION_PATCH,
+                              VELMORA_VERSION_BUILD};
+    QStringList texts;
+    for (int i = 0; i < count; ++i)
+        texts << QString::number(parts[i]);
+    return texts.join(QLatin1Char('.'));
+}
+
+QString networkBackupFolder(const QString &typeFolder, const QString &computer, const QString &day)
+{
+    QString path = made(typeFolder + QLatin1String("Network Backup") + Sep);
+    path = made(path + pathLevel(computer) + Sep);
+    return made(path + pathLevel(day) + Sep);
+}
+
+QString currentCentre()
+{
+    return TRegForm ? TRegForm->CentreName : QString();
+}
+
+QString currentSeason()
+{
+    return TRegForm ? TRegForm->CentreSeason : QString();
+}
+
+} // namespace
+
+QString MakeSafeFileName(const QString &name)
+{
+    static const QString unsafe = QStringLiteral("\\/:*?\"<>|");
+    QString out = name;
+    for (QChar &c : out) {
+        if (unsafe.contains(c))
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+QString GetApplicationFolder()
+{
+    const QString dir = QCoreApplication::instance()
+                            ? QCoreApplication::applicationDirPath()
+                            : QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget()).absolutePath();
+    return withSep(QDir::toNativeSeparators(dir));
+}
+
+QString GetDocumentsFolder()
+{
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString GetDesktopFolder()
+{
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+}
+
+QString GetDataRootFolder()
+{
+    return made(withSep(GetDocumentsFolder()) + QStringLiteral("Tallora") + Sep);
+}
+
+QString TrimToFolderIfFileExists(const QString &path)
+{
+    if (!QFileInfo(path).isFile())
+        return path;
+    return path.left(path.lastIndexOf(Sep) + 1);
+}
+
+QString GetCentreSeasonFolder(const QString &centre, const QString &season)
+{
+    QString path = GetDataRootFolder();
+    if (centre.isEmpty())
+        return path;
+    path = made(path + pathLevel(centre) + Sep);
+    if (!season.isEmpty())
+        path = made(path + pathLevel(season) + Sep);
+    return path;
+}
+
+QString GetUserDataFolder(const QString &centre, const QString &season)
+{
+    return made(GetCentreSeasonFolder(centre, season) + QStringLiteral("UserData") + Sep);
+}
+
+QString GetNonGatedFolder(const QString &centre, const QString &season)
+{
+    return made(GetCentreSeasonFolder(centre, season) + QStringLiteral("NonGated") + Sep);
+}
+
+QString GetGatedFolder(const QString &centre, const QString &season)
+{
+    return made(GetCentreSeasonFolder(centre, season) + QStringLiteral("Gated") + Sep);
+}
+
+QString GetTriggerFolder(const QString &centre, const QString &season)
+{
+    return made(GetCentreSeasonFolder(centre, season) + QStringLiteral("Trigger") + Sep);
+}
+
+QString GetMeetManagerFolder(const QString &centre, const QString &season)
+{
+    return made(GetCentreSeasonFolder(centre, season) + QStringLiteral("MeetManager") + Sep);
+}
+
+QString GetPackFolder(const QString &centre, const QString &season)
+{
+    return made(GetCentreSeasonFolder(centre, season) + QStringLiteral("Pack") + Sep);
+}
+
+QString GetResultsFolder(const QString &centre, const QString &season, const QString &name)
+{
+    const QString results = made(GetCentreSeasonFolder(centre, season) + QStringLiteral("Results") + Sep);
+    return made(results + pathLevel(name) + Sep);
+}
+
+QString GetUserDataFolder()
+{
+    return GetUserDataFolder(currentCentre(), currentSeason());
+}
+
+QString GetCurrentMeetManagerFolder()
+{
+    return GetMeetManagerFolder(currentCentre(), currentSeason());
+}
+
+QString GetCurrentPackFolder()
+{
+    return GetPackFolder(currentCentre(), currentSeason());
+}
+
+QString GetTodayMeetManagerFolder()
+{
+    return made(GetCurrentMeetManagerFolder() + GetTodayFolderDate() + Sep);
+}
+
+QString GetWebEventsFileName(const QString &name)
+{
+    return GetResultsFolder(currentCentre(), currentSeason(), name) + QStringLiteral("events.dat");
+}
+
+QString GetWebResultsFileName(const QString &name)
+{
+    return GetResultsFolder(currentCentre(), currentSeason(), name) + QStringLiteral("results.dat");
+}
+
+QString GetCrossCountryFolder(const QDateTime &date)
+{
+    // One attempt for the whole path: it succeeds only below an existing day folder.
+    return made(GetCurrentPackFolder() + FormatFolderDate(date) + Sep + QStringLiteral("CrossCountry") + Sep);
+}
+
+QString GetTodayCrossCountryFolder()
+{
+    return GetCrossCountryFolder(PlatformClock::now());
+}
+
+QString GetFeedbackFileName(const QString &day)
+{
+    return GetCurrentPackFolder() + pathLevel(day) + Sep + QStringLiteral("feedback.dat");
+}
+
+QString GetUnitConfigurationFileName(const QString &day)
+{
+    return GetCurrentPackFolder() + pathLevel(day) + Sep + QStringLiteral("unit_configuration.dat");
+}
+
+QString GetSharedUserDataFolder()
+{
+    return rootSubfolder("UserData");
+}
+
+QString GetCentreListFileName()
+{
+    return GetSharedUserDataFolder() + QStringLiteral("centre_list.dat");
+}
+
+QString GetAnnouncementsFileName()
+{
+    return GetSharedUserDataFolder() + QStringLiteral("announcements.dat");
+}
+
+QString GetGatedNetworkBackupFolder(const QString &computer, const QString &day)
+{
+    return networkBackupFolder(GetGatedFolder(QString(), QString()), computer, day);
+}
+
+QString GetTriggerNetworkBackupFolder(const QString &computer, const QString &day)
+{
+    return networkBackupFolder(GetTriggerFolder(QString(), QString()), computer, day);
+}
+
+QString GetKTB201DFolder()
+{
+    return rootSubfolder("KTB201D");
+}
+
+QString GetKTB301DFolder()
+{
+    return rootSubfolder("KTB301D");
+}
+
+QString GetPhotoFinishFolder()
+{
+    return rootSubfolder("PhotoFinish");
+}
+
+QString GetFinishLynxFolder()
+{
+    return rootSubfolder("FinishLynx");
+}
+
+QString GetQuantumFolder()
+{
+    return rootSubfolder("Quantum");
+}
+
+QString GetAccelerationFolder()
+{
+    return rootSubfolder("Acceleration");
+}
+
+QString GetVersionMajorMinor()
+{
+    return versionText(2);
+}
+
+QString GetVersionFull()
+{
+    return versionText(4);
+}
+
+QString GetVersionThreePart()
+{
+    return versionText(3);
+}
+
+QString GetLocalComputerName()
+{
+    // Peers keep computer names in fields of 15 characters.
+    return QSysInfo::machineHostName().left(15);
+}

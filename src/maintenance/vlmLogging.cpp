@@ -1,0 +1,195 @@
+#include "maintenance/vlmLogging.h"
+
+#include "core/Appversion.h"
+#include "core/TimeText.h"
+#include "platform/PlatformClock.h"
+#include "race/RaceData.h"
+#include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
+
+#include <QFile>
+
+TvlmLog *vlmLog = nullptr;
+
+namespace {
+
+const QString Title = QStringLiteral("Velmora");
+const QByteArray Header = "Application Name, Application Version, Log Date/Time, Log Type, Data,\r\n";
+
+QString flag(const char *label, bool value)
+{
+    return QLatin1String(label) + (value ? QLatin1String("true") : QLatin1String("false"));
+}
+
+// An entry is one line: line breaks inside a text would split it.
+QString oneLine(QString text)
+{
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+} // namespace
+
+TvlmLog::TvlmLog(QObject *owner) : QObject(owner) {}
+
+TvlmLog::~TvlmLog() = default;
+
+QString TvlmLog::LogFileName()
+{
+    return GetUserDataFolder() + QStringLiteral("activity_log.dat");
+}
+
+void TvlmLog::LogText(const QString &type)
+{
+    WriteEntry(type);
+}
+
+void TvlmLog::WriteEntry(const QString &type, const QStringList &items)
+{
+    const QString path = LogFileName();
+    if (!QFile::exists(path)) {
+        if (File.OpenCreate(path)) {
+            File.WriteString(Header);
+            File.Close();
+        }
+    }
+    if (!File.OpenAppend(path))
+        return;
+
+    QString line = Title + QLatin1Char(',') + QLatin1Char('V') + GetVersionFull() + QLatin1Char(',') +
+                   PlatformClock::now().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QLatin1Char(',') +
+                   oneLine(type) + QLatin1Char(',');
+    for (const QString &item : items)
+        line += oneLine(item) + QLatin1Char(',');
+    File.WriteString(ToAnsi(line) + "\r\n");
+    File.Close();
+}
+
+QStringList TvlmLog::timeItems(const QString &source, const QString &date, const QString &race, const QString &lane,
+                               const QString &id, const QString &name, const QString &age, const QString &gender,
+                               const QString &time, const QString &status)
+{
+    return {QStringLiteral("Source: ") + source, QStringLiteral("Date: ") + date,
+            QStringLiteral("Race: ") + race,     QStringLiteral("Lane: ") + lane,
+            QStringLiteral("ID: ") + id,         QStringLiteral("Name: ") + name,
+            QStringLiteral("Age: ") + age,       QStringLiteral("Gender: ") + gender,
+            QStringLiteral("Time: ") + time,     QStringLiteral("Status: ") + status};
+}
+
+void TvlmLog::LogNewTime(const QString &source, const QString &date, const QString &race, const QString &lane,
+                         const QString &id, const QString &name, const QString &age, const QString &gender,
+                         const QString &time, const QString &status)
+{
+    WriteEntry(QStringLiteral("New Time"), timeItems(source, date, race, lane, id, name, age, gender, time, status));
+}
+
+void TvlmLog::LogEditTime(const QString &source, const QString &date, const QString &race, const QString &lane,
+                          const QString &id, const QString &name, const QString &age, const QString &gender,
+                          const QString &time, const QString &status)
+{
+    WriteEntry(QStringLiteral("Edit Time"), timeItems(source, date, race, lane, id, name, age, gender, time, status));
+}
+
+QStringList TvlmLog::raceItems(const s_race_data &race, int slot, bool hubConnected)
+{
+    QStringList items;
+    items << QString::fromLatin1(RaceIdText(race).left(8));
+    // When the race started by the wall clock: now, less the race time run.
+    const qint64 raceClock = TvlmSharedRaceForm::GetMSecClock();
+    const qint64 sinceStart = raceClock - (qint64(race.start_time) + race.start_offset);
+    items << PlatformClock::now().addMSecs(-sinceStart).toString(QStringLiteral("hh:mm:ss.zzz"));
+    if (slot == RACE_CURRENT)
+        items << QStringLiteral("Current");
+    else if (slot == RACE_NEXT)
+        items << QStringLiteral("Next");
+    items << (hubConnected ? QStringLiteral("USB Connected") : QStringLiteral("USB Not Connected"));
+    items << race.start_date_time.toString(QStringLiteral("hh:mm:ss.zzz"));
+    items << FormatTimeHMSCentis(quint32(race.start_time)) << FormatTimeHMSCentis(quint32(race.start_offset))
+          << FormatTimeHMSCentis(quint32(race.start_registered));
+    items << QString::number(race.start_source) << race.start_type << race.finish_type;
+    return items;
+}
+
+void TvlmLog::LogRaceStarted(s_race_data race, int slot, bool hubConnected)
+{
+    WriteEntry(QStringLiteral("Race Started"), raceItems(race, slot, hubConnected));
+}
+
+void TvlmLog::LogRaceStopped(s_race_data race, int slot, bool hubConnected)
+{
+    WriteEntry(QStringLiteral("Race Stopped"), raceItems(race, slot, hubConnected));
+}
+
+void TvlmLog::LogRaceRerun(s_race_data race, int slot, bool hubConnected)
+{
+    WriteEntry(QStringLiteral("Race Rerun"), raceItems(race, slot, hubConnected));
+}
+
+QStringList TvlmLog::triggerItems(const s_RFID_trigger_data &r)
+{
+    return {QStringLiteral("RFID: ") + r.rfid,
+            QStringLiteral("ID: ") + r.id,
+            QStringLiteral("Athlete: ") + r.athlete,
+            QStringLiteral("Age: ") + r.age,
+            QStringLiteral("Gender: ") + r.gender,
+            QStringLiteral("Club: ") + r.club,
+            QStringLiteral("Agecheck: ") + r.agecheck,
+            QStringLiteral("Course: ") + r.course,
+            QStringLiteral("Category: ") + r.category,
+            QStringLiteral("Source text: ") + r.sourceText,
+            QStringLiteral("Source: ") + QString::number(r.source),
+            QStringLiteral("Type: ") + QString::number(r.type),
+            QStringLiteral("Index: ") + QString::number(r.index),
+            QStringLiteral("Place category: ") + QString::number(r.placeCategory),
+            QStringLiteral("Place actual: ") + QString::number(r.placeActual),
+            QStringLiteral("Place gender: ") + QString::number(r.placeGender),
+            QStringLiteral("Place overall: ") + QString::number(r.placeOverall),
+            QStringLiteral("Place outright: ") + QString::number(r.placeOutright),
+            QStringLiteral("Place final course: ") + QString::number(r.placeFinalCourse),
+            QStringLiteral("Place final category: ") + QString::number(r.placeFinalCategory),
+            QStringLiteral("Lane: ") + QString::number(r.lane),
+            QStringLiteral("Lap: ") + QString::number(r.lap),
+            QStringLiteral("Time: ") + QString::number(r.time),
+            QStringLiteral("Lap time: ") + QString::number(r.lapTime),
+            QStringLiteral("Wave time: ") + QString::number(r.waveTime),
+            QStringLiteral("Wave no: ") + QString::number(r.waveNo),
+            flag("RFID Uploaded: ", r.rfidUploaded),
+            flag("Uploaded: ", r.uploaded),
+            flag("Sent: ", r.sent)};
+}
+
+void TvlmLog::LogNewRFIDTrigger(const s_RFID_trigger_data *record)
+{
+    if (record)
+        WriteEntry(QStringLiteral("New RFID Trigger"), triggerItems(*record));
+}
+
+void TvlmLog::LogEditRFIDTrigger(const s_RFID_trigger_data *record)
+{
+    if (record)
+        WriteEntry(QStringLiteral("Edit RFID Trigger"), triggerItems(*record));
+}
+
+void TvlmLog::LogNewUnitTrigger(const s_unit_data *unit, qint32 time, quint8, quint16 tripTime)
+{
+    if (!unit)
+        return;
+    WriteEntry(QStringLiteral("New Unit Trigger"),
+               {QStringLiteral("Serial: ") + QString::number(unit->serial),
+                QStringLiteral("Time: ") + QString::number(time),
+                QStringLiteral("Trip Time: ") + QString::number(tripTime)});
+}
+
+void TvlmLog::LogAlignmentWarning(const s_unit_data *unit, int lane)
+{
+    if (!unit)
+        return;
+    const auto beam = [unit](const char *name, quint8 bit) {
+        return QLatin1String(name) + ((unit->beam_flags & bit) ? QLatin1String("good") : QLatin1String("miss"));
+    };
+    WriteEntry(QStringLiteral("Alignment warning"),
+               {QStringLiteral("serial: ") + QString::number(unit->serial),
+                QStringLiteral("lane: ") + QString::number(lane), beam("Top Beam: ", 0x80),
+                beam("Top middle Beam: ", 0x40), beam("Bottom middle Beam: ", 0x20), beam("Bottom Beam: ", 0x10)});
+}

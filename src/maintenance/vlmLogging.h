@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/Pc_file.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+struct s_race_data;
+struct s_RFID_trigger_data;
+struct s_unit_data;
+
+// The activity log: one line for each thing worth tracing afterwards, in
+// activity_log.dat of the current centre and season's user-data folder. The
+// file is opened for each entry and closed again, so other programs can read
+// it at any time and nothing is lost when the program stops. An entry that
+// cannot be written is dropped silently; logging never stops the caller.
+//
+// Line form (ANSI, CR LF): Velmora,V<version>,dd/MM/yyyy hh:mm:ss,<type>,<item>,...,
+class TvlmLog : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TvlmLog(QObject *owner = nullptr);
+    ~TvlmLog() override;
+
+    void LogText(const QString &type);
+    void WriteEntry(const QString &type, const QStringList &items = QStringList());
+
+    // Times entered or edited: source, date, race, lane, id, name, age,
+    // gender, time and status, each written with its label.
+    void LogNewTime(const QString &source, const QString &date, const QString &race, const QString &lane,
+                    const QString &id, const QString &name, const QString &age, const QString &gender,
+                    const QString &time, const QString &status);
+    void LogEditTime(const QString &source, const QString &date, const QString &race, const QString &lane,
+                     const QString &id, const QString &name, const QString &age, const QString &gender,
+                     const QString &time, const QString &status);
+
+    // `slot` is 0 for the current race, 1 for the next.
+    void LogRaceStarted(s_race_data race, int slot, bool hubConnected);
+    void LogRaceStopped(s_race_data race, int slot, bool hubConnected);
+    void LogRaceRerun(s_race_data race, int slot, bool hubConnected);
+
+    // Nothing is written when no record is given.
+    void LogNewRFIDTrigger(const s_RFID_trigger_data *record);
+    void LogEditRFIDTrigger(const s_RFID_trigger_data *record);
+    void LogNewUnitTrigger(const s_unit_data *unit, qint32 time, quint8 unused, quint16 tripTime);
+    void LogAlignmentWarning(const s_unit_data *unit, int lane);
+
+    // The log file of the current centre and season.
+    static QString LogFileName();
+
+private:
+    static QStringList timeItems(const QString &source, const QString &date, const QString &race,
+                                 const QString &lane, const QString &id, const QString &name, const QString &age,
+                                 const QString &gender, const QString &time, const QString &status);
+    static QStringList raceItems(const s_race_data &race, int slot, bool hubConnected);
+    static QStringList triggerItems(const s_RFID_trigger_data &record);
+
+    clFile File;
+};
+
+extern TvlmLog *vlmLog;

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <memory>
+
+class QSettings;
+
+// The per-user registry of the program: named values below key paths such as
+// "Software/HalvernSystems/RFID", each value either a 32-bit integer (DWORD)
+// or a text. On Windows it is the real registry below HKEY_CURRENT_USER;
+// elsewhere a file in the user's configuration folder that keeps the same
+// key paths, value names and the two kinds of value apart.
+//
+// Writes are flushed at once unless a RegistryBatch is open; the outermost
+// batch flushes once when it closes. A store file that exists but cannot be
+// read is never overwritten: the store then refuses every write.
+class RegistryStore
+{
+  public:
+    enum class Kind { Missing, DWord, String, Other };
+
+    static RegistryStore &instance();
+
+    // The file (or registry path) behind the store.
+    QString location() const;
+    // Points the store at another file; for tests and benchmarks. An empty
+    // path goes back to the user's own store.
+    void setLocation(const QString &filePath);
+
+    // False when the store cannot be read (unreadable or damaged file).
+    bool isReadable() const;
+    // False when writes are refused.
+    bool isWritable() const;
+
+    Kind kind(const QString &key, const QString &name) const;
+    // The value of a DWORD, or of a text; `ok` is false for a missing value
+    // or one of the other kind.
+    quint32 readDWord(const QString &key, const QString &name, bool *ok = nullptr) const;
+    QString readString(const QString &key, const QString &name, bool *ok = nullptr) const;
+
+    bool writeDWord(const QString &key, const QString &name, quint32 value);
+    bool writeString(const QString &key, const QString &name, const QString &value);
+    // Deleting a value that does not exist is no error.
+    bool deleteValue(const QString &key, const QString &name);
+
+    // A key exists once it holds a value or a sub-key.
+    bool keyExists(const QString &key) const;
+    QStringList valueNames(const QString &key) const;
+
+    // Removes every value of the store (tests and benchmarks).
+    void clear();
+
+    // Writes pending changes; false when they could not be written.
+    bool flush();
+
+    // Used by RegistryBatch.
+    void beginBatch();
+    bool endBatch();
+
+  private:
+    RegistryStore();
+    ~RegistryStore();
+    void open(const QString &filePath);
+    bool afterWrite();
+    QString fullKey(const QString &key, const QString &name) const;
+
+    std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    bool m_readable = true;
+    int m_batchDepth = 0;
+    bool m_dirty = false;
+};
+
+// Defers the flush of every write made while it lives to one flush at its end.
+class RegistryBatch
+{
+  public:
+    RegistryBatch() { RegistryStore::instance().beginBatch(); }
+    ~RegistryBatch() { RegistryStore::instance().endBatch(); }
+    RegistryBatch(const RegistryBatch &) = delete;
+    RegistryBatch &operator=(const RegistryBatch &) = delete;
+};

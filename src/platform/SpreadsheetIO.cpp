@@ -1,0 +1,588 @@
+#include "platform/SpreadsheetIO.h"
+
+#include "core/Pc_file.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QXmlStreamReader>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <filesystem>
+
+Q_LOGGING_CATEGORY(lcSpreadsheet, "velmora.spreadsheet", QtWarningMsg)
+
+namespace SpreadsheetIO {
+
+namespace {
+
+// Sheet limits of the workbook format; a reference beyond them is damage.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+
+bool readZipEntry(QuaZip &zip, const QString &name, QByteArray &data)
+{
+    QString entry = name;
+    if (entry.startsWith(QLatin1Char('/')))
+        entry.remove(0, 1);
+    if (!zip.setCurrentFile(entry, QuaZip::csInsensitive))
+        return false;
+    QuaZipFile file(&zip);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    data = file.readAll();
+    file.close();
+    return file.getZipError() == UNZ_OK;
+}
+
+// Text of a string item (<si> or <is>): its <t> parts, phonetic runs left out.
+QString readStringItem(QXmlStreamReader &xml)
+{
+    QString text;
+    const QString end = xml.name().toString();
+    int phonetic = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("rPh"))
+                ++phonetic;
+            else if (xml.name() == QLatin1String("t") && phonetic == 0)
+                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("rPh"))
+                --phonetic;
+            else if (xml.name() == end)
+                break;
+        }
+    }
+    return text;
+}
+
+// Characters that XML cannot carry are stored as _xHHHH_.
+QString decodeEscapes(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    static const QRegularExpression re(QStringLiteral("_x([0-9A-Fa-f]{4})_"));
+    QString out;
+    qsizetype last = 0;
+    auto it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += text.mid(last, m.capturedStart() - last);
+        out += QChar(char16_t(m.captured(1).toUShort(nullptr, 16)));
+        last = m.capturedEnd();
+    }
+    out += text.mid(last);
+    return out;
+}
+
+// "BC12" -> column 54 (0-based), row 11 (0-based).
+bool parseCellReference(QStringView ref, int &row, int &column)
+{
+    qsizetype i = 0;
+    qint64 col = 0;
+    while (i < ref.size() && ref.at(i).isLetter() && ref.at(i).unicode() < 128) {
+        col = col * 26 + (ref.at(i).toUpper().unicode() - 'A' + 1);
+        if (col > kMaxColumns)
+            return false;
+        ++i;
+    }
+    if (i == 0 || i == ref.size())
+        return false;
+    bool ok = false;
+    const qint64 r = ref.mid(i).toLongLong(&ok);
+    if (!ok || r < 1 || r > kMaxRows)
+        return false;
+    row = int(r - 1);
+    column = int(col - 1);
+    return true;
+}
+
+QString numberText(const QString &raw)
+{
+    bool ok = false;
+    const double value = raw.toDouble(&ok);
+    if (!ok)
+        return raw;
+    if (std::floor(value) == value && std::fabs(value) < 1e15)
+        return QString::number(qint64(value));
+    // Fifteen significant digits, as a spreadsheet shows a number.
+    return QString::number(value, 'g', 15);
+}
+
+// Built-in and custom number formats that show a date.
+bool isDateFormat(int id, const QString &code)
+{
+    if ((id >= 14 && id <= 17) || id == 22)
+        return true;
+    if (code.isEmpty())
+        return false;
+    QString plain;
+    bool quoted = false;
+    int bracket = 0;
+    for (const QChar c : code) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted;
+        else if (!quoted && c == QLatin1Char('['))
+            ++bracket;
+        else if (!quoted && c == QLatin1Char(']'))
+            bracket = qMax(0, bracket - 1);
+        else if (!quoted && bracket == 0)
+            plain += c.toLower();
+    }
+    return plain.contains(QLatin1Char('d')) || plain.contains(QLatin1Char('y'));
+}
+
+// Style index -> shows a date.
+QList<bool> readDateStyles(QuaZip &zip)
+{
+    QList<bool> styles;
+    QByteArray data;
+    if (!readZipEntry(zip, QStringLiteral("xl/styles.xml"), data))
+        return styles;
+    QHash<int, QString> customFormats;
+    QXmlStreamReader xml(data);
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("numFmt")) {
+                customFormats.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
+                                     xml.attributes().value(QLatin1String("formatCode")).toString());
+            } else if (xml.name() == QLatin1String("cellXfs")) {
+                inCellXfs = true;
+            } else if (inCellXfs && xml.name() == QLatin1String("xf")) {
+                const int id = xml.attributes().value(QLatin1String("numFmtId")).toInt();
+                styles.append(isDateFormat(id, customFormats.value(id)));
+            }
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+            inCellXfs = false;
+        }
+    }
+    return styles;
+}
+
+QString dateText(const QString &raw)
+{
+    bool ok = false;
+    const double serial = raw.toDouble(&ok);
+    if (!ok || serial < 1 || serial > 2958465)
+        return numberText(raw);
+    // Serial day 1 is 1 January 1900, with the format's phantom 29 February 1900.
+    const QDate date = QDate(1899, 12, 30).addDays(qint64(std::floor(serial)) - (serial < 61 ? -1 : 0));
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+// Path of the first worksheet, from the workbook and its relationships.
+QString firstSheetPath(QuaZip &zip, QString &error)
+{
+    QByteArray workbook;
+    if (!readZipEntry(zip, QStringLiteral("xl/workbook.xml"), workbook)) {
+        error = QStringLiteral("no workbook part");
+        return QString();
+    }
+    QString relId;
+    QXmlStreamReader xml(workbook);
+    while (!xml.atEnd() && relId.isEmpty()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+            for (const QXmlStreamAttribute &a : xml.attributes()) {
+                if (a.name() == QLatin1String("id"))
+                    relId = a.value().toString();
+            }
+        }
+    }
+    if (relId.isEmpty()) {
+        error = QStringLiteral("the workbook has no sheet");
+        return QString();
+    }
+    QByteArray rels;
+    if (readZipEntry(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), rels)) {
+        QXmlStreamReader rx(rels);
+        while (!rx.atEnd()) {
+            rx.readNext();
+            if (rx.isStartElement() && rx.name() == QLatin1String("Relationship") &&
+                rx.attributes().value(QLatin1String("Id")) == relId) {
+                QString target = rx.attributes().value(QLatin1String("Target")).toString();
+                if (target.startsWith(QLatin1Char('/')))
+                    return target.mid(1);
+                return QStringLiteral("xl/") + target;
+            }
+        }
+    }
+    return QStringLiteral("xl/worksheets/sheet1.xml");
+}
+
+// Swaps a finished temporary file in for the target (same folder).
+bool replaceFile(const QString &temporary, const QString &target)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(temporary.toStdU16String()),
+                            std::filesystem::path(target.toStdU16String()), ec);
+    if (ec)
+        qCWarning(lcSpreadsheet) << "cannot replace" << target << QString::fromStdString(ec.message());
+    return !ec;
+}
+
+// libxlsxwriter and QuaZip both export the zip functions of minizip under
+// the same names, with different meanings. Linked into one program, the
+// writer's calls land in QuaZip's copies and crash. So the writer is loaded
+// on first use with its own dependencies bound ahead of the program's.
+struct XlsxWriterApi
+{
+    bool loaded = false;
+    QString error;
+    decltype(&::workbook_new) workbook_new = nullptr;
+    decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
+    decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
+    decltype(&::workbook_close) workbook_close = nullptr;
+    decltype(&::lxw_strerror) lxw_strerror = nullptr;
+};
+
+const XlsxWriterApi &xlsxWriter()
+{
+    static const XlsxWriterApi api = [] {
+        XlsxWriterApi a;
+        static QLibrary library;
+        library.setFileNameAndVersion(QStringLiteral("xlsxwriter"), 4);
+        library.setLoadHints(QLibrary::DeepBindHint);
+        if (!library.load()) {
+            library.setFileName(QStringLiteral("xlsxwriter"));
+            library.load();
+        }
+        if (!library.isLoaded()) {
+            a.error = QStringLiteral("the workbook writer is not installed: ") + library.errorString();
+            return a;
+        }
+        a.workbook_new = reinterpret_cast<decltype(a.workbook_new)>(library.resolve("workbook_new"));
+        a.workbook_add_worksheet =
+            reinterpret_cast<decltype(a.workbook_add_worksheet)>(library.resolve("workbook_add_worksheet"));
+        a.worksheet_write_string =
+            reinterpret_cast<decltype(a.worksheet_write_string)>(library.resolve("worksheet_write_string"));
+        a.workbook_close = reinterpret_cast<decltype(a.workbook_close)>(library.resolve("workbook_close"));
+        a.lxw_strerror = reinterpret_cast<decltype(a.lxw_strerror)>(library.resolve("lxw_strerror"));
+        a.loaded = a.workbook_new && a.workbook_add_worksheet && a.worksheet_write_string && a.workbook_close &&
+                   a.lxw_strerror;
+        if (!a.loaded)
+            a.error = QStringLiteral("the workbook writer lacks a function");
+        return a;
+    }();
+    return api;
+}
+
+} // namespace
+
+bool readXlsx(const QString &path, Rows &rows, QString &error)
+{
+    rows.clear();
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdUnzip)) {
+        error = QStringLiteral("not a workbook (%1)").arg(zip.getZipError());
+        return false;
+    }
+    const QString sheetPath = firstSheetPath(zip, error);
+    if (sheetPath.isEmpty())
+        return false;
+
+    QStringList shared;
+    QByteArray data;
+    if (readZipEntry(zip, QStringLiteral("xl/sharedStrings.xml"), data)) {
+        QXmlStreamReader xml(data);
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("si"))
+                shared.append(decodeEscapes(readStringItem(xml)));
+        }
+        if (xml.hasError()) {
+            error = QStringLiteral("damaged shared strings: ") + xml.errorString();
+            return false;
+        }
+    }
+    const QList<bool> dateStyles = readDateStyles(zip);
+
+    if (!readZipEntry(zip, sheetPath, data)) {
+        error = QStringLiteral("cannot read ") + sheetPath;
+        return false;
+    }
+    QXmlStreamReader xml(data);
+    int row = -1;
+    int column = -1;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        if (xml.name() == QLatin1String("row")) {
+            bool ok = false;
+            const int r = xml.attributes().value(QLatin1String("r")).toInt(&ok);
+            row = ok && r >= 1 && r <= kMaxRows ? r - 1 : row + 1;
+            column = -1;
+        } else if (xml.name() == QLatin1String("c")) {
+            const QXmlStreamAttributes attrs = xml.attributes();
+            int r = row, c = column + 1;
+            if (attrs.hasAttribute(QLatin1String("r")) && !parseCellReference(attrs.value(QLatin1String("r")), r, c)) {
+                error = QStringLiteral("bad cell reference ") + attrs.value(QLatin1String("r")).toString();
+                return false;
+            }
+            if (r < 0 || c < 0 || c >= kMaxColumns) {
+                error = QStringLiteral("cell outside the sheet");
+                return false;
+            }
+            row = r;
+            column = c;
+            const QString type = attrs.value(QLatin1String("t")).toString();
+            const int style = attrs.value(QLatin1String("s")).toInt();
+            QString raw;
+            QString inlineText;
+            bool hasInline = false;
+            while (!xml.atEnd()) {
+                xml.readNext();
+                if (xml.isStartElement() && xml.name() == QLatin1String("v")) {
+                    raw = xml.readElementText();
+                } else if (xml.isStartElement() && xml.name() == QLatin1String("is")) {
+                    inlineText = readStringItem(xml);
+                    hasInline = true;
+                } else if (xml.isEndElement() && xml.name() == QLatin1String("c")) {
+                    break;
+                }
+            }
+            QString text;
+            if (type == QLatin1String("s")) {
+                bool ok = false;
+                const int index = raw.toInt(&ok);
+                if (!ok || index < 0 || index >= shared.size()) {
+                    error = QStringLiteral("bad shared string index ") + raw;
+                    return false;
+                }
+                text = shared.at(index);
+            } else if (type == QLatin1String("inlineStr")) {
+                text = decodeEscapes(hasInline ? inlineText : raw);
+            } else if (type == QLatin1String("str") || type == QLatin1String("e") || type == QLatin1String("d")) {
+                text = decodeEscapes(raw);
+            } else if (type == QLatin1String("b")) {
+                text = raw == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+            } else if (!raw.isEmpty()) {
+                text =
+                    style >= 0 && style < dateStyles.size() && dateStyles.at(style) ? dateText(raw) : numberText(raw);
+            }
+            if (text.isEmpty())
+                continue;
+            while (rows.size() <= row)
+                rows.append(QStringList());
+            QStringList &cells = rows[row];
+            while (cells.size() <= column)
+                cells.append(QString());
+            cells[column] = text;
+        }
+    }
+    if (xml.hasError()) {
+        error = QStringLiteral("damaged sheet: ") + xml.errorString();
+        rows.clear();
+        return false;
+    }
+    zip.close();
+    return true;
+}
+
+bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QString &sheetName)
+{
+    const XlsxWriterApi &api = xlsxWriter();
+    if (!api.loaded) {
+        error = api.error;
+        return false;
+    }
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    const QByteArray tempName = QFile::encodeName(temp);
+    lxw_workbook *workbook = api.workbook_new(tempName.constData());
+    if (!workbook) {
+        error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(temp);
+        return false;
+    }
+    const QByteArray name = sheetName.toUtf8();
+    lxw_worksheet *sheet = api.workbook_add_worksheet(workbook, sheetName.isEmpty() ? nullptr : name.constData());
+    bool ok = sheet != nullptr;
+    for (int r = 0; ok && r < rows.size() && r < kMaxRows; ++r) {
+        const QStringList &cells = rows.at(r);
+        for (int c = 0; ok && c < cells.size() && c < kMaxColumns; ++c) {
+            if (cells.at(c).isEmpty())
+                continue;
+            const QByteArray utf8 = cells.at(c).toUtf8();
+            const lxw_error rc =
+                api.worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(), nullptr);
+            if (rc != LXW_NO_ERROR) {
+                error = QString::fromUtf8(api.lxw_strerror(rc));
+                ok = false;
+            }
+        }
+    }
+    const lxw_error rc = api.workbook_close(workbook);
+    if (ok && rc != LXW_NO_ERROR) {
+        error = QString::fromUtf8(api.lxw_strerror(rc));
+        ok = false;
+    }
+    if (ok && !replaceFile(temp, path)) {
+        error = QStringLiteral("cannot replace ") + QDir::toNativeSeparators(path);
+        ok = false;
+    }
+    if (!ok)
+        QFile::remove(temp);
+    return ok;
+}
+
+bool parseCsv(const QByteArray &bytes, Rows &rows, QString &error, TextEncoding *encoding)
+{
+    rows.clear();
+    if (bytes.contains('\0')) {
+        error = QStringLiteral("not a text file");
+        return false;
+    }
+    QString text;
+    TextEncoding found = TextEncoding::Ansi;
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+        found = TextEncoding::Utf8;
+    } else {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString asUtf8 = utf8.decode(bytes);
+        bool multiByte = false;
+        for (const char ch : bytes) {
+            if (quint8(ch) >= 0x80) {
+                multiByte = true;
+                break;
+            }
+        }
+        if (multiByte && !utf8.hasError()) {
+            text = asUtf8;
+            found = TextEncoding::Utf8;
+        } else {
+            text = FromAnsi(bytes);
+        }
+    }
+    if (encoding)
+        *encoding = found;
+
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    bool fieldStarted = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"')) {
+                if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                    field += c;
+                    ++i;
+                } else {
+                    quoted = false;
+                }
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == QLatin1Char('"') && !fieldStarted) {
+            quoted = true;
+            fieldStarted = true;
+        } else if (c == QLatin1Char(',')) {
+            row.append(field);
+            field.clear();
+            fieldStarted = false;
+        } else if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) {
+            if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            row.append(field);
+            rows.append(row);
+            row.clear();
+            field.clear();
+            fieldStarted = false;
+        } else {
+            field += c;
+            fieldStarted = true;
+        }
+    }
+    if (fieldStarted || !row.isEmpty() || !field.isEmpty()) {
+        row.append(field);
+        rows.append(row);
+    }
+    return true;
+}
+
+QByteArray formatCsv(const Rows &rows, TextEncoding encoding)
+{
+    QString text;
+    for (const QStringList &cells : rows) {
+        for (qsizetype c = 0; c < cells.size(); ++c) {
+            if (c > 0)
+                text += QLatin1Char(',');
+            const QString &cell = cells.at(c);
+            if (cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('"')) ||
+                cell.contains(QLatin1Char('\n')) || cell.contains(QLatin1Char('\r'))) {
+                text += QLatin1Char('"');
+                text += QString(cell).replace(QLatin1String("\""), QLatin1String("\"\""));
+                text += QLatin1Char('"');
+            } else {
+                text += cell;
+            }
+        }
+        text += QLatin1String("\r\n");
+    }
+    if (encoding == TextEncoding::Utf8)
+        return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    return ToAnsi(text);
+}
+
+bool readCsv(const QString &path, Rows &rows, QString &error, TextEncoding *encoding)
+{
+    if (!QFileInfo::exists(path)) {
+        error = QStringLiteral("file not found");
+        return false;
+    }
+    // The file helper waits while another program holds the file.
+    {
+        clFile wait;
+        if (!wait.OpenRead(path)) {
+            error = QStringLiteral("file is in use");
+            return false;
+        }
+        wait.Close();
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    return parseCsv(bytes, rows, error, encoding);
+}
+
+bool writeCsv(const QString &path, const Rows &rows, QString &error, TextEncoding encoding)
+{
+    // The file helper writes beside the old file and swaps on Close.
+    clFile file;
+    if (!file.OpenCreate(path)) {
+        error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(path);
+        return false;
+    }
+    const QByteArray bytes = formatCsv(rows, encoding);
+    const bool written = file.WriteBytes(bytes.constData(), bytes.size());
+    if (!file.Close() || !written) {
+        error = QStringLiteral("cannot write ") + QDir::toNativeSeparators(path);
+        return false;
+    }
+    return true;
+}
+
+} // namespace SpreadsheetIO

@@ -1,0 +1,169 @@
+#include "race/RaceGridModel.h"
+
+#include "core/TimeText.h"
+
+RaceGridModel::RaceGridModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_rows.append(Row{});
+}
+
+int RaceGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int RaceGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant RaceGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    const int col = index.column();
+    if (role == RecordRole) {
+        if (col < 0 || col > ColLastTime)
+            return {};
+        const TriggerRef &r = m_rows[index.row()].objects[size_t(col)];
+        return r ? QVariant::fromValue(r) : QVariant();
+    }
+    if (role != Qt::DisplayRole)
+        return {};
+    const TriggerRef r = shownRecord(index.row());
+    if (!r)
+        return {};
+    const bool ms = r->msDigits != 0;
+    switch (col) {
+    case ColAthlete:
+        return r->athlete;
+    case ColLapTime:
+        return r->time ? FormatRaceTime(quint32(std::max<qint32>(r->lapTime, 0)), ms) : QString();
+    case ColWaveTime:
+        return r->time ? FormatRaceTime(r->waveTime, ms) : QString();
+    case ColRaceTime:
+        return r->time ? FormatRaceTime(r->time, ms) : QString();
+    case ColPlaceCategory:
+        return r->placeCategory ? QVariant(r->placeCategory) : QVariant();
+    case ColPlaceActual:
+        return r->placeActual ? QVariant(r->placeActual) : QVariant();
+    case ColPlaceGender:
+        return r->placeGender ? QVariant(r->placeGender) : QVariant();
+    case ColPlaceOverall:
+        return r->placeOverall ? QVariant(r->placeOverall) : QVariant();
+    case ColPlaceOutright:
+        return r->placeOutright ? QVariant(r->placeOutright) : QVariant();
+    case ColStatus:
+        return r->status;
+    default:
+        return {};
+    }
+}
+
+void RaceGridModel::reset(bool gated, const TriggerList &laneRecords)
+{
+    beginResetModel();
+    m_gated = gated;
+    m_rows.clear();
+    if (gated) {
+        for (const TriggerRef &lane : laneRecords) {
+            Row row;
+            row.objects[ColRecord] = lane;
+            m_rows.append(row);
+        }
+    }
+    // At least one data row is always kept.
+    if (m_rows.isEmpty())
+        m_rows.append(Row{});
+    endResetModel();
+}
+
+TriggerRef RaceGridModel::object(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column > ColLastTime)
+        return {};
+    return m_rows[row].objects[size_t(column)];
+}
+
+void RaceGridModel::setObject(int row, int column, const TriggerRef &record)
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column > ColLastTime)
+        return;
+    m_rows[row].objects[size_t(column)] = record;
+    refreshRow(row);
+}
+
+TriggerRef RaceGridModel::shownRecord(int row) const
+{
+    if (row < 0 || row >= m_rows.size())
+        return {};
+    const Row &r = m_rows[row];
+    if (m_gated && r.objects[ColFirstTime])
+        return r.objects[ColFirstTime];
+    return r.objects[ColRecord];
+}
+
+int RaceGridModel::findRow(const s_RFID_trigger_data *record, int first, int last) const
+{
+    if (!record)
+        return -1;
+    first = std::max(first, 0);
+    last = std::min(last, int(ColLastTime));
+    for (int i = 0; i < m_rows.size(); ++i)
+        for (int c = first; c <= last; ++c)
+            if (m_rows[i].objects[size_t(c)].get() == record)
+                return i;
+    return -1;
+}
+
+int RaceGridModel::appendRow()
+{
+    const int row = int(m_rows.size());
+    beginInsertRows(QModelIndex(), row, row);
+    m_rows.append(Row{});
+    endInsertRows();
+    return row;
+}
+
+void RaceGridModel::removeDataRow(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    if (m_rows.size() == 1) {
+        // The last data row stays, emptied.
+        m_rows[0] = Row{};
+        refreshRow(0);
+        return;
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    m_rows.removeAt(row);
+    endRemoveRows();
+}
+
+bool RaceGridModel::isRowEmpty(int row) const
+{
+    return row >= 0 && row < m_rows.size() && !m_rows[row].objects[ColRecord];
+}
+
+void RaceGridModel::setRowHidden(int row, bool hidden)
+{
+    if (row >= 0 && row < m_rows.size())
+        m_rows[row].hidden = hidden;
+}
+
+bool RaceGridModel::isRowHidden(int row) const
+{
+    return row >= 0 && row < m_rows.size() && m_rows[row].hidden;
+}
+
+void RaceGridModel::refreshRow(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+}
+
+void RaceGridModel::refreshAll()
+{
+    if (!m_rows.isEmpty())
+        emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
+}

@@ -1,0 +1,68 @@
+#include "race/vlmDrovoraRadioLinks.h"
+
+#include "race/vlmDrovora.h"
+#include "radio/RadioScreenLinks.h"
+#include "radio/UnitMessages.h"
+#include "radio/vlmSharedRace.h"
+
+#include <QApplication>
+
+void InstallDrovoraRadioLinks()
+{
+    s_radio_screen_links &l = RadioLinks;
+    l.raceScreenVisible = [] { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); };
+    l.ProcessUnitTrigger = [](s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip) {
+        return vlmDrovoraForm && vlmDrovoraForm->ProcessUnitTrigger(u, unitTime, raceClock, beam, trip);
+    };
+    l.AddRadioRFIDRead = [](s_unit_data *u, quint8 value, quint32 unitTime, const QByteArray &tag) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->AddRadioRFIDRead(u, value, unitTime, tag);
+    };
+    l.RaceStartCheck = [](s_unit_data *u, const QByteArray &text, quint32 startTime, quint32 further, quint8 kind,
+                          quint32 raceClock) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->RaceStartCheck(u, text, startTime, further, kind, raceClock);
+    };
+    l.GetRaceActiveFlag = [](int slot) { return vlmDrovoraForm ? vlmDrovoraForm->GetRaceActiveFlag(slot) : nullptr; };
+    l.GetRaceFinishFlag = [](int slot) { return vlmDrovoraForm ? vlmDrovoraForm->GetRaceFinishFlag(slot) : nullptr; };
+    l.SetRaceClockOffset = [](int slot, qint32 time) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->SetRaceClockOffset(slot, time);
+    };
+    l.ClearUnitRaceFlags = [](s_unit_data *u) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->ClearUnitRaceFlags(u);
+    };
+    l.GetUnitLaneBase = [](int type) { return vlmDrovoraForm ? vlmDrovoraForm->GetUnitLaneBase(quint8(type)) : 0; };
+    l.HandleIAmHere = [](s_unit_data *u) { return vlmDrovoraForm && vlmDrovoraForm->HandleIAmHere(u); };
+    l.UpdateRaceStatus = [] {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->UpdateRaceStatus();
+    };
+    l.SetGateAlignment = [](qint32 serial, quint16 beams) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->SetGateAlignment(serial, beams);
+    };
+    l.RepaintRaceGrid = [] {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->update();
+    };
+    l.HandleStartLineAppData = [](const quint8 *payload, int length) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->HandleStartLineAppData(payload, length);
+    };
+    l.HandleStartLineAppDone = [](const quint8 *payload, int length) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->HandleStartLineAppDone(payload, length);
+    };
+    l.RaceScreenTag = [](QObject *, const QByteArray &tag) {
+        if (!vlmDrovoraForm || QApplication::activeWindow() != vlmDrovoraForm)
+            return false;
+        vlmDrovoraForm->SerialTagReceived(tag);
+        return true;
+    };
+    // The race screen's receive function: unit traffic goes to the shared
+    // race dispatcher. It stays installed for the life of the program.
+    if (!RadioMessageHandler)
+        RadioMessageHandler = &DispatchRadioMessage;
+}

@@ -1,0 +1,200 @@
+// The race exchanges of the shared race services with the hub: start, stop and
+// finish of a race slot, and the start-time check that marks a slot started.
+
+#include "radio/vlmSharedRace.h"
+
+#include "platform/PlatformClock.h"
+#include "race/RaceData.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/RadioPayloads.h"
+#include "radio/RadioScreenLinks.h"
+#include "radio/RadioSendQueue.h"
+#include "radio/UnitMessages.h"
+#include "radio/Unitdata.h"
+#include "radio/xbee_message.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace {
+
+// Waits n ms on the race clock while window messages (and so radio answers)
+// are processed.
+void waitMSec(int n)
+{
+    const quint32 start = TvlmSharedRaceForm::GetMSecClock();
+    QElapsedTimer guard;
+    guard.start();
+    while (qint32(TvlmSharedRaceForm::GetMSecClock() - start) < n && guard.elapsed() < n + 1000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+bool sendToHub(quint8 code, const QByteArray &payload)
+{
+    return xbee_send_message(&xbee_send_port, HubUnit.serial, HubUnit.MY_address, HubUnit.address64.data(), code, 0,
+                             int(payload.size()), reinterpret_cast<const uint8_t *>(payload.constData()));
+}
+
+// A race message to the hub is retried until it is queued. The queue drains
+// one frame per 49 ms tick; a channel that stopped writing (port gone) would
+// never make room, so after two seconds the attempt counts as sent.
+void sendToHubUntilQueued(quint8 code, const QByteArray &payload)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (!sendToHub(code, payload) && guard.elapsed() < 2000)
+        waitMSec(1);
+}
+
+bool *slotFlag(int raceType, int slot, bool finish)
+{
+    if (raceType != 0 && raceType != 4)
+        return nullptr;
+    const auto &get = finish ? RadioLinks.GetRaceFinishFlag : RadioLinks.GetRaceActiveFlag;
+    return get ? get(slot) : nullptr;
+}
+
+} // namespace
+
+void TvlmSharedRaceForm::waitForExchanges()
+{
+    while (StartInProgress || StopInProgress || FinishInProgress)
+        waitMSec(1);
+}
+
+bool TvlmSharedRaceForm::repeatToHub(bool *flag, bool until, int maxSends, int ticks, int waitMs, quint8 code,
+                                     const QByteArray &payload, const QString &logText)
+{
+    int repeat = 0;
+    int sent = 0;
+    while (*flag != until) {
+        if (repeat == 0 && sent >= maxSends)
+            return false;
+        if (repeat == 0) {
+            repeat = ticks;
+            if (!logText.isEmpty())
+                RadioLinks.log(logText);
+            sendToHubUntilQueued(code, payload);
+            ++sent;
+        } else {
+            --repeat;
+        }
+        waitMSec(waitMs);
+    }
+    return true;
+}
+
+void TvlmSharedRaceForm::SendRaceStart(s_race_data &race, int raceType, int slot, quint32 startTime)
+{
+    const bool startUp = RadioLinks.isSplashVisible();
+    if (!startUp) {
+        if (StartInProgress)
+            return;
+        waitForExchanges();
+        StartInProgress = true;
+    }
+    bool failed = false;
+    if (HubAnswered) {
+        const QByteArray payload = BuildRaceStartToHub(quint8(raceType), quint8(slot), startTime != 0,
+                                                       startTime - quint32(HubUnit.clock_offset));
+        bool *flag = slotFlag(raceType, slot, false);
+        if (flag)
+            *flag = false;
+        StartInProgress = true;
+        if (UnitServicesSendQueue)
+            UnitServicesSendQueue->ClearQueue();
+        if (flag)
+            failed = !repeatToHub(flag, true, 21, 200, 1, MSG_RACE_START, payload, QString());
+    }
+    StartInProgress = false;
+    if (failed)
+        return;
+    if (startTime == 0)
+        startTime = GetMSecClock();
+    if (CheckRaceStartTime(race, startTime, false))
+        race.start_source = 1;
+}
+
+void TvlmSharedRaceForm::SendRaceStartNow(s_race_data &race, int raceType, int slot)
+{
+    SendRaceStart(race, raceType, slot, 0);
+}
+
+void TvlmSharedRaceForm::SendRaceStop(int raceType, int slot)
+{
+    const bool startUp = RadioLinks.isSplashVisible();
+    if (!startUp) {
+        if (StopInProgress)
+            return;
+        waitForExchanges();
+        StopInProgress = true;
+    }
+    if (HubAnswered) {
+        if (bool *flag = slotFlag(raceType, slot, false))
+            repeatToHub(flag, false, 5, 5, 100, MSG_RACE_STOP, BuildRaceMessage(quint8(raceType), quint8(slot)),
+                        QStringLiteral("Race Stop Sent"));
+    }
+    StopInProgress = false;
+}
+
+void TvlmSharedRaceForm::SendRaceFinish(int raceType, int slot)
+{
+    const bool startUp = RadioLinks.isSplashVisible();
+    if (!startUp) {
+        if (FinishInProgress)
+            return;
+        waitForExchanges();
+        FinishInProgress = true;
+    }
+    if (HubAnswered) {
+        if (bool *flag = slotFlag(raceType, slot, true)) {
+            *flag = false;
+            repeatToHub(flag, true, 5, 5, 100, MSG_RACE_FINISHED, BuildRaceMessage(quint8(raceType), quint8(slot)),
+                        QStringLiteral("Race Finish Sent"));
+        }
+    }
+    FinishInProgress = false;
+}
+
+void TvlmSharedRaceForm::StopRace(s_race_data &race, int raceType, int slot)
+{
+    SendRaceStop(raceType, slot);
+    race.state = RACE_STATE_FINISHED;
+    race.race_header_flag = false;
+}
+
+void TvlmSharedRaceForm::ResetRace(s_race_data &race, int raceType, int slot)
+{
+    SendRaceStop(raceType, slot);
+    race.state = RACE_STATE_IDLE;
+    race.start_date_time = QDateTime();
+    race.start_time = 0;
+    race.start_offset = 0;
+    race.start_registered = 0;
+    race.start_source = 0;
+    race.start_type.clear();
+    race.finish_type.clear();
+    race.race_header_flag = false;
+}
+
+bool TvlmSharedRaceForm::CheckRaceStartTime(s_race_data &race, quint32 startTime, bool noSound)
+{
+    const quint32 limit = GetMSecClock() + 1000;
+    auto log = [](const QString &text) {
+        if (RadioLinks.LogText)
+            RadioLinks.LogText(text);
+    };
+    if (startTime > limit) {
+        log(QStringLiteral("Race start time corrupted: %1:%2:%3").arg(startTime).arg(limit).arg(startTime - limit));
+        return false;
+    }
+    log(QStringLiteral("Race start time check: %1:%2:%3").arg(startTime).arg(limit).arg(limit - startTime));
+    race.state = RACE_STATE_START;
+    race.racing = true;
+    race.start_date_time = PlatformClock::now();
+    race.start_time = qint32(startTime);
+    race.start_registered = qint32(GetMSecClock());
+    if (!noSound)
+        PlayStartSound();
+    return true;
+}

@@ -1,0 +1,125 @@
+#include "web/vlmWeb.h"
+
+#include <limits>
+
+TvlmWebForm *vlmWebForm = nullptr;
+
+namespace {
+
+bool isTimeFormat(const QString &format)
+{
+    static const QStringList formats = {"ss.ss",    "ss.ms",    "m.ss.ss",     "m.ss.ms",
+                                        "mm.ss.ss", "mm.ss.ms", "hh.mm.ss.ss", "hh.mm.ss.ms"};
+    return formats.contains(format);
+}
+
+bool isDistanceFormat(const QString &format)
+{
+    static const QStringList formats = {"m.mm", "m.cm", "mm.mm", "mm.cm"};
+    return formats.contains(format);
+}
+
+// Reads a run of decimal digits from position i on (possibly none). Values
+// are capped so that a long run of digits from a download cannot overflow.
+qint64 readGroup(const QString &text, qsizetype &i)
+{
+    qint64 value = 0;
+    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128) {
+        if (value < 1000000000LL)
+            value = value * 10 + (text.at(i).unicode() - '0');
+        ++i;
+    }
+    return value;
+}
+
+// Reads the digits of a decimal fraction as a whole number of 1/10^places
+// units: one digit counts tenths, and digits beyond `places` are dropped.
+qint64 readFraction(const QString &text, qsizetype &i, int places)
+{
+    qint64 value = 0;
+    int taken = 0;
+    while (i < text.size() && text.at(i).isDigit() && text.at(i).unicode() < 128) {
+        if (taken < places) {
+            value = value * 10 + (text.at(i).unicode() - '0');
+            ++taken;
+        }
+        ++i;
+    }
+    if (taken == 0)
+        return 0;
+    for (; taken < places; ++taken)
+        value *= 10;
+    return value;
+}
+
+bool charIs(const QString &text, qsizetype i, QChar c)
+{
+    return i < text.size() && text.at(i) == c;
+}
+
+int clampToInt(qint64 value)
+{
+    return int(qMin<qint64>(value, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Tallora"));
+}
+
+int TvlmWebForm::ParseAge(const QString &age)
+{
+    bool ok = false;
+    const int value = age.toInt(&ok, 10);
+    return ok ? value : 105;
+}
+
+int TvlmWebForm::ParseGender(const QString &gender)
+{
+    if (gender == QLatin1String("M") || gender == QLatin1String("Male") || gender == QLatin1String("Boys"))
+        return 0;
+    if (gender == QLatin1String("F") || gender == QLatin1String("Female") || gender == QLatin1String("Girls"))
+        return 1;
+    if (gender == QLatin1String("Mixed"))
+        return 2;
+    return 3;
+}
+
+int TvlmWebForm::ParseResultFormat(const QString &result, const QString &format)
+{
+    if (result.isEmpty())
+        return 0;
+    qsizetype i = 0;
+    if (isTimeFormat(format)) {
+        qint64 hours = 0, minutes = 0, seconds = 0;
+        const qint64 first = readGroup(result, i);
+        if (charIs(result, i, QLatin1Char('.'))) {
+            seconds = first;
+        } else {
+            ++i;
+            const qint64 second = readGroup(result, i);
+            if (charIs(result, i, QLatin1Char('.'))) {
+                minutes = first;
+                seconds = second;
+            } else {
+                ++i;
+                hours = first;
+                minutes = second;
+                seconds = readGroup(result, i);
+            }
+        }
+        ++i; // the character after the seconds
+        // The fraction is decimal: 1 digit tenths, 2 hundredths, 3 thousandths.
+        const qint64 ms = readFraction(result, i, 3);
+        return clampToInt(ms + seconds * 1000 + minutes * 60000 + hours * 3600000);
+    }
+    if (isDistanceFormat(format)) {
+        const qint64 metres = readGroup(result, i);
+        ++i;
+        const qint64 centimetres = readFraction(result, i, 2);
+        return clampToInt(metres * 100 + centimetres);
+    }
+    return 0;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+
+// One event of a day's event list as the results service sends it.
+struct s_event_guids
+{
+    QString eventGuid;
+    QString eventType;
+    QString heatType;
+    QString age;
+    QString gender;
+    QString uom;
+    QString UseRounding;
+    QString EventViewOrder;
+    QString hasRaceSetup;
+    QString setupLaneCount;
+    QString memberCount;
+    QString eventTime;
+    QString eventInfo;
+    QString locationGuid;
+    QString locationName;
+};
+
+// Client of the results web service. Holds the day's lists that other
+// screens read and the small conversions that every result test shares.
+class TvlmWebForm : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit TvlmWebForm(QWidget *parent = nullptr);
+
+    // Position of the catalogue event with exactly this name, searched from
+    // entry 1; the catalogue size when no entry has it.
+    static int FindEventCatalogueIndex(const QString &eventName);
+    // The age text as a whole number; 105 (no age slot) when it is not one.
+    static int ParseAge(const QString &age);
+    // 0 male, 1 female, 2 mixed, 3 not recognised (exact comparison).
+    static int ParseGender(const QString &gender);
+    // A result text as a comparable number: milliseconds for time formats,
+    // centimetres for distance formats, 0 for an empty text or unknown format.
+    static int ParseResultFormat(const QString &result, const QString &format);
+
+    // Counts shown in the client's status texts; the stores keep them current.
+    qint32 MemberCount = 0;
+    qint32 RecordCount = 0;
+
+    QList<s_event_guids> TodayEventList;
+};
+
+extern TvlmWebForm *vlmWebForm;

@@ -1,0 +1,200 @@
+#include "TestSupport.h"
+
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "platform/PlatformClock.h"
+
+#include <QDir>
+#include <QFile>
+#include <functional>
+
+class TestAppversion : public QObject
+{
+    Q_OBJECT
+
+    static QString root() { return TestSupport::homePath() + QStringLiteral("/Documents/Tallora/"); }
+
+    static QStringList entries(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
+    }
+
+private slots:
+    void init() { QDir(root()).removeRecursively(); }
+
+    void safeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("safe");
+        QTest::newRow("slash and colon") << "A/B:C" << "A_B_C";
+        QTest::newRow("all nine") << "\\/:*?\"<>|" << "_________";
+        QTest::newRow("plain") << "Riverside AC 2019" << "Riverside AC 2019";
+        QTest::newRow("non-ascii kept") << QStringLiteral("Zürich–Nord") << QStringLiteral("Zürich–Nord");
+        QTest::newRow("dots kept") << ".." << "..";
+    }
+    void safeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, safe);
+        QCOMPARE(MakeSafeFileName(name), safe);
+    }
+
+    void rootAndDocuments()
+    {
+        QCOMPARE(GetDocumentsFolder(), TestSupport::homePath() + QStringLiteral("/Documents"));
+        QCOMPARE(GetDataRootFolder(), root());
+        QVERIFY(QDir(root()).exists());
+        QVERIFY(GetApplicationFolder().endsWith(QLatin1Char('/')));
+        QVERIFY(QFile::exists(GetApplicationFolder() + QStringLiteral("tst_appversion")));
+    }
+
+    void centreSeason_data()
+    {
+        QTest::addColumn<QString>("centre");
+        QTest::addColumn<QString>("season");
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("empty centre gives the root") << "" << "2019" << "";
+        QTest::newRow("empty season") << "Club" << "" << "Club/";
+        QTest::newRow("both") << "Club" << "2019" << "Club/2019/";
+        QTest::newRow("unsafe centre") << "North/South" << "2019" << "North_South/2019/";
+        QTest::newRow("unsafe season") << "Club" << "2019/20" << "Club/2019_20/";
+        QTest::newRow("dot names stay inside") << ".." << "." << "__/_/";
+    }
+    void centreSeason()
+    {
+        QFETCH(QString, centre);
+        QFETCH(QString, season);
+        QFETCH(QString, relative);
+        QCOMPARE(GetCentreSeasonFolder(centre, season), root() + relative);
+        QVERIFY(QDir(root() + relative).exists());
+        if (!centre.isEmpty() && season.isEmpty())
+            QCOMPARE(entries(root() + relative), QStringList());
+    }
+
+    void getters_data()
+    {
+        using Getter = std::function<QString()>;
+        QTest::addColumn<Getter>("getter");
+        QTest::addColumn<QString>("relative");
+        const QString c = QStringLiteral("North/South"), s = QStringLiteral("2019");
+        QTest::newRow("user data") << Getter([=] { return GetUserDataFolder(c, s); }) << "North_South/2019/UserData/";
+        QTest::newRow("non-gated") << Getter([=] { return GetNonGatedFolder(c, s); }) << "North_South/2019/NonGated/";
+        QTest::newRow("gated") << Getter([=] { return GetGatedFolder(c, s); }) << "North_South/2019/Gated/";
+        QTest::newRow("trigger") << Getter([=] { return GetTriggerFolder(c, s); }) << "North_South/2019/Trigger/";
+        QTest::newRow("meet manager") << Getter([=] { return GetMeetManagerFolder(c, s); })
+                                      << "North_South/2019/MeetManager/";
+        QTest::newRow("pack") << Getter([=] { return GetPackFolder(c, s); }) << "North_South/2019/Pack/";
+        QTest::newRow("results") << Getter([=] { return GetResultsFolder(c, s, "16-05-2019"); })
+                                 << "North_South/2019/Results/16-05-2019/";
+        QTest::newRow("results name kept inside") << Getter([=] { return GetResultsFolder(c, s, "../x"); })
+                                                  << "North_South/2019/Results/.._x/";
+        QTest::newRow("no centre user data") << Getter([] { return GetUserDataFolder("", "2019"); }) << "UserData/";
+        QTest::newRow("shared user data") << Getter([] { return GetSharedUserDataFolder(); }) << "UserData/";
+        QTest::newRow("gated network backup") << Getter([] { return GetGatedNetworkBackupFolder("PC-1", "16-05-2019"); })
+                                              << "Gated/Network Backup/PC-1/16-05-2019/";
+        QTest::newRow("trigger network backup")
+            << Getter([] { return GetTriggerNetworkBackupFolder("PC-1", "16-05-2019"); })
+            << "Trigger/Network Backup/PC-1/16-05-2019/";
+        QTest::newRow("backup computer kept inside") << Getter([] { return GetGatedNetworkBackupFolder("..", ".."); })
+                                                     << "Gated/Network Backup/__/__/";
+        QTest::newRow("KTB201D") << Getter([] { return GetKTB201DFolder(); }) << "KTB201D/";
+        QTest::newRow("KTB301D") << Getter([] { return GetKTB301DFolder(); }) << "KTB301D/";
+        QTest::newRow("photo finish") << Getter([] { return GetPhotoFinishFolder(); }) << "PhotoFinish/";
+        QTest::newRow("FinishLynx") << Getter([] { return GetFinishLynxFolder(); }) << "FinishLynx/";
+        QTest::newRow("Quantum") << Getter([] { return GetQuantumFolder(); }) << "Quantum/";
+        QTest::newRow("acceleration") << Getter([] { return GetAccelerationFolder(); }) << "Acceleration/";
+    }
+    void getters()
+    {
+        using Getter = std::function<QString()>;
+        QFETCH(Getter, getter);
+        QFETCH(QString, relative);
+        QCOMPARE(getter(), root() + relative);
+        QVERIFY(QDir(root() + relative).exists());
+        // Nothing below the folder it names.
+        QCOMPARE(entries(root() + relative), QStringList());
+    }
+
+    void sharedFileNames()
+    {
+        QCOMPARE(GetCentreListFileName(), root() + QStringLiteral("UserData/centre_list.dat"));
+        QCOMPARE(GetAnnouncementsFileName(), root() + QStringLiteral("UserData/announcements.dat"));
+        QVERIFY(QDir(root() + QStringLiteral("UserData")).exists());
+        QVERIFY(!QFile::exists(GetCentreListFileName()));
+    }
+
+    void onlyTheNamedLevelsAreCreated()
+    {
+        GetUserDataFolder(QStringLiteral("Club"), QStringLiteral("2019"));
+        QCOMPARE(entries(root()), QStringList{"Club"});
+        QCOMPARE(entries(root() + QStringLiteral("Club")), QStringList{"2019"});
+        QCOMPARE(entries(root() + QStringLiteral("Club/2019")), QStringList{"UserData"});
+    }
+
+    void trimToFolder()
+    {
+        const QString folder = GetSharedUserDataFolder();
+        const QString file = folder + QStringLiteral("x.dat");
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QCOMPARE(TrimToFolderIfFileExists(file), folder);
+        QCOMPARE(TrimToFolderIfFileExists(folder), folder);
+        QCOMPARE(TrimToFolderIfFileExists(folder + QStringLiteral("missing.dat")),
+                 folder + QStringLiteral("missing.dat"));
+    }
+
+    void versionTexts()
+    {
+        QCOMPARE(GetVersionMajorMinor(), QStringLiteral("3.21"));
+        QCOMPARE(GetVersionFull(), QStringLiteral("3.21.92.0"));
+        QCOMPARE(GetVersionThreePart(), QStringLiteral("3.21.92"));
+    }
+
+    void currentCentreAndSeason()
+    {
+        TTRegForm settings;
+        TRegForm = &settings;
+        settings.SetCentreName(QStringLiteral("North/South"));
+        settings.SetCentreSeason(QStringLiteral("2019"));
+        PlatformClock::setNow(QDateTime(QDate(2019, 5, 16), QTime(9, 30)));
+        const QString cs = root() + QStringLiteral("North_South/2019/");
+
+        QCOMPARE(GetUserDataFolder(), cs + QStringLiteral("UserData/"));
+        QCOMPARE(GetCurrentMeetManagerFolder(), cs + QStringLiteral("MeetManager/"));
+        QCOMPARE(GetTodayMeetManagerFolder(), cs + QStringLiteral("MeetManager/16-05-2019/"));
+        QVERIFY(QDir(cs + QStringLiteral("MeetManager/16-05-2019")).exists());
+        QCOMPARE(GetWebEventsFileName(QStringLiteral("Season")), cs + QStringLiteral("Results/Season/events.dat"));
+        QCOMPARE(GetWebResultsFileName(QStringLiteral("Season")), cs + QStringLiteral("Results/Season/results.dat"));
+
+        // Day folders below Pack are made by whoever first writes a file there.
+        QCOMPARE(GetCurrentPackFolder(), cs + QStringLiteral("Pack/"));
+        QCOMPARE(GetFeedbackFileName(QStringLiteral("16-05-2019")), cs + QStringLiteral("Pack/16-05-2019/feedback.dat"));
+        QCOMPARE(GetUnitConfigurationFileName(QStringLiteral("16-05-2019")),
+                 cs + QStringLiteral("Pack/16-05-2019/unit_configuration.dat"));
+        QCOMPARE(entries(cs + QStringLiteral("Pack")), QStringList());
+        const QString crossCountry = cs + QStringLiteral("Pack/16-05-2019/CrossCountry/");
+        QCOMPARE(GetTodayCrossCountryFolder(), crossCountry);
+        QVERIFY(!QDir(cs + QStringLiteral("Pack/16-05-2019")).exists());
+        QVERIFY(QDir().mkdir(cs + QStringLiteral("Pack/16-05-2019")));
+        QCOMPARE(GetCrossCountryFolder(QDateTime(QDate(2019, 5, 16), QTime(0, 0))), crossCountry);
+        QVERIFY(QDir(crossCountry).exists());
+
+        settings.SetCentreSeason(QString());
+        QCOMPARE(GetUserDataFolder(), root() + QStringLiteral("North_South/UserData/"));
+        TRegForm = nullptr;
+        PlatformClock::useSystem();
+        QCOMPARE(GetUserDataFolder(), root() + QStringLiteral("UserData/"));
+    }
+
+    void computerName()
+    {
+        const QString name = GetLocalComputerName();
+        QVERIFY(!name.isEmpty());
+        QVERIFY(name.size() <= 15);
+        QVERIFY(QSysInfo::machineHostName().startsWith(name));
+    }
+};
+
+VELMORA_TEST_MAIN(TestAppversion)
+#include "tst_appversion.moc"

@@ -1,0 +1,159 @@
+#include "TestSupport.h"
+
+#include "platform/SpreadsheetIO.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+using SpreadsheetIO::Rows;
+
+namespace {
+QString fixture(const QString &name)
+{
+    return qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/members/data/") + name;
+}
+} // namespace
+
+class TestSpreadsheetIO : public QObject
+{
+    Q_OBJECT
+  private slots:
+    void parseCsv_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Rows>("rows");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("plain") << QByteArray("a,b\r\nc,d\r\n") << Rows{{"a", "b"}, {"c", "d"}} << false;
+        QTest::newRow("line feeds only, no last line end")
+            << QByteArray("a,b\nc,d") << Rows{{"a", "b"}, {"c", "d"}} << false;
+        QTest::newRow("trailing comma gives an empty last field")
+            << QByteArray("RFID,Race No,\r\n") << Rows{{"RFID", "Race No", ""}} << false;
+        QTest::newRow("quoted comma and quotes") << QByteArray("\"Riverside, North\",\"say \"\"hi\"\"\",x\r\n")
+                                                 << Rows{{"Riverside, North", "say \"hi\"", "x"}} << false;
+        QTest::newRow("line break inside quotes")
+            << QByteArray("\"two\r\nlines\",b\r\n") << Rows{{"two\r\nlines", "b"}} << false;
+        QTest::newRow("empty line is a row") << QByteArray("a\r\n\r\nb\r\n") << Rows{{"a"}, {""}, {"b"}} << false;
+        QTest::newRow("ansi") << QByteArray("Zo\xeb,\x80\r\n")
+                              << Rows{{QString::fromUtf8("Zoë"), QString::fromUtf8("€")}} << false;
+        QTest::newRow("utf-8 with mark") << QByteArray("\xEF\xBB\xBFRFID,Zo\xc3\xab\r\n")
+                                         << Rows{{"RFID", QString::fromUtf8("Zoë")}} << true;
+        QTest::newRow("utf-8 without mark") << QByteArray("Zo\xc3\xab\r\n") << Rows{{QString::fromUtf8("Zoë")}} << true;
+    }
+    void parseCsv()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(Rows, rows);
+        QFETCH(bool, utf8);
+        Rows read;
+        QString error;
+        SpreadsheetIO::TextEncoding encoding = SpreadsheetIO::TextEncoding::Ansi;
+        QVERIFY2(SpreadsheetIO::parseCsv(bytes, read, error, &encoding), qPrintable(error));
+        QCOMPARE(read, rows);
+        QCOMPARE(encoding == SpreadsheetIO::TextEncoding::Utf8, utf8);
+    }
+
+    void binaryIsNotCsv()
+    {
+        Rows read;
+        QString error;
+        QVERIFY(!SpreadsheetIO::parseCsv(QByteArray("PK\x03\x04\0\0\x14", 7), read, error));
+        QVERIFY(!error.isEmpty());
+    }
+
+    void formatCsvQuotesOnlyWhereNeeded()
+    {
+        const Rows rows{{"a,b", "say \"hi\"", "x", ""}, {"line\nbreak", QString::fromUtf8("é")}};
+        QCOMPARE(SpreadsheetIO::formatCsv(rows),
+                 QByteArray("\"a,b\",\"say \"\"hi\"\"\",x,\r\n\"line\nbreak\",\xe9\r\n"));
+        Rows back;
+        QString error;
+        QVERIFY(
+            SpreadsheetIO::parseCsv(SpreadsheetIO::formatCsv(rows, SpreadsheetIO::TextEncoding::Utf8), back, error));
+        QCOMPARE(back, rows);
+    }
+
+    void csvFileRoundTrip()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("members.csv"));
+        const Rows rows{{"RFID", "Race No"}, {"E200", "0042"}, {"", "7"}};
+        QString error;
+        QVERIFY2(SpreadsheetIO::writeCsv(path, rows, error), qPrintable(error));
+        Rows back;
+        QVERIFY2(SpreadsheetIO::readCsv(path, back, error), qPrintable(error));
+        QCOMPARE(back, rows);
+        // Nothing is left beside the file.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"members.csv"});
+    }
+
+    void workbookRoundTrip()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("book.xlsx"));
+        const Rows rows{{"RFID", "Race No", "First Name"},
+                        {"E200ABCD", "0042", QString::fromUtf8("Zoë")},
+                        {"", "=1+2", "two\nlines"},
+                        {},
+                        {"", "", "", "far right"}};
+        QString error;
+        QVERIFY2(SpreadsheetIO::writeXlsx(path, rows, error, QStringLiteral("Members")), qPrintable(error));
+        Rows back;
+        QVERIFY2(SpreadsheetIO::readXlsx(path, back, error), qPrintable(error));
+        QCOMPARE(back.size(), rows.size());
+        QCOMPARE(back.at(0), rows.at(0));
+        QCOMPARE(back.at(1), rows.at(1));
+        QCOMPARE(back.at(2), rows.at(2));
+        QVERIFY(back.at(3).isEmpty());
+        QCOMPARE(back.at(4), rows.at(4));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"book.xlsx"});
+    }
+
+    // A workbook made by another tool: relationships, shared and inline
+    // strings, rich text, numbers, a date style and cells without references.
+    void foreignWorkbook()
+    {
+        Rows rows;
+        QString error;
+        QVERIFY2(SpreadsheetIO::readXlsx(fixture(QStringLiteral("members_fixture.xlsx")), rows, error),
+                 qPrintable(error));
+        QCOMPARE(rows.size(), 7);
+        QCOMPARE(rows.at(0).value(0), QStringLiteral("Race No"));
+        QCOMPARE(rows.at(0).value(12), QStringLiteral("Tag No"));
+        QCOMPARE(rows.at(1).value(0), QStringLiteral("42"));
+        QCOMPARE(rows.at(1).value(7), QStringLiteral("Riverside, North"));
+        QCOMPARE(rows.at(1).value(11), QStringLiteral("01/02/2010"));
+        QCOMPARE(rows.at(2).value(1), QString::fromUtf8("Zoë"));
+        QCOMPARE(rows.at(2).value(3), QString());
+        QCOMPARE(rows.at(2).value(5), QStringLiteral("14"));
+        QCOMPARE(rows.at(2).value(11), QStringLiteral("01/02/2010"));
+        QCOMPARE(rows.at(4).value(0), QStringLiteral("0101"));
+        QVERIFY(rows.at(5).isEmpty());
+        QCOMPARE(rows.at(6).value(2), QStringLiteral("Gap"));
+    }
+
+    void notAWorkbook_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("csv text") << QByteArray("RFID,Race No\r\n");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("zip header only") << QByteArray("PK\x03\x04garbage");
+    }
+    void notAWorkbook()
+    {
+        QFETCH(QByteArray, content);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("members.xlsx"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        Rows rows;
+        QString error;
+        QVERIFY(!SpreadsheetIO::readXlsx(path, rows, error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(rows.isEmpty());
+    }
+};
+
+VELMORA_TEST_MAIN(TestSpreadsheetIO)
+#include "tst_spreadsheetio.moc"
