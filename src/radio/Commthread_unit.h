@@ -16,7 +16,7 @@ class QSerialPort;
 // away (a USB adapter pulled out) and opens it again when it comes back.
 class TCommThread
 {
-public:
+  public:
     TCommThread();
     ~TCommThread();
     TCommThread(const TCommThread &) = delete;
@@ -54,7 +54,7 @@ public:
     std::function<void()> OnConnect;
     std::function<void()> OnDisconnect;
 
-private:
+  private:
     void checkConnection();
     bool applyAndReopen();
 
@@ -68,5 +68,6 @@ private:
     bool m_lost = false;
     bool m_busy = false;
     bool m_deviceGone = false;
-    QByteArray m_savedLine; // the port's own line settings, handed back on close // the port reported that its device went away
+    QByteArray m_savedLine; // the port's own line settings, handed back on close // the port reported that its device
+                            // went away
 };

@@ -4,11 +4,7 @@
 #include "core/TShape.h"
 #include "platform/PlatformSerialPorts.h"
 #include "radio/RadioMessageCodes.h"
-#if __has_include("radio/UnitMessages.h")
 #include "radio/UnitMessages.h"
-#else
-static bool HubAnswered = false; // TEMP until the unit intake lands
-#endif
 #include "radio/Unitdata.h"
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
@@ -57,6 +53,13 @@ uint8_t HubReadByte()
 bool HubWriteByte(uint8_t byte)
 {
     return TSerial && TSerial->WriteByte(byte);
+}
+
+void InstallHubChannel(TTSerial *channel)
+{
+    TSerial = channel;
+    UnitServicesSendQueue = channel ? &channel->SendQueue() : nullptr;
+    InstallUnitMessageIntake();
 }
 
 void WaitMSec(int n)
@@ -152,8 +155,10 @@ TTSerial::~TTSerial()
     m_comm.OnConnect = nullptr;
     m_comm.OnDisconnect = nullptr;
     m_comm.Close();
-    if (TSerial == this)
+    if (TSerial == this) {
         TSerial = nullptr;
+        UnitServicesSendQueue = nullptr;
+    }
 }
 
 // ---- opening and closing ----
@@ -335,8 +340,8 @@ void TTSerial::TimerRXTimer()
         // Polls while bytes wait or a declined frame is held; a step that
         // moves nothing ends the tick, so a frame its handler keeps declining
         // cannot hold the program here.
-        while (m_receive && (m_link.rx_state == XBEE_RX_COMPLETE ||
-                             (m_link.bytes_available && m_link.bytes_available()))) {
+        while (m_receive &&
+               (m_link.rx_state == XBEE_RX_COMPLETE || (m_link.bytes_available && m_link.bytes_available()))) {
             if (!xbee_poll(&m_link))
                 break;
         }

@@ -25,7 +25,7 @@ class TSystemTimer;
 class TTSerial : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     explicit TTSerial(QWidget *parent = nullptr);
     ~TTSerial() override;
 
@@ -84,7 +84,7 @@ public:
     bool IsRadioMode() const { return m_radioMode; }
     bool TimedOut() const { return m_timedOut; }
 
-public slots:
+  public slots:
     void TimerRXTimer();
     void TimerTXTimer();
     void TimerMessageTimeoutTimer();
@@ -97,7 +97,7 @@ public slots:
     void ButtonCloseClick();
     void ButtonFinishClick();
 
-public:
+  public:
     // Timers, as the handlers above drive them.
     QTimer *TimerRX = nullptr;
     QTimer *TimerTX = nullptr;
@@ -116,14 +116,14 @@ public:
     QPushButton *ButtonClose = nullptr;
     QPushButton *ButtonFinish = nullptr;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
-private:
+  private:
     void startModuleTimeout();
     void deviceTypeQuery();
     void setLed(const char *colour);
@@ -155,6 +155,10 @@ private:
 
 // The hub channel.
 extern TTSerial *TSerial;
+// Makes a channel the hub channel: the global, the send queue the unit
+// services' transmit reports refer to, and the unit intake as the receiver of
+// the radio library's messages. Called once by whoever creates it.
+void InstallHubChannel(TTSerial *channel);
 
 // Waits n milliseconds of the hub channel's clock while window messages are
 // processed, so that timers and received frames keep running. Returns at

@@ -41,7 +41,7 @@ void setAttributes(const QString &path, speed_t speed, tcflag_t extraCflag)
 class TestCommThread : public QObject
 {
     Q_OBJECT
-private slots:
+  private slots:
     void bytesBothWays()
     {
         PtyPair pty;

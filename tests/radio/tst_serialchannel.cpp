@@ -4,6 +4,8 @@
 #include "core/SystemTimer.h"
 #include "platform/PlatformClock.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitMessages.h"
+#include "radio/Unitdata.h"
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
 
@@ -23,7 +25,8 @@ QStringList settingWrites(const QList<HubSimulator::AtCommand> &commands)
     for (const HubSimulator::AtCommand &c : commands) {
         if (c.command == "DD" || c.command == "HV")
             continue;
-        const QString s = QString::fromLatin1(c.command) + QLatin1Char('=') + QString::fromLatin1(c.parameter.toHex().toUpper());
+        const QString s =
+            QString::fromLatin1(c.command) + QLatin1Char('=') + QString::fromLatin1(c.parameter.toHex().toUpper());
         if (out.isEmpty() || out.back() != s)
             out << s;
     }
@@ -41,7 +44,7 @@ bool recordMessage(xbee_port *, const uint8_t *rf, int rfLength, uint16_t, const
 }
 
 // Processes events until `done` or the deadline.
-template<typename F> bool waitFor(F done, int timeoutMs = 3000)
+template <typename F> bool waitFor(F done, int timeoutMs = 3000)
 {
     QElapsedTimer t;
     t.start();
@@ -55,7 +58,7 @@ template<typename F> bool waitFor(F done, int timeoutMs = 3000)
 class TestSerialChannel : public QObject
 {
     Q_OBJECT
-private:
+  private:
     std::unique_ptr<TTSerial> m_channel;
     QList<std::shared_ptr<HubSimulator>> m_sims;
 
@@ -73,7 +76,7 @@ private:
     {
         if (!m_channel) {
             m_channel = std::make_unique<TTSerial>();
-            TSerial = m_channel.get();
+            InstallHubChannel(m_channel.get());
         }
         return m_channel.get();
     }
@@ -86,12 +89,11 @@ private:
         waitFor([] { return false; }, 100);
     }
 
-private slots:
+  private slots:
     void init()
     {
         PlatformClock::useSystem();
         xbee_family = XBEE_FAMILY_24;
-        xbee_message_receiver = nullptr;
         g_received.clear();
         g_decline = false;
     }
@@ -164,6 +166,48 @@ private slots:
         QVERIFY2(queries <= 12, qPrintable(QString::number(queries)));
     }
 
+    void pingHub_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("2.4 GHz hub") << 0 << true;
+        QTest::newRow("900 MHz hub") << 1 << true;
+        QTest::newRow("silent hub") << 0 << false;
+    }
+
+    void pingHub()
+    {
+        QFETCH(int, family);
+        QFETCH(bool, answers);
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family(family));
+        sim->setAnswersHub(answers);
+        sim->setHubVersion(121);
+        usePorts({sim});
+        QVERIFY(channel()->OpenPortReceiving(true, 38400, 201));
+        settle(*sim);
+        sim->clearLog();
+        QCOMPARE(channel()->PingHub(), answers);
+        QCOMPARE(channel()->IsHubConnected(), answers);
+        QVERIFY(!sim->transmits().isEmpty());
+        const HubSimulator::Transmit first = sim->transmits().first();
+        QCOMPARE(first.message.destination, -2);
+        QCOMPARE(first.message.sender, -1);
+        QCOMPARE(int(first.message.type), 10);
+        if (family == 1)
+            QCOMPARE(first.destination64, QByteArray::fromHex("000000000000FFFF"));
+        else
+            QCOMPARE(first.destination16, uint16_t(0));
+        if (answers) {
+            QCOMPARE(HubUnit.version, uint16_t(121));
+            QVERIFY(sim->transmits().size() <= 2);
+        } else {
+            QCOMPARE(sim->transmits().size(), 21);
+        }
+        channel()->Close();
+        QVERIFY(!channel()->IsHubConnected());
+        QVERIFY(!HubAnswered);
+    }
+
     void findHubWithoutModule()
     {
         auto silent = std::make_shared<HubSimulator>();
@@ -180,7 +224,7 @@ private slots:
         usePorts({sim});
         QVERIFY(channel()->OpenPortReceiving(true, 38400, 201));
         settle(*sim);
-        xbee_message_receiver = recordMessage;
+        xbee_message_receiver = recordMessage; // in place of the unit intake
         const QByteArray good = sim->receivePacket(hubsim::buildMessage(77, -1, 13, "ok"), 0x0042);
         const QByteArray other = sim->receivePacket(hubsim::buildMessage(78, -1, 13, "ok"), 0x0043);
         sim->inject(HubSimulator::okNoise() + HubSimulator::withBadChecksum(good) + HubSimulator::length91Frame());

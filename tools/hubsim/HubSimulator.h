@@ -25,7 +25,7 @@ namespace hubsim {
 class HubSimulator : public QObject
 {
     Q_OBJECT
-public:
+  public:
     enum Family { Family24 = 0, Family900 = 1 };
 
     struct AtCommand
@@ -97,17 +97,17 @@ public:
     int badFramesSeen() const { return m_reader.badFrames(); }
     int bytesSkipped() const { return m_reader.skippedBytes(); }
 
-signals:
+  signals:
     void transmitReceived(const hubsim::HubSimulator::Transmit &transmit);
     void atCommandReceived(const hubsim::HubSimulator::AtCommand &command);
 
-protected:
+  protected:
     // A message addressed over the air. Return true when it was answered.
     virtual bool handleMessage(const Transmit &transmit);
     // The hub's 16-bit and 64-bit source addresses of answers.
     QByteArray hubAddress64() const;
 
-private:
+  private:
     bool openPty();
     void closePty();
     void readMaster();

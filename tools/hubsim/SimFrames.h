@@ -24,12 +24,12 @@ uint8_t checksumOf(uint8_t api, const QByteArray &data);
 // outside frames and frames with a bad checksum are skipped and counted.
 class FrameReader
 {
-public:
+  public:
     QList<ApiFrame> push(const QByteArray &bytes);
     int skippedBytes() const { return m_skipped; }
     int badFrames() const { return m_bad; }
 
-private:
+  private:
     QByteArray m_buffer;
     int m_skipped = 0;
     int m_bad = 0;
