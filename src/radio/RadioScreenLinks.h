@@ -7,7 +7,6 @@
 #include <functional>
 
 struct s_unit_data;
-struct UnitSettings;
 struct xbee_port;
 class QObject;
 
@@ -76,9 +75,6 @@ struct s_radio_screen_links
     std::function<bool()> IsUnitStartSoundOn;
     std::function<void(int sound)> PlaySound;
     std::function<void()> InitSound; // empty while the sound player does not exist
-
-    // Settings the unit services read.
-    std::function<UnitSettings()> readUnitSettings;
 
     bool isSplashVisible() const { return splashVisible && splashVisible(); }
     bool isRaceScreenVisible() const { return raceScreenVisible && raceScreenVisible(); }

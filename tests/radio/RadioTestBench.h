@@ -3,6 +3,7 @@
 // Shared fixture of the unit-service tests: builds received messages as the
 // radio library hands them over, and captures what the services send.
 
+#include "core/Registry.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitSettings.h"
@@ -53,6 +54,9 @@ inline bool captureSink(xbee_port *link, int n)
 
 inline void reset()
 {
+    // Fresh settings with their defaults for every test.
+    delete TRegForm;
+    TRegForm = new TTRegForm;
     xbee_family = XBEE_FAMILY_24;
     xbee_frame_sink = &captureSink;
     queueAccepts() = true;

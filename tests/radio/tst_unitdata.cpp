@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include "core/Registry.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/xbee.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitSettings.h"
 #include "radio/Unitdata.h"
@@ -9,8 +11,6 @@
 class TestUnitdata : public QObject
 {
     Q_OBJECT
-
-    UnitSettings settings;
 
     s_unit_data unit(quint8 type, qint32 serial, quint32 flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ATTACHED | UNIT_FLAG_ROLE,
                      quint8 laneOrder = 20)
@@ -27,9 +27,10 @@ class TestUnitdata : public QObject
   private slots:
     void init()
     {
-        settings = UnitSettings();
+        delete TRegForm;
+        TRegForm = new TTRegForm;
+        xbee_family = XBEE_FAMILY_24;
         RadioLinks = s_radio_screen_links();
-        RadioLinks.readUnitSettings = [this] { return settings; };
         UnitTable.fill(s_unit_data());
         FinishRFIDUnits.fill(nullptr);
         CheckpointRFIDUnits.fill(nullptr);
@@ -170,7 +171,7 @@ class TestUnitdata : public QObject
 
     void receptionOn900MHzIsUnknown()
     {
-        settings.family900 = true;
+        xbee_family = XBEE_FAMILY_900;
         s_unit_data u = BlankUnitRecord;
         u.reception = 80;
         u.reception_samples.fill(80);
@@ -259,8 +260,8 @@ class TestUnitdata : public QObject
 
     void rfidUnitsFillFinishThenCheckpoints()
     {
-        settings.rfidUnitCount = 1;
-        settings.rfidCheckpoints = 1;
+        TRegForm->RFIDUnitCount = 1;
+        TRegForm->RFIDCheckpoints = 1;
         QVERIFY(AddUnit(unit(UNIT_TYPE_RFID, 501)));
         QVERIFY(AddUnit(unit(UNIT_TYPE_RFID, 502)));
         QVERIFY(AddUnit(unit(UNIT_TYPE_RFID, 503)));
@@ -274,7 +275,7 @@ class TestUnitdata : public QObject
     {
         QVERIFY(AddUnit(unit(UNIT_TYPE_GATE, 7, UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE, 200)));
         QVERIFY(AddUnit(unit(UNIT_TYPE_TRIGGER, 8, UNIT_FLAG_IN_USE, 99)));
-        settings.rfidLayout = 2;
+        TRegForm->RFIDLayout = 2;
         BuildUnitLists();
         QCOMPARE(gates_connected, 0);
         QCOMPARE(triggers_connected, 0);
@@ -294,8 +295,8 @@ class TestUnitdata : public QObject
         QFETCH(bool, reverse);
         QFETCH(int, startLane);
         QFETCH(int, endOrder);
-        settings.reverseGateOrder = reverse;
-        settings.startLane = startLane;
+        TRegForm->ReverseGateOrder = reverse;
+        TRegForm->StartLane = startLane;
         for (int i = 0; i < 5; ++i)
             QVERIFY(AddUnit(unit(UNIT_TYPE_GATE, 10 + i, UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE, quint8(i))));
         BuildUnitLists();
@@ -420,7 +421,7 @@ class TestUnitdata : public QObject
 
     void reverseOrderStatusLeavesRecordAlone()
     {
-        settings.reverseGateOrder = true;
+        TRegForm->ReverseGateOrder = true;
         for (int i = 0; i < 3; ++i)
             QVERIFY(AddUnit(unit(UNIT_TYPE_GATE, 10 + i, UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE, quint8(i))));
         BuildUnitLists();
@@ -471,10 +472,10 @@ class TestUnitdata : public QObject
                                                  "Battery:                    N/A\n"
                                                  "Status:                      Connected\n\n\n"));
         QVERIFY(GetClockHint(nullptr).startsWith("Clock unit ID:       N/AFirmware Version:  N/A\n"));
-        settings.rfidLayout = 4;
+        TRegForm->RFIDLayout = 4;
         QVERIFY(FormatGateUnitHint(3, nullptr, nullptr).startsWith("Outside lane 2 unit ID:    N/A"));
         QVERIFY(FormatGateUnitHint(2, nullptr, nullptr).startsWith("Inside lane 2 unit ID:     N/A"));
-        settings.rfidLayout = 0;
+        TRegForm->RFIDLayout = 0;
         QVERIFY(GetGateUnitHint(0).startsWith("End lane unit ID:    N/A"));
         QVERIFY(GetGateUnitHint(57).startsWith("Lane 57 unit ID:       N/A"));
         QVERIFY(GetCheckpointUnitHint(2, 0, nullptr).startsWith("Checkpoint 2, End lane unit ID:    N/A"));

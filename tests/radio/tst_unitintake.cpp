@@ -13,8 +13,6 @@ class TestUnitIntake : public QObject
 {
     Q_OBJECT
 
-    UnitSettings settings;
-
     bool intake(qint32 sender, quint8 code, const QByteArray &payload = QByteArray(), qint32 destination = -1)
     {
         const QByteArray data = rf(sender, code, payload, destination);
@@ -25,8 +23,6 @@ class TestUnitIntake : public QObject
     void init()
     {
         reset();
-        settings = UnitSettings();
-        RadioLinks.readUnitSettings = [this] { return settings; };
     }
 
     void hubAnnouncement()
@@ -319,8 +315,8 @@ class TestUnitIntake : public QObject
 
     void rfidConfiguration()
     {
-        settings.rfidSerialTimeout = 5500;
-        settings.rfidFlashOnTagRead = false;
+        TRegForm->RFIDSerialTimeout = 5500;
+        TRegForm->RFIDFlashOnTagRead = false;
         s_unit_data &u = putUnit(0, UNIT_TYPE_RFID, 41);
         SendRFIDConfiguration();
         QCOMPARE(sentWith(MSG_SET_RFID_TIMEOUT).size(), 1);
