@@ -78,10 +78,18 @@ void BM_FindMember(benchmark::State &state)
     for (int i = 0; i < 1000; ++i) {
         const int n = (i * 7919) % count;
         switch (i % 4) {
-        case 0: ids << QString::number(1000 + n); break;
-        case 1: ids << QStringLiteral("00") + QString::number(1000 + n); break;
-        case 2: ids << store.MemberList.at(n)->rfid.toLower(); break;
-        default: ids << QStringLiteral("unknown %1").arg(i); break;
+        case 0:
+            ids << QString::number(1000 + n);
+            break;
+        case 1:
+            ids << QStringLiteral("00") + QString::number(1000 + n);
+            break;
+        case 2:
+            ids << store.MemberList.at(n)->rfid.toLower();
+            break;
+        default:
+            ids << QStringLiteral("unknown %1").arg(i);
+            break;
         }
     }
     qsizetype next = 0;
@@ -106,8 +114,8 @@ void BM_ImportWorkbook(benchmark::State &state)
     SpreadsheetIO::Rows rows{{"RFID", "Race No", "First Name", "Last Name", "Age", "Gender", "Club", "Wave"}};
     for (int i = 0; i < state.range(0); ++i) {
         const s_member_data_ptr m = makeMember(i);
-        rows.append({m->rfid, m->membershipnumber, m->firstname, m->surname, m->agegroup, m->gender, m->club,
-                     m->WaveNo});
+        rows.append(
+            {m->rfid, m->membershipnumber, m->firstname, m->surname, m->agegroup, m->gender, m->club, m->WaveNo});
     }
     QString error;
     if (!SpreadsheetIO::writeXlsx(path, rows, error)) {

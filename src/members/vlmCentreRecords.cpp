@@ -3,6 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
+#include "core/SharedHelpers.h"
 #include "members/vlmMemberData.h"
 #include "web/vlmWeb.h"
 
@@ -14,8 +15,6 @@ Q_LOGGING_CATEGORY(lcRecords, "velmora.records", QtWarningMsg)
 TvlmCentreRecordsForm *vlmCentreRecordsForm = nullptr;
 
 namespace {
-// TEMP-INTEGRATION
-bool GuidsMatch(const QString &a, const QString &b){ auto none=[](const QString&g){return g.trimmed().isEmpty()||g==QLatin1String("00000000-0000-0000-0000-000000000000");}; return a==b || (none(a)&&none(b)); }
 
 QByteArray cutField(QByteArray &text)
 {
@@ -32,9 +31,12 @@ int catalogueSize()
 QString genderCodeText(int code)
 {
     switch (code) {
-    case 0: return QStringLiteral("M");
-    case 1: return QStringLiteral("F");
-    default: break;
+    case 0:
+        return QStringLiteral("M");
+    case 1:
+        return QStringLiteral("F");
+    default:
+        break;
     }
     return QStringLiteral("Mixed");
 }
@@ -78,7 +80,7 @@ const s_centre_data_list *TvlmCentreRecordsForm::GetRecordList(int eventIndex, i
 }
 
 const s_centre_data_list *TvlmCentreRecordsForm::GetRecordListFor(const QString &event, const QString &gender,
-                                                                   const QString &age) const
+                                                                  const QString &age) const
 {
     return GetRecordList(TvlmWebForm::FindEventCatalogueIndex(event), TvlmWebForm::ParseGender(gender),
                          TvlmWebForm::ParseAge(age));
@@ -244,7 +246,9 @@ void TvlmCentreRecordsForm::SetRecordsFromWeb(const QStringList &age, const QStr
                                               const QStringList &recordStr, const QStringList &unitofmeasure,
                                               const QStringList &locationGuid, const QStringList &locationName)
 {
-    auto cell = [](const QStringList &column, qsizetype row) { return row < column.size() ? column.at(row) : QString(); };
+    auto cell = [](const QStringList &column, qsizetype row) {
+        return row < column.size() ? column.at(row) : QString();
+    };
     ClearRecordList();
     for (qsizetype row = 0; row < eventName.size(); ++row) {
         auto r = std::make_shared<s_centre_data>();

@@ -29,7 +29,7 @@ using s_centre_data_list = QList<s_centre_data_ptr>;
 class TvlmCentreRecordsForm : public QObject
 {
     Q_OBJECT
-public:
+  public:
     static constexpr int kGenderGroups = 3;
     static constexpr int kAgeSlots = 105; // ages -5 to 99
     static constexpr int kMinAge = -4;
@@ -69,7 +69,7 @@ public:
     s_centre_data_list RecordList;
     int RecordCount = 0;
 
-private:
+  private:
     using Table = std::vector<s_centre_data_list>;
     static int slotIndex(int genderCode, int age) { return genderCode * kAgeSlots + age + 5; }
     s_centre_data_list *slot(int eventIndex, int genderCode, int age);

@@ -12,8 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -160,7 +160,9 @@ QString TvlmMemberDataForm::UnescapeFieldText(const QString &text)
         if (i + 2 < text.size() && text.at(i) == QLatin1Char('$') && text.at(i + 1) == QLatin1Char('%')) {
             const QChar c = text.at(i + 2);
             if (c == QLatin1Char('@') || c == QLatin1Char('#') || c == QLatin1Char('^')) {
-                out += c == QLatin1Char('@') ? QLatin1Char(',') : c == QLatin1Char('#') ? QLatin1Char('\n') : QLatin1Char('\r');
+                out += c == QLatin1Char('@')   ? QLatin1Char(',')
+                       : c == QLatin1Char('#') ? QLatin1Char('\n')
+                                               : QLatin1Char('\r');
                 i += 3;
                 continue;
             }
@@ -191,7 +193,8 @@ QString TvlmMemberDataForm::FieldText(const QByteArray &value)
 
 QString TvlmMemberDataForm::UserDataFolder()
 {
-    return TRegForm ? GetUserDataFolder(TRegForm->CentreName, TRegForm->CentreSeason) : GetUserDataFolder(QString(), QString());
+    return TRegForm ? GetUserDataFolder(TRegForm->CentreName, TRegForm->CentreSeason)
+                    : GetUserDataFolder(QString(), QString());
 }
 
 QString TvlmMemberDataForm::MemberListPath() const
@@ -551,9 +554,9 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
     return false;
 }
 
-bool TvlmMemberDataForm::LookupMember(const QString &id, QString &guid, QString &rfid, QString &number,
-                                      QString &name, QString &agegroup, QString &gender, QString &club,
-                                      QString &course, QString &category, QString &waveNo)
+bool TvlmMemberDataForm::LookupMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
+                                      QString &agegroup, QString &gender, QString &club, QString &course,
+                                      QString &category, QString &waveNo)
 {
     int wave = 0;
     const bool found = FindMember(id, guid, rfid, number, name, agegroup, gender, club, course, category, wave);
@@ -731,11 +734,12 @@ s_member_data_ptr TvlmMemberDataForm::AddOrReplaceMember(const s_member_data_ptr
 void TvlmMemberDataForm::AddMembersFromWeb(const QStringList &memberGuid, const QStringList &memberID,
                                            const QStringList &ageGroup, const QStringList &gender,
                                            const QStringList &firstname, const QStringList &surname,
-                                           const QStringList &club, const QStringList &rfid,
-                                           const QStringList &status)
+                                           const QStringList &club, const QStringList &rfid, const QStringList &status)
 {
     // Columns should be of equal length; a short column reads as empty.
-    auto cell = [](const QStringList &column, qsizetype row) { return row < column.size() ? column.at(row) : QString(); };
+    auto cell = [](const QStringList &column, qsizetype row) {
+        return row < column.size() ? column.at(row) : QString();
+    };
     MatchHints hints = buildHints(MemberList);
     for (qsizetype row = 0; row < memberID.size(); ++row) {
         auto m = std::make_shared<s_member_data>(BlankMember);
@@ -836,12 +840,18 @@ const std::array<QString, 18> &TvlmMemberDataForm::MemberFileColumns()
 QString TvlmMemberDataForm::RaceStatusText(int racestatus)
 {
     switch (racestatus) {
-    case 0: return QStringLiteral("Racing");
-    case 1: return QStringLiteral("OK");
-    case 2: return QStringLiteral("DNS");
-    case 3: return QStringLiteral("DNF");
-    case 4: return QStringLiteral("Not Checked In");
-    default: break;
+    case 0:
+        return QStringLiteral("Racing");
+    case 1:
+        return QStringLiteral("OK");
+    case 2:
+        return QStringLiteral("DNS");
+    case 3:
+        return QStringLiteral("DNF");
+    case 4:
+        return QStringLiteral("Not Checked In");
+    default:
+        break;
     }
     return QString();
 }
@@ -1048,8 +1058,8 @@ bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
         if (!m)
             continue;
         rows.append(QStringList{m->rfid, m->membershipnumber, m->tagnumber, m->Course, m->firstname, m->surname,
-                                m->Suburb, m->State, m->club, m->DoB, m->agegroup, m->gender, m->Category,
-                                m->WaveNo, m->WaveTime, m->TALicenseNumber, RaceStatusText(m->racestatus)});
+                                m->Suburb, m->State, m->club, m->DoB, m->agegroup, m->gender, m->Category, m->WaveNo,
+                                m->WaveTime, m->TALicenseNumber, RaceStatusText(m->racestatus)});
     }
 
     QString error;
@@ -1061,7 +1071,8 @@ bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
     if (!written) {
         qCWarning(lcMembers).noquote() << "member file not written:" << path << error;
         DialogGateway::message(QStringLiteral("Error saving file:\n\n") + QDir::toNativeSeparators(path) +
-                                   QStringLiteral("\n\n") + error + QStringLiteral("\n\nThe file has been kept unchanged."),
+                                   QStringLiteral("\n\n") + error +
+                                   QStringLiteral("\n\nThe file has been kept unchanged."),
                                QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
     }
     return written;
@@ -1093,14 +1104,15 @@ void TvlmMemberDataForm::CheckMemberFileChanged()
     // The seconds count of a write time is negative for today's dates, so
     // whether a time was remembered is kept apart from its value.
     const QString question =
-        !m_memberFileDateKnown ? QStringLiteral("Member list file is available.\n\nWould you like to load the file?")
-                           : QStringLiteral("Member list file has been modified.\n\nWould you like to reload the file?");
+        !m_memberFileDateKnown
+            ? QStringLiteral("Member list file is available.\n\nWould you like to load the file?")
+            : QStringLiteral("Member list file has been modified.\n\nWould you like to reload the file?");
     if (date == MemberFileDate)
         return;
     MemberFileDate = date;
     m_memberFileDateKnown = true;
-    const auto answer = DialogGateway::message(question, QString(), QMessageBox::Yes | QMessageBox::No,
-                                               QMessageBox::No, DialogGateway::Icon::Warning);
+    const auto answer = DialogGateway::message(question, QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                                               DialogGateway::Icon::Warning);
     if (answer == QMessageBox::Yes) {
         LoadMemberFile();
         emit MemberFileReloaded();

@@ -52,7 +52,7 @@ using s_member_data_ptr = std::shared_ptr<s_member_data>;
 class TvlmMemberDataForm : public QObject
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmMemberDataForm(QObject *parent = nullptr);
     ~TvlmMemberDataForm() override;
 
@@ -94,9 +94,8 @@ public:
     bool SaveMemberList();
     void RebuildIndexes();
 
-    bool FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
-                    QString &agegroup, QString &gender, QString &club, QString &course, QString &category,
-                    int &waveNo);
+    bool FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name, QString &agegroup,
+                    QString &gender, QString &club, QString &course, QString &category, int &waveNo);
     bool LookupMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
                       QString &agegroup, QString &gender, QString &club, QString &course, QString &category,
                       QString &waveNo);
@@ -143,15 +142,15 @@ public:
     qint32 MemberFileDate = 0;
     QTimer *TimerReloadMembers = nullptr;
 
-public slots:
+  public slots:
     void TimerReloadMembersTimer();
 
-signals:
+  signals:
     // The member list was replaced from the member data file after the user
     // agreed; screens that show members rebuild their views.
     void MemberFileReloaded();
 
-private:
+  private:
     void setIndexEntry(QHash<QString, int> &index, const QString &key, int position);
     int findInIndex(const QHash<QString, int> &index, const QString &key) const;
     static QString foldKey(const QString &key);

@@ -89,7 +89,7 @@ class TestCentreRecords : public QObject
 
     static int eventIndex(const QString &name) { return TvlmWebForm::FindEventCatalogueIndex(name); }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         settings = new TTRegForm;
@@ -145,8 +145,7 @@ private slots:
     {
         QFETCH(QStringList, args);
         QFETCH(bool, result);
-        QCOMPARE(store->TestRecord(args[0], args[1], args[2], args[3], args[4], args[5], QStringLiteral("L1")),
-                 result);
+        QCOMPARE(store->TestRecord(args[0], args[1], args[2], args[3], args[4], args[5], QStringLiteral("L1")), result);
     }
 
     void recordTest_data()
@@ -157,23 +156,89 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::addColumn<QString>("location");
         QTest::addColumn<bool>("isRecord");
-        QTest::newRow("equal time") << "100m" << "12" << "F" << "12.50" << "L1" << true;
-        QTest::newRow("faster") << "100m" << "12" << "Female" << "12.49" << "L1" << true;
-        QTest::newRow("slower") << "100m" << "12" << "F" << "12.51" << "L1" << false;
-        QTest::newRow("no digits never beats a time") << "100m" << "12" << "F" << "DNF" << "L1" << false;
-        QTest::newRow("equal distance") << "Long Jump" << "14" << "M" << "4.50" << "L1" << false;
-        QTest::newRow("longer") << "Long Jump" << "14" << "Boys" << "4.51" << "L1" << true;
-        QTest::newRow("shorter") << "Long Jump" << "14" << "M" << "4.4" << "L1" << false;
-        QTest::newRow("no digits never beats a distance") << "Long Jump" << "14" << "M" << "x" << "L1" << false;
-        QTest::newRow("stored record without result") << "100m" << "12" << "M" << "20.00" << "L1" << true;
-        QTest::newRow("event not in the catalogue") << "Egg Race" << "12" << "F" << "9.00" << "L1" << true;
-        QTest::newRow("gender not recognised") << "100m" << "12" << "female" << "99.00" << "L1" << true;
-        QTest::newRow("age 0") << "100m" << "0" << "F" << "99.00" << "L1" << true;
-        QTest::newRow("no record at that location") << "100m" << "12" << "F" << "1.00" << "L9" << false;
-        QTest::newRow("age not a number") << "100m" << "U12" << "F" << "1.00" << "L1" << false;
-        QTest::newRow("age outside the tables") << "100m" << "100" << "F" << "1.00" << "L1" << false;
-        QTest::newRow("zero GUID matches an empty one") << "100m" << "12" << "F" << "12.90" << kZeroGuid << true;
-        QTest::newRow("zero GUID, slower") << "100m" << "12" << "F" << "13.10" << kZeroGuid << false;
+        QTest::newRow("equal time") << "100m"
+                                    << "12"
+                                    << "F"
+                                    << "12.50"
+                                    << "L1" << true;
+        QTest::newRow("faster") << "100m"
+                                << "12"
+                                << "Female"
+                                << "12.49"
+                                << "L1" << true;
+        QTest::newRow("slower") << "100m"
+                                << "12"
+                                << "F"
+                                << "12.51"
+                                << "L1" << false;
+        QTest::newRow("no digits never beats a time") << "100m"
+                                                      << "12"
+                                                      << "F"
+                                                      << "DNF"
+                                                      << "L1" << false;
+        QTest::newRow("equal distance") << "Long Jump"
+                                        << "14"
+                                        << "M"
+                                        << "4.50"
+                                        << "L1" << false;
+        QTest::newRow("longer") << "Long Jump"
+                                << "14"
+                                << "Boys"
+                                << "4.51"
+                                << "L1" << true;
+        QTest::newRow("shorter") << "Long Jump"
+                                 << "14"
+                                 << "M"
+                                 << "4.4"
+                                 << "L1" << false;
+        QTest::newRow("no digits never beats a distance") << "Long Jump"
+                                                          << "14"
+                                                          << "M"
+                                                          << "x"
+                                                          << "L1" << false;
+        QTest::newRow("stored record without result") << "100m"
+                                                      << "12"
+                                                      << "M"
+                                                      << "20.00"
+                                                      << "L1" << true;
+        QTest::newRow("event not in the catalogue") << "Egg Race"
+                                                    << "12"
+                                                    << "F"
+                                                    << "9.00"
+                                                    << "L1" << true;
+        QTest::newRow("gender not recognised") << "100m"
+                                               << "12"
+                                               << "female"
+                                               << "99.00"
+                                               << "L1" << true;
+        QTest::newRow("age 0") << "100m"
+                               << "0"
+                               << "F"
+                               << "99.00"
+                               << "L1" << true;
+        QTest::newRow("no record at that location") << "100m"
+                                                    << "12"
+                                                    << "F"
+                                                    << "1.00"
+                                                    << "L9" << false;
+        QTest::newRow("age not a number") << "100m"
+                                          << "U12"
+                                          << "F"
+                                          << "1.00"
+                                          << "L1" << false;
+        QTest::newRow("age outside the tables") << "100m"
+                                                << "100"
+                                                << "F"
+                                                << "1.00"
+                                                << "L1" << false;
+        QTest::newRow("zero GUID matches an empty one") << "100m"
+                                                        << "12"
+                                                        << "F"
+                                                        << "12.90" << kZeroGuid << true;
+        QTest::newRow("zero GUID, slower") << "100m"
+                                           << "12"
+                                           << "F"
+                                           << "13.10" << kZeroGuid << false;
     }
     void recordTest()
     {
@@ -187,9 +252,9 @@ private slots:
                   {"14", "M", "Long Jump", "CR", "4.50", "m.mm", "L1", "Home"},
                   {"12", "M", "100m", "CR", "", "ss.ss", "L1", "Home"},
                   {"12", "F", "100m", "CR", "13.00", "ss.ss", "", "Away"}});
-        QCOMPARE(store->TestRecord(event, QStringLiteral("42"), age, gender, result, QStringLiteral("01/02/2019"),
-                                   location),
-                 isRecord);
+        QCOMPARE(
+            store->TestRecord(event, QStringLiteral("42"), age, gender, result, QStringLiteral("01/02/2019"), location),
+            isRecord);
     }
 
     void checkRecordFindsItsLocation()
@@ -223,15 +288,18 @@ private slots:
         QCOMPARE(store->RecordCount, 3);
         QCOMPARE(web->RecordCount, 3);
         QCOMPARE(store->RecordList.size(), 6);
-        const s_centre_data_list *list = store->GetRecordListFor(QStringLiteral("100m"), QStringLiteral("F"),
-                                                                 QStringLiteral("12"));
+        const s_centre_data_list *list =
+            store->GetRecordListFor(QStringLiteral("100m"), QStringLiteral("F"), QStringLiteral("12"));
         QVERIFY(list);
         QCOMPARE(list->size(), 2);
-        QCOMPARE(store->FindRecord(QStringLiteral("100m"), QStringLiteral("Female"), QStringLiteral("12"),
-                                   QStringLiteral("L1"))->record,
+        QCOMPARE(store
+                     ->FindRecord(QStringLiteral("100m"), QStringLiteral("Female"), QStringLiteral("12"),
+                                  QStringLiteral("L1"))
+                     ->record,
                  QStringLiteral("C"));
-        QCOMPARE(store->FindRecord(QStringLiteral("100m"), QStringLiteral("F"), QStringLiteral("12"), QString())->record,
-                 QStringLiteral("B"));
+        QCOMPARE(
+            store->FindRecord(QStringLiteral("100m"), QStringLiteral("F"), QStringLiteral("12"), QString())->record,
+            QStringLiteral("B"));
         QVERIFY(!store->GetRecordList(eventIndex(QStringLiteral("100m")), 0, -5));
         QVERIFY(!store->GetRecordList(eventIndex(QStringLiteral("100m")), 3, 12));
         QVERIFY(!store->GetRecordList(-1, 0, 12));
@@ -240,8 +308,8 @@ private slots:
     void higherIsBetterAndZeroValues()
     {
         auto make = [](const QString &result) {
-            return std::make_shared<s_centre_data>(
-                s_centre_data{.event = QStringLiteral("Long Jump"), .result = result, .format = QStringLiteral("m.mm")});
+            return std::make_shared<s_centre_data>(s_centre_data{
+                .event = QStringLiteral("Long Jump"), .result = result, .format = QStringLiteral("m.mm")});
         };
         const auto a = make(QStringLiteral("4.50")), b = make(QStringLiteral("4.50")), zero = make(QString());
         QCOMPARE(TvlmCentreRecordsForm::BetterRecord(a, b), b);

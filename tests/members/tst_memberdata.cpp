@@ -80,7 +80,7 @@ class TestMemberData : public QObject
 
     QString listPath() const { return store->MemberListPath(); }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         settings = new TTRegForm;
@@ -194,12 +194,18 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("escaped");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("plain") << "Jane" << "Jane";
-        QTest::newRow("comma") << "Riverside, North" << "Riverside$%@ North";
-        QTest::newRow("line ends") << "a\r\nb" << "a$%^$%#b";
-        QTest::newRow("one character") << "," << "$%@";
-        QTest::newRow("ends after a comma") << "a,b" << "a$%@b";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plain") << "Jane"
+                               << "Jane";
+        QTest::newRow("comma") << "Riverside, North"
+                               << "Riverside$%@ North";
+        QTest::newRow("line ends") << "a\r\nb"
+                                   << "a$%^$%#b";
+        QTest::newRow("one character") << ","
+                                       << "$%@";
+        QTest::newRow("ends after a comma") << "a,b"
+                                            << "a$%@b";
     }
     void escapeFieldText()
     {
@@ -292,9 +298,9 @@ private slots:
     {
         // Hand-written lines: an unknown key, a number that is not one, a
         // lower-case tag and a damaged count.
-        const QByteArray content = "m3\r\n" +
-                                   recordLine("shoeSize,44,firstname,Ann,membershipnumber,12a,rfid,e2ab,printed,true,") +
-                                   recordLine("firstname,Bob,membershipnumber,-1,") + "99,abc\r\n";
+        const QByteArray content =
+            "m3\r\n" + recordLine("shoeSize,44,firstname,Ann,membershipnumber,12a,rfid,e2ab,printed,true,") +
+            recordLine("firstname,Bob,membershipnumber,-1,") + "99,abc\r\n";
         writeAll(listPath(), withTrailer(content));
         store->LoadMemberList();
         QCOMPARE(store->MemberList.size(), 3);
@@ -391,24 +397,76 @@ private slots:
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("wave");
-        QTest::newRow("number") << "42" << "" << "" << "" << true << "42" << "Jane Citizen" << 3;
-        QTest::newRow("leading zeros") << "0042" << "" << "" << "" << true << "42" << "Jane Citizen" << 3;
-        QTest::newRow("number and name") << "42 - Jane Citizen" << "" << "" << "" << true << "42" << "Jane Citizen"
-                                         << 3;
-        QTest::newRow("tag in small letters") << "e200abcd" << "" << "" << "" << true << "42" << "Jane Citizen" << 3;
-        QTest::newRow("name in any case") << "jane citizen" << "" << "" << "" << true << "42" << "Jane Citizen" << 3;
-        QTest::newRow("guid as id") << "G-7" << "" << "" << "" << true << "7" << "Tom Jones" << 0;
-        QTest::newRow("Blank is the first member without tag")
-            << "bLaNk" << "" << "" << "" << true << "7" << "Tom Jones" << 0;
-        QTest::newRow("unknown number") << "57" << "" << "" << "" << false << "57" << "" << 0;
-        QTest::newRow("unknown text") << "Nobody" << "" << "" << "" << false << "" << "Nobody" << 0;
-        QTest::newRow("guid argument wins over the id")
-            << "42" << "g-7" << "" << "" << true << "7" << "Tom Jones" << 0;
-        QTest::newRow("long guid argument found as a tag")
-            << "" << "E2000000000000001234" << "" << "" << true << "99" << "Li Wei" << 0;
-        QTest::newRow("number argument") << "" << "" << "0099" << "" << true << "99" << "Li Wei" << 0;
-        QTest::newRow("name argument") << "" << "" << "" << "Tom Jones" << true << "7" << "Tom Jones" << 0;
-        QTest::newRow("nothing given") << "" << "" << "" << "" << false << "" << "" << 0;
+        QTest::newRow("number") << "42"
+                                << ""
+                                << ""
+                                << "" << true << "42"
+                                << "Jane Citizen" << 3;
+        QTest::newRow("leading zeros") << "0042"
+                                       << ""
+                                       << ""
+                                       << "" << true << "42"
+                                       << "Jane Citizen" << 3;
+        QTest::newRow("number and name") << "42 - Jane Citizen"
+                                         << ""
+                                         << ""
+                                         << "" << true << "42"
+                                         << "Jane Citizen" << 3;
+        QTest::newRow("tag in small letters") << "e200abcd"
+                                              << ""
+                                              << ""
+                                              << "" << true << "42"
+                                              << "Jane Citizen" << 3;
+        QTest::newRow("name in any case") << "jane citizen"
+                                          << ""
+                                          << ""
+                                          << "" << true << "42"
+                                          << "Jane Citizen" << 3;
+        QTest::newRow("guid as id") << "G-7"
+                                    << ""
+                                    << ""
+                                    << "" << true << "7"
+                                    << "Tom Jones" << 0;
+        QTest::newRow("Blank is the first member without tag") << "bLaNk"
+                                                               << ""
+                                                               << ""
+                                                               << "" << true << "7"
+                                                               << "Tom Jones" << 0;
+        QTest::newRow("unknown number") << "57"
+                                        << ""
+                                        << ""
+                                        << "" << false << "57"
+                                        << "" << 0;
+        QTest::newRow("unknown text") << "Nobody"
+                                      << ""
+                                      << ""
+                                      << "" << false << ""
+                                      << "Nobody" << 0;
+        QTest::newRow("guid argument wins over the id") << "42"
+                                                        << "g-7"
+                                                        << ""
+                                                        << "" << true << "7"
+                                                        << "Tom Jones" << 0;
+        QTest::newRow("long guid argument found as a tag") << ""
+                                                           << "E2000000000000001234"
+                                                           << ""
+                                                           << "" << true << "99"
+                                                           << "Li Wei" << 0;
+        QTest::newRow("number argument") << ""
+                                         << ""
+                                         << "0099"
+                                         << "" << true << "99"
+                                         << "Li Wei" << 0;
+        QTest::newRow("name argument") << ""
+                                       << ""
+                                       << ""
+                                       << "Tom Jones" << true << "7"
+                                       << "Tom Jones" << 0;
+        QTest::newRow("nothing given") << ""
+                                       << ""
+                                       << ""
+                                       << "" << false << ""
+                                       << "" << 0;
     }
     void findMember()
     {
@@ -434,8 +492,8 @@ private slots:
         store->MemberList = {jane, tom, li};
         store->RebuildIndexes();
 
-        QString guid = guidIn, rfid = QStringLiteral("KEEP"), num = numberIn, nm = nameIn, age, gender, club,
-                course, category;
+        QString guid = guidIn, rfid = QStringLiteral("KEEP"), num = numberIn, nm = nameIn, age, gender, club, course,
+                category;
         int waveNo = -1;
         if (id.isEmpty() && guidIn.isEmpty() && numberIn.isEmpty() && nameIn.isEmpty())
             rfid.clear();
@@ -524,8 +582,8 @@ private slots:
         old->printed = true;
         store->AddMember(old);
         store->AddMembersFromWeb({"g-1", "g-2", "g-3"}, {"10", "20", "x"}, {"U12", "U14", "Open"}, {"F", "M", "F"},
-                                 {"Ann", "Ben", "Cat"}, {"Ay", "Bee", "Cee"}, {"C1", "C2", "C3"},
-                                 {"e2aa", "", "e2aa"}, {"active", "active", "inactive"});
+                                 {"Ann", "Ben", "Cat"}, {"Ay", "Bee", "Cee"}, {"C1", "C2", "C3"}, {"e2aa", "", "e2aa"},
+                                 {"active", "active", "inactive"});
         // Row 3 carries the tag of row 1 and replaces that member.
         QCOMPARE(store->MemberList.size(), 2);
         QCOMPARE(store->MemberList.at(0), old);

@@ -39,10 +39,25 @@ void touch(const QString &path, int secondsAhead)
 // Every field the member file carries, for comparing two member lists.
 QStringList fields(const s_member_data &m)
 {
-    return {m.rfid,   m.membershipnumber, m.tagnumber, m.Course,   m.firstname, m.surname,
-            m.Suburb, m.State,            m.club,      m.DoB,      m.agegroup,  m.AgeCheck,
-            m.gender, m.Category,         m.WaveNo,    m.WaveTime, m.TALicenseNumber,
-            m.status, QString::number(m.racestatus)};
+    return {m.rfid,
+            m.membershipnumber,
+            m.tagnumber,
+            m.Course,
+            m.firstname,
+            m.surname,
+            m.Suburb,
+            m.State,
+            m.club,
+            m.DoB,
+            m.agegroup,
+            m.AgeCheck,
+            m.gender,
+            m.Category,
+            m.WaveNo,
+            m.WaveTime,
+            m.TALicenseNumber,
+            m.status,
+            QString::number(m.racestatus)};
 }
 
 QList<QStringList> fieldsOf(const QList<s_member_data_ptr> &list)
@@ -70,7 +85,7 @@ class TestMemberFile : public QObject
         settings->SetMemberFile(path);
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         settings = new TTRegForm;
@@ -150,9 +165,8 @@ private slots:
         QTest::addColumn<QByteArray>("csv");
         QTest::addColumn<QStringList>("numbers");
         QTest::addColumn<QStringList>("tags");
-        QTest::newRow("four columns")
-            << QByteArray("RFID,Race No,First Name,Last Name\r\ne2a,1,A,B\r\n,2,C,D\r\n") << QStringList{"1", "2"}
-            << QStringList{"E2A", ""};
+        QTest::newRow("four columns") << QByteArray("RFID,Race No,First Name,Last Name\r\ne2a,1,A,B\r\n,2,C,D\r\n")
+                                      << QStringList{"1", "2"} << QStringList{"E2A", ""};
         QTest::newRow("status only ends the import")
             << QByteArray("RFID,Race No,Status\r\nE1,1,OK\r\n,,DNF\r\nE3,3,\r\n") << QStringList{"1"}
             << QStringList{"E1"};
