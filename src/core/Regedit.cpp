@@ -1,11 +1,10 @@
 #include "core/Regedit.h"
 
 #include "core/Hv_event_list.h"
+#include "core/Pc_file.h"
 #include "platform/RegistryStore.h"
 #include "radio/Unitdata.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
@@ -59,22 +58,6 @@ const char *const kUnitSuffixes[] = {".type", ".MY_address", ".serial", ".versio
 QString RegistryKeyPath(const QString &subKey)
 {
     return subKey.isEmpty() ? kMainKeyPath : kMainKeyPath + QLatin1Char('/') + subKey;
-}
-
-QString RegistryAnsiToWide(const QByteArray &text)
-{
-    QStringDecoder decoder("windows-1252");
-    if (!decoder.isValid())
-        return QString::fromLatin1(text);
-    return decoder(text);
-}
-
-QByteArray RegistryWideToAnsi(const QString &text)
-{
-    QStringEncoder encoder("windows-1252");
-    if (!encoder.isValid())
-        return text.toLatin1();
-    return encoder(text);
 }
 
 void RegistryReset()
@@ -201,9 +184,9 @@ bool RegistryReadString(const QString &valueName, QString &value)
 
 bool RegistryReadAnsiString(const QString &subKey, const QString &valueName, QByteArray &value)
 {
-    QString wide = RegistryAnsiToWide(value);
+    QString wide = FromAnsi(value);
     const bool result = RegistryReadString(subKey, valueName, wide);
-    value = RegistryWideToAnsi(wide);
+    value = ToAnsi(wide);
     return result;
 }
 
@@ -258,7 +241,7 @@ bool RegistryWriteString(const QString &valueName, const QString &value)
 
 bool RegistryWriteAnsiString(const QString &subKey, const QString &valueName, const QByteArray &value)
 {
-    return RegistryWriteString(subKey, valueName, RegistryAnsiToWide(value));
+    return RegistryWriteString(subKey, valueName, FromAnsi(value));
 }
 
 void RegistryDeleteValue(const QString &subKey, const QString &valueName)
@@ -303,6 +286,7 @@ bool RegistryReadUnit(const QString &prefix, s_unit_data &unitRecord)
 
 bool RegistryWriteUnit(const QString &subKey, const QString &prefix, const s_unit_data &unitRecord)
 {
+    RegistryBatch batch; // one store write for the whole record
     bool result = true;
     result &= RegistryWriteByte(subKey, prefix + QLatin1String(".type"), unitRecord.type);
     result &= RegistryWriteWord(subKey, prefix + QLatin1String(".MY_address"), unitRecord.MY_address);
@@ -339,6 +323,7 @@ bool RegistryReadEvent(const QString &subKey, const QString &prefix, s_event_ent
 
 bool RegistryWriteEvent(const QString &subKey, const QString &prefix, const s_event_entry &e)
 {
+    RegistryBatch batch; // one store write for the whole record
     bool result = true;
     result &= RegistryWriteString(subKey, prefix + QLatin1String(".name"), e.name);
     result &= RegistryWriteString(subKey, prefix + QLatin1String(".guid"), e.guid);
@@ -359,6 +344,7 @@ bool RegistryWriteEvent(const QString &subKey, const QString &prefix, const s_ev
 
 void RegistryDeleteEvent(const QString &subKey, const QString &prefix)
 {
+    RegistryBatch batch; // one store write for the whole record
     static const char *const suffixes[] = {".name",         ".guid",        ".uom",         ".category",   ".type",
                                            ".default_type", ".record_type", ".centre_guid", ".rulesID",    ".rules",
                                            ".improvement",  ".viewOrder",   ".useStatus",   ".subCategory"};
