@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
@@ -26,6 +27,8 @@ struct s_event_entry
 
     bool operator==(const s_event_entry &) const = default;
 };
+
+Q_DECLARE_METATYPE(s_event_entry)
 
 constexpr int BuiltInEventCount = 132;
 

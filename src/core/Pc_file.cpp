@@ -45,10 +45,10 @@ constexpr std::array<quint8, 256> crcTable = [] {
 
 // Bytes 0x80..0x9F of Windows-1252; the five unassigned bytes map to the C1
 // control of the same value, as Windows does, so every byte round-trips.
-constexpr std::array<char16_t, 32> cp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr std::array<char16_t, 32> cp1252High = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 QString folderOf(const QString &path)
 {
@@ -253,8 +253,12 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
     }
     // The holder we waited for may have replaced or removed the file; the lock
     // only counts when it is on the file that the path names now.
-    struct stat held {};
-    struct stat named {};
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
     if (::fstat(fd, &held) != 0 || ::stat(name.constData(), &named) != 0 || held.st_dev != named.st_dev ||
         held.st_ino != named.st_ino) {
         error = EAGAIN;
@@ -268,8 +272,8 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
     m_bufPos = m_bufLen = 0;
 
     if (mode == Mode::Create) {
-        QByteArray temp = QFile::encodeName(folderOf(path)) + '.' +
-                          QFile::encodeName(path.mid(folderOf(path).size())) + ".XXXXXX";
+        QByteArray temp =
+            QFile::encodeName(folderOf(path)) + '.' + QFile::encodeName(path.mid(folderOf(path).size())) + ".XXXXXX";
         const int tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (tempFd >= 0) {
             ::fchmod(tempFd, held.st_mode & 0777);
@@ -314,8 +318,8 @@ bool clFile::Close()
         if (m_writeFailed || ::fsync(m_fd) != 0) {
             discardRewrite();
             ok = false;
-        } else if (::close(m_fd) != 0 || ::rename(QFile::encodeName(m_tempPath).constData(),
-                                                  QFile::encodeName(m_path).constData()) != 0) {
+        } else if (::close(m_fd) != 0 ||
+                   ::rename(QFile::encodeName(m_tempPath).constData(), QFile::encodeName(m_path).constData()) != 0) {
             ::unlink(QFile::encodeName(m_tempPath).constData());
             ok = false;
         }
@@ -367,7 +371,9 @@ void clFile::Delete(const QString &path)
 
 quint32 clFile::GetSize()
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return 0;
     return quint32(quint64(st.st_size) & 0xFFFFFFFFu);
@@ -375,14 +381,15 @@ quint32 clFile::GetSize()
 
 qint32 clFile::GetLastWriteTime(QDateTime &time)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
         return 0;
     // Seconds from 30 December 1899 to 1 January 1970.
     constexpr qint64 epochOffset = 25569LL * 86400LL;
     const qint64 seconds = qint64(st.st_mtim.tv_sec) + epochOffset;
-    time = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000,
-                                          Qt::UTC);
+    time = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
     return qint32(quint32(quint64(seconds) & 0xFFFFFFFFu));
 }
 

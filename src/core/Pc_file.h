@@ -28,7 +28,7 @@ QString FromAnsi(const QByteArray &bytes);
 // never leaves a half-written file behind; the old file stays locked meanwhile.
 class clFile
 {
-public:
+  public:
     clFile();
     ~clFile();
     clFile(const clFile &) = delete;
@@ -72,7 +72,7 @@ public:
     bool AppendChecksum();
     bool VerifyChecksum();
 
-private:
+  private:
     enum class Mode { Create, ReadWrite, Append, Read };
     bool open(const QString &path, Mode mode);
     bool tryOpen(const QString &path, Mode mode, int &error);

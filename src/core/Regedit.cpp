@@ -303,6 +303,7 @@ bool RegistryReadUnit(const QString &prefix, s_unit_data &unitRecord)
 
 bool RegistryWriteUnit(const QString &subKey, const QString &prefix, const s_unit_data &unitRecord)
 {
+    RegistryBatch batch; // one store write for the whole record
     bool result = true;
     result &= RegistryWriteByte(subKey, prefix + QLatin1String(".type"), unitRecord.type);
     result &= RegistryWriteWord(subKey, prefix + QLatin1String(".MY_address"), unitRecord.MY_address);
@@ -339,6 +340,7 @@ bool RegistryReadEvent(const QString &subKey, const QString &prefix, s_event_ent
 
 bool RegistryWriteEvent(const QString &subKey, const QString &prefix, const s_event_entry &e)
 {
+    RegistryBatch batch; // one store write for the whole record
     bool result = true;
     result &= RegistryWriteString(subKey, prefix + QLatin1String(".name"), e.name);
     result &= RegistryWriteString(subKey, prefix + QLatin1String(".guid"), e.guid);
@@ -359,6 +361,7 @@ bool RegistryWriteEvent(const QString &subKey, const QString &prefix, const s_ev
 
 void RegistryDeleteEvent(const QString &subKey, const QString &prefix)
 {
+    RegistryBatch batch; // one store write for the whole record
     static const char *const suffixes[] = {".name",         ".guid",        ".uom",         ".category",   ".type",
                                            ".default_type", ".record_type", ".centre_guid", ".rulesID",    ".rules",
                                            ".improvement",  ".viewOrder",   ".useStatus",   ".subCategory"};

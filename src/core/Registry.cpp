@@ -515,6 +515,7 @@ void TTRegForm::SetEvent(int index, s_event_entry entry)
 
 void TTRegForm::StoreEvent(int index, int *storedIndex, s_event_entry entry)
 {
+    RegistryBatch batch; // the record and the count in one store write
     int stored = index;
     bool write = true;
     if (index < 0) {

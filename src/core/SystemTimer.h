@@ -13,18 +13,18 @@ class QTimer;
 class TSystemTimer : public QObject
 {
     Q_OBJECT
-public:
+  public:
     explicit TSystemTimer(QObject *owner = nullptr);
     ~TSystemTimer() override;
 
     // 0 .. 86,399,999; no side effects.
     quint32 GetMSecTimer() const;
 
-public slots:
+  public slots:
     // The one-second tick of the owned timer.
     void OnSystemTimer();
 
-private:
+  private:
     QTimer *Timer = nullptr;
     // Wall-clock readings in milliseconds since 1970.
     qint64 BaseTime = 0;

@@ -9,13 +9,13 @@
 // counts; a negative count passed in shows as its unsigned equivalent.
 
 // Duration texts; `thousandths` writes three fraction digits instead of two.
-QString FormatRaceTime(quint32 ms, bool thousandths); // form chosen by magnitude
-QString FormatTimeHMS(quint32 ms, bool thousandths);  // hh:mm:ss.xx
-QString FormatTimeMMSS(quint32 ms, bool thousandths); // mm:ss.xx
-QString FormatTimeMSS(quint32 ms, bool thousandths);  // m:ss.xx
-QString FormatTimeSS(quint32 ms, bool thousandths);   // ss.xx, seconds not wrapped
-QString FormatTimeHMSWhole(quint32 ms);               // hh:mm:ss
-QString FormatTimeHMSTenths(quint32 ms);              // hh:mm:ss.x (running clocks)
+QString FormatRaceTime(quint32 ms, bool thousandths);    // form chosen by magnitude
+QString FormatTimeHMS(quint32 ms, bool thousandths);     // hh:mm:ss.xx
+QString FormatTimeMMSS(quint32 ms, bool thousandths);    // mm:ss.xx
+QString FormatTimeMSS(quint32 ms, bool thousandths);     // m:ss.xx
+QString FormatTimeSS(quint32 ms, bool thousandths);      // ss.xx, seconds not wrapped
+QString FormatTimeHMSWhole(quint32 ms);                  // hh:mm:ss
+QString FormatTimeHMSTenths(quint32 ms);                 // hh:mm:ss.x (running clocks)
 QString FormatTimeTrimmed(quint32 ms, bool thousandths); // hh:mm:ss.xx without leading zeros and colons
 QString FormatRaceTimeShort(quint32 ms);
 QString FormatTimeHMSCentis(quint32 ms);

@@ -70,11 +70,10 @@ QStringList TvlmLog::timeItems(const QString &source, const QString &date, const
                                const QString &id, const QString &name, const QString &age, const QString &gender,
                                const QString &time, const QString &status)
 {
-    return {QStringLiteral("Source: ") + source, QStringLiteral("Date: ") + date,
-            QStringLiteral("Race: ") + race,     QStringLiteral("Lane: ") + lane,
-            QStringLiteral("ID: ") + id,         QStringLiteral("Name: ") + name,
-            QStringLiteral("Age: ") + age,       QStringLiteral("Gender: ") + gender,
-            QStringLiteral("Time: ") + time,     QStringLiteral("Status: ") + status};
+    return {QStringLiteral("Source: ") + source, QStringLiteral("Date: ") + date,     QStringLiteral("Race: ") + race,
+            QStringLiteral("Lane: ") + lane,     QStringLiteral("ID: ") + id,         QStringLiteral("Name: ") + name,
+            QStringLiteral("Age: ") + age,       QStringLiteral("Gender: ") + gender, QStringLiteral("Time: ") + time,
+            QStringLiteral("Status: ") + status};
 }
 
 void TvlmLog::LogNewTime(const QString &source, const QString &date, const QString &race, const QString &lane,
@@ -175,10 +174,9 @@ void TvlmLog::LogNewUnitTrigger(const s_unit_data *unit, qint32 time, quint8, qu
 {
     if (!unit)
         return;
-    WriteEntry(QStringLiteral("New Unit Trigger"),
-               {QStringLiteral("Serial: ") + QString::number(unit->serial),
-                QStringLiteral("Time: ") + QString::number(time),
-                QStringLiteral("Trip Time: ") + QString::number(tripTime)});
+    WriteEntry(QStringLiteral("New Unit Trigger"), {QStringLiteral("Serial: ") + QString::number(unit->serial),
+                                                    QStringLiteral("Time: ") + QString::number(time),
+                                                    QStringLiteral("Trip Time: ") + QString::number(tripTime)});
 }
 
 void TvlmLog::LogAlignmentWarning(const s_unit_data *unit, int lane)

@@ -21,7 +21,7 @@ struct s_unit_data;
 class TvlmLog : public QObject
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmLog(QObject *owner = nullptr);
     ~TvlmLog() override;
 
@@ -51,10 +51,10 @@ public:
     // The log file of the current centre and season.
     static QString LogFileName();
 
-private:
-    static QStringList timeItems(const QString &source, const QString &date, const QString &race,
-                                 const QString &lane, const QString &id, const QString &name, const QString &age,
-                                 const QString &gender, const QString &time, const QString &status);
+  private:
+    static QStringList timeItems(const QString &source, const QString &date, const QString &race, const QString &lane,
+                                 const QString &id, const QString &name, const QString &age, const QString &gender,
+                                 const QString &time, const QString &status);
     static QStringList raceItems(const s_race_data &race, int slot, bool hubConnected);
     static QStringList triggerItems(const s_RFID_trigger_data &record);
 

@@ -8,7 +8,7 @@
 // (also backwards, and across midnight) without sleeping.
 class PlatformClock
 {
-public:
+  public:
     // Local wall-clock date and time.
     static QDateTime now();
     // The same wall clock as milliseconds since 1970 (cheap: no time-zone work

@@ -19,18 +19,22 @@ class TestAppversion : public QObject
         return QDir(folder).entryList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot);
     }
 
-private slots:
+  private slots:
     void init() { QDir(root()).removeRecursively(); }
 
     void safeNames_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("safe");
-        QTest::newRow("slash and colon") << "A/B:C" << "A_B_C";
-        QTest::newRow("all nine") << "\\/:*?\"<>|" << "_________";
-        QTest::newRow("plain") << "Riverside AC 2019" << "Riverside AC 2019";
+        QTest::newRow("slash and colon") << "A/B:C"
+                                         << "A_B_C";
+        QTest::newRow("all nine") << "\\/:*?\"<>|"
+                                  << "_________";
+        QTest::newRow("plain") << "Riverside AC 2019"
+                               << "Riverside AC 2019";
         QTest::newRow("non-ascii kept") << QStringLiteral("Zürich–Nord") << QStringLiteral("Zürich–Nord");
-        QTest::newRow("dots kept") << ".." << "..";
+        QTest::newRow("dots kept") << ".."
+                                   << "..";
     }
     void safeNames()
     {
@@ -53,12 +57,24 @@ private slots:
         QTest::addColumn<QString>("centre");
         QTest::addColumn<QString>("season");
         QTest::addColumn<QString>("relative");
-        QTest::newRow("empty centre gives the root") << "" << "2019" << "";
-        QTest::newRow("empty season") << "Club" << "" << "Club/";
-        QTest::newRow("both") << "Club" << "2019" << "Club/2019/";
-        QTest::newRow("unsafe centre") << "North/South" << "2019" << "North_South/2019/";
-        QTest::newRow("unsafe season") << "Club" << "2019/20" << "Club/2019_20/";
-        QTest::newRow("dot names stay inside") << ".." << "." << "__/_/";
+        QTest::newRow("empty centre gives the root") << ""
+                                                     << "2019"
+                                                     << "";
+        QTest::newRow("empty season") << "Club"
+                                      << ""
+                                      << "Club/";
+        QTest::newRow("both") << "Club"
+                              << "2019"
+                              << "Club/2019/";
+        QTest::newRow("unsafe centre") << "North/South"
+                                       << "2019"
+                                       << "North_South/2019/";
+        QTest::newRow("unsafe season") << "Club"
+                                       << "2019/20"
+                                       << "Club/2019_20/";
+        QTest::newRow("dot names stay inside") << ".."
+                                               << "."
+                                               << "__/_/";
     }
     void centreSeason()
     {
@@ -86,17 +102,18 @@ private slots:
         QTest::newRow("pack") << Getter([=] { return GetPackFolder(c, s); }) << "North_South/2019/Pack/";
         QTest::newRow("results") << Getter([=] { return GetResultsFolder(c, s, "16-05-2019"); })
                                  << "North_South/2019/Results/16-05-2019/";
-        QTest::newRow("results name kept inside") << Getter([=] { return GetResultsFolder(c, s, "../x"); })
-                                                  << "North_South/2019/Results/.._x/";
+        QTest::newRow("results name kept inside")
+            << Getter([=] { return GetResultsFolder(c, s, "../x"); }) << "North_South/2019/Results/.._x/";
         QTest::newRow("no centre user data") << Getter([] { return GetUserDataFolder("", "2019"); }) << "UserData/";
         QTest::newRow("shared user data") << Getter([] { return GetSharedUserDataFolder(); }) << "UserData/";
-        QTest::newRow("gated network backup") << Getter([] { return GetGatedNetworkBackupFolder("PC-1", "16-05-2019"); })
-                                              << "Gated/Network Backup/PC-1/16-05-2019/";
+        QTest::newRow("gated network backup")
+            << Getter([] { return GetGatedNetworkBackupFolder("PC-1", "16-05-2019"); })
+            << "Gated/Network Backup/PC-1/16-05-2019/";
         QTest::newRow("trigger network backup")
             << Getter([] { return GetTriggerNetworkBackupFolder("PC-1", "16-05-2019"); })
             << "Trigger/Network Backup/PC-1/16-05-2019/";
-        QTest::newRow("backup computer kept inside") << Getter([] { return GetGatedNetworkBackupFolder("..", ".."); })
-                                                     << "Gated/Network Backup/__/__/";
+        QTest::newRow("backup computer kept inside")
+            << Getter([] { return GetGatedNetworkBackupFolder("..", ".."); }) << "Gated/Network Backup/__/__/";
         QTest::newRow("KTB201D") << Getter([] { return GetKTB201DFolder(); }) << "KTB201D/";
         QTest::newRow("KTB301D") << Getter([] { return GetKTB301DFolder(); }) << "KTB301D/";
         QTest::newRow("photo finish") << Getter([] { return GetPhotoFinishFolder(); }) << "PhotoFinish/";
@@ -169,7 +186,8 @@ private slots:
 
         // Day folders below Pack are made by whoever first writes a file there.
         QCOMPARE(GetCurrentPackFolder(), cs + QStringLiteral("Pack/"));
-        QCOMPARE(GetFeedbackFileName(QStringLiteral("16-05-2019")), cs + QStringLiteral("Pack/16-05-2019/feedback.dat"));
+        QCOMPARE(GetFeedbackFileName(QStringLiteral("16-05-2019")),
+                 cs + QStringLiteral("Pack/16-05-2019/feedback.dat"));
         QCOMPARE(GetUnitConfigurationFileName(QStringLiteral("16-05-2019")),
                  cs + QStringLiteral("Pack/16-05-2019/unit_configuration.dat"));
         QCOMPARE(entries(cs + QStringLiteral("Pack")), QStringList());

@@ -48,8 +48,8 @@ class TestPcFile : public QObject
     QString holderProgram() const
     {
         // ctest names the build folder; run by hand, the tests sit in <build>/tests.
-        const QString build = qEnvironmentVariable("VELMORA_BUILD_DIR",
-                                                   QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+        const QString build =
+            qEnvironmentVariable("VELMORA_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
         return build + QStringLiteral("/tools/fileholder");
     }
 
@@ -62,7 +62,7 @@ class TestPcFile : public QObject
         return holder.readLine().trimmed() == "held";
     }
 
-private slots:
+  private slots:
     void crcCheckValues_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -171,8 +171,8 @@ private slots:
         QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};
         QTest::newRow("trailer byte 10 is one more line") << QByteArray("x\r\n\n") << QList<QByteArray>{"x\r\n", "\n"};
         QTest::newRow("trailer byte other than 10") << QByteArray("x\r\n\x91") << QList<QByteArray>{"x\r\n"};
-        QTest::newRow("zero byte ends the text") << QByteArray("ab\0cd\r\nef\r\n", 11)
-                                                 << QList<QByteArray>{"ab", "ef\r\n"};
+        QTest::newRow("zero byte ends the text")
+            << QByteArray("ab\0cd\r\nef\r\n", 11) << QList<QByteArray>{"ab", "ef\r\n"};
         const QByteArray longText(25000, 'L');
         QTest::newRow("25000 bytes in three pieces")
             << (longText + "\r\nz\r\n")

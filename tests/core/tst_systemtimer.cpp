@@ -17,7 +17,7 @@ class TestSystemTimer : public QObject
         t.OnSystemTimer();
     }
 
-private slots:
+  private slots:
     void init() { PlatformClock::setNow(QDateTime(QDate(2019, 3, 5), QTime(23, 0, 0))); }
     void cleanup() { PlatformClock::useSystem(); }
 

@@ -14,7 +14,7 @@ class TestTimeText : public QObject
         return QByteArray(field.data(), RaceTitleSize);
     }
 
-private slots:
+  private slots:
     void cleanup() { PlatformClock::useSystem(); }
 
     void raceTime_data()
@@ -148,10 +148,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("normal");
-        QTest::newRow("short") << "1:23.45" << "00:01:23.45";
-        QTest::newRow("seconds kept") << "90" << "00:00:90.00";
-        QTest::newRow("thousandths shown as hundredths") << "3.456" << "00:00:03.45";
-        QTest::newRow("empty") << "" << "00:00:00.00";
+        QTest::newRow("short") << "1:23.45"
+                               << "00:01:23.45";
+        QTest::newRow("seconds kept") << "90"
+                                      << "00:00:90.00";
+        QTest::newRow("thousandths shown as hundredths") << "3.456"
+                                                         << "00:00:03.45";
+        QTest::newRow("empty") << ""
+                               << "00:00:00.00";
     }
     void normalise()
     {
@@ -274,10 +278,14 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
-        QTest::newRow("place") << "21" << "21st";
-        QTest::newRow("zero unchanged") << "0" << "0";
-        QTest::newRow("not a number") << "DNF" << "DNF";
-        QTest::newRow("negative unchanged") << "-3" << "-3";
+        QTest::newRow("place") << "21"
+                               << "21st";
+        QTest::newRow("zero unchanged") << "0"
+                                        << "0";
+        QTest::newRow("not a number") << "DNF"
+                                      << "DNF";
+        QTest::newRow("negative unchanged") << "-3"
+                                            << "-3";
     }
     void appendOrdinal()
     {

@@ -34,7 +34,8 @@ class TestActivityLog : public QObject
 
     QString logPath() const
     {
-        return TestSupport::homePath() + QStringLiteral("/Documents/Tallora/North_South/2019/UserData/activity_log.dat");
+        return TestSupport::homePath() +
+               QStringLiteral("/Documents/Tallora/North_South/2019/UserData/activity_log.dat");
     }
 
     // The entries written since the header, without the common stamp.
@@ -53,7 +54,7 @@ class TestActivityLog : public QObject
         return out;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         m_settings = new TTRegForm;
@@ -84,8 +85,8 @@ private slots:
         QCOMPARE(readAll(logPath()), Header + Stamp + "Opened Velmora,\r\n");
         PlatformClock::advance(1000);
         vlmLog->LogText(QStringLiteral("Closed Velmora"));
-        QCOMPARE(readAll(logPath()), Header + Stamp + "Opened Velmora,\r\n" +
-                                         "Velmora,V3.21.92.0,05/03/2019 18:02:12,Closed Velmora,\r\n");
+        QCOMPARE(readAll(logPath()),
+                 Header + Stamp + "Opened Velmora,\r\n" + "Velmora,V3.21.92.0,05/03/2019 18:02:12,Closed Velmora,\r\n");
     }
 
     void entries_data()

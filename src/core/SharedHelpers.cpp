@@ -1,0 +1,370 @@
+#include "core/SharedHelpers.h"
+
+#include "core/Registry.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+int eventCount()
+{
+    return TRegForm ? TRegForm->NewEventCount : 0;
+}
+
+s_event_entry eventAt(int index)
+{
+    return TRegForm ? TRegForm->GetEvent(index) : s_event_entry();
+}
+
+// Selects the item whose text equals `text` ignoring case, else the first.
+void selectTextOrFirst(QComboBox *box, const QString &text)
+{
+    const int found = text.isEmpty() ? -1 : box->findText(text, Qt::MatchFixedString);
+    box->setCurrentIndex(found >= 0 ? found : (box->count() > 0 ? 0 : -1));
+}
+
+const char *const kDivisions[] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "R", "N"};
+
+bool isNoGuid(const QString &guid)
+{
+    const QString t = guid.trimmed();
+    return t.isEmpty() || t == QLatin1String("00000000-0000-0000-0000-000000000000");
+}
+
+// Folder entries whose names do not begin with "."; such names are hidden
+// files of the system, never day folders.
+QStringList visibleFolders(const QString &path)
+{
+    QStringList out;
+    const QDir dir(path);
+    for (const QString &name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name))
+        if (!name.startsWith(QLatin1Char('.')))
+            out.append(name);
+    return out;
+}
+
+bool holdsVisibleEntry(const QString &path)
+{
+    const QDir dir(path);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    return std::any_of(names.begin(), names.end(), [](const QString &n) { return !n.startsWith(QLatin1Char('.')); });
+}
+
+bool dayFolderQualifies(const QString &folder, const QString &fileName, bool nonEmptyOnly)
+{
+    if (!fileName.isEmpty() && !QFileInfo(QDir(folder).filePath(fileName)).isFile())
+        return false;
+    return !nonEmptyOnly || holdsVisibleEntry(folder);
+}
+
+int numberAt(const QString &text, int from, int length)
+{
+    bool ok = false;
+    const int n = text.mid(from, length).toInt(&ok);
+    return ok ? n : 0;
+}
+
+// Year, month and day of a day-folder item, as one comparable number.
+int dayKey(const QString &item)
+{
+    return numberAt(item, 6, 4) * 10000 + numberAt(item, 3, 2) * 100 + numberAt(item, 0, 2);
+}
+
+} // namespace
+
+// ---- event combo boxes and lookups ----
+
+void FillEventComboBox(QComboBox *box, quint8 typeMask)
+{
+    if (!box)
+        return;
+    const QString shown = box->currentText();
+    box->clear();
+    QList<s_event_entry> events;
+    const int count = eventCount();
+    for (int i = 1; i < count; ++i) {
+        const s_event_entry e = eventAt(i);
+        if (e.type & typeMask)
+            events.append(e);
+    }
+    std::stable_sort(events.begin(), events.end(), [](const s_event_entry &a, const s_event_entry &b) {
+        return QString::compare(a.name, b.name, Qt::CaseInsensitive) < 0;
+    });
+    for (const s_event_entry &e : events)
+        box->addItem(e.name, QVariant::fromValue(e));
+    box->insertItem(0, eventAt(0).name);
+    selectTextOrFirst(box, shown);
+}
+
+void SelectEventInComboBox(QComboBox *box, const QString &eventName, quint8 typeMask)
+{
+    if (!box)
+        return;
+    FillEventComboBox(box, typeMask);
+    int found = box->findText(eventName, Qt::MatchFixedString);
+    if (found < 0 && TRegForm) {
+        // The event exists but is not offered in this list yet: offer it.
+        const int index = FindEventIndexByName(eventName);
+        if (index >= 0) {
+            s_event_entry e = TRegForm->GetEvent(index);
+            e.type |= typeMask;
+            TRegForm->SetEvent(index, e);
+            FillEventComboBox(box, typeMask);
+            found = box->findText(eventName, Qt::MatchFixedString);
+        }
+    }
+    box->setCurrentIndex(found >= 0 ? found : (box->count() > 0 ? 0 : -1));
+}
+
+std::optional<s_event_entry> EventOfComboItem(const QComboBox *box, int index)
+{
+    if (!box || index < 0 || index >= box->count())
+        return std::nullopt;
+    const QVariant data = box->itemData(index);
+    if (!data.canConvert<s_event_entry>())
+        return std::nullopt;
+    return data.value<s_event_entry>();
+}
+
+std::optional<s_event_entry> FindEventByName(const QString &name)
+{
+    const int count = eventCount();
+    for (int i = 1; i < count; ++i) {
+        const s_event_entry e = eventAt(i);
+        if (e.name == name)
+            return e;
+    }
+    return std::nullopt;
+}
+
+std::optional<s_event_entry> FindEventByGuid(const QString &guid)
+{
+    const int count = eventCount();
+    for (int i = 1; i < count; ++i) {
+        const s_event_entry e = eventAt(i);
+        if (e.guid == guid)
+            return e;
+    }
+    return std::nullopt;
+}
+
+QString GetEventNameByIndex(int index)
+{
+    if (index > 0 && index < eventCount())
+        return eventAt(index).name;
+    return QString();
+}
+
+QString GetEventGuidByName(const QString &name)
+{
+    const int index = FindEventIndexByName(name);
+    return index >= 0 ? eventAt(index).guid : QString();
+}
+
+int FindEventIndexByName(const QString &name)
+{
+    const int count = eventCount();
+    for (int i = 0; i < count; ++i)
+        if (eventAt(i).name == name)
+            return i;
+    return -1;
+}
+
+// ---- summaries ----
+
+QString FormatAgeRange(const QStringList *list)
+{
+    if (!list)
+        return QString();
+    int lowest = 100;
+    int highest = -5;
+    for (const QString &entry : *list) {
+        bool ok = false;
+        int value = entry.trimmed().toInt(&ok);
+        if (!ok)
+            value = 0;
+        if (value > 0) {
+            lowest = std::min(lowest, value);
+            highest = std::max(highest, value);
+        }
+    }
+    if (lowest >= 100)
+        return QString();
+    if (lowest == highest)
+        return QString::number(lowest);
+    return QStringLiteral("%1-%2").arg(lowest).arg(highest);
+}
+
+QString FormatGenderSummary(const QStringList *list)
+{
+    if (!list)
+        return QString();
+    bool male = false;
+    bool female = false;
+    for (const QString &entry : *list) {
+        if (entry == QLatin1String("M") || entry == QLatin1String("Boys") || entry == QLatin1String("Male"))
+            male = true;
+        else if (entry == QLatin1String("F") || entry == QLatin1String("Girls") || entry == QLatin1String("Female"))
+            female = true;
+        else if (entry == QLatin1String("Mixed"))
+            male = female = true;
+    }
+    if (male && female)
+        return QStringLiteral("Mixed");
+    if (male)
+        return QStringLiteral("Male");
+    if (female)
+        return QStringLiteral("Female");
+    return QString();
+}
+
+// ---- fixed lists ----
+
+void FillResultStatusList(QStringList *list)
+{
+    if (!list)
+        return;
+    *list = {QStringLiteral("OK"), QStringLiteral("DNF"), QStringLiteral("DSQ"), QStringLiteral("Participate")};
+}
+
+void FillDivisionList(QStringList &strings)
+{
+    strings.clear();
+    for (const char *d : kDivisions)
+        strings.append(QLatin1String(d));
+}
+
+void FillDivisionComboBox(QComboBox *box)
+{
+    if (!box)
+        return;
+    const QString shown = box->currentText();
+    box->clear();
+    QStringList divisions;
+    FillDivisionList(divisions);
+    box->addItems(divisions);
+    box->insertItem(0, QStringLiteral("--"));
+    selectTextOrFirst(box, shown);
+}
+
+void RemoveDuplicateStrings(QStringList &list)
+{
+    QStringList sorted = list;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) {
+        return QString::localeAwareCompare(a.toCaseFolded(), b.toCaseFolded()) < 0;
+    });
+    QStringList out;
+    for (const QString &s : sorted)
+        if (out.isEmpty() || out.last().compare(s, Qt::CaseInsensitive) != 0)
+            out.append(s);
+    list = out;
+}
+
+void SortNumericStrings(QStringList &list)
+{
+    auto number = [](const QString &s) {
+        bool ok = false;
+        const int n = s.toInt(&ok);
+        return ok ? n : -1;
+    };
+    for (qsizetype i = 0; i + 1 < list.size(); ++i) {
+        for (qsizetype j = i + 1; j < list.size(); ++j) {
+            const int a = number(list.at(i));
+            const int b = number(list.at(j));
+            if (a >= 0 && b >= 0 && b < a)
+                list.swapItemsAt(i, j);
+        }
+    }
+}
+
+// ---- day folders ----
+
+bool FillDayFolderCombo(const QString &rootFolder, const QString &fileName, QComboBox *box, bool nonEmptyOnly)
+{
+    if (!box)
+        return false;
+    box->clear();
+    const QDir root(rootFolder);
+    const QString backupName = QStringLiteral("Network Backup");
+    for (const QString &day : visibleFolders(rootFolder)) {
+        // The copies of other computers are listed below, by day; their
+        // folder is no day of its own.
+        if (day == backupName)
+            continue;
+        if (dayFolderQualifies(root.filePath(day), fileName, nonEmptyOnly))
+            box->addItem(day);
+    }
+
+    const QString backup = root.filePath(backupName);
+    for (const QString &computer : visibleFolders(backup)) {
+        const QString computerFolder = QDir(backup).filePath(computer);
+        for (const QString &day : visibleFolders(computerFolder))
+            if (dayFolderQualifies(QDir(computerFolder).filePath(day), fileName, nonEmptyOnly))
+                box->addItem(day + QStringLiteral(" - ") + computer);
+    }
+
+    SortDayFolderItems(box);
+    const bool found = box->count() > 0;
+    if (!found)
+        box->addItem(QStringLiteral("None Available"));
+    box->setCurrentIndex(0);
+    return found;
+}
+
+void SortDayFolderItems(QComboBox *box)
+{
+    if (!box)
+        return;
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items.append(box->itemText(i));
+    for (qsizetype i = 0; i + 1 < items.size(); ++i)
+        for (qsizetype j = i + 1; j < items.size(); ++j)
+            if (dayKey(items.at(j)) >= dayKey(items.at(i)))
+                items.swapItemsAt(i, j);
+    const QString shown = box->currentText();
+    box->clear();
+    box->addItems(items);
+    selectTextOrFirst(box, shown);
+}
+
+// ---- windows and GUIDs ----
+
+QRect GetMonitorRectAtPoint(const QRect &bounds)
+{
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QScreen *primary = QGuiApplication::primaryScreen();
+    if (screens.size() <= 1 || !primary)
+        return primary ? primary->availableGeometry() : QRect();
+    // The monitor nearest to the window's top-left corner, task bar included.
+    const QPoint corner = bounds.topLeft();
+    QScreen *nearest = nullptr;
+    qint64 best = std::numeric_limits<qint64>::max();
+    for (QScreen *screen : screens) {
+        const QRect g = screen->geometry();
+        const qint64 dx =
+            corner.x() < g.left() ? g.left() - corner.x() : (corner.x() > g.right() ? corner.x() - g.right() : 0);
+        const qint64 dy =
+            corner.y() < g.top() ? g.top() - corner.y() : (corner.y() > g.bottom() ? corner.y() - g.bottom() : 0);
+        const qint64 distance = dx * dx + dy * dy;
+        if (distance < best) {
+            best = distance;
+            nearest = screen;
+        }
+    }
+    return nearest ? nearest->geometry() : primary->availableGeometry();
+}
+
+bool GuidsMatch(const QString &a, const QString &b)
+{
+    if (a == b)
+        return true;
+    return isNoGuid(a) && isNoGuid(b);
+}
