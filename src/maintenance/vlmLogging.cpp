@@ -7,7 +7,6 @@
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 
-#include <QFile>
 
 TvlmLog *vlmLog = nullptr;
 
@@ -47,15 +46,13 @@ void TvlmLog::LogText(const QString &type)
 
 void TvlmLog::WriteEntry(const QString &type, const QStringList &items)
 {
-    const QString path = LogFileName();
-    if (!QFile::exists(path)) {
-        if (File.OpenCreate(path)) {
-            File.WriteString(Header);
-            File.Close();
-        }
-    }
-    if (!File.OpenAppend(path))
+    // One exclusive open creates a missing log, gives a new (empty) log its
+    // header and appends the entry, so two copies of the program writing
+    // at once cannot wipe each other's first lines.
+    if (!File.OpenAppend(LogFileName()))
         return;
+    if (File.GetSize() == 0)
+        File.WriteString(Header);
 
     QString line = Title + QLatin1Char(',') + QLatin1Char('V') + GetVersionFull() + QLatin1Char(',') +
                    PlatformClock::now().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QLatin1Char(',') +

@@ -15,6 +15,7 @@
 class QAbstractItemModel;
 class QLabel;
 class QRect;
+class QDateTime;
 class QTimer;
 class QWidget;
 class TImageList;
@@ -38,6 +39,11 @@ public:
 
     // ---- Race clock: the hub channel's millisecond clock + one day ------------
     static quint32 GetMSecClock();
+
+    // ---- Ordinal suffixes of places and days (the core's shared texts) ---------
+    static QString GetOrdinalSuffix(int n);
+    static void AppendOrdinalSuffix(QString &text);
+    static QString GetDayOrdinalSuffix(const QDateTime &date);
 
     // ---- Race exchanges with the hub -------------------------------------------
     void SendRaceStart(s_race_data &race, int raceType, int slot, quint32 startTime);

@@ -2,6 +2,7 @@
 
 #include "core/TimeText.h"
 #include "platform/PlatformClock.h"
+#include "radio/vlmSharedRace.h"
 
 #include <array>
 
@@ -272,6 +273,7 @@ class TestTimeText : public QObject
         QFETCH(int, n);
         QFETCH(QString, suffix);
         QCOMPARE(GetOrdinalSuffix(n), suffix);
+        QCOMPARE(TvlmSharedRaceForm::GetOrdinalSuffix(n), suffix);
     }
 
     void appendOrdinal_data()
@@ -291,14 +293,19 @@ class TestTimeText : public QObject
     {
         QFETCH(QString, text);
         QFETCH(QString, result);
+        QString viaRaceServices = text;
         AppendOrdinalSuffix(text);
         QCOMPARE(text, result);
+        TvlmSharedRaceForm::AppendOrdinalSuffix(viaRaceServices);
+        QCOMPARE(viaRaceServices, result);
     }
 
     void dayOrdinal()
     {
         QCOMPARE(GetDayOrdinalSuffix(QDateTime(QDate(2019, 5, 16), QTime(0, 0))), QStringLiteral("th"));
         QCOMPARE(GetDayOrdinalSuffix(QDateTime(QDate(2019, 5, 22), QTime(0, 0))), QStringLiteral("nd"));
+        QCOMPARE(TvlmSharedRaceForm::GetDayOrdinalSuffix(QDateTime(QDate(2019, 5, 1), QTime(0, 0))),
+                 QStringLiteral("st"));
     }
 };
 
