@@ -10,7 +10,7 @@ class TestRadioPayloads : public QObject
     static QByteArray hex(const char *h) { return QByteArray::fromHex(h); }
     static const quint8 *bytes(const QByteArray &b) { return reinterpret_cast<const quint8 *>(b.constData()); }
 
-private slots:
+  private slots:
     void iAmHere_data()
     {
         QTest::addColumn<int>("length");
@@ -112,7 +112,8 @@ private slots:
         for (int k = 0; k < taken; ++k) {
             QCOMPARE(b.reads[k].time, quint32(1000));
             QCOMPARE(int(b.reads[k].value), k);
-            QCOMPARE(RFIDTagText(b.reads[k].tag.data()), QString("e20000000000000000000%1").arg(k + 1, 3, 10, QChar('0')));
+            QCOMPARE(RFIDTagText(b.reads[k].tag.data()),
+                     QString("e20000000000000000000%1").arg(k + 1, 3, 10, QChar('0')));
         }
         QCOMPARE(BuildTriggerReceivedRFID(9, quint8(count)), QByteArray(1, char(9)) + char(count));
     }
@@ -127,13 +128,18 @@ private slots:
         QTest::addColumn<quint32>("raceClock");
         QTest::addColumn<int>("trip");
         QTest::newRow("gate, hub, race clock and trip")
-            << hex("E803000090" "A0860100" "2A00") << true << true << quint32(1000) << 0x90 << quint32(100000) << 42;
-        QTest::newRow("gate, hub, trip only") << hex("E803000090" "2A00") << true << true << quint32(1000) << 0x90
-                                              << quint32(0) << 42;
-        QTest::newRow("trigger, no hub") << hex("E8030000" "A0860100") << false << false << quint32(1000) << 0
-                                         << quint32(100000) << 68;
-        QTest::newRow("trigger, no hub, bare") << hex("E8030000") << false << false << quint32(1000) << 0
-                                               << quint32(0) << 68;
+            << hex("E803000090"
+                   "A0860100"
+                   "2A00")
+            << true << true << quint32(1000) << 0x90 << quint32(100000) << 42;
+        QTest::newRow("gate, hub, trip only") << hex("E803000090"
+                                                     "2A00")
+                                              << true << true << quint32(1000) << 0x90 << quint32(0) << 42;
+        QTest::newRow("trigger, no hub") << hex("E8030000"
+                                                "A0860100")
+                                         << false << false << quint32(1000) << 0 << quint32(100000) << 68;
+        QTest::newRow("trigger, no hub, bare")
+            << hex("E8030000") << false << false << quint32(1000) << 0 << quint32(0) << 68;
     }
     void unitTrigger()
     {
@@ -179,12 +185,14 @@ private slots:
 
     void smallLayouts()
     {
-        const QByteArray sync = hex("0001" "10270000");
+        const QByteArray sync = hex("0001"
+                                    "10270000");
         const s_race_time_sync s = ReadRaceTimeSync(bytes(sync), sync.size());
         QVERIFY(s.valid);
         QCOMPARE(s.slot, quint8(1));
         QCOMPARE(s.raceTime, quint32(10000));
-        const QByteArray badSync = hex("0101" "10270000");
+        const QByteArray badSync = hex("0101"
+                                       "10270000");
         QVERIFY(!ReadRaceTimeSync(bytes(badSync), badSync.size()).valid);
 
         const QByteArray battery3 = hex("6A0150");

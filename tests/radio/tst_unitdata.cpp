@@ -24,7 +24,7 @@ class TestUnitdata : public QObject
         return u;
     }
 
-private slots:
+  private slots:
     void init()
     {
         delete TRegForm;
@@ -84,11 +84,16 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("are you there") << 10 << "MSG_ARE_YOU_THERE" << "Are You There?";
-        QTest::newRow("trigger") << 50 << "MSG_TRIGGER" << "Trigger";
-        QTest::newRow("no text of its own") << 32 << "MSG_GPS_LOCKED" << "Unknown (32)";
-        QTest::newRow("kickora data") << 222 << "MSG_KICKORA_DATA" << "Kickora Data";
-        QTest::newRow("undefined") << 99 << "" << "Unknown (99)";
+        QTest::newRow("are you there") << 10 << "MSG_ARE_YOU_THERE"
+                                       << "Are You There?";
+        QTest::newRow("trigger") << 50 << "MSG_TRIGGER"
+                                 << "Trigger";
+        QTest::newRow("no text of its own") << 32 << "MSG_GPS_LOCKED"
+                                            << "Unknown (32)";
+        QTest::newRow("kickora data") << 222 << "MSG_KICKORA_DATA"
+                                      << "Kickora Data";
+        QTest::newRow("undefined") << 99 << ""
+                                   << "Unknown (99)";
     }
     void messageTexts()
     {

@@ -19,7 +19,7 @@ class TestUnitIntake : public QObject
         return HandleUnitMessage(nullptr, bytes(data), int(data.size()), 0, nullptr);
     }
 
-private slots:
+  private slots:
     void init()
     {
         reset();
@@ -31,9 +31,7 @@ private slots:
         p[0] = 3;
         p.replace(30, 2, le16(104));
         int passedOn = 0;
-        RadioMessageHandler = [](xbee_port *, const uint8_t *, int, uint16_t, const uint8_t *) {
-            return true;
-        };
+        RadioMessageHandler = [](xbee_port *, const uint8_t *, int, uint16_t, const uint8_t *) { return true; };
         Q_UNUSED(passedOn);
         HubUnit.state = 0;
         QVERIFY(intake(-2, MSG_I_AM_HERE, p));
@@ -172,7 +170,9 @@ private slots:
 
         RadioSendQueue queue;
         UnitServicesSendQueue = &queue;
-        xbee_frame_sink = [](xbee_port *link, int n) { return UnitServicesSendQueue->QueueFrame(link->serialized.data(), n); };
+        xbee_frame_sink = [](xbee_port *link, int n) {
+            return UnitServicesSendQueue->QueueFrame(link->serialized.data(), n);
+        };
         QVERIFY(xbee_send_empty_message(&xbee_send_port, 258, u.MY_address, u.address64.data(), quint8(code), 0));
         const uint8_t frameId = queue.tx_slots[0].slot_id;
         QVERIFY(HandleTransmitStatus(frameId, quint8(status)));

@@ -1,0 +1,411 @@
+#include "HubSimulator.h"
+#include "TestSupport.h"
+
+#include "core/SystemTimer.h"
+#include "platform/PlatformClock.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitMessages.h"
+#include "radio/Unitdata.h"
+#include "radio/xbee_at.h"
+#include "radio/xbee_message.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <memory>
+
+using hubsim::HubSimulator;
+
+namespace {
+
+// Setting commands as "XX=hex", consecutive repeats folded: a write that was
+// not yet acknowledged may be sent again.
+QStringList settingWrites(const QList<HubSimulator::AtCommand> &commands)
+{
+    QStringList out;
+    for (const HubSimulator::AtCommand &c : commands) {
+        if (c.command == "DD" || c.command == "HV")
+            continue;
+        const QString s =
+            QString::fromLatin1(c.command) + QLatin1Char('=') + QString::fromLatin1(c.parameter.toHex().toUpper());
+        if (out.isEmpty() || out.back() != s)
+            out << s;
+    }
+    return out;
+}
+
+QList<QByteArray> g_received;
+bool g_decline = false;
+bool recordMessage(xbee_port *, const uint8_t *rf, int rfLength, uint16_t, const uint8_t *)
+{
+    if (g_decline)
+        return false;
+    g_received.append(QByteArray(reinterpret_cast<const char *>(rf), rfLength));
+    return true;
+}
+
+// Processes events until `done` or the deadline.
+template <typename F> bool waitFor(F done, int timeoutMs = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+} // namespace
+
+class TestSerialChannel : public QObject
+{
+    Q_OBJECT
+  private:
+    std::unique_ptr<TTSerial> m_channel;
+    QList<std::shared_ptr<HubSimulator>> m_sims;
+
+    // Simulators become ports 201, 202, ... in the order given.
+    void usePorts(const QList<std::shared_ptr<HubSimulator>> &sims)
+    {
+        m_sims = sims;
+        QStringList paths;
+        for (const auto &s : sims)
+            paths << s->devicePath();
+        qputenv("VELMORA_SERIAL_PORTS", paths.join(QLatin1Char(':')).toLocal8Bit());
+    }
+
+    TTSerial *channel()
+    {
+        if (!m_channel) {
+            m_channel = std::make_unique<TTSerial>();
+            InstallHubChannel(m_channel.get());
+        }
+        return m_channel.get();
+    }
+
+    // Waits until the module's answer to the set-up's last command is in, so
+    // that no answer lands in the middle of bytes a test injects.
+    void settle(HubSimulator &sim)
+    {
+        QVERIFY(waitFor([&] { return settingWrites(sim.atCommands()).contains("WR="); }));
+        waitFor([] { return false; }, 100);
+    }
+
+  private slots:
+    void init()
+    {
+        PlatformClock::useSystem();
+        xbee_family = XBEE_FAMILY_24;
+        g_received.clear();
+        g_decline = false;
+    }
+
+    void cleanup()
+    {
+        m_channel.reset();
+        TSerial = nullptr;
+        m_sims.clear();
+        qunsetenv("VELMORA_SERIAL_PORTS");
+        PlatformClock::useSystem();
+    }
+
+    void detects24GHzModuleAndStoresSettings()
+    {
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family24);
+        usePorts({sim});
+        QVERIFY(channel()->OpenPortReceiving(true, 38400, 201));
+        QVERIFY(channel()->IsRadioDetected());
+        QCOMPARE(int(xbee_family), 0);
+        QCOMPARE(sim->atCommands().first().command, QByteArray("DD"));
+        QVERIFY(waitFor([&] { return settingWrites(sim->atCommands()).contains("WR="); }));
+        QCOMPARE(settingWrites(sim->atCommands()),
+                 QStringList({"CH=17", "ID=3332", "MY=0000", "SM=00", "SP=0014", "DP=0014", "ST=03E8", "WR="}));
+        for (const auto &c : sim->atCommands())
+            QCOMPARE(c.frameId, uint8_t(1));
+    }
+
+    void detects900MHzModule()
+    {
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family900);
+        usePorts({sim});
+        QVERIFY(channel()->OpenPortReceiving(true, 38400, 201));
+        QCOMPARE(int(xbee_family), 1);
+        QVERIFY(waitFor([&] { return settingWrites(sim->atCommands()).contains("WR="); }));
+        QCOMPARE(settingWrites(sim->atCommands()), QStringList({"SM=00", "CE=02", "NH=01", "WR="}));
+        // Every 900 MHz AT command after the switch carries a fresh frame id.
+        QList<uint8_t> ids;
+        for (const auto &c : sim->atCommands())
+            if (c.command != "DD")
+                ids << c.frameId;
+        for (int i = 1; i < ids.size(); ++i)
+            QVERIFY(ids[i] != ids[i - 1]);
+
+        // Re-applying writes what detection wrote.
+        sim->clearLog();
+        QVERIFY(channel()->ConfigureRadio());
+        QVERIFY(waitFor([&] { return settingWrites(sim->atCommands()).contains("WR="); }));
+        QCOMPARE(settingWrites(sim->atCommands()), QStringList({"SM=00", "CE=02", "NH=01", "WR="}));
+    }
+
+    void findHubTriesLastPortFirst()
+    {
+        auto first = std::make_shared<HubSimulator>();
+        auto hub = std::make_shared<HubSimulator>();
+        auto last = std::make_shared<HubSimulator>();
+        first->setAnswersAt(false);
+        last->setAnswersAt(false);
+        // A stale answer from an earlier set-up must not stretch the silent port's time-out.
+        xbee24_answered.answered = XBEE24_ALL_ANSWERS;
+        usePorts({first, hub, last});
+        QCOMPARE(channel()->FindHub(), 202);
+        QVERIFY(channel()->IsRadioDetected());
+        QVERIFY(!last->atCommands().isEmpty());
+        QVERIFY(first->atCommands().isEmpty());
+        int queries = 0;
+        for (const auto &c : last->atCommands())
+            queries += c.command == "DD" ? 1 : 0;
+        // Two short device-type queries, not 5 seconds of them.
+        QVERIFY2(queries <= 12, qPrintable(QString::number(queries)));
+    }
+
+    void pingHub_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<bool>("answers");
+        QTest::newRow("2.4 GHz hub") << 0 << true;
+        QTest::newRow("900 MHz hub") << 1 << true;
+        QTest::newRow("silent hub") << 0 << false;
+    }
+
+    void pingHub()
+    {
+        QFETCH(int, family);
+        QFETCH(bool, answers);
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family(family));
+        sim->setAnswersHub(answers);
+        sim->setHubVersion(121);
+        usePorts({sim});
+        QVERIFY(channel()->OpenPortReceiving(true, 38400, 201));
+        settle(*sim);
+        sim->clearLog();
+        QCOMPARE(channel()->PingHub(), answers);
+        QCOMPARE(channel()->IsHubConnected(), answers);
+        QVERIFY(!sim->transmits().isEmpty());
+        const HubSimulator::Transmit first = sim->transmits().first();
+        QCOMPARE(first.message.destination, -2);
+        QCOMPARE(first.message.sender, -1);
+        QCOMPARE(int(first.message.type), 10);
+        if (family == 1)
+            QCOMPARE(first.destination64, QByteArray::fromHex("000000000000FFFF"));
+        else
+            QCOMPARE(first.destination16, uint16_t(0));
+        if (answers) {
+            QCOMPARE(HubUnit.version, uint16_t(121));
+            QVERIFY(sim->transmits().size() <= 2);
+        } else {
+            QCOMPARE(sim->transmits().size(), 21);
+        }
+        channel()->Close();
+        QVERIFY(!channel()->IsHubConnected());
+        QVERIFY(!HubAnswered);
+    }
+
+    void findHubWithoutModule()
+    {
+        auto silent = std::make_shared<HubSimulator>();
+        silent->setAnswersAt(false);
+        usePorts({silent});
+        QCOMPARE(channel()->FindHub(), 0);
+        QVERIFY(!channel()->IsPortOpen());
+        QCOMPARE(int(xbee_family), 0);
+    }
+
+    void badFramesAndNoiseAreSkipped()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        QVERIFY(channel()->OpenPortReceiving(true, 38400, 201));
+        settle(*sim);
+        xbee_message_receiver = recordMessage; // in place of the unit intake
+        const QByteArray good = sim->receivePacket(hubsim::buildMessage(77, -1, 13, "ok"), 0x0042);
+        const QByteArray other = sim->receivePacket(hubsim::buildMessage(78, -1, 13, "ok"), 0x0043);
+        sim->inject(HubSimulator::okNoise() + HubSimulator::withBadChecksum(good) + HubSimulator::length91Frame());
+        sim->inject(good);
+        sim->injectSplit(other, 5, 20);
+        QVERIFY(waitFor([] { return g_received.size() >= 2; }));
+        QCOMPARE(g_received.size(), 2);
+        QCOMPARE(hubsim::parseMessage(g_received[0]).sender, 77);
+        QCOMPARE(hubsim::parseMessage(g_received[1]).sender, 78);
+
+        // A half frame that stalls holds nothing up; its rest completes it.
+        const QByteArray third = sim->receivePacket(hubsim::buildMessage(79, -1, 13, "ok"));
+        sim->inject(third.left(9));
+        bool timerRan = false;
+        QTimer::singleShot(30, [&] { timerRan = true; });
+        QVERIFY(waitFor([&] { return timerRan; }));
+        QCOMPARE(g_received.size(), 2);
+        sim->inject(third.mid(9));
+        QVERIFY(waitFor([] { return g_received.size() == 3; }));
+    }
+
+    void declinedFrameEndsTheReceiveTick()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, false)); // receiving off: the test drives the tick
+        xbee_message_receiver = recordMessage;
+        g_decline = true;
+        const QByteArray frame = sim->receivePacket(hubsim::buildMessage(5, -1, 13, ""));
+        sim->inject(frame + frame);
+        QVERIFY(waitFor([&] { return channel()->GetBytesWaiting() == 2 * frame.size(); }));
+        channel()->StartReceive();
+        channel()->TimerRXTimer(); // returns although the held frame is declined
+        QCOMPARE(channel()->Link()->rx_state, uint8_t(XBEE_RX_COMPLETE));
+        QCOMPARE(channel()->GetBytesWaiting(), int(frame.size()));
+        g_decline = false;
+        QVERIFY(waitFor([] { return g_received.size() == 2; }));
+    }
+
+    void queuedFramesLeaveInOrderWithoutDuplicates()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, true));
+        channel()->TimerTX->stop();
+        const uint8_t payload[] = {1};
+        for (int unit : {11, 12, 11, 13})
+            QVERIFY(xbee_send_message(&xbee_send_port, unit, 0xFFFF, nullptr, 30, 0, 1, payload));
+        QCOMPARE(channel()->SendQueue().Waiting(), 3);
+        // One frame per tick.
+        for (int tick = 1; tick <= 3; ++tick) {
+            channel()->TimerTXTimer();
+            QVERIFY(waitFor([&] { return sim->transmits().size() == tick; }));
+        }
+        channel()->TimerTXTimer();
+        QVERIFY(!waitFor([&] { return sim->transmits().size() > 3; }, 200));
+        QList<int> to;
+        for (const auto &t : sim->transmits())
+            to << t.message.destination;
+        QCOMPARE(to, QList<int>({11, 12, 13}));
+        QCOMPARE(sim->transmits()[0].frameId, uint8_t(1)); // slot ids
+        QCOMPARE(sim->transmits()[2].frameId, uint8_t(3));
+
+        // With its own timer the queue keeps the cadence; the gaps are shown, not judged.
+        sim->clearLog();
+        for (int unit = 20; unit < 25; ++unit)
+            xbee_send_message(&xbee_send_port, unit, 0xFFFF, nullptr, 30, 0, 1, payload);
+        channel()->TimerTX->start();
+        QVERIFY(waitFor([&] { return sim->transmits().size() == 5; }));
+        QStringList gaps;
+        for (int i = 1; i < 5; ++i)
+            gaps << QString::number(sim->transmits()[i].atMs - sim->transmits()[i - 1].atMs);
+        qInfo("gaps between frames (ms): %s", qPrintable(gaps.join(QLatin1Char(' '))));
+    }
+
+    void unplugAndReplugNotifyOnce()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        QVERIFY(sim->createLink(TestSupport::homePath() + QStringLiteral("/ttyHUB")));
+        usePorts({sim});
+        int connects = 0, disconnects = 0;
+        channel()->OnPortConnect = [&](QObject *) { ++connects; };
+        channel()->OnPortDisconnect = [&](QObject *) { ++disconnects; };
+        QVERIFY(channel()->Connect(201, true));
+        connects = 0;
+        sim->unplug();
+        QVERIFY(waitFor([&] { return disconnects > 0; }));
+        QVERIFY(!channel()->IsPortOpen());
+        QVERIFY(channel()->GetPortOpen(true));
+        QVERIFY(sim->replug());
+        // The owner keeps writing (as unit polls do); a write notices the device is back.
+        QVERIFY(waitFor([&] {
+            xbee_send_empty_message(&xbee_send_port, 9, 0xFFFF, nullptr, 30, 0);
+            return connects > 0;
+        }));
+        waitFor([] { return false; }, 200);
+        QCOMPARE(disconnects, 1);
+        QCOMPARE(connects, 1);
+        QVERIFY(channel()->IsPortOpen());
+        const uint8_t byte = 0x42;
+        QVERIFY(channel()->WriteBytes(&byte, 1));
+    }
+
+    void writeBytesOnClosedChannelFails()
+    {
+        const uint8_t bytes[] = {1, 2, 3};
+        QVERIFY(!channel()->WriteBytes(bytes, 3));
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, false));
+        QVERIFY(channel()->WriteBytes(bytes, 3));
+        channel()->Close();
+        QVERIFY(!channel()->WriteBytes(bytes, 3));
+    }
+
+    void connectRefusesBadRequests_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::newRow("port 0") << 0;
+        QTest::newRow("port 256") << 256;
+        QTest::newRow("unknown extra port") << 250;
+    }
+
+    void connectRefusesBadRequests()
+    {
+        QFETCH(int, port);
+        QVERIFY(!channel()->Connect(port, true));
+        QCOMPARE(channel()->GetPortNumber(), 0);
+    }
+
+    void moduleTimeouts_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("answered");
+        QTest::addColumn<bool>("longWait");
+        QTest::newRow("2.4 GHz, CH answered") << 0 << int(XBEE_ANSWER_CH) << true;
+        QTest::newRow("2.4 GHz, only ID answered") << 0 << int(XBEE_ANSWER_ID) << false;
+        QTest::newRow("900 MHz, SM answered") << 1 << int(XBEE_ANSWER_SM) << true;
+        QTest::newRow("900 MHz, nothing answered") << 1 << 0 << false;
+    }
+
+    void moduleTimeouts()
+    {
+        QFETCH(int, family);
+        QFETCH(int, answered);
+        QFETCH(bool, longWait);
+        xbee_family = uint8_t(family);
+        xbee_current_answers()->answered = uint16_t(answered);
+        channel()->TimerXBEETimeoutTimer();
+        QCOMPARE(channel()->TimedOut(), !longWait);
+        QCOMPARE(channel()->TimerXBEETimeout2->isActive(), longWait);
+        if (longWait) {
+            QCOMPARE(channel()->TimerXBEETimeout2->interval(), 5000);
+            channel()->TimerXBEETimeout2Timer();
+            QVERIFY(channel()->TimedOut());
+        }
+        xbee_current_answers()->answered = 0;
+    }
+
+    void waitSurvivesTheDailyWrap()
+    {
+        const QDateTime start(QDate(2024, 6, 1), QTime(8, 0));
+        PlatformClock::setNow(start);
+        channel();
+        // Ten milliseconds before the clock's count wraps to 0.
+        PlatformClock::advance(86400000 - 10);
+        QCOMPARE(TSerial->SystemTimer->GetMSecTimer(), 86399990u);
+        qint64 advanced = 0;
+        QTimer stepper;
+        stepper.setInterval(0);
+        connect(&stepper, &QTimer::timeout, [&] {
+            PlatformClock::advance(5);
+            advanced += 5;
+        });
+        stepper.start();
+        WaitMSec(50);
+        stepper.stop();
+        QCOMPARE(advanced, 50);
+        QCOMPARE(TSerial->SystemTimer->GetMSecTimer(), 40u);
+    }
+};
+
+VELMORA_TEST_MAIN(TestSerialChannel)
+#include "tst_serialchannel.moc"
