@@ -1,5 +1,7 @@
 #include "core/Artwork.h"
 
+#include "core/ArtworkMarks.h"
+
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -195,6 +197,8 @@ QPixmap ListImage(const QString &listName, QSize size, int index)
 {
     if (size.isEmpty())
         return QPixmap();
+    if (const QPixmap mark = MarkListImage(listName, size, index); !mark.isNull())
+        return mark;
     const bool pressed = index == 1;
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);

@@ -1,6 +1,7 @@
 #include "core/vlmImageLists.h"
 
 #include "core/Artwork.h"
+#include "core/ArtworkMarks.h"
 
 #include <QLabel>
 
@@ -41,7 +42,7 @@ Til::Til(QObject *owner)
     VLM_IMAGE_LISTS(VLM_CREATE_LIST)
 #undef VLM_CREATE_LIST
     for (TImageList *list : FLists)
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < Artwork::ListImageCount(list->Name); ++i)
             list->Add(Artwork::ListImage(list->Name, QSize(list->Width, list->Height), i));
 
     SmallStateButtons = {ButtonGreySmall, ButtonGreenSmall, ButtonAmberSmall, ButtonGreySmall, ButtonRedSmall,
