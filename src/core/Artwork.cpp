@@ -1,5 +1,7 @@
 #include "core/Artwork.h"
 
+#include "core/ArtworkMarks.h"
+
 #include <QHash>
 #include <QLinearGradient>
 #include <QPainter>
@@ -57,10 +59,9 @@ QImage wholeButton(int look, bool pressed)
     p.setBrush(QColor(0, 0, 0, 70));
     p.drawRoundedRect(body.translated(2, 2), 9, 9);
     const QRectF face = pressed ? body.translated(1, 1) : body;
-    QLinearGradient g(face.topLeft(), face.bottomLeft());
-    g.setColorAt(0, l.face.lighter(pressed ? 100 : 112));
-    g.setColorAt(1, l.face.darker(pressed ? 112 : 100));
-    p.setBrush(g);
+    // A flat face, the colour the button fills its middle with, so the four
+    // pieces and the fill join without seams at any width.
+    p.setBrush(l.face);
     p.setPen(QPen(l.rim, 2));
     p.drawRoundedRect(face, 9, 9);
     return img;
@@ -195,6 +196,8 @@ QPixmap ListImage(const QString &listName, QSize size, int index)
 {
     if (size.isEmpty())
         return QPixmap();
+    if (const QPixmap mark = MarkListImage(listName, size, index); !mark.isNull())
+        return mark;
     const bool pressed = index == 1;
     QImage img(size, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);

@@ -1,11 +1,10 @@
 #include "core/Regedit.h"
 
 #include "core/Hv_event_list.h"
+#include "core/Pc_file.h"
 #include "platform/RegistryStore.h"
 #include "radio/Unitdata.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <cstring>
@@ -59,22 +58,6 @@ const char *const kUnitSuffixes[] = {".type", ".MY_address", ".serial", ".versio
 QString RegistryKeyPath(const QString &subKey)
 {
     return subKey.isEmpty() ? kMainKeyPath : kMainKeyPath + QLatin1Char('/') + subKey;
-}
-
-QString RegistryAnsiToWide(const QByteArray &text)
-{
-    QStringDecoder decoder("windows-1252");
-    if (!decoder.isValid())
-        return QString::fromLatin1(text);
-    return decoder(text);
-}
-
-QByteArray RegistryWideToAnsi(const QString &text)
-{
-    QStringEncoder encoder("windows-1252");
-    if (!encoder.isValid())
-        return text.toLatin1();
-    return encoder(text);
 }
 
 void RegistryReset()
@@ -201,9 +184,9 @@ bool RegistryReadString(const QString &valueName, QString &value)
 
 bool RegistryReadAnsiString(const QString &subKey, const QString &valueName, QByteArray &value)
 {
-    QString wide = RegistryAnsiToWide(value);
+    QString wide = FromAnsi(value);
     const bool result = RegistryReadString(subKey, valueName, wide);
-    value = RegistryWideToAnsi(wide);
+    value = ToAnsi(wide);
     return result;
 }
 
@@ -258,7 +241,7 @@ bool RegistryWriteString(const QString &valueName, const QString &value)
 
 bool RegistryWriteAnsiString(const QString &subKey, const QString &valueName, const QByteArray &value)
 {
-    return RegistryWriteString(subKey, valueName, RegistryAnsiToWide(value));
+    return RegistryWriteString(subKey, valueName, FromAnsi(value));
 }
 
 void RegistryDeleteValue(const QString &subKey, const QString &valueName)

@@ -74,7 +74,3 @@ void RegistryDeleteEvent(const QString &subKey, const QString &prefix);
 // Converts older layouts of the stored settings; run at every start before
 // any setting is read.
 void MigrateRegistrySettings();
-
-// Narrow texts of the registry in the system's ANSI code page.
-QString RegistryAnsiToWide(const QByteArray &text);
-QByteArray RegistryWideToAnsi(const QString &text);

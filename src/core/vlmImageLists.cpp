@@ -1,17 +1,13 @@
 #include "core/vlmImageLists.h"
 
 #include "core/Artwork.h"
+#include "core/ArtworkMarks.h"
 
 #include <QLabel>
 
 Til *il = nullptr;
 
-TImageList::TImageList(const QString &name, int width, int height)
-    : Name(name)
-    , Width(width)
-    , Height(height)
-{
-}
+TImageList::TImageList(const QString &name, int width, int height) : Name(name), Width(width), Height(height) {}
 
 QPixmap TImageList::GetBitmap(int index) const
 {
@@ -32,8 +28,7 @@ void TImageList::Add(const QPixmap &image)
     Images.append(image.size() == QSize(Width, Height) ? image : image.scaled(Width, Height));
 }
 
-Til::Til(QObject *owner)
-    : QObject(owner)
+Til::Til(QObject *owner) : QObject(owner)
 {
 #define VLM_CREATE_LIST(name, w, h)                                                                                    \
     name = new TImageList(QStringLiteral(#name), w, h);                                                                \
@@ -41,7 +36,7 @@ Til::Til(QObject *owner)
     VLM_IMAGE_LISTS(VLM_CREATE_LIST)
 #undef VLM_CREATE_LIST
     for (TImageList *list : FLists)
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < Artwork::ListImageCount(list->Name); ++i)
             list->Add(Artwork::ListImage(list->Name, QSize(list->Width, list->Height), i));
 
     SmallStateButtons = {ButtonGreySmall, ButtonGreenSmall, ButtonAmberSmall, ButtonGreySmall, ButtonRedSmall,

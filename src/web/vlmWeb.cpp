@@ -1,5 +1,7 @@
 #include "web/vlmWeb.h"
 
+#include "core/Registry.h"
+
 #include <limits>
 
 TvlmWebForm *vlmWebForm = nullptr;
@@ -67,6 +69,18 @@ int clampToInt(qint64 value)
 TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tallora"));
+}
+
+int TvlmWebForm::FindEventCatalogueIndex(const QString &eventName)
+{
+    if (!TRegForm)
+        return 0;
+    const int size = int(TRegForm->NewEventCount);
+    for (int i = 1; i < size; ++i) {
+        if (TRegForm->GetEvent(i).name == eventName)
+            return i;
+    }
+    return qMax(size, 0);
 }
 
 int TvlmWebForm::ParseAge(const QString &age)

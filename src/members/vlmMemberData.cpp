@@ -1,0 +1,1127 @@
+#include "members/vlmMemberData.h"
+
+#include "core/Appversion.h"
+#include "core/Pc_file.h"
+#include "core/Registry.h"
+#include "maintenance/vlmLogging.h"
+#include "platform/DialogGateway.h"
+#include "platform/SpreadsheetIO.h"
+#include "web/vlmWeb.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+Q_LOGGING_CATEGORY(lcMembers, "velmora.members", QtWarningMsg)
+
+TvlmMemberDataForm *vlmMemberDataForm = nullptr;
+
+namespace {
+
+// The byte transform of the data files. Both constants are chosen so that
+// NUL, LF and CR encode to themselves: no other byte can ever turn into a
+// line end or a string terminator on disk.
+constexpr quint8 kAddend = 0x77;
+constexpr quint8 kMask = 0x88;
+
+const QByteArray kTrue("true");
+
+QByteArray cutField(QByteArray &text)
+{
+    QByteArray field;
+    clFile::NextCsvField(text, field);
+    return field;
+}
+
+} // namespace
+
+TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
+{
+    MemberFileColumnMap.fill(25);
+    TimerReloadMembers = new QTimer(this);
+    TimerReloadMembers->setInterval(1000);
+    connect(TimerReloadMembers, &QTimer::timeout, this, &TvlmMemberDataForm::TimerReloadMembersTimer);
+}
+
+TvlmMemberDataForm::~TvlmMemberDataForm()
+{
+    if (vlmMemberDataForm == this)
+        vlmMemberDataForm = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Line form
+
+quint8 TvlmMemberDataForm::EncodeDataByte(quint8 b)
+{
+    return quint8((quint8(b + kAddend) ^ kMask) + 1);
+}
+
+quint8 TvlmMemberDataForm::DecodeDataByte(quint8 b)
+{
+    return quint8(quint8(quint8(b - 1) ^ kMask) - kAddend);
+}
+
+QByteArray TvlmMemberDataForm::EncodeDataLine(const QByteArray &text)
+{
+    QByteArray line = QByteArray::number(text.size());
+    line.append(',');
+    const qsizetype start = line.size();
+    line.resize(start + text.size());
+    char *out = line.data() + start;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        out[i] = char(EncodeDataByte(quint8(text.at(i))));
+    return line;
+}
+
+QByteArray TvlmMemberDataForm::DecodeDataLine(const QByteArray &line)
+{
+    const qsizetype comma = line.indexOf(',');
+    QByteArray countText = comma < 0 ? line : line.left(comma);
+    if (countText.endsWith("\r\n") && countText.size() >= 2)
+        countText.chop(2);
+    bool ok = false;
+    const qint64 count = countText.toLongLong(&ok, 10);
+    if (!ok || count <= 0 || comma < 0)
+        return QByteArray();
+    // The line end is not part of the record.
+    qsizetype end = line.size();
+    if (line.endsWith('\n')) {
+        --end;
+        if (end > comma + 1 && line.at(end - 1) == '\r')
+            --end;
+    }
+    const qsizetype available = end - comma - 1;
+    // A count beyond the bytes present marks a damaged line: no record text.
+    if (count > available)
+        return QByteArray();
+    QByteArray text(qsizetype(count), Qt::Uninitialized);
+    const char *in = line.constData() + comma + 1;
+    for (qsizetype i = 0; i < count; ++i)
+        text[i] = char(DecodeDataByte(quint8(in[i])));
+    return text;
+}
+
+bool TvlmMemberDataForm::ReadDataLine(clFile &file, QByteArray &line)
+{
+    line.clear();
+    QByteArray piece;
+    while (file.ReadLineString(piece)) {
+        line.append(piece);
+        if (line.endsWith('\n'))
+            return true;
+    }
+    // The end came in the middle of a line: that line is incomplete.
+    return false;
+}
+
+int TvlmMemberDataForm::TagLineVersion(const QByteArray &tagLine)
+{
+    QByteArray version = tagLine.mid(1);
+    while (!version.isEmpty() && quint8(version.back()) <= 0x20)
+        version.chop(1);
+    bool ok = false;
+    const int value = version.toInt(&ok, 10);
+    return ok ? value : 0;
+}
+
+QString TvlmMemberDataForm::EscapeFieldText(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char(','))
+            out += QLatin1String("$%@");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("$%#");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("$%^");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString TvlmMemberDataForm::UnescapeFieldText(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (i + 2 < text.size() && text.at(i) == QLatin1Char('$') && text.at(i + 1) == QLatin1Char('%')) {
+            const QChar c = text.at(i + 2);
+            if (c == QLatin1Char('@') || c == QLatin1Char('#') || c == QLatin1Char('^')) {
+                out += c == QLatin1Char('@')   ? QLatin1Char(',')
+                       : c == QLatin1Char('#') ? QLatin1Char('\n')
+                                               : QLatin1Char('\r');
+                i += 3;
+                continue;
+            }
+        }
+        out += text.at(i);
+        ++i;
+    }
+    return out;
+}
+
+void TvlmMemberDataForm::AppendPair(QByteArray &record, const char *key, const QString &value)
+{
+    record.append(key);
+    record.append(',');
+    QString clean = EscapeFieldText(value);
+    clean.remove(QChar(0));
+    record.append(ToAnsi(clean));
+    record.append(',');
+}
+
+QString TvlmMemberDataForm::FieldText(const QByteArray &value)
+{
+    return UnescapeFieldText(FromAnsi(value));
+}
+
+// ---------------------------------------------------------------------------
+// Member list file
+
+QString TvlmMemberDataForm::UserDataFolder()
+{
+    return TRegForm ? GetUserDataFolder(TRegForm->CentreName, TRegForm->CentreSeason)
+                    : GetUserDataFolder(QString(), QString());
+}
+
+QString TvlmMemberDataForm::MemberListPath() const
+{
+    return UserDataFolder() + QStringLiteral("member_list.dat");
+}
+
+void TvlmMemberDataForm::normaliseNumber(QString &number)
+{
+    bool ok = false;
+    const qint64 value = number.toLongLong(&ok, 10);
+    if (!ok || value == -1 || value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+        number.clear();
+}
+
+namespace {
+
+// The member_list.dat record text of one member, in the file's key order.
+QByteArray memberListRecord(const s_member_data &m)
+{
+    QByteArray r;
+    r.reserve(256);
+    TvlmMemberDataForm::AppendPair(r, "firstname", m.firstname);
+    TvlmMemberDataForm::AppendPair(r, "surname", m.surname);
+    TvlmMemberDataForm::AppendPair(r, "agegroup", m.agegroup);
+    TvlmMemberDataForm::AppendPair(r, "gender", m.gender);
+    TvlmMemberDataForm::AppendPair(r, "membershipnumber", m.membershipnumber);
+    TvlmMemberDataForm::AppendPair(r, "club", m.club);
+    TvlmMemberDataForm::AppendPair(r, "rfid", m.rfid);
+    TvlmMemberDataForm::AppendPair(r, "status", m.status);
+    TvlmMemberDataForm::AppendPair(r, "guid", m.guid);
+    TvlmMemberDataForm::AppendPair(r, "printed", m.printed ? QStringLiteral("true") : QStringLiteral("false"));
+    TvlmMemberDataForm::AppendPair(r, "Course", m.Course);
+    TvlmMemberDataForm::AppendPair(r, "Suburb", m.Suburb);
+    TvlmMemberDataForm::AppendPair(r, "State", m.State);
+    TvlmMemberDataForm::AppendPair(r, "DoB", m.DoB);
+    TvlmMemberDataForm::AppendPair(r, "Category", m.Category);
+    TvlmMemberDataForm::AppendPair(r, "WaveNo", m.WaveNo);
+    TvlmMemberDataForm::AppendPair(r, "WaveTime", m.WaveTime);
+    TvlmMemberDataForm::AppendPair(r, "AgeCheck", m.AgeCheck);
+    TvlmMemberDataForm::AppendPair(r, "TALicenseNumber", m.TALicenseNumber);
+    TvlmMemberDataForm::AppendPair(r, "tagnumber", m.tagnumber);
+    return r;
+}
+
+// Stores one known pair into a member; unknown keys are skipped.
+void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &value, bool rfidInCapitals)
+{
+    if (key == "printed") {
+        m.printed = value == kTrue;
+        return;
+    }
+    QString *field = nullptr;
+    if (key == "guid")
+        field = &m.guid;
+    else if (key == "club")
+        field = &m.club;
+    else if (key == "athlete")
+        field = &m.athlete;
+    else if (key == "firstname")
+        field = &m.firstname;
+    else if (key == "surname")
+        field = &m.surname;
+    else if (key == "agegroup")
+        field = &m.agegroup;
+    else if (key == "gender")
+        field = &m.gender;
+    else if (key == "membershipnumber")
+        field = &m.membershipnumber;
+    else if (key == "rfid")
+        field = &m.rfid;
+    else if (key == "status")
+        field = &m.status;
+    else if (key == "tagnumber")
+        field = &m.tagnumber;
+    else if (key == "Course")
+        field = &m.Course;
+    else if (key == "Suburb")
+        field = &m.Suburb;
+    else if (key == "State")
+        field = &m.State;
+    else if (key == "DoB")
+        field = &m.DoB;
+    else if (key == "Category")
+        field = &m.Category;
+    else if (key == "WaveNo")
+        field = &m.WaveNo;
+    else if (key == "WaveTime")
+        field = &m.WaveTime;
+    else if (key == "AgeCheck")
+        field = &m.AgeCheck;
+    else if (key == "TALicenseNumber")
+        field = &m.TALicenseNumber;
+    if (!field)
+        return;
+    *field = TvlmMemberDataForm::FieldText(value);
+    if (rfidInCapitals && field == &m.rfid)
+        *field = field->toUpper();
+}
+
+} // namespace
+
+void TvlmMemberDataForm::LoadMemberList()
+{
+    const QString path = MemberListPath();
+    const QFileInfo info(path);
+    // An existing file with content that cannot be taken is kept as it is.
+    bool unreadable = false;
+    QString reason;
+    if (info.exists() && info.size() > 0) {
+        clFile file;
+        if (!file.OpenRead(path)) {
+            unreadable = true;
+            reason = QStringLiteral("could not be opened");
+        } else if (!file.VerifyChecksum()) {
+            unreadable = true;
+            reason = QStringLiteral("failed its checksum");
+        } else {
+            QByteArray line;
+            file.ReadLineString(line);
+            QList<s_member_data_ptr> list;
+            if (TagLineVersion(line) != 3) {
+                unreadable = true;
+                reason = QStringLiteral("has another version");
+            } else {
+                while (ReadDataLine(file, line)) {
+                    // The trailer byte can form a one-byte line: no record.
+                    if (line == "\n")
+                        continue;
+                    QByteArray text = DecodeDataLine(line);
+                    auto m = std::make_shared<s_member_data>(BlankMember);
+                    while (!text.isEmpty()) {
+                        const QByteArray key = cutField(text);
+                        const QByteArray value = cutField(text);
+                        setMemberField(*m, key, value, true);
+                    }
+                    normaliseNumber(m->membershipnumber);
+                    list.append(m);
+                }
+            }
+            // Another version empties the list, as a file of this version would.
+            MemberList = list;
+            MemberCount = int(MemberList.size());
+            if (vlmWebForm)
+                vlmWebForm->MemberCount = MemberCount;
+        }
+        file.Close();
+    }
+    if (unreadable) {
+        m_keepMemberListFile = true;
+        ReportUnloadedFile(path, reason);
+    }
+    RebuildIndexes();
+}
+
+void TvlmMemberDataForm::ReportUnloadedFile(const QString &path, const QString &reason)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    qCWarning(lcMembers).noquote() << "not loaded:" << native << reason;
+    if (vlmLog)
+        vlmLog->WriteEntry(QStringLiteral("File not loaded"), {EscapeFieldText(native), reason});
+    DialogGateway::message(QStringLiteral("The file\n\n") + native + QStringLiteral("\n\n") + reason +
+                               QStringLiteral(" and was not loaded. It has been kept unchanged."),
+                           QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
+}
+
+bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
+                                      bool trailer)
+{
+    qsizetype total = tag.size() + 2;
+    for (const QByteArray &r : records)
+        total += r.size() + 12;
+    QByteArray content;
+    content.reserve(total);
+    content.append(tag);
+    content.append("\r\n");
+    for (const QByteArray &r : records) {
+        content.append(EncodeDataLine(r));
+        content.append("\r\n");
+    }
+    // clFile writes a created file beside the old one and swaps it in on
+    // Close, so a failed or interrupted save keeps the old file.
+    clFile file;
+    if (!file.OpenCreate(path)) {
+        qCWarning(lcMembers) << "cannot create" << path;
+        return false;
+    }
+    // The trailer is the CRC-8 of every byte before it.
+    if (trailer)
+        content.append(char(Crc8Block(FileCrcStart, content.constData(), content.size())));
+    bool ok = file.WriteBytes(content.constData(), content.size());
+    ok = file.Close() && ok;
+    if (!ok)
+        qCWarning(lcMembers) << "cannot write" << path;
+    return ok;
+}
+
+bool TvlmMemberDataForm::SaveMemberList()
+{
+    const QString path = MemberListPath();
+    if (m_keepMemberListFile) {
+        qCWarning(lcMembers) << "member list unchanged since it could not be loaded; keeping" << path;
+        return false;
+    }
+    QList<QByteArray> records;
+    records.reserve(MemberList.size());
+    for (const s_member_data_ptr &m : std::as_const(MemberList)) {
+        if (m)
+            records.append(memberListRecord(*m));
+    }
+    return SaveDataFile(path, QByteArrayLiteral("m3"), records, true);
+}
+
+// ---------------------------------------------------------------------------
+// Indexes and lookups
+
+QString TvlmMemberDataForm::foldKey(const QString &key)
+{
+    return key.toCaseFolded();
+}
+
+void TvlmMemberDataForm::setIndexEntry(QHash<QString, int> &index, const QString &key, int position)
+{
+    // The first member with a key wins, as a search from the top would find.
+    const QString folded = foldKey(key.isEmpty() ? QStringLiteral("Blank") : key);
+    if (!index.contains(folded))
+        index.insert(folded, position);
+}
+
+int TvlmMemberDataForm::findInIndex(const QHash<QString, int> &index, const QString &key) const
+{
+    const auto it = index.constFind(foldKey(key));
+    return it == index.constEnd() ? -1 : it.value();
+}
+
+void TvlmMemberDataForm::RebuildIndexes()
+{
+    m_rfidIndex.clear();
+    m_guidIndex.clear();
+    m_numberIndex.clear();
+    m_nameIndex.clear();
+    const int n = int(MemberList.size());
+    m_rfidIndex.reserve(n);
+    m_guidIndex.reserve(n);
+    m_numberIndex.reserve(n);
+    m_nameIndex.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const s_member_data_ptr &m = MemberList.at(i);
+        if (!m)
+            continue;
+        setIndexEntry(m_rfidIndex, m->rfid, i);
+        setIndexEntry(m_guidIndex, m->guid, i);
+        setIndexEntry(m_numberIndex, m->membershipnumber, i);
+        setIndexEntry(m_nameIndex,
+                      m->firstname.isEmpty() || m->surname.isEmpty() ? QString()
+                                                                     : m->firstname + QLatin1Char(' ') + m->surname,
+                      i);
+    }
+    MemberCount = n;
+    if (vlmWebForm)
+        vlmWebForm->MemberCount = MemberCount;
+    SaveMemberList();
+}
+
+bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
+                                    QString &agegroup, QString &gender, QString &club, QString &course,
+                                    QString &category, int &waveNo)
+{
+    auto clearDetails = [&] {
+        guid.clear();
+        agegroup.clear();
+        gender.clear();
+        club.clear();
+        course.clear();
+        category.clear();
+        waveNo = 0;
+    };
+    if (id.isEmpty() && guid.isEmpty() && number.isEmpty() && name.isEmpty() && rfid.isEmpty()) {
+        clearDetails();
+        number.clear();
+        name.clear();
+        rfid.clear();
+        return false;
+    }
+
+    QString key;
+    const QHash<QString, int> *first = nullptr;
+    if (!guid.isEmpty()) {
+        key = guid;
+        first = &m_guidIndex;
+    } else if (id.isEmpty() && !number.isEmpty()) {
+        key = number;
+        first = &m_numberIndex;
+    } else if (id.isEmpty() && !name.isEmpty()) {
+        key = name;
+        first = &m_nameIndex;
+    } else {
+        key = id;
+        first = &m_rfidIndex;
+    }
+
+    // "42 - Jane Citizen" means member 42.
+    const qsizetype dash = key.indexOf(QLatin1String(" - "));
+    if (dash >= 0 && key.size() > dash + 3)
+        key.truncate(dash);
+
+    int hit = findInIndex(*first, key);
+    if (hit < 0) {
+        // The index ignores letter case, so the capital and small forms of the
+        // key are covered by the search above. Leading zeros: the stripped key
+        // is used from here on ("0042" is member 42).
+        qsizetype zeros = 0;
+        while (zeros < key.size() && key.at(zeros) == QLatin1Char('0'))
+            ++zeros;
+        if (zeros > 0 && zeros < key.size()) {
+            key.remove(0, zeros);
+            hit = findInIndex(*first, key);
+        }
+    }
+    if (hit < 0)
+        hit = findInIndex(m_numberIndex, key);
+    if (hit < 0 && key.size() > 15)
+        hit = findInIndex(m_rfidIndex, key);
+    if (hit < 0)
+        hit = findInIndex(m_nameIndex, key);
+    if (hit < 0)
+        hit = findInIndex(m_guidIndex, key);
+
+    if (hit >= 0 && hit < MemberList.size() && MemberList.at(hit)) {
+        const s_member_data &m = *MemberList.at(hit);
+        rfid = m.rfid;
+        number = m.membershipnumber;
+        guid = m.guid;
+        name = m.firstname + QLatin1Char(' ') + m.surname;
+        agegroup = m.agegroup;
+        gender = m.gender;
+        club = m.club;
+        course = m.Course;
+        category = m.Category;
+        bool ok = false;
+        waveNo = m.WaveNo.toInt(&ok, 10);
+        if (!ok)
+            waveNo = 0;
+        return true;
+    }
+
+    bool ok = false;
+    const qint64 value = key.toLongLong(&ok, 10);
+    if (ok && value >= 0) {
+        number = key;
+        name.clear();
+    } else {
+        name = key;
+        number.clear();
+    }
+    clearDetails();
+    return false;
+}
+
+bool TvlmMemberDataForm::LookupMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
+                                      QString &agegroup, QString &gender, QString &club, QString &course,
+                                      QString &category, QString &waveNo)
+{
+    int wave = 0;
+    const bool found = FindMember(id, guid, rfid, number, name, agegroup, gender, club, course, category, wave);
+    waveNo = QString::number(wave);
+    return found;
+}
+
+bool TvlmMemberDataForm::GetMemberNumberByGuid(const QString &guid, QString &number) const
+{
+    const int hit = findInIndex(m_guidIndex, guid);
+    if (hit < 0 || hit >= MemberList.size() || !MemberList.at(hit))
+        return false;
+    number = MemberList.at(hit)->membershipnumber;
+    return true;
+}
+
+s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
+{
+    if (tag.isEmpty())
+        return nullptr;
+    const QString upper = tag.toUpper();
+    for (const s_member_data_ptr &m : MemberList) {
+        if (m && m->rfid == upper)
+            return m;
+    }
+    return nullptr;
+}
+
+s_member_data_ptr TvlmMemberDataForm::FindMemberByNumber(const QString &number) const
+{
+    if (number.isEmpty())
+        return nullptr;
+    for (const s_member_data_ptr &m : MemberList) {
+        if (m && m->membershipnumber == number)
+            return m;
+    }
+    return nullptr;
+}
+
+s_member_data_ptr TvlmMemberDataForm::FindMemberByGuid(const QString &guid) const
+{
+    if (guid.isEmpty())
+        return nullptr;
+    for (const s_member_data_ptr &m : MemberList) {
+        if (m && m->guid == guid)
+            return m;
+    }
+    return nullptr;
+}
+
+s_member_data_ptr TvlmMemberDataForm::GetMember(int index) const
+{
+    if (index < 0 || index >= MemberList.size())
+        return nullptr;
+    return MemberList.at(index);
+}
+
+// ---------------------------------------------------------------------------
+// Adding members
+
+namespace {
+
+// Exact GUID and RFID positions for a batch of adds, so that a download of
+// many thousand members does not walk the whole list for every row. A
+// position is only a hint: it is checked against the member before use.
+struct MatchHints
+{
+    QHash<QString, int> guid;
+    QHash<QString, int> rfid;
+};
+
+void copyValuesKeepingPrinted(s_member_data &target, const s_member_data &source)
+{
+    const bool printed = target.printed;
+    target = source;
+    target.printed = printed;
+}
+
+int findMatch(const QList<s_member_data_ptr> &list, const s_member_data &m, const MatchHints *hints)
+{
+    auto matches = [&](const s_member_data_ptr &e) {
+        return e && ((!m.guid.isEmpty() && e->guid == m.guid) || (!m.rfid.isEmpty() && e->rfid == m.rfid));
+    };
+    if (hints) {
+        int best = -1;
+        bool stale = false;
+        auto check = [&](const QHash<QString, int> &h, const QString &key, QString s_member_data::*field) {
+            if (key.isEmpty())
+                return;
+            const auto it = h.constFind(key);
+            if (it == h.constEnd())
+                return;
+            const int pos = it.value();
+            if (pos < list.size() && list.at(pos) && (*list.at(pos)).*field == key)
+                best = best < 0 ? pos : qMin(best, pos);
+            else
+                stale = true;
+        };
+        check(hints->guid, m.guid, &s_member_data::guid);
+        check(hints->rfid, m.rfid, &s_member_data::rfid);
+        if (!stale)
+            return best;
+    }
+    for (int i = 0; i < list.size(); ++i) {
+        if (matches(list.at(i)))
+            return i;
+    }
+    return -1;
+}
+
+void noteHints(MatchHints *hints, const s_member_data &m, int pos)
+{
+    if (!hints)
+        return;
+    if (!m.guid.isEmpty()) {
+        auto it = hints->guid.find(m.guid);
+        if (it == hints->guid.end())
+            hints->guid.insert(m.guid, pos);
+        else if (it.value() > pos)
+            it.value() = pos;
+    }
+    if (!m.rfid.isEmpty()) {
+        auto it = hints->rfid.find(m.rfid);
+        if (it == hints->rfid.end())
+            hints->rfid.insert(m.rfid, pos);
+        else if (it.value() > pos)
+            it.value() = pos;
+    }
+}
+
+MatchHints buildHints(const QList<s_member_data_ptr> &list)
+{
+    MatchHints hints;
+    hints.guid.reserve(list.size());
+    hints.rfid.reserve(list.size());
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i))
+            noteHints(&hints, *list.at(i), i);
+    }
+    return hints;
+}
+
+s_member_data_ptr addOrReplace(QList<s_member_data_ptr> &list, const s_member_data_ptr &member, MatchHints *hints)
+{
+    const int pos = findMatch(list, *member, hints);
+    if (pos >= 0) {
+        copyValuesKeepingPrinted(*list[pos], *member);
+        noteHints(hints, *list[pos], pos);
+        return list[pos];
+    }
+    list.append(member);
+    noteHints(hints, *member, int(list.size() - 1));
+    return member;
+}
+
+} // namespace
+
+s_member_data_ptr TvlmMemberDataForm::AddMember(const s_member_data_ptr &member)
+{
+    return AddOrReplaceMember(member, false);
+}
+
+s_member_data_ptr TvlmMemberDataForm::AddOrReplaceMember(const s_member_data_ptr &member, bool skipRebuild)
+{
+    if (!member)
+        return nullptr;
+    normaliseNumber(member->membershipnumber);
+    const s_member_data_ptr stored = addOrReplace(MemberList, member, nullptr);
+    m_keepMemberListFile = false;
+    if (!skipRebuild)
+        RebuildIndexes();
+    return stored;
+}
+
+void TvlmMemberDataForm::AddMembersFromWeb(const QStringList &memberGuid, const QStringList &memberID,
+                                           const QStringList &ageGroup, const QStringList &gender,
+                                           const QStringList &firstname, const QStringList &surname,
+                                           const QStringList &club, const QStringList &rfid, const QStringList &status)
+{
+    // Columns should be of equal length; a short column reads as empty.
+    auto cell = [](const QStringList &column, qsizetype row) {
+        return row < column.size() ? column.at(row) : QString();
+    };
+    MatchHints hints = buildHints(MemberList);
+    for (qsizetype row = 0; row < memberID.size(); ++row) {
+        auto m = std::make_shared<s_member_data>(BlankMember);
+        m->printed = false;
+        m->firstname = cell(firstname, row);
+        m->surname = cell(surname, row);
+        m->agegroup = cell(ageGroup, row);
+        m->Category = m->agegroup;
+        m->gender = cell(gender, row);
+        m->membershipnumber = cell(memberID, row);
+        m->club = cell(club, row);
+        m->rfid = cell(rfid, row).toUpper();
+        m->status = cell(status, row);
+        m->guid = cell(memberGuid, row);
+        normaliseNumber(m->membershipnumber);
+        addOrReplace(MemberList, m, &hints);
+    }
+    m_keepMemberListFile = false;
+    RebuildIndexes();
+}
+
+// ---------------------------------------------------------------------------
+// Check-in member line
+
+QByteArray TvlmMemberDataForm::MemberToText(const s_member_data *member)
+{
+    if (!member)
+        return QByteArray();
+    const s_member_data &m = *member;
+    QByteArray r;
+    AppendPair(r, "printed", m.printed ? QStringLiteral("true") : QStringLiteral("false"));
+    AppendPair(r, "guid", m.guid);
+    AppendPair(r, "club", m.club);
+    AppendPair(r, "athlete", m.athlete);
+    AppendPair(r, "firstname", m.firstname);
+    AppendPair(r, "surname", m.surname);
+    AppendPair(r, "agegroup", m.agegroup);
+    AppendPair(r, "gender", m.gender);
+    AppendPair(r, "membershipnumber", m.membershipnumber);
+    AppendPair(r, "rfid", m.rfid);
+    AppendPair(r, "status", m.status);
+    AppendPair(r, "tagnumber", m.tagnumber);
+    AppendPair(r, "Course", m.Course);
+    AppendPair(r, "Suburb", m.Suburb);
+    AppendPair(r, "State", m.State);
+    AppendPair(r, "DoB", m.DoB);
+    AppendPair(r, "Category", m.Category);
+    AppendPair(r, "WaveNo", m.WaveNo);
+    AppendPair(r, "WaveTime", m.WaveTime);
+    AppendPair(r, "AgeCheck", m.AgeCheck);
+    AppendPair(r, "TALicenseNumber", m.TALicenseNumber);
+    r.append("endOfMember,endOfMember,");
+    return EncodeDataLine(r) + QByteArrayLiteral("\r\n");
+}
+
+s_member_data_ptr TvlmMemberDataForm::MemberFromText(const QByteArray &line)
+{
+    auto m = std::make_shared<s_member_data>();
+    QByteArray text = DecodeDataLine(line);
+    while (!text.isEmpty()) {
+        const QByteArray key = cutField(text);
+        if (key == "endOfMember")
+            break;
+        const QByteArray value = cutField(text);
+        setMemberField(*m, key, value, false);
+    }
+    return m;
+}
+
+// ---------------------------------------------------------------------------
+// Member spreadsheet
+
+const std::array<QString, 18> &TvlmMemberDataForm::MemberFileColumns()
+{
+    static const std::array<QString, 18> names = {
+        QString(),
+        QStringLiteral("RFID"),
+        QStringLiteral("Race No"),
+        QStringLiteral("Tag No"),
+        QStringLiteral("Course"),
+        QStringLiteral("First Name"),
+        QStringLiteral("Last Name"),
+        QStringLiteral("Suburb"),
+        QStringLiteral("State"),
+        QStringLiteral("Club"),
+        QStringLiteral("DoB"),
+        QStringLiteral("Age"),
+        QStringLiteral("Gender"),
+        QStringLiteral("Category"),
+        QStringLiteral("Wave"),
+        QStringLiteral("Wave Time"),
+        QStringLiteral("TA License Number"),
+        QStringLiteral("Status"),
+    };
+    return names;
+}
+
+QString TvlmMemberDataForm::RaceStatusText(int racestatus)
+{
+    switch (racestatus) {
+    case 0:
+        return QStringLiteral("Racing");
+    case 1:
+        return QStringLiteral("OK");
+    case 2:
+        return QStringLiteral("DNS");
+    case 3:
+        return QStringLiteral("DNF");
+    case 4:
+        return QStringLiteral("Not Checked In");
+    default:
+        break;
+    }
+    return QString();
+}
+
+QString TvlmMemberDataForm::GetMemberFilePath()
+{
+    QString path = TRegForm ? TRegForm->MemberFile : QString();
+    if (path.isEmpty()) {
+        path = UserDataFolder() + QStringLiteral("MemberData.xlsx");
+        if (TRegForm)
+            TRegForm->SetMemberFile(path);
+    }
+    return path;
+}
+
+namespace {
+
+enum class SheetKind { Workbook, Csv };
+
+QString loadErrorText(const QString &workbookError, const QString &csvError)
+{
+    return QStringLiteral("Error loading file:\n\nExcel:\n") + workbookError + QStringLiteral("\nCSV:\n") + csvError;
+}
+
+// Reads the file as a workbook, else as CSV; false when neither works.
+bool readSheet(const QString &path, SpreadsheetIO::Rows &rows, SheetKind &kind, SpreadsheetIO::TextEncoding &encoding,
+               QString &error)
+{
+    QString workbookError, csvError;
+    if (SpreadsheetIO::readXlsx(path, rows, workbookError)) {
+        kind = SheetKind::Workbook;
+        return true;
+    }
+    if (SpreadsheetIO::readCsv(path, rows, csvError, &encoding)) {
+        kind = SheetKind::Csv;
+        return true;
+    }
+    error = loadErrorText(workbookError, csvError);
+    return false;
+}
+
+QString cellAt(const SpreadsheetIO::Rows &rows, qsizetype row, int column)
+{
+    if (row < 0 || row >= rows.size() || column < 0 || column >= rows.at(row).size())
+        return QString();
+    return rows.at(row).at(column);
+}
+
+} // namespace
+
+void TvlmMemberDataForm::LoadMemberFile()
+{
+    // Window messages are processed during the import; a second import
+    // started from one of them would work on the same list.
+    if (m_importing)
+        return;
+    TimerReloadMembers->stop();
+    const QString path = GetMemberFilePath();
+    if (!QFileInfo::exists(path))
+        return;
+    m_importing = true;
+    LoadMemberList();
+
+    SpreadsheetIO::Rows rows;
+    SheetKind kind = SheetKind::Workbook;
+    SpreadsheetIO::TextEncoding encoding = SpreadsheetIO::TextEncoding::Ansi;
+    QString error;
+    if (!readSheet(path, rows, kind, encoding, error)) {
+        m_importing = false;
+        DialogGateway::message(error, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
+        return;
+    }
+
+    // Column map from the header row: exact names, at most 24 columns.
+    const auto &names = MemberFileColumns();
+    MemberFileColumnMap.fill(25);
+    bool anyColumn = false;
+    for (int column = 0; column < 24 && !rows.isEmpty() && column < rows.first().size(); ++column) {
+        const QString header = rows.first().at(column);
+        if (header.isEmpty())
+            continue;
+        for (int n = 1; n <= 17; ++n) {
+            if (header == names[n]) {
+                MemberFileColumnMap[n] = column;
+                anyColumn = true;
+            }
+        }
+    }
+    if (!anyColumn) {
+        // Replacing the members by an empty list would lose them all.
+        m_importing = false;
+        DialogGateway::message(QStringLiteral("Error loading file:\n\n") + QDir::toNativeSeparators(path) +
+                                   QStringLiteral("\n\nThe first row names none of the member columns."),
+                               QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
+        return;
+    }
+    auto column = [&](int n) { return MemberFileColumnMap[n]; };
+    auto cell = [&](qsizetype row, int n) { return column(n) == 25 ? QString() : cellAt(rows, row, column(n)); };
+
+    QList<s_member_data_ptr> list;
+    for (qsizetype row = 1;; ++row) {
+        if (column(1) != 25 && cell(row, 1) == QLatin1String("RFID"))
+            continue; // a repeated header row
+        bool empty = true;
+        for (int n = 1; n <= 16 && empty; ++n)
+            empty = cell(row, n).isEmpty();
+        if (empty)
+            break;
+        auto m = std::make_shared<s_member_data>();
+        m->status = QStringLiteral("DNS");
+        m->racestatus = 2;
+        m->rfid = cell(row, 1).toUpper();
+        m->membershipnumber = cell(row, 2);
+        m->tagnumber = cell(row, 3);
+        m->Course = cell(row, 4);
+        m->firstname = cell(row, 5);
+        m->surname = cell(row, 6);
+        m->Suburb = cell(row, 7);
+        m->State = cell(row, 8);
+        m->club = cell(row, 9);
+        m->DoB = cell(row, 10);
+        m->agegroup = cell(row, 11);
+        m->AgeCheck = m->agegroup;
+        m->gender = cell(row, 12);
+        m->Category = cell(row, 13);
+        m->WaveNo = cell(row, 14);
+        m->WaveTime = cell(row, 15);
+        m->TALicenseNumber = cell(row, 16);
+        const QString status = cell(row, 17);
+        for (int s = 0; s <= 4; ++s) {
+            if (status == RaceStatusText(s))
+                m->racestatus = s;
+        }
+        if (m->Category.isEmpty())
+            m->Category = m->agegroup;
+        list.append(m);
+        QCoreApplication::processEvents();
+    }
+
+    // A tag assigned in the program to a member whose row has no RFID stays
+    // with that member (same number), unless a row now carries that tag.
+    QSet<QString> tagsInSheet;
+    for (const s_member_data_ptr &m : std::as_const(list)) {
+        if (!m->rfid.isEmpty())
+            tagsInSheet.insert(m->rfid);
+    }
+    QHash<QString, QString> previousTags;
+    for (const s_member_data_ptr &m : std::as_const(MemberList)) {
+        if (m && !m->membershipnumber.isEmpty() && !m->rfid.isEmpty() && !previousTags.contains(m->membershipnumber))
+            previousTags.insert(m->membershipnumber, m->rfid);
+    }
+    for (const s_member_data_ptr &m : std::as_const(list)) {
+        if (!m->rfid.isEmpty() || m->membershipnumber.isEmpty())
+            continue;
+        const QString tag = previousTags.value(m->membershipnumber);
+        if (!tag.isEmpty() && !tagsInSheet.contains(tag)) {
+            m->rfid = tag;
+            tagsInSheet.insert(tag);
+        }
+    }
+
+    MemberList = list;
+    if (!MemberList.isEmpty()) {
+        RememberMemberFileDate();
+        TimerReloadMembers->start();
+    }
+    m_keepMemberListFile = false;
+    m_importing = false;
+    RebuildIndexes();
+}
+
+void TvlmMemberDataForm::SaveMemberFile()
+{
+    const QString path = GetMemberFilePath();
+    if (QFileInfo::exists(path))
+        ExportMemberFile(path);
+}
+
+bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
+{
+    SaveMemberList();
+
+    SheetKind kind = SheetKind::Workbook;
+    SpreadsheetIO::TextEncoding encoding = SpreadsheetIO::TextEncoding::Ansi;
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > 0) {
+        SpreadsheetIO::Rows previous;
+        QString error;
+        if (!readSheet(path, previous, kind, encoding, error)) {
+            DialogGateway::message(error, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
+            return false;
+        }
+    } else {
+        // Nothing to try on a new file: its name decides.
+        const QString suffix = info.suffix().toLower();
+        kind = suffix == QLatin1String("csv") || suffix == QLatin1String("txt") ? SheetKind::Csv : SheetKind::Workbook;
+    }
+
+    const auto &names = MemberFileColumns();
+    SpreadsheetIO::Rows rows;
+    rows.reserve(MemberList.size() + 1);
+    rows.append(QStringList(names.begin() + 1, names.end()));
+    for (const s_member_data_ptr &m : std::as_const(MemberList)) {
+        if (!m)
+            continue;
+        rows.append(QStringList{m->rfid, m->membershipnumber, m->tagnumber, m->Course, m->firstname, m->surname,
+                                m->Suburb, m->State, m->club, m->DoB, m->agegroup, m->gender, m->Category, m->WaveNo,
+                                m->WaveTime, m->TALicenseNumber, RaceStatusText(m->racestatus)});
+    }
+
+    QString error;
+    const bool written = kind == SheetKind::Workbook ? SpreadsheetIO::writeXlsx(path, rows, error)
+                                                     : SpreadsheetIO::writeCsv(path, rows, error, encoding);
+    // Also after a failure, so that the watch does not take this for an
+    // outside change.
+    RememberMemberFileDate();
+    if (!written) {
+        qCWarning(lcMembers).noquote() << "member file not written:" << path << error;
+        DialogGateway::message(QStringLiteral("Error saving file:\n\n") + QDir::toNativeSeparators(path) +
+                                   QStringLiteral("\n\n") + error +
+                                   QStringLiteral("\n\nThe file has been kept unchanged."),
+                               QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
+    }
+    return written;
+}
+
+void TvlmMemberDataForm::RememberMemberFileDate()
+{
+    const QString path = GetMemberFilePath();
+    if (!QFileInfo::exists(path))
+        return;
+    clFile file;
+    if (!file.OpenRead(path))
+        return;
+    MemberFileDate = file.GetLastWriteSeconds();
+    m_memberFileDateKnown = true;
+    file.Close();
+}
+
+void TvlmMemberDataForm::CheckMemberFileChanged()
+{
+    const QString path = GetMemberFilePath();
+    if (!QFileInfo::exists(path))
+        return;
+    clFile file;
+    if (!file.OpenRead(path))
+        return;
+    const qint32 date = file.GetLastWriteSeconds();
+    file.Close();
+    // The seconds count of a write time is negative for today's dates, so
+    // whether a time was remembered is kept apart from its value.
+    const QString question =
+        !m_memberFileDateKnown
+            ? QStringLiteral("Member list file is available.\n\nWould you like to load the file?")
+            : QStringLiteral("Member list file has been modified.\n\nWould you like to reload the file?");
+    if (date == MemberFileDate)
+        return;
+    MemberFileDate = date;
+    m_memberFileDateKnown = true;
+    const auto answer = DialogGateway::message(question, QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                                               DialogGateway::Icon::Warning);
+    if (answer == QMessageBox::Yes) {
+        LoadMemberFile();
+        emit MemberFileReloaded();
+    }
+}
+
+void TvlmMemberDataForm::TimerReloadMembersTimer()
+{
+    TimerReloadMembers->stop();
+    CheckMemberFileChanged();
+    TimerReloadMembers->start();
+}

@@ -1,0 +1,171 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <memory>
+
+class clFile;
+
+// One member of the centre. The same record fills the member entries of
+// every race slot.
+struct s_member_data
+{
+    bool printed = false;
+    QString guid;
+    QString club;
+    QString athlete;
+    QString firstname;
+    QString surname;
+    QString agegroup;
+    QString gender;
+    QString membershipnumber;
+    QString rfid;
+    QString status;
+    QString tagnumber;
+    QString Course;
+    QString Suburb;
+    QString State;
+    QString DoB;
+    QString Category;
+    QString WaveNo;
+    QString WaveTime;
+    QString AgeCheck;
+    QString TALicenseNumber;
+    qint32 racestatus = 0;
+    quint8 checkedin = 0;
+    QString spare;
+};
+
+// Members are shared: a record handed out by a lookup stays valid after the
+// list has been reloaded or replaced.
+using s_member_data_ptr = std::shared_ptr<s_member_data>;
+
+// The member store: the centre's members with their lookups, member_list.dat,
+// the member spreadsheet with its watch, and the line form of every local
+// data file. Never shown; one instance (vlmMemberDataForm).
+class TvlmMemberDataForm : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit TvlmMemberDataForm(QObject *parent = nullptr);
+    ~TvlmMemberDataForm() override;
+
+    // --- Line form of the local data files -----------------------------
+    static quint8 EncodeDataByte(quint8 b);
+    static quint8 DecodeDataByte(quint8 b);
+    // The record line without its line end: byte count, ",", encoded bytes.
+    static QByteArray EncodeDataLine(const QByteArray &text);
+    // The record text of one line as read (a trailing CR LF is ignored).
+    static QByteArray DecodeDataLine(const QByteArray &line);
+    // Reads the next whole line of a data file (pieces of an overlong line are
+    // joined). False at the end of the file.
+    static bool ReadDataLine(clFile &file, QByteArray &line);
+    // Writes a data file of the line form: tag line, one encoded line per
+    // record text, and the CRC-8 trailer when asked. The old file is replaced
+    // only when the new one was written completely.
+    static bool SaveDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
+                             bool trailer);
+    // Logs and tells the user that an existing store file was not loaded and
+    // is kept as it is.
+    static void ReportUnloadedFile(const QString &path, const QString &reason);
+    // Version of a tag line: the text after its first character, trailing
+    // blanks and control characters removed, as a decimal number (0 if not).
+    static int TagLineVersion(const QByteArray &tagLine);
+
+    // Free text inside comma-separated records: a comma, LF or CR can
+    // neither shift the fields nor split the line.
+    static QString EscapeFieldText(const QString &text);
+    static QString UnescapeFieldText(const QString &text);
+    // One key/value pair of a record text (value escaped, NULs dropped).
+    static void AppendPair(QByteArray &record, const char *key, const QString &value);
+    // Value of a pair as text (ANSI decoded and unescaped).
+    static QString FieldText(const QByteArray &value);
+
+    // --- Member list ---------------------------------------------------
+    void LoadMemberList();
+    // False when the file was not written (also when it was kept because a
+    // previous load could not read it).
+    bool SaveMemberList();
+    void RebuildIndexes();
+
+    bool FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name, QString &agegroup,
+                    QString &gender, QString &club, QString &course, QString &category, int &waveNo);
+    bool LookupMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
+                      QString &agegroup, QString &gender, QString &club, QString &course, QString &category,
+                      QString &waveNo);
+    bool GetMemberNumberByGuid(const QString &guid, QString &number) const;
+    s_member_data_ptr FindMemberByRFID(const QString &tag) const;
+    s_member_data_ptr FindMemberByNumber(const QString &number) const;
+    s_member_data_ptr FindMemberByGuid(const QString &guid) const;
+    s_member_data_ptr GetMember(int index) const;
+
+    // Adds the record or copies its values into the member with the same GUID
+    // or RFID; returns the member that holds the values.
+    s_member_data_ptr AddMember(const s_member_data_ptr &member);
+    s_member_data_ptr AddOrReplaceMember(const s_member_data_ptr &member, bool skipRebuild);
+    void AddMembersFromWeb(const QStringList &memberGuid, const QStringList &memberID, const QStringList &ageGroup,
+                           const QStringList &gender, const QStringList &firstname, const QStringList &surname,
+                           const QStringList &club, const QStringList &rfid, const QStringList &status);
+
+    // The check-in member line (with its CR LF); empty for no record.
+    static QByteArray MemberToText(const s_member_data *member);
+    static s_member_data_ptr MemberFromText(const QByteArray &line);
+
+    // --- Member spreadsheet --------------------------------------------
+    void LoadMemberFile();
+    void SaveMemberFile();
+    // False when nothing could be written (the file is then unchanged).
+    bool ExportMemberFile(const QString &path);
+    void RememberMemberFileDate();
+    void CheckMemberFileChanged();
+    QString GetMemberFilePath();
+
+    static const std::array<QString, 18> &MemberFileColumns();
+    static QString RaceStatusText(int racestatus);
+
+    QString MemberListPath() const;
+    // The user-data folder of the current centre and season (created).
+    static QString UserDataFolder();
+
+    QList<s_member_data_ptr> MemberList;
+    int MemberCount = 0;
+    s_member_data BlankMember;
+
+    // Column of each of the 17 names in the last imported sheet; 25 = none.
+    std::array<int, 18> MemberFileColumnMap{};
+    qint32 MemberFileDate = 0;
+    QTimer *TimerReloadMembers = nullptr;
+
+  public slots:
+    void TimerReloadMembersTimer();
+
+  signals:
+    // The member list was replaced from the member data file after the user
+    // agreed; screens that show members rebuild their views.
+    void MemberFileReloaded();
+
+  private:
+    void setIndexEntry(QHash<QString, int> &index, const QString &key, int position);
+    int findInIndex(const QHash<QString, int> &index, const QString &key) const;
+    static QString foldKey(const QString &key);
+    static void normaliseNumber(QString &number);
+
+    // Lookup indexes: case-folded key -> first member position.
+    QHash<QString, int> m_rfidIndex;
+    QHash<QString, int> m_guidIndex;
+    QHash<QString, int> m_numberIndex;
+    QHash<QString, int> m_nameIndex;
+    // Set while member_list.dat exists but could not be read; the file is not
+    // overwritten until the member list has really changed.
+    bool m_keepMemberListFile = false;
+    bool m_importing = false;
+    bool m_memberFileDateKnown = false;
+};
+
+extern TvlmMemberDataForm *vlmMemberDataForm;

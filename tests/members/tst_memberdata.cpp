@@ -1,0 +1,636 @@
+#include "TestSupport.h"
+
+#include "core/Pc_file.h"
+#include "core/Registry.h"
+#include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
+#include "web/vlmWeb.h"
+
+#include <QFile>
+
+namespace {
+
+// The file form written out independently of the store: a data file must
+// have exactly these bytes.
+quint8 encodeByte(quint8 b)
+{
+    return quint8((quint8(b + 0x77) ^ 0x88) + 1);
+}
+
+QByteArray recordLine(const QByteArray &text)
+{
+    QByteArray line = QByteArray::number(text.size()) + ',';
+    for (const char c : text)
+        line.append(char(encodeByte(quint8(c))));
+    return line + "\r\n";
+}
+
+quint8 crc8(const QByteArray &bytes)
+{
+    quint8 crc = 0xA8;
+    for (const char c : bytes) {
+        quint8 b = quint8(c);
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = ((crc ^ b) & 1) ? quint8((crc >> 1) ^ 0x8C) : quint8(crc >> 1);
+            b >>= 1;
+        }
+    }
+    return crc;
+}
+
+QByteArray withTrailer(const QByteArray &content)
+{
+    return content + char(crc8(content));
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+s_member_data_ptr member(const QString &number, const QString &first, const QString &last, const QString &rfid = {},
+                         const QString &guid = {})
+{
+    auto m = std::make_shared<s_member_data>();
+    m->membershipnumber = number;
+    m->firstname = first;
+    m->surname = last;
+    m->rfid = rfid;
+    m->guid = guid;
+    return m;
+}
+
+} // namespace
+
+class TestMemberData : public QObject
+{
+    Q_OBJECT
+
+    TTRegForm *settings = nullptr;
+    TvlmWebForm *web = nullptr;
+    TvlmMemberDataForm *store = nullptr;
+
+    QString listPath() const { return store->MemberListPath(); }
+
+  private slots:
+    void initTestCase()
+    {
+        settings = new TTRegForm;
+        TRegForm = settings;
+        settings->SetCentreName(QStringLiteral("North/South"));
+        settings->SetCentreSeason(QStringLiteral("2019"));
+        web = new TvlmWebForm;
+        vlmWebForm = web;
+    }
+
+    void init()
+    {
+        QFile::remove(TvlmMemberDataForm::UserDataFolder() + QStringLiteral("member_list.dat"));
+        store = new TvlmMemberDataForm;
+        vlmMemberDataForm = store;
+        DialogGateway::clearAnswers();
+        DialogGateway::clearShownTexts();
+    }
+
+    void cleanup()
+    {
+        delete store;
+        store = nullptr;
+    }
+
+    void cleanupTestCase()
+    {
+        delete web;
+        delete settings;
+        TRegForm = nullptr;
+    }
+
+    // ---- line form ---------------------------------------------------
+
+    void byteTransformIsReversible()
+    {
+        QSet<int> images;
+        for (int b = 0; b < 256; ++b) {
+            const quint8 e = TvlmMemberDataForm::EncodeDataByte(quint8(b));
+            QCOMPARE(TvlmMemberDataForm::DecodeDataByte(e), quint8(b));
+            images.insert(e);
+            // No byte of ordinary text may become a line end or a terminator.
+            const bool ordinary = (b >= 0x20 && b <= 0x7E) || b >= 0xA0;
+            if (ordinary)
+                QVERIFY2(e != 0x0A && e != 0x0D && e != 0x00, qPrintable(QString::number(b, 16)));
+        }
+        QCOMPARE(images.size(), 256);
+    }
+
+    void encodeLine_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("pairs") << QByteArray("firstname,Jane,surname,Citizen,");
+        QByteArray all;
+        for (int b = 0; b < 256; ++b)
+            all.append(char(b));
+        QTest::newRow("every byte value") << all;
+    }
+    void encodeLine()
+    {
+        QFETCH(QByteArray, text);
+        const QByteArray line = TvlmMemberDataForm::EncodeDataLine(text);
+        QCOMPARE(line + "\r\n", recordLine(text));
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine(line), text);
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine(line + "\r\n"), text);
+    }
+
+    void emptyTextIsZeroComma()
+    {
+        QCOMPARE(TvlmMemberDataForm::EncodeDataLine(QByteArray()), QByteArray("0,"));
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine("0,\r\n"), QByteArray());
+    }
+
+    void decodeDamagedLines_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("text");
+        const QByteArray eight = TvlmMemberDataForm::EncodeDataLine("abcdefgh").mid(2);
+        QTest::newRow("count below the bytes present") << QByteArray("5,") + eight + "\r\n" << QByteArray("abcde");
+        QTest::newRow("count beyond the bytes present") << QByteArray("9,") + eight + "\r\n" << QByteArray();
+        QTest::newRow("count not a number") << QByteArray("x5,") + eight << QByteArray();
+        QTest::newRow("no comma") << QByteArray("12") << QByteArray();
+        QTest::newRow("negative count") << QByteArray("-3,") + eight << QByteArray();
+    }
+    void decodeDamagedLines()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, text);
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine(line), text);
+    }
+
+    void tagLineVersion_data()
+    {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<int>("version");
+        QTest::newRow("m3") << QByteArray("m3\r\n") << 3;
+        QTest::newRow("trailing blanks") << QByteArray("m3   \r\n") << 3;
+        QTest::newRow("letter after the number") << QByteArray("m3x\r\n") << 0;
+        QTest::newRow("c2") << QByteArray("c2\r\n") << 2;
+        QTest::newRow("empty") << QByteArray() << 0;
+    }
+    void tagLineVersion()
+    {
+        QFETCH(QByteArray, tag);
+        QFETCH(int, version);
+        QCOMPARE(TvlmMemberDataForm::TagLineVersion(tag), version);
+    }
+
+    void escapeFieldText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("escaped");
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("plain") << "Jane"
+                               << "Jane";
+        QTest::newRow("comma") << "Riverside, North"
+                               << "Riverside$%@ North";
+        QTest::newRow("line ends") << "a\r\nb"
+                                   << "a$%^$%#b";
+        QTest::newRow("one character") << ","
+                                       << "$%@";
+        QTest::newRow("ends after a comma") << "a,b"
+                                            << "a$%@b";
+    }
+    void escapeFieldText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, escaped);
+        QCOMPARE(TvlmMemberDataForm::EscapeFieldText(text), escaped);
+        QCOMPARE(TvlmMemberDataForm::UnescapeFieldText(escaped), text);
+    }
+
+    void unescapeTakesTypedSequences()
+    {
+        // The escape does not protect a dollar sign: a typed "$%@" reads back
+        // as a comma.
+        QCOMPARE(TvlmMemberDataForm::UnescapeFieldText(QStringLiteral("A$%@B$%")), QStringLiteral("A,B$%"));
+    }
+
+    // ---- member_list.dat ---------------------------------------------
+
+    void memberListBytes()
+    {
+        auto a = member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen"),
+                        QStringLiteral("E200ABCD"), QStringLiteral("g-1"));
+        a->agegroup = QStringLiteral("12");
+        a->gender = QStringLiteral("F");
+        a->club = QStringLiteral("Riverside, North");
+        a->status = QStringLiteral("active");
+        a->printed = true;
+        a->Course = QStringLiteral("5k");
+        a->WaveNo = QStringLiteral("1");
+        a->tagnumber = QStringLiteral("T1");
+        auto b = member(QStringLiteral("7"), QString::fromUtf8("Zoë"), QStringLiteral("O'Brien"));
+        store->MemberList = {a, b};
+        QVERIFY(store->SaveMemberList());
+
+        const QByteArray first = "firstname,Jane,surname,Citizen,agegroup,12,gender,F,membershipnumber,42,"
+                                 "club,Riverside$%@ North,rfid,E200ABCD,status,active,guid,g-1,printed,true,"
+                                 "Course,5k,Suburb,,State,,DoB,,Category,,WaveNo,1,WaveTime,,AgeCheck,,"
+                                 "TALicenseNumber,,tagnumber,T1,";
+        const QByteArray second = "firstname,Zo\xeb,surname,O'Brien,agegroup,,gender,,membershipnumber,7,"
+                                  "club,,rfid,,status,,guid,,printed,false,"
+                                  "Course,,Suburb,,State,,DoB,,Category,,WaveNo,,WaveTime,,AgeCheck,,"
+                                  "TALicenseNumber,,tagnumber,,";
+        QCOMPARE(readAll(listPath()), withTrailer("m3\r\n" + recordLine(first) + recordLine(second)));
+        QVERIFY(listPath().contains(QStringLiteral("North_South")));
+    }
+
+    void memberListRoundTrip()
+    {
+        auto a = member(QStringLiteral("42"), QStringLiteral("Jane,\r\nMary"), QString::fromLatin1("Citi\0zen", 8),
+                        QStringLiteral("E200ABCD"), QStringLiteral("g-1"));
+        a->club = QString::fromUtf8("Club € ünd $ more");
+        a->DoB = QStringLiteral("01/02/2010");
+        a->WaveTime = QStringLiteral("9:00");
+        a->AgeCheck = QStringLiteral("12");
+        a->TALicenseNumber = QStringLiteral("TA-1");
+        a->Suburb = QStringLiteral("Lakes");
+        a->State = QStringLiteral("VIC");
+        a->Category = QStringLiteral("Open");
+        a->racestatus = 3;
+        a->checkedin = 1;
+        store->MemberList = {a, member(QString(), QString(), QString())};
+        QVERIFY(store->SaveMemberList());
+
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), 2);
+        const s_member_data &m = *other.MemberList.at(0);
+        QCOMPARE(m.firstname, QStringLiteral("Jane,\r\nMary"));
+        // A NUL cannot travel in a line; it is dropped.
+        QCOMPARE(m.surname, QStringLiteral("Citizen"));
+        QCOMPARE(m.club, a->club);
+        QCOMPARE(m.rfid, a->rfid);
+        QCOMPARE(m.guid, a->guid);
+        QCOMPARE(m.DoB, a->DoB);
+        QCOMPARE(m.WaveTime, a->WaveTime);
+        QCOMPARE(m.AgeCheck, a->AgeCheck);
+        QCOMPARE(m.TALicenseNumber, a->TALicenseNumber);
+        QCOMPARE(m.Suburb, a->Suburb);
+        QCOMPARE(m.State, a->State);
+        QCOMPARE(m.Category, a->Category);
+        // Race status and check-in are not stored.
+        QCOMPARE(m.racestatus, 0);
+        QCOMPARE(m.checkedin, quint8(0));
+        QCOMPARE(other.MemberCount, 2);
+        QCOMPARE(web->MemberCount, 2);
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+    }
+
+    void loadTakesKnownKeysOnly()
+    {
+        // Hand-written lines: an unknown key, a number that is not one, a
+        // lower-case tag and a damaged count.
+        const QByteArray content =
+            "m3\r\n" + recordLine("shoeSize,44,firstname,Ann,membershipnumber,12a,rfid,e2ab,printed,true,") +
+            recordLine("firstname,Bob,membershipnumber,-1,") + "99,abc\r\n";
+        writeAll(listPath(), withTrailer(content));
+        store->LoadMemberList();
+        QCOMPARE(store->MemberList.size(), 3);
+        QCOMPARE(store->MemberList.at(0)->firstname, QStringLiteral("Ann"));
+        QCOMPARE(store->MemberList.at(0)->membershipnumber, QString());
+        QCOMPARE(store->MemberList.at(0)->rfid, QStringLiteral("E2AB"));
+        QVERIFY(store->MemberList.at(0)->printed);
+        QCOMPARE(store->MemberList.at(1)->membershipnumber, QString());
+        QCOMPARE(store->MemberList.at(2)->firstname, QString());
+    }
+
+    // The trailer byte can be a line feed; it forms no record.
+    void trailerThatIsALineFeed()
+    {
+        QByteArray content;
+        int n = 0;
+        for (;; ++n) {
+            content = "m3\r\n" + recordLine("firstname,A" + QByteArray::number(n) + ",");
+            if (crc8(content) == 0x0A)
+                break;
+        }
+        writeAll(listPath(), withTrailer(content));
+        store->LoadMemberList();
+        QCOMPARE(store->MemberList.size(), 1);
+        QCOMPARE(store->MemberList.at(0)->firstname, QStringLiteral("A") + QString::number(n));
+    }
+
+    void damagedFileIsNeitherLoadedNorOverwritten_data()
+    {
+        QTest::addColumn<int>("position");
+        QTest::addColumn<bool>("flip");
+        QTest::newRow("tag") << 0 << true;
+        QTest::newRow("count") << 4 << true;
+        QTest::newRow("record byte") << 30 << true;
+        QTest::newRow("trailer") << -1 << true;
+        QTest::newRow("other version") << 1 << false;
+    }
+    void damagedFileIsNeitherLoadedNorOverwritten()
+    {
+        QFETCH(int, position);
+        QFETCH(bool, flip);
+        QByteArray content = "m3\r\n" + recordLine("firstname,Jane,surname,Citizen,membershipnumber,42,");
+        QByteArray file;
+        if (flip) {
+            file = withTrailer(content);
+            const int at = position < 0 ? int(file.size()) - 1 : position;
+            file[at] = char(file.at(at) ^ 0x01);
+        } else {
+            content[position] = '4';
+            file = withTrailer(content);
+        }
+        writeAll(listPath(), file);
+
+        auto kept = member(QStringLiteral("1"), QStringLiteral("In"), QStringLiteral("Memory"));
+        store->MemberList = {kept};
+        DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"), 1);
+        store->LoadMemberList();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        if (flip) {
+            // An unreadable file leaves the list as it was.
+            QCOMPARE(store->MemberList.size(), 1);
+            QCOMPARE(store->MemberList.at(0), kept);
+        } else {
+            QVERIFY(store->MemberList.isEmpty());
+        }
+        QCOMPARE(readAll(listPath()), file);
+        store->RebuildIndexes();
+        QCOMPARE(readAll(listPath()), file);
+
+        // A real change of the list writes the file again.
+        store->AddMember(member(QStringLiteral("5"), QStringLiteral("New"), QStringLiteral("Member")));
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), store->MemberList.size());
+    }
+
+    void missingFileIsWrittenByTheRebuild()
+    {
+        QVERIFY(!QFile::exists(listPath()));
+        store->LoadMemberList();
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+        QCOMPARE(readAll(listPath()), withTrailer("m3\r\n"));
+    }
+
+    // ---- lookups -------------------------------------------------------
+
+    void findMember_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("guidIn");
+        QTest::addColumn<QString>("numberIn");
+        QTest::addColumn<QString>("nameIn");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("wave");
+        QTest::newRow("number") << "42"
+                                << ""
+                                << ""
+                                << "" << true << "42"
+                                << "Jane Citizen" << 3;
+        QTest::newRow("leading zeros") << "0042"
+                                       << ""
+                                       << ""
+                                       << "" << true << "42"
+                                       << "Jane Citizen" << 3;
+        QTest::newRow("number and name") << "42 - Jane Citizen"
+                                         << ""
+                                         << ""
+                                         << "" << true << "42"
+                                         << "Jane Citizen" << 3;
+        QTest::newRow("tag in small letters") << "e200abcd"
+                                              << ""
+                                              << ""
+                                              << "" << true << "42"
+                                              << "Jane Citizen" << 3;
+        QTest::newRow("name in any case") << "jane citizen"
+                                          << ""
+                                          << ""
+                                          << "" << true << "42"
+                                          << "Jane Citizen" << 3;
+        QTest::newRow("guid as id") << "G-7"
+                                    << ""
+                                    << ""
+                                    << "" << true << "7"
+                                    << "Tom Jones" << 0;
+        QTest::newRow("Blank is the first member without tag") << "bLaNk"
+                                                               << ""
+                                                               << ""
+                                                               << "" << true << "7"
+                                                               << "Tom Jones" << 0;
+        QTest::newRow("unknown number") << "57"
+                                        << ""
+                                        << ""
+                                        << "" << false << "57"
+                                        << "" << 0;
+        QTest::newRow("unknown text") << "Nobody"
+                                      << ""
+                                      << ""
+                                      << "" << false << ""
+                                      << "Nobody" << 0;
+        QTest::newRow("guid argument wins over the id") << "42"
+                                                        << "g-7"
+                                                        << ""
+                                                        << "" << true << "7"
+                                                        << "Tom Jones" << 0;
+        QTest::newRow("long guid argument found as a tag") << ""
+                                                           << "E2000000000000001234"
+                                                           << ""
+                                                           << "" << true << "99"
+                                                           << "Li Wei" << 0;
+        QTest::newRow("number argument") << ""
+                                         << ""
+                                         << "0099"
+                                         << "" << true << "99"
+                                         << "Li Wei" << 0;
+        QTest::newRow("name argument") << ""
+                                       << ""
+                                       << ""
+                                       << "Tom Jones" << true << "7"
+                                       << "Tom Jones" << 0;
+        QTest::newRow("nothing given") << ""
+                                       << ""
+                                       << ""
+                                       << "" << false << ""
+                                       << "" << 0;
+    }
+    void findMember()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, guidIn);
+        QFETCH(QString, numberIn);
+        QFETCH(QString, nameIn);
+        QFETCH(bool, found);
+        QFETCH(QString, number);
+        QFETCH(QString, name);
+        QFETCH(int, wave);
+
+        auto jane = member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen"),
+                           QStringLiteral("E200ABCD"), QStringLiteral("g-1"));
+        jane->WaveNo = QStringLiteral("3");
+        jane->agegroup = QStringLiteral("12");
+        jane->Course = QStringLiteral("5k");
+        auto tom = member(QStringLiteral("7"), QStringLiteral("Tom"), QStringLiteral("Jones"), QString(),
+                          QStringLiteral("g-7"));
+        tom->WaveNo = QStringLiteral("x");
+        auto li = member(QStringLiteral("99"), QStringLiteral("Li"), QStringLiteral("Wei"),
+                         QStringLiteral("E2000000000000001234"));
+        store->MemberList = {jane, tom, li};
+        store->RebuildIndexes();
+
+        QString guid = guidIn, rfid = QStringLiteral("KEEP"), num = numberIn, nm = nameIn, age, gender, club, course,
+                category;
+        int waveNo = -1;
+        if (id.isEmpty() && guidIn.isEmpty() && numberIn.isEmpty() && nameIn.isEmpty())
+            rfid.clear();
+        QCOMPARE(store->FindMember(id, guid, rfid, num, nm, age, gender, club, course, category, waveNo), found);
+        QCOMPARE(num, number);
+        QCOMPARE(nm, name);
+        QCOMPARE(waveNo, wave);
+        if (found) {
+            const s_member_data_ptr m = store->FindMemberByNumber(number);
+            QCOMPARE(rfid, m->rfid);
+            QCOMPARE(guid, m->guid);
+            QCOMPARE(age, m->agegroup);
+            QCOMPARE(course, m->Course);
+        } else {
+            QCOMPARE(guid, QString());
+            QCOMPARE(age, QString());
+            // The tag given stays as it was.
+            QCOMPARE(rfid, id.isEmpty() ? QString() : QStringLiteral("KEEP"));
+        }
+    }
+
+    void directLookups()
+    {
+        store->MemberList = {member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen"),
+                                    QStringLiteral("E200ABCD"), QStringLiteral("g-1")),
+                             member(QStringLiteral("7"), QStringLiteral("Tom"), QStringLiteral("Jones"))};
+        store->RebuildIndexes();
+        QCOMPARE(store->FindMemberByRFID(QStringLiteral("e200abcd")), store->MemberList.at(0));
+        QCOMPARE(store->FindMemberByRFID(QString()), s_member_data_ptr());
+        QCOMPARE(store->FindMemberByNumber(QStringLiteral("7")), store->MemberList.at(1));
+        QCOMPARE(store->FindMemberByNumber(QStringLiteral("007")), s_member_data_ptr());
+        QCOMPARE(store->FindMemberByGuid(QStringLiteral("g-1")), store->MemberList.at(0));
+        QCOMPARE(store->FindMemberByGuid(QStringLiteral("G-1")), s_member_data_ptr());
+        QCOMPARE(store->GetMember(2), s_member_data_ptr());
+        QString number;
+        QVERIFY(store->GetMemberNumberByGuid(QStringLiteral("g-1"), number));
+        QCOMPARE(number, QStringLiteral("42"));
+        QVERIFY(!store->GetMemberNumberByGuid(QStringLiteral("g-9"), number));
+    }
+
+    void recordsStayValidAcrossReload()
+    {
+        store->AddMember(member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen")));
+        const s_member_data_ptr held = store->FindMemberByNumber(QStringLiteral("42"));
+        QVERIFY(held);
+        store->MemberList.clear();
+        store->LoadMemberList();
+        QCOMPARE(held->firstname, QStringLiteral("Jane"));
+        QVERIFY(store->FindMemberByNumber(QStringLiteral("42")) != held);
+    }
+
+    // ---- adding --------------------------------------------------------
+
+    void addOrReplace()
+    {
+        auto jane = member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen"),
+                           QStringLiteral("E1"), QStringLiteral("g-1"));
+        jane->printed = true;
+        store->AddMember(jane);
+        // Same GUID: values replaced, the printed flag kept.
+        auto update = member(QStringLiteral("43"), QStringLiteral("Janet"), QStringLiteral("Citizen"),
+                             QStringLiteral("E9"), QStringLiteral("g-1"));
+        QCOMPARE(store->AddMember(update), jane);
+        QCOMPARE(store->MemberList.size(), 1);
+        QCOMPARE(jane->firstname, QStringLiteral("Janet"));
+        QVERIFY(jane->printed);
+        // Same RFID, no GUID.
+        store->AddMember(member(QStringLiteral("44"), QStringLiteral("J"), QStringLiteral("C"), QStringLiteral("E9")));
+        QCOMPARE(store->MemberList.size(), 1);
+        QCOMPARE(jane->membershipnumber, QStringLiteral("44"));
+        // Neither GUID nor RFID: always appended; a number that is none is emptied.
+        store->AddMember(member(QStringLiteral("12a"), QStringLiteral("A"), QStringLiteral("B")));
+        store->AddMember(member(QStringLiteral("12a"), QStringLiteral("A"), QStringLiteral("B")));
+        QCOMPARE(store->MemberList.size(), 3);
+        QCOMPARE(store->MemberList.at(1)->membershipnumber, QString());
+        QCOMPARE(store->MemberCount, 3);
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), 3);
+    }
+
+    void membersFromWeb()
+    {
+        auto old = member(QStringLiteral("1"), QStringLiteral("Old"), QStringLiteral("Name"), QString(),
+                          QStringLiteral("g-2"));
+        old->printed = true;
+        store->AddMember(old);
+        store->AddMembersFromWeb({"g-1", "g-2", "g-3"}, {"10", "20", "x"}, {"U12", "U14", "Open"}, {"F", "M", "F"},
+                                 {"Ann", "Ben", "Cat"}, {"Ay", "Bee", "Cee"}, {"C1", "C2", "C3"}, {"e2aa", "", "e2aa"},
+                                 {"active", "active", "inactive"});
+        // Row 3 carries the tag of row 1 and replaces that member.
+        QCOMPARE(store->MemberList.size(), 2);
+        QCOMPARE(store->MemberList.at(0), old);
+        QCOMPARE(old->firstname, QStringLiteral("Ben"));
+        QVERIFY(old->printed);
+        const s_member_data &ann = *store->MemberList.at(1);
+        QCOMPARE(ann.firstname, QStringLiteral("Cat"));
+        QCOMPARE(ann.guid, QStringLiteral("g-3"));
+        QCOMPARE(ann.rfid, QStringLiteral("E2AA"));
+        QCOMPARE(ann.membershipnumber, QString());
+        QCOMPARE(ann.Category, QStringLiteral("Open"));
+        QCOMPARE(web->MemberCount, 2);
+    }
+
+    // ---- check-in member line -----------------------------------------
+
+    void checkInLine()
+    {
+        auto m = member(QStringLiteral("42"), QStringLiteral("Jane, Mary"), QStringLiteral("Citizen"),
+                        QStringLiteral("e2ab"), QStringLiteral("g-1"));
+        m->athlete = QStringLiteral("athlete text");
+        m->printed = true;
+        m->WaveTime = QStringLiteral("9:00");
+        const QByteArray line = TvlmMemberDataForm::MemberToText(m.get());
+        QVERIFY(line.endsWith("\r\n"));
+        const QByteArray text = TvlmMemberDataForm::DecodeDataLine(line);
+        QVERIFY(text.startsWith("printed,true,guid,g-1,club,,athlete,athlete text,firstname,Jane$%@ Mary,"));
+        QVERIFY(text.endsWith("TALicenseNumber,,endOfMember,endOfMember,"));
+        const s_member_data_ptr back = TvlmMemberDataForm::MemberFromText(line);
+        QCOMPARE(back->firstname, m->firstname);
+        QCOMPARE(back->athlete, m->athlete);
+        QCOMPARE(back->rfid, QStringLiteral("e2ab")); // not put in capitals here
+        QVERIFY(back->printed);
+        QCOMPARE(back->WaveTime, m->WaveTime);
+        QVERIFY(TvlmMemberDataForm::MemberToText(nullptr).isEmpty());
+    }
+
+    void checkInLineWithoutPrinted()
+    {
+        const QByteArray line = recordLine("guid,g-5,firstname,Al,endOfMember,endOfMember,firstname,Other,");
+        const s_member_data_ptr m = TvlmMemberDataForm::MemberFromText(line);
+        QVERIFY(!m->printed);
+        QCOMPARE(m->guid, QStringLiteral("g-5"));
+        // Reading stops at the closer.
+        QCOMPARE(m->firstname, QStringLiteral("Al"));
+    }
+};
+
+VELMORA_TEST_MAIN(TestMemberData)
+#include "tst_memberdata.moc"

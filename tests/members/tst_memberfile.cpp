@@ -1,0 +1,366 @@
+#include "TestSupport.h"
+
+#include "core/Registry.h"
+#include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
+#include "web/vlmWeb.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+namespace {
+
+QString fixture(const QString &name)
+{
+    return qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/members/data/") + name;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile::remove(path);
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+void touch(const QString &path, int secondsAhead)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(secondsAhead), QFileDevice::FileModificationTime));
+}
+
+// Every field the member file carries, for comparing two member lists.
+QStringList fields(const s_member_data &m)
+{
+    return {m.rfid,
+            m.membershipnumber,
+            m.tagnumber,
+            m.Course,
+            m.firstname,
+            m.surname,
+            m.Suburb,
+            m.State,
+            m.club,
+            m.DoB,
+            m.agegroup,
+            m.AgeCheck,
+            m.gender,
+            m.Category,
+            m.WaveNo,
+            m.WaveTime,
+            m.TALicenseNumber,
+            m.status,
+            QString::number(m.racestatus)};
+}
+
+QList<QStringList> fieldsOf(const QList<s_member_data_ptr> &list)
+{
+    QList<QStringList> out;
+    for (const auto &m : list)
+        out.append(fields(*m));
+    return out;
+}
+
+} // namespace
+
+class TestMemberFile : public QObject
+{
+    Q_OBJECT
+
+    TTRegForm *settings = nullptr;
+    TvlmWebForm *web = nullptr;
+    TvlmMemberDataForm *store = nullptr;
+    QString path;
+
+    void useFile(const QString &name)
+    {
+        path = TvlmMemberDataForm::UserDataFolder() + name;
+        settings->SetMemberFile(path);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        settings = new TTRegForm;
+        TRegForm = settings;
+        web = new TvlmWebForm;
+        vlmWebForm = web;
+    }
+
+    void init()
+    {
+        QFile::remove(TvlmMemberDataForm::UserDataFolder() + QStringLiteral("member_list.dat"));
+        store = new TvlmMemberDataForm;
+        vlmMemberDataForm = store;
+        DialogGateway::clearAnswers();
+        DialogGateway::clearShownTexts();
+        useFile(QStringLiteral("MemberData.xlsx"));
+        QFile::remove(path);
+    }
+
+    void cleanup()
+    {
+        delete store;
+        store = nullptr;
+        QFile::remove(path);
+    }
+
+    void cleanupTestCase()
+    {
+        delete web;
+        delete settings;
+        TRegForm = nullptr;
+    }
+
+    void defaultPathIsStored()
+    {
+        settings->SetMemberFile(QString());
+        const QString p = store->GetMemberFilePath();
+        QCOMPARE(p, TvlmMemberDataForm::UserDataFolder() + QStringLiteral("MemberData.xlsx"));
+        QCOMPARE(settings->MemberFile, p);
+    }
+
+    // The kind is found by trial, not by the name: both fixtures are named
+    // .xlsx here.
+    void workbookAndCsvImportTheSameMembers()
+    {
+        QVERIFY(QFile::copy(fixture(QStringLiteral("members_fixture.xlsx")), path));
+        store->LoadMemberFile();
+        const QList<QStringList> fromWorkbook = fieldsOf(store->MemberList);
+        QVERIFY(store->TimerReloadMembers->isActive());
+        // The import remembered the file's time: no question.
+        store->TimerReloadMembersTimer();
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+
+        QFile::remove(path);
+        QVERIFY(QFile::copy(fixture(QStringLiteral("members_fixture.csv")), path));
+        store->LoadMemberFile();
+        QCOMPARE(fieldsOf(store->MemberList), fromWorkbook);
+
+        const QList<QStringList> expected = {
+            {"E200ABCD", "42", "T1", "", "Jane", "Citizen", "", "", "Riverside, North", "01/02/2010", "12", "12", "F",
+             "12", "1", "9:00", "", "DNS", "1"},
+            {"", "7", "", "", QString::fromUtf8("Zoë"), "O'Brien", "", "", "Lakes", "01/02/2010", "14", "14", "M", "14",
+             "2", "", "", "DNS", "2"},
+            {"E200FFFF", "0101", "", "", "Li", "Wei", "", "", "Lakes", "", "9", "9", "F", "9", "", "", "", "DNS", "0"},
+        };
+        QCOMPARE(fromWorkbook, expected);
+        QCOMPARE(web->MemberCount, 3);
+        // The import ends in a save of member_list.dat.
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), 3);
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+    }
+
+    void importRules_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<QStringList>("tags");
+        QTest::newRow("four columns") << QByteArray("RFID,Race No,First Name,Last Name\r\ne2a,1,A,B\r\n,2,C,D\r\n")
+                                      << QStringList{"1", "2"} << QStringList{"E2A", ""};
+        QTest::newRow("status only ends the import")
+            << QByteArray("RFID,Race No,Status\r\nE1,1,OK\r\n,,DNF\r\nE3,3,\r\n") << QStringList{"1"}
+            << QStringList{"E1"};
+        QTest::newRow("repeated header skipped, reading goes on")
+            << QByteArray("Race No,RFID\r\n1,E1\r\nRace No,RFID\r\n2,E2\r\n") << QStringList{"1", "2"}
+            << QStringList{"E1", "E2"};
+        QTest::newRow("names differing in letter case are not columns")
+            << QByteArray("rfid,Race No\r\nE1,1\r\n") << QStringList{"1"} << QStringList{""};
+        QTest::newRow("a name found twice maps to the later column")
+            << QByteArray("Race No,Race No\r\n1,2\r\n") << QStringList{"2"} << QStringList{""};
+        QByteArray wide = "RFID";
+        for (int i = 0; i < 23; ++i)
+            wide += ",x";
+        wide += ",Race No\r\nE1";
+        for (int i = 0; i < 23; ++i)
+            wide += ",";
+        wide += ",5\r\n";
+        QTest::newRow("columns after the 24th are never read") << wide << QStringList{""} << QStringList{"E1"};
+    }
+    void importRules()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, numbers);
+        QFETCH(QStringList, tags);
+        writeAll(path, csv);
+        store->LoadMemberFile();
+        QStringList gotNumbers, gotTags;
+        for (const auto &m : std::as_const(store->MemberList)) {
+            gotNumbers << m->membershipnumber;
+            gotTags << m->rfid;
+            QCOMPARE(m->status, QStringLiteral("DNS"));
+        }
+        QCOMPARE(gotNumbers, numbers);
+        QCOMPARE(gotTags, tags);
+    }
+
+    void noMemberColumnKeepsTheMembers()
+    {
+        store->AddMember(std::make_shared<s_member_data>(s_member_data{.membershipnumber = QStringLiteral("9")}));
+        writeAll(path, "Name,Number\r\nJane,42\r\n");
+        DialogGateway::addAnswer(QStringLiteral("none of the member columns"), QStringLiteral("OK"), 1);
+        store->LoadMemberFile();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QCOMPARE(store->MemberList.size(), 1);
+        QCOMPARE(store->MemberList.at(0)->membershipnumber, QStringLiteral("9"));
+    }
+
+    void unreadableFileShowsBothErrors()
+    {
+        store->AddMember(std::make_shared<s_member_data>(s_member_data{.membershipnumber = QStringLiteral("9")}));
+        writeAll(path, QByteArray("\x01\x00\x02", 3));
+        DialogGateway::addAnswer(QStringLiteral("Error loading file:\n\nExcel:\n"), QStringLiteral("OK"), 1);
+        store->LoadMemberFile();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QVERIFY(DialogGateway::shownTexts().first().contains(QStringLiteral("\nCSV:\n")));
+        QCOMPARE(store->MemberList.size(), 1);
+        QVERIFY(!store->TimerReloadMembers->isActive());
+    }
+
+    void missingFileDoesNothing()
+    {
+        store->AddMember(std::make_shared<s_member_data>(s_member_data{.membershipnumber = QStringLiteral("9")}));
+        store->LoadMemberFile();
+        store->SaveMemberFile();
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(store->MemberList.size(), 1);
+        QVERIFY(!store->TimerReloadMembers->isActive());
+    }
+
+    void reimportKeepsProgramTags()
+    {
+        writeAll(path, "Race No,RFID,First Name\r\n1,,Ann\r\n2,,Ben\r\n3,E2B,Cat\r\n");
+        store->LoadMemberFile();
+        store->FindMemberByNumber(QStringLiteral("1"))->rfid = QStringLiteral("E2A");
+        // A tag that a row of the sheet now carries is not given twice.
+        store->FindMemberByNumber(QStringLiteral("2"))->rfid = QStringLiteral("E2B");
+        store->SaveMemberList();
+        store->LoadMemberFile();
+        QCOMPARE(store->FindMemberByNumber(QStringLiteral("1"))->rfid, QStringLiteral("E2A"));
+        QCOMPARE(store->FindMemberByNumber(QStringLiteral("2"))->rfid, QString());
+        QCOMPARE(store->FindMemberByNumber(QStringLiteral("3"))->rfid, QStringLiteral("E2B"));
+    }
+
+    void exportKeepsTheKind_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("workbook");
+        QTest::newRow("workbook") << "members_fixture.xlsx" << true;
+        QTest::newRow("csv named .xlsx") << "members_fixture.csv" << false;
+    }
+    void exportKeepsTheKind()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, workbook);
+        QVERIFY(QFile::copy(fixture(source), path));
+        store->LoadMemberFile();
+        store->FindMemberByNumber(QStringLiteral("7"))->rfid = QStringLiteral("E2NEW");
+        store->FindMemberByNumber(QStringLiteral("7"))->racestatus = 4;
+        const QList<QStringList> before = fieldsOf(store->MemberList);
+
+        store->SaveMemberFile();
+        const QByteArray written = readAll(path);
+        QCOMPARE(written.startsWith("PK"), workbook);
+        if (!workbook) {
+            // Still ANSI, one header line and one line per member.
+            QVERIFY(written.contains("Zo\xeb"));
+            QCOMPARE(written.count("\r\n"), 4);
+            QVERIFY(written.startsWith("RFID,Race No,Tag No,Course,First Name,Last Name,Suburb,State,Club,DoB,Age,"
+                                       "Gender,Category,Wave,Wave Time,TA License Number,Status\r\n"));
+        }
+        // The watch does not take our own write for an outside change.
+        store->TimerReloadMembersTimer();
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+
+        store->LoadMemberFile();
+        QList<QStringList> after = fieldsOf(store->MemberList);
+        QCOMPARE(after, before);
+        QCOMPARE(store->FindMemberByNumber(QStringLiteral("7"))->racestatus, 4);
+    }
+
+    void exportToNewFileTakesTheKindFromTheName()
+    {
+        store->AddMember(std::make_shared<s_member_data>(
+            s_member_data{.firstname = QStringLiteral("Jane"), .membershipnumber = QStringLiteral("42")}));
+        const QString csv = TvlmMemberDataForm::UserDataFolder() + QStringLiteral("export.csv");
+        const QString book = TvlmMemberDataForm::UserDataFolder() + QStringLiteral("export.xlsx");
+        QFile::remove(csv);
+        QFile::remove(book);
+        QVERIFY(store->ExportMemberFile(csv));
+        QVERIFY(store->ExportMemberFile(book));
+        QVERIFY(readAll(csv).startsWith("RFID,Race No,"));
+        QVERIFY(readAll(book).startsWith("PK"));
+    }
+
+    void failedExportIsReported()
+    {
+        store->AddMember(std::make_shared<s_member_data>(s_member_data{.membershipnumber = QStringLiteral("42")}));
+        const QString blocked = TvlmMemberDataForm::UserDataFolder() + QStringLiteral("no-such-folder/x/members.csv");
+        DialogGateway::addAnswer(QStringLiteral("Error saving file"), QStringLiteral("OK"), 1);
+        QVERIFY(!store->ExportMemberFile(blocked));
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QVERIFY(!QFile::exists(blocked));
+    }
+
+    void outsideChangeAsksOnce()
+    {
+        writeAll(path, "Race No,First Name\r\n1,Ann\r\n");
+        store->LoadMemberFile();
+        QVERIFY(store->TimerReloadMembers->isActive());
+        QSignalSpy reloaded(store, &TvlmMemberDataForm::MemberFileReloaded);
+
+        store->TimerReloadMembersTimer();
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+
+        // Edited outside: asked once, No keeps the members.
+        writeAll(path, "Race No,First Name\r\n1,Ann\r\n2,Ben\r\n");
+        touch(path, 10);
+        DialogGateway::addAnswer(QStringLiteral("has been modified"), QStringLiteral("No"), 1);
+        store->TimerReloadMembersTimer();
+        store->TimerReloadMembersTimer();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QVERIFY(DialogGateway::shownTexts().first().startsWith(QStringLiteral("Member list file has been modified.")));
+        QCOMPARE(store->MemberList.size(), 1);
+        QCOMPARE(reloaded.count(), 0);
+        QVERIFY(store->TimerReloadMembers->isActive());
+
+        // Changed again: asked again; Yes reloads.
+        touch(path, 20);
+        DialogGateway::addAnswer(QStringLiteral("has been modified"), QStringLiteral("Yes"), 1);
+        store->TimerReloadMembersTimer();
+        QCOMPARE(DialogGateway::shownTexts().size(), 2);
+        QCOMPARE(store->MemberList.size(), 2);
+        QCOMPARE(reloaded.count(), 1);
+    }
+
+    void firstQuestionSaysAvailable()
+    {
+        writeAll(path, "Race No,First Name\r\n1,Ann\r\n");
+        DialogGateway::addAnswer(QStringLiteral("Member list file is available."), QStringLiteral("No"), 1);
+        store->CheckMemberFileChanged();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QVERIFY(store->MemberList.isEmpty());
+    }
+
+    void deletedFileBringsNoQuestion()
+    {
+        writeAll(path, "Race No,First Name\r\n1,Ann\r\n");
+        store->LoadMemberFile();
+        QFile::remove(path);
+        store->TimerReloadMembersTimer();
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+};
+
+VELMORA_TEST_MAIN(TestMemberFile)
+#include "tst_memberfile.moc"
