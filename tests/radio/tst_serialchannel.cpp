@@ -9,7 +9,9 @@
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 #include <memory>
 
@@ -87,6 +89,20 @@ class TestSerialChannel : public QObject
     {
         QVERIFY(waitFor([&] { return settingWrites(sim.atCommands()).contains("WR="); }));
         waitFor([] { return false; }, 100);
+    }
+
+    // The port window is modal: close it once it is up.
+    void closeWhenShown()
+    {
+        auto *t = new QTimer(channel());
+        t->setInterval(5);
+        connect(t, &QTimer::timeout, channel(), [this, t] {
+            if (channel()->isVisible()) {
+                channel()->accept();
+                t->deleteLater();
+            }
+        });
+        t->start();
     }
 
   private slots:
@@ -353,6 +369,41 @@ class TestSerialChannel : public QObject
         QFETCH(int, port);
         QVERIFY(!channel()->Connect(port, true));
         QCOMPARE(channel()->GetPortNumber(), 0);
+    }
+
+    void portWindow()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        int connects = 0;
+        channel()->OnPortConnect = [&](QObject *) { ++connects; };
+        QVERIFY(channel()->OpenPort(false, 9600, 201, true));
+        QCOMPARE(channel()->ComboBoxBaud->currentText(), QStringLiteral("9600"));
+        // A rate not in the list keeps the one selected.
+        QVERIFY(channel()->OpenPort(false, 14400, 201, true));
+        QCOMPARE(channel()->ComboBoxBaud->currentText(), QStringLiteral("9600"));
+        QCOMPARE(channel()->GetPortNumber(), 201);
+
+        // Shown while open on the current port: not reopened.
+        connects = 0;
+        closeWhenShown();
+        channel()->SelectPort(false, false, 0);
+        QCOMPARE(connects, 0);
+        QCOMPARE(channel()->height(), 120);
+        QCOMPARE(channel()->ButtonFinish->y(), 70);
+        QVERIFY(channel()->ComboBoxBaud->isHidden());
+        QCOMPARE(channel()->PortBox->currentText(), QStringLiteral("Comm 201"));
+
+        // Choosing the port again, even the same one, reopens it.
+        channel()->PortBoxChange();
+        QCOMPARE(connects, 1);
+        QVERIFY(channel()->IsPortOpen());
+
+        closeWhenShown();
+        channel()->SelectPort(true, false, 0);
+        QCOMPARE(channel()->height(), 160);
+        QCOMPARE(channel()->ButtonFinish->y(), 110);
+        QVERIFY(!channel()->ComboBoxBaud->isHidden());
     }
 
     void moduleTimeouts_data()
