@@ -316,6 +316,41 @@ class TestSerialChannel : public QObject
         qInfo("gaps between frames (ms): %s", qPrintable(gaps.join(QLatin1Char(' '))));
     }
 
+    void transmitStatusCarriesTheFrameId_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::newRow("2.4 GHz") << 0;
+        QTest::newRow("900 MHz") << 1;
+    }
+
+    void transmitStatusCarriesTheFrameId()
+    {
+        QFETCH(int, family);
+        static QList<QPair<int, int>> statuses;
+        statuses.clear();
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family(family));
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, true));
+        xbee_family = uint8_t(family);
+        xbee_tx_status_receiver = [](uint8_t id, uint8_t status) {
+            statuses.append({id, status});
+            return true;
+        };
+        sim->setDeliveryFailures(1, 2);
+        xbee900_frame_id = 60;
+        xbee_send_empty_message(&xbee_send_port, 7, 0xFFFF, xbee_broadcast64.data(), 30, 0);
+        xbee_send_empty_message(&xbee_send_port, 8, 0xFFFF, xbee_broadcast64.data(), 30, 0);
+        QVERIFY(waitFor([] { return statuses.size() == 2; }));
+        const QList<QPair<int, int>> expected =
+            family == 1 ? QList<QPair<int, int>>{{60, 2}, {61, 0}} : QList<QPair<int, int>>{{1, 2}, {2, 0}};
+        QCOMPARE(statuses, expected);
+        QCOMPARE(sim->transmits()[1].frameId, uint8_t(expected[1].first));
+        // The report finds the slot the frame was sent from.
+        QCOMPARE(channel()->SendQueue().FindSlot(uint8_t(expected[1].first), family == 1),
+                 &channel()->SendQueue().tx_slots[1]);
+        InstallHubChannel(channel());
+    }
+
     void unplugAndReplugNotifyOnce()
     {
         auto sim = std::make_shared<HubSimulator>();
