@@ -1,15 +1,175 @@
+#include "core/IndicatorLeft.h"
+#include "core/IndicatorRight.h"
+#include "core/Registry.h"
+#include "core/vlmDrovoraSplash.h"
+#include "core/vlmImageLists.h"
+#include "core/vlmProgress.h"
+#include "core/vlmRFIDHelp.h"
+#include "core/vlmSoundPlayer.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformTermination.h"
+#include "race/vlmDrovora.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
+#include "web/vlmFeedBack.h"
+#include "web/vlmStatistics.h"
+#include "web/vlmWeb.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QTimer>
+#include <exception>
+#include <vector>
+
+namespace {
+
+// Every form created, in creation order; they live until the program ends.
+std::vector<QObject *> g_forms;
+
+template <class Form, class Global> void Create(Global *&global)
+{
+    auto *form = new Form(nullptr);
+    global = form;
+    g_forms.push_back(form);
+}
+
+// The application-wide forms, each created once, in this fixed order, with
+// its global set. The splash comes first and is the main window; the settings
+// store comes second, before every screen. A form not built yet is listed as
+// a comment at its place; whoever builds it puts its line there.
+void CreateForms()
+{
+    Create<TvlmDrovoraSplashForm>(vlmDrovoraSplashForm); //  1
+    Create<TTRegForm>(TRegForm);                         //  2
+    Create<Til>(il);                                     //  3
+    Create<TvlmWebForm>(vlmWebForm);                     //  4
+    //  5 TvlmRFIDR2000InterfaceForm
+    Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
+    //  7 TvlmDrovoraPointsForm
+    Create<TvlmMemberDataForm>(vlmMemberDataForm); //  8
+    Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
+    Create<TvlmSettingsForm>(vlmSettingsForm); // 10
+    // 11 TvlmAddTimeForm
+    Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
+    // 13 TvlmDrovoraFileConsolidatorForm
+    // 14 TvlmSelectColumnsForm
+    // 15 TPackTestForm
+    Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
+    Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
+    // 18 TvlmRFIDZK105InterfaceForm
+    // 19 TvlmBarcodeForm
+    // 20 TvlmErrorLogForm
+    // 21 TvlmMemberStatusForm
+    // 22 TvlmUpdateForm
+    Create<TvlmLog>(vlmLog);                   // 23
+    Create<TvlmProgressForm>(vlmProgressForm); // 24
+    // 25 TvlmMoveTimeForm
+    // 26 TvlmDrovoraSavedEventsForm
+    // 27 TvlmDrovoraStartLineForm
+    Create<TFormIndicatorRight>(FormIndicatorRight); // 28
+    Create<TTSerial>(TSerial);                       // 29, the hub channel
+    // 30 TvlmRFIDClouIoTInterfaceForm
+    Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
+    // 32 TvlmSetupUnitsForm
+    // 33 TvlmRFIDFDY8100UInterfaceForm
+    // 34 TvlmMeetManagerMembersForm
+    // 35 TvlmRaceListForm
+    // 36 TvlmUploadStatusForm
+    // 37 TvlmAccelerationForm
+    // 38 TvlmAccelerationEditorForm
+    Create<TvlmDrovoraForm>(vlmDrovoraForm); // 39
+    // 40 TvlmDrovoraSetupForm
+    // 41 TvlmRecordsForm
+    // 42 TvlmImportForm
+    // 43 ThvGatedFile
+    // 44 TvlmKTB201DForm
+    // 45 TvlmKTB301DForm
+    // 46 TvlmUpdateUnitForm
+    // 47 TvlmNetworkScanForm
+    // 48 TvlmDrovoraCheckInForm
+    // 49 TvlmMemberCheckInStatusForm
+    // 50 TvlmCheckpointSyncForm
+    // 51 TUnitDataSyncTestForm
+    // 52 TvlmMemberInOutForm
+    // 53 TvlmDrovoraEventSetupForm
+    // 54 TvlmDrovoraCheckInFinishForm
+    // 55 TvlmClockInterfaceForm
+    // 56 TvlmDrovoraRaceInfoScreenForm
+    // 57 TvlmStartLineRFIDListForm
+    // 58 TServiceLiteMain
+    // 59 TServiceLiteSetProduction
+    Create<TFormIndicatorLeft>(FormIndicatorLeft); // 60
+    // 61 TClockTextForm
+    // 62 TvlmClockInterfaceOldForm
+    // 63 TServiceLiteDownload
+    // 64 TRemoteAudioServiceMain
+    // 65 TvlmStadium
+    // 66 TvlmVideoForm
+    // 67 TvlmSugarSyncForm
+    Create<TvlmStats>(vlmStats); // 68
+    // 69 TvlmAnnouncementsForm
+}
+
+// Set by a close request from the system; acted on once the main loop runs.
+bool g_closeRequested = false;
+bool g_running = false;
+
+void RequestClose()
+{
+    g_closeRequested = true;
+    if (g_running && vlmDrovoraSplashForm)
+        vlmDrovoraSplashForm->close();
+}
+
+void DestroyForms()
+{
+    for (auto it = g_forms.rbegin(); it != g_forms.rend(); ++it)
+        delete *it;
+    g_forms.clear();
+}
+
+void ShowException(const QString &text)
+{
+    DialogGateway::message(text, QStringLiteral("Velmora"), QMessageBox::Ok, QMessageBox::Ok,
+                           DialogGateway::Icon::Critical);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    QApplication::setApplicationVersion(QStringLiteral(VELMORA_FILE_VERSION));
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Velmora"));
-    window.resize(800, 600);
-    window.show();
-    return app.exec();
+    try {
+        QApplication::setApplicationName(QStringLiteral("Velmora"));
+        QApplication::setApplicationVersion(QStringLiteral(VELMORA_FILE_VERSION));
+        // The program ends when the main window (the splash) closes, hidden
+        // or not, never merely because the last visible window closed.
+        QApplication::setQuitOnLastWindowClosed(false);
+        // A request from the system to end the program (logout, kill,
+        // Ctrl+C) closes the main window like any other exit, so the final
+        // shutdown runs and the program ends with status 0. Installed first:
+        // the splash is on screen while the other forms are still created.
+        InstallTerminationHandler(&app, RequestClose);
+        CreateForms();
+        // Queued, so the program ends from its main loop, after whatever
+        // modal window the shutdown showed has gone.
+        QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        QTimer::singleShot(0, &app, [] {
+            g_running = true;
+            if (g_closeRequested)
+                RequestClose();
+        });
+        app.exec();
+    } catch (const std::exception &e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QString());
+    }
+    DestroyForms();
+    return 0;
 }

@@ -59,10 +59,9 @@ QImage wholeButton(int look, bool pressed)
     p.setBrush(QColor(0, 0, 0, 70));
     p.drawRoundedRect(body.translated(2, 2), 9, 9);
     const QRectF face = pressed ? body.translated(1, 1) : body;
-    QLinearGradient g(face.topLeft(), face.bottomLeft());
-    g.setColorAt(0, l.face.lighter(pressed ? 100 : 112));
-    g.setColorAt(1, l.face.darker(pressed ? 112 : 100));
-    p.setBrush(g);
+    // A flat face, the colour the button fills its middle with, so the four
+    // pieces and the fill join without seams at any width.
+    p.setBrush(l.face);
     p.setPen(QPen(l.rim, 2));
     p.drawRoundedRect(face, 9, 9);
     return img;

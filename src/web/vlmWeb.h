@@ -24,7 +24,8 @@ struct s_event_guids
     QString locationName;
 };
 
-// The centre's options as the results service sends them; kept as texts.
+// The centre's options as the results service sends them, kept in
+// centre_options.dat. The personal-best test reads excludePb and equalPB.
 struct s_centre_options
 {
     QString id;
@@ -79,9 +80,11 @@ class TvlmWebForm : public QDialog
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;
     qint32 RecordCount = 0;
+    qint32 PBCount = 0;
+
+    s_centre_options CentreOptions;
 
     QList<s_event_guids> TodayEventList;
-    s_centre_options CentreOptions;
 };
 
 extern TvlmWebForm *vlmWebForm;

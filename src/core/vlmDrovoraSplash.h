@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/PlatformStickyKeys.h"
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QTimer;
+
+// The splash window. Created first, it is the program's main window: closing
+// it ends the program, after the final shutdown in FormCloseQuery. It shows
+// the start-up progress, hosts the start-up sequence in its start and end
+// timers, and keeps the computer awake for as long as the program runs.
+// Because it hosts start-up and shutdown it is the one unit of this folder
+// that calls into the subsystems above it.
+class TvlmDrovoraSplashForm : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit TvlmDrovoraSplashForm(QWidget *owner = nullptr);
+    ~TvlmDrovoraSplashForm() override;
+
+    void TimerStartTimer();
+    void TimerEndTimer();
+    void TimerKeepAliveTimer();
+    void FormCloseQuery(bool &CanClose);
+    void FormShow();
+
+    // True from construction until the first tick of the start timer.
+    bool FirstTick = false;
+    // The system's StickyKeys settings as start-up found them; all zero until
+    // start-up saved them, and then nothing is restored at exit.
+    s_sticky_keys SavedStickyKeys;
+
+    QFrame *Panel;
+    QLabel *LabelTitle;
+    QLabel *LabelProgress;
+    QProgressBar *Progress;
+    QTimer *TimerStart;
+    QTimer *TimerEnd;
+    QTimer *TimerKeepAlive;
+
+  signals:
+    // The main window has closed after the final shutdown: the program ends.
+    void MainWindowClosed();
+
+  protected:
+    void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+  private:
+    bool Closing = false;
+};
+
+extern TvlmDrovoraSplashForm *vlmDrovoraSplashForm;

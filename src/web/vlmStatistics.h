@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+// Usage statistics: each statistic ("App Start", "App Close", ...) becomes a
+// row of the day's statistics.dat with its time of day and whether it was
+// posted to the results service.
+class TvlmStats : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit TvlmStats(QObject *owner = nullptr);
+    ~TvlmStats() override;
+
+    // Appends "hh:mm:ss.zzz,<text>,<posted>," to today's file. Until the
+    // results-service client exists nothing is posted, so rows are written as
+    // not posted ("0") for the later upload of pending statistics.
+    void AddStatistic(const QString &text);
+    // That day's file name; a missing file is created with "0," and "Time,Type,".
+    QString GetStatisticsFileName(const QDateTime &date);
+};
+
+extern TvlmStats *vlmStats;
