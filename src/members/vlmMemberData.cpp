@@ -1032,6 +1032,18 @@ void TvlmMemberDataForm::SaveMemberFile()
 
 bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
 {
+    // The file opens below may wait while window messages run; the watch
+    // must not start a round on the same file meanwhile.
+    const bool watching = TimerReloadMembers->isActive();
+    TimerReloadMembers->stop();
+    const bool written = exportMemberFile(path);
+    if (watching)
+        TimerReloadMembers->start();
+    return written;
+}
+
+bool TvlmMemberDataForm::exportMemberFile(const QString &path)
+{
     SaveMemberList();
 
     SheetKind kind = SheetKind::Workbook;

@@ -6,7 +6,7 @@
 class TvlmSettingsForm : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmSettingsForm(QWidget *owner = nullptr);
     ~TvlmSettingsForm() override;
 
