@@ -9,6 +9,7 @@
 #include "maintenance/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
@@ -50,7 +51,7 @@ void CreateForms()
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
     Create<TvlmMemberDataForm>(vlmMemberDataForm); //  8
-    //  9 TvlmPersonalBestForm
+    Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
     Create<TvlmSettingsForm>(vlmSettingsForm); // 10
     // 11 TvlmAddTimeForm
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12

@@ -46,6 +46,8 @@ TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
     TimerReloadMembers = new QTimer(this);
     TimerReloadMembers->setInterval(1000);
     connect(TimerReloadMembers, &QTimer::timeout, this, &TvlmMemberDataForm::TimerReloadMembersTimer);
+    if (TRegForm)
+        UserDataFolder();
 }
 
 TvlmMemberDataForm::~TvlmMemberDataForm()
