@@ -293,8 +293,12 @@ void TvlmPersonalBestForm::SetPBsFromWeb(const QStringList &memberID, const QStr
             continue;
         s_pb_event_record *event = GetEventPBs(index);
         int match = -1;
+        // Rows without a member GUID are told apart by their member id, so that
+        // such members do not share one entry.
+        const bool byId = memberGuid.at(r).isEmpty();
         for (int k = 0; k < event->Count(); ++k) {
-            if (event->guids.at(k) == memberGuid.at(r) && LocationsMatch(event->locationGuids.at(k), locationGuid.at(r))) {
+            if (event->guids.at(k) == memberGuid.at(r) && (!byId || event->ids.at(k) == memberID.at(r)) &&
+                LocationsMatch(event->locationGuids.at(k), locationGuid.at(r))) {
                 match = k;
                 break;
             }

@@ -261,6 +261,11 @@ private slots:
             << QList<Row>{annSlow, {"101", "G-ANN", Sprint, "", "ss.ss", Home, "Home"},
                           {"101", "G-ANN", Sprint, "0.00", "ss.ss", Home, "Home"}}
             << SprintIndex << QStringList{"12.90"} << 1;
+        QTest::newRow("rows without guid kept apart by id")
+            << QList<Row>{{"201", "", Sprint, "13.00", "ss.ss", Home, "Home"},
+                          {"202", "", Sprint, "12.00", "ss.ss", Home, "Home"},
+                          {"201", "", Sprint, "12.80", "ss.ss", Home, "Home"}}
+            << SprintIndex << QStringList{"12.80", "12.00"} << 2;
         QTest::newRow("id alone does not match a download")
             << QList<Row>{annSlow, {"101", "G-OTHER", Sprint, "12.00", "ss.ss", Home, "Home"}} << SprintIndex
             << QStringList{"12.90", "12.00"} << 2;
@@ -293,6 +298,15 @@ private slots:
                   {"102", "G-BEN", Jump, "4.50", "m.cm", "", ""}});
         const QByteArray currentBytes = ReadAll(current);
         QVERIFY(currentBytes.startsWith("p2\r\n"));
+        // Each entry is one encoded line of key and value pairs; a comma inside a value is escaped.
+        const QList<QByteArray> lines = currentBytes.split('\n');
+        QVERIFY(lines.size() >= 4); // tag, two entries, then the trailer byte
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine(lines.at(1)),
+                 QByteArray("event,1,id,101,result,12.10,unit,ss.ss,guid,G-ANN,locationGuid,{home-ground},"
+                            "locationName,Home$%@ the old ground,"));
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine(lines.at(2)),
+                 QByteArray("event,2,id,102,result,4.50,unit,m.cm,guid,G-BEN,locationGuid,,locationName,,"));
+        QVERIFY(lines.at(1).endsWith('\r'));
         QCOMPARE(ReadAll(dated), currentBytes);
 
         // A second store reads what the first wrote, commas in names included.
