@@ -229,7 +229,7 @@ bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId
     // With the hub the unit's time is already on the hub's clock.
     quint32 start = 0;
     bool gunKind = false;
-    if (HubAnswered) {
+    if (IsHubAnswering()) {
         start = unitStart + quint32(HubUnit.clock_offset);
         gunKind = startKind != 0;
     } else {
@@ -390,7 +390,7 @@ void TvlmDrovoraForm::RaceStarted(int slot)
 {
     TRegForm->SetRFIDRestartID(int(RaceCounter) - 2);
     if (vlmLog)
-        vlmLog->LogRaceStarted(RaceSlots[size_t(slot)], slot, HubAnswered);
+        vlmLog->LogRaceStarted(RaceSlots[size_t(slot)], slot, IsHubAnswering());
 }
 
 void TvlmDrovoraForm::ButtonStartNextRaceClick()

@@ -83,7 +83,7 @@ void TvlmDrovoraForm::SoftButton1Click()
                 clock->flags |= UNIT_FLAG_AS_TRIGGER;
             Statistic(QStringLiteral("Race Rerun|Current"));
             if (vlmLog)
-                vlmLog->LogRaceRerun(current, RACE_CURRENT, HubAnswered);
+                vlmLog->LogRaceRerun(current, RACE_CURRENT, IsHubAnswering());
             RerunRace();
             ClearTimeList(RACE_CURRENT);
             ResetRaceClock(RACE_CURRENT);
@@ -196,7 +196,7 @@ void TvlmDrovoraForm::StopRace()
     SetRaceFinishType(RACE_CURRENT, QStringLiteral("m"));
     ClearUnitTriggerSequences();
     if (vlmLog)
-        vlmLog->LogRaceStopped(current, RACE_CURRENT, HubAnswered);
+        vlmLog->LogRaceStopped(current, RACE_CURRENT, IsHubAnswering());
     ClearClockFlags();
 }
 
@@ -231,7 +231,7 @@ void TvlmDrovoraForm::RerunNextRace()
     s_race_data &next = RaceSlots[RACE_NEXT];
     Statistic(QStringLiteral("Race Rerun|Next"));
     if (vlmLog)
-        vlmLog->LogRaceRerun(next, RACE_NEXT, HubAnswered);
+        vlmLog->LogRaceRerun(next, RACE_NEXT, IsHubAnswering());
     ResetRaceSlot(RACE_NEXT);
     ClearStartDevicesArmed();
     ArmGun(RACE_NEXT, true, true);

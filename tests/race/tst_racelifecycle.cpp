@@ -3,6 +3,7 @@
 #include "../radio/RadioTestBench.h"
 
 #include "core/Appversion.h"
+#include "core/SystemTimer.h"
 #include "core/TClickImage.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
@@ -11,12 +12,14 @@
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 using namespace RadioTestBench;
 
@@ -32,6 +35,17 @@ class TestRaceLifecycle : public QObject
     s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
     s_race_data &next() { return form->RaceSlots[RACE_NEXT]; }
     quint32 clock() const { return TvlmSharedRaceForm::GetMSecClock(); }
+
+    // Moves the test clock in steps the race clock's jump guard takes as running time.
+    static void advance(qint64 ms)
+    {
+        while (ms > 0) {
+            const qint64 step = std::min<qint64>(ms, 1000);
+            PlatformClock::advance(step);
+            TSerial->SystemTimer->OnSystemTimer();
+            ms -= step;
+        }
+    }
 
     static QString fileText(const QString &path)
     {
@@ -82,6 +96,8 @@ class TestRaceLifecycle : public QObject
         vlmSettingsForm = new TvlmSettingsForm();
         shared = new TvlmSharedRaceForm();
         vlmSharedRaceForm = shared;
+        // The race clock is the hub channel's millisecond clock; no port is opened.
+        TSerial = new TTSerial();
     }
 
     void init()
@@ -185,7 +201,7 @@ class TestRaceLifecycle : public QObject
         TRegForm->StartIgnorePeriod = 10;
         run(RACE_CURRENT, 0);
         const qint32 start = current().start_time;
-        PlatformClock::advance(10000);
+        advance(10000);
         QCOMPARE(qint32(clock()) - start, 10000);
         form->UpdateRaceStatus();
         QVERIFY(form->IgnoreLaneUnits);
@@ -193,7 +209,7 @@ class TestRaceLifecycle : public QObject
 
         // Held Ignore picture keeps the period going.
         form->IgnorePressed = true;
-        PlatformClock::advance(1);
+        advance(1);
         form->UpdateRaceStatus();
         QVERIFY(form->IgnoreLaneUnits);
 
@@ -344,7 +360,7 @@ class TestRaceLifecycle : public QObject
         next().state = RACE_STATE_ARMED;
         form->ArmGun(RACE_NEXT, false, false);
         QVERIFY(sentWith(MSG_RACE_ARM).isEmpty());
-        PlatformClock::advance(1);
+        advance(1);
         form->ArmGun(RACE_NEXT, false, false);
         QCOMPARE(sentWith(MSG_RACE_ARM).size(), 1);
         QCOMPARE(sentWith(MSG_RACE_ARM)[0].payload().at(0), char(1));
@@ -512,6 +528,9 @@ class TestRaceLifecycle : public QObject
 
     void hubStampedGunStart()
     {
+        // Without the hub channel the hub's answer alone says it is connected.
+        TTSerial *channel = std::exchange(TSerial, nullptr);
+        const auto restore = qScopeGuard([channel] { TSerial = channel; });
         HubAnswered = true;
         HubUnit.clock_offset = 700;
         s_unit_data &device = startDevice(1, 93);
@@ -729,15 +748,15 @@ class TestRaceLifecycle : public QObject
         finish(3, 12500);
         finish(4, 11800);
 
-        PlatformClock::advance(14000);
+        advance(14000);
         form->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 4); // lane 5 still runs
 
         finish(5, 13000);
-        PlatformClock::advance(4000);
+        advance(4000);
         form->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 4);
-        PlatformClock::advance(1);
+        advance(1);
         form->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 5);
         QCOMPARE(current().finish_type, QStringLiteral("a"));
