@@ -6,6 +6,7 @@
 #include "core/TimeText.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
@@ -77,6 +78,7 @@ class TestRaceEngine : public QObject
         TRegForm = new TTRegForm();
         vlmMemberDataForm = new TvlmMemberDataForm();
         vlmLog = new TvlmLog();
+        vlmPersonalBestForm = new TvlmPersonalBestForm();
         addMember(QStringLiteral("101"), QStringLiteral("Ada"), QStringLiteral("Quill"), QStringLiteral("E2801160"));
         addMember(QStringLiteral("102"), QStringLiteral("Ben"), QStringLiteral("Rook"), QStringLiteral("E2801161"));
         addMember(QStringLiteral("103"), QStringLiteral("Cy"), QStringLiteral("Moss"), QStringLiteral("E2801162"),
@@ -638,6 +640,23 @@ class TestRaceEngine : public QObject
         QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 1);
         QCOMPARE(int(form->TimeLists[0][2]->placeOverall), 3);
         QCOMPARE(int(form->TimeLists[0][2]->placeGender), 1); // the only F
+    }
+
+    void personalBestMarks()
+    {
+        form->EventBoxName = QStringLiteral("300m");
+        startCurrent();
+        form->AddManualTime("101", 61000, TRIGGER_MANUAL, 0, false);
+        form->AddManualTime("Dee Vale", 62000, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        // A known member's first result in the event is a personal best.
+        QCOMPARE(form->TimeLists[0][0]->pbMark, 1);
+        QCOMPARE(form->TimeLists[0][0]->event, QStringLiteral("300m"));
+        QCOMPARE(form->TimeLists[0][1]->pbMark, 0);
+        form->TimeLists[0][0]->status = QStringLiteral("DNF");
+        form->TimeLists[0][0]->pbMark = 0;
+        form->RecalculateTimes();
+        QCOMPARE(form->TimeLists[0][0]->pbMark, 0);
     }
 
     // ---- Editing -----------------------------------------------------------------
