@@ -6,9 +6,9 @@
 #include "core/TimeText.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmPersonalBest.h"
-#include "race/vlmResultMarks.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
+#include "race/vlmResultMarks.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
