@@ -68,6 +68,39 @@ void appendMarker(QByteArray &record, const char *marker)
     record.append(',');
 }
 
+// Cuts fields off the front of a record text as clFile::NextCsvField does,
+// but moves along the text and drops what it consumed only once at the end,
+// so that a long line is not copied again for every field.
+class FieldCursor
+{
+  public:
+    explicit FieldCursor(QByteArray &text) : m_text(text) {}
+    ~FieldCursor() { m_text.remove(0, m_pos); }
+    FieldCursor(const FieldCursor &) = delete;
+    FieldCursor &operator=(const FieldCursor &) = delete;
+
+    bool atEnd() const { return m_pos >= m_text.size(); }
+    QByteArray next()
+    {
+        const qsizetype comma = m_text.indexOf(',', m_pos);
+        QByteArray field;
+        if (comma >= 0) {
+            field = m_text.mid(m_pos, comma - m_pos);
+            m_pos = comma + 1;
+        } else {
+            field = m_text.mid(m_pos);
+            m_pos = m_text.size();
+        }
+        if (field.size() >= 2 && field.endsWith("\r\n"))
+            field.chop(2);
+        return field;
+    }
+
+  private:
+    QByteArray &m_text;
+    qsizetype m_pos = 0;
+};
+
 // Reads the next record line; false at the end. The trailer byte can form a
 // one-byte line of its own, which is no record; an overlong line is dropped.
 bool nextRecordLine(clFile &file, QByteArray &line, const QString &path)
@@ -231,12 +264,12 @@ void appendFields(QByteArray &record, const Record &r, const TextField<Record> (
 // Cuts key and value pairs off `text` into `r` until the end marker or the
 // end of the text. `flag` handles the record's boolean keys.
 template <typename Record, size_t N, typename FlagFn>
-void readKeyed(QByteArray &text, Record &r, const TextField<Record> (&fields)[N], const char *marker, FlagFn flag)
+void readKeyed(FieldCursor &c, Record &r, const TextField<Record> (&fields)[N], const char *marker, FlagFn flag)
 {
     const auto &index = keyIndex(fields);
-    while (!text.isEmpty()) {
-        const QByteArray key = cut(text);
-        const QByteArray value = cut(text);
+    while (!c.atEnd()) {
+        const QByteArray key = c.next();
+        const QByteArray value = c.next();
         if (key == marker)
             break;
         if (flag(key, value))
@@ -249,7 +282,7 @@ void readKeyed(QByteArray &text, Record &r, const TextField<Record> (&fields)[N]
 
 // Oldest versions: the fields stand by position, taken as stored.
 template <typename Record, size_t N>
-void readPositional(QByteArray &text, Record &r, const TextField<Record> (&fields)[N],
+void readPositional(FieldCursor &c, Record &r, const TextField<Record> (&fields)[N],
                     std::initializer_list<const char *> missing)
 {
     for (const auto &f : fields) {
@@ -257,10 +290,10 @@ void readPositional(QByteArray &text, Record &r, const TextField<Record> (&field
         for (const char *m : missing)
             absent = absent || qstrcmp(m, f.key) == 0;
         if (!absent)
-            r.*(f.field) = FromAnsi(cut(text));
+            r.*(f.field) = FromAnsi(c.next());
     }
     for (int i = 0; i < kIgnoredOldFields; ++i)
-        cut(text);
+        c.next();
 }
 
 template <typename Ptr> QList<QByteArray> pairLines(const QList<Ptr> &first, const QList<Ptr> &second,
@@ -295,24 +328,29 @@ void TvlmMemberDataForm::NormaliseYesNo(QString &value)
 
 void TvlmMemberDataForm::NormaliseExtendedMember(s_member_data_extended &m)
 {
-    static const QStringList male = {"M", "Male", "male", "m", "b", "B", "boys", "Boys", "boy", "Boy"};
-    static const QStringList female = {"F", "Female", "female", "f", "g", "G", "girls", "Girls", "girl", "Girl"};
     // QStringList::contains compares exactly, case included.
-    auto map = [](QString &field, const QStringList &words, const char *to) {
-        if (words.contains(field)) {
-            field = QLatin1String(to);
-            return true;
-        }
-        return false;
+    struct Rule
+    {
+        QString s_member_data_extended::*field;
+        QStringList words;
+        QString to;
     };
-    if (!map(m.gender, male, "M"))
-        map(m.gender, female, "F");
-    if (!map(m.active, {"active", "Active", "ACTIVE"}, "active"))
-        map(m.active, {"inactive", "Inactive", "INACTIVE"}, "inactive");
-    if (!map(m.paymentStatus, {"Paid", "paid", "PAID"}, "paid"))
-        map(m.paymentStatus, {"Pending", "pending", "PENDING"}, "pending");
-    if (!map(m.registrationType, {"new", "New", "NEW"}, "new"))
-        map(m.registrationType, {"returning", "Returning", "RETURNING"}, "returning");
+    static const Rule rules[] = {
+        {&s_member_data_extended::gender, {"M", "Male", "male", "m", "b", "B", "boys", "Boys", "boy", "Boy"}, "M"},
+        {&s_member_data_extended::gender, {"F", "Female", "female", "f", "g", "G", "girls", "Girls", "girl", "Girl"}, "F"},
+        {&s_member_data_extended::active, {"active", "Active", "ACTIVE"}, "active"},
+        {&s_member_data_extended::active, {"inactive", "Inactive", "INACTIVE"}, "inactive"},
+        {&s_member_data_extended::paymentStatus, {"Paid", "paid", "PAID"}, "paid"},
+        {&s_member_data_extended::paymentStatus, {"Pending", "pending", "PENDING"}, "pending"},
+        {&s_member_data_extended::registrationType, {"new", "New", "NEW"}, "new"},
+        {&s_member_data_extended::registrationType, {"returning", "Returning", "RETURNING"}, "returning"},
+    };
+    // Each result is a word of its own rule, so a field cannot change twice.
+    for (const Rule &rule : rules) {
+        QString &value = m.*(rule.field);
+        if (rule.words.contains(value))
+            value = rule.to;
+    }
     NormaliseYesNo(m.useStatus);
     NormaliseYesNo(m.ambulanceCover);
     NormaliseYesNo(m.medicalTreatment);
@@ -344,13 +382,14 @@ QByteArray TvlmMemberDataForm::ExtendedMemberToText(const s_member_data_extended
 
 s_member_data_extended_ptr TvlmMemberDataForm::ExtendedMemberFromText(QByteArray &text, int version)
 {
+    FieldCursor c(text);
     auto m = std::make_shared<s_member_data_extended>();
     if (version == 2) {
-        m->uploaded = cut(text) != kFalseText;
-        readPositional(text, *m, kExtendedFields, {"paymentGuid", "status"});
+        m->uploaded = c.next() != kFalseText;
+        readPositional(c, *m, kExtendedFields, {"paymentGuid", "status"});
         return m;
     }
-    readKeyed(text, *m, kExtendedFields, "endOfMember", [&m](const QByteArray &key, const QByteArray &value) {
+    readKeyed(c, *m, kExtendedFields, "endOfMember", [&m](const QByteArray &key, const QByteArray &value) {
         if (key == "uploaded")
             m->uploaded = value != kFalseText;
         else if (key == "printed")
@@ -374,13 +413,14 @@ QByteArray TvlmMemberDataForm::FamilyToText(const s_family_data &f)
 
 s_family_data_ptr TvlmMemberDataForm::FamilyFromText(QByteArray &text, int version)
 {
+    FieldCursor c(text);
     auto f = std::make_shared<s_family_data>();
     if (version == 2) {
-        f->uploaded = cut(text) != kFalseText;
-        readPositional(text, *f, kFamilyFields, {"secondaryemail", "username", "parent1Occupation", "parent2Occupation"});
+        f->uploaded = c.next() != kFalseText;
+        readPositional(c, *f, kFamilyFields, {"secondaryemail", "username", "parent1Occupation", "parent2Occupation"});
         return f;
     }
-    readKeyed(text, *f, kFamilyFields, "endOfFamily", [&f](const QByteArray &key, const QByteArray &value) {
+    readKeyed(c, *f, kFamilyFields, "endOfFamily", [&f](const QByteArray &key, const QByteArray &value) {
         if (key != "uploaded")
             return false;
         f->uploaded = value != kFalseText;
@@ -401,13 +441,14 @@ QByteArray TvlmMemberDataForm::DutyToText(const s_duty_data &d)
 
 s_duty_data_ptr TvlmMemberDataForm::DutyFromText(QByteArray &text, int version)
 {
+    FieldCursor c(text);
     auto d = std::make_shared<s_duty_data>();
     if (version == 2) {
-        d->uploaded = cut(text) != kFalseText;
-        readPositional(text, *d, kDutyFields, {});
+        d->uploaded = c.next() != kFalseText;
+        readPositional(c, *d, kDutyFields, {});
         return d;
     }
-    readKeyed(text, *d, kDutyFields, "endOfDuty", [&d](const QByteArray &key, const QByteArray &value) {
+    readKeyed(c, *d, kDutyFields, "endOfDuty", [&d](const QByteArray &key, const QByteArray &value) {
         if (key != "uploaded")
             return false;
         d->uploaded = value != kFalseText;
@@ -445,10 +486,11 @@ QByteArray TvlmMemberDataForm::ClubUserToText(const s_club_user_data &u)
 
 s_club_user_data_ptr TvlmMemberDataForm::ClubUserFromText(QByteArray &text)
 {
+    FieldCursor c(text);
     auto u = std::make_shared<s_club_user_data>();
-    while (!text.isEmpty()) {
-        const QByteArray key = cut(text);
-        const QByteArray value = cut(text);
+    while (!c.atEnd()) {
+        const QByteArray key = c.next();
+        const QByteArray value = c.next();
         if (key == "endOfClubUser")
             break;
         // Only the exact word counts as true.
