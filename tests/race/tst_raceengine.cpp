@@ -437,6 +437,81 @@ class TestRaceEngine : public QObject
         QVERIFY(form->TimeLists[0].isEmpty());
     }
 
+    void nextRaceTakesTimesWithSimultaneousRaces_data()
+    {
+        QTest::addColumn<bool>("simultaneous");
+        QTest::newRow("simultaneous races") << true;
+        QTest::newRow("one race at a time") << false;
+    }
+    void nextRaceTakesTimesWithSimultaneousRaces()
+    {
+        QFETCH(bool, simultaneous);
+        TRegForm->SimultaneousRaces = simultaneous;
+        s_race_data &next = form->RaceSlots[RACE_NEXT];
+        next.racing = true;
+        next.state = RACE_STATE_IN_PROGRESS;
+        next.start_time = qint32(form->RaceClock()) - 30000;
+        form->UpdateRaceStatus();
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("103");
+        form->SubmitTypedID();
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QCOMPARE(form->TimeLists[1].size(), simultaneous ? 2 : 0);
+        if (simultaneous) {
+            QCOMPARE(form->TimeLists[1][1]->index, 1u);
+            QCOMPARE(form->TimeLists[1][1]->row, 2u);
+            QCOMPARE(form->TimeLists[1][0]->time, 30000u);
+            QCOMPARE(int(form->TimeLists[1][0]->placeOverall), 1);
+            QCOMPARE(form->RecordCounters[1], 2);
+        }
+    }
+
+    void memberGroups()
+    {
+        form->GroupMembersByGuid();
+        QCOMPARE(form->MemberGroups.size(), 4);
+        startCurrent();
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("Dee Vale");
+        form->SubmitTypedID();
+        // A known member's times join the member's group; a name without a
+        // number makes a group of its own.
+        QCOMPARE(form->MemberGroups[1].member->membershipnumber, QStringLiteral("102"));
+        QCOMPARE(form->MemberGroups[1].times.size(), 1);
+        QCOMPARE(form->MemberGroups.size(), 5);
+        form->DeleteTimeRecord(form->TimeLists[0][0]);
+        QVERIFY(form->MemberGroups[1].times.isEmpty());
+        form->ClearMemberGroupTimes();
+        QVERIFY(form->MemberGroups[4].times.isEmpty());
+    }
+
+    void refreshTimeMembersAfterAMemberChange()
+    {
+        startCurrent();
+        form->RFIDTagReceived(nullptr, "e2801161", 61000, 0);
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rook"));
+        s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
+        const QString surname = ben->surname;
+        ben->surname = QStringLiteral("Rooke");
+        form->RefreshTimeMembers();
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rooke"));
+        ben->surname = surname;
+    }
+
+    void clearingASlotDetachesItsMembers()
+    {
+        startCurrent();
+        form->RaceSlots[0].members[2].membershipnumber = QStringLiteral("101");
+        form->TypedID = QStringLiteral("101");
+        form->SubmitTypedID();
+        form->ClearRaceMembers(RACE_CURRENT);
+        QVERIFY(form->RaceSlots[0].members[2].membershipnumber.isEmpty());
+        QVERIFY(form->TimeLists[0][0]->id.isEmpty());
+        QCOMPARE(form->TimeLists[0][0]->time, 60000u);
+    }
+
     // ---- Unit triggers ---------------------------------------------------------
 
     void gateTriggers_data()
