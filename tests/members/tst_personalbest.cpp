@@ -400,6 +400,7 @@ class TestPersonalBest : public QObject
         QVERIFY(dated.endsWith(QDir::separator() + QStringLiteral("05-03-2019") + QDir::separator() +
                                QStringLiteral("pb_list.dat")));
         QVERIFY(dated.startsWith(GetCurrentPackFolder()));
+        QVERIFY(vlmPersonalBestForm->GetPBFileName(QDate()).isEmpty());
         QVERIFY(current.startsWith(GetUserDataFolder(TRegForm->CentreName, TRegForm->CentreSeason)));
         Download({{"101", "G-ANN", Sprint, "12.10", "ss.ss", Home, "Home, the old ground"},
                   {"102", "G-BEN", Jump, "4.50", "m.cm", "", ""}});
