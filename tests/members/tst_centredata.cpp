@@ -1167,6 +1167,26 @@ class TestCentreData : public QObject
         QCOMPARE(fileMode(p), 0600);
     }
 
+    void passwordsNeverLogged()
+    {
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+        // A damaged club list and an overlong club-user line, both holding passwords.
+        writeAll(path("club_list.dat"), "c2\r\n" + recordLine("centre-pw") + recordLine("S1,Hill,d,club-pw,") + "xx");
+        writeAll(path("club_user_list.dat"),
+                 "cu1\r\n" + recordLine("password,user-pw,userId," + QByteArray(10000, 'u') + ","));
+        store->LoadClubList();
+        store->LoadClubUserList();
+        qInstallMessageHandler(previous);
+        QCOMPARE(logged.size(), 2);
+        for (const QString &line : std::as_const(logged)) {
+            for (const char *secret : {"centre-pw", "club-pw", "user-pw", "uuuu"})
+                QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
+        }
+    }
+
     void clearMembers()
     {
         auto m = std::make_shared<s_member_data>();
