@@ -1,6 +1,9 @@
 #include "web/vlmWeb.h"
 
+#include "core/Appversion.h"
 #include "core/Registry.h"
+
+#include <QLabel>
 
 #include <limits>
 
@@ -136,4 +139,17 @@ int TvlmWebForm::ParseResultFormat(const QString &result, const QString &format)
         return clampToInt(metres * 100 + centimetres);
     }
     return 0;
+}
+
+void TvlmWebForm::ShowVersionLabel(QLabel *label)
+{
+    if (!label)
+        return;
+    label->setText(QStringLiteral("Version ") + GetVersionThreePart());
+    QFont font = label->font();
+    font.setBold(false);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: black;"));
+    label->setCursor(Qt::ArrowCursor);
+    label->setToolTip(QString());
 }
