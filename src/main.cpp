@@ -1,19 +1,24 @@
+#include "core/IndicatorLeft.h"
+#include "core/IndicatorRight.h"
 #include "core/Registry.h"
 #include "core/vlmDrovoraSplash.h"
 #include "core/vlmImageLists.h"
-#include "core/IndicatorLeft.h"
-#include "core/IndicatorRight.h"
 #include "core/vlmProgress.h"
 #include "core/vlmRFIDHelp.h"
 #include "core/vlmSoundPlayer.h"
 #include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmWeb.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -25,8 +30,7 @@ namespace {
 // Every form created, in creation order; they live until the program ends.
 std::vector<QObject *> g_forms;
 
-template <class Form, class Global>
-void Create(Global *&global)
+template <class Form, class Global> void Create(Global *&global)
 {
     auto *form = new Form(nullptr);
     global = form;
@@ -42,12 +46,12 @@ void CreateForms()
     Create<TvlmDrovoraSplashForm>(vlmDrovoraSplashForm); //  1
     Create<TTRegForm>(TRegForm);                         //  2
     Create<Til>(il);                                     //  3
-    //  4 TvlmWebForm
+    Create<TvlmWebForm>(vlmWebForm);                     //  4
     //  5 TvlmRFIDR2000InterfaceForm
-    //  6 TvlmCentreRecordsForm
+    Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
-    //  8 TvlmMemberDataForm
-    //  9 TvlmPersonalBestForm
+    Create<TvlmMemberDataForm>(vlmMemberDataForm); //  8
+    Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
     Create<TvlmSettingsForm>(vlmSettingsForm); // 10
     // 11 TvlmAddTimeForm
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
@@ -67,7 +71,7 @@ void CreateForms()
     // 26 TvlmDrovoraSavedEventsForm
     // 27 TvlmDrovoraStartLineForm
     Create<TFormIndicatorRight>(FormIndicatorRight); // 28
-    // 29 TTSerial (the hub channel TSerial)
+    Create<TTSerial>(TSerial);                       // 29, the hub channel
     // 30 TvlmRFIDClouIoTInterfaceForm
     Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
     // 32 TvlmSetupUnitsForm
@@ -153,8 +157,8 @@ int main(int argc, char *argv[])
         CreateForms();
         // Queued, so the program ends from its main loop, after whatever
         // modal window the shutdown showed has gone.
-        QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app,
-                         &QCoreApplication::quit, Qt::QueuedConnection);
+        QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
         QTimer::singleShot(0, &app, [] {
             g_running = true;
             if (g_closeRequested)

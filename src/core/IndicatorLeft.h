@@ -23,7 +23,7 @@ s_indicator_layout IndicatorLeftLayout(QSize screen, int topMargin, int bottomMa
 class TFormIndicatorLeft : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TFormIndicatorLeft(QWidget *owner = nullptr);
     ~TFormIndicatorLeft() override;
 

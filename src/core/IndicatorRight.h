@@ -20,7 +20,7 @@ s_indicator_layout IndicatorRightLayout(QSize screen, int topMargin, int bottomM
 class TFormIndicatorRight : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TFormIndicatorRight(QWidget *owner = nullptr);
     ~TFormIndicatorRight() override;
 

@@ -2,8 +2,7 @@
 
 #include <QMouseEvent>
 
-TClickImage::TClickImage(QWidget *owner)
-    : QLabel(owner)
+TClickImage::TClickImage(QWidget *owner) : QLabel(owner)
 {
     setScaledContents(false);
 }

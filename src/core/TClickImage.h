@@ -7,15 +7,15 @@
 class TClickImage : public QLabel
 {
     Q_OBJECT
-public:
+  public:
     explicit TClickImage(QWidget *owner = nullptr);
 
-signals:
+  signals:
     void OnMouseDown(Qt::MouseButton button, int x, int y);
     void OnMouseUp(Qt::MouseButton button, int x, int y);
     void OnClick();
 
-protected:
+  protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 };

@@ -19,7 +19,7 @@ class QWidget;
 class TDragObjectHV : public QObject
 {
     Q_OBJECT
-public:
+  public:
     TDragObjectHV();
     ~TDragObjectHV() override;
 
@@ -56,7 +56,7 @@ public:
     static TDragObjectHV *FromMimeData(const QMimeData *data);
     static const char *MimeType();
 
-private:
+  private:
     DragImage DragImages;
     static std::function<void()> &BeforeDestructionCallback();
 };

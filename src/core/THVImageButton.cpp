@@ -9,8 +9,7 @@ namespace {
 enum Part { PartLeft = 0, PartRight = 1, PartTop = 2, PartBottom = 3 };
 }
 
-THVImageButton::THVImageButton(QWidget *owner)
-    : QWidget(owner)
+THVImageButton::THVImageButton(QWidget *owner) : QWidget(owner)
 {
     for (int i = 0; i < 32; ++i)
         Pieces[i] = Artwork::ButtonPiece(500 + i);

@@ -21,7 +21,7 @@ enum hv_button_image_type {
 class THVImageButton : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit THVImageButton(QWidget *owner = nullptr);
     ~THVImageButton() override;
 
@@ -43,14 +43,14 @@ public:
     void OnInternalMouseDown(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void OnInternalMouseUp(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
 
-signals:
+  signals:
     void OnButtonMouseDown(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void OnButtonMouseUp(QObject *sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y);
     void OnClick();
     void OnDblClick();
     void OnMouseMove(Qt::KeyboardModifiers shift, int x, int y);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -58,7 +58,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void changeEvent(QEvent *event) override;
 
-private:
+  private:
     void Paint();
 
     hv_button_image_type FType = BUTTON_TYPE_NORMAL;

@@ -2,8 +2,7 @@
 
 #include <QApplication>
 
-THVScrollBox::THVScrollBox(QWidget *owner)
-    : QScrollArea(owner)
+THVScrollBox::THVScrollBox(QWidget *owner) : QScrollArea(owner)
 {
     AutoScrollInViewEnabled = false;
     // Any way a child gets the focus (click, tab, code) goes through one place.

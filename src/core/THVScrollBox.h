@@ -7,7 +7,7 @@
 class THVScrollBox : public QScrollArea
 {
     Q_OBJECT
-public:
+  public:
     explicit THVScrollBox(QWidget *owner = nullptr);
     ~THVScrollBox() override;
 
@@ -16,14 +16,14 @@ public:
     // Scrolls the control into view, only when enabled.
     void AutoScrollInView(QWidget *control);
 
-signals:
+  signals:
     // Kept for the screens that may listen; nothing raises them.
     void OnScrollVert(QObject *sender);
     void OnScrollHorz(QObject *sender);
 
-protected:
+  protected:
     bool focusNextPrevChild(bool next) override;
 
-private:
+  private:
     void FocusChanged(QWidget *old, QWidget *now);
 };

@@ -2,10 +2,7 @@
 
 #include <QPainter>
 
-TShape::TShape(QWidget *owner)
-    : QWidget(owner)
-{
-}
+TShape::TShape(QWidget *owner) : QWidget(owner) {}
 
 void TShape::SetBrushColor(const QColor &colour)
 {

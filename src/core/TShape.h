@@ -7,15 +7,15 @@
 class TShape : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TShape(QWidget *owner = nullptr);
 
     QColor BrushColor() const { return FBrush; }
     void SetBrushColor(const QColor &colour);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent *event) override;
 
-private:
+  private:
     QColor FBrush = QColor(192, 192, 192);
 };

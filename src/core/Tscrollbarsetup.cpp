@@ -4,16 +4,14 @@
 #include <QScrollBar>
 #include <QWidget>
 
-TScrollBarSetup::TScrollBarSetup(QScrollBar *scrollBar, QWidget *panel)
-    : ScrollBar(scrollBar)
-    , Panel(panel)
+TScrollBarSetup::TScrollBarSetup(QScrollBar *scrollBar, QWidget *panel) : ScrollBar(scrollBar), Panel(panel)
 {
     Margin = 0;
     Horizontal = false;
     // Replaces whatever scrolled the bar's children before.
     QObject::disconnect(ScrollBar, &QScrollBar::valueChanged, nullptr, nullptr);
-    ScrollConnection = QObject::connect(ScrollBar, &QScrollBar::valueChanged, ScrollBar,
-                                        [this](int position) { OnScroll(position); });
+    ScrollConnection =
+        QObject::connect(ScrollBar, &QScrollBar::valueChanged, ScrollBar, [this](int position) { OnScroll(position); });
     for (QWidget *child : Children()) {
         InitialTops.insert(child, child->y());
         InitialLefts.insert(child, child->x());

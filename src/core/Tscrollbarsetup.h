@@ -18,7 +18,7 @@ class QWidget;
 // visible length, so the thumb shows the visible share of the content.
 class TScrollBarSetup
 {
-public:
+  public:
     TScrollBarSetup(QScrollBar *scrollBar, QWidget *panel);
     ~TScrollBarSetup();
     TScrollBarSetup(const TScrollBarSetup &) = delete;
@@ -42,7 +42,7 @@ public:
     // not placed by the panel's layout.
     bool TakesPart(QWidget *child) const;
 
-private:
+  private:
     void OnScroll(int position);
     QList<QWidget *> Children() const;
     int Pos(const QWidget *w) const;

@@ -22,8 +22,7 @@ namespace {
 const char *const kLabelColour = "color: rgb(21, 99, 156); background: transparent;";
 } // namespace
 
-TvlmDrovoraSplashForm::TvlmDrovoraSplashForm(QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+TvlmDrovoraSplashForm::TvlmDrovoraSplashForm(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
     setFixedSize(400, 226);
     setAutoFillBackground(true);
@@ -101,9 +100,7 @@ void TvlmDrovoraSplashForm::TimerKeepAliveTimer()
     KeepSystemAwake();
 }
 
-void TvlmDrovoraSplashForm::FormShow()
-{
-}
+void TvlmDrovoraSplashForm::FormShow() {}
 
 void TvlmDrovoraSplashForm::showEvent(QShowEvent *event)
 {

@@ -18,7 +18,7 @@ class QTimer;
 class TvlmDrovoraSplashForm : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmDrovoraSplashForm(QWidget *owner = nullptr);
     ~TvlmDrovoraSplashForm() override;
 
@@ -42,15 +42,15 @@ public:
     QTimer *TimerEnd;
     QTimer *TimerKeepAlive;
 
-signals:
+  signals:
     // The main window has closed after the final shutdown: the program ends.
     void MainWindowClosed();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     bool Closing = false;
 };
 

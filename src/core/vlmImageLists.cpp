@@ -7,12 +7,7 @@
 
 Til *il = nullptr;
 
-TImageList::TImageList(const QString &name, int width, int height)
-    : Name(name)
-    , Width(width)
-    , Height(height)
-{
-}
+TImageList::TImageList(const QString &name, int width, int height) : Name(name), Width(width), Height(height) {}
 
 QPixmap TImageList::GetBitmap(int index) const
 {
@@ -33,8 +28,7 @@ void TImageList::Add(const QPixmap &image)
     Images.append(image.size() == QSize(Width, Height) ? image : image.scaled(Width, Height));
 }
 
-Til::Til(QObject *owner)
-    : QObject(owner)
+Til::Til(QObject *owner) : QObject(owner)
 {
 #define VLM_CREATE_LIST(name, w, h)                                                                                    \
     name = new TImageList(QStringLiteral(#name), w, h);                                                                \

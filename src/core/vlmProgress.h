@@ -13,7 +13,7 @@ class QPushButton;
 class TvlmProgressForm : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmProgressForm(QWidget *owner = nullptr);
     ~TvlmProgressForm() override;
 
@@ -31,10 +31,10 @@ public:
     // Set by Cancel; callers that loop poll it.
     bool Cancelled = false;
 
-protected:
+  protected:
     void changeEvent(QEvent *event) override;
 
-private:
+  private:
     void FormDeactivate();
 };
 

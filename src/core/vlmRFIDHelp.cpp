@@ -12,8 +12,7 @@
 
 TvlmRFIDHelpForm *vlmRFIDHelpForm = nullptr;
 
-TvlmRFIDHelpForm::TvlmRFIDHelpForm(QWidget *owner)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+TvlmRFIDHelpForm::TvlmRFIDHelpForm(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
     setFixedSize(256, 623);
     setAutoFillBackground(true);

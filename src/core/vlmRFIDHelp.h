@@ -10,7 +10,7 @@ class TClickImage;
 class TvlmRFIDHelpForm : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmRFIDHelpForm(QWidget *owner = nullptr);
     ~TvlmRFIDHelpForm() override;
 
@@ -24,7 +24,7 @@ public:
     void ButtonCloseClick();
     void FormKeyPress(int key);
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 };

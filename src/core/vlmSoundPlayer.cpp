@@ -40,23 +40,19 @@ quint16 le16(const char *p)
 
 class QtSoundBuffer : public TSoundBuffer
 {
-public:
-    QtSoundBuffer(const QAudioDevice &device, const QUrl &source)
-        : effect(device)
-    {
-        effect.setSource(source);
-    }
+  public:
+    QtSoundBuffer(const QAudioDevice &device, const QUrl &source) : effect(device) { effect.setSource(source); }
     bool IsPlaying() const override { return effect.isPlaying(); }
     void Play() override { effect.play(); }
 
-private:
+  private:
     QSoundEffect effect;
 };
 
 // Plays through the default audio output of Qt Multimedia.
 class QtSoundDevice : public TSoundDevice
 {
-public:
+  public:
     bool Create() override
     {
         // Asking the audio layer for devices without a sound server only
@@ -71,11 +67,10 @@ public:
     {
         if (device.isNull())
             return nullptr;
-        return std::make_unique<QtSoundBuffer>(
-            device, QUrl(QStringLiteral("qrc:/sounds/%1.wav").arg(resourceNumber)));
+        return std::make_unique<QtSoundBuffer>(device, QUrl(QStringLiteral("qrc:/sounds/%1.wav").arg(resourceNumber)));
     }
 
-private:
+  private:
     QAudioDevice device;
 };
 
@@ -116,10 +111,7 @@ bool ParseWaveData(const QByteArray &bytes, s_wave_format &format, QByteArray &d
     return haveFormat && haveData;
 }
 
-TvlmSoundPlayerForm::TvlmSoundPlayerForm(QObject *owner)
-    : QObject(owner)
-{
-}
+TvlmSoundPlayerForm::TvlmSoundPlayerForm(QObject *owner) : QObject(owner) {}
 
 TvlmSoundPlayerForm::~TvlmSoundPlayerForm()
 {

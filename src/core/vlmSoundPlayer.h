@@ -24,7 +24,7 @@ bool ParseWaveData(const QByteArray &bytes, s_wave_format &format, QByteArray &d
 // One playable copy of a sound.
 class TSoundBuffer
 {
-public:
+  public:
     virtual ~TSoundBuffer() = default;
     virtual bool IsPlaying() const = 0;
     // Starts the sound once and returns at once.
@@ -35,7 +35,7 @@ public:
 // Multimedia, tests put a fake in its place.
 class TSoundDevice
 {
-public:
+  public:
     virtual ~TSoundDevice() = default;
     // False when there is no audio output.
     virtual bool Create() = 0;
@@ -50,7 +50,7 @@ public:
 class TvlmSoundPlayerForm : public QObject
 {
     Q_OBJECT
-public:
+  public:
     static constexpr int SoundCount = 5;
     static constexpr int BuffersPerSound = 10;
     static constexpr int FirstResource = 500;

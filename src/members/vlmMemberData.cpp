@@ -46,6 +46,8 @@ TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
     TimerReloadMembers = new QTimer(this);
     TimerReloadMembers->setInterval(1000);
     connect(TimerReloadMembers, &QTimer::timeout, this, &TvlmMemberDataForm::TimerReloadMembersTimer);
+    if (TRegForm)
+        UserDataFolder();
 }
 
 TvlmMemberDataForm::~TvlmMemberDataForm()
@@ -1031,6 +1033,18 @@ void TvlmMemberDataForm::SaveMemberFile()
 }
 
 bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
+{
+    // The file opens below may wait while window messages run; the watch
+    // must not start a round on the same file meanwhile.
+    const bool watching = TimerReloadMembers->isActive();
+    TimerReloadMembers->stop();
+    const bool written = exportMemberFile(path);
+    if (watching)
+        TimerReloadMembers->start();
+    return written;
+}
+
+bool TvlmMemberDataForm::exportMemberFile(const QString &path)
 {
     SaveMemberList();
 

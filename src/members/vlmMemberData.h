@@ -151,6 +151,7 @@ class TvlmMemberDataForm : public QObject
     void MemberFileReloaded();
 
   private:
+    bool exportMemberFile(const QString &path);
     void setIndexEntry(QHash<QString, int> &index, const QString &key, int position);
     int findInIndex(const QHash<QString, int> &index, const QString &key) const;
     static QString foldKey(const QString &key);

@@ -24,5 +24,4 @@ bool SetStickyKeys(const s_sticky_keys &keys);
 
 // Tests put their own reader and writer in place of the system's; empty
 // functions restore the system's.
-void SetStickyKeysBackend(std::function<bool(s_sticky_keys &)> get,
-                          std::function<bool(const s_sticky_keys &)> set);
+void SetStickyKeysBackend(std::function<bool(s_sticky_keys &)> get, std::function<bool(const s_sticky_keys &)> set);

@@ -38,7 +38,5 @@ void InstallTerminationHandler(QObject *context, std::function<void()> onTermina
         ::sigaction(sig, &sa, nullptr);
 }
 #else
-void InstallTerminationHandler(QObject *, std::function<void()>)
-{
-}
+void InstallTerminationHandler(QObject *, std::function<void()>) {}
 #endif

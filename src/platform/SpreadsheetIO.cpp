@@ -402,12 +402,23 @@ bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QStr
         error = api.error;
         return false;
     }
+    // As with every other data file, a workbook that another opener holds is
+    // waited for and, if still held, left as it is.
+    const bool existed = QFileInfo::exists(path);
+    clFile guard;
+    if (!guard.OpenReadWrite(path)) {
+        error = QStringLiteral("the file is in use or cannot be created: ") + QDir::toNativeSeparators(path);
+        return false;
+    }
     const QString temp = path + QStringLiteral(".tmp");
     QFile::remove(temp);
     const QByteArray tempName = QFile::encodeName(temp);
     lxw_workbook *workbook = api.workbook_new(tempName.constData());
     if (!workbook) {
         error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(temp);
+        guard.Close();
+        if (!existed)
+            QFile::remove(path);
         return false;
     }
     const QByteArray name = sheetName.toUtf8();
@@ -436,8 +447,12 @@ bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QStr
         error = QStringLiteral("cannot replace ") + QDir::toNativeSeparators(path);
         ok = false;
     }
-    if (!ok)
+    guard.Close();
+    if (!ok) {
         QFile::remove(temp);
+        if (!existed)
+            QFile::remove(path);
+    }
     return ok;
 }
 

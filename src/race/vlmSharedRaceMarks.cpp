@@ -4,6 +4,8 @@
 #include "radio/vlmSharedRace.h"
 
 #include "core/vlmImageLists.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmPersonalBest.h"
 #include "race/vlmRecordArrows.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmUnitWarningIcons.h"
@@ -56,6 +58,28 @@ void TvlmSharedRaceForm::SetCellMarksFromText(QAbstractItemModel *grid, int colu
                                               const QString &timeText, const QString &athleteText)
 {
     SetResultMarksOfCell(grid, column, row, ResultMarksFromLetters(letters, timeText, athleteText), Qt::AlignHCenter);
+}
+
+void TvlmSharedRaceForm::SetPBMark(QAbstractItemModel *grid, int column, int row, int pbResultCode)
+{
+    const bool equalCounted = vlmPersonalBestForm && vlmPersonalBestForm->IsEqualPBCounted();
+    SetResultMarksOfCell(grid, column, row,
+                         ResultMarksWithPB(ResultMarksOfCell(grid, column, row), pbResultCode, equalCounted),
+                         Qt::AlignHCenter);
+}
+
+QString TvlmSharedRaceForm::GetResultCellHint(const QAbstractItemModel *grid, int column, int row,
+                                              const QString &eventName, const QString &memberGuid,
+                                              const QString &gender, const QString &age) const
+{
+    const QString pbText =
+        vlmPersonalBestForm ? vlmPersonalBestForm->GetMemberPBText(eventName, QString(), memberGuid) : QString();
+    QString recordText;
+    if (vlmCentreRecordsForm) {
+        if (const s_centre_data_ptr record = vlmCentreRecordsForm->FindRecord(eventName, gender, age, QString()))
+            recordText = record->result;
+    }
+    return BuildResultCellHint(ResultMarksOfCell(grid, column, row), pbText, recordText);
 }
 
 bool TvlmSharedRaceForm::ToggleRecordValidity(QAbstractItemModel *grid, int column, int row)

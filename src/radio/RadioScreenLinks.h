@@ -73,8 +73,6 @@ struct s_radio_screen_links
     std::function<void(const QString &text)> LogText;
     std::function<int()> GetStartMicThreshold;
     std::function<bool()> IsUnitStartSoundOn;
-    std::function<void(int sound)> PlaySound;
-    std::function<void()> InitSound; // empty while the sound player does not exist
 
     bool isSplashVisible() const { return splashVisible && splashVisible(); }
     bool isRaceScreenVisible() const { return raceScreenVisible && raceScreenVisible(); }

@@ -1,5 +1,6 @@
 #include "radio/vlmSharedRace.h"
 
+#include "core/vlmSoundPlayer.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioPayloads.h"
 #include "radio/RadioScreenLinks.h"
@@ -544,25 +545,25 @@ void TvlmSharedRaceForm::RouteRFIDTag(QObject *sender, const QByteArray &tag)
 void TvlmSharedRaceForm::PlayStartSound()
 {
     const int sound = CurrentUnitSettings().startSound;
-    if (!RadioLinks.PlaySound)
+    if (!vlmSoundPlayerForm)
         return;
     if (sound == 1)
-        RadioLinks.PlaySound(2);
+        vlmSoundPlayerForm->PlaySound(2);
     else if (sound == 2)
-        RadioLinks.PlaySound(4);
+        vlmSoundPlayerForm->PlaySound(4);
 }
 
 void TvlmSharedRaceForm::PlayTimeEntrySound()
 {
-    if (RadioLinks.PlaySound)
-        RadioLinks.PlaySound(3);
+    if (vlmSoundPlayerForm)
+        vlmSoundPlayerForm->PlaySound(3);
 }
 
 void TvlmSharedRaceForm::TimerInitTimer()
 {
     TimerInit->stop();
-    if (RadioLinks.InitSound)
-        RadioLinks.InitSound();
+    if (vlmSoundPlayerForm)
+        vlmSoundPlayerForm->InitSound();
     else
         TimerInit->start();
 }

@@ -90,6 +90,12 @@ public:
     void GetCellMarksText(const QAbstractItemModel *grid, int column, int row, QString &text) const;
     void SetCellMarksFromText(QAbstractItemModel *grid, int column, int row, const QString &letters,
                               const QString &timeText, const QString &athleteText);
+    // Replaces the personal-best marks by those of a PB result code (0 none,
+    // 1 new, 3 equalled; equalled shows only where the centre counts it).
+    void SetPBMark(QAbstractItemModel *grid, int column, int row, int pbResultCode);
+    // The hover hint of a mark cell: its marks, the member's PB and the record.
+    QString GetResultCellHint(const QAbstractItemModel *grid, int column, int row, const QString &eventName,
+                              const QString &memberGuid, const QString &gender, const QString &age) const;
     bool ToggleRecordValidity(QAbstractItemModel *grid, int column, int row);
     static bool HasRecordLetter(const QString &letters);
     static bool HasInvalidRecordLetter(const QString &letters);

@@ -2,8 +2,7 @@
 
 TvlmSettingsForm *vlmSettingsForm = nullptr;
 
-TvlmSettingsForm::TvlmSettingsForm(QWidget *owner)
-    : QWidget(owner, Qt::Window)
+TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Settings"));
 }

@@ -1,18 +1,25 @@
 #pragma once
 
+#include <QMap>
 #include <QWidget>
 
 // The settings screen. Other screens read and set its program-wide flags.
 class TvlmSettingsForm : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmSettingsForm(QWidget *owner = nullptr);
     ~TvlmSettingsForm() override;
 
     // Set when a race was saved or a photo-finish result file loaded during
     // this run; the final shutdown then offers the feedback window.
     bool RaceSavedThisRun = false;
+
+    // The wave list: start time in ms by wave number.
+    QMap<int, quint32> WaveTimes;
+    bool HasWaveTimes() const { return !WaveTimes.isEmpty(); }
+    // 0 for wave 0 and for a wave not on the list.
+    quint32 GetWaveTime(int wave) const { return wave == 0 ? 0 : WaveTimes.value(wave, 0); }
 };
 
 extern TvlmSettingsForm *vlmSettingsForm;

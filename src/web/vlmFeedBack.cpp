@@ -14,8 +14,7 @@
 
 TvlmFeedBackForm *vlmFeedBackForm = nullptr;
 
-TvlmFeedBackForm::TvlmFeedBackForm(QWidget *owner)
-    : QDialog(owner)
+TvlmFeedBackForm::TvlmFeedBackForm(QWidget *owner) : QDialog(owner)
 {
     setWindowTitle(QStringLiteral("Feedback"));
     LabelInfo = new QLabel(QStringLiteral("Let us know how you rate today's experience."), this);

@@ -13,7 +13,7 @@ class TClickImage;
 class TvlmFeedBackForm : public QDialog
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmFeedBackForm(QWidget *owner = nullptr);
     ~TvlmFeedBackForm() override;
 
@@ -36,10 +36,10 @@ public:
     QLabel *LabelVersion;
     QPushButton *Button2;
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
 
-private:
+  private:
     void ShowThumbs();
 };
 

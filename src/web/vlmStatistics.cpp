@@ -9,10 +9,7 @@
 
 TvlmStats *vlmStats = nullptr;
 
-TvlmStats::TvlmStats(QObject *owner)
-    : QObject(owner)
-{
-}
+TvlmStats::TvlmStats(QObject *owner) : QObject(owner) {}
 
 TvlmStats::~TvlmStats() = default;
 

@@ -10,7 +10,7 @@
 class TvlmStats : public QObject
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmStats(QObject *owner = nullptr);
     ~TvlmStats() override;
 

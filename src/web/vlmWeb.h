@@ -26,6 +26,37 @@ struct s_event_guids
     QString locationName;
 };
 
+// The centre's options as the results service sends them, kept in
+// centre_options.dat. The personal-best test reads excludePb and equalPB.
+struct s_centre_options
+{
+    QString id;
+    QString autoNumber;
+    QString excludePb;
+    QString mobilePin;
+    QString centreAdminEmail;
+    QString fiveCentSMSPassword;
+    QString familyAthleteCap;
+    QString payPalFee;
+    QString hVFee;
+    QString phoneNumber;
+    QString physicalAddress;
+    QString postalAddress;
+    QString contactPerson;
+    QString ageGroupUpdateDate;
+    QString historyTableMoveDate;
+    QString paypalPayments;
+    QString paypalEmail;
+    QString startingMemberNumber;
+    QString currentSequence;
+    QString imgNumberType;
+    QString imgClubUpdate;
+    QString showPositions;
+    QString equalPB;
+    QString allowMemberImport;
+    QString AllowCalendarAPI;
+};
+
 // Client of the results web service. Holds the day's lists that other
 // screens read and the small conversions that every result test shares.
 class TvlmWebForm : public QDialog
@@ -51,6 +82,9 @@ class TvlmWebForm : public QDialog
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;
     qint32 RecordCount = 0;
+    qint32 PBCount = 0;
+
+    s_centre_options CentreOptions;
 
     QList<s_event_guids> TodayEventList;
 };

@@ -15,10 +15,10 @@
 class TestComponents : public QObject
 {
     Q_OBJECT
-private:
+  private:
     static QColor pixel(QWidget &w, int x, int y) { return w.grab().toImage().pixelColor(x, y); }
 
-private slots:
+  private slots:
     // Every piece follows the part sizes; pressed and released pieces differ.
     void buttonPiecesHaveTheirSizes()
     {
@@ -409,10 +409,14 @@ private slots:
         delete new TDragObjectHV;
         QCOMPARE(runs, 1);
         // A drag whose starter set nothing still runs the callback.
-        { TDragObjectHV d; }
+        {
+            TDragObjectHV d;
+        }
         QCOMPARE(runs, 2);
         TDragObjectHV::SetBeforeDestruction(nullptr);
-        { TDragObjectHV d; }
+        {
+            TDragObjectHV d;
+        }
         QCOMPARE(runs, 2);
     }
 

@@ -20,15 +20,12 @@ Q_DECLARE_METATYPE(Rects)
 class TestSharedWindows : public QObject
 {
     Q_OBJECT
-private:
+  private:
     static Rects lamps(const s_indicator_layout &l) { return Rects(l.lamps.begin(), l.lamps.end()); }
     static QImage shown(const QLabel *label) { return label->pixmap().toImage(); }
 
-private slots:
-    void initTestCase()
-    {
-        il = new Til;
-    }
+  private slots:
+    void initTestCase() { il = new Til; }
     void cleanupTestCase()
     {
         delete il;
@@ -50,12 +47,16 @@ private slots:
         QTest::newRow("right, 1080 high, 19 px title")
             << true << QSize(1920, 1080) << 50 << 0 << 19 << QRect(1920 - 257, 50, 257, 1030)
             << Rects{{9, 19, 239, 239}, {9, 263, 239, 239}, {9, 526, 239, 239}, {9, 789, 239, 239}};
-        QTest::newRow("left, 768 high")
-            << false << QSize(1024, 768) << 0 << 0 << 0 << QRect(0, 0, 192, 768)
-            << Rects{{5, 0, 182, 182}, {5, 197, 182, 182}, {5, 394, 182, 182}, {5, 591, 182, 182}};
-        QTest::newRow("left, margins")
-            << false << QSize(1024, 768) << 10 << 18 << 0 << QRect(0, 10, 185, 740)
-            << Rects{{5, 0, 175, 175}, {5, 190, 175, 175}, {5, 380, 175, 175}, {5, 570, 175, 175}};
+        QTest::newRow("left, 768 high") << false << QSize(1024, 768) << 0 << 0 << 0 << QRect(0, 0, 192, 768)
+                                        << Rects{{5, 0, 182, 182},
+                                                 {5, 197, 182, 182},
+                                                 {5, 394, 182, 182},
+                                                 {5, 591, 182, 182}};
+        QTest::newRow("left, margins") << false << QSize(1024, 768) << 10 << 18 << 0 << QRect(0, 10, 185, 740)
+                                       << Rects{{5, 0, 175, 175},
+                                                {5, 190, 175, 175},
+                                                {5, 380, 175, 175},
+                                                {5, 570, 175, 175}};
     }
     void stripLayout()
     {
@@ -161,11 +162,15 @@ private slots:
         QTest::addColumn<bool>("cancel");
         QTest::addColumn<int>("height");
         QTest::addColumn<QString>("text");
-        QTest::newRow("message") << "Turning off units..." << "" << false << 75 << "Turning off units...";
-        QTest::newRow("detail") << "Turning off units..." << "This may take up to 15 seconds" << false << 90
+        QTest::newRow("message") << "Turning off units..."
+                                 << "" << false << 75 << "Turning off units...";
+        QTest::newRow("detail") << "Turning off units..."
+                                << "This may take up to 15 seconds" << false << 90
                                 << "Turning off units...\nThis may take up to 15 seconds";
-        QTest::newRow("cancel") << "Working" << "" << true << 115 << "Working";
-        QTest::newRow("cancel and detail") << "Working" << "step 2" << true << 130 << "Working\nstep 2";
+        QTest::newRow("cancel") << "Working"
+                                << "" << true << 115 << "Working";
+        QTest::newRow("cancel and detail") << "Working"
+                                           << "step 2" << true << 130 << "Working\nstep 2";
     }
     void progressWindow()
     {

@@ -17,13 +17,8 @@ struct FakeLog
 
 class FakeBuffer : public TSoundBuffer
 {
-public:
-    FakeBuffer(FakeLog &log, int resource)
-        : log(log)
-        , resource(resource)
-    {
-        log.buffers.append(this);
-    }
+  public:
+    FakeBuffer(FakeLog &log, int resource) : log(log), resource(resource) { log.buffers.append(this); }
     ~FakeBuffer() override { log.buffers.removeOne(this); }
     bool IsPlaying() const override { return playing; }
     void Play() override
@@ -38,11 +33,8 @@ public:
 
 class FakeDevice : public TSoundDevice
 {
-public:
-    explicit FakeDevice(FakeLog &log)
-        : log(log)
-    {
-    }
+  public:
+    explicit FakeDevice(FakeLog &log) : log(log) {}
     bool Create() override
     {
         ++log.devicesCreated;
@@ -99,7 +91,7 @@ class TestSoundPlayer : public QObject
     FakeLog log;
     std::unique_ptr<TvlmSoundPlayerForm> player;
 
-private slots:
+  private slots:
     void init()
     {
         log = FakeLog();
@@ -155,8 +147,8 @@ private slots:
         const QByteArray pcm("\x01\x02\x03\x04", 4);
         QTest::newRow("plain") << riff(chunk("fmt ", fmtBody(1)) + chunk("data", pcm)) << true << 1 << pcm;
         QTest::newRow("data first") << riff(chunk("data", pcm) + chunk("fmt ", fmtBody(2))) << true << 2 << pcm;
-        QTest::newRow("odd chunk padded") << riff(chunk("junk", "abc") + chunk("fmt ", fmtBody(1)) + chunk("data", pcm))
-                                          << true << 1 << pcm;
+        QTest::newRow("odd chunk padded")
+            << riff(chunk("junk", "abc") + chunk("fmt ", fmtBody(1)) + chunk("data", pcm)) << true << 1 << pcm;
         QTest::newRow("14-byte format") << riff(chunk("fmt ", fmtBody(2, 14)) + chunk("data", pcm)) << true << 2 << pcm;
         QTest::newRow("only the first format counts")
             << riff(chunk("fmt ", fmtBody(1)) + chunk("fmt ", fmtBody(2)) + chunk("data", pcm)) << true << 1 << pcm;

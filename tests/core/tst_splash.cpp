@@ -10,13 +10,13 @@
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
 
+#include "core/TClickImage.h"
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPushButton>
-#include "core/TClickImage.h"
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -31,7 +31,7 @@ class TestSplash : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         TRegForm = new TTRegForm;

@@ -15,10 +15,7 @@ class TestShell : public QObject
     QProcess xvfb;
     QString display;
 
-    static QString program()
-    {
-        return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/src/velmora");
-    }
+    static QString program() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/src/velmora"); }
 
     // An X window dump (32 bits a pixel, true colour) as an image.
     static QImage readXwd(const QByteArray &d)
@@ -72,7 +69,7 @@ class TestShell : public QObject
         return it.hasNext() ? it.next() : QString();
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         const QString server = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
@@ -125,7 +122,8 @@ private slots:
         QVERIFY(app.waitForStarted());
 
         // The splash: a 400 x 226 window titled with the program and version.
-        const QRegularExpression line(QStringLiteral("^\\s*(0x[0-9a-f]+) \"Velmora 3\\.21\\.92\".*\\s(\\d+)x(\\d+)\\+"));
+        const QRegularExpression line(
+            QStringLiteral("^\\s*(0x[0-9a-f]+) \"Velmora 3\\.21\\.92\".*\\s(\\d+)x(\\d+)\\+"));
         QString windowId;
         QSize size;
         QTRY_VERIFY_WITH_TIMEOUT(

@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -309,6 +310,41 @@ class TestMemberFile : public QObject
         QVERIFY(!store->ExportMemberFile(blocked));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         QVERIFY(!QFile::exists(blocked));
+    }
+
+    // Another program holds the workbook: the write waits, then fails,
+    // tells the user and leaves the file as it was.
+    void heldFileIsNotOverwritten()
+    {
+        QVERIFY(QFile::copy(fixture(QStringLiteral("members_fixture.xlsx")), path));
+        store->LoadMemberFile();
+        store->FindMemberByNumber(QStringLiteral("7"))->rfid = QStringLiteral("E2NEW");
+        const QByteArray before = readAll(path);
+        clFile holder;
+        QVERIFY(holder.OpenRead(path));
+        DialogGateway::addAnswer(QStringLiteral("Error saving file"), QStringLiteral("OK"), 1);
+        QVERIFY(!store->ExportMemberFile(path));
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        holder.Close();
+        QCOMPARE(readAll(path), before);
+        QVERIFY(!QFile::exists(path + QStringLiteral(".tmp")));
+    }
+
+    void heldFileWatchRoundDoesNothing()
+    {
+        writeAll(path, "Race No,First Name\r\n1,Ann\r\n");
+        store->LoadMemberFile();
+        touch(path, 10);
+        {
+            clFile holder;
+            QVERIFY(holder.OpenRead(path));
+            store->TimerReloadMembersTimer();
+            QVERIFY(DialogGateway::shownTexts().isEmpty());
+        }
+        // Once the file is free the change is seen.
+        DialogGateway::addAnswer(QStringLiteral("has been modified"), QStringLiteral("No"), 1);
+        store->TimerReloadMembersTimer();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
     }
 
     void outsideChangeAsksOnce()

@@ -16,10 +16,10 @@ class FakeScreenSaver : public QObject
 {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.ScreenSaver")
-public:
+  public:
     int inhibits = 0;
     QString application;
-public slots:
+  public slots:
     uint Inhibit(const QString &app, const QString &)
     {
         ++inhibits;
@@ -33,7 +33,7 @@ class TestPlatformSystem : public QObject
     Q_OBJECT
     QProcess bus;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         // A private session bus for this process, before anything opens one.
@@ -94,8 +94,15 @@ private slots:
         QVERIFY(SetStickyKeys(keys));
 
         s_sticky_keys applied;
-        SetStickyKeysBackend([](s_sticky_keys &k) { k = {8, 0x7E}; return true; },
-                             [&](const s_sticky_keys &k) { applied = k; return true; });
+        SetStickyKeysBackend(
+            [](s_sticky_keys &k) {
+                k = {8, 0x7E};
+                return true;
+            },
+            [&](const s_sticky_keys &k) {
+                applied = k;
+                return true;
+            });
         QVERIFY(GetStickyKeys(keys));
         QCOMPARE(keys.dwFlags, 0x7Eu);
         keys.dwFlags &= ~SKF_HOTKEYACTIVE;

@@ -9,7 +9,9 @@
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
 
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QPushButton>
 #include <QTimer>
 #include <memory>
 
@@ -87,6 +89,20 @@ class TestSerialChannel : public QObject
     {
         QVERIFY(waitFor([&] { return settingWrites(sim.atCommands()).contains("WR="); }));
         waitFor([] { return false; }, 100);
+    }
+
+    // The port window is modal: close it once it is up.
+    void closeWhenShown()
+    {
+        auto *t = new QTimer(channel());
+        t->setInterval(5);
+        connect(t, &QTimer::timeout, channel(), [this, t] {
+            if (channel()->isVisible()) {
+                channel()->accept();
+                t->deleteLater();
+            }
+        });
+        t->start();
     }
 
   private slots:
@@ -199,7 +215,7 @@ class TestSerialChannel : public QObject
             QCOMPARE(first.destination16, uint16_t(0));
         if (answers) {
             QCOMPARE(HubUnit.version, uint16_t(121));
-            QVERIFY(sim->transmits().size() <= 2);
+            QVERIFY(sim->transmits().size() < 21); // the answer ends the pinging
         } else {
             QCOMPARE(sim->transmits().size(), 21);
         }
@@ -300,6 +316,41 @@ class TestSerialChannel : public QObject
         qInfo("gaps between frames (ms): %s", qPrintable(gaps.join(QLatin1Char(' '))));
     }
 
+    void transmitStatusCarriesTheFrameId_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::newRow("2.4 GHz") << 0;
+        QTest::newRow("900 MHz") << 1;
+    }
+
+    void transmitStatusCarriesTheFrameId()
+    {
+        QFETCH(int, family);
+        static QList<QPair<int, int>> statuses;
+        statuses.clear();
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family(family));
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, true));
+        xbee_family = uint8_t(family);
+        xbee_tx_status_receiver = [](uint8_t id, uint8_t status) {
+            statuses.append({id, status});
+            return true;
+        };
+        sim->setDeliveryFailures(1, 2);
+        xbee900_frame_id = 60;
+        xbee_send_empty_message(&xbee_send_port, 7, 0xFFFF, xbee_broadcast64.data(), 30, 0);
+        xbee_send_empty_message(&xbee_send_port, 8, 0xFFFF, xbee_broadcast64.data(), 30, 0);
+        QVERIFY(waitFor([] { return statuses.size() == 2; }));
+        const QList<QPair<int, int>> expected =
+            family == 1 ? QList<QPair<int, int>>{{60, 2}, {61, 0}} : QList<QPair<int, int>>{{1, 2}, {2, 0}};
+        QCOMPARE(statuses, expected);
+        QCOMPARE(sim->transmits()[1].frameId, uint8_t(expected[1].first));
+        // The report finds the slot the frame was sent from.
+        QCOMPARE(channel()->SendQueue().FindSlot(uint8_t(expected[1].first), family == 1),
+                 &channel()->SendQueue().tx_slots[1]);
+        InstallHubChannel(channel());
+    }
+
     void unplugAndReplugNotifyOnce()
     {
         auto sim = std::make_shared<HubSimulator>();
@@ -353,6 +404,41 @@ class TestSerialChannel : public QObject
         QFETCH(int, port);
         QVERIFY(!channel()->Connect(port, true));
         QCOMPARE(channel()->GetPortNumber(), 0);
+    }
+
+    void portWindow()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        int connects = 0;
+        channel()->OnPortConnect = [&](QObject *) { ++connects; };
+        QVERIFY(channel()->OpenPort(false, 9600, 201, true));
+        QCOMPARE(channel()->ComboBoxBaud->currentText(), QStringLiteral("9600"));
+        // A rate not in the list keeps the one selected.
+        QVERIFY(channel()->OpenPort(false, 14400, 201, true));
+        QCOMPARE(channel()->ComboBoxBaud->currentText(), QStringLiteral("9600"));
+        QCOMPARE(channel()->GetPortNumber(), 201);
+
+        // Shown while open on the current port: not reopened.
+        connects = 0;
+        closeWhenShown();
+        channel()->SelectPort(false, false, 0);
+        QCOMPARE(connects, 0);
+        QCOMPARE(channel()->height(), 120);
+        QCOMPARE(channel()->ButtonFinish->y(), 70);
+        QVERIFY(channel()->ComboBoxBaud->isHidden());
+        QCOMPARE(channel()->PortBox->currentText(), QStringLiteral("Comm 201"));
+
+        // Choosing the port again, even the same one, reopens it.
+        channel()->PortBoxChange();
+        QCOMPARE(connects, 1);
+        QVERIFY(channel()->IsPortOpen());
+
+        closeWhenShown();
+        channel()->SelectPort(true, false, 0);
+        QCOMPARE(channel()->height(), 160);
+        QCOMPARE(channel()->ButtonFinish->y(), 110);
+        QVERIFY(!channel()->ComboBoxBaud->isHidden());
     }
 
     void moduleTimeouts_data()

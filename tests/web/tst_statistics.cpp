@@ -11,7 +11,7 @@
 class TestStatistics : public QObject
 {
     Q_OBJECT
-private slots:
+  private slots:
     void initTestCase() { TRegForm = new TTRegForm; }
     void cleanupTestCase()
     {
