@@ -5,8 +5,10 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "members/vlmCentreRecords.h"
+#include "members/vlmPersonalBest.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
+#include "race/vlmResultMarks.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
@@ -165,12 +167,20 @@ void TvlmDrovoraForm::CountAllPlaces(TriggerList &list)
 
 void TvlmDrovoraForm::PlaceMarks(s_RFID_trigger_data &record)
 {
-    // Only a placed result can be a record.
-    if (record.status != QLatin1String("OK") || record.waveTime == 0 || !vlmCentreRecordsForm)
+    // Only a placed result can be a personal best or a record.
+    if (record.status != QLatin1String("OK") || record.waveTime == 0)
         return;
     const QString timeText = FormatTimeHMS(record.waveTime, record.msDigits != 0);
+    const QString event = GetEventName(record);
+    if (vlmPersonalBestForm) {
+        bool equalled = false;
+        const bool best = vlmPersonalBestForm->CheckPB(event, record.locationGuid, record.guid, timeText, equalled);
+        record.pbMark = best ? pbNew : equalled ? pbEqualled : pbNone;
+    }
+    if (!vlmCentreRecordsForm)
+        return;
     const QString date = PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
-    if (!vlmCentreRecordsForm->CheckRecord(GetEventName(record), record.id, record.age, record.gender, timeText, date))
+    if (!vlmCentreRecordsForm->CheckRecord(event, record.id, record.age, record.gender, timeText, date))
         record.recordMark = 0;
     else if (record.recordMark == 0)
         record.recordMark = 2; // found here, not yet confirmed by the operator

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "members/vlmMemberData.h"
 
 #include <QLabel>
 
@@ -139,6 +140,13 @@ int TvlmWebForm::ParseResultFormat(const QString &result, const QString &format)
         return clampToInt(metres * 100 + centimetres);
     }
     return 0;
+}
+
+void TvlmWebForm::ResetCentreOptions()
+{
+    CentreOptions = s_centre_options();
+    if (vlmMemberDataForm)
+        vlmMemberDataForm->SaveCentreOptions();
 }
 
 void TvlmWebForm::ShowVersionLabel(QLabel *label)

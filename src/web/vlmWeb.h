@@ -79,6 +79,9 @@ class TvlmWebForm : public QDialog
     // update notices on it come with the update checks.
     static void ShowVersionLabel(QLabel *label);
 
+    // Empties every centre option and saves the emptied options.
+    void ResetCentreOptions();
+
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;
     qint32 RecordCount = 0;

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -377,6 +379,25 @@ private slots:
         vlmPersonalBestForm->LoadPBList();
         QCOMPARE(vlmPersonalBestForm->GetEventPBs(SprintIndex)->Count(), 0);
         QCOMPARE(ReadAll(current), before);
+    }
+
+    void saveWhileLoadWaitsIsSkipped()
+    {
+        freshStore();
+        Download({{"101", "G-ANN", Sprint, "12.50", "ss.ss", Home, "Home"}});
+        const QString current = vlmPersonalBestForm->GetCurrentPBFileName();
+        const QByteArray before = ReadAll(current);
+        // Another holder keeps the file; the load waits for it with the event
+        // loop running, and a handler that saves meanwhile must leave the file alone.
+        clFile holder;
+        QVERIFY(holder.OpenReadWrite(current));
+        QTimer::singleShot(20, this, [] { vlmPersonalBestForm->SaveAllPBs(); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved while another personal-best file is in use"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not read, file could not be opened"));
+        vlmPersonalBestForm->LoadPBList();
+        holder.Close();
+        QCOMPARE(ReadAll(current), before);
+        QCOMPARE(vlmPersonalBestForm->GetMemberPBText(Sprint, Home, "G-ANN"), QStringLiteral("12.50"));
     }
 
     void storedLines_data()

@@ -137,6 +137,69 @@ class TestRaceDispatch : public QObject
         QCOMPARE(form->TimeLists[0][1]->sourceText, QStringLiteral("Finish 1"));
         QCOMPARE(form->TimeLists[0][1]->type, 1u);
     }
+
+    void rfidUnitsKeptInTheRace()
+    {
+        s_unit_data &finish = putUnit(1, UNIT_TYPE_RFID, 30);
+        s_unit_data &checkpoint = putUnit(2, UNIT_TYPE_RFID, 31);
+        checkpoint.flags |= UNIT_FLAG_IN_RACE;
+        FinishRFIDUnits[0] = &finish;
+        CheckpointRFIDUnits[4] = &checkpoint;
+        form->StartEngineTimers();
+        form->TimerRFIDEnterRaceTimer(); // no race: the unit still in the race is taken out
+        QCOMPARE(sentWith(MSG_RFID_RACE_START).size(), 0);
+        QCOMPARE(sentWith(MSG_RFID_RACE_STOP).size(), 1);
+        QCOMPARE(sentWith(MSG_RFID_RACE_STOP)[0].msg.destination, 31);
+        startCurrent(1000);
+        form->TimerRFIDEnterRaceTimer();
+        QCOMPARE(sentWith(MSG_RFID_RACE_START).size(), 1);
+        QCOMPARE(sentWith(MSG_RFID_RACE_START)[0].msg.destination, 30);
+        form->StopEngineTimers();
+    }
+
+    void unitServices()
+    {
+        s_unit_data &a = putUnit(0, UNIT_TYPE_GATE, 40, 2);
+        s_unit_data &b = putUnit(5, UNIT_TYPE_GATE, 40, 2);
+        putUnit(6, UNIT_TYPE_TRIGGER, 41);
+        a.flags |= UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED;
+        b.flags |= UNIT_FLAG_IN_RACE;
+        BuildUnitLists();
+
+        // Every slot of the unit is taken out of the race.
+        form->ClearUnitRaceFlags(&a);
+        QCOMPARE(a.flags & (UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED), 0u);
+        QCOMPARE(b.flags & UNIT_FLAG_IN_RACE, 0u);
+
+        // When the hub's port opens, every unit is claimed again.
+        form->SendYouAreMineToAll();
+        QList<qint32> claimed;
+        for (const SentMessage &m : sentWith(MSG_YOU_ARE_MINE))
+            claimed << m.msg.destination;
+        QCOMPARE(claimed, QList<qint32>({40, 40, 41}));
+
+        // Beam report of a lane gate: high four bits with the valid bit.
+        form->SetGateAlignment(40, 0x00B0);
+        QCOMPARE(LaneGateUnits[2]->beam_flags, quint8(0xB1));
+
+        // Gates and triggers announcing themselves get the next lane order.
+        QCOMPARE(form->GetUnitLaneBase(UNIT_TYPE_GATE), 1);
+        QCOMPARE(form->GetUnitLaneBase(UNIT_TYPE_START_DEVICE), 0);
+        QVERIFY(!form->HandleIAmHere(&a));
+    }
+
+    void raceClockOffsetFromAUnit()
+    {
+        form->SetRaceClockOffset(RACE_CURRENT, 5000); // not racing: nothing
+        QCOMPARE(form->RaceSlots[0].clock_correction, 0);
+        startCurrent(10000);
+        // The unit says 10.2 s have passed: the start moves 200 ms earlier.
+        form->SetRaceClockOffset(RACE_CURRENT, 10200);
+        QCOMPARE(form->RaceSlots[0].clock_correction, 200);
+        QVERIFY(form->GetRaceActiveFlag(3) == nullptr);
+        *form->GetRaceFinishFlag(RACE_NEXT) = true;
+        QVERIFY(form->RaceSlots[RACE_NEXT].finished);
+    }
 };
 
 VELMORA_TEST_MAIN(TestRaceDispatch)

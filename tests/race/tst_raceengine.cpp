@@ -6,6 +6,7 @@
 #include "core/TimeText.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
@@ -77,6 +78,7 @@ class TestRaceEngine : public QObject
         TRegForm = new TTRegForm();
         vlmMemberDataForm = new TvlmMemberDataForm();
         vlmLog = new TvlmLog();
+        vlmPersonalBestForm = new TvlmPersonalBestForm();
         addMember(QStringLiteral("101"), QStringLiteral("Ada"), QStringLiteral("Quill"), QStringLiteral("E2801160"));
         addMember(QStringLiteral("102"), QStringLiteral("Ben"), QStringLiteral("Rook"), QStringLiteral("E2801161"));
         addMember(QStringLiteral("103"), QStringLiteral("Cy"), QStringLiteral("Moss"), QStringLiteral("E2801162"),
@@ -435,6 +437,81 @@ class TestRaceEngine : public QObject
         QVERIFY(form->TimeLists[0].isEmpty());
     }
 
+    void nextRaceTakesTimesWithSimultaneousRaces_data()
+    {
+        QTest::addColumn<bool>("simultaneous");
+        QTest::newRow("simultaneous races") << true;
+        QTest::newRow("one race at a time") << false;
+    }
+    void nextRaceTakesTimesWithSimultaneousRaces()
+    {
+        QFETCH(bool, simultaneous);
+        TRegForm->SimultaneousRaces = simultaneous;
+        s_race_data &next = form->RaceSlots[RACE_NEXT];
+        next.racing = true;
+        next.state = RACE_STATE_IN_PROGRESS;
+        next.start_time = qint32(form->RaceClock()) - 30000;
+        form->UpdateRaceStatus();
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("103");
+        form->SubmitTypedID();
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QCOMPARE(form->TimeLists[1].size(), simultaneous ? 2 : 0);
+        if (simultaneous) {
+            QCOMPARE(form->TimeLists[1][1]->index, 1u);
+            QCOMPARE(form->TimeLists[1][1]->row, 2u);
+            QCOMPARE(form->TimeLists[1][0]->time, 30000u);
+            QCOMPARE(int(form->TimeLists[1][0]->placeOverall), 1);
+            QCOMPARE(form->RecordCounters[1], 2);
+        }
+    }
+
+    void memberGroups()
+    {
+        form->GroupMembersByGuid();
+        QCOMPARE(form->MemberGroups.size(), 4);
+        startCurrent();
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("Dee Vale");
+        form->SubmitTypedID();
+        // A known member's times join the member's group; a name without a
+        // number makes a group of its own.
+        QCOMPARE(form->MemberGroups[1].member->membershipnumber, QStringLiteral("102"));
+        QCOMPARE(form->MemberGroups[1].times.size(), 1);
+        QCOMPARE(form->MemberGroups.size(), 5);
+        form->DeleteTimeRecord(form->TimeLists[0][0]);
+        QVERIFY(form->MemberGroups[1].times.isEmpty());
+        form->ClearMemberGroupTimes();
+        QVERIFY(form->MemberGroups[4].times.isEmpty());
+    }
+
+    void refreshTimeMembersAfterAMemberChange()
+    {
+        startCurrent();
+        form->RFIDTagReceived(nullptr, "e2801161", 61000, 0);
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rook"));
+        s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
+        const QString surname = ben->surname;
+        ben->surname = QStringLiteral("Rooke");
+        form->RefreshTimeMembers();
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rooke"));
+        ben->surname = surname;
+    }
+
+    void clearingASlotDetachesItsMembers()
+    {
+        startCurrent();
+        form->RaceSlots[0].members[2].membershipnumber = QStringLiteral("101");
+        form->TypedID = QStringLiteral("101");
+        form->SubmitTypedID();
+        form->ClearRaceMembers(RACE_CURRENT);
+        QVERIFY(form->RaceSlots[0].members[2].membershipnumber.isEmpty());
+        QVERIFY(form->TimeLists[0][0]->id.isEmpty());
+        QCOMPARE(form->TimeLists[0][0]->time, 60000u);
+    }
+
     // ---- Unit triggers ---------------------------------------------------------
 
     void gateTriggers_data()
@@ -638,6 +715,23 @@ class TestRaceEngine : public QObject
         QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 1);
         QCOMPARE(int(form->TimeLists[0][2]->placeOverall), 3);
         QCOMPARE(int(form->TimeLists[0][2]->placeGender), 1); // the only F
+    }
+
+    void personalBestMarks()
+    {
+        form->EventBoxName = QStringLiteral("300m");
+        startCurrent();
+        form->AddManualTime("101", 61000, TRIGGER_MANUAL, 0, false);
+        form->AddManualTime("Dee Vale", 62000, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        // A known member's first result in the event is a personal best.
+        QCOMPARE(form->TimeLists[0][0]->pbMark, 1);
+        QCOMPARE(form->TimeLists[0][0]->event, QStringLiteral("300m"));
+        QCOMPARE(form->TimeLists[0][1]->pbMark, 0);
+        form->TimeLists[0][0]->status = QStringLiteral("DNF");
+        form->TimeLists[0][0]->pbMark = 0;
+        form->RecalculateTimes();
+        QCOMPARE(form->TimeLists[0][0]->pbMark, 0);
     }
 
     // ---- Editing -----------------------------------------------------------------
