@@ -20,6 +20,10 @@ class TvlmSettingsForm : public QWidget
     bool HasWaveTimes() const { return !WaveTimes.isEmpty(); }
     // 0 for wave 0 and for a wave not on the list.
     quint32 GetWaveTime(int wave) const { return wave == 0 ? 0 : WaveTimes.value(wave, 0); }
+
+    // The start devices' microphone threshold and start sound, from the settings.
+    int GetStartMicThreshold() const;
+    bool IsUnitStartSoundOn() const;
 };
 
 extern TvlmSettingsForm *vlmSettingsForm;
