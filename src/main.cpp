@@ -72,6 +72,7 @@ void CreateForms()
     // 27 TvlmDrovoraStartLineForm
     Create<TFormIndicatorRight>(FormIndicatorRight); // 28
     Create<TTSerial>(TSerial);                       // 29, the hub channel
+    InstallHubChannel(TSerial);
     // 30 TvlmRFIDClouIoTInterfaceForm
     Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
     // 32 TvlmSetupUnitsForm

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "members/vlmMemberDataCentre.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -129,6 +131,67 @@ class TvlmMemberDataForm : public QObject
     static const std::array<QString, 18> &MemberFileColumns();
     static QString RaceStatusText(int racestatus);
 
+    // --- Centre data files (vlmMemberDataCentre.cpp) ---------------------
+    // None of these shows a message; a file that exists but cannot be
+    // taken is logged and kept until its list is given new content.
+    void LoadExtendedMemberList();
+    bool SaveExtendedMemberList();
+    void LoadFamilyList();
+    bool SaveFamilyList();
+    void LoadDutyList();
+    bool SaveDutyList();
+    void LoadClubList();
+    bool SaveClubList();
+    void LoadClubUserList();
+    bool SaveClubUserList();
+    void LoadCentreOptions();
+    bool SaveCentreOptions();
+
+    void ClearMembers(bool save);
+    void ClearExtendedMembers(bool save);
+    void ClearFamilies(bool save);
+    void ClearDuties(bool save);
+    void ClearClubs(bool save);
+    void AddClub(const s_club_data_ptr &club);
+    void AddClubUser(const s_club_user_data_ptr &user);
+
+    // Links each extended member of the first (second) list to its family in
+    // the first (second) family list; LinkFamilies does the same.
+    void LinkMembersToFamilies();
+    void LinkFamilies();
+    static void LinkMembersToFamilies(const QList<s_member_data_extended_ptr> &members,
+                                      const QList<s_family_data_ptr> &families);
+    void LinkFamiliesToDuties();
+
+    // Record texts of the centre data files (ANSI bytes). A FromText cuts its
+    // record off the front of the decoded line and leaves the rest.
+    static QByteArray ExtendedMemberToText(const s_member_data_extended &member);
+    static s_member_data_extended_ptr ExtendedMemberFromText(QByteArray &text, int version);
+    static QByteArray FamilyToText(const s_family_data &family);
+    static s_family_data_ptr FamilyFromText(QByteArray &text, int version);
+    static QByteArray DutyToText(const s_duty_data &duty);
+    static s_duty_data_ptr DutyFromText(QByteArray &text, int version);
+    static QByteArray ClubUserToText(const s_club_user_data &user);
+    static s_club_user_data_ptr ClubUserFromText(QByteArray &text);
+
+    static void NormaliseExtendedMember(s_member_data_extended &member);
+    static void NormaliseYesNo(QString &value);
+    // The member spreadsheet's header line in its CSV form, with CR LF.
+    static QString GetMemberFileHeader();
+
+    QString CentreDataPath(const QString &fileName) const;
+
+    QList<s_member_data_extended_ptr> ExtendedMemberList;
+    QList<s_member_data_extended_ptr> ExtendedMemberList2;
+    QList<s_family_data_ptr> FamilyList;
+    QList<s_family_data_ptr> FamilyList2;
+    QList<s_duty_data_ptr> DutyList;
+    QList<s_duty_data_ptr> DutyList2;
+    QList<s_club_data_ptr> ClubList;
+    QList<s_club_user_data_ptr> ClubUserList;
+    // The centre whose registration data the lists hold.
+    QString LoadedCentreName;
+
     QString MemberListPath() const;
     // The user-data folder of the current centre and season (created).
     static QString UserDataFolder();
@@ -167,6 +230,18 @@ class TvlmMemberDataForm : public QObject
     bool m_keepMemberListFile = false;
     bool m_importing = false;
     bool m_memberFileDateKnown = false;
+    // Centre data files that exist but could not be taken; they are not
+    // overwritten until their list is given new content.
+    enum CentreFile { ExtendedFile, FamilyFile, DutyFile, ClubFile, ClubUserFile, OptionsFile, CentreFileCount };
+    std::array<bool, CentreFileCount> m_keepCentreFile{};
+    void keepCentreFile(CentreFile kind, const QString &path, const QString &reason);
+    // `nothingToWrite`: the in-memory copy is empty, which never replaces a
+    // file that could not be taken.
+    bool saveCentreFile(CentreFile kind, const QString &path, const QByteArray &tag, const QList<QByteArray> &lines,
+                        bool ownerOnly, bool nothingToWrite);
+    void unlinkFamilies();
+    void unlinkDuties();
+
 };
 
 extern TvlmMemberDataForm *vlmMemberDataForm;

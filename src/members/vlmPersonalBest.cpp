@@ -33,6 +33,16 @@ int CatalogueSize()
     return TRegForm ? int(TRegForm->NewEventCount) : 0;
 }
 
+class FileInUse
+{
+public:
+    explicit FileInUse(bool &flag) : FFlag(flag) { FFlag = true; }
+    ~FileInUse() { FFlag = false; }
+
+private:
+    bool &FFlag;
+};
+
 // Two location GUIDs name the same place when equal, or both empty or all-zero.
 bool LocationsMatch(const QString &a, const QString &b)
 {
@@ -171,6 +181,11 @@ bool TvlmPersonalBestForm::ReadPBFile(const QDate &date, PBCopy copy)
     const QFileInfo info(path);
     if (!info.exists() || info.size() == 0)
         return true; // nothing stored yet
+    if (FFileInUse) {
+        qCWarning(lcPersonalBest) << "Personal bests not read while another personal-best file is in use:" << path;
+        return false;
+    }
+    const FileInUse use(FFileInUse);
     if (!FFile.OpenRead(path)) {
         qCWarning(lcPersonalBest) << "Personal bests not read, file could not be opened:" << path;
         return false;
@@ -223,6 +238,11 @@ void TvlmPersonalBestForm::WritePBFile(PBCopy copy)
     if (path.isEmpty())
         return;
     const TPBTable *table = GetDatedTable(today);
+    if (FFileInUse) {
+        qCWarning(lcPersonalBest) << "Personal bests not saved while another personal-best file is in use:" << path;
+        return;
+    }
+    const FileInUse use(FFileInUse);
     if (!FFile.OpenCreate(path)) {
         qCWarning(lcPersonalBest) << "Personal bests not saved, file could not be opened:" << path;
         return;
@@ -293,8 +313,12 @@ void TvlmPersonalBestForm::SetPBsFromWeb(const QStringList &memberID, const QStr
             continue;
         s_pb_event_record *event = GetEventPBs(index);
         int match = -1;
+        // Rows without a member GUID are told apart by their member id, so that
+        // such members do not share one entry.
+        const bool byId = memberGuid.at(r).isEmpty();
         for (int k = 0; k < event->Count(); ++k) {
-            if (event->guids.at(k) == memberGuid.at(r) && LocationsMatch(event->locationGuids.at(k), locationGuid.at(r))) {
+            if (event->guids.at(k) == memberGuid.at(r) && (!byId || event->ids.at(k) == memberID.at(r)) &&
+                LocationsMatch(event->locationGuids.at(k), locationGuid.at(r))) {
                 match = k;
                 break;
             }

@@ -101,6 +101,9 @@ private:
 
     std::vector<std::unique_ptr<TPBTable>> FTables; // parallel to PBTableKeys
     clFile FFile;
+    // Set while FFile is in use: an open that waits for a held file lets other
+    // handlers run, and they must not reuse FFile meanwhile.
+    bool FFileInUse = false;
 };
 
 extern TvlmPersonalBestForm *vlmPersonalBestForm;

@@ -12,6 +12,8 @@
 #include <array>
 #include <memory>
 
+#include "members/vlmMemberData.h"
+
 // Race states of a slot.
 enum : quint8 {
     RACE_STATE_SETUP = 0,
@@ -67,6 +69,7 @@ struct s_race_data
     qint32 spare_int1 = 0;
     qint32 spare_int2 = 0;
     bool race_header_flag = false; // kept by the radio race senders
+    std::array<s_member_data, RACE_MEMBER_COUNT> members{};
 };
 
 // The race id field as text (up to the first zero byte).

@@ -1,18 +1,127 @@
 #include "race/vlmDrovora.h"
 
+#include "maintenance/vlmLogging.h"
+#include "race/RaceGridModel.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/RadioScreenLinks.h"
+#include "radio/UnitMessages.h"
+#include "radio/UnitRequests.h"
+#include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
+#include "radio/xbee.h"
+#include "radio/xbee_at.h"
+#include "radio/xbee_message.h"
+
+#include <QTimer>
+
+#include <algorithm>
+
 TvlmDrovoraForm *vlmDrovoraForm = nullptr;
 
-TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent)
+namespace {
+// The form whose members the radio dispatcher reaches.
+TvlmDrovoraForm *RadioLinkOwner = nullptr;
+
+bool SendEmptyToUnit(const s_unit_data *unit, quint8 code)
+{
+    return xbee_send_empty_message(&xbee_send_port, unit->serial, unit->MY_address, unit->address64.data(), code, 0);
+}
+} // namespace
+
+TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(new RaceGridModel(this))
 {
     SourceNames << QStringLiteral("Finish");
     for (int i = 1; i < SOURCE_COUNT; ++i)
         SourceNames << QStringLiteral("CP%1").arg(i);
+    LaneEnabled.fill(true);
+
+    m_ignoreCheckTimer = new QTimer(this);
+    m_ignoreCheckTimer->setInterval(50);
+    connect(m_ignoreCheckTimer, &QTimer::timeout, this, &TvlmDrovoraForm::TimerRFIDIgnoreCheckTimer);
+    m_enterRaceTimer = new QTimer(this);
+    m_enterRaceTimer->setInterval(500);
+    connect(m_enterRaceTimer, &QTimer::timeout, this, &TvlmDrovoraForm::TimerRFIDEnterRaceTimer);
+
+    InstallRadioLinks();
+}
+
+void TvlmDrovoraForm::InstallRadioLinks()
+{
+    RadioLinkOwner = this;
+    RadioLinks.raceScreenVisible = [this] { return isVisible(); };
+    RadioLinks.ProcessUnitTrigger = [this](s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams,
+                                           quint16 trip) {
+        return ProcessUnitTrigger(unit, unitTime, gpsTime, beams, trip);
+    };
+    RadioLinks.AddRadioRFIDRead = [this](s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tag) {
+        AddRadioRFIDRead(unit, antenna, unitTime, tag);
+    };
+    RadioLinks.RaceStartCheck = [this](s_unit_data *unit, const QByteArray &raceId, quint32 start, quint32 further,
+                                       quint8 kind,
+                                       quint32 clock) { RaceStartCheck(unit, raceId, start, further, kind, clock); };
+    RadioLinks.GetRaceActiveFlag = [this](int slot) { return GetRaceActiveFlag(slot); };
+    RadioLinks.GetRaceFinishFlag = [this](int slot) { return GetRaceFinishFlag(slot); };
+    RadioLinks.SetRaceClockOffset = [this](int slot, qint32 t) { SetRaceClockOffset(slot, t); };
+    RadioLinks.ClearUnitRaceFlags = [this](s_unit_data *unit) { ClearUnitRaceFlags(unit); };
+    RadioLinks.GetUnitLaneBase = [this](int type) { return GetUnitLaneBase(quint8(type)); };
+    RadioLinks.HandleIAmHere = [this](s_unit_data *unit) { return HandleIAmHere(unit); };
+    RadioLinks.UpdateRaceStatus = [this] { UpdateRaceStatus(); };
+    RadioLinks.SetGateAlignment = [this](qint32 serial, quint16 beams) { SetGateAlignment(serial, beams); };
+    RadioLinks.RepaintRaceGrid = [this] { m_raceGrid->refreshAll(); };
+}
+
+void TvlmDrovoraForm::RemoveRadioLinks()
+{
+    if (RadioLinkOwner != this)
+        return;
+    RadioLinkOwner = nullptr;
+    RadioLinks.raceScreenVisible = {};
+    RadioLinks.ProcessUnitTrigger = {};
+    RadioLinks.AddRadioRFIDRead = {};
+    RadioLinks.RaceStartCheck = {};
+    RadioLinks.GetRaceActiveFlag = {};
+    RadioLinks.GetRaceFinishFlag = {};
+    RadioLinks.SetRaceClockOffset = {};
+    RadioLinks.ClearUnitRaceFlags = {};
+    RadioLinks.GetUnitLaneBase = {};
+    RadioLinks.HandleIAmHere = {};
+    RadioLinks.UpdateRaceStatus = {};
+    RadioLinks.SetGateAlignment = {};
+    RadioLinks.RepaintRaceGrid = {};
 }
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
+    RemoveRadioLinks();
     if (vlmDrovoraForm == this)
         vlmDrovoraForm = nullptr;
+}
+
+void TvlmDrovoraForm::StartEngineTimers()
+{
+    m_ignoreCheckTimer->start();
+    m_enterRaceTimer->start();
+}
+
+void TvlmDrovoraForm::StopEngineTimers()
+{
+    m_ignoreCheckTimer->stop();
+    m_enterRaceTimer->stop();
+}
+
+quint32 TvlmDrovoraForm::RaceClock() const
+{
+    return TvlmSharedRaceForm::GetMSecClock();
+}
+
+bool TvlmDrovoraForm::IsHubConnected() const
+{
+    return HubAnswered;
+}
+
+void TvlmDrovoraForm::SendUnitTimeRequest(s_unit_data *unit)
+{
+    SendEmptyToUnit(unit, MSG_TIME_REQUEST);
 }
 
 bool *TvlmDrovoraForm::GetRaceActiveFlag(int slot)
@@ -35,58 +144,77 @@ bool TvlmDrovoraForm::HandleIAmHere(s_unit_data *)
     return false;
 }
 
-// ---- Least behaviour until the unit table, settings store and race clock
-// ---- are available to the engine; completed with the time intake.
+void TvlmDrovoraForm::SetRaceClockOffset(int slot, qint32 unitRaceTime)
+{
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return;
+    s_race_data &race = RaceSlots[size_t(slot)];
+    if (!race.racing)
+        return;
+    const qint64 correction = qint64(race.start_time) + unitRaceTime - qint64(RaceClock());
+    race.clock_correction = qint32(std::clamp<qint64>(correction, INT32_MIN, INT32_MAX));
+}
+
+void TvlmDrovoraForm::ClearUnitRaceFlags(s_unit_data *unit)
+{
+    if (!unit)
+        return;
+    const qint32 serial = unit->serial;
+    for (s_unit_data &u : UnitTable)
+        if (u.serial == serial)
+            u.flags &= ~(UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED);
+}
+
+void TvlmDrovoraForm::SetGateAlignment(qint32 serial, quint16 value)
+{
+    for (s_unit_data *gate : LaneGateUnits) {
+        if (!gate || gate->serial != serial)
+            continue;
+        gate->beam_flags = quint8((value & 0xF0) | 0x01);
+        if ((gate->beam_flags & 0xF0) != 0xF0 && vlmLog)
+            vlmLog->LogAlignmentWarning(gate, gate->lane_order);
+    }
+}
+
+void TvlmDrovoraForm::UpdateRaceStatus()
+{
+    // The full state machine comes with the race lifecycle; the intake needs
+    // to know whether any slot races.
+    bool running = false;
+    for (const s_race_data &race : RaceSlots)
+        running = running || race.racing;
+    RaceRunning = running;
+}
 
 bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *, const QByteArray &, quint32, quint32, quint8, quint32)
 {
+    // Starting from a start device comes with the race lifecycle.
     return false;
 }
 
-void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *, quint8, quint32, const QByteArray &) {}
-
-bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *, quint32, quint32, quint8, quint16)
+void TvlmDrovoraForm::SendYouAreMineToAll()
 {
-    return false;
+    for (s_unit_data &u : UnitTable)
+        if (u.serial != 0)
+            SendYouAreMine(&xbee24_wanted, &u);
 }
 
-void TvlmDrovoraForm::AddTimeForID(const QByteArray &, quint32, quint8, quint8, quint8, bool, bool, bool, quint16) {}
-
-void TvlmDrovoraForm::ClearUnitRaceFlags(s_unit_data *) {}
-
-void TvlmDrovoraForm::SetRaceClockOffset(int, qint32) {}
-
-int TvlmDrovoraForm::GetUnitLaneBase(quint8)
+void TvlmDrovoraForm::TimerRFIDEnterRaceTimer()
 {
-    return 0;
-}
-
-void TvlmDrovoraForm::SetGateAlignment(qint32, quint16) {}
-
-void TvlmDrovoraForm::UpdateRaceStatus() {}
-
-void TvlmDrovoraForm::RFIDTagReceived(QObject *, const QByteArray &, quint32, quint8) {}
-
-void TvlmDrovoraForm::SerialTagReceived(const QByteArray &) {}
-
-void TvlmDrovoraForm::SendYouAreMineToAll() {}
-
-int TvlmDrovoraForm::GetStartLane() const
-{
-    return 0;
-}
-
-int TvlmDrovoraForm::GetLaneCount() const
-{
-    return 0;
-}
-
-int TvlmDrovoraForm::GetStartGate() const
-{
-    return 0;
-}
-
-int TvlmDrovoraForm::GetGateCount() const
-{
-    return 0;
+    const bool active = m_enterRaceTimer->isActive();
+    m_enterRaceTimer->stop();
+    auto visit = [this](s_unit_data *u) {
+        if (!u || u->state == 0 || !(u->flags & UNIT_FLAG_IN_USE))
+            return;
+        if (RaceRunning && !(u->flags & UNIT_FLAG_IN_RACE))
+            SendEmptyToUnit(u, MSG_RFID_RACE_START);
+        else if (!RaceRunning && (u->flags & UNIT_FLAG_IN_RACE))
+            SendEmptyToUnit(u, MSG_RFID_RACE_STOP);
+    };
+    for (s_unit_data *u : FinishRFIDUnits)
+        visit(u);
+    for (s_unit_data *u : CheckpointRFIDUnits)
+        visit(u);
+    if (active)
+        m_enterRaceTimer->start();
 }

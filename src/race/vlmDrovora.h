@@ -4,17 +4,48 @@
 // src/race) and the screen (members defined in src/racescreen).
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <memory>
 
+#include "members/vlmMemberData.h"
 #include "race/RaceData.h"
 #include "race/RaceTimes.h"
 
 struct s_unit_data;
+class RaceGridModel;
+class QTimer;
+
+// One member with that member's time records of the CURRENT race.
+struct s_member_group
+{
+    s_member_data_ptr member;
+    TriggerList times;
+};
+
+// Stadium counting: per section, a count per club; per club, the members seen.
+struct s_stadium_count
+{
+    QString club;
+    qint32 count = 0;
+};
+struct s_stadium_section
+{
+    QString name;
+    QList<s_stadium_count> counts;
+};
+struct s_stadium_member
+{
+    s_member_data_ptr member;
+    bool in = false;
+    quint8 spare = 0;
+};
 
 class TvlmDrovoraForm : public QWidget
 {
@@ -43,12 +74,40 @@ class TvlmDrovoraForm : public QWidget
     qint32 StartLineStartValue = 0;
     qint32 CheckpointStartValue = 0;
     int AdvanceCount = 0;
+    bool SaveNeeded = false;
+
+    // ---- What the race screen's controls hold for the engine ---------------
+    QString EventNameText; // the event name box (short race id)
+    QString EventBoxName;  // the event chosen in the event box; empty for none
+    QString AgeBoxText;    // the age box's chosen item; empty for none
+    QString GenderBoxText; // the gender box's chosen item; empty for none
+    QString TypedID;       // the ID entry box
+    QString TriggerLabel;  // the entry count label
+    QString LastSerialTag; // the desktop reader's last tag shown
+    QString LastSerialTagLabel;
 
     // ---- Time records -----------------------------------------------------
     QStringList SourceNames; // place names by source 0..10
     std::array<SeenTagList, SOURCE_COUNT> SeenTags;
     InOutCounts InOut;
     TriggerRef LatestPlacedFinisher;
+    QList<s_member_group> MemberGroups;
+    // The long-range reader objects of readers 1 to 3, by the race screen's binding.
+    std::array<QList<QObject *>, 3> LongRangeReaders;
+    // The gates panel's lane enable boxes (lanes 0 to 19).
+    std::array<bool, 20> LaneEnabled{};
+
+    // Sections are made by the stadium panel; tag reads of the stadium race
+    // types move the counts.
+    QList<s_stadium_section> StadiumSections;
+    QHash<QString, QList<s_stadium_member>> StadiumClubMembers;
+    void CountStadiumTag(const QByteArray &tag, int reader);
+    // The stadium grid's texts: per section each club's count, then the
+    // section total, each without its sign; and the signed sum of the totals.
+    QStringList StadiumCountTexts() const;
+    qint32 StadiumTotal() const;
+
+    RaceGridModel *RaceGrid() const { return m_raceGrid; }
 
     // ---- Called by the radio dispatcher ------------------------------------
     bool RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart, quint32 startKind,
@@ -79,6 +138,122 @@ class TvlmDrovoraForm : public QWidget
     int GetLaneCount() const;
     int GetStartGate() const;
     int GetGateCount() const;
+
+    // ---- Slots: numbering, clearing, advancing -----------------------------
+    void InitRaces();
+    void AssignRaceNumbers(bool reload);
+    void ClearRaceMembers(int slot);
+    void ClearRaceSlot(int slot);
+    void ClearTimeList(int slot);
+    void AdvanceRaces();
+    // The race-number edit of the title; false when nothing changed.
+    bool ApplyRaceNumberEdit(const QString &text);
+    int CurrentRaceNumber() const { return int(quint16(RaceCounter - 3)); }
+
+    // ---- Time intake -------------------------------------------------------
+    void AddTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag, bool force,
+                 bool msDigits = false, quint16 tripTime = 0, int source = 0, const QString &sourceText = QString());
+    // The list the record joined: 0 CURRENT, 1 NEXT, -1 none.
+    int InsertTimeRecord(const TriggerRef &record, bool takeKey, bool force);
+    int AddTimeRecord(const TriggerRef &record, bool takeKey) { return InsertTimeRecord(record, takeKey, false); }
+    void UpdateMemberLastTime(const TriggerRef &record);
+    void ShowTimeRecord(const TriggerRef &record);
+    void AddTimeRecordToGrid(const TriggerRef &record);
+    bool IsDuplicateRead(const s_RFID_trigger_data &record) const;
+    bool TagMatchesPrefix(const QByteArray &tag) const;
+    void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
+    void AddTypedID(int lane);
+    void SubmitTypedID() { AddTypedID(-1); }
+    void AddManualTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, bool force);
+    void ApplyBlanketTime(quint32 amount, bool add);
+    void TimerRFIDIgnoreCheckTimer();
+    void TimerRFIDEnterRaceTimer();
+
+    // ---- Member groups ------------------------------------------------------
+    void GroupMembersByGuid();
+    void ClearMemberGroupTimes();
+    void AddToMemberGroup(const TriggerRef &record);
+    void RemoveFromMemberGroup(const TriggerRef &record);
+    void RefreshTimeMembers();
+
+    // ---- Race grid ----------------------------------------------------------
+    void ShowRaceGrid();
+    void RebuildRaceGrid();
+    void RemoveTimeRecordFromGrid(const TriggerRef &record);
+
+    // ---- Laps, wave times and places ---------------------------------------
+    void RecalculateTimes();
+    void PrepareTimeRecord(const TriggerRef &record, const TriggerList &list);
+    void AssignAllEventGuids();
+    void AssignEventGuid(s_RFID_trigger_data &record);
+    void AssignAllCategories();
+    void AssignCategory(s_RFID_trigger_data &record);
+    void CalculateAllLapTimes();
+    void CalculateLapTimes(s_RFID_trigger_data &record);
+    void NumberAllLaps(TriggerList &list);
+    void NumberLap(s_RFID_trigger_data &record, const TriggerList &list);
+    void CountAllPlaces(TriggerList &list);
+    void CountPlaces(s_RFID_trigger_data &record, const TriggerList &list);
+    bool IsSinglePackEvent() const;
+    QString GetEventName(const s_RFID_trigger_data &record) const;
+
+    // ---- Editing -----------------------------------------------------------
+    bool DeleteTimeRecord(const TriggerRef &record);
+    // The time menu's operations for a member; `record` may be none (the
+    // member has no time yet). Return the record they changed, or none.
+    TriggerRef SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
+                             const QString &status);
+    TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
+                                quint32 time);
+    bool EditTime(const TriggerRef &record, quint32 time);
+    QString GetRaceAgeRange() const;
+    QString GetRaceGenderSummary() const;
+    void CountInOut(const s_RFID_trigger_data &record, bool incremental);
+    void RecountInOut();
+
+    // The radio dispatcher reaches the race engine through these links.
+    void InstallRadioLinks();
+    void RemoveRadioLinks();
+
+    // The engine's timers run while the race screen shows.
+    void StartEngineTimers();
+    void StopEngineTimers();
+
+    // Race clock of the shared race services.
+    quint32 RaceClock() const;
+    bool IsHubConnected() const;
+    void SendUnitTimeRequest(s_unit_data *unit);
+    int RaceType() const;
+    bool IsGated() const;
+
+  private:
+    int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
+    TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
+    bool HasCurrentRaceFor(const QString &what);
+    void RefreshRaceSummaries();
+    void ShowEntryCount(int count);
+    void ClearMemberFieldsOfAnswerNo(s_RFID_trigger_data &record);
+    void PlaceMarks(s_RFID_trigger_data &record);
+
+    RaceGridModel *m_raceGrid = nullptr;
+    QTimer *m_ignoreCheckTimer = nullptr;
+    QTimer *m_enterRaceTimer = nullptr;
+    QHash<QString, int> m_groupByNumber;
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;
+
+// Shared helpers of the time records.
+bool IsGatedRaceType();
+bool UseMeetManagerFile();
+bool UseRaceList();
+void MemberDataToTrigger(const s_member_data &member, s_RFID_trigger_data &record);
+void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data &record);
+void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member);
+void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n);
+s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
+
+// The last race id file of the day.
+QString GetRaceInfoFileName();
+int ReadLastRaceId();
+void WriteLastRaceId(int number);

@@ -1,5 +1,6 @@
 #include "race/vlmResultMarksDelegate.h"
 
+#include "core/vlmImageLists.h"
 #include "race/vlmResultMarks.h"
 
 #include <QPainter>
@@ -14,6 +15,13 @@ TvlmResultMarksDelegate::TvlmResultMarksDelegate(QObject *parent) : QStyledItemD
 void TvlmResultMarksDelegate::SetPictures(const QList<QPixmap> &pictures)
 {
     FPictures = pictures;
+}
+
+void TvlmResultMarksDelegate::SetPictures(const TImageList *list)
+{
+    FPictures.clear();
+    for (int i = 0; list && i < list->Count(); ++i)
+        FPictures.append(list->GetBitmap(i));
 }
 
 QList<QRect> TvlmResultMarksDelegate::MarkRects(const QRect &cellRect, const QList<int> &marks,

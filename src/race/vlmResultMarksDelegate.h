@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
+class TImageList;
+
 // Draws the result marks a cell keeps under ResultMarksRole as a row of
 // pictures, in ascending mark order, placed by the cell's alignment. One
 // delegate serves every result grid; the screen grids give it the coloured
@@ -16,6 +18,8 @@ public:
 
     // Picture n shows mark n; a mark without a picture is left out.
     void SetPictures(const QList<QPixmap> &pictures);
+    // The same from a shared image list ("Extras", "ExtrasBlack", ...).
+    void SetPictures(const TImageList *list);
     const QList<QPixmap> &Pictures() const { return FPictures; }
 
     // Where each mark's picture of a cell lands in `cellRect`, in drawing order.

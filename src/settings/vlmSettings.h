@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMap>
 #include <QWidget>
 
 class QPrinter;
@@ -15,6 +16,12 @@ class TvlmSettingsForm : public QWidget
     // Set when a race was saved or a photo-finish result file loaded during
     // this run; the final shutdown then offers the feedback window.
     bool RaceSavedThisRun = false;
+
+    // The wave list: start time in ms by wave number.
+    QMap<int, quint32> WaveTimes;
+    bool HasWaveTimes() const { return !WaveTimes.isEmpty(); }
+    // 0 for wave 0 and for a wave not on the list.
+    quint32 GetWaveTime(int wave) const { return wave == 0 ? 0 : WaveTimes.value(wave, 0); }
 
     // ---- printer helpers of the screens that print grids ----
     // The application's one printer: every printout goes to it.

@@ -1,6 +1,7 @@
 #include "web/vlmWeb.h"
 
 #include "core/Registry.h"
+#include "members/vlmMemberData.h"
 
 #include <limits>
 
@@ -136,4 +137,11 @@ int TvlmWebForm::ParseResultFormat(const QString &result, const QString &format)
         return clampToInt(metres * 100 + centimetres);
     }
     return 0;
+}
+
+void TvlmWebForm::ResetCentreOptions()
+{
+    CentreOptions = s_centre_options();
+    if (vlmMemberDataForm)
+        vlmMemberDataForm->SaveCentreOptions();
 }

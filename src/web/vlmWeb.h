@@ -74,6 +74,9 @@ class TvlmWebForm : public QDialog
     // centimetres for distance formats, 0 for an empty text or unknown format.
     static int ParseResultFormat(const QString &result, const QString &format);
 
+    // Empties every centre option and saves the emptied options.
+    void ResetCentreOptions();
+
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;
     qint32 RecordCount = 0;

@@ -144,10 +144,17 @@ class TestShell : public QObject
 
         // Its picture: white, with the title and progress text in the
         // program's blue on it.
-        QByteArray dump;
-        run(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), windowId}, &dump);
-        const QImage shot = readXwd(dump);
-        QCOMPARE(shot.size(), QSize(400, 226));
+        // The window can be listed before it is mapped and painted: take the
+        // dump again until it shows the painted window.
+        QImage shot;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            [&] {
+                QByteArray dump;
+                run(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), windowId}, &dump);
+                shot = readXwd(dump);
+                return shot.size() == QSize(400, 226) && QColor(shot.pixel(3, 3)) == QColor(Qt::white);
+            }(),
+            30000);
         shot.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/e2e-splash.png"));
         QCOMPARE(QColor(shot.pixel(3, 3)), QColor(Qt::white));
         auto bluish = [&](int top, int bottom) {

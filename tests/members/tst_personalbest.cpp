@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
+#include <QTimer>
 
 namespace {
 
@@ -261,6 +263,11 @@ private slots:
             << QList<Row>{annSlow, {"101", "G-ANN", Sprint, "", "ss.ss", Home, "Home"},
                           {"101", "G-ANN", Sprint, "0.00", "ss.ss", Home, "Home"}}
             << SprintIndex << QStringList{"12.90"} << 1;
+        QTest::newRow("rows without guid kept apart by id")
+            << QList<Row>{{"201", "", Sprint, "13.00", "ss.ss", Home, "Home"},
+                          {"202", "", Sprint, "12.00", "ss.ss", Home, "Home"},
+                          {"201", "", Sprint, "12.80", "ss.ss", Home, "Home"}}
+            << SprintIndex << QStringList{"12.80", "12.00"} << 2;
         QTest::newRow("id alone does not match a download")
             << QList<Row>{annSlow, {"101", "G-OTHER", Sprint, "12.00", "ss.ss", Home, "Home"}} << SprintIndex
             << QStringList{"12.90", "12.00"} << 2;
@@ -293,6 +300,15 @@ private slots:
                   {"102", "G-BEN", Jump, "4.50", "m.cm", "", ""}});
         const QByteArray currentBytes = ReadAll(current);
         QVERIFY(currentBytes.startsWith("p2\r\n"));
+        // Each entry is one encoded line of key and value pairs; a comma inside a value is escaped.
+        const QList<QByteArray> lines = currentBytes.split('\n');
+        QVERIFY(lines.size() >= 4); // tag, two entries, then the trailer byte
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine(lines.at(1)),
+                 QByteArray("event,1,id,101,result,12.10,unit,ss.ss,guid,G-ANN,locationGuid,{home-ground},"
+                            "locationName,Home$%@ the old ground,"));
+        QCOMPARE(TvlmMemberDataForm::DecodeDataLine(lines.at(2)),
+                 QByteArray("event,2,id,102,result,4.50,unit,m.cm,guid,G-BEN,locationGuid,,locationName,,"));
+        QVERIFY(lines.at(1).endsWith('\r'));
         QCOMPARE(ReadAll(dated), currentBytes);
 
         // A second store reads what the first wrote, commas in names included.
@@ -363,6 +379,25 @@ private slots:
         vlmPersonalBestForm->LoadPBList();
         QCOMPARE(vlmPersonalBestForm->GetEventPBs(SprintIndex)->Count(), 0);
         QCOMPARE(ReadAll(current), before);
+    }
+
+    void saveWhileLoadWaitsIsSkipped()
+    {
+        freshStore();
+        Download({{"101", "G-ANN", Sprint, "12.50", "ss.ss", Home, "Home"}});
+        const QString current = vlmPersonalBestForm->GetCurrentPBFileName();
+        const QByteArray before = ReadAll(current);
+        // Another holder keeps the file; the load waits for it with the event
+        // loop running, and a handler that saves meanwhile must leave the file alone.
+        clFile holder;
+        QVERIFY(holder.OpenReadWrite(current));
+        QTimer::singleShot(20, this, [] { vlmPersonalBestForm->SaveAllPBs(); });
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved while another personal-best file is in use"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not read, file could not be opened"));
+        vlmPersonalBestForm->LoadPBList();
+        holder.Close();
+        QCOMPARE(ReadAll(current), before);
+        QCOMPARE(vlmPersonalBestForm->GetMemberPBText(Sprint, Home, "G-ANN"), QStringLiteral("12.50"));
     }
 
     void storedLines_data()

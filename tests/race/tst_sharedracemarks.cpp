@@ -2,6 +2,7 @@
 
 #include "core/vlmImageLists.h"
 #include "race/vlmRecordArrows.h"
+#include "race/vlmResultMarksDelegate.h"
 #include "race/vlmResultMarks.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/Unitdata.h"
@@ -162,6 +163,46 @@ private slots:
         // Missing records draw nothing.
         QVERIFY(!form->GetUnitWarningIcon(nullptr, &gate));
         QVERIFY(!form->GetUnitWarningIcon(&gate, nullptr));
+    }
+
+    void sharedListsHoldEveryMarkPicture()
+    {
+        for (const TImageList *list : {il->Extras, il->ExtrasBlack, il->ExtrasBlackSmall}) {
+            QCOMPARE(list->Count(), 15);
+            // Marks 0 to 6 each have a picture of their own.
+            for (int a = rmOneBeam; a <= rmUploaded; ++a) {
+                QCOMPARE(list->GetBitmap(a).size(), QSize(list->Width, list->Height));
+                for (int b = a + 1; b <= rmUploaded; ++b)
+                    QVERIFY2(list->GetBitmap(a).toImage() != list->GetBitmap(b).toImage(),
+                             qPrintable(QStringLiteral("%1: %2 and %3 alike").arg(list->Name).arg(a).arg(b)));
+            }
+        }
+        QCOMPARE(il->LowIndicators->Count(), 5);
+    }
+
+    void delegateDrawsTheSharedPictures()
+    {
+        TvlmResultMarksDelegate delegate;
+        delegate.SetPictures(il->Extras);
+        QStandardItemModel grid(1, 1);
+        form->SetCellMarksFromText(&grid, 0, 0, "CP", "12.34", "");
+        QImage drawn(100, 30, QImage::Format_ARGB32_Premultiplied);
+        drawn.fill(Qt::white);
+        {
+            QPainter painter(&drawn);
+            QStyleOptionViewItem option;
+            option.rect = drawn.rect();
+            delegate.paint(&painter, option, grid.index(0, 0));
+        }
+        // Marks 1 and 3, 20 pixels each with one between, centred.
+        QImage expected(100, 30, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::white);
+        {
+            QPainter painter(&expected);
+            painter.drawPixmap(29, 5, il->Extras->GetBitmap(rmNewPB));
+            painter.drawPixmap(50, 5, il->Extras->GetBitmap(rmRecord));
+        }
+        QCOMPARE(drawn, expected);
     }
 
     void imageFromList()

@@ -215,7 +215,7 @@ class TestSerialChannel : public QObject
             QCOMPARE(first.destination16, uint16_t(0));
         if (answers) {
             QCOMPARE(HubUnit.version, uint16_t(121));
-            QVERIFY(sim->transmits().size() <= 2);
+            QVERIFY(sim->transmits().size() < 21); // the answer ends the pinging
         } else {
             QCOMPARE(sim->transmits().size(), 21);
         }

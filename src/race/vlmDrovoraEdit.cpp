@@ -1,0 +1,164 @@
+// Editing the time records of the CURRENT race: delete, status, added and
+// edited times, the race summaries and the in/out counts.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Registry.h"
+#include "core/SharedHelpers.h"
+#include "platform/DialogGateway.h"
+#include "race/RaceGridModel.h"
+#include "radio/Unitdata.h"
+
+bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
+{
+    TriggerList &list = TimeLists[0];
+    if (!record || !list.contains(record))
+        return false;
+    for (s_unit_data *gate : TriggerUnits) {
+        if (!gate || gate->lane_order != record->lane)
+            continue;
+        for (const TriggerRef &r : list)
+            if (r != record && r->lane == record->lane) {
+                // Sent into the race again by the enter-race timer.
+                gate->flags &= ~UNIT_FLAG_IN_RACE;
+                break;
+            }
+    }
+    for (const TriggerRef &r : list)
+        if (r->row > record->row)
+            --r->row;
+    list.removeOne(record);
+    RemoveFromMemberGroup(record);
+    RemoveTimeRecordFromGrid(record);
+    RefreshRaceSummaries();
+    return true;
+}
+
+bool TvlmDrovoraForm::HasCurrentRaceFor(const QString &what)
+{
+    const s_race_data &race = RaceSlots[RACE_CURRENT];
+    if (race.racing || race.state >= RACE_STATE_START || !TimeLists[0].isEmpty())
+        return true;
+    DialogGateway::showMessage(QStringLiteral("There is no current race to take the ") + what +
+                               QStringLiteral(".\n\nPlease start the race first."));
+    return false;
+}
+
+TriggerRef TvlmDrovoraForm::NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap)
+{
+    TriggerRef r = NewTimeRecord();
+    r->source = source;
+    r->lap = lap;
+    r->id = member.membershipnumber;
+    QString guid, rfid, number = r->id, name, age, gender, club, course, category;
+    int waveNo = 0;
+    if (vlmMemberDataForm && vlmMemberDataForm->FindMember(QString(), guid, rfid, number, name, age, gender, club,
+                                                           course, category, waveNo)) {
+        r->guid = guid;
+        r->rfid = rfid;
+        r->id = number;
+        r->athlete = name;
+        r->age = age;
+        r->gender = gender;
+        r->club = club;
+        r->course = course;
+        r->category = category;
+        r->waveNo = quint32(std::max(waveNo, 0));
+    }
+    return r;
+}
+
+TriggerRef TvlmDrovoraForm::SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source,
+                                          quint32 lap, const QString &status)
+{
+    QStringList statuses;
+    FillResultStatusList(&statuses);
+    if (!statuses.contains(status))
+        return {};
+    TriggerRef target = record;
+    if (!target) {
+        if (!HasCurrentRaceFor(QStringLiteral("status")))
+            return {};
+        target = NewMemberRecord(member, source, lap);
+        // Into the CURRENT race whether or not it is still running.
+        InsertTimeRecord(target, true, true);
+    }
+    if (target->status != status) {
+        target->status = status;
+        RecalculateTimes();
+    }
+    return target;
+}
+
+TriggerRef TvlmDrovoraForm::AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source,
+                                             quint32 lap, quint32 time)
+{
+    if (time == 0)
+        return {};
+    TriggerRef target = record;
+    if (!target) {
+        if (!HasCurrentRaceFor(QStringLiteral("time")))
+            return {};
+        target = NewMemberRecord(member, source, lap);
+        // Timed before it joins, so that its member's latest time is right.
+        target->time = time;
+        InsertTimeRecord(target, true, true);
+    } else {
+        target->time = time;
+        UpdateMemberLastTime(target);
+    }
+    RecalculateTimes();
+    RebuildRaceGrid();
+    return target;
+}
+
+bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
+{
+    if (!record || record->time == time)
+        return false;
+    const bool hadNoTime = record->time == 0;
+    record->time = time;
+    if (hadNoTime) {
+        record->lapTime = qint32(time);
+        record->waveTime = time;
+        record->status = QStringLiteral("OK");
+        record->type = TRIGGER_MANUAL;
+        record->source = 0;
+        record->sourceText = SourceNames.value(0);
+    }
+    // A record already listed (made by the status menu during the race) is
+    // only updated: a record is never listed twice.
+    if (hadNoTime && !TimeLists[0].contains(record)) {
+        InsertTimeRecord(record, true, true);
+    } else {
+        UpdateMemberLastTime(record);
+    }
+    RecalculateTimes();
+    return true;
+}
+
+QString TvlmDrovoraForm::GetRaceAgeRange() const
+{
+    QStringList ages;
+    for (const TriggerRef &r : TimeLists[0])
+        ages << r->age;
+    return FormatAgeRange(&ages);
+}
+
+QString TvlmDrovoraForm::GetRaceGenderSummary() const
+{
+    QStringList genders;
+    for (const TriggerRef &r : TimeLists[0])
+        genders << r->gender;
+    return FormatGenderSummary(&genders);
+}
+
+void TvlmDrovoraForm::CountInOut(const s_RFID_trigger_data &record, bool incremental)
+{
+    InOut.count(TimeLists[0], record, incremental);
+}
+
+void TvlmDrovoraForm::RecountInOut()
+{
+    InOut.recount(TimeLists[0]);
+}

@@ -1,0 +1,859 @@
+// The time intake of the race screen: every source of times, the one intake
+// AddTime, the insertion into a race, member groups and the race grid rows.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Registry.h"
+#include "maintenance/vlmLogging.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+#include "race/RaceGridModel.h"
+#include "radio/Unitdata.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+bool IsWholeNumber(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    return digits.match(text).hasMatch();
+}
+
+bool AnswerYes(const QString &text, DialogGateway::Icon icon)
+{
+    return DialogGateway::message(text, QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No, icon) ==
+           QMessageBox::Yes;
+}
+
+// The member fields a "No" to a member question takes away.
+void EmptyMemberOfRecord(s_RFID_trigger_data &r)
+{
+    r.rfid.clear();
+    r.id.clear();
+    r.guid.clear();
+    r.athlete.clear();
+    r.age.clear();
+    r.gender.clear();
+    r.club.clear();
+    r.agecheck.clear();
+    r.spareText.clear();
+    r.event.clear();
+    r.course.clear();
+    r.category.clear();
+    r.waveNo = 0;
+}
+
+} // namespace
+
+// ---- Shared helpers --------------------------------------------------------
+
+bool IsGatedRaceType()
+{
+    const int t = TRegForm ? TRegForm->RFIDLayout : 0;
+    return t == 0 || t == 2 || t == 4;
+}
+
+bool UseMeetManagerFile()
+{
+    return TRegForm && TRegForm->UseMeetManagerFile && (IsGatedRaceType() || TRegForm->RFIDLayout == 1);
+}
+
+bool UseRaceList()
+{
+    return TRegForm && TRegForm->UseRaceList && IsGatedRaceType();
+}
+
+void MemberDataToTrigger(const s_member_data &member, s_RFID_trigger_data &record)
+{
+    record.guid = member.guid;
+    record.rfid = member.rfid;
+    record.id = member.membershipnumber;
+    record.athlete = member.athlete;
+    record.firstName = member.firstname;
+    record.surname = member.surname;
+    record.age = member.agegroup;
+    record.gender = member.gender;
+    record.club = member.club;
+    record.course = member.Course;
+    record.category = member.Category;
+    bool ok = false;
+    const uint wave = member.WaveNo.trimmed().toUInt(&ok);
+    record.waveNo = ok ? wave : 0;
+}
+
+void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data &record)
+{
+    if (n < 0 || n >= RACE_MEMBER_COUNT)
+        return;
+    MemberDataToTrigger(race.members[size_t(n)], record);
+}
+
+void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member)
+{
+    member.guid = record.guid;
+    member.rfid = record.rfid;
+    member.membershipnumber = record.id;
+    member.athlete = record.athlete;
+    const int blank = record.athlete.indexOf(QLatin1Char(' '));
+    member.firstname =
+        record.firstName.isEmpty() ? (blank < 0 ? record.athlete : record.athlete.left(blank)) : record.firstName;
+    member.surname =
+        record.surname.isEmpty() ? (blank < 0 ? QString() : record.athlete.mid(blank + 1)) : record.surname;
+    member.agegroup = record.age;
+    member.gender = record.gender;
+    member.club = record.club;
+    member.Course = record.course;
+    member.Category = record.category;
+    member.WaveNo = QString::number(record.waveNo);
+}
+
+void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n)
+{
+    if (n < 0 || n >= RACE_MEMBER_COUNT)
+        return;
+    TriggerToMemberData(record, race.members[size_t(n)]);
+}
+
+s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record)
+{
+    if (!vlmMemberDataForm)
+        return {};
+    if (!record.guid.isEmpty())
+        if (s_member_data_ptr m = vlmMemberDataForm->FindMemberByGuid(record.guid))
+            return m;
+    if (!record.rfid.isEmpty())
+        if (s_member_data_ptr m = vlmMemberDataForm->FindMemberByRFID(record.rfid))
+            return m;
+    if (!record.id.isEmpty())
+        return vlmMemberDataForm->FindMemberByNumber(record.id);
+    return {};
+}
+
+// ---- Slot helpers ------------------------------------------------------------
+
+int TvlmDrovoraForm::RacingSlot() const
+{
+    if (RaceSlots[RACE_CURRENT].racing)
+        return RACE_CURRENT;
+    if (RaceSlots[RACE_NEXT].racing)
+        return RACE_NEXT;
+    return -1;
+}
+
+bool TvlmDrovoraForm::IsDuplicateRead(const s_RFID_trigger_data &record) const
+{
+    return IsDuplicateReadIn(TimeLists[0], record);
+}
+
+bool TvlmDrovoraForm::TagMatchesPrefix(const QByteArray &tag) const
+{
+    return TagMatchesPrefixList(tag, TRegForm->RFIDTagReadManualString);
+}
+
+// ---- The intake --------------------------------------------------------------
+
+void TvlmDrovoraForm::AddTimeForID(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams,
+                                   bool isTag, bool force, bool msDigits, quint16 tripTime)
+{
+    AddTime(text, time, type, lane, beams, isTag, force, msDigits, tripTime, 0, SourceNames.value(0));
+}
+
+void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag,
+                              bool force, bool msDigits, quint16 tripTime, int source, const QString &sourceText)
+{
+    TriggerRef rec = NewTimeRecord();
+    const int raceType = RaceType();
+    if (raceType == 5 || raceType == 6) {
+        // The stadium types count people instead of timing them.
+        if (isTag)
+            CountStadiumTag(text, lane);
+        return;
+    }
+
+    rec->uploadDue = quint32(qint64(RaceClock()) + qint64(TRegForm->UploadDelay) * 1000);
+    rec->beams = beams;
+    if (source < 0 || source > 10) {
+        rec->source = 0;
+        rec->sourceText = SourceNames.value(0);
+    } else {
+        rec->source = quint32(source);
+        rec->sourceText = sourceText.isNull() ? SourceNames.value(0) : sourceText;
+    }
+    rec->status = QStringLiteral("OK");
+    rec->msDigits = msDigits;
+    rec->tripTime = tripTime;
+
+    if (!force && !RaceRunning)
+        return;
+
+    const int slot = RaceSlots[RACE_CURRENT].racing ? RACE_CURRENT
+                     : RaceSlots[RACE_NEXT].racing  ? RACE_NEXT
+                                                    : RACE_CURRENT;
+    s_race_data &race = RaceSlots[size_t(slot)];
+    if (!force) {
+        const qint64 shifted = qint64(time) - race.start_offset;
+        if (shifted < 0)
+            return; // before the shown start: no time
+        time = quint32(shifted);
+    }
+    rec->lane = lane;
+    rec->time = time;
+    rec->type = type;
+
+    const bool gated = IsGated();
+    const bool meetManager = UseMeetManagerFile();
+    const QString tagText = QString::fromLatin1(text);
+    // Tags time only the Pack and RFID race types (Meet Manager races aside).
+    if (isTag && !meetManager && raceType != 1 && raceType != 3)
+        return;
+    if (gated) {
+        if (lane < RACE_MEMBER_COUNT && (!race.members[lane].membershipnumber.isEmpty() || meetManager))
+            CopyRaceMemberToTrigger(race, lane, *rec);
+    } else if (meetManager) {
+        // A Meet Manager pack race names its member through member 0.
+        CopyRaceMemberToTrigger(race, 0, *rec);
+    } else if (isTag) {
+        if (IgnoreLaneUnits)
+            return;
+        if (raceType != 1 && raceType != 3)
+            return;
+        if (TRegForm->RFIDTagRead == 1 && !(vlmMemberDataForm && vlmMemberDataForm->FindMemberByRFID(tagText)))
+            return;
+        if (TRegForm->RFIDTagRead == 2 && !TagMatchesPrefix(text))
+            return;
+        rec->rfid = tagText;
+    } else {
+        rec->id = tagText;
+    }
+
+    if (!meetManager) {
+        QString guid = rec->guid, rfid = rec->rfid, number = rec->id, name = rec->athlete, age = rec->age,
+                gender = rec->gender, club = rec->club, course = rec->course, category = rec->category;
+        int waveNo = int(rec->waveNo);
+        const bool found = vlmMemberDataForm && vlmMemberDataForm->FindMember(rec->rfid, guid, rfid, number, name, age,
+                                                                              gender, club, course, category, waveNo);
+        if (found) {
+            rec->guid = guid;
+            rec->rfid = rfid;
+            rec->id = number;
+            rec->athlete = name;
+            rec->age = age;
+            rec->gender = gender;
+            rec->club = club;
+            rec->course = course;
+            rec->category = category;
+            rec->waveNo = quint32(std::max(waveNo, 0));
+        }
+        bool named = true;
+        if (!found) {
+            if (isTag) {
+                rec->id = tagText;
+            } else if (!tagText.isEmpty() && !IsWholeNumber(tagText)) {
+                rec->athlete = tagText;
+                rec->id.clear();
+            }
+            if (!rec->id.isEmpty() && TRegForm->WarnUnknown &&
+                !AnswerYes(QStringLiteral("New member entry is not a known member\n\nDo you want to enter this "
+                                          "member into the race?"),
+                           DialogGateway::Icon::Warning)) {
+                EmptyMemberOfRecord(*rec);
+                named = false;
+            }
+        } else {
+            if (isTag && TRegForm->RFIDOneLapOnly && IsDuplicateRead(*rec))
+                return;
+            bool sameCombination = false, otherCombination = false, askedMultiple = false;
+            if (TRegForm->WarnMultiple) {
+                TriggerList others = TimeLists[0];
+                for (int row = 0; row < m_raceGrid->rowCount(); ++row)
+                    if (!m_raceGrid->isRowHidden(row))
+                        if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord))
+                            others << r;
+                for (const TriggerRef &r : others) {
+                    if (!named)
+                        break;
+                    if (!askedMultiple && !gated && !rec->id.isEmpty() && r->id == rec->id) {
+                        askedMultiple = true;
+                        if (!AnswerYes(QStringLiteral("Multiple entries for user #") + rec->id +
+                                           QStringLiteral("\n\nDo you want to enter this member into the race "
+                                                          "multiple times?"),
+                                       DialogGateway::Icon::Question)) {
+                            EmptyMemberOfRecord(*rec);
+                            named = false;
+                            break;
+                        }
+                    }
+                    const bool sameGender = r->gender.compare(rec->gender, Qt::CaseInsensitive) == 0;
+                    if (!r->age.isEmpty() && r->age == rec->age && !r->gender.isEmpty() && sameGender)
+                        sameCombination = true;
+                    if ((!r->age.isEmpty() && r->age != rec->age) || (!r->gender.isEmpty() && !sameGender))
+                        otherCombination = true;
+                }
+            }
+            bool askedAgeGender = false;
+            if (named && TRegForm->WarnAgeGender && otherCombination && !sameCombination) {
+                askedAgeGender = true;
+                if (!AnswerYes(QStringLiteral("New member entry does not match currently entered age/gender "
+                                              "combinations\n\nDo you want to enter this member into the race?"),
+                               DialogGateway::Icon::Information)) {
+                    EmptyMemberOfRecord(*rec);
+                    named = false;
+                }
+            }
+            if (named && !askedAgeGender && TRegForm->ShowAgeGender && !rec->age.isEmpty() && !rec->gender.isEmpty() &&
+                ((!AgeBoxText.isEmpty() && AgeBoxText != rec->age) ||
+                 (!GenderBoxText.isEmpty() && GenderBoxText != rec->gender)) &&
+                !AnswerYes(QStringLiteral("New member entry does not match currently selected age/gender "
+                                          "combination\n\nDo you want to enter this member into the race?"),
+                           DialogGateway::Icon::Question))
+                EmptyMemberOfRecord(*rec);
+        }
+    }
+
+    if (isTag) {
+        CalculateLapTimes(*rec);
+        if (rec->waveTime == 0) {
+            if (vlmLog)
+                vlmLog->WriteEntry(
+                    QStringLiteral("Zero wave time ignored"),
+                    {QStringLiteral("RFID: ") + rec->rfid, QStringLiteral("ID: ") + rec->id,
+                     QStringLiteral("Athlete: ") +
+                         (rec->athlete.isEmpty() ? rec->firstName + QLatin1Char(' ') + rec->surname : rec->athlete),
+                     QStringLiteral("Race Time: ") + QString::number(rec->time)});
+            return;
+        }
+        SeenTagList &seen = SeenTags[rec->source];
+        if (seen.contains(text))
+            return;
+        seen.add(text, PlatformClock::now());
+    }
+
+    InsertTimeRecord(rec, true, force);
+}
+
+int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bool force)
+{
+    if (!record)
+        return -1;
+    UpdateMemberLastTime(record);
+    int joined = -1;
+    TriggerList &current = TimeLists[0];
+    TriggerList &next = TimeLists[1];
+    if (force || RaceSlots[RACE_CURRENT].racing) {
+        if (takeKey)
+            record->index = quint32(RecordCounters[0]++);
+        const bool listed = current.contains(record); // a record is listed once
+        if (!listed)
+            record->row = quint32(current.size() + 1);
+        ShowEntryCount(int(record->row));
+        PrepareTimeRecord(record, current);
+        if (!listed)
+            current.append(record);
+        CountInOut(*record, true);
+        ShowTimeRecord(record);
+        if (IsGated())
+            CountPlaces(*record, current);
+        const int raceType = RaceType();
+        if (raceType != 1 && raceType != 3)
+            RecalculateTimes();
+        if (vlmLog)
+            vlmLog->LogNewRFIDTrigger(record.get());
+        SaveNeeded = true;
+        if (!record->athlete.isEmpty() && record->placeOverall > 0)
+            LatestPlacedFinisher = record;
+        joined = 0;
+    } else if (TRegForm->SimultaneousRaces && RaceSlots[RACE_NEXT].racing) {
+        const s_race_data &race = RaceSlots[RACE_NEXT];
+        if (IsGated() && record->lane >= 0 && record->lane < RACE_MEMBER_COUNT &&
+            !race.members[size_t(record->lane)].membershipnumber.isEmpty())
+            CopyRaceMemberToTrigger(race, record->lane, *record);
+        if (takeKey)
+            record->index = quint32(RecordCounters[1]++);
+        const bool listed = next.contains(record);
+        if (!listed)
+            record->row = quint32(next.size() + 1);
+        PrepareTimeRecord(record, next);
+        if (!listed)
+            next.append(record);
+        if (vlmLog)
+            vlmLog->LogNewRFIDTrigger(record.get());
+        joined = 1;
+    }
+    RefreshRaceSummaries();
+    return joined;
+}
+
+void TvlmDrovoraForm::ShowEntryCount(int count)
+{
+    TriggerLabel = IsGated() ? QString() : QString::number(count);
+}
+
+void TvlmDrovoraForm::RefreshRaceSummaries()
+{
+    RaceSlots[RACE_CURRENT].age_range = GetRaceAgeRange();
+    RaceSlots[RACE_CURRENT].gender_summary = GetRaceGenderSummary();
+}
+
+void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)
+{
+    if (record)
+        UpdateMemberLastTimeIn(TimeLists[0], *record);
+}
+
+void TvlmDrovoraForm::ShowTimeRecord(const TriggerRef &record)
+{
+    AddToMemberGroup(record);
+    AddTimeRecordToGrid(record);
+    if (s_member_data_ptr member = FindMemberOfTrigger(*record)) {
+        if (record->source == 0)
+            member->racestatus = 1;
+        else if (member->racestatus != 1)
+            member->racestatus = 0;
+    }
+}
+
+// ---- Race grid rows ------------------------------------------------------------
+
+void TvlmDrovoraForm::ShowRaceGrid()
+{
+    TriggerList lanes;
+    if (IsGated()) {
+        const int count = GetLaneCount();
+        const bool lanesType = RaceType() == 2;
+        for (int row = 1; row <= count; ++row) {
+            TriggerRef lane = NewTimeRecord();
+            lane->lane = lanesType ? row - 1 : row;
+            lane->index = quint32(row);
+            if (lane->lane >= 0 && lane->lane < RACE_MEMBER_COUNT) {
+                bool ok = false;
+                const int id = RaceSlots[RACE_CURRENT].members[size_t(lane->lane)].membershipnumber.toInt(&ok);
+                if (ok && id >= 0)
+                    CopyRaceMemberToTrigger(RaceSlots[RACE_CURRENT], lane->lane, *lane);
+            }
+            lanes << lane;
+        }
+    }
+    m_raceGrid->reset(IsGated(), lanes);
+}
+
+void TvlmDrovoraForm::RebuildRaceGrid()
+{
+    ShowRaceGrid();
+    for (const TriggerRef &r : TimeLists[0])
+        ShowTimeRecord(r);
+}
+
+void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)
+{
+    if (m_raceGrid->isGated()) {
+        for (int row = 0; row < m_raceGrid->rowCount(); ++row) {
+            TriggerRef lane = m_raceGrid->object(row, RaceGridModel::ColRecord);
+            if (!lane || lane->lane != record->lane)
+                continue;
+            for (int c = RaceGridModel::ColFirstTime; c <= RaceGridModel::ColLastTime; ++c) {
+                if (m_raceGrid->object(row, c))
+                    continue;
+                m_raceGrid->setObject(row, c, record);
+                if (c == RaceGridModel::ColFirstTime)
+                    lane->status = record->status;
+                break;
+            }
+            break;
+        }
+        return;
+    }
+    int row = m_raceGrid->rowCount() - 1;
+    if (!m_raceGrid->isRowEmpty(row))
+        row = m_raceGrid->appendRow();
+    m_raceGrid->setObject(row, RaceGridModel::ColRecord, record);
+    if (RaceType() == 3 && TRegForm->RFIDUseLapAndWaveTime && !TRegForm->UseRFIDRaceScreenAsCheckpoint &&
+        record->lap == 1 && record->time <= 5000) {
+        record->time = 0;
+        record->lapTime = 0;
+        record->waveTime = 0;
+    }
+}
+
+void TvlmDrovoraForm::RemoveTimeRecordFromGrid(const TriggerRef &record)
+{
+    if (m_raceGrid->isGated()) {
+        const int row = m_raceGrid->findRow(record.get(), RaceGridModel::ColFirstTime, RaceGridModel::ColLastTime);
+        if (row < 0)
+            return;
+        int col = RaceGridModel::ColFirstTime;
+        while (m_raceGrid->object(row, col) != record)
+            ++col;
+        TriggerRef lane = m_raceGrid->object(row, RaceGridModel::ColRecord);
+        if (lane && lane->time == record->time) {
+            // The lane record keeps its member and lane only.
+            s_RFID_trigger_data blank;
+            CopyTriggerMember(*lane, blank);
+            blank.lane = lane->lane;
+            *lane = blank;
+        }
+        for (int c = col; c < RaceGridModel::ColLastTime; ++c)
+            m_raceGrid->setObject(row, c, m_raceGrid->object(row, c + 1));
+        m_raceGrid->setObject(row, RaceGridModel::ColLastTime, TriggerRef());
+        return;
+    }
+    const int row = m_raceGrid->findRow(record.get());
+    if (row >= 0)
+        m_raceGrid->removeDataRow(row);
+}
+
+// ---- Member groups ---------------------------------------------------------------
+
+void TvlmDrovoraForm::GroupMembersByGuid()
+{
+    MemberGroups.clear();
+    m_groupByNumber.clear();
+    if (!vlmMemberDataForm)
+        return;
+    QSet<QString> guids;
+    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
+        if (!m || guids.contains(m->guid))
+            continue;
+        guids.insert(m->guid);
+        m_groupByNumber.insert(m->membershipnumber, int(MemberGroups.size()));
+        MemberGroups.append(s_member_group{m, {}});
+    }
+}
+
+void TvlmDrovoraForm::ClearMemberGroupTimes()
+{
+    for (s_member_group &g : MemberGroups)
+        g.times.clear();
+}
+
+void TvlmDrovoraForm::AddToMemberGroup(const TriggerRef &record)
+{
+    auto it = m_groupByNumber.constFind(record->id);
+    if (it != m_groupByNumber.constEnd()) {
+        s_member_group &group = MemberGroups[*it];
+        for (const TriggerRef &r : group.times)
+            if (r->source == record->source && r->time == record->time)
+                return;
+        group.times.append(record);
+        return;
+    }
+    s_member_data_ptr member = FindMemberOfTrigger(*record);
+    if (!member) {
+        member = std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{});
+        member->membershipnumber = record->id;
+    }
+    // The group is found again by the number its first member carries.
+    if (!m_groupByNumber.contains(member->membershipnumber))
+        m_groupByNumber.insert(member->membershipnumber, int(MemberGroups.size()));
+    if (member->membershipnumber != record->id)
+        m_groupByNumber.insert(record->id, int(MemberGroups.size()));
+    MemberGroups.append(s_member_group{member, {record}});
+}
+
+void TvlmDrovoraForm::RemoveFromMemberGroup(const TriggerRef &record)
+{
+    auto it = m_groupByNumber.constFind(record->id);
+    if (it == m_groupByNumber.constEnd())
+        return;
+    TriggerList &times = MemberGroups[*it].times;
+    for (qsizetype i = 0; i < times.size(); ++i)
+        if (times[i]->source == record->source && times[i]->time == record->time) {
+            times.removeAt(i);
+            return;
+        }
+}
+
+void TvlmDrovoraForm::RefreshTimeMembers()
+{
+    if (!vlmMemberDataForm)
+        return;
+    for (const TriggerRef &r : TimeLists[0]) {
+        QString guid = r->guid, rfid = r->rfid, number = r->id, name = r->athlete, age = r->age, gender = r->gender,
+                club = r->club, course = r->course, category = r->category;
+        int waveNo = int(r->waveNo);
+        if (vlmMemberDataForm->FindMember(r->rfid, guid, rfid, number, name, age, gender, club, course, category,
+                                          waveNo)) {
+            r->guid = guid;
+            r->rfid = rfid;
+            r->id = number;
+            r->athlete = name;
+            r->age = age;
+            r->gender = gender;
+            r->club = club;
+            r->course = course;
+            r->category = category;
+            r->waveNo = quint32(std::max(waveNo, 0));
+        }
+    }
+}
+
+// ---- Stadium counts ------------------------------------------------------------
+
+void TvlmDrovoraForm::CountStadiumTag(const QByteArray &tag, int reader)
+{
+    if (!vlmMemberDataForm)
+        return;
+    const s_member_data_ptr member = vlmMemberDataForm->FindMemberByRFID(QString::fromLatin1(tag));
+    if (!member)
+        return;
+    QList<s_stadium_member> &seen = StadiumClubMembers[member->club];
+    if (reader < 1 || reader > 3)
+        return;
+    const QString sectionName = reader == 1   ? TRegForm->StadiumScannerDescription1
+                                : reader == 2 ? TRegForm->StadiumScannerDescription2
+                                              : TRegForm->StadiumScannerDescription3;
+    const bool in = reader == 1   ? TRegForm->StadiumScannerIO1
+                    : reader == 2 ? TRegForm->StadiumScannerIO2
+                                  : TRegForm->StadiumScannerIO3;
+    for (s_stadium_section &section : StadiumSections) {
+        if (section.name != sectionName)
+            continue;
+        s_stadium_count *count = nullptr;
+        for (s_stadium_count &c : section.counts)
+            if (c.club == member->club)
+                count = &c;
+        if (!count) {
+            section.counts.append(s_stadium_count{member->club, 0});
+            count = &section.counts.last();
+        }
+        s_stadium_member *entry = nullptr;
+        for (s_stadium_member &m : seen)
+            if (m.member == member)
+                entry = &m;
+        if (!entry) {
+            seen.append(s_stadium_member{member, in, 0});
+            count->count += in ? 1 : -1;
+        } else {
+            if (entry->in != in) {
+                entry->in = in;
+                count->count += in ? 1 : -1;
+            }
+            entry->spare = 0;
+        }
+        break;
+    }
+}
+
+QStringList TvlmDrovoraForm::StadiumCountTexts() const
+{
+    QStringList texts;
+    for (const s_stadium_section &section : StadiumSections) {
+        qint32 total = 0;
+        for (const s_stadium_count &c : section.counts) {
+            texts << QString::number(std::abs(c.count));
+            total += c.count;
+        }
+        texts << QString::number(std::abs(total));
+    }
+    return texts;
+}
+
+qint32 TvlmDrovoraForm::StadiumTotal() const
+{
+    qint32 total = 0;
+    for (const s_stadium_section &section : StadiumSections)
+        for (const s_stadium_count &c : section.counts)
+            total += c.count;
+    return total;
+}
+
+// ---- Time sources --------------------------------------------------------------
+
+void TvlmDrovoraForm::RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna)
+{
+    quint8 reader = sender ? 0 : 1;
+    for (int n = 0; n < int(LongRangeReaders.size()); ++n)
+        if (sender && LongRangeReaders[size_t(n)].contains(sender))
+            reader = quint8(n + 1);
+    AddTime(tag, time, antenna, reader, 0, true, false);
+}
+
+void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tagBytes)
+{
+    if (!unit || tagBytes.size() != 12)
+        return;
+    const QByteArray tag = TagBytesToText(tagBytes);
+    if (!(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
+        SendUnitTimeRequest(unit);
+        return;
+    }
+    const bool hub = IsHubConnected();
+    const int slot = RacingSlot();
+    if (!hub && slot < 0)
+        return;
+    const s_race_data *race = slot >= 0 ? &RaceSlots[size_t(slot)] : nullptr;
+    const std::optional<quint32> time = UnitRaceTime(hub, unitTime, unit->clock_offset, race ? race->start_time : 0);
+    if (!time)
+        return;
+    // A read the race clock has not reached yet is not believed.
+    if (race && IsAheadOfRaceClock(*time, qint64(RaceClock()) - race->start_time))
+        return;
+
+    int source = 0;
+    QString sourceText = SourceNames.value(0);
+    bool placed = false;
+    for (size_t i = 0; i < FinishRFIDUnits.size(); ++i)
+        if (FinishRFIDUnits[i] && FinishRFIDUnits[i]->serial == unit->serial) {
+            sourceText += QLatin1Char(' ') + QString::number(i + 1);
+            placed = true;
+        }
+    for (size_t i = 0; i < 7 && i < CheckpointRFIDUnits.size(); ++i)
+        if (CheckpointRFIDUnits[i] && CheckpointRFIDUnits[i]->serial == unit->serial) {
+            source = int(i + 1);
+            sourceText = TRegForm->GetRFIDCheckpointName(int(i));
+            placed = true;
+        }
+    if (!placed || SeenTags[size_t(source)].contains(tag))
+        return;
+    AddTime(tag, *time, antenna, 0, 0, true, false, false, 0, source, sourceText);
+}
+
+bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams,
+                                         quint16 tripTime)
+{
+    if (!unit)
+        return false;
+    UpdateRaceStatus();
+    if (vlmLog)
+        vlmLog->LogNewUnitTrigger(unit, qint32(unitTime), beams, tripTime);
+
+    const int raceType = RaceType();
+    int lane = -1;
+    bool startDevice = false;
+    if (raceType == 1 || raceType == 3) {
+        for (size_t i = 0; i < StartDeviceUnits.size(); ++i)
+            if (StartDeviceUnits[i] == unit) {
+                lane = int(i);
+                startDevice = true;
+            }
+    }
+    if (!startDevice) {
+        if (raceType == 0 || raceType == 1 || raceType == 3 || raceType == 4) {
+            if (!IgnoreLaneUnits && !UnitSyncActive) {
+                const bool reverse = TRegForm->ReverseGateOrder;
+                for (int slot = 0; slot < int(LaneGateUnits.size()); ++slot) {
+                    if (LaneGateUnits[size_t(slot)] != unit)
+                        continue;
+                    if (raceType == 4) {
+                        if ((slot % 2 == 1) == reverse)
+                            continue; // the other gate of a split lane
+                        lane = slot / 2 + 1;
+                    } else {
+                        lane = reverse ? slot + 1 : slot;
+                    }
+                    break;
+                }
+                if (lane >= 0 && (lane < 1 || lane > 19 || !LaneEnabled[size_t(lane)]))
+                    lane = -1;
+                unit->beam_flags &= quint8(~0x01);
+            }
+        } else if (raceType == 2) {
+            if (!IgnoreLaneUnits) {
+                for (int slot = 0; slot < int(TriggerUnits.size()); ++slot)
+                    if (TriggerUnits[size_t(slot)] == unit) {
+                        lane = slot;
+                        break;
+                    }
+                if (lane >= 0 && (lane > 18 || !LaneEnabled[size_t(lane)]))
+                    lane = -1;
+            }
+        }
+        if (lane < 0 || lane > GetLaneCount())
+            return false;
+    }
+
+    if (unit->state == 3)
+        return true;
+    if (!(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
+        SendUnitTimeRequest(unit);
+        unit->sleep_countdown = 5;
+        return true;
+    }
+
+    bool msDigits = false;
+    quint32 time = 0;
+    if (IsHubConnected()) {
+        if (gpsTime != 0) {
+            time = gpsTime;
+            msDigits = true;
+        } else {
+            time = RoundTo10(unitTime);
+        }
+    } else {
+        const int slot = RacingSlot();
+        if (slot < 0)
+            return true;
+        const std::optional<quint32> t =
+            UnitRaceTime(false, unitTime, unit->clock_offset, RaceSlots[size_t(slot)].start_time);
+        if (!t)
+            return true;
+        time = *t;
+    }
+    if (IsTriggerRepeat(unit->last_mark, time))
+        return true;
+    unit->last_mark = time;
+
+    quint8 type = TRIGGER_UNIT;
+    if (IsGateType(unit->type))
+        type = TRIGGER_GATE;
+    else if (IsStartDeviceType(unit->type))
+        type = TRIGGER_START_DEVICE;
+    if (msDigits)
+        type = quint8(type + 3);
+    AddUnitTriggerTime(time, type, quint8(lane), IsGateType(unit->type) ? beams : 0, msDigits, tripTime);
+    unit->sleep_countdown = 5;
+    return true;
+}
+
+void TvlmDrovoraForm::AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits,
+                                         quint16 tripTime)
+{
+    if (type == TRIGGER_GATE && beams == 1 && TRegForm->IgnoreOneBeam)
+        return;
+    const int slot = RacingSlot();
+    if (slot < 0)
+        return;
+    if (IsAheadOfRaceClock(time, qint64(RaceClock()) - RaceSlots[size_t(slot)].start_time))
+        return;
+    AddTimeForID(QByteArray(), time, type, lane, beams, false, false, msDigits, tripTime);
+}
+
+void TvlmDrovoraForm::AddTypedID(int lane)
+{
+    if (lane < 0 && IsGated())
+        return;
+    const int slot = RacingSlot();
+    if (slot < 0)
+        return;
+    const s_race_data &race = RaceSlots[size_t(slot)];
+    const qint64 time = qint64(RaceClock()) - race.start_time + race.clock_correction;
+    if (time < 0)
+        return;
+    const QByteArray text = TypedID.toLatin1();
+    TypedID.clear();
+    AddTimeForID(text, quint32(time), TRIGGER_MANUAL, lane < 0 ? quint8(255) : quint8(lane), 0);
+}
+
+void TvlmDrovoraForm::AddManualTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, bool force)
+{
+    AddTime(text, time, type, lane, 0, false, force);
+}
+
+void TvlmDrovoraForm::SerialTagReceived(const QByteArray &tag)
+{
+    LastSerialTagLabel = QStringLiteral("RFID Serial Received ") + PlatformClock::now().time().toString() + ':';
+    LastSerialTag = QString::fromLatin1(tag);
+}
+
+void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
+{
+    ApplyBlanketTimeTo(TimeLists[0], amount, add);
+    m_raceGrid->refreshAll();
+}
+
+void TvlmDrovoraForm::TimerRFIDIgnoreCheckTimer()
+{
+    const QDateTime now = PlatformClock::now();
+    for (SeenTagList &seen : SeenTags)
+        seen.expire(now, TRegForm->RFIDSerialTimeout);
+}

@@ -1,0 +1,321 @@
+// Race slots of the race screen: numbering, clearing and advancing.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Appversion.h"
+#include "core/Pc_file.h"
+#include "core/Registry.h"
+#include "core/TimeText.h"
+#include "maintenance/vlmLogging.h"
+#include "race/RaceGridModel.h"
+#include "radio/Unitdata.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+
+namespace {
+
+constexpr QLatin1String RaceInfoKey("race_id");
+
+QString TodayText()
+{
+    return PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+void NumberSlot(s_race_data &race, quint16 number)
+{
+    RefreshRaceTitle(race.race_id.data(), number);
+}
+
+// Start devices forget that they were armed, so that the next arm is sent.
+void ClearStartDeviceArmed()
+{
+    for (s_unit_data *unit : StartDeviceUnits)
+        if (unit)
+            unit->flags &= ~UNIT_FLAG_ARMED;
+}
+
+} // namespace
+
+QString GetRaceInfoFileName()
+{
+    return GetTodayCrossCountryFolder() + QStringLiteral("race_info.dat");
+}
+
+int ReadLastRaceId()
+{
+    const QString path = GetRaceInfoFileName();
+    if (!QFileInfo::exists(path))
+        return 0;
+    clFile file;
+    if (!file.OpenRead(path))
+        return 0;
+    QByteArray line;
+    const bool got = file.ReadLineString(line);
+    file.Close();
+    if (!got)
+        return 0;
+    QByteArray key, value;
+    clFile::NextCsvField(line, key);
+    clFile::NextCsvField(line, value);
+    if (key != RaceInfoKey)
+        return 0;
+    bool ok = false;
+    const int number = value.trimmed().toInt(&ok);
+    return ok ? number : 0;
+}
+
+void WriteLastRaceId(int number)
+{
+    // The day's folders may not exist before the first race of the day.
+    QDir().mkpath(GetTodayCrossCountryFolder());
+    clFile file;
+    if (!file.OpenReadWrite(GetRaceInfoFileName()))
+        return;
+    // Emptied first, so that a shorter number leaves nothing of a longer one.
+    file.Truncate();
+    file.WriteString(QByteArray("race_id,") + QByteArray::number(number) + "\r\n");
+    file.Close();
+}
+
+int TvlmDrovoraForm::RaceType() const
+{
+    return TRegForm ? TRegForm->RFIDLayout : 0;
+}
+
+bool TvlmDrovoraForm::IsGated() const
+{
+    const int t = RaceType();
+    return t == 0 || t == 2 || t == 4;
+}
+
+int TvlmDrovoraForm::GetStartLane() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->StartLane;
+    case 1:
+    case 3:
+        return 1;
+    case 2:
+        return TRegForm->TriggerStartLane - 1;
+    case 4:
+        return (TRegForm->SplitStartLane + 1) / 2;
+    default:
+        return 0;
+    }
+}
+
+int TvlmDrovoraForm::GetLaneCount() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->NumberOfLanes;
+    case 1:
+    case 3:
+        return TRegForm->NGNumberOfLanes;
+    case 2:
+        return TRegForm->TriggerNumberOfLanes;
+    case 4:
+        return (TRegForm->SplitNumberOfLanes + 1) / 2;
+    default:
+        return 0;
+    }
+}
+
+int TvlmDrovoraForm::GetStartGate() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->StartLane;
+    case 1:
+    case 3:
+        return 1;
+    case 2:
+        return TRegForm->TriggerStartLane - 1;
+    case 4:
+        return TRegForm->SplitStartLane;
+    default:
+        return 0;
+    }
+}
+
+int TvlmDrovoraForm::GetGateCount() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->NumberOfLanes;
+    case 1:
+    case 3:
+        return TRegForm->NGNumberOfLanes;
+    case 2:
+        return TRegForm->TriggerNumberOfLanes;
+    case 4:
+        return TRegForm->SplitNumberOfLanes;
+    default:
+        return 0;
+    }
+}
+
+int TvlmDrovoraForm::GetUnitLaneBase(quint8 unitType)
+{
+    auto filled = [](const auto &list) {
+        int n = 0;
+        for (const s_unit_data *u : list)
+            if (u)
+                ++n;
+        return n;
+    };
+    if (IsGateType(unitType))
+        return GetStartLane() + filled(LaneGateUnits) - 1;
+    if (unitType == UNIT_TYPE_TRIGGER)
+        return GetStartLane() + filled(TriggerUnits) - 1;
+    return 0;
+}
+
+void TvlmDrovoraForm::InitRaces()
+{
+    AssignRaceNumbers(false);
+    ClearRaceSlot(RACE_CURRENT);
+    for (int s : {RACE_CURRENT, RACE_NEXT}) {
+        RaceSlots[size_t(s)].start_list_state = 0;
+        RaceSlots[size_t(s)].state = RACE_STATE_SETUP;
+    }
+}
+
+void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
+{
+    const QString today = TodayText();
+    if (!reload && today == TRegForm->RFIDLastUsedDate) {
+        RaceCounter = TRegForm->RFIDRaceID;
+        WriteLastRaceId(RaceCounter);
+    } else {
+        RaceCounter = quint16(ReadLastRaceId());
+        TRegForm->SetRFIDLastUsedDate(today);
+        TRegForm->SetRFIDRaceID(RaceCounter);
+    }
+    for (s_race_data &race : RaceSlots)
+        NumberSlot(race, RaceCounter++);
+    if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))
+        EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    ClearStartDeviceArmed();
+}
+
+void TvlmDrovoraForm::ClearRaceMembers(int slot)
+{
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return;
+    const s_member_data blank = vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{};
+    for (s_member_data &m : RaceSlots[size_t(slot)].members)
+        m = blank;
+    if (vlmLog)
+        vlmLog->LogText(slot == RACE_CURRENT ? QStringLiteral("Cleared current race's member data")
+                                             : QStringLiteral("Cleared next race's member data"));
+    const TriggerList &list = TimeLists[slot == RACE_CURRENT ? 0 : 1];
+    for (const TriggerRef &r : list)
+        ClearTriggerMember(*r);
+    if (slot == RACE_CURRENT) {
+        for (int row = 0; row < m_raceGrid->rowCount(); ++row)
+            for (int c = RaceGridModel::ColRecord; c <= RaceGridModel::ColLastTime; ++c)
+                if (TriggerRef r = m_raceGrid->object(row, c))
+                    ClearTriggerMember(*r);
+    }
+}
+
+void TvlmDrovoraForm::ClearRaceSlot(int slot)
+{
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return;
+    ClearRaceMembers(slot);
+    if (slot == RACE_CURRENT) {
+        TimeLists[0] = TimeLists[1];
+        TimeLists[1].clear();
+        RecordCounters[0] = RecordCounters[1];
+        RecordCounters[1] = 0;
+        ClearMemberGroupTimes();
+        RebuildRaceGrid();
+    } else {
+        TimeLists[1].clear();
+        RecordCounters[1] = 0;
+    }
+}
+
+void TvlmDrovoraForm::ClearTimeList(int slot)
+{
+    if (slot == RACE_CURRENT) {
+        TimeLists[0].clear();
+        ShowRaceGrid();
+    } else if (slot == RACE_NEXT) {
+        TimeLists[1].clear();
+    }
+}
+
+void TvlmDrovoraForm::AdvanceRaces()
+{
+    TriggerLabel.clear();
+
+    RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
+    ClearRaceSlot(RACE_CURRENT);
+
+    TRegForm->SetRFIDRaceID(quint16(RaceCounter - 2));
+    WriteLastRaceId(TRegForm->RFIDRaceID);
+    RaceSlots[RACE_CURRENT].start_source = 0;
+
+    RaceSlots[RACE_CURRENT] = RaceSlots[RACE_NEXT];
+    RaceSlots[RACE_NEXT] = RaceSlots[RACE_QUEUED];
+
+    s_race_data &queued = RaceSlots[RACE_QUEUED];
+    queued.state = RACE_STATE_SETUP;
+    queued.start_list_state = 0;
+    queued.racing = false;
+    queued.start_date_time = QDateTime();
+    queued.start_time = 0;
+    queued.start_offset = 0;
+    queued.start_registered = 0;
+    queued.start_source = 0;
+    queued.start_type.clear();
+    queued.finish_type.clear();
+    queued.event_name.clear();
+    ClearRaceSlot(RACE_QUEUED);
+
+    RebuildRaceGrid();
+
+    NumberSlot(queued, RaceCounter++);
+    EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    ClearStartDeviceArmed();
+
+    RefreshRaceSummaries();
+    ++AdvanceCount;
+
+    RecountInOut();
+    RecalculateTimes();
+}
+
+bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
+{
+    bool ok = false;
+    const int number = text.trimmed().toInt(&ok);
+    const int current = CurrentRaceNumber();
+    if (!ok || number < 0 || number > 0xFFFF || number == current)
+        return false;
+    if (number < current &&
+        DialogGateway::message(
+            QStringLiteral("New ID is less than current ID\n\nIf any races are run with identical ID numbers the "
+                           "results will be overwritten.\n\nAre you sure you want to continue?"),
+            QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+            DialogGateway::Icon::Question) != QMessageBox::Yes)
+        return false;
+    RaceCounter = quint16(number);
+    WriteLastRaceId(number);
+    // Kept in the settings too, so that a restart on the same day keeps the edit.
+    TRegForm->SetRFIDRaceID(quint16(number));
+    for (s_race_data &race : RaceSlots)
+        NumberSlot(race, RaceCounter++);
+    EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    ClearStartDeviceArmed();
+    return true;
+}

@@ -1,0 +1,206 @@
+#include "TestSupport.h"
+
+#include "../radio/RadioTestBench.h"
+
+#include "core/TimeText.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/RaceGridModel.h"
+#include "race/vlmDrovora.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/vlmSharedRace.h"
+
+using namespace RadioTestBench;
+
+// Radio messages from timing units, through the shared dispatcher, into the
+// race engine of a shown race screen.
+class TestRaceDispatch : public QObject
+{
+    Q_OBJECT
+
+    TvlmSharedRaceForm *shared = nullptr;
+    TvlmDrovoraForm *form = nullptr;
+
+    bool dispatch(qint32 sender, quint8 code, const QByteArray &payload)
+    {
+        const QByteArray data = rf(sender, code, payload);
+        static const std::array<uint8_t, 8> addr64{1, 2, 3, 4, 5, 6, 7, 8};
+        return shared->ProcessRadioMessage(nullptr, bytes(data), int(data.size()), 0x2222, addr64.data());
+    }
+
+    // CURRENT runs, started `elapsed` ms ago.
+    void startCurrent(qint64 elapsed)
+    {
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        race.state = RACE_STATE_IN_PROGRESS;
+        race.racing = true;
+        race.start_time = qint32(qint64(TvlmSharedRaceForm::GetMSecClock()) - elapsed);
+        form->UpdateRaceStatus();
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        shared = new TvlmSharedRaceForm();
+    }
+
+    void init()
+    {
+        reset();
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 8;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->InitRaces();
+        form->ShowRaceGrid();
+        form->show();
+    }
+
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+    }
+
+    void gateTriggerBecomesALaneRecord_data()
+    {
+        QTest::addColumn<bool>("hub");
+        QTest::newRow("unit clock corrected by its offset") << false;
+        QTest::newRow("hub-stamped race time") << true;
+    }
+    void gateTriggerBecomesALaneRecord()
+    {
+        QFETCH(bool, hub);
+        HubAnswered = hub;
+        s_unit_data &gate = putUnit(0, UNIT_TYPE_GATE, 20, 4);
+        gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
+        BuildUnitLists();
+        QCOMPARE(LaneGateUnits[4], &gate);
+        startCurrent(30000);
+
+        // The runner breaks the beams 25.234 s into the race.
+        const qint32 start = form->RaceSlots[RACE_CURRENT].start_time;
+        gate.clock_offset = 777;
+        const quint32 unitTime = hub ? 25234u : quint32(start + 25234 - 777);
+        QVERIFY(dispatch(20, MSG_TRIGGER, le32(unitTime) + char(0x30) + le32(0) + le16(12)));
+        QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 1);
+
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        const TriggerRef r = form->TimeLists[0][0];
+        QCOMPARE(r->lane, 4);
+        QCOMPARE(r->time, 25230u);
+        QCOMPARE(r->type, quint32(TRIGGER_GATE));
+        QCOMPARE(r->beams, 0x30u);
+        RaceGridModel *grid = form->RaceGrid();
+        const int row = grid->findRow(r.get(), RaceGridModel::ColFirstTime, RaceGridModel::ColLastTime);
+        QCOMPARE(row, 3);
+        QCOMPARE(grid->object(row, RaceGridModel::ColRecord)->lane, 4);
+        QCOMPARE(grid->data(grid->index(row, RaceGridModel::ColRaceTime)).toString(), FormatRaceTime(25230, false));
+
+        // The same passing sent again by the unit is one record.
+        QVERIFY(dispatch(20, MSG_TRIGGER, le32(unitTime + 100) + char(0x30) + le32(0) + le16(12)));
+        QCOMPARE(form->TimeLists[0].size(), 1);
+    }
+
+    void triggerBeforeTheRaceMakesNoRecord()
+    {
+        s_unit_data &gate = putUnit(0, UNIT_TYPE_GATE, 20, 2);
+        gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
+        BuildUnitLists();
+        QVERIFY(dispatch(20, MSG_TRIGGER, le32(5000) + char(0x30)));
+        QVERIFY(form->TimeLists[0].isEmpty());
+    }
+
+    void rfidUnitBatchBecomesRecords()
+    {
+        TRegForm->RFIDLayout = 1;
+        TRegForm->NGNumberOfLanes = 8;
+        form->ShowRaceGrid();
+        s_unit_data &unit = putUnit(1, UNIT_TYPE_RFID, 30);
+        unit.flags |= UNIT_FLAG_CLOCK_SYNCED;
+        FinishRFIDUnits[0] = &unit;
+        HubAnswered = true;
+        startCurrent(60000);
+        QByteArray batch;
+        batch.append(char(1)).append(char(2));
+        batch += le32(41000) + char(0) + QByteArray::fromHex("E2801160AABBCCDDEEFF0011");
+        batch += le32(42000) + char(1) + QByteArray::fromHex("E2801160AABBCCDDEEFF0022");
+        QVERIFY(dispatch(30, MSG_TRIGGER, batch));
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->TimeLists[0][1]->rfid, QStringLiteral("e2801160aabbccddeeff0022"));
+        QCOMPARE(form->TimeLists[0][1]->time, 42000u);
+        QCOMPARE(form->TimeLists[0][1]->sourceText, QStringLiteral("Finish 1"));
+        QCOMPARE(form->TimeLists[0][1]->type, 1u);
+    }
+
+    void rfidUnitsKeptInTheRace()
+    {
+        s_unit_data &finish = putUnit(1, UNIT_TYPE_RFID, 30);
+        s_unit_data &checkpoint = putUnit(2, UNIT_TYPE_RFID, 31);
+        checkpoint.flags |= UNIT_FLAG_IN_RACE;
+        FinishRFIDUnits[0] = &finish;
+        CheckpointRFIDUnits[4] = &checkpoint;
+        form->StartEngineTimers();
+        form->TimerRFIDEnterRaceTimer(); // no race: the unit still in the race is taken out
+        QCOMPARE(sentWith(MSG_RFID_RACE_START).size(), 0);
+        QCOMPARE(sentWith(MSG_RFID_RACE_STOP).size(), 1);
+        QCOMPARE(sentWith(MSG_RFID_RACE_STOP)[0].msg.destination, 31);
+        startCurrent(1000);
+        form->TimerRFIDEnterRaceTimer();
+        QCOMPARE(sentWith(MSG_RFID_RACE_START).size(), 1);
+        QCOMPARE(sentWith(MSG_RFID_RACE_START)[0].msg.destination, 30);
+        form->StopEngineTimers();
+    }
+
+    void unitServices()
+    {
+        s_unit_data &a = putUnit(0, UNIT_TYPE_GATE, 40, 2);
+        s_unit_data &b = putUnit(5, UNIT_TYPE_GATE, 40, 2);
+        putUnit(6, UNIT_TYPE_TRIGGER, 41);
+        a.flags |= UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED;
+        b.flags |= UNIT_FLAG_IN_RACE;
+        BuildUnitLists();
+
+        // Every slot of the unit is taken out of the race.
+        form->ClearUnitRaceFlags(&a);
+        QCOMPARE(a.flags & (UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED), 0u);
+        QCOMPARE(b.flags & UNIT_FLAG_IN_RACE, 0u);
+
+        // When the hub's port opens, every unit is claimed again.
+        form->SendYouAreMineToAll();
+        QList<qint32> claimed;
+        for (const SentMessage &m : sentWith(MSG_YOU_ARE_MINE))
+            claimed << m.msg.destination;
+        QCOMPARE(claimed, QList<qint32>({40, 40, 41}));
+
+        // Beam report of a lane gate: high four bits with the valid bit.
+        form->SetGateAlignment(40, 0x00B0);
+        QCOMPARE(LaneGateUnits[2]->beam_flags, quint8(0xB1));
+
+        // Gates and triggers announcing themselves get the next lane order.
+        QCOMPARE(form->GetUnitLaneBase(UNIT_TYPE_GATE), 1);
+        QCOMPARE(form->GetUnitLaneBase(UNIT_TYPE_START_DEVICE), 0);
+        QVERIFY(!form->HandleIAmHere(&a));
+    }
+
+    void raceClockOffsetFromAUnit()
+    {
+        form->SetRaceClockOffset(RACE_CURRENT, 5000); // not racing: nothing
+        QCOMPARE(form->RaceSlots[0].clock_correction, 0);
+        startCurrent(10000);
+        // The unit says 10.2 s have passed: the start moves 200 ms earlier.
+        form->SetRaceClockOffset(RACE_CURRENT, 10200);
+        QCOMPARE(form->RaceSlots[0].clock_correction, 200);
+        QVERIFY(form->GetRaceActiveFlag(3) == nullptr);
+        *form->GetRaceFinishFlag(RACE_NEXT) = true;
+        QVERIFY(form->RaceSlots[RACE_NEXT].finished);
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceDispatch)
+#include "tst_racedispatch.moc"

@@ -1,0 +1,835 @@
+#include "TestSupport.h"
+
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/SystemTimer.h"
+#include "core/TimeText.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+#include "race/RaceGridModel.h"
+#include "race/vlmDrovora.h"
+#include "radio/Unitdata.h"
+
+#include <QFile>
+
+// The race engine of the race screen, driven on the test clock with scripted
+// dialogs and a member store of three members.
+class TestRaceEngine : public QObject
+{
+    Q_OBJECT
+
+    TvlmDrovoraForm *form = nullptr;
+
+    static void addMember(const QString &number, const QString &first, const QString &last, const QString &rfid,
+                          const QString &age = QStringLiteral("U12"), const QString &gender = QStringLiteral("M"))
+    {
+        auto m = std::make_shared<s_member_data>();
+        m->guid = QStringLiteral("guid-") + number;
+        m->membershipnumber = number;
+        m->firstname = first;
+        m->surname = last;
+        m->athlete = first + QLatin1Char(' ') + last;
+        m->rfid = rfid;
+        m->agegroup = age;
+        m->gender = gender;
+        vlmMemberDataForm->AddMember(m);
+    }
+
+    // CURRENT runs, started `elapsed` ms ago on the race clock.
+    void startCurrent(qint64 elapsed = 60000)
+    {
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        race.state = RACE_STATE_IN_PROGRESS;
+        race.racing = true;
+        race.start_time = qint32(qint64(form->RaceClock()) - elapsed);
+        form->UpdateRaceStatus();
+    }
+
+    s_unit_data *placeUnit(int tableSlot, quint8 type, qint32 serial)
+    {
+        s_unit_data &u = UnitTable[size_t(tableSlot)];
+        u = MakeBlankUnitRecord();
+        u.type = type;
+        u.serial = serial;
+        u.state = 1;
+        u.flags = UNIT_FLAG_IN_USE | (1u << 10);
+        return &u;
+    }
+
+    void clearRoles()
+    {
+        for (auto *list : {&LaneGateUnits})
+            list->fill(nullptr);
+        TriggerUnits.fill(nullptr);
+        StartDeviceUnits.fill(nullptr);
+        FinishRFIDUnits.fill(nullptr);
+        CheckpointRFIDUnits.fill(nullptr);
+        for (s_unit_data &u : UnitTable)
+            u = MakeBlankUnitRecord();
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
+        TRegForm = new TTRegForm();
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        vlmPersonalBestForm = new TvlmPersonalBestForm();
+        addMember(QStringLiteral("101"), QStringLiteral("Ada"), QStringLiteral("Quill"), QStringLiteral("E2801160"));
+        addMember(QStringLiteral("102"), QStringLiteral("Ben"), QStringLiteral("Rook"), QStringLiteral("E2801161"));
+        addMember(QStringLiteral("103"), QStringLiteral("Cy"), QStringLiteral("Moss"), QStringLiteral("E2801162"),
+                  QStringLiteral("U14"), QStringLiteral("F"));
+        addMember(QStringLiteral("104"), QStringLiteral("Di"), QStringLiteral("Fenn"), QStringLiteral("E2801163"),
+                  QStringLiteral("U16"), QStringLiteral("F"));
+    }
+
+    void init()
+    {
+        DialogGateway::clearAnswers();
+        TRegForm->RFIDLayout = 1;
+        TRegForm->NGNumberOfLanes = 10;
+        TRegForm->WarnUnknown = false;
+        TRegForm->WarnMultiple = false;
+        TRegForm->WarnAgeGender = false;
+        TRegForm->RFIDTagRead = 0;
+        TRegForm->RFIDOneLapOnly = false;
+        TRegForm->RFIDSerialTimeout = 10000;
+        TRegForm->SimultaneousRaces = false;
+        TRegForm->IgnoreOneBeam = false;
+        TRegForm->ReverseGateOrder = false;
+        clearRoles();
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->InitRaces();
+        form->ShowRaceGrid();
+    }
+
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+    }
+
+    // ---- Numbering -----------------------------------------------------------
+
+    void numbering_data()
+    {
+        QTest::addColumn<QString>("lastUsed"); // empty: today
+        QTest::addColumn<int>("savedId");
+        QTest::addColumn<QByteArray>("fileLine"); // empty: no file
+        QTest::addColumn<int>("first");
+        QTest::newRow("new day, no file") << QStringLiteral("13/03/2026") << 5 << QByteArray() << 0;
+        QTest::newRow("new day, file of today")
+            << QStringLiteral("13/03/2026") << 5 << QByteArray("race_id,12\r\n") << 12;
+        QTest::newRow("file not a number") << QStringLiteral("13/03/2026") << 5 << QByteArray("race_id,abc\r\n") << 0;
+        QTest::newRow("file of another kind") << QStringLiteral("13/03/2026") << 5 << QByteArray("race,12\r\n") << 0;
+        QTest::newRow("same day keeps the setting") << QString() << 5 << QByteArray("race_id,12\r\n") << 5;
+    }
+    void numbering()
+    {
+        QFETCH(QString, lastUsed);
+        QFETCH(int, savedId);
+        QFETCH(QByteArray, fileLine);
+        QFETCH(int, first);
+        const QString path = GetRaceInfoFileName();
+        QFile::remove(path);
+        if (!fileLine.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(fileLine);
+        }
+        TRegForm->RFIDLastUsedDate = lastUsed.isEmpty() ? QStringLiteral("14/03/2026") : lastUsed;
+        TRegForm->RFIDRaceID = quint16(savedId);
+        form->AssignRaceNumbers(false);
+        for (int s = 0; s < 3; ++s)
+            QCOMPARE(RaceIdText(form->RaceSlots[size_t(s)]).left(8),
+                     QStringLiteral("Race-%1").arg(first + s, 3, 10, QLatin1Char('0')).toLatin1());
+        QCOMPARE(RaceIdText(form->RaceSlots[0]).mid(8), QByteArray(" - 14-03-26 - 09-30"));
+        QCOMPARE(int(form->RaceCounter), first + 3);
+        QCOMPARE(int(TRegForm->RFIDRaceID), first);
+        QCOMPARE(TRegForm->RFIDLastUsedDate, QStringLiteral("14/03/2026"));
+        if (lastUsed.isEmpty())
+            QCOMPARE(ReadLastRaceId(), first); // the same day writes the setting's number back
+        QCOMPARE(form->EventNameText, QStringLiteral("Race-%1").arg(first, 3, 10, QLatin1Char('0')));
+    }
+
+    void numberingAcrossMidnightAndRestart()
+    {
+        TRegForm->RFIDLastUsedDate = QStringLiteral("01/01/2020");
+        QFile::remove(GetRaceInfoFileName());
+        form->AssignRaceNumbers(false);
+        form->AdvanceRaces();
+        form->AdvanceRaces();
+        QCOMPARE(form->CurrentRaceNumber(), 2);
+        QCOMPARE(ReadLastRaceId(), 2);
+
+        // The program starts again later the same day.
+        PlatformClock::advance(3600 * 1000);
+        TvlmDrovoraForm again;
+        again.AssignRaceNumbers(false);
+        QCOMPARE(RaceIdText(again.RaceSlots[0]).left(8), QByteArray("Race-002"));
+        QCOMPARE(RaceIdText(again.RaceSlots[2]).left(8), QByteArray("Race-004"));
+
+        // After midnight the numbers start again from today's (missing) file.
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 15), QTime(0, 0, 30)));
+        TvlmDrovoraForm nextDay;
+        nextDay.AssignRaceNumbers(false);
+        QCOMPARE(RaceIdText(nextDay.RaceSlots[0]).left(8), QByteArray("Race-000"));
+        QCOMPARE(TRegForm->RFIDLastUsedDate, QStringLiteral("15/03/2026"));
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
+    }
+
+    void refreshKeepsTimeOfDay()
+    {
+        const QByteArray before = RaceIdText(form->RaceSlots[0]);
+        PlatformClock::advance(20 * 60 * 1000);
+        form->AssignRaceNumbers(true);
+        // Reload on the same day with the same file number keeps the ids.
+        QCOMPARE(RaceIdText(form->RaceSlots[0]), before);
+    }
+
+    void advancing()
+    {
+        form->AssignRaceNumbers(false);
+        const int first = form->CurrentRaceNumber();
+        form->RaceSlots[RACE_NEXT].event_name = QStringLiteral("5km");
+        form->RaceSlots[RACE_NEXT].members[3].membershipnumber = QStringLiteral("102");
+        form->RaceSlots[RACE_QUEUED].state = RACE_STATE_IDLE;
+        form->RaceSlots[RACE_QUEUED].start_time = 1234;
+        form->RaceSlots[RACE_QUEUED].start_type = QStringLiteral("m");
+        TriggerRef nextRecord = NewTimeRecord();
+        nextRecord->id = QStringLiteral("102");
+        form->TimeLists[1] << nextRecord;
+        form->RecordCounters[1] = 7;
+
+        form->AdvanceRaces();
+        QCOMPARE(form->RaceSlots[RACE_CURRENT].event_name, QStringLiteral("5km"));
+        QCOMPARE(form->RaceSlots[RACE_CURRENT].members[3].membershipnumber, QStringLiteral("102"));
+        QCOMPARE(form->TimeLists[0], TriggerList{nextRecord});
+        QVERIFY(form->TimeLists[1].isEmpty());
+        QCOMPARE(form->RecordCounters[0], 7);
+        QCOMPARE(form->RecordCounters[1], 0);
+        QCOMPARE(form->RaceSlots[RACE_NEXT].state, quint8(RACE_STATE_IDLE));
+        QCOMPARE(form->RaceSlots[RACE_NEXT].start_time, 1234);
+        const s_race_data &queued = form->RaceSlots[RACE_QUEUED];
+        QCOMPARE(queued.state, quint8(0));
+        QCOMPARE(queued.start_time, 0);
+        QVERIFY(queued.start_type.isEmpty() && queued.event_name.isEmpty());
+        QCOMPARE(RaceIdText(queued).left(8),
+                 QStringLiteral("Race-%1").arg(first + 3, 3, 10, QLatin1Char('0')).toLatin1());
+        QCOMPARE(form->CurrentRaceNumber(), first + 1);
+        QCOMPARE(int(TRegForm->RFIDRaceID), first + 1);
+    }
+
+    void raceNumberEdit()
+    {
+        form->ApplyRaceNumberEdit(QStringLiteral("9"));
+        QCOMPARE(form->CurrentRaceNumber(), 9);
+        DialogGateway::addAnswer(QStringLiteral("New ID is less than current ID"), QStringLiteral("No"), 1);
+        QVERIFY(!form->ApplyRaceNumberEdit(QStringLiteral("7")));
+        QCOMPARE(form->CurrentRaceNumber(), 9);
+        DialogGateway::addAnswer(QStringLiteral("New ID is less than current ID"), QStringLiteral("Yes"), 1);
+        QVERIFY(form->ApplyRaceNumberEdit(QStringLiteral("7")));
+        QCOMPARE(RaceIdText(form->RaceSlots[0]).left(8), QByteArray("Race-007"));
+        QCOMPARE(RaceIdText(form->RaceSlots[1]).left(8), QByteArray("Race-008"));
+        QCOMPARE(RaceIdText(form->RaceSlots[2]).left(8), QByteArray("Race-009"));
+        QCOMPARE(ReadLastRaceId(), 7);
+        QVERIFY(!form->ApplyRaceNumberEdit(QStringLiteral("7")));
+        QVERIFY(!form->ApplyRaceNumberEdit(QStringLiteral("x1")));
+    }
+
+    // ---- Intake --------------------------------------------------------------
+
+    void tagsAndTypedIds_data()
+    {
+        QTest::addColumn<int>("raceType");
+        QTest::addColumn<bool>("isTag");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("tagRead");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("athlete");
+        QTest::newRow("known tag") << 1 << true << QByteArray("e2801160") << 0 << "101"
+                                   << "Ada Quill";
+        QTest::newRow("unknown tag") << 1 << true << QByteArray("abcdef") << 0 << "abcdef"
+                                     << "";
+        QTest::newRow("unknown tag, members only") << 1 << true << QByteArray("abcdef") << 1 << "-"
+                                                   << "";
+        QTest::newRow("tag outside the prefixes") << 3 << true << QByteArray("abcdef") << 2 << "-"
+                                                  << "";
+        QTest::newRow("tag in a sprint race") << 0 << true << QByteArray("e2801160") << 0 << "-"
+                                              << "";
+        QTest::newRow("typed number") << 1 << false << QByteArray("102") << 0 << "102"
+                                      << "Ben Rook";
+        QTest::newRow("typed name") << 1 << false << QByteArray("Dee Vale") << 0 << ""
+                                    << "Dee Vale";
+        QTest::newRow("typed leading zeros") << 1 << false << QByteArray("00077") << 0 << "00077"
+                                             << "";
+    }
+    void tagsAndTypedIds()
+    {
+        QFETCH(int, raceType);
+        QFETCH(bool, isTag);
+        QFETCH(QByteArray, text);
+        QFETCH(int, tagRead);
+        QFETCH(QString, id);
+        QFETCH(QString, athlete);
+        TRegForm->RFIDLayout = raceType;
+        TRegForm->RFIDTagRead = tagRead;
+        TRegForm->RFIDTagReadManualString = QStringLiteral("e280");
+        form->ShowRaceGrid();
+        startCurrent();
+        if (isTag) {
+            form->RFIDTagReceived(nullptr, text, 61000, 2);
+        } else {
+            form->TypedID = QString::fromLatin1(text);
+            form->SubmitTypedID();
+        }
+        if (id == QLatin1String("-")) {
+            QVERIFY(form->TimeLists[0].isEmpty());
+            return;
+        }
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        const s_RFID_trigger_data &r = *form->TimeLists[0].first();
+        QCOMPARE(r.id, id);
+        QCOMPARE(r.athlete, athlete);
+        QCOMPARE(r.status, QStringLiteral("OK"));
+        QCOMPARE(r.row, 1u);
+        QCOMPARE(r.index, 0u);
+        QCOMPARE(r.sourceText, QStringLiteral("Finish"));
+        if (isTag) {
+            QCOMPARE(r.type, 2u);
+            QCOMPARE(r.lane, 1);
+            QCOMPARE(r.time, 61000u);
+        } else {
+            QCOMPARE(r.type, 4u);
+            QCOMPARE(r.lane, 255);
+            QVERIFY(form->TypedID.isEmpty());
+        }
+    }
+
+    void unknownMemberQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("id");
+        QTest::newRow("yes keeps the tag") << "Yes"
+                                           << "abcdef";
+        QTest::newRow("no enters the time without member") << "No"
+                                                           << "";
+    }
+    void unknownMemberQuestion()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, id);
+        TRegForm->WarnUnknown = true;
+        startCurrent();
+        DialogGateway::addAnswer(QStringLiteral("is not a known member"), answer, 1);
+        form->RFIDTagReceived(nullptr, "abcdef", 61000, 0);
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->TimeLists[0].first()->id, id);
+        QCOMPARE(form->TimeLists[0].first()->time, 61000u);
+    }
+
+    void multipleEntriesAskedOnce()
+    {
+        TRegForm->WarnMultiple = true;
+        startCurrent();
+        form->TypedID = QStringLiteral("101");
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("101");
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("Multiple entries for user #101"), QStringLiteral("Yes"), 1);
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("101");
+        DialogGateway::addAnswer(QStringLiteral("Multiple entries for user #101"), QStringLiteral("No"), 1);
+        form->SubmitTypedID();
+        QCOMPARE(DialogGateway::shownTexts().size(), 2);
+        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("101"));
+        QVERIFY(form->TimeLists[0][2]->id.isEmpty());
+    }
+
+    void ageGenderQuestionOnlyWithWarnMultiple()
+    {
+        TRegForm->WarnAgeGender = true;
+        startCurrent();
+        for (const char *id : {"101", "104"}) { // U12 M, then U16 F: no question without "Warn Multiple"
+            form->TypedID = QString::fromLatin1(id);
+            form->SubmitTypedID();
+        }
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("104"));
+        TRegForm->WarnMultiple = true;
+        DialogGateway::addAnswer(QStringLiteral("does not match currently entered age/gender"), QStringLiteral("No"),
+                                 1);
+        form->TypedID = QStringLiteral("103"); // U14 F matches neither
+        form->SubmitTypedID();
+        QCOMPARE(form->TimeLists[0].size(), 3);
+        QVERIFY(form->TimeLists[0][2]->id.isEmpty());
+        // A member of an entered combination is not asked about.
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        QCOMPARE(form->TimeLists[0][3]->id, QStringLiteral("102"));
+    }
+
+    void noRaceNoRecord()
+    {
+        form->TypedID = QStringLiteral("101");
+        form->SubmitTypedID();
+        QCOMPARE(form->TypedID, QStringLiteral("101")); // stays in the box
+        form->RFIDTagReceived(nullptr, "e2801160", 5000, 0);
+        QVERIFY(form->TimeLists[0].isEmpty());
+
+        // A manual time is taken as given, also with no race running.
+        form->AddManualTime(QByteArray(), 95000, TRIGGER_MANUAL, 0, true);
+        form->AddManualTime(QByteArray(), 96000, TRIGGER_MANUAL, 0, true);
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->TimeLists[0][1]->index, 1u);
+        QCOMPARE(form->TimeLists[0][1]->time, 96000u);
+    }
+
+    void sourcesAndSeenTags()
+    {
+        startCurrent();
+        form->AddTime("e2801160", 61000, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        form->AddTime("e2801160", 61500, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        form->AddTime("e2801160", 30000, 0, 0, 0, true, false, false, 0, 1, QStringLiteral("CP1"));
+        form->AddTime("e2801161", 62000, 0, 0, 0, true, false, false, 0, 42, QStringLiteral("Far"));
+        form->AddTime("e2801161", 62500, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(form->TimeLists[0][1]->source, 1u);
+        QCOMPARE(form->TimeLists[0][2]->source, 0u);
+        QCOMPARE(form->TimeLists[0][2]->sourceText, QStringLiteral("Finish"));
+
+        // The seen tag is refused for about 1.15 x the serial timeout.
+        PlatformClock::advance(11400);
+        form->TimerRFIDIgnoreCheckTimer();
+        form->AddTime("e2801160", 72900, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        QCOMPARE(form->TimeLists[0].size(), 3);
+        PlatformClock::advance(200);
+        form->TimerRFIDIgnoreCheckTimer();
+        form->AddTime("e2801160", 73100, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        QCOMPARE(form->TimeLists[0].size(), 4);
+        QCOMPARE(form->TimeLists[0][3]->lap, 2u);
+        QCOMPARE(form->TimeLists[0][3]->lapTime, 73100 - 61000);
+    }
+
+    void oneLapOnly()
+    {
+        TRegForm->RFIDOneLapOnly = true;
+        TRegForm->RFIDSerialTimeout = 0;
+        startCurrent();
+        form->RFIDTagReceived(nullptr, "e2801160", 61000, 0);
+        PlatformClock::advance(600000);
+        form->TimerRFIDIgnoreCheckTimer();
+        form->RFIDTagReceived(nullptr, "e2801160", 661000, 0);
+        QCOMPARE(form->TimeLists[0].size(), 1);
+    }
+
+    void ignoreSwitchDropsTags()
+    {
+        startCurrent();
+        form->IgnoreLaneUnits = true;
+        form->RFIDTagReceived(nullptr, "e2801160", 61000, 0);
+        QVERIFY(form->TimeLists[0].isEmpty());
+    }
+
+    void nextRaceTakesTimesWithSimultaneousRaces_data()
+    {
+        QTest::addColumn<bool>("simultaneous");
+        QTest::newRow("simultaneous races") << true;
+        QTest::newRow("one race at a time") << false;
+    }
+    void nextRaceTakesTimesWithSimultaneousRaces()
+    {
+        QFETCH(bool, simultaneous);
+        TRegForm->SimultaneousRaces = simultaneous;
+        s_race_data &next = form->RaceSlots[RACE_NEXT];
+        next.racing = true;
+        next.state = RACE_STATE_IN_PROGRESS;
+        next.start_time = qint32(form->RaceClock()) - 30000;
+        form->UpdateRaceStatus();
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("103");
+        form->SubmitTypedID();
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QCOMPARE(form->TimeLists[1].size(), simultaneous ? 2 : 0);
+        if (simultaneous) {
+            QCOMPARE(form->TimeLists[1][1]->index, 1u);
+            QCOMPARE(form->TimeLists[1][1]->row, 2u);
+            QCOMPARE(form->TimeLists[1][0]->time, 30000u);
+            QCOMPARE(int(form->TimeLists[1][0]->placeOverall), 1);
+            QCOMPARE(form->RecordCounters[1], 2);
+        }
+    }
+
+    void memberGroups()
+    {
+        form->GroupMembersByGuid();
+        QCOMPARE(form->MemberGroups.size(), 4);
+        startCurrent();
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        form->TypedID = QStringLiteral("Dee Vale");
+        form->SubmitTypedID();
+        // A known member's times join the member's group; a name without a
+        // number makes a group of its own.
+        QCOMPARE(form->MemberGroups[1].member->membershipnumber, QStringLiteral("102"));
+        QCOMPARE(form->MemberGroups[1].times.size(), 1);
+        QCOMPARE(form->MemberGroups.size(), 5);
+        form->DeleteTimeRecord(form->TimeLists[0][0]);
+        QVERIFY(form->MemberGroups[1].times.isEmpty());
+        form->ClearMemberGroupTimes();
+        QVERIFY(form->MemberGroups[4].times.isEmpty());
+    }
+
+    void refreshTimeMembersAfterAMemberChange()
+    {
+        startCurrent();
+        form->RFIDTagReceived(nullptr, "e2801161", 61000, 0);
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rook"));
+        s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
+        const QString surname = ben->surname;
+        ben->surname = QStringLiteral("Rooke");
+        form->RefreshTimeMembers();
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rooke"));
+        ben->surname = surname;
+    }
+
+    void clearingASlotDetachesItsMembers()
+    {
+        startCurrent();
+        form->RaceSlots[0].members[2].membershipnumber = QStringLiteral("101");
+        form->TypedID = QStringLiteral("101");
+        form->SubmitTypedID();
+        form->ClearRaceMembers(RACE_CURRENT);
+        QVERIFY(form->RaceSlots[0].members[2].membershipnumber.isEmpty());
+        QVERIFY(form->TimeLists[0][0]->id.isEmpty());
+        QCOMPARE(form->TimeLists[0][0]->time, 60000u);
+    }
+
+    // ---- Unit triggers ---------------------------------------------------------
+
+    void gateTriggers_data()
+    {
+        QTest::addColumn<QList<quint32>>("unitTimes"); // unit clock; offset 0, start at 0
+        QTest::addColumn<quint8>("beams");
+        QTest::addColumn<bool>("ignoreOneBeam");
+        QTest::addColumn<QList<quint32>>("recorded");
+        QTest::newRow("rounded to 10 ms")
+            << QList<quint32>{61234, 62235} << quint8(3) << false << QList<quint32>{61230, 62240};
+        QTest::newRow("140 ms apart is one")
+            << QList<quint32>{61000, 61140} << quint8(3) << false << QList<quint32>{61000};
+        QTest::newRow("150 ms before is one")
+            << QList<quint32>{61150, 61010} << quint8(3) << false << QList<quint32>{61150};
+        QTest::newRow("150 ms apart is two")
+            << QList<quint32>{61000, 61150} << quint8(3) << false << QList<quint32>{61000, 61150};
+        QTest::newRow("one beam ignored") << QList<quint32>{61000} << quint8(1) << true << QList<quint32>{};
+        QTest::newRow("two beams taken") << QList<quint32>{61000} << quint8(2) << true << QList<quint32>{61000};
+        QTest::newRow("5000 ahead taken") << QList<quint32>{65000} << quint8(2) << false << QList<quint32>{65000};
+        QTest::newRow("5010 ahead dropped") << QList<quint32>{65010} << quint8(2) << false << QList<quint32>{};
+        QTest::newRow("before the start dropped") << QList<quint32>{100} << quint8(2) << false << QList<quint32>{};
+    }
+    void gateTriggers()
+    {
+        QFETCH(QList<quint32>, unitTimes);
+        QFETCH(quint8, beams);
+        QFETCH(bool, ignoreOneBeam);
+        QFETCH(QList<quint32>, recorded);
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 8;
+        TRegForm->IgnoreOneBeam = ignoreOneBeam;
+        form->ShowRaceGrid();
+        s_unit_data *gate = placeUnit(0, 2, 5001);
+        LaneGateUnits[3] = gate;
+        startCurrent(60000);
+        // Unit times on the race clock: offset = race start.
+        gate->clock_offset = form->RaceSlots[0].start_time + 1000;
+        for (quint32 t : unitTimes)
+            QVERIFY(form->ProcessUnitTrigger(gate, t - 1000, 0, beams, 0));
+        QCOMPARE(form->TimeLists[0].size(), recorded.size());
+        for (int i = 0; i < recorded.size(); ++i) {
+            QCOMPARE(form->TimeLists[0][i]->time, recorded[i]);
+            QCOMPARE(form->TimeLists[0][i]->lane, 3);
+            QCOMPARE(form->TimeLists[0][i]->type, quint32(TRIGGER_GATE));
+        }
+        if (!recorded.isEmpty()) {
+            // The lane's row of the race grid holds the first time.
+            RaceGridModel *grid = form->RaceGrid();
+            const int row =
+                grid->findRow(form->TimeLists[0][0].get(), RaceGridModel::ColFirstTime, RaceGridModel::ColLastTime);
+            QCOMPARE(row, 2);
+            QCOMPARE(grid->object(row, RaceGridModel::ColRecord)->lane, 3);
+            QCOMPARE(grid->data(grid->index(row, RaceGridModel::ColRaceTime)).toString(),
+                     FormatRaceTime(recorded[0], false));
+        }
+    }
+
+    void splitSprintLanes_data()
+    {
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<int>("slot");
+        QTest::addColumn<int>("lane"); // -1: ignored
+        QTest::newRow("slot 0 ignored") << false << 0 << -1;
+        QTest::newRow("slot 1 lane 1") << false << 1 << 1;
+        QTest::newRow("slot 3 lane 2") << false << 3 << 2;
+        QTest::newRow("reversed slot 0 lane 1") << true << 0 << 1;
+        QTest::newRow("reversed slot 1 ignored") << true << 1 << -1;
+    }
+    void splitSprintLanes()
+    {
+        QFETCH(bool, reverse);
+        QFETCH(int, slot);
+        QFETCH(int, lane);
+        TRegForm->RFIDLayout = 4;
+        TRegForm->SplitStartLane = 1;
+        TRegForm->SplitNumberOfLanes = 8;
+        TRegForm->ReverseGateOrder = reverse;
+        form->ShowRaceGrid();
+        s_unit_data *gate = placeUnit(0, 2, 5001);
+        LaneGateUnits[size_t(slot)] = gate;
+        startCurrent(60000);
+        gate->clock_offset = form->RaceSlots[0].start_time;
+        QCOMPARE(form->ProcessUnitTrigger(gate, 50000, 0, 2, 0), lane >= 0);
+        QCOMPARE(form->TimeLists[0].size(), lane >= 0 ? 1 : 0);
+        if (lane >= 0)
+            QCOMPARE(form->TimeLists[0][0]->lane, lane);
+    }
+
+    void unsyncedUnitGetsNoRecord()
+    {
+        TRegForm->RFIDLayout = 0;
+        form->ShowRaceGrid();
+        s_unit_data *gate = placeUnit(0, 2, 5001);
+        gate->flags &= ~(1u << 10);
+        LaneGateUnits[1] = gate;
+        startCurrent();
+        QVERIFY(form->ProcessUnitTrigger(gate, 50000, 0, 2, 0));
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QCOMPARE(gate->sleep_countdown, qint16(5));
+    }
+
+    void stadiumIgnoresTriggers()
+    {
+        TRegForm->RFIDLayout = 5;
+        s_unit_data *gate = placeUnit(0, 2, 5001);
+        LaneGateUnits[1] = gate;
+        startCurrent();
+        QVERIFY(!form->ProcessUnitTrigger(gate, 50000, 0, 2, 0));
+        QVERIFY(form->TimeLists[0].isEmpty());
+    }
+
+    void stadiumCounts()
+    {
+        TRegForm->RFIDLayout = 5;
+        TRegForm->StadiumScannerDescription1 = QStringLiteral("Gate A");
+        TRegForm->StadiumScannerIO1 = true;
+        TRegForm->StadiumScannerDescription2 = QStringLiteral("Gate A");
+        TRegForm->StadiumScannerIO2 = false;
+        form->StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
+        form->RFIDTagReceived(nullptr, "e2801160", 1000, 0); // no sender: reader 1, in
+        form->RFIDTagReceived(nullptr, "e2801160", 2000, 0); // in again: no change
+        form->RFIDTagReceived(nullptr, "e2801161", 3000, 0);
+        form->RFIDTagReceived(nullptr, "ffff", 3000, 0); // no member: not counted
+        QCOMPARE(form->StadiumTotal(), 2);
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QObject reader2;
+        form->LongRangeReaders[1] = {&reader2};
+        form->RFIDTagReceived(&reader2, "e2801160", 4000, 0); // out
+        QCOMPARE(form->StadiumTotal(), 1);
+        // A club of members that left without coming in shows its count unsigned.
+        form->StadiumClubMembers.clear();
+        form->StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
+        form->RFIDTagReceived(&reader2, "e2801160", 5000, 0);
+        QCOMPARE(form->StadiumTotal(), -1);
+        QCOMPARE(form->StadiumCountTexts(), QStringList({"1", "1"}));
+    }
+
+    // ---- Radio RFID units -------------------------------------------------------
+
+    void radioRfidReads_data()
+    {
+        QTest::addColumn<bool>("finishSlot");
+        QTest::addColumn<int>("checkpointSlot"); // -1 none
+        QTest::addColumn<qint64>("raceTime");    // of the read
+        QTest::addColumn<int>("source");         // -1: no record
+        QTest::addColumn<QString>("sourceText");
+        QTest::newRow("finish unit 2") << true << -1 << qint64(50000) << 0 << "Finish 2";
+        QTest::newRow("checkpoint wins") << true << 2 << qint64(50000) << 3 << "Hill";
+        QTest::newRow("unit in no slot") << false << -1 << qint64(50000) << -1 << "";
+        QTest::newRow("read before the start") << true << -1 << qint64(-3000) << -1 << "";
+        QTest::newRow("read far ahead") << true << -1 << qint64(66000) << -1 << "";
+    }
+    void radioRfidReads()
+    {
+        QFETCH(bool, finishSlot);
+        QFETCH(int, checkpointSlot);
+        QFETCH(qint64, raceTime);
+        QFETCH(int, source);
+        QFETCH(QString, sourceText);
+        TRegForm->SetRFIDCheckpointName(2, QStringLiteral("Hill"));
+        s_unit_data *unit = placeUnit(4, UNIT_TYPE_RFID, 7001);
+        if (finishSlot)
+            FinishRFIDUnits[1] = unit;
+        if (checkpointSlot >= 0)
+            CheckpointRFIDUnits[size_t(checkpointSlot)] = unit;
+        startCurrent(60000);
+        unit->clock_offset = 0;
+        const quint32 unitTime = quint32(qint64(form->RaceSlots[0].start_time) + raceTime);
+        form->AddRadioRFIDRead(unit, 1, unitTime, QByteArray::fromHex("E2801160AABBCCDDEEFF0011"));
+        if (source < 0) {
+            QVERIFY(form->TimeLists[0].isEmpty());
+            return;
+        }
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        const s_RFID_trigger_data &r = *form->TimeLists[0][0];
+        QCOMPARE(r.rfid, QStringLiteral("e2801160aabbccddeeff0011"));
+        QCOMPARE(int(r.source), source);
+        QCOMPARE(r.sourceText, sourceText);
+        QCOMPARE(r.time, quint32(raceTime));
+        QCOMPARE(r.type, 1u);
+    }
+
+    // ---- Places ------------------------------------------------------------------
+
+    void tiesShareAPlace()
+    {
+        TRegForm->RFIDLayout = 3;
+        startCurrent(120000);
+        for (const char *id : {"101", "102", "103"}) {
+            form->TypedID = QString::fromLatin1(id);
+            form->SubmitTypedID();
+        }
+        form->TimeLists[0][0]->time = 60000;
+        form->TimeLists[0][1]->time = 60000;
+        form->TimeLists[0][2]->time = 61000;
+        for (const TriggerRef &r : form->TimeLists[0])
+            form->UpdateMemberLastTime(r);
+        form->RecalculateTimes();
+        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 1);
+        QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 1);
+        QCOMPARE(int(form->TimeLists[0][2]->placeOverall), 3);
+        QCOMPARE(int(form->TimeLists[0][2]->placeGender), 1); // the only F
+    }
+
+    void personalBestMarks()
+    {
+        form->EventBoxName = QStringLiteral("300m");
+        startCurrent();
+        form->AddManualTime("101", 61000, TRIGGER_MANUAL, 0, false);
+        form->AddManualTime("Dee Vale", 62000, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        // A known member's first result in the event is a personal best.
+        QCOMPARE(form->TimeLists[0][0]->pbMark, 1);
+        QCOMPARE(form->TimeLists[0][0]->event, QStringLiteral("300m"));
+        QCOMPARE(form->TimeLists[0][1]->pbMark, 0);
+        form->TimeLists[0][0]->status = QStringLiteral("DNF");
+        form->TimeLists[0][0]->pbMark = 0;
+        form->RecalculateTimes();
+        QCOMPARE(form->TimeLists[0][0]->pbMark, 0);
+    }
+
+    // ---- Editing -----------------------------------------------------------------
+
+    void deleteRenumbersRows()
+    {
+        startCurrent();
+        for (const char *id : {"101", "102", "103"}) {
+            form->TypedID = QString::fromLatin1(id);
+            form->SubmitTypedID();
+        }
+        const TriggerRef middle = form->TimeLists[0][1];
+        const TriggerRef last = form->TimeLists[0][2];
+        QCOMPARE(form->RaceGrid()->rowCount(), 3);
+        QVERIFY(form->DeleteTimeRecord(middle));
+        QVERIFY(!form->DeleteTimeRecord(middle));
+        QCOMPARE(last->row, 2u);
+        QCOMPARE(form->RaceGrid()->rowCount(), 2);
+        QCOMPARE(form->RaceGrid()->findRow(middle.get()), -1);
+        form->DeleteTimeRecord(form->TimeLists[0][0]);
+        form->DeleteTimeRecord(last);
+        QVERIFY(form->TimeLists[0].isEmpty());
+        // One empty data row remains.
+        QCOMPARE(form->RaceGrid()->rowCount(), 1);
+        QVERIFY(form->RaceGrid()->isRowEmpty(0));
+    }
+
+    void statusForMemberWithoutTime()
+    {
+        startCurrent();
+        s_member_data member;
+        member.membershipnumber = QStringLiteral("102");
+        const TriggerRef r = form->SetTimeStatus(TriggerRef(), member, 0, 1, QStringLiteral("DNF"));
+        QVERIFY(r);
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(r->time, 0u);
+        QCOMPARE(r->status, QStringLiteral("DNF"));
+        QCOMPARE(r->athlete, QStringLiteral("Ben Rook"));
+        QCOMPARE(int(r->placeOverall), 0);
+
+        // Editing its time makes it a manual finish record, listed once.
+        QVERIFY(form->EditTime(r, 754560));
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(r->type, quint32(TRIGGER_MANUAL));
+        QCOMPARE(r->source, 0u);
+        QCOMPARE(r->status, QStringLiteral("OK"));
+        QCOMPARE(r->waveTime, 754560u);
+        QCOMPARE(r->lapTime, 754560);
+    }
+
+    void addTimeAfterStop()
+    {
+        startCurrent();
+        form->RaceSlots[0].racing = false;
+        form->RaceSlots[0].state = RACE_STATE_FINISHED;
+        form->UpdateRaceStatus();
+        s_member_data member;
+        member.membershipnumber = QStringLiteral("101");
+        const TriggerRef r = form->AddTimeForMember(TriggerRef(), member, 0, 1, 83000);
+        QVERIFY(r);
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(r->time, 83000u);
+        QCOMPARE(r->latestTime, 83000u);
+    }
+
+    void addTimeWithoutCurrentRace()
+    {
+        s_member_data member;
+        member.membershipnumber = QStringLiteral("101");
+        DialogGateway::addAnswer(QStringLiteral("There is no current race"), QStringLiteral("OK"), 1);
+        QVERIFY(!form->AddTimeForMember(TriggerRef(), member, 0, 1, 83000));
+        QVERIFY(form->TimeLists[0].isEmpty());
+    }
+
+    void blanketTime()
+    {
+        startCurrent();
+        form->AddManualTime(QByteArray(), 60000, TRIGGER_MANUAL, 0, true);
+        form->ApplyBlanketTime(90000, false);
+        QCOMPARE(form->TimeLists[0][0]->time, 1000u);
+        form->ApplyBlanketTime(5000, true);
+        QCOMPARE(form->TimeLists[0][0]->time, 6000u);
+    }
+
+    void summariesAndInOut()
+    {
+        startCurrent();
+        for (const char *id : {"101", "103"}) {
+            form->TypedID = QString::fromLatin1(id);
+            form->SubmitTypedID();
+        }
+        QCOMPARE(form->RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
+        QCOMPARE(form->InOut.in[0], 2);
+        form->RecountInOut();
+        QCOMPARE(form->InOut.in[0], 2);
+        QCOMPARE(form->InOut.out[0], 0);
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceEngine)
+#include "tst_raceengine.moc"
