@@ -13,6 +13,7 @@
 #include "web/vlmWeb.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QFontMetrics>
@@ -207,13 +208,15 @@ void TvlmBarcodeForm::createControls()
         });
         connect(button, &TClickImage::OnClick, this, std::move(click));
     };
-    wireButton(ButtonClose, nullptr, [] { return il ? il->ButtonSystemClose : nullptr; },
-               [this] { ButtonCloseClick(); });
-    wireButton(ButtonMaximize, nullptr, [] { return il ? il->ButtonSystemMaximize : nullptr; },
-               [this] { ButtonMaximizeClick(); });
-    wireButton(ButtonHelp, nullptr, [] { return il ? il->ButtonSystemHelp : nullptr; },
-               [this] { ButtonHelpClick(); });
-    wireButton(ButtonPrint, nullptr, [] { return il ? il->ButtonPrint : nullptr; }, [this] { ButtonPrintClick(); });
+    wireButton(
+        ButtonClose, nullptr, [] { return il ? il->ButtonSystemClose : nullptr; }, [this] { ButtonCloseClick(); });
+    wireButton(
+        ButtonMaximize, nullptr, [] { return il ? il->ButtonSystemMaximize : nullptr; },
+        [this] { ButtonMaximizeClick(); });
+    wireButton(
+        ButtonHelp, nullptr, [] { return il ? il->ButtonSystemHelp : nullptr; }, [this] { ButtonHelpClick(); });
+    wireButton(
+        ButtonPrint, nullptr, [] { return il ? il->ButtonPrint : nullptr; }, [this] { ButtonPrintClick(); });
     if (il) {
         il->ButtonPrint->Draw(ButtonPrint, 0);
         il->ButtonSystemClose->Draw(ButtonClose, 0);
@@ -374,7 +377,6 @@ void TvlmBarcodeForm::FormShow()
     MemberGridNeedsRebuild = true;
     RefreshGrids();
     DymoWarningArmed = true;
-    TvlmWebForm::ShowVersionLabel(LabelVersion);
 }
 
 void TvlmBarcodeForm::FormClose()
@@ -856,9 +858,8 @@ void TvlmBarcodeForm::BGMouseMove(QWidget *picture, const QPoint &globalPos)
         picture->setCursor(Qt::ArrowCursor);
         move(globalPos - m_offset);
     } else if (m_resizing) {
-        const Qt::CursorShape shape = m_zoneRight && m_zoneBottom
-                                          ? Qt::SizeFDiagCursor
-                                          : (m_zoneBottom ? Qt::SizeVerCursor : Qt::SizeHorCursor);
+        const Qt::CursorShape shape =
+            m_zoneRight && m_zoneBottom ? Qt::SizeFDiagCursor : (m_zoneBottom ? Qt::SizeVerCursor : Qt::SizeHorCursor);
         picture->setCursor(shape);
         QRect g = geometry();
         if (m_zoneRight)
@@ -875,9 +876,9 @@ void TvlmBarcodeForm::BGMouseMove(QWidget *picture, const QPoint &globalPos)
         m_zoneBottom = local.y() >= height() - EdgeZone;
         m_zoneRight = local.x() >= width() - EdgeZone;
         picture->setCursor(m_zoneRight && m_zoneBottom ? Qt::SizeFDiagCursor
-                           : m_zoneBottom             ? Qt::SizeVerCursor
-                           : m_zoneRight              ? Qt::SizeHorCursor
-                                                      : Qt::ArrowCursor);
+                           : m_zoneBottom              ? Qt::SizeVerCursor
+                           : m_zoneRight               ? Qt::SizeHorCursor
+                                                       : Qt::ArrowCursor);
     }
 }
 

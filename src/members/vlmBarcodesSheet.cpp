@@ -3,6 +3,7 @@
 #include "members/vlmBarcodes.h"
 
 #include "core/Registry.h"
+#include "core/TClickImage.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformBarcode.h"
 #include "platform/PlatformPrinters.h"
@@ -12,6 +13,7 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <QPainter>
@@ -174,8 +176,8 @@ void TvlmBarcodeForm::ensureRows(int minimum)
 }
 
 // Puts formatted text into a sheet cell.
-static void setSheetCell(THVStringGrid *grid, int col, int row, const QString &text, const QString &family,
-                         int height, bool bold, Qt::Alignment alignment)
+static void setSheetCell(THVStringGrid *grid, int col, int row, const QString &text, const QString &family, int height,
+                         bool bold, Qt::Alignment alignment)
 {
     QTableWidgetItem *cell = grid->Cell(col, row);
     if (!cell)
@@ -305,9 +307,10 @@ void TvlmBarcodeForm::BuildBarcodeGrid()
                                                   : QStringLiteral("Show members by selecting age/gender/club above"));
 }
 
-void TvlmBarcodeForm::AddLabel(const s_member_data &member, int &col, int &row, int dpiX, int dpiY, int m,
+void TvlmBarcodeForm::AddLabel(const s_member_data &member, int &col, int &row, int /*dpiX*/, int dpiY, int m,
                                int colCount, int indexInGroup)
 {
+    // Column widths were set from dpiX when the sheet was cleared.
     THVStringGrid *g = BarcodeGrid;
     const TBarcodeOutputType type = OutputType();
     const bool asBarcode = PrintIDAsBarcode();
@@ -358,7 +361,8 @@ void TvlmBarcodeForm::AddLabel(const s_member_data &member, int &col, int &row, 
 
         const int textStart = truncPx((dymo ? 0.15 : 0.22) * dpiY);
         const QString surnameLetter = firstLetter(member.surname);
-        const QString name = surnameLetter.isEmpty() ? member.firstname : member.firstname + QLatin1Char(' ') + surnameLetter;
+        const QString name =
+            surnameLetter.isEmpty() ? member.firstname : member.firstname + QLatin1Char(' ') + surnameLetter;
         put(col, row + 1, name, tahoma, shrinkToWidth(tahoma, false, name, textStart, width, 20), false);
 
         const QString line = id + QStringLiteral(" - ") + member.agegroup + member.gender;
@@ -380,7 +384,8 @@ void TvlmBarcodeForm::AddLabel(const s_member_data &member, int &col, int &row, 
         const int h4 = g->RowHeights(row + 4);
 
         const QString surnameLetter = firstLetter(member.surname);
-        const QString name = surnameLetter.isEmpty() ? member.firstname : member.firstname + QLatin1Char('.') + surnameLetter;
+        const QString name =
+            surnameLetter.isEmpty() ? member.firstname : member.firstname + QLatin1Char('.') + surnameLetter;
         g->MergeCells(1, row + 1, 4, 1);
         put(1, row + 1, name, tahoma, shrinkToWidth(tahoma, true, name, truncPx(0.75 * dpiY), spanWidth(1, 4), 20),
             true);

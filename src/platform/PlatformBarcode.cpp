@@ -40,8 +40,8 @@ Bars encode(const QString &fontText)
     if (symbol && !data.isEmpty()) {
         symbol->symbology = BARCODE_CODE39;
         symbol->show_hrt = 0;
-        const int rc = ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(data.constData()),
-                                       int(data.size()));
+        const int rc =
+            ZBarcode_Encode(symbol.get(), reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()));
         if (rc < ZINT_ERROR && ZBarcode_Buffer_Vector(symbol.get(), 0) < ZINT_ERROR && symbol->vector &&
             symbol->width > 0) {
             const double unit = symbol->vector->width / symbol->width;

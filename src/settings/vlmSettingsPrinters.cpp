@@ -67,8 +67,7 @@ void TvlmSettingsForm::SetPrinterPaperSize(qint16 paper, qint16 length, qint16 w
 
     QPageSize page;
     if (length > 0 && width > 0 && (paper == UserPaperCode || QPageSize::id(paper) == QPageSize::Custom))
-        page = QPageSize(QSizeF(width / 10.0, length / 10.0), QPageSize::Millimeter, QString(),
-                         QPageSize::ExactMatch);
+        page = QPageSize(QSizeF(width / 10.0, length / 10.0), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
     else if (QPageSize::id(paper) != QPageSize::Custom)
         page = QPageSize(QPageSize::id(paper));
     else if (length > 0 && width > 0)
