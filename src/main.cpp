@@ -14,9 +14,12 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
+#include "race/vlmDrovoraRadioLinks.h"
+#include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraSetup.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
@@ -84,7 +87,7 @@ void CreateForms()
     // 37 TvlmAccelerationForm
     // 38 TvlmAccelerationEditorForm
     Create<TvlmDrovoraForm>(vlmDrovoraForm); // 39
-    // 40 TvlmDrovoraSetupForm
+    Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm); // 40
     // 41 TvlmRecordsForm
     // 42 TvlmImportForm
     // 43 ThvGatedFile
@@ -114,6 +117,16 @@ void CreateForms()
     // 67 TvlmSugarSyncForm
     Create<TvlmStats>(vlmStats); // 68
     // 69 TvlmAnnouncementsForm
+
+    // The radio services reach the screens above them through these links.
+    InstallDrovoraRadioLinks();
+    InstallDrovoraSetupRadioLinks();
+    RadioLinks.LogText = [](const QString &text) {
+        if (vlmLog)
+            vlmLog->LogText(text);
+    };
+    RadioLinks.GetStartMicThreshold = [] { return vlmSettingsForm ? vlmSettingsForm->GetStartMicThreshold() : 31; };
+    RadioLinks.IsUnitStartSoundOn = [] { return vlmSettingsForm && vlmSettingsForm->IsUnitStartSoundOn(); };
 }
 
 // Set by a close request from the system; acted on once the main loop runs.

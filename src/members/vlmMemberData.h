@@ -241,7 +241,6 @@ class TvlmMemberDataForm : public QObject
                         bool ownerOnly, bool nothingToWrite);
     void unlinkFamilies();
     void unlinkDuties();
-
 };
 
 extern TvlmMemberDataForm *vlmMemberDataForm;

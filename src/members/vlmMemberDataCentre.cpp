@@ -109,8 +109,8 @@ bool nextRecordLine(clFile &file, QByteArray &line, const QString &path)
         if (line == "\n")
             continue;
         if (line.size() > kMaxRecordLine) {
-            qCWarning(lcMembers).noquote() << "record line of" << line.size() << "bytes skipped in"
-                                           << QDir::toNativeSeparators(path);
+            qCWarning(lcMembers).noquote()
+                << "record line of" << line.size() << "bytes skipped in" << QDir::toNativeSeparators(path);
             continue;
         }
         return true;
@@ -239,7 +239,8 @@ const OptionField kOptionFields[] = {
     {"AllowCalendarAPI", &s_centre_options::AllowCalendarAPI},
 };
 
-template <typename Record, size_t N> const QHash<QByteArray, QString Record::*> &keyIndex(const TextField<Record> (&fields)[N])
+template <typename Record, size_t N>
+const QHash<QByteArray, QString Record::*> &keyIndex(const TextField<Record> (&fields)[N])
 {
     static const QHash<QByteArray, QString Record::*> index = [&fields] {
         QHash<QByteArray, QString Record::*> h;
@@ -296,8 +297,9 @@ void readPositional(FieldCursor &c, Record &r, const TextField<Record> (&fields)
         c.next();
 }
 
-template <typename Ptr> QList<QByteArray> pairLines(const QList<Ptr> &first, const QList<Ptr> &second,
-                                                    QByteArray (*toText)(const typename Ptr::element_type &))
+template <typename Ptr>
+QList<QByteArray> pairLines(const QList<Ptr> &first, const QList<Ptr> &second,
+                            QByteArray (*toText)(const typename Ptr::element_type &))
 {
     using Record = typename Ptr::element_type;
     static const Record empty;
@@ -337,7 +339,9 @@ void TvlmMemberDataForm::NormaliseExtendedMember(s_member_data_extended &m)
     };
     static const Rule rules[] = {
         {&s_member_data_extended::gender, {"M", "Male", "male", "m", "b", "B", "boys", "Boys", "boy", "Boy"}, "M"},
-        {&s_member_data_extended::gender, {"F", "Female", "female", "f", "g", "G", "girls", "Girls", "girl", "Girl"}, "F"},
+        {&s_member_data_extended::gender,
+         {"F", "Female", "female", "f", "g", "G", "girls", "Girls", "girl", "Girl"},
+         "F"},
         {&s_member_data_extended::active, {"active", "Active", "ACTIVE"}, "active"},
         {&s_member_data_extended::active, {"inactive", "Inactive", "INACTIVE"}, "inactive"},
         {&s_member_data_extended::paymentStatus, {"Paid", "paid", "PAID"}, "paid"},
@@ -927,8 +931,8 @@ bool TvlmMemberDataForm::SaveClubUserList()
         if (user)
             lines.append(ClubUserToText(*user));
     }
-    return saveCentreFile(ClubUserFile, CentreDataPath(QStringLiteral("club_user_list.dat")),
-                          QByteArrayLiteral("cu1"), lines, true, ClubUserList.isEmpty());
+    return saveCentreFile(ClubUserFile, CentreDataPath(QStringLiteral("club_user_list.dat")), QByteArrayLiteral("cu1"),
+                          lines, true, ClubUserList.isEmpty());
 }
 
 void TvlmMemberDataForm::LoadCentreOptions()

@@ -35,11 +35,11 @@ int CatalogueSize()
 
 class FileInUse
 {
-public:
+  public:
     explicit FileInUse(bool &flag) : FFlag(flag) { FFlag = true; }
     ~FileInUse() { FFlag = false; }
 
-private:
+  private:
     bool &FFlag;
 };
 
@@ -76,7 +76,8 @@ QString TvlmPersonalBestForm::GetPBFileName(const QDate &date)
 {
     if (!date.isValid())
         return {};
-    const QString folder = GetCurrentPackFolder() + QString::asprintf("%02d-%02d-%04d", date.day(), date.month(), date.year());
+    const QString folder =
+        GetCurrentPackFolder() + QString::asprintf("%02d-%02d-%04d", date.day(), date.month(), date.year());
     QDir().mkpath(folder);
     return folder + QDir::separator() + PBFileName;
 }
@@ -424,8 +425,8 @@ bool TvlmPersonalBestForm::CheckPBForDate(const QString &eventName, const QStrin
     if (IsPBExcluded() || !vlmMemberDataForm)
         return false;
     QString guid, rfid, number, name, agegroup, gender, club, course, category, waveNo;
-    if (!vlmMemberDataForm->LookupMember(memberKey, guid, rfid, number, name, agegroup, gender, club, course,
-                                         category, waveNo))
+    if (!vlmMemberDataForm->LookupMember(memberKey, guid, rfid, number, name, agegroup, gender, club, course, category,
+                                         waveNo))
         return false;
     return !agegroup.isEmpty() && !gender.isEmpty();
 }

@@ -34,7 +34,7 @@ using TPBTable = std::vector<std::unique_ptr<s_pb_event_record>>;
 class TvlmPersonalBestForm : public QWidget
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmPersonalBestForm(QWidget *owner = nullptr);
     ~TvlmPersonalBestForm() override;
 
@@ -60,8 +60,8 @@ public:
                        const QStringList &locationGuid, const QStringList &locationName);
 
     // ---- test and hints ----
-    bool CheckPB(const QString &eventName, const QString &locationGuid, const QString &memberKey,
-                 const QString &result, bool &equalled);
+    bool CheckPB(const QString &eventName, const QString &locationGuid, const QString &memberKey, const QString &result,
+                 bool &equalled);
     bool CheckPBForDate(const QString &eventName, const QString &locationGuid, const QString &memberKey,
                         const QString &result, bool &equalled, const QDate &date);
     // The better of two results of a catalogue event, A or B (B on a tie);
@@ -83,7 +83,7 @@ public:
 
     static QString DayKey(const QDate &date);
 
-private:
+  private:
     enum class PBCopy { Current, Dated };
     TPBTable *AddTable(const QString &key);
     void FillEmptyTable(TPBTable &table) const;

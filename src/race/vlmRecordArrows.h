@@ -16,7 +16,7 @@ class QWidget;
 class TRecordArrows : public QObject
 {
     Q_OBJECT
-public:
+  public:
     // Flips visibility every this many ticks and is gone after LifeTicks.
     static constexpr int FlashTicks = 5;
     static constexpr int LifeTicks = 24;
@@ -34,8 +34,9 @@ public:
     void Tick();
     QList<QLabel *> Arrows() const;
 
-private:
-    struct Arrow {
+  private:
+    struct Arrow
+    {
         QPointer<QLabel> Label;
         int Ticks = 0;
     };

@@ -13,7 +13,7 @@ class TImageList;
 class TvlmResultMarksDelegate : public QStyledItemDelegate
 {
     Q_OBJECT
-public:
+  public:
     explicit TvlmResultMarksDelegate(QObject *parent = nullptr);
 
     // Picture n shows mark n; a mark without a picture is left out.
@@ -28,6 +28,6 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
-private:
+  private:
     QList<QPixmap> FPictures;
 };

@@ -16,8 +16,7 @@
 #include <QPainter>
 #include <QTimer>
 
-void TvlmSharedRaceForm::AddCellMark(QAbstractItemModel *grid, int column, int row, int mark,
-                                     Qt::Alignment alignment)
+void TvlmSharedRaceForm::AddCellMark(QAbstractItemModel *grid, int column, int row, int mark, Qt::Alignment alignment)
 {
     AddResultMarkToCell(grid, column, row, mark, alignment);
 }

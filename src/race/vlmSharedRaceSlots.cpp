@@ -9,6 +9,7 @@
 #include "radio/RadioPayloads.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/RadioSendQueue.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"
 #include "radio/xbee_message.h"
@@ -17,17 +18,6 @@
 #include <QElapsedTimer>
 
 namespace {
-
-// Waits n ms on the race clock while window messages (and so radio answers)
-// are processed.
-void waitMSec(int n)
-{
-    const quint32 start = TvlmSharedRaceForm::GetMSecClock();
-    QElapsedTimer guard;
-    guard.start();
-    while (qint32(TvlmSharedRaceForm::GetMSecClock() - start) < n && guard.elapsed() < n + 1000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-}
 
 bool sendToHub(quint8 code, const QByteArray &payload)
 {
@@ -43,7 +33,7 @@ void sendToHubUntilQueued(quint8 code, const QByteArray &payload)
     QElapsedTimer guard;
     guard.start();
     while (!sendToHub(code, payload) && guard.elapsed() < 2000)
-        waitMSec(1);
+        WaitMSec(1);
 }
 
 bool *slotFlag(int raceType, int slot, bool finish)
@@ -58,8 +48,14 @@ bool *slotFlag(int raceType, int slot, bool finish)
 
 void TvlmSharedRaceForm::waitForExchanges()
 {
-    while (StartInProgress || StopInProgress || FinishInProgress)
-        waitMSec(1);
+    // The exchange that holds a flag can only be further down this call
+    // stack (we run from inside its wait), so it cannot end while we wait
+    // for it. Waiting without end would hang the program; after a second
+    // this exchange goes ahead, and the other one resumes when it is done.
+    QElapsedTimer guard;
+    guard.start();
+    while ((StartInProgress || StopInProgress || FinishInProgress) && guard.elapsed() < 1000)
+        WaitMSec(1);
 }
 
 bool TvlmSharedRaceForm::repeatToHub(bool *flag, bool until, int maxSends, int ticks, int waitMs, quint8 code,
@@ -79,7 +75,7 @@ bool TvlmSharedRaceForm::repeatToHub(bool *flag, bool until, int maxSends, int t
         } else {
             --repeat;
         }
-        waitMSec(waitMs);
+        WaitMSec(waitMs);
     }
     return true;
 }
@@ -94,7 +90,7 @@ void TvlmSharedRaceForm::SendRaceStart(s_race_data &race, int raceType, int slot
         StartInProgress = true;
     }
     bool failed = false;
-    if (HubAnswered) {
+    if (IsHubAnswering()) {
         const QByteArray payload = BuildRaceStartToHub(quint8(raceType), quint8(slot), startTime != 0,
                                                        startTime - quint32(HubUnit.clock_offset));
         bool *flag = slotFlag(raceType, slot, false);
@@ -129,7 +125,7 @@ void TvlmSharedRaceForm::SendRaceStop(int raceType, int slot)
         waitForExchanges();
         StopInProgress = true;
     }
-    if (HubAnswered) {
+    if (IsHubAnswering()) {
         if (bool *flag = slotFlag(raceType, slot, false))
             repeatToHub(flag, false, 5, 5, 100, MSG_RACE_STOP, BuildRaceMessage(quint8(raceType), quint8(slot)),
                         QStringLiteral("Race Stop Sent"));
@@ -146,7 +142,7 @@ void TvlmSharedRaceForm::SendRaceFinish(int raceType, int slot)
         waitForExchanges();
         FinishInProgress = true;
     }
-    if (HubAnswered) {
+    if (IsHubAnswering()) {
         if (bool *flag = slotFlag(raceType, slot, true)) {
             *flag = false;
             repeatToHub(flag, true, 5, 5, 100, MSG_RACE_FINISHED, BuildRaceMessage(quint8(raceType), quint8(slot)),

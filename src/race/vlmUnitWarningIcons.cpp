@@ -8,8 +8,7 @@ constexpr quint8 LowReceptionBelow = 20;
 constexpr quint32 StepMs = 1000;
 } // namespace
 
-int NextUnitWarningIcon(quint32 raceClock, quint32 &iconTick, const TUnitWarningFacts &facts,
-                        TUnitWarningCycle &cycle)
+int NextUnitWarningIcon(quint32 raceClock, quint32 &iconTick, const TUnitWarningFacts &facts, TUnitWarningCycle &cycle)
 {
     // Unsigned on purpose: the race clock is a wrapping 32-bit count.
     if (quint32(raceClock - StepMs) >= iconTick)

@@ -9,7 +9,8 @@ enum TUnitWarningIcon : int { uwiNone = -1, uwiNotSynced = 0, uwiLowSignal = 1, 
 
 // What decides a unit's warnings: the unit's own state, battery and reception,
 // and the partner record whose gate rule applies (often the unit itself).
-struct TUnitWarningFacts {
+struct TUnitWarningFacts
+{
     quint8 UnitState = 0;
     quint8 Battery = 101;   // percent; 101 = no reading
     quint8 Reception = 101; // percent; 101 = no reading
@@ -19,7 +20,8 @@ struct TUnitWarningFacts {
 };
 
 // The cycling state of one unit's icon, kept in its unit record.
-struct TUnitWarningCycle {
+struct TUnitWarningCycle
+{
     quint8 Index = 0;
     quint32 LastChange = 0; // race clock ms
 };
@@ -27,8 +29,7 @@ struct TUnitWarningCycle {
 // Steps the shared icon tick (at most once a second of race clock) and returns
 // the icon the unit shows now, or uwiNone. Several warnings alternate, each
 // for about a second.
-int NextUnitWarningIcon(quint32 raceClock, quint32 &iconTick, const TUnitWarningFacts &facts,
-                        TUnitWarningCycle &cycle);
+int NextUnitWarningIcon(quint32 raceClock, quint32 &iconTick, const TUnitWarningFacts &facts, TUnitWarningCycle &cycle);
 
 // Where the icon goes on a unit picture of the given height.
 QPoint UnitWarningIconPlace(int bitmapHeight);

@@ -4,6 +4,7 @@
 #include "radio/RadioPayloads.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/RadioSendQueue.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/xbee_message.h"
 
@@ -12,6 +13,11 @@
 RadioMessageHandlerFn RadioMessageHandler = nullptr;
 bool HubAnswered = false;
 RadioSendQueue *UnitServicesSendQueue = nullptr;
+
+bool IsHubAnswering()
+{
+    return TSerial ? TSerial->IsHubConnected() : HubAnswered;
+}
 
 namespace {
 

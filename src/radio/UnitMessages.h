@@ -18,6 +18,9 @@ extern RadioMessageHandlerFn RadioMessageHandler;
 
 // Set when the hub has announced itself (answer to the hub ping).
 extern bool HubAnswered;
+// Whether the hub answers: the hub channel's hub-connected state, or the
+// flag above while there is no hub channel.
+bool IsHubAnswering();
 
 bool HandleUnitMessage(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
                        const uint8_t *address64);

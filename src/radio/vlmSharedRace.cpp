@@ -11,7 +11,8 @@
 #include "radio/Unitdata.h"
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
-#include "platform/PlatformClock.h"
+#include "core/SystemTimer.h"
+#include "radio/SerialXBEE_RealTime.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -469,7 +470,7 @@ void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int
             result = queued;
             if (!queued)
                 continue;
-            const s_unit_trigger t = ReadUnitTrigger(payload, length, IsGateType(u.type), HubAnswered);
+            const s_unit_trigger t = ReadUnitTrigger(payload, length, IsGateType(u.type), IsHubAnswering());
             if (raceScreen && RadioLinks.ProcessUnitTrigger)
                 RadioLinks.ProcessUnitTrigger(&u, t.time, t.raceClock, t.beam, t.trip);
         }
@@ -570,5 +571,6 @@ void TvlmSharedRaceForm::TimerInitTimer()
 
 quint32 TvlmSharedRaceForm::GetMSecClock()
 {
-    return quint32(PlatformClock::tickMs() % 86400000) + 86400000u;
+    const quint32 ms = TSerial && TSerial->SystemTimer ? TSerial->SystemTimer->GetMSecTimer() : 0;
+    return ms + 86400000u;
 }

@@ -23,6 +23,10 @@ class TvlmSettingsForm : public QWidget
     // 0 for wave 0 and for a wave not on the list.
     quint32 GetWaveTime(int wave) const { return wave == 0 ? 0 : WaveTimes.value(wave, 0); }
 
+    // The start devices' microphone threshold and start sound, from the settings.
+    int GetStartMicThreshold() const;
+    bool IsUnitStartSoundOn() const;
+
     // ---- printer helpers of the screens that print grids ----
     // The application's one printer: every printout goes to it.
     QPrinter *SettingsPrinter = nullptr;

@@ -3,8 +3,12 @@
 #include "core/Registry.h"
 #include "race/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
+#include "radio/UnitMessages.h"
+#include "radio/UnitRequests.h"
+#include "radio/vlmSharedRace.h"
 
 #include <QLabel>
+#include <QTimer>
 
 TvlmDrovoraSetupForm *vlmDrovoraSetupForm = nullptr;
 
@@ -34,6 +38,12 @@ TvlmDrovoraSetupForm::TvlmDrovoraSetupForm(QWidget *parent) : QWidget(parent)
     LabelDefaultUnitConnected->hide();
     LabelNonLockedUnitConnected = new QLabel(this);
     LabelNonLockedUnitConnected->hide();
+    UnitTimeSyncRequestTimer = new QTimer(this);
+    UnitTimeSyncRequestTimer->setInterval(100);
+    connect(UnitTimeSyncRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::UnitTimeSyncRequestTimerTimer);
+    UnitBatteryRequestTimer = new QTimer(this);
+    UnitBatteryRequestTimer->setInterval(100);
+    connect(UnitBatteryRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::UnitBatteryRequestTimerTimer);
     if (!vlmDrovoraSetupForm)
         vlmDrovoraSetupForm = this;
 }
@@ -42,6 +52,34 @@ TvlmDrovoraSetupForm::~TvlmDrovoraSetupForm()
 {
     if (vlmDrovoraSetupForm == this)
         vlmDrovoraSetupForm = nullptr;
+}
+
+void TvlmDrovoraSetupForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    UnitTimeSyncRequestTimer->start();
+    UnitBatteryRequestTimer->start();
+    if (vlmSharedRaceForm)
+        vlmSharedRaceForm->StartUnitTimer();
+}
+
+void TvlmDrovoraSetupForm::hideEvent(QHideEvent *event)
+{
+    UnitTimeSyncRequestTimer->stop();
+    UnitBatteryRequestTimer->stop();
+    QWidget::hideEvent(event);
+}
+
+void TvlmDrovoraSetupForm::UnitTimeSyncRequestTimerTimer()
+{
+    if (IsHubAnswering())
+        SendHubTimeRequest();
+    SendTimeRequests();
+}
+
+void TvlmDrovoraSetupForm::UnitBatteryRequestTimerTimer()
+{
+    SendBatteryRequests();
 }
 
 void TvlmDrovoraSetupForm::showNoSerialNotice()

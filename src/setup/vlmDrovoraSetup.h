@@ -12,6 +12,7 @@
 #include <array>
 
 class QLabel;
+class QTimer;
 
 class TvlmDrovoraSetupForm : public QWidget
 {
@@ -42,6 +43,16 @@ public:
 
     QLabel *LabelDefaultUnitConnected = nullptr;
     QLabel *LabelNonLockedUnitConnected = nullptr;
+
+    // Unit polling while the screen is visible (100 ms each).
+    QTimer *UnitTimeSyncRequestTimer = nullptr;
+    QTimer *UnitBatteryRequestTimer = nullptr;
+    void UnitTimeSyncRequestTimerTimer();
+    void UnitBatteryRequestTimerTimer();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void showNoSerialNotice();

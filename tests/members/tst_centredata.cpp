@@ -113,13 +113,38 @@ quint64 fileInode(const QString &path)
 // Every text of an extended member, in the order of the record.
 QStringList texts(const s_member_data_extended &m)
 {
-    return {m.memberGuid,     m.familyLocalGuid, m.familyGuid,       m.centreGuid,       m.centreMemberLocalId,
-            m.centreMemberId, m.firstname,       m.surname,          m.dateOfBirth,      m.ageGroup,
-            m.gender,         m.memberID,        m.useStatus,        m.registrationType, m.createdDateTime,
-            m.medicalcondition, m.ambulanceCover, m.medicalTreatment, m.proofOfAge,      m.ageNote,
-            m.schoolGuid,     m.club,            m.school,           m.rfid,             m.paymentStatus,
-            m.batchStatus,    m.paymentMethod,   m.paymentNote,      m.paymentGuid,      m.registrationid,
-            m.active,         m.status};
+    return {m.memberGuid,
+            m.familyLocalGuid,
+            m.familyGuid,
+            m.centreGuid,
+            m.centreMemberLocalId,
+            m.centreMemberId,
+            m.firstname,
+            m.surname,
+            m.dateOfBirth,
+            m.ageGroup,
+            m.gender,
+            m.memberID,
+            m.useStatus,
+            m.registrationType,
+            m.createdDateTime,
+            m.medicalcondition,
+            m.ambulanceCover,
+            m.medicalTreatment,
+            m.proofOfAge,
+            m.ageNote,
+            m.schoolGuid,
+            m.club,
+            m.school,
+            m.rfid,
+            m.paymentStatus,
+            m.batchStatus,
+            m.paymentMethod,
+            m.paymentNote,
+            m.paymentGuid,
+            m.registrationid,
+            m.active,
+            m.status};
 }
 
 s_member_data_extended_ptr fullMember(const QString &p)
@@ -245,12 +270,18 @@ class TestCentreData : public QObject
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("plain");
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("all three") << "$%@$%#$%^" << ",\n\r";
-        QTest::newRow("dollar before a sequence") << "$$%@" << "$,";
-        QTest::newRow("sequence after a half one") << "$%$%@" << "$%,";
-        QTest::newRow("half sequence at the end") << "a$%" << "a$%";
-        QTest::newRow("other third character") << "$%!x" << "$%!x";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("all three") << "$%@$%#$%^"
+                                   << ",\n\r";
+        QTest::newRow("dollar before a sequence") << "$$%@"
+                                                  << "$,";
+        QTest::newRow("sequence after a half one") << "$%$%@"
+                                                   << "$%,";
+        QTest::newRow("half sequence at the end") << "a$%"
+                                                  << "a$%";
+        QTest::newRow("other third character") << "$%!x"
+                                               << "$%!x";
     }
     void unescapeSequences()
     {
@@ -267,9 +298,12 @@ class TestCentreData : public QObject
             QTest::newRow(v) << v << "YES";
         for (const char *v : {"NO", "no", "No", "N", "n"})
             QTest::newRow(v) << v << "NO";
-        QTest::newRow("mixed case") << "yEs" << "yEs";
-        QTest::newRow("other word") << "true" << "true";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("mixed case") << "yEs"
+                                    << "yEs";
+        QTest::newRow("other word") << "true"
+                                    << "true";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void normaliseYesNo()
     {
@@ -288,21 +322,51 @@ class TestCentreData : public QObject
             QTest::newRow(qPrintable(QStringLiteral("gender %1").arg(v))) << "gender" << v << "M";
         for (const char *v : {"F", "Female", "female", "f", "g", "G", "girls", "Girls", "girl", "Girl"})
             QTest::newRow(qPrintable(QStringLiteral("gender %1").arg(v))) << "gender" << v << "F";
-        QTest::newRow("gender in capitals") << "gender" << "MALE" << "MALE";
-        QTest::newRow("gender GIRLS") << "gender" << "GIRLS" << "GIRLS";
-        QTest::newRow("gender empty") << "gender" << "" << "";
-        QTest::newRow("active Active") << "active" << "Active" << "active";
-        QTest::newRow("active INACTIVE") << "active" << "INACTIVE" << "inactive";
-        QTest::newRow("active mixed") << "active" << "aCTIVE" << "aCTIVE";
-        QTest::newRow("payment PAID") << "paymentStatus" << "PAID" << "paid";
-        QTest::newRow("payment Pending") << "paymentStatus" << "Pending" << "pending";
-        QTest::newRow("payment other") << "paymentStatus" << "refunded" << "refunded";
-        QTest::newRow("registration New") << "registrationType" << "New" << "new";
-        QTest::newRow("registration RETURNING") << "registrationType" << "RETURNING" << "returning";
-        QTest::newRow("proofOfAge Y") << "proofOfAge" << "Y" << "YES";
-        QTest::newRow("useStatus n") << "useStatus" << "n" << "NO";
-        QTest::newRow("ambulanceCover other") << "ambulanceCover" << "maybe" << "maybe";
-        QTest::newRow("medicalTreatment yes") << "medicalTreatment" << "yes" << "YES";
+        QTest::newRow("gender in capitals") << "gender"
+                                            << "MALE"
+                                            << "MALE";
+        QTest::newRow("gender GIRLS") << "gender"
+                                      << "GIRLS"
+                                      << "GIRLS";
+        QTest::newRow("gender empty") << "gender"
+                                      << ""
+                                      << "";
+        QTest::newRow("active Active") << "active"
+                                       << "Active"
+                                       << "active";
+        QTest::newRow("active INACTIVE") << "active"
+                                         << "INACTIVE"
+                                         << "inactive";
+        QTest::newRow("active mixed") << "active"
+                                      << "aCTIVE"
+                                      << "aCTIVE";
+        QTest::newRow("payment PAID") << "paymentStatus"
+                                      << "PAID"
+                                      << "paid";
+        QTest::newRow("payment Pending") << "paymentStatus"
+                                         << "Pending"
+                                         << "pending";
+        QTest::newRow("payment other") << "paymentStatus"
+                                       << "refunded"
+                                       << "refunded";
+        QTest::newRow("registration New") << "registrationType"
+                                          << "New"
+                                          << "new";
+        QTest::newRow("registration RETURNING") << "registrationType"
+                                                << "RETURNING"
+                                                << "returning";
+        QTest::newRow("proofOfAge Y") << "proofOfAge"
+                                      << "Y"
+                                      << "YES";
+        QTest::newRow("useStatus n") << "useStatus"
+                                     << "n"
+                                     << "NO";
+        QTest::newRow("ambulanceCover other") << "ambulanceCover"
+                                              << "maybe"
+                                              << "maybe";
+        QTest::newRow("medicalTreatment yes") << "medicalTreatment"
+                                              << "yes"
+                                              << "YES";
     }
     void normaliseExtendedMember()
     {
@@ -435,9 +499,10 @@ class TestCentreData : public QObject
     void extendedVersion2Fixture()
     {
         // Version 2: plain centre line, 40 fields by position, no keys.
-        QStringList a = {"G1",  "FL1", "FG1",   "CG",  "CML1",   "CM1", "Ann",     "Lee",   "02/03/2011", "U15",
-                         "Male", "42", "y",     "New", "2020-01-01", "none", "N", "Yes", "Y",   "SG1",
-                         "Riverside", "E200", "note", "Hill", "PAID", "b1", "cash", "pn", "R1", "Active"};
+        QStringList a = {"G1",         "FL1", "FG1",  "CG",  "CML1",      "CM1",   "Ann",        "Lee",
+                         "02/03/2011", "U15", "Male", "42",  "y",         "New",   "2020-01-01", "none",
+                         "N",          "Yes", "Y",    "SG1", "Riverside", "E200",  "note",       "Hill",
+                         "PAID",       "b1",  "cash", "pn",  "R1",        "Active"};
         QCOMPARE(a.size(), 30);
         QStringList b = a;
         b[0] = "G2";
@@ -488,17 +553,15 @@ class TestCentreData : public QObject
     void version2FamiliesAndDuties()
     {
         // Families: 38 fields (no secondaryemail, username, occupations).
-        QStringList f = {"FL1", "FG1", "e@x", "CG", "Lee", "CF1", "P1", "P2", "Lee2", "1", "0", "YES", "pw", "yes",
-                         "D7", "555", "556", "1 Road", "", "Town", "QLD", "4000", "AU", "R1", "card", "paid", "10",
-                         "yes"};
+        QStringList f = {"FL1", "FG1",  "e@x", "CG",  "Lee",  "CF1",  "P1",  "P2",     "Lee2", "1",
+                         "0",   "YES",  "pw",  "yes", "D7",   "555",  "556", "1 Road", "",     "Town",
+                         "QLD", "4000", "AU",  "R1",  "card", "paid", "10",  "yes"};
         QCOMPARE(f.size(), 28);
-        writeAll(path("family_list.dat"),
-                 "f2\r\n" + recordLine("true," + f.join(',').toLatin1() + ",,,,,,,,,," + "false," +
-                                       f.join(',').toLatin1() + ",,,,,,,,,,"));
+        writeAll(path("family_list.dat"), "f2\r\n" + recordLine("true," + f.join(',').toLatin1() + ",,,,,,,,,," +
+                                                                "false," + f.join(',').toLatin1() + ",,,,,,,,,,"));
         // Duties: 19 fields; the description stands as stored.
-        writeAll(path("duty_list.dat"),
-                 "d2\r\n" + recordLine("true,D7,L7,Canteen,a$%@b,01/01,3,1,CG,weekly,,,,,,,,,,"
-                                       "true,D8,L8,Gate,,02/01,2,0,CG,once,,,,,,,,,,"));
+        writeAll(path("duty_list.dat"), "d2\r\n" + recordLine("true,D7,L7,Canteen,a$%@b,01/01,3,1,CG,weekly,,,,,,,,,,"
+                                                              "true,D8,L8,Gate,,02/01,2,0,CG,once,,,,,,,,,,"));
         store->LoadedCentreName = settings->CentreName;
         store->LoadDutyList();
         store->LoadFamilyList();
@@ -531,12 +594,18 @@ class TestCentreData : public QObject
         QTest::addColumn<QString>("guid");
         QTest::addColumn<QStringList>("families"); // "local|guid" each
         QTest::addColumn<int>("linked");
-        QTest::newRow("local GUID") << "L1" << "" << QStringList{"L0|G0", "L1|G1"} << 1;
-        QTest::newRow("service GUID, local differs") << "Lx" << "G1" << QStringList{"L0|G0", "L1|G1"} << 1;
-        QTest::newRow("first family in list order") << "L1" << "G0" << QStringList{"L0|G0", "L1|G1"} << 0;
-        QTest::newRow("empty service GUIDs never match") << "Lx" << "" << QStringList{"L0|", "L1|"} << -1;
-        QTest::newRow("empty local GUIDs never match") << "" << "Gx" << QStringList{"|G0", "|G1"} << -1;
-        QTest::newRow("no family") << "L1" << "G1" << QStringList{} << -1;
+        QTest::newRow("local GUID") << "L1"
+                                    << "" << QStringList{"L0|G0", "L1|G1"} << 1;
+        QTest::newRow("service GUID, local differs") << "Lx"
+                                                     << "G1" << QStringList{"L0|G0", "L1|G1"} << 1;
+        QTest::newRow("first family in list order") << "L1"
+                                                    << "G0" << QStringList{"L0|G0", "L1|G1"} << 0;
+        QTest::newRow("empty service GUIDs never match") << "Lx"
+                                                         << "" << QStringList{"L0|", "L1|"} << -1;
+        QTest::newRow("empty local GUIDs never match") << ""
+                                                       << "Gx" << QStringList{"|G0", "|G1"} << -1;
+        QTest::newRow("no family") << "L1"
+                                   << "G1" << QStringList{} << -1;
     }
     void linkRules()
     {
@@ -709,12 +778,13 @@ class TestCentreData : public QObject
         store->DutyList = {d};
         store->DutyList2 = {duty("D2", "L2")};
         QVERIFY(store->SaveDutyList());
-        QCOMPARE(readAll(path("duty_list.dat")),
-                 withTrailer("d3\r\n" +
-                             recordLine("uploaded,true,objectId,D1,objectLocalId,L1,name,Gate,dutyDesc,Gate$%@ then$%#"
-                                        "sweep,date,,membercap,,assigned,,centreGuid,,timetableType,,endOfDuty,endOfDuty,"
-                                        "uploaded,false,objectId,D2,objectLocalId,L2,name,,dutyDesc,,date,,membercap,,"
-                                        "assigned,,centreGuid,,timetableType,,endOfDuty,endOfDuty,")));
+        QCOMPARE(
+            readAll(path("duty_list.dat")),
+            withTrailer("d3\r\n" +
+                        recordLine("uploaded,true,objectId,D1,objectLocalId,L1,name,Gate,dutyDesc,Gate$%@ then$%#"
+                                   "sweep,date,,membercap,,assigned,,centreGuid,,timetableType,,endOfDuty,endOfDuty,"
+                                   "uploaded,false,objectId,D2,objectLocalId,L2,name,,dutyDesc,,date,,membercap,,"
+                                   "assigned,,centreGuid,,timetableType,,endOfDuty,endOfDuty,")));
 
         settings->SetCentrePassword(QStringLiteral("centre-secret"));
         auto club = std::make_shared<s_club_data>();
@@ -967,8 +1037,7 @@ class TestCentreData : public QObject
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("expected");
-        QTest::newRow("extended") << "member_extended_list.dat"
-                                  << withTrailer("e3\r\n" + recordLine("North Centre"));
+        QTest::newRow("extended") << "member_extended_list.dat" << withTrailer("e3\r\n" + recordLine("North Centre"));
         QTest::newRow("families") << "family_list.dat" << withTrailer("f3\r\n");
         QTest::newRow("duties") << "duty_list.dat" << withTrailer("d3\r\n");
         QTest::newRow("clubs") << "club_list.dat" << withTrailer("c2\r\n" + recordLine(""));
@@ -1027,6 +1096,26 @@ class TestCentreData : public QObject
         QCOMPARE(store->DutyList2[0]->objectId, QStringLiteral("D3"));
     }
 
+    void trailerByteLineFeedIsNoRecord()
+    {
+        // Find a duty file whose checksum byte is a line feed.
+        QByteArray content;
+        for (int i = 0; i < 4096; ++i) {
+            const QByteArray candidate = "d3\r\n" + recordLine("objectId,D" + QByteArray::number(i) +
+                                                               ",endOfDuty,endOfDuty,objectId,E,endOfDuty,endOfDuty,");
+            if (crc8(candidate) == 0x0A) {
+                content = candidate;
+                break;
+            }
+        }
+        QVERIFY(!content.isEmpty());
+        writeAll(path("duty_list.dat"), withTrailer(content));
+        store->LoadDutyList();
+        QCOMPARE(store->DutyList.size(), 1);
+        QCOMPARE(store->DutyList2.size(), 1);
+        QCOMPARE(store->DutyList2[0]->objectId, QStringLiteral("E"));
+    }
+
     void savesReplaceTheFileWhole()
     {
         store->ExtendedMemberList = {fullMember("a")};
@@ -1076,6 +1165,26 @@ class TestCentreData : public QObject
         QVERIFY(store->SaveFamilyList());
         QVERIFY(store->SaveCentreOptions());
         QCOMPARE(fileMode(p), 0600);
+    }
+
+    void passwordsNeverLogged()
+    {
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+        // A damaged club list and an overlong club-user line, both holding passwords.
+        writeAll(path("club_list.dat"), "c2\r\n" + recordLine("centre-pw") + recordLine("S1,Hill,d,club-pw,") + "xx");
+        writeAll(path("club_user_list.dat"),
+                 "cu1\r\n" + recordLine("password,user-pw,userId," + QByteArray(10000, 'u') + ","));
+        store->LoadClubList();
+        store->LoadClubUserList();
+        qInstallMessageHandler(previous);
+        QCOMPARE(logged.size(), 2);
+        for (const QString &line : std::as_const(logged)) {
+            for (const char *secret : {"centre-pw", "club-pw", "user-pw", "uuuu"})
+                QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));
+        }
     }
 
     void clearMembers()

@@ -102,7 +102,7 @@ class TestPersonalBest : public QObject
         vlmPersonalBestForm = new TvlmPersonalBestForm;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         PlatformClock::setNow(QDateTime(Day1, QTime(10, 0)));
@@ -136,25 +136,82 @@ private slots:
         QTest::addColumn<QString>("formatB");
         QTest::addColumn<QString>("better");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("lower wins") << SprintIndex << "12.34" << "ss.ss" << "12.50" << "ss.ss" << "12.34" << false;
-        QTest::newRow("lower loses") << SprintIndex << "12.60" << "ss.ss" << "12.50" << "ss.ss" << "12.50" << false;
-        QTest::newRow("tie keeps B") << SprintIndex << "12.5" << "ss.ss" << "12.50" << "ss.ss" << "12.50" << true;
-        QTest::newRow("formats compared by value")
-            << SprintIndex << "1:02.30" << "m.ss.ss" << "61.00" << "ss.ss" << "61.00" << false;
-        QTest::newRow("higher wins") << JumpIndex << "5.12" << "m.cm" << "4.98" << "m.cm" << "5.12" << false;
-        QTest::newRow("higher loses") << JumpIndex << "4.90" << "m.cm" << "4.98" << "m.cm" << "4.98" << false;
-        QTest::newRow("no direction") << OddIndex << "10.00" << "ss.ss" << "11.00" << "ss.ss" << "" << false;
-        QTest::newRow("no direction equal") << OddIndex << "10.0" << "ss.ss" << "10.00" << "ss.ss" << "" << true;
-        QTest::newRow("index out of range") << 100000 << "10.00" << "ss.ss" << "11.00" << "ss.ss" << "" << false;
-        QTest::newRow("negative index") << -1 << "10.00" << "ss.ss" << "11.00" << "ss.ss" << "" << false;
+        QTest::newRow("lower wins") << SprintIndex << "12.34"
+                                    << "ss.ss"
+                                    << "12.50"
+                                    << "ss.ss"
+                                    << "12.34" << false;
+        QTest::newRow("lower loses") << SprintIndex << "12.60"
+                                     << "ss.ss"
+                                     << "12.50"
+                                     << "ss.ss"
+                                     << "12.50" << false;
+        QTest::newRow("tie keeps B") << SprintIndex << "12.5"
+                                     << "ss.ss"
+                                     << "12.50"
+                                     << "ss.ss"
+                                     << "12.50" << true;
+        QTest::newRow("formats compared by value") << SprintIndex << "1:02.30"
+                                                   << "m.ss.ss"
+                                                   << "61.00"
+                                                   << "ss.ss"
+                                                   << "61.00" << false;
+        QTest::newRow("higher wins") << JumpIndex << "5.12"
+                                     << "m.cm"
+                                     << "4.98"
+                                     << "m.cm"
+                                     << "5.12" << false;
+        QTest::newRow("higher loses") << JumpIndex << "4.90"
+                                      << "m.cm"
+                                      << "4.98"
+                                      << "m.cm"
+                                      << "4.98" << false;
+        QTest::newRow("no direction") << OddIndex << "10.00"
+                                      << "ss.ss"
+                                      << "11.00"
+                                      << "ss.ss"
+                                      << "" << false;
+        QTest::newRow("no direction equal") << OddIndex << "10.0"
+                                            << "ss.ss"
+                                            << "10.00"
+                                            << "ss.ss"
+                                            << "" << true;
+        QTest::newRow("index out of range") << 100000 << "10.00"
+                                            << "ss.ss"
+                                            << "11.00"
+                                            << "ss.ss"
+                                            << "" << false;
+        QTest::newRow("negative index") << -1 << "10.00"
+                                        << "ss.ss"
+                                        << "11.00"
+                                        << "ss.ss"
+                                        << "" << false;
         // A result that reads as 0 is no result: it loses to any real one.
-        QTest::newRow("zero never beats lower") << SprintIndex << "" << "ss.ss" << "12.50" << "ss.ss" << "12.50" << false;
-        QTest::newRow("unknown format never beats")
-            << SprintIndex << "9.00" << "furlongs" << "12.50" << "ss.ss" << "12.50" << false;
-        QTest::newRow("real beats stored zero lower")
-            << SprintIndex << "12.50" << "ss.ss" << "DNF" << "ss.ss" << "12.50" << false;
-        QTest::newRow("real beats stored zero higher") << JumpIndex << "3.00" << "m.cm" << "" << "m.cm" << "3.00" << false;
-        QTest::newRow("two zeros are not equal") << SprintIndex << "" << "ss.ss" << "x" << "ss.ss" << "x" << false;
+        QTest::newRow("zero never beats lower") << SprintIndex << ""
+                                                << "ss.ss"
+                                                << "12.50"
+                                                << "ss.ss"
+                                                << "12.50" << false;
+        QTest::newRow("unknown format never beats") << SprintIndex << "9.00"
+                                                    << "furlongs"
+                                                    << "12.50"
+                                                    << "ss.ss"
+                                                    << "12.50" << false;
+        QTest::newRow("real beats stored zero lower") << SprintIndex << "12.50"
+                                                      << "ss.ss"
+                                                      << "DNF"
+                                                      << "ss.ss"
+                                                      << "12.50" << false;
+        QTest::newRow("real beats stored zero higher") << JumpIndex << "3.00"
+                                                       << "m.cm"
+                                                       << ""
+                                                       << "m.cm"
+                                                       << "3.00" << false;
+        QTest::newRow("two zeros are not equal") << SprintIndex << ""
+                                                 << "ss.ss"
+                                                 << "x"
+                                                 << "ss.ss"
+                                                 << "x" << false;
     }
     void betterResult()
     {
@@ -183,31 +240,79 @@ private slots:
         QTest::addColumn<bool>("equalled");
         // Stored (see checkPB): Ann 12.50 at Home in the sprint, 4.98 at Home in the jump; Ben 13.00 in the
         // sprint at Away; Ann by number 101 in the odd event.
-        QTest::newRow("faster is new") << Sprint << Home << "G-ANN" << "12.34" << "" << "" << true << false;
-        QTest::newRow("slower is nothing") << Sprint << Home << "G-ANN" << "12.60" << "true" << "" << false << false;
-        QTest::newRow("same text not counted") << Sprint << Home << "G-ANN" << "12.50" << "" << "" << false << false;
-        QTest::newRow("same text counted") << Sprint << Home << "G-ANN" << "12.50" << "true" << "" << false << true;
-        QTest::newRow("same text option not exactly true")
-            << Sprint << Home << "G-ANN" << "12.50" << "True" << "" << false << false;
-        QTest::newRow("same value written differently")
-            << Sprint << Home << "G-ANN" << "12.5" << "" << "" << false << true;
-        QTest::newRow("longer jump is new") << Jump << Home << "G-ANN" << "5.02" << "" << "" << true << false;
-        QTest::newRow("shorter jump is nothing") << Jump << Home << "G-ANN" << "4.50" << "true" << "" << false << false;
-        QTest::newRow("other location is a first result")
-            << Sprint << Away << "G-ANN" << "14.00" << "" << "" << true << false;
-        QTest::newRow("zero guid matches empty location")
-            << Sprint << ZeroGuid << "G-BEN" << "12.00" << "" << "" << true << false;
-        QTest::newRow("found by number") << Odd << Home << "101" << "9.00" << "" << "" << false << false;
-        QTest::newRow("first result excluded") << Jump << Home << "G-BEN" << "3.00" << "" << "yes" << false << false;
-        QTest::newRow("first result without gender") << Sprint << Home << "G-NOGENDER" << "15.00" << "" << ""
-                                                     << false << false;
-        QTest::newRow("unknown member") << Sprint << Home << "G-NOBODY" << "15.00" << "" << "" << false << false;
-        QTest::newRow("event not in catalogue") << "No Such Event" << Home << "G-ANN" << "1.00" << "" << "" << false
-                                                << false;
+        QTest::newRow("faster is new") << Sprint << Home << "G-ANN"
+                                       << "12.34"
+                                       << ""
+                                       << "" << true << false;
+        QTest::newRow("slower is nothing") << Sprint << Home << "G-ANN"
+                                           << "12.60"
+                                           << "true"
+                                           << "" << false << false;
+        QTest::newRow("same text not counted") << Sprint << Home << "G-ANN"
+                                               << "12.50"
+                                               << ""
+                                               << "" << false << false;
+        QTest::newRow("same text counted") << Sprint << Home << "G-ANN"
+                                           << "12.50"
+                                           << "true"
+                                           << "" << false << true;
+        QTest::newRow("same text option not exactly true") << Sprint << Home << "G-ANN"
+                                                           << "12.50"
+                                                           << "True"
+                                                           << "" << false << false;
+        QTest::newRow("same value written differently") << Sprint << Home << "G-ANN"
+                                                        << "12.5"
+                                                        << ""
+                                                        << "" << false << true;
+        QTest::newRow("longer jump is new") << Jump << Home << "G-ANN"
+                                            << "5.02"
+                                            << ""
+                                            << "" << true << false;
+        QTest::newRow("shorter jump is nothing") << Jump << Home << "G-ANN"
+                                                 << "4.50"
+                                                 << "true"
+                                                 << "" << false << false;
+        QTest::newRow("other location is a first result") << Sprint << Away << "G-ANN"
+                                                          << "14.00"
+                                                          << ""
+                                                          << "" << true << false;
+        QTest::newRow("zero guid matches empty location") << Sprint << ZeroGuid << "G-BEN"
+                                                          << "12.00"
+                                                          << ""
+                                                          << "" << true << false;
+        QTest::newRow("found by number") << Odd << Home << "101"
+                                         << "9.00"
+                                         << ""
+                                         << "" << false << false;
+        QTest::newRow("first result excluded") << Jump << Home << "G-BEN"
+                                               << "3.00"
+                                               << ""
+                                               << "yes" << false << false;
+        QTest::newRow("first result without gender") << Sprint << Home << "G-NOGENDER"
+                                                     << "15.00"
+                                                     << ""
+                                                     << "" << false << false;
+        QTest::newRow("unknown member") << Sprint << Home << "G-NOBODY"
+                                        << "15.00"
+                                        << ""
+                                        << "" << false << false;
+        QTest::newRow("event not in catalogue") << "No Such Event" << Home << "G-ANN"
+                                                << "1.00"
+                                                << ""
+                                                << "" << false << false;
         // Results that read as 0 are never personal bests of any kind.
-        QTest::newRow("empty result") << Sprint << Home << "G-ANN" << "" << "true" << "" << false << false;
-        QTest::newRow("result without digits") << Sprint << Home << "G-ANN" << "DNF" << "true" << "" << false << false;
-        QTest::newRow("zero as first result") << Jump << Home << "G-BEN" << "" << "" << "" << false << false;
+        QTest::newRow("empty result") << Sprint << Home << "G-ANN"
+                                      << ""
+                                      << "true"
+                                      << "" << false << false;
+        QTest::newRow("result without digits") << Sprint << Home << "G-ANN"
+                                               << "DNF"
+                                               << "true"
+                                               << "" << false << false;
+        QTest::newRow("zero as first result") << Jump << Home << "G-BEN"
+                                              << ""
+                                              << ""
+                                              << "" << false << false;
     }
     void checkPB()
     {
@@ -245,22 +350,22 @@ private slots:
         QTest::addColumn<int>("count");
         const Row annFast = {"101", "G-ANN", Sprint, "12.10", "ss.ss", Home, "Home"};
         const Row annSlow = {"101", "G-ANN", Sprint, "12.90", "ss.ss", Home, "Home"};
-        QTest::newRow("better kept, fast first") << QList<Row>{annFast, annSlow} << SprintIndex
-                                                 << QStringList{"12.10"} << 1;
-        QTest::newRow("better kept, slow first") << QList<Row>{annSlow, annFast} << SprintIndex
-                                                 << QStringList{"12.10"} << 1;
+        QTest::newRow("better kept, fast first")
+            << QList<Row>{annFast, annSlow} << SprintIndex << QStringList{"12.10"} << 1;
+        QTest::newRow("better kept, slow first")
+            << QList<Row>{annSlow, annFast} << SprintIndex << QStringList{"12.10"} << 1;
         QTest::newRow("two locations two entries")
             << QList<Row>{annFast, {"101", "G-ANN", Sprint, "12.70", "ss.ss", Away, "Away"}} << SprintIndex
             << QStringList{"12.10", "12.70"} << 2;
-        QTest::newRow("higher better kept")
-            << QList<Row>{{"101", "G-ANN", Jump, "5.40", "m.cm", Home, "Home"},
-                          {"101", "G-ANN", Jump, "4.10", "m.cm", Home, "Home"}}
-            << JumpIndex << QStringList{"5.40"} << 1;
+        QTest::newRow("higher better kept") << QList<Row>{{"101", "G-ANN", Jump, "5.40", "m.cm", Home, "Home"},
+                                                          {"101", "G-ANN", Jump, "4.10", "m.cm", Home, "Home"}}
+                                            << JumpIndex << QStringList{"5.40"} << 1;
         QTest::newRow("unknown event dropped")
             << QList<Row>{{"101", "G-ANN", "Not An Event", "1.00", "ss.ss", Home, "Home"}, annSlow} << SprintIndex
             << QStringList{"12.90"} << 1;
         QTest::newRow("downloaded zero never replaces")
-            << QList<Row>{annSlow, {"101", "G-ANN", Sprint, "", "ss.ss", Home, "Home"},
+            << QList<Row>{annSlow,
+                          {"101", "G-ANN", Sprint, "", "ss.ss", Home, "Home"},
                           {"101", "G-ANN", Sprint, "0.00", "ss.ss", Home, "Home"}}
             << SprintIndex << QStringList{"12.90"} << 1;
         QTest::newRow("rows without guid kept apart by id")
@@ -295,6 +400,7 @@ private slots:
         QVERIFY(dated.endsWith(QDir::separator() + QStringLiteral("05-03-2019") + QDir::separator() +
                                QStringLiteral("pb_list.dat")));
         QVERIFY(dated.startsWith(GetCurrentPackFolder()));
+        QVERIFY(vlmPersonalBestForm->GetPBFileName(QDate()).isEmpty());
         QVERIFY(current.startsWith(GetUserDataFolder(TRegForm->CentreName, TRegForm->CentreSeason)));
         Download({{"101", "G-ANN", Sprint, "12.10", "ss.ss", Home, "Home, the old ground"},
                   {"102", "G-BEN", Jump, "4.50", "m.cm", "", ""}});
@@ -508,7 +614,7 @@ private slots:
         QVERIFY(vlmPersonalBestForm->GetEventPBs(-1) == nullptr);
     }
 
-private:
+  private:
     static QString PBDay(const QDate &date) { return TvlmPersonalBestForm::DayKey(date); }
 };
 

@@ -29,7 +29,7 @@ class TestResultCellHints : public QObject
 {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase()
     {
         PlatformClock::setNow(QDateTime(QDate(2019, 3, 5), QTime(10, 0)));
@@ -51,8 +51,7 @@ private slots:
 
         vlmPersonalBestForm->SetPBsFromWeb({"101", "101"}, {"G-ANN", "G-ANN"}, {Sprint, Sprint}, {"12.50", "12.10"},
                                            {"ss.ss", "ss.ss"}, {"", "{away}"}, {"", "Away"});
-        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"F"}, {Sprint}, {"Record"}, {"11.90"}, {"ss.ss"}, {""},
-                                                {""});
+        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"F"}, {Sprint}, {"Record"}, {"11.90"}, {"ss.ss"}, {""}, {""});
     }
 
     void setPBMark_data()
@@ -61,10 +60,14 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("equalPB");
         QTest::addColumn<QString>("after");
-        QTest::newRow("new") << "2,6" << int(pbNew) << "" << "1,6";
-        QTest::newRow("equalled not counted") << "2,6" << int(pbEqualled) << "" << "6";
-        QTest::newRow("equalled counted") << "1" << int(pbEqualled) << "true" << "2";
-        QTest::newRow("none") << "1,3" << int(pbNone) << "true" << "3";
+        QTest::newRow("new") << "2,6" << int(pbNew) << ""
+                             << "1,6";
+        QTest::newRow("equalled not counted") << "2,6" << int(pbEqualled) << ""
+                                              << "6";
+        QTest::newRow("equalled counted") << "1" << int(pbEqualled) << "true"
+                                          << "2";
+        QTest::newRow("none") << "1,3" << int(pbNone) << "true"
+                              << "3";
     }
     void setPBMark()
     {
@@ -89,14 +92,22 @@ private slots:
         QTest::addColumn<QString>("hint");
         // The hint looks at the PB without a location and the record of any location.
         QTest::newRow("pb and record")
-            << "1,5" << Sprint << "G-ANN" << "F" << "12"
+            << "1,5" << Sprint << "G-ANN"
+            << "F"
+            << "12"
             << "New personal best!\nCurrent PB: 12.50\n\nCurrent record: 11.90\n\nResult not yet uploaded to Tallora";
-        QTest::newRow("new record replaces") << "3,6" << Sprint << "G-ANN" << "F" << "12"
+        QTest::newRow("new record replaces") << "3,6" << Sprint << "G-ANN"
+                                             << "F"
+                                             << "12"
                                              << "Current PB: 12.50\n\nNew record!\nClick to invalidate\n"
                                                 "Previous record: 11.90\n\nResult uploaded to Tallora";
-        QTest::newRow("nothing known") << "" << Other << "G-ANN" << "F" << "12"
+        QTest::newRow("nothing known") << "" << Other << "G-ANN"
+                                       << "F"
+                                       << "12"
                                        << "No current PB\n\nNo current record";
-        QTest::newRow("record of another age") << "4" << Sprint << "G-BEN" << "F" << "13"
+        QTest::newRow("record of another age") << "4" << Sprint << "G-BEN"
+                                               << "F"
+                                               << "13"
                                                << "No current PB\n\nInvalid record\nClick to validate\n"
                                                   "No current record";
     }

@@ -26,20 +26,36 @@ Marks ParseMarks(const QString &text)
 class TestResultMarks : public QObject
 {
     Q_OBJECT
-private slots:
+  private slots:
     void addAndRemove_data()
     {
         QTest::addColumn<QString>("steps"); // +n adds, -n removes
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("letters");
-        QTest::newRow("ascending whatever the order") << "+6,+1,+3" << "1,3,6" << "CPU";
-        QTest::newRow("adding twice changes nothing") << "+1,+1" << "1" << "P";
-        QTest::newRow("record and invalid store as record") << "+4,+3" << "3,4" << "C";
-        QTest::newRow("invalid alone") << "+4,+2" << "2,4" << "NE";
-        QTest::newRow("one beam and not uploaded are not stored") << "+0,+5" << "0,5" << "";
-        QTest::newRow("remove one of several") << "+1,+6,-1" << "6" << "U";
-        QTest::newRow("remove absent mark") << "+2,-3" << "2" << "E";
-        QTest::newRow("numbers outside 0..9 ignored") << "+10,+-1,+9" << "9" << "";
+        QTest::newRow("ascending whatever the order") << "+6,+1,+3"
+                                                      << "1,3,6"
+                                                      << "CPU";
+        QTest::newRow("adding twice changes nothing") << "+1,+1"
+                                                      << "1"
+                                                      << "P";
+        QTest::newRow("record and invalid store as record") << "+4,+3"
+                                                            << "3,4"
+                                                            << "C";
+        QTest::newRow("invalid alone") << "+4,+2"
+                                       << "2,4"
+                                       << "NE";
+        QTest::newRow("one beam and not uploaded are not stored") << "+0,+5"
+                                                                  << "0,5"
+                                                                  << "";
+        QTest::newRow("remove one of several") << "+1,+6,-1"
+                                               << "6"
+                                               << "U";
+        QTest::newRow("remove absent mark") << "+2,-3"
+                                            << "2"
+                                            << "E";
+        QTest::newRow("numbers outside 0..9 ignored") << "+10,+-1,+9"
+                                                      << "9"
+                                                      << "";
     }
     void addAndRemove()
     {
@@ -93,14 +109,46 @@ private slots:
         QTest::addColumn<QString>("athlete");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("writtenBack");
-        QTest::newRow("CN both") << "CN" << "12.34" << "" << "3,4" << "C";
-        QTest::newRow("no time no marks") << "PEU" << "" << "Ann Lee" << "" << "";
-        QTest::newRow("uploaded with athlete") << "PEU" << "12.34" << "Ann Lee" << "1,2,6" << "PEU";
-        QTest::newRow("no athlete no crossed cloud") << "P" << "12.34" << "" << "1" << "P";
-        QTest::newRow("not uploaded with athlete") << "P" << "12.34" << "Ann Lee" << "1,5" << "P";
-        QTest::newRow("unknown letters skipped") << "xNzE" << "1:02.3" << "" << "2,4" << "NE";
-        QTest::newRow("lower case is not a letter") << "cp" << "12.3" << "" << "" << "";
-        QTest::newRow("empty letters with athlete") << "" << "12.3" << "Bo" << "5" << "";
+        QTest::newRow("CN both") << "CN"
+                                 << "12.34"
+                                 << ""
+                                 << "3,4"
+                                 << "C";
+        QTest::newRow("no time no marks") << "PEU"
+                                          << ""
+                                          << "Ann Lee"
+                                          << ""
+                                          << "";
+        QTest::newRow("uploaded with athlete") << "PEU"
+                                               << "12.34"
+                                               << "Ann Lee"
+                                               << "1,2,6"
+                                               << "PEU";
+        QTest::newRow("no athlete no crossed cloud") << "P"
+                                                     << "12.34"
+                                                     << ""
+                                                     << "1"
+                                                     << "P";
+        QTest::newRow("not uploaded with athlete") << "P"
+                                                   << "12.34"
+                                                   << "Ann Lee"
+                                                   << "1,5"
+                                                   << "P";
+        QTest::newRow("unknown letters skipped") << "xNzE"
+                                                 << "1:02.3"
+                                                 << ""
+                                                 << "2,4"
+                                                 << "NE";
+        QTest::newRow("lower case is not a letter") << "cp"
+                                                    << "12.3"
+                                                    << ""
+                                                    << ""
+                                                    << "";
+        QTest::newRow("empty letters with athlete") << ""
+                                                    << "12.3"
+                                                    << "Bo"
+                                                    << "5"
+                                                    << "";
     }
     void marksFromLetters()
     {
@@ -141,26 +189,51 @@ private slots:
         QTest::addColumn<QString>("pb");
         QTest::addColumn<QString>("record");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("nothing") << "" << "" << "" << "No current PB\n\nNo current record";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "No current PB\n\nNo current record";
         QTest::newRow("one beam and uploaded")
-            << "0,6" << "" << "" << "One beam finish\nNo current PB\n\nNo current record\n\nResult uploaded to Tallora";
-        QTest::newRow("new pb over a record")
-            << "1" << "12.50" << "11.90" << "New personal best!\nCurrent PB: 12.50\n\nCurrent record: 11.90";
+            << "0,6"
+            << ""
+            << ""
+            << "One beam finish\nNo current PB\n\nNo current record\n\nResult uploaded to Tallora";
+        QTest::newRow("new pb over a record") << "1"
+                                              << "12.50"
+                                              << "11.90"
+                                              << "New personal best!\nCurrent PB: 12.50\n\nCurrent record: 11.90";
         QTest::newRow("one beam and equalled")
-            << "0,2" << "12.50" << ""
+            << "0,2"
+            << "12.50"
+            << ""
             << "One beam finish\n\n\nEqualed current personal best!\nCurrent PB: 12.50\n\nNo current record";
         QTest::newRow("new record without previous")
-            << "3,5" << "" << "" << "No current PB\n\nNew record!\nClick to invalidate\nNo previous record\n\n"
-                                    "Result not yet uploaded to Tallora";
+            << "3,5"
+            << ""
+            << ""
+            << "No current PB\n\nNew record!\nClick to invalidate\nNo previous record\n\n"
+               "Result not yet uploaded to Tallora";
         QTest::newRow("new record with previous")
-            << "3,4" << "" << "9.80" << "No current PB\n\nNew record!\nClick to invalidate\nPrevious record: 9.80";
+            << "3,4"
+            << ""
+            << "9.80"
+            << "No current PB\n\nNew record!\nClick to invalidate\nPrevious record: 9.80";
         QTest::newRow("invalid record")
-            << "4" << "10.1" << "9.80" << "Current PB: 10.1\n\nInvalid record\nClick to validate\nCurrent record: 9.80";
+            << "4"
+            << "10.1"
+            << "9.80"
+            << "Current PB: 10.1\n\nInvalid record\nClick to validate\nCurrent record: 9.80";
         QTest::newRow("invalid without record")
-            << "4" << "" << "" << "No current PB\n\nInvalid record\nClick to validate\nNo current record";
+            << "4"
+            << ""
+            << ""
+            << "No current PB\n\nInvalid record\nClick to validate\nNo current record";
         QTest::newRow("uploaded and not uploaded both listed")
-            << "5,6" << "" << "" << "No current PB\n\nNo current record\n\nResult uploaded to Tallora\n\n"
-                                    "Result not yet uploaded to Tallora";
+            << "5,6"
+            << ""
+            << ""
+            << "No current PB\n\nNo current record\n\nResult uploaded to Tallora\n\n"
+               "Result not yet uploaded to Tallora";
     }
     void hint()
     {
@@ -178,11 +251,21 @@ private slots:
         QTest::addColumn<QString>("question");
         QTest::addColumn<bool>("result");
         QTest::addColumn<QString>("after");
-        QTest::newRow("invalidate yes") << "1,3" << "Yes" << "Invalidate record?" << false << "1,4";
-        QTest::newRow("invalidate no") << "3" << "No" << "Invalidate record?" << true << "3";
-        QTest::newRow("validate yes") << "4,6" << "Yes" << "Validate record?" << true << "3,6";
-        QTest::newRow("validate no") << "4" << "No" << "Validate record?" << false << "4";
-        QTest::newRow("neither mark") << "1" << "" << "" << true << "1";
+        QTest::newRow("invalidate yes") << "1,3"
+                                        << "Yes"
+                                        << "Invalidate record?" << false << "1,4";
+        QTest::newRow("invalidate no") << "3"
+                                       << "No"
+                                       << "Invalidate record?" << true << "3";
+        QTest::newRow("validate yes") << "4,6"
+                                      << "Yes"
+                                      << "Validate record?" << true << "3,6";
+        QTest::newRow("validate no") << "4"
+                                     << "No"
+                                     << "Validate record?" << false << "4";
+        QTest::newRow("neither mark") << "1"
+                                      << ""
+                                      << "" << true << "1";
     }
     void toggleRecordValidity()
     {

@@ -2,8 +2,8 @@
 
 #include "core/vlmImageLists.h"
 #include "race/vlmRecordArrows.h"
-#include "race/vlmResultMarksDelegate.h"
 #include "race/vlmResultMarks.h"
+#include "race/vlmResultMarksDelegate.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
@@ -19,7 +19,7 @@ class TestSharedRaceMarks : public QObject
 
     TvlmSharedRaceForm *form = nullptr;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         il = new Til;
@@ -39,10 +39,14 @@ private slots:
     {
         QTest::addColumn<QString>("letters");
         QTest::addColumn<QString>("found"); // which of C N P E U the tests report
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("all") << "CNPEU" << "CNPEU";
-        QTest::newRow("any position") << "UEP" << "PEU";
-        QTest::newRow("lower case is no letter") << "cnpeu" << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("all") << "CNPEU"
+                             << "CNPEU";
+        QTest::newRow("any position") << "UEP"
+                                      << "PEU";
+        QTest::newRow("lower case is no letter") << "cnpeu"
+                                                 << "";
     }
     void letterTests()
     {

@@ -6,6 +6,7 @@
 #include "race/RaceData.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioPayloads.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 
 using namespace RadioTestBench;
@@ -45,6 +46,9 @@ class TestSharedDispatch : public QObject
 private slots:
     void initTestCase()
     {
+        // The hub channel's clock is the race clock; its port stays closed.
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
+        InstallHubChannel(new TTSerial);
         form = new TvlmSharedRaceForm;
         QCOMPARE(vlmSharedRaceForm, form);
     }
@@ -203,13 +207,13 @@ private slots:
     {
         raceVisible = true;
         s_unit_data &u = putUnit(0, UNIT_TYPE_GATE, 20, 1);
-        HubAnswered = true;
         RadioLinks.ProcessUnitTrigger = [this](s_unit_data *unit, quint32 t, quint32 rc, quint8 beam, quint16 trip) {
             calls << QString("trigger:%1:%2:%3:%4:%5").arg(unit->serial).arg(t).arg(rc).arg(beam).arg(trip);
             return true;
         };
-        QVERIFY(dispatch(20, MSG_TRIGGER, le32(5000) + char(0x90) + le32(90000000) + le16(31)));
-        QCOMPARE(calls, QStringList({"trigger:20:5000:90000000:144:31"}));
+        // Without the hub answering there is no trip time: 68 ms is assumed.
+        QVERIFY(dispatch(20, MSG_TRIGGER, le32(5000) + char(0x90) + le32(90000000)));
+        QCOMPARE(calls, QStringList({"trigger:20:5000:90000000:144:68"}));
         QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 1);
         QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED)[0].msg.length, quint8(0));
         QCOMPARE(u.unanswered, quint8(0));
@@ -217,13 +221,13 @@ private slots:
         // Not taken when the answer cannot be queued; the frame comes again.
         calls.clear();
         queueAccepts() = false;
-        QVERIFY(!dispatch(20, MSG_TRIGGER, le32(5100) + char(0x90) + le16(31)));
+        QVERIFY(!dispatch(20, MSG_TRIGGER, le32(5100) + char(0x90)));
         QVERIFY(calls.isEmpty());
 
         // Not handed on while the race screen is hidden.
         queueAccepts() = true;
         raceVisible = false;
-        QVERIFY(dispatch(20, MSG_TRIGGER, le32(5200) + char(0x90) + le16(31)));
+        QVERIFY(dispatch(20, MSG_TRIGGER, le32(5200) + char(0x90)));
         QVERIFY(calls.isEmpty());
     }
 
@@ -485,7 +489,6 @@ private slots:
         QVERIFY(sent().isEmpty());
         QVERIFY(!form->StartInProgress);
 
-        HubAnswered = true;
         s_race_data pack;
         form->SendRaceStart(pack, 1, 0, 0);
         QVERIFY(pack.racing);

@@ -1,10 +1,11 @@
 // Dry-run aid: a hub's radio module on a pseudo-terminal. Point the program at
 // it with VELMORA_SERIAL_PORTS=<printed path>.
-#include "HubSimulator.h"
+#include "UnitSimulator.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char *argv[])
 {
@@ -18,11 +19,41 @@ int main(int argc, char *argv[])
     QCommandLineOption noHub(QStringLiteral("no-hub"), QStringLiteral("Do not answer Are You There."));
     QCommandLineOption failures(QStringLiteral("fail"), QStringLiteral("Fail the first N deliveries."),
                                 QStringLiteral("n"));
-    parser.addOptions({family900, link, noHub, failures});
+    QCommandLineOption unitOption(QStringLiteral("unit"),
+                                  QStringLiteral("A timing unit behind the hub: type:serial[:name] "
+                                                 "(types 1, 2, 6, 7, 8, 14). Repeatable."),
+                                  QStringLiteral("unit"));
+    QCommandLineOption announceEvery(QStringLiteral("announce-every"),
+                                     QStringLiteral("Units not yet claimed announce themselves every N ms."),
+                                     QStringLiteral("ms"), QStringLiteral("2000"));
+    parser.addOptions({family900, link, noHub, failures, unitOption, announceEvery});
     parser.process(app);
 
-    hubsim::HubSimulator sim(parser.isSet(family900) ? hubsim::HubSimulator::Family900
-                                                     : hubsim::HubSimulator::Family24);
+    hubsim::UnitSimulator sim(parser.isSet(family900) ? hubsim::HubSimulator::Family900
+                                                      : hubsim::HubSimulator::Family24);
+    for (const QString &spec : parser.values(unitOption)) {
+        const QStringList parts = spec.split(QLatin1Char(':'));
+        bool typeOk = false;
+        bool serialOk = false;
+        const int type = parts.value(0).toInt(&typeOk);
+        const int serial = parts.value(1).toInt(&serialOk);
+        if (!typeOk || !serialOk || serial == 0 || type < 0 || type > 15) {
+            QTextStream(stderr) << "hubsim: bad unit " << spec << Qt::endl;
+            return 1;
+        }
+        const QByteArray name = parts.size() > 2 ? parts.at(2).toLatin1() : QByteArray("UNIT") + QByteArray::number(serial);
+        sim.addUnit(serial, uint8_t(type), name);
+    }
+    QTimer announcer;
+    QObject::connect(&announcer, &QTimer::timeout, &sim, [&sim] {
+        for (int32_t serial : sim.serials()) {
+            const hubsim::UnitSimulator::Unit *u = sim.unit(serial);
+            if (u && !u->claimed && !u->silent && !u->off)
+                sim.announce(serial);
+        }
+    });
+    if (!sim.serials().isEmpty())
+        announcer.start(qMax(100, parser.value(announceEvery).toInt()));
     QTextStream out(stdout);
     if (!sim.isOpen()) {
         QTextStream(stderr) << "hubsim: " << sim.errorString() << Qt::endl;

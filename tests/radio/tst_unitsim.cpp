@@ -1,0 +1,310 @@
+#include "TestSupport.h"
+#include "UnitSimulator.h"
+
+#include "core/Registry.h"
+#include "race/vlmDrovora.h"
+#include "race/vlmDrovoraRadioLinks.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/RadioScreenLinks.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitMessages.h"
+#include "radio/UnitRequests.h"
+#include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
+#include "radio/xbee_message.h"
+#include "setup/vlmDrovoraSetup.h"
+
+#include <QElapsedTimer>
+
+using hubsim::UnitSimulator;
+
+namespace {
+
+// Processes events until `done` or the deadline. The hub channel's send tick
+// is called directly (every 49 ms, as its timer would) so that the pace of the
+// radio link does not depend on timer scheduling inside nested waits.
+template <typename F> bool waitFor(F done, int timeoutMs = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    qint64 lastTick = -49;
+    while (!done() && t.elapsed() < timeoutMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (TSerial && TSerial->SendQueue().Waiting() > 0 && t.elapsed() - lastTick >= 49) {
+            lastTick = t.elapsed();
+            TSerial->TimerTXTimer();
+        }
+    }
+    return done();
+}
+
+// Counts the race-start frames handed to the hub channel's queue.
+xbee_frame_sink_fn g_sink = nullptr;
+int g_raceStartsQueued = 0;
+bool countingSink(xbee_port *link, int n)
+{
+    // RF data of a 2.4 GHz transmit request starts at byte 8; the code is byte 8 of the message.
+    if (n > 16 && link->serialized[3] == 0x01 && link->serialized[8 + 8] == MSG_RACE_START)
+        ++g_raceStartsQueued;
+    return g_sink(link, n);
+}
+
+s_unit_data *slotOf(qint32 serial)
+{
+    for (s_unit_data &u : UnitTable)
+        if (u.serial == serial && (u.flags & UNIT_FLAG_IN_USE))
+            return &u;
+    return nullptr;
+}
+
+} // namespace
+
+// The program's unit services against the hub simulator with timing units on
+// a pseudo-terminal: admission, polling, lost units, triggers, tag batches and
+// race starts through the hub.
+class TestUnitSim : public QObject
+{
+    Q_OBJECT
+
+    UnitSimulator *sim = nullptr;
+    TTSerial *channel = nullptr;
+    TvlmSharedRaceForm *shared = nullptr;
+    TvlmDrovoraForm *race = nullptr;
+    TvlmDrovoraSetupForm *setup = nullptr;
+
+    enum : qint32 { Gun = 1101, Clock = 1201, Rfid = 1301, Gate = 1401, Trigger = 1501 };
+
+    void showSetup()
+    {
+        race->hide();
+        setup->show();
+    }
+    void showRace()
+    {
+        setup->hide();
+        race->show();
+    }
+
+    // One polling round as the screens' request timers and the unit timer run
+    // it: the countdowns run out, the requests go out, the answers come back.
+    void pollRound()
+    {
+        for (int i = 0; i < 7; ++i)
+            shared->TimerUnitTimer();
+        SendTimeRequests();
+        SendBatteryRequests();
+        waitFor([this] { return channel->SendQueue().Waiting() == 0; });
+        waitFor([] { return false; }, 120); // answers of the last frames
+    }
+
+private slots:
+    void initTestCase()
+    {
+        TRegForm = new TTRegForm;
+        TRegForm->RFIDLayout = 1; // Pack: start devices, gates, clock, RFID units
+        sim = new UnitSimulator;
+        QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
+        qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
+        channel = new TTSerial;
+        InstallHubChannel(channel);
+        shared = new TvlmSharedRaceForm;
+        race = new TvlmDrovoraForm;
+        vlmDrovoraForm = race;
+        setup = new TvlmDrovoraSetupForm;
+        InstallDrovoraRadioLinks();
+        InstallDrovoraSetupRadioLinks();
+        QVERIFY(RadioMessageHandler == &DispatchRadioMessage);
+
+        QVERIFY(channel->OpenPortReceiving(true, 38400, 201));
+        QVERIFY(channel->PingHub());
+        QVERIFY(IsHubAnswering());
+
+        sim->addUnit(Gun, UnitSimulator::StartDeviceV2, "GUN1101", 115).batteryRaw = 315;
+        sim->addUnit(Clock, UnitSimulator::Clock, "CLOCK1201", 110).batteryPercent = 64;
+        sim->addUnit(Rfid, UnitSimulator::Rfid, "RFID1301", 120).batteryRaw = 362;
+        sim->addUnit(Gate, UnitSimulator::Gate, "GATE1401", 119);
+        sim->unit(Rfid)->signal = 75;
+    }
+
+    void cleanupTestCase()
+    {
+        channel->Close();
+    }
+
+    void unitsAreAdmittedAndClaimed()
+    {
+        showSetup();
+        for (qint32 s : {Gun, Clock, Rfid, Gate})
+            sim->announce(s);
+        // Each admission stores the whole unit table in the settings, which
+        // takes a while on a slow disk.
+        QVERIFY(waitFor(
+            [&] { return sim->unit(Gun)->claimed && sim->unit(Clock)->claimed && sim->unit(Rfid)->claimed; }, 15000));
+        for (qint32 s : {Gun, Clock, Rfid}) {
+            const s_unit_data *u = slotOf(s);
+            QVERIFY2(u, qPrintable(QString::number(s)));
+            QCOMPARE(GetUnitIdText(u), QString::fromLatin1(sim->unit(s)->name));
+            // The unit was told its flags word; the table remembered it afterwards.
+            QCOMPARE(sim->unit(s)->claimedFlags, u->flags & ~UNIT_FLAG_REMEMBERED);
+            QVERIFY(u->flags & UNIT_FLAG_REMEMBERED);
+            QCOMPARE(sim->messagesOfType(MSG_YOU_ARE_MINE, s), 1);
+        }
+        QCOMPARE(StartDeviceUnits[0], slotOf(Gun));
+        QCOMPARE(ClockUnits[0], slotOf(Clock));
+        QCOMPARE(FinishRFIDUnits[0], slotOf(Rfid));
+        // The table was stored and each unit queued for its firmware check.
+        QCOMPARE(TRegForm->RememberedUnits[0].serial, slotOf(Gun) == &UnitTable[0] ? Gun : UnitTable[0].serial);
+        QVERIFY(setup->UnitUpdateQueue.size() >= 3);
+
+        // Announcing again keeps the slot: the unit is told to stay.
+        const int used = int(std::count_if(UnitTable.begin(), UnitTable.end(),
+                                           [](const s_unit_data &u) { return u.flags & UNIT_FLAG_IN_USE; }));
+        sim->announce(Clock);
+        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_STAY_HERE, Clock) == 1; }));
+        QCOMPARE(int(std::count_if(UnitTable.begin(), UnitTable.end(),
+                                   [](const s_unit_data &u) { return u.flags & UNIT_FLAG_IN_USE; })),
+                 used);
+    }
+
+    void batteryAndReceptionAppear()
+    {
+        pollRound();
+        QVERIFY(waitFor([] { return slotOf(Gun)->battery != 101 && slotOf(Rfid)->battery != 101; }));
+        QCOMPARE(slotOf(Gun)->battery, quint16(100));  // 315 on the start-device range
+        QCOMPARE(slotOf(Clock)->battery, quint16(64)); // the clock's own percentage
+        QCOMPARE(slotOf(Rfid)->battery, quint16(48));  // 362 on the 345 to 380 range
+        QCOMPARE(slotOf(Gun)->reception, quint8(100)); // strength 40
+        QCOMPARE(slotOf(Rfid)->reception, quint8(50)); // strength 75
+        for (qint32 s : {Gun, Clock, Rfid}) {
+            QVERIFY(slotOf(s)->flags & UNIT_FLAG_CLOCK_SYNCED);
+            QCOMPARE(slotOf(s)->unanswered, quint8(0));
+            QVERIFY(GetUnitHintBody(slotOf(s)).contains("Battery:                    "));
+        }
+    }
+
+    void silentUnitIsLostAfterFifteenRequests()
+    {
+        sim->setSilent(Clock, true);
+        s_unit_data *clock = slotOf(Clock);
+        int rounds = 0;
+        while (clock->state != UNIT_STATE_LOST && rounds < 20) {
+            pollRound();
+            ++rounds;
+        }
+        QCOMPARE(clock->state, quint8(UNIT_STATE_LOST));
+        QCOMPARE(clock->unanswered, quint8(15));
+        const int asked = sim->messagesOfType(MSG_TIME_REQUEST, Clock) + sim->messagesOfType(MSG_BATTERY_VOLTAGE, Clock);
+        // Every request after its last answer counted once (two were answered
+        // in the round before it fell silent).
+        QVERIFY2(asked - 2 >= 15, qPrintable(QString::number(asked)));
+        QVERIFY(GetUnitStatusText(clock).startsWith("Connection lost"));
+        QCOMPARE(clock->battery, quint16(101));
+        // The others stay connected.
+        QVERIFY(slotOf(Gun)->state != UNIT_STATE_LOST);
+        QVERIFY(slotOf(Rfid)->state != UNIT_STATE_LOST);
+        // Speaking again brings it back.
+        sim->setSilent(Clock, false);
+        sim->announce(Clock);
+        QVERIFY(waitFor([clock] { return clock->state != UNIT_STATE_LOST; }));
+    }
+
+    void gateTriggerReachesTheRaceEngine()
+    {
+        showRace();
+        // The gate joined during set-up; here it is synced on its own.
+        s_unit_data *gate = slotOf(Gate);
+        QVERIFY(gate);
+        gate->time_countdown = 0;
+        SendTimeRequest(gate);
+        QVERIFY(waitFor([gate] { return gate->flags & UNIT_FLAG_CLOCK_SYNCED; }));
+
+        struct Seen { quint32 unitTime = 0; quint16 trip = 0; quint32 raceClockThen = 0; int count = 0; } seen;
+        RadioLinks.ProcessUnitTrigger = [&seen](s_unit_data *u, quint32 unitTime, quint32, quint8, quint16 trip) {
+            if (u->serial == Gate) {
+                seen.unitTime = unitTime;
+                seen.trip = trip;
+                seen.raceClockThen = TvlmSharedRaceForm::GetMSecClock();
+                ++seen.count;
+            }
+            return true;
+        };
+        sim->setTripTime(25);
+        const quint32 unitTime = sim->unitClock(Gate);
+        sim->trigger(Gate, unitTime, 0xF0);
+        QVERIFY(waitFor([&] { return seen.count == 1; }));
+        QCOMPARE(seen.unitTime, unitTime);
+        QCOMPARE(seen.trip, quint16(25));
+        // The unit's time plus its clock offset is the race-clock time of the
+        // trigger, up to the radio delays of the test.
+        const qint64 onRaceClock = qint64(unitTime) + gate->clock_offset;
+        QVERIFY2(qAbs(onRaceClock - qint64(seen.raceClockThen)) < 1000,
+                 qPrintable(QString("%1 vs %2").arg(onRaceClock).arg(seen.raceClockThen)));
+        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, Gate) == 1; }));
+        InstallDrovoraRadioLinks();
+    }
+
+    void resentTagBatchIsTakenOnce()
+    {
+        showRace();
+        QStringList taken;
+        RadioLinks.AddRadioRFIDRead = [&taken](s_unit_data *, quint8, quint32 t, const QByteArray &tag) {
+            taken << QString("%1:%2").arg(t).arg(QString::fromLatin1(tag.toHex()));
+        };
+        UnitSimulator::TagRead a{5000, 1, QByteArray::fromHex("E20000000000000000000001")};
+        UnitSimulator::TagRead b{5100, 2, QByteArray::fromHex("E20000000000000000000002")};
+        sim->rfidBatch(Rfid, {a, b});
+        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, Rfid) == 1; }));
+        sim->resendLastBatch(Rfid);
+        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, Rfid) == 2; }));
+        QCOMPARE(taken, QStringList({"5000:e20000000000000000000001", "5100:e20000000000000000000002"}));
+        sim->rfidBatch(Rfid, {b});
+        QVERIFY(waitFor([&] { return taken.size() == 3; }));
+        InstallDrovoraRadioLinks();
+    }
+
+    void raceStartThroughTheHub()
+    {
+        showRace();
+        s_race_data &slot = race->RaceSlots[0];
+        slot = s_race_data();
+        const int before = sim->messagesOfType(MSG_RACE_START, -2);
+        shared->SendRaceStart(slot, 0, 0, 0);
+        QVERIFY(slot.racing);
+        QCOMPARE(slot.state, quint8(RACE_STATE_START));
+        QCOMPARE(slot.start_source, quint8(1));
+        // With the hub answering, the start is only taken on its answer (a
+        // start it does not confirm fails, below); normally one message does it.
+        QVERIFY(sim->messagesOfType(MSG_RACE_START, -2) - before >= 1);
+        QVERIFY(!shared->StartInProgress);
+
+        // The hub answers the stop: one message.
+        shared->SendRaceStop(0, 0);
+        QVERIFY(!slot.racing);
+        QVERIFY(sim->messagesOfType(MSG_RACE_STOP, -2) >= 1);
+    }
+
+    void raceStartGivesUpWithoutTheHub()
+    {
+        showRace();
+        sim->setAnswersRace(false);
+        s_race_data &slot = race->RaceSlots[1];
+        slot = s_race_data();
+        slot.state = RACE_STATE_ARMED;
+        const int before = sim->messagesOfType(MSG_RACE_START, -2);
+        g_sink = xbee_frame_sink;
+        xbee_frame_sink = &countingSink;
+        g_raceStartsQueued = 0;
+        shared->SendRaceStart(slot, 0, 1, 0);
+        xbee_frame_sink = g_sink;
+        QVERIFY(!slot.racing);
+        QCOMPARE(slot.state, quint8(RACE_STATE_ARMED));
+        QCOMPARE(slot.start_source, quint8(0));
+        QCOMPARE(g_raceStartsQueued, 21);
+        // A frame still waiting is not queued twice, so the hub may see fewer.
+        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_RACE_START, -2) > before; }));
+        sim->setAnswersRace(true);
+    }
+};
+
+VELMORA_TEST_MAIN(TestUnitSim)
+#include "tst_unitsim.moc"
