@@ -5,6 +5,7 @@
 #include "core/SystemTimer.h"
 #include "core/TimeText.h"
 #include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
@@ -12,6 +13,7 @@
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
 #include "radio/Unitdata.h"
+#include "settings/vlmSettings.h"
 
 #include <QFile>
 
@@ -83,6 +85,8 @@ class TestRaceEngine : public QObject
         addMember(QStringLiteral("102"), QStringLiteral("Ben"), QStringLiteral("Rook"), QStringLiteral("E2801161"));
         addMember(QStringLiteral("103"), QStringLiteral("Cy"), QStringLiteral("Moss"), QStringLiteral("E2801162"),
                   QStringLiteral("U14"), QStringLiteral("F"));
+        addMember(QStringLiteral("105"), QStringLiteral("Eve"), QStringLiteral("Wren"), QStringLiteral("E2801164"),
+                  QStringLiteral("12"), QStringLiteral("M"));
         addMember(QStringLiteral("104"), QStringLiteral("Di"), QStringLiteral("Fenn"), QStringLiteral("E2801163"),
                   QStringLiteral("U16"), QStringLiteral("F"));
     }
@@ -437,6 +441,57 @@ class TestRaceEngine : public QObject
         QVERIFY(form->TimeLists[0].isEmpty());
     }
 
+    void lapAndWaveTimes()
+    {
+        TRegForm->RFIDLayout = 3;
+        TRegForm->RFIDUseLapAndWaveTime = true;
+        TRegForm->RFIDSerialTimeout = 0;
+        form->ShowRaceGrid();
+        startCurrent(400000);
+        auto read = [&](const QByteArray &tag, quint32 time) {
+            PlatformClock::advance(10);
+            form->TimerRFIDIgnoreCheckTimer();
+            form->RFIDTagReceived(nullptr, tag, time, 0);
+        };
+        read("e2801160", 60000);  // wave start of member 101
+        read("e2801161", 4000);   // a wave start in the first 5 s counts as 0
+        read("e2801160", 360000); // 101's finish
+        read("e2801161", 300000);
+        QCOMPARE(form->TimeLists[0].size(), 4);
+        const TriggerList &l = form->TimeLists[0];
+        QCOMPARE(l[0]->waveTime, 60000u);
+        QCOMPARE(l[1]->time, 0u);
+        QCOMPARE(l[2]->waveTime, 300000u);
+        QCOMPARE(l[3]->waveTime, 300000u);
+        // A full recalculation keeps the same rule.
+        form->RecalculateTimes();
+        QCOMPARE(l[0]->waveTime, 60000u);
+        QCOMPARE(l[2]->waveTime, 300000u);
+        QCOMPARE(l[2]->lap, 2u);
+        QCOMPARE(l[3]->waveTime, 300000u);
+        QCOMPARE(int(l[2]->placeOverall), 1);
+        QCOMPARE(int(l[3]->placeOverall), 1);
+        TRegForm->RFIDUseLapAndWaveTime = false;
+    }
+
+    void waveStarts()
+    {
+        vlmSettingsForm = new TvlmSettingsForm();
+        vlmSettingsForm->WaveTimes.insert(2, 600000);
+        s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
+        ben->WaveNo = QStringLiteral("2");
+        startCurrent(1000000);
+        form->AddManualTime("102", 900000, TRIGGER_MANUAL, 0, false);
+        form->AddManualTime("102", 540000, TRIGGER_MANUAL, 0, false); // before the wave started
+        QCOMPARE(form->TimeLists[0][0]->waveNo, 2u);
+        QCOMPARE(form->TimeLists[0][0]->waveTime, 300000u);
+        QCOMPARE(form->TimeLists[0][1]->waveTime, 0u);
+        QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 0);
+        ben->WaveNo.clear();
+        delete vlmSettingsForm;
+        vlmSettingsForm = nullptr;
+    }
+
     void nextRaceTakesTimesWithSimultaneousRaces_data()
     {
         QTest::addColumn<bool>("simultaneous");
@@ -470,7 +525,8 @@ class TestRaceEngine : public QObject
     void memberGroups()
     {
         form->GroupMembersByGuid();
-        QCOMPARE(form->MemberGroups.size(), 4);
+        const int members = int(form->MemberGroups.size());
+        QCOMPARE(members, int(vlmMemberDataForm->MemberList.size()));
         startCurrent();
         form->TypedID = QStringLiteral("102");
         form->SubmitTypedID();
@@ -480,11 +536,12 @@ class TestRaceEngine : public QObject
         // number makes a group of its own.
         QCOMPARE(form->MemberGroups[1].member->membershipnumber, QStringLiteral("102"));
         QCOMPARE(form->MemberGroups[1].times.size(), 1);
-        QCOMPARE(form->MemberGroups.size(), 5);
+        QCOMPARE(int(form->MemberGroups.size()), members + 1);
+        QCOMPARE(form->MemberGroups.last().times.size(), 1);
         form->DeleteTimeRecord(form->TimeLists[0][0]);
         QVERIFY(form->MemberGroups[1].times.isEmpty());
         form->ClearMemberGroupTimes();
-        QVERIFY(form->MemberGroups[4].times.isEmpty());
+        QVERIFY(form->MemberGroups.last().times.isEmpty());
     }
 
     void refreshTimeMembersAfterAMemberChange()
@@ -732,6 +789,25 @@ class TestRaceEngine : public QObject
         form->TimeLists[0][0]->pbMark = 0;
         form->RecalculateTimes();
         QCOMPARE(form->TimeLists[0][0]->pbMark, 0);
+    }
+
+    void recordMarks()
+    {
+        vlmCentreRecordsForm = new TvlmCentreRecordsForm();
+        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"M"}, {"300m"}, {"70000"}, {"1:10.00"}, {"m.ss.ss"}, {""},
+                                                {""});
+        form->EventBoxName = QStringLiteral("300m");
+        startCurrent(200000);
+        form->AddManualTime("105", 60000, TRIGGER_MANUAL, 0, false);
+        form->AddManualTime("105", 80000, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->TimeLists[0][0]->recordMark, 2u); // found, not yet confirmed
+        QCOMPARE(form->TimeLists[0][1]->recordMark, 0u);
+        // A record the operator confirmed keeps its mark.
+        form->TimeLists[0][0]->recordMark = 1;
+        form->RecalculateTimes();
+        QCOMPARE(form->TimeLists[0][0]->recordMark, 1u);
+        delete vlmCentreRecordsForm;
+        vlmCentreRecordsForm = nullptr;
     }
 
     // ---- Editing -----------------------------------------------------------------
