@@ -377,6 +377,7 @@ void TvlmBarcodeForm::FormShow()
     MemberGridNeedsRebuild = true;
     RefreshGrids();
     DymoWarningArmed = true;
+    TvlmWebForm::ShowVersionLabel(LabelVersion);
 }
 
 void TvlmBarcodeForm::FormClose()

@@ -827,6 +827,7 @@ class TestBarcodes : public QObject
         QVERIFY(form->MemberGrid->isVisible());
         QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
         QVERIFY(form->width() >= 900 && form->height() >= 600);
+        QCOMPARE(form->LabelVersion->text(), QStringLiteral("Version ") + GetVersionThreePart());
         const QImage shot = form->grab().toImage();
         const QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR", work.path());
         QVERIFY(shot.save(dir + QStringLiteral("/barcode_window.png")));
