@@ -195,6 +195,7 @@ class TvlmDrovoraForm : public QWidget
     void CountAllPlaces(TriggerList &list);
     void CountPlaces(s_RFID_trigger_data &record, const TriggerList &list);
     bool IsSinglePackEvent() const;
+    bool IsLapAndWaveMode() const;
     QString GetEventName(const s_RFID_trigger_data &record) const;
 
     // ---- Editing -----------------------------------------------------------

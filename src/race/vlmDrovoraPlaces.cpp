@@ -94,7 +94,7 @@ void TvlmDrovoraForm::CalculateAllLapTimes()
 void TvlmDrovoraForm::CalculateLapTimes(s_RFID_trigger_data &record)
 {
     record.waveTime = record.time;
-    if (TRegForm->RFIDUseLapAndWaveTime && RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint) {
+    if (IsLapAndWaveMode()) {
         // The member's first passing is the wave start. Its own time is
         // measured from it, whether inserted now or recalculated later, and
         // the first passing itself keeps its race time.
@@ -117,8 +117,21 @@ void TvlmDrovoraForm::CalculateLapTimes(s_RFID_trigger_data &record)
 
 void TvlmDrovoraForm::NumberAllLaps(TriggerList &list)
 {
+    // In lap-and-wave mode a wave time depends on the laps numbered so far.
+    if (IsLapAndWaveMode()) {
+        for (const TriggerRef &r : list)
+            NumberLap(*r, list);
+        return;
+    }
     for (const TriggerRef &r : list)
-        NumberLap(*r, list);
+        if (r->source <= 10)
+            CalculateLapTimes(*r);
+    NumberAllLapsIn(list);
+}
+
+bool TvlmDrovoraForm::IsLapAndWaveMode() const
+{
+    return TRegForm->RFIDUseLapAndWaveTime && RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
 }
 
 void TvlmDrovoraForm::NumberLap(s_RFID_trigger_data &record, const TriggerList &list)

@@ -12,6 +12,7 @@
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
 #include "radio/Unitdata.h"
+#include "settings/vlmSettings.h"
 
 #include <QFile>
 
@@ -435,6 +436,57 @@ class TestRaceEngine : public QObject
         form->IgnoreLaneUnits = true;
         form->RFIDTagReceived(nullptr, "e2801160", 61000, 0);
         QVERIFY(form->TimeLists[0].isEmpty());
+    }
+
+    void lapAndWaveTimes()
+    {
+        TRegForm->RFIDLayout = 3;
+        TRegForm->RFIDUseLapAndWaveTime = true;
+        TRegForm->RFIDSerialTimeout = 0;
+        form->ShowRaceGrid();
+        startCurrent(400000);
+        auto read = [&](const QByteArray &tag, quint32 time) {
+            PlatformClock::advance(10);
+            form->TimerRFIDIgnoreCheckTimer();
+            form->RFIDTagReceived(nullptr, tag, time, 0);
+        };
+        read("e2801160", 60000);  // wave start of member 101
+        read("e2801161", 4000);   // a wave start in the first 5 s counts as 0
+        read("e2801160", 360000); // 101's finish
+        read("e2801161", 300000);
+        QCOMPARE(form->TimeLists[0].size(), 4);
+        const TriggerList &l = form->TimeLists[0];
+        QCOMPARE(l[0]->waveTime, 60000u);
+        QCOMPARE(l[1]->time, 0u);
+        QCOMPARE(l[2]->waveTime, 300000u);
+        QCOMPARE(l[3]->waveTime, 300000u);
+        // A full recalculation keeps the same rule.
+        form->RecalculateTimes();
+        QCOMPARE(l[0]->waveTime, 60000u);
+        QCOMPARE(l[2]->waveTime, 300000u);
+        QCOMPARE(l[2]->lap, 2u);
+        QCOMPARE(l[3]->waveTime, 300000u);
+        QCOMPARE(int(l[2]->placeOverall), 1);
+        QCOMPARE(int(l[3]->placeOverall), 1);
+        TRegForm->RFIDUseLapAndWaveTime = false;
+    }
+
+    void waveStarts()
+    {
+        vlmSettingsForm = new TvlmSettingsForm();
+        vlmSettingsForm->WaveTimes.insert(2, 600000);
+        s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
+        ben->WaveNo = QStringLiteral("2");
+        startCurrent(1000000);
+        form->AddManualTime("102", 900000, TRIGGER_MANUAL, 0, false);
+        form->AddManualTime("102", 540000, TRIGGER_MANUAL, 0, false); // before the wave started
+        QCOMPARE(form->TimeLists[0][0]->waveNo, 2u);
+        QCOMPARE(form->TimeLists[0][0]->waveTime, 300000u);
+        QCOMPARE(form->TimeLists[0][1]->waveTime, 0u);
+        QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 0);
+        ben->WaveNo.clear();
+        delete vlmSettingsForm;
+        vlmSettingsForm = nullptr;
     }
 
     void nextRaceTakesTimesWithSimultaneousRaces_data()

@@ -1,0 +1,113 @@
+// Figures for the race screen's engine on large races: the full
+// recalculation, the place count, one more record arriving, and the road of
+// one tag read to its record.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "core/Registry.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "radio/vlmSharedRace.h"
+
+namespace {
+
+// A running Pack race whose CURRENT list holds `runners` x `laps` records.
+std::unique_ptr<TvlmDrovoraForm> MakeRace(int runners, int laps)
+{
+    auto form = std::make_unique<TvlmDrovoraForm>();
+    TRegForm->RFIDLayout = 1;
+    form->ShowRaceGrid();
+    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    race.racing = true;
+    race.state = RACE_STATE_IN_PROGRESS;
+    race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 4000000;
+    form->UpdateRaceStatus();
+    for (int lap = 1; lap <= laps; ++lap)
+        for (int i = 0; i < runners; ++i) {
+            TriggerRef r = NewTimeRecord();
+            r->id = QString::number(1000 + i);
+            r->athlete = QStringLiteral("Runner ") + r->id;
+            r->gender = (i % 2) ? QStringLiteral("M") : QStringLiteral("F");
+            r->age = QStringLiteral("U%1").arg(10 + 2 * (i % 5));
+            r->status = QStringLiteral("OK");
+            r->time = quint32(lap * 300000 + (i * 7919) % 120000);
+            r->row = quint32(form->TimeLists[0].size() + 1);
+            form->TimeLists[0] << r;
+        }
+    form->RecalculateTimes();
+    return form;
+}
+
+void BM_RecalculateTimes(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        form->RecalculateTimes();
+    state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
+}
+BENCHMARK(BM_RecalculateTimes)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::kMillisecond);
+
+void BM_CountAllPlaces(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state)
+        form->CountAllPlaces(form->TimeLists[0]);
+    state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
+}
+BENCHMARK(BM_CountAllPlaces)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::kMillisecond);
+
+// One more typed ID arriving in the full race: lookup, latest time, lap,
+// places, list, grid and log.
+void BM_OneMoreRecord(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)), int(state.range(1)));
+    for (auto _ : state) {
+        form->TypedID = QStringLiteral("1500");
+        form->SubmitTypedID();
+        state.PauseTiming();
+        form->DeleteTimeRecord(form->TimeLists[0].last());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OneMoreRecord)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::kMicrosecond);
+
+// A long-range reader's tag event to its record in a race of 1,000 records.
+void BM_TagToRecord(benchmark::State &state)
+{
+    auto form = MakeRace(1000, 1);
+    int n = 0;
+    for (auto _ : state) {
+        const QByteArray tag = QByteArray("e28011") + QByteArray::number(++n);
+        form->RFIDTagReceived(nullptr, tag, 3900000, 0);
+        state.PauseTiming();
+        form->DeleteTimeRecord(form->TimeLists[0].last());
+        form->SeenTags[0].clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_TagToRecord)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The race screen is a widget; its engine needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
+    QApplication app(argc, argv);
+    TRegForm = new TTRegForm();
+    vlmMemberDataForm = new TvlmMemberDataForm();
+    vlmLog = new TvlmLog();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
