@@ -5,6 +5,7 @@
 #include "core/SystemTimer.h"
 #include "core/TimeText.h"
 #include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
@@ -84,6 +85,8 @@ class TestRaceEngine : public QObject
         addMember(QStringLiteral("102"), QStringLiteral("Ben"), QStringLiteral("Rook"), QStringLiteral("E2801161"));
         addMember(QStringLiteral("103"), QStringLiteral("Cy"), QStringLiteral("Moss"), QStringLiteral("E2801162"),
                   QStringLiteral("U14"), QStringLiteral("F"));
+        addMember(QStringLiteral("105"), QStringLiteral("Eve"), QStringLiteral("Wren"), QStringLiteral("E2801164"),
+                  QStringLiteral("12"), QStringLiteral("M"));
         addMember(QStringLiteral("104"), QStringLiteral("Di"), QStringLiteral("Fenn"), QStringLiteral("E2801163"),
                   QStringLiteral("U16"), QStringLiteral("F"));
     }
@@ -522,7 +525,8 @@ class TestRaceEngine : public QObject
     void memberGroups()
     {
         form->GroupMembersByGuid();
-        QCOMPARE(form->MemberGroups.size(), 4);
+        const int members = int(form->MemberGroups.size());
+        QCOMPARE(members, int(vlmMemberDataForm->MemberList.size()));
         startCurrent();
         form->TypedID = QStringLiteral("102");
         form->SubmitTypedID();
@@ -532,11 +536,12 @@ class TestRaceEngine : public QObject
         // number makes a group of its own.
         QCOMPARE(form->MemberGroups[1].member->membershipnumber, QStringLiteral("102"));
         QCOMPARE(form->MemberGroups[1].times.size(), 1);
-        QCOMPARE(form->MemberGroups.size(), 5);
+        QCOMPARE(int(form->MemberGroups.size()), members + 1);
+        QCOMPARE(form->MemberGroups.last().times.size(), 1);
         form->DeleteTimeRecord(form->TimeLists[0][0]);
         QVERIFY(form->MemberGroups[1].times.isEmpty());
         form->ClearMemberGroupTimes();
-        QVERIFY(form->MemberGroups[4].times.isEmpty());
+        QVERIFY(form->MemberGroups.last().times.isEmpty());
     }
 
     void refreshTimeMembersAfterAMemberChange()
@@ -784,6 +789,25 @@ class TestRaceEngine : public QObject
         form->TimeLists[0][0]->pbMark = 0;
         form->RecalculateTimes();
         QCOMPARE(form->TimeLists[0][0]->pbMark, 0);
+    }
+
+    void recordMarks()
+    {
+        vlmCentreRecordsForm = new TvlmCentreRecordsForm();
+        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"M"}, {"300m"}, {"70000"}, {"1:10.00"}, {"m.ss.ss"}, {""},
+                                                {""});
+        form->EventBoxName = QStringLiteral("300m");
+        startCurrent(200000);
+        form->AddManualTime("105", 60000, TRIGGER_MANUAL, 0, false);
+        form->AddManualTime("105", 80000, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->TimeLists[0][0]->recordMark, 2u); // found, not yet confirmed
+        QCOMPARE(form->TimeLists[0][1]->recordMark, 0u);
+        // A record the operator confirmed keeps its mark.
+        form->TimeLists[0][0]->recordMark = 1;
+        form->RecalculateTimes();
+        QCOMPARE(form->TimeLists[0][0]->recordMark, 1u);
+        delete vlmCentreRecordsForm;
+        vlmCentreRecordsForm = nullptr;
     }
 
     // ---- Editing -----------------------------------------------------------------
