@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "DataFileOracle.h"
 
 #include "core/Registry.h"
 #include "members/vlmCentreRecords.h"
@@ -10,49 +11,7 @@
 
 namespace {
 
-quint8 encodeByte(quint8 b)
-{
-    return quint8((quint8(b + 0x77) ^ 0x88) + 1);
-}
-
-QByteArray recordLine(const QByteArray &text)
-{
-    QByteArray line = QByteArray::number(text.size()) + ',';
-    for (const char c : text)
-        line.append(char(encodeByte(quint8(c))));
-    return line + "\r\n";
-}
-
-quint8 crc8(const QByteArray &bytes)
-{
-    quint8 crc = 0xA8;
-    for (const char c : bytes) {
-        quint8 b = quint8(c);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = ((crc ^ b) & 1) ? quint8((crc >> 1) ^ 0x8C) : quint8(crc >> 1);
-            b >>= 1;
-        }
-    }
-    return crc;
-}
-
-QByteArray withTrailer(const QByteArray &content)
-{
-    return content + char(crc8(content));
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
+using namespace DataFileOracle;
 
 const QString kZeroGuid = QStringLiteral("00000000-0000-0000-0000-000000000000");
 
