@@ -1,5 +1,7 @@
 #include "race/vlmDrovoraRadioLinks.h"
 
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
 #include "race/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
@@ -60,6 +62,48 @@ void InstallDrovoraRadioLinks()
             return false;
         vlmDrovoraForm->SerialTagReceived(tag);
         return true;
+    };
+    // What the radio test screen reads and drives.
+    l.GetRaceSlotView = [](int slot, s_race_slot_view &v) {
+        if (!vlmDrovoraForm || slot < 0 || slot >= RACE_SLOT_COUNT)
+            return false;
+        const s_race_data &r = vlmDrovoraForm->RaceSlots[size_t(slot)];
+        v.state = r.state;
+        v.racing = r.racing;
+        v.event = r.event_name;
+        v.raceId = RaceIdText(r);
+        v.comment = QString::fromLatin1(QByteArray(r.second_id.data(), int(qstrnlen(r.second_id.data(), r.second_id.size()))));
+        v.dateTime = r.start_date_time;
+        v.startTime = quint32(r.start_time);
+        v.offset = r.start_offset;
+        return true;
+    };
+    // The gate panel belongs to the race screen; it is shown with it.
+    l.raceGatePanelVisible = [] { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); };
+    l.AddTimeForID = [](const QByteArray &id, quint32 time, quint8 type, quint8 lane) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->AddTimeForID(id, time, type, lane, 0);
+    };
+    l.RFIDTagReceived = [](QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->RFIDTagReceived(sender, tag, time, antenna);
+    };
+    l.GetEventPBs = [](int event, s_event_pb_view &pbs) {
+        const s_pb_event_record *record = vlmPersonalBestForm ? vlmPersonalBestForm->GetEventPBs(event) : nullptr;
+        if (!record)
+            return false;
+        pbs.ids = record->ids;
+        pbs.locations = record->locationNames;
+        pbs.results = record->results;
+        return true;
+    };
+    l.LookupMemberName = [](const QString &id) {
+        QString guid, rfid, number, name, agegroup, gender, club, course, category, wave;
+        if (vlmMemberDataForm &&
+            vlmMemberDataForm->LookupMember(id, guid, rfid, number, name, agegroup, gender, club, course, category,
+                                            wave))
+            return name;
+        return QString();
     };
     // The race screen's receive function: unit traffic goes to the shared
     // race dispatcher. It stays installed for the life of the program.

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QStringList>
 #include <QString>
 #include <QtGlobal>
 
@@ -9,6 +12,27 @@
 struct s_unit_data;
 struct xbee_port;
 class QObject;
+
+// What the radio test screen shows of one race slot of the race screen.
+struct s_race_slot_view
+{
+    int state = 0;
+    bool racing = false;
+    QString event;
+    QByteArray raceId; // up to 30 bytes
+    QString comment;
+    QDateTime dateTime;
+    quint32 startTime = 0; // race clock ms
+    qint32 offset = 0;     // clock offset to the start unit
+};
+
+// One day's personal bests of an event, as the radio test screen lists them.
+struct s_event_pb_view
+{
+    QStringList ids;
+    QStringList locations;
+    QStringList results;
+};
 
 // What the radio services use of the screens built above them (race screen,
 // setup screen, radio test screen, acceleration runs, activity log, settings
@@ -56,8 +80,21 @@ struct s_radio_screen_links
     std::function<void(const quint8 *payload, int length)> DongleUnitInfo;
     std::function<void(const quint8 *payload, int length)> DongleRaceInfo;
 
+    // Race screen as the radio test screen reads and drives it.
+    std::function<bool(int slot, s_race_slot_view &view)> GetRaceSlotView; // 0 current, 1 next
+    std::function<bool()> raceGatePanelVisible;
+    std::function<void(const QByteArray &id, quint32 time, quint8 type, quint8 lane)> AddTimeForID;
+    std::function<void(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna)> RFIDTagReceived;
+    // Member side, for the radio test screen's personal-best list.
+    std::function<bool(int event, s_event_pb_view &pbs)> GetEventPBs;
+    std::function<QString(const QString &id)> LookupMemberName;
+    std::function<void(const QString &dateText)> UploadPendingStatistics;
+
     // Acceleration runs: while active they receive all unit traffic.
     std::function<bool()> accelerationActive;
+    std::function<QList<s_unit_data *>()> AccelerationUnits;
+    std::function<void(const s_unit_data &unit)> AccelerationAddUnitRecord;
+    std::function<bool(s_unit_data *unit, quint32 time, quint8 value)> AccelerationStoreTrigger;
     std::function<bool(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64)>
         AccelerationHandleUnitMessage;
 

@@ -48,6 +48,8 @@ class TTSerial : public QDialog
     bool GetPortOpen(bool withoutCheck);
     bool GetHubConnected(bool withoutCheck);
     bool IsPortConnected() const;
+    // The port object itself, for the radio test screen's lamps.
+    const TCommThread &CommPort() const { return m_comm; }
     int GetPortNumber() const { return m_portNumber; }
 
     // Bytes.

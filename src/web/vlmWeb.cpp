@@ -1,7 +1,10 @@
 #include "web/vlmWeb.h"
 
+#include "core/Appversion.h"
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
+
+#include <QLabel>
 
 #include <limits>
 
@@ -144,4 +147,17 @@ void TvlmWebForm::ResetCentreOptions()
     CentreOptions = s_centre_options();
     if (vlmMemberDataForm)
         vlmMemberDataForm->SaveCentreOptions();
+}
+
+void TvlmWebForm::ShowVersionLabel(QLabel *label)
+{
+    if (!label)
+        return;
+    label->setText(QStringLiteral("Version ") + GetVersionThreePart());
+    QFont font = label->font();
+    font.setBold(false);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: black;"));
+    label->setCursor(Qt::ArrowCursor);
+    label->setToolTip(QString());
 }

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+class QLabel;
+
 // One event of a day's event list as the results service sends it.
 struct s_event_guids
 {
@@ -73,6 +75,9 @@ class TvlmWebForm : public QDialog
     // A result text as a comparable number: milliseconds for time formats,
     // centimetres for distance formats, 0 for an empty text or unknown format.
     static int ParseResultFormat(const QString &result, const QString &format);
+    // "Version " and the program's three-part version, in plain black. The
+    // update notices on it come with the update checks.
+    static void ShowVersionLabel(QLabel *label);
 
     // Empties every centre option and saves the emptied options.
     void ResetCentreOptions();
