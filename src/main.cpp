@@ -7,6 +7,7 @@
 #include "core/vlmRFIDHelp.h"
 #include "core/vlmSoundPlayer.h"
 #include "maintenance/vlmLogging.h"
+#include "maintenance/vlmUpdate.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
@@ -16,6 +17,9 @@
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitDataSyncTest.h"
+#include "radio/vlmPackTest.h"
+#include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "setup/vlmDrovoraSetup.h"
@@ -60,14 +64,14 @@ void CreateForms()
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
     // 13 TvlmDrovoraFileConsolidatorForm
     // 14 TvlmSelectColumnsForm
-    // 15 TPackTestForm
+    Create<TPackTestForm>(PackTestForm); // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
     // 19 TvlmBarcodeForm
     // 20 TvlmErrorLogForm
     // 21 TvlmMemberStatusForm
-    // 22 TvlmUpdateForm
+    Create<TvlmUpdateForm>(vlmUpdateForm); // 22
     Create<TvlmLog>(vlmLog);                   // 23
     Create<TvlmProgressForm>(vlmProgressForm); // 24
     // 25 TvlmMoveTimeForm
@@ -78,7 +82,7 @@ void CreateForms()
     InstallHubChannel(TSerial);
     // 30 TvlmRFIDClouIoTInterfaceForm
     Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
-    // 32 TvlmSetupUnitsForm
+    Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
     // 35 TvlmRaceListForm
@@ -97,7 +101,7 @@ void CreateForms()
     // 48 TvlmDrovoraCheckInForm
     // 49 TvlmMemberCheckInStatusForm
     // 50 TvlmCheckpointSyncForm
-    // 51 TUnitDataSyncTestForm
+    Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
     // 52 TvlmMemberInOutForm
     // 53 TvlmDrovoraEventSetupForm
     // 54 TvlmDrovoraCheckInFinishForm
@@ -120,6 +124,8 @@ void CreateForms()
     // The radio services reach the screens above them through these links.
     InstallDrovoraRadioLinks();
     InstallDrovoraSetupRadioLinks();
+    // While the splash shows, start-up is under way.
+    RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {
         if (vlmLog)
             vlmLog->LogText(text);

@@ -1,5 +1,7 @@
 #include "settings/vlmSettings.h"
 
+#include "core/Registry.h"
+
 TvlmSettingsForm *vlmSettingsForm = nullptr;
 
 TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
@@ -8,3 +10,40 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
 }
 
 TvlmSettingsForm::~TvlmSettingsForm() = default;
+
+void TvlmSettingsForm::StartPeripherals()
+{
+    if (TRegForm) {
+        TRegForm->ChangeHook1 = [this](TTRegForm *) { TrainingModeChanged(); };
+        TRegForm->ChangeHook2 = [this](TTRegForm *) { GatedOrderChanged(); };
+        TRegForm->ChangeHook3 = [this](TTRegForm *) { UnusedSettingChanged(); };
+    }
+}
+
+void TvlmSettingsForm::RefreshMemberGrid()
+{
+}
+
+void TvlmSettingsForm::RefreshWaveTimes()
+{
+}
+
+void TvlmSettingsForm::RefreshUnusedGrid()
+{
+}
+
+void TvlmSettingsForm::RefreshRecordGrid()
+{
+}
+
+void TvlmSettingsForm::TrainingModeChanged()
+{
+}
+
+void TvlmSettingsForm::GatedOrderChanged()
+{
+}
+
+void TvlmSettingsForm::UnusedSettingChanged()
+{
+}

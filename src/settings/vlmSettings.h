@@ -24,6 +24,22 @@ class TvlmSettingsForm : public QWidget
     // The start devices' microphone threshold and start sound, from the settings.
     int GetStartMicThreshold() const;
     bool IsUnitStartSoundOn() const;
+
+    // Start-up: the settings store's change hooks, then the serial
+    // peripherals chosen in the settings (none are built yet).
+    void StartPeripherals();
+    // The screen's member, wave and record lists; the grids come with the
+    // screen's tabs, so these redraw nothing yet.
+    void RefreshMemberGrid();
+    void RefreshWaveTimes();
+    void RefreshUnusedGrid();
+    void RefreshRecordGrid();
+
+  private:
+    // The change hooks' handlers; notifications have no effect on this screen.
+    void TrainingModeChanged();
+    void GatedOrderChanged();
+    void UnusedSettingChanged();
 };
 
 extern TvlmSettingsForm *vlmSettingsForm;
