@@ -8,6 +8,7 @@
 #include "core/vlmSoundPlayer.h"
 #include "maintenance/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
+#include "members/vlmBarcodes.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
@@ -68,7 +69,7 @@ void CreateForms()
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
-    // 19 TvlmBarcodeForm
+    Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
     // 21 TvlmMemberStatusForm
     Create<TvlmUpdateForm>(vlmUpdateForm); // 22

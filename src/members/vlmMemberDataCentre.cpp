@@ -1000,12 +1000,15 @@ void TvlmMemberDataForm::ClearMembers(bool save)
     if (vlmWebForm)
         vlmWebForm->MemberCount = MemberCount;
     if (save) {
-        // Emptying the list is a real change: the file follows it.
+        // Emptying the list is a real change: the files follow it.
         m_keepMemberListFile = false;
         SaveMemberList();
+        // The member spreadsheet is the user's own file: only a saved clear
+        // rewrites it, never an in-memory one (switching the member source
+        // clears without saving while the spreadsheet is still in use).
+        if (TRegForm && TRegForm->UseMemberDataFile)
+            SaveMemberFile();
     }
-    if (TRegForm && TRegForm->UseMemberDataFile)
-        SaveMemberFile();
     RememberMemberFileDate();
 }
 

@@ -701,6 +701,8 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
         if (CheckpointRFIDUnits[i] && CheckpointRFIDUnits[i]->serial == unit->serial) {
             source = int(i + 1);
             sourceText = TRegForm->GetRFIDCheckpointName(int(i));
+            if (sourceText.isEmpty())
+                sourceText = SourceNames.value(source); // an unnamed checkpoint keeps its place name
             placed = true;
         }
     if (!placed || SeenTags[size_t(source)].contains(tag))

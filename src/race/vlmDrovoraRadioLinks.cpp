@@ -8,9 +8,31 @@
 #include "radio/vlmSharedRace.h"
 
 #include <QApplication>
+#include <QEvent>
+
+namespace {
+
+// The shared unit timer runs from the first time the race screen shows.
+class RaceScreenShowWatch : public QObject
+{
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && vlmSharedRaceForm)
+            vlmSharedRaceForm->StartUnitTimer();
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
 
 void InstallDrovoraRadioLinks()
 {
+    if (vlmDrovoraForm && !vlmDrovoraForm->property("unitTimerWatch").toBool()) {
+        vlmDrovoraForm->installEventFilter(new RaceScreenShowWatch(vlmDrovoraForm));
+        vlmDrovoraForm->setProperty("unitTimerWatch", true);
+    }
     s_radio_screen_links &l = RadioLinks;
     l.raceScreenVisible = [] { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); };
     l.ProcessUnitTrigger = [](s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip) {

@@ -97,7 +97,9 @@ void TvlmSharedRaceForm::SendRaceStart(s_race_data &race, int raceType, int slot
         if (flag)
             *flag = false;
         StartInProgress = true;
-        if (UnitServicesSendQueue)
+        if (TSerial)
+            TSerial->ClearQueue();
+        else if (UnitServicesSendQueue)
             UnitServicesSendQueue->ClearQueue();
         if (flag)
             failed = !repeatToHub(flag, true, 21, 200, 1, MSG_RACE_START, payload, QString());

@@ -345,7 +345,9 @@ void TvlmSharedRaceForm::handleAnnouncement(qint32 sender, const quint8 *payload
             continue;
         if (u.state == UNIT_STATE_WAITING)
             u.state = UNIT_STATE_CONNECTED;
-        if (UnitServicesSendQueue)
+        if (TSerial)
+            TSerial->ClearQueue();
+        else if (UnitServicesSendQueue)
             UnitServicesSendQueue->ClearQueue();
         result = sendEmptyTo(u, MSG_STAY_HERE);
         ClearUnitCountdowns(u);

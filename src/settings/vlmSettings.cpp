@@ -1,12 +1,16 @@
 #include "settings/vlmSettings.h"
 
 #include "core/Registry.h"
+#include <QDesktopServices>
+#include <QPrinter>
+#include <QUrl>
 
 TvlmSettingsForm *vlmSettingsForm = nullptr;
 
 TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Settings"));
+    SettingsPrinter = new QPrinter(QPrinter::HighResolution);
 }
 
 TvlmSettingsForm::~TvlmSettingsForm() = default;
@@ -46,4 +50,13 @@ void TvlmSettingsForm::GatedOrderChanged()
 
 void TvlmSettingsForm::UnusedSettingChanged()
 {
+TvlmSettingsForm::~TvlmSettingsForm()
+{
+    RestorePrinterPaperSize();
+    delete SettingsPrinter;
+}
+
+void TvlmSettingsForm::OpenWithShell(const QString &target)
+{
+    QDesktopServices::openUrl(QUrl::fromUserInput(target));
 }

@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QWidget>
 
+class QPrinter;
+
 // The settings screen. Other screens read and set its program-wide flags.
 class TvlmSettingsForm : public QWidget
 {
@@ -40,6 +42,39 @@ class TvlmSettingsForm : public QWidget
     void TrainingModeChanged();
     void GatedOrderChanged();
     void UnusedSettingChanged();
+    // ---- printer helpers of the screens that print grids ----
+    // The application's one printer: every printout goes to it.
+    QPrinter *SettingsPrinter = nullptr;
+    // The paper the printer had before the first SetPrinterPaperSize since
+    // the last restore: paper code, length and width (tenths of a millimetre).
+    bool PaperSizeChanged = false;
+    struct s_paper_size
+    {
+        qint16 size = 0;
+        qint16 length = 0;
+        qint16 width = 0;
+    } SavedPaperSize;
+    // Physical left and top offsets of the chosen printer (tenths of a mm).
+    qint32 PrinterOffsetX = 0;
+    qint32 PrinterOffsetY = 0;
+
+    // Dots per inch, the page width and height and the offsets, the sizes in
+    // tenths of a millimetre. The page size is the printer's paper width and
+    // length as last set when known (0 for a size given only by its code).
+    void GetPrinterPageSize(qint32 &dpiX, qint32 &dpiY, qint32 &width, qint32 &height, qint32 &offsetX,
+                            qint32 &offsetY);
+    // Paper codes are the platform's (9 = A4, 11 = A5, 256 = user size with
+    // the given length and width); 0 for a length or width of a standard size.
+    void SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width);
+    void RestorePrinterPaperSize();
+
+    // Opens a web address or a file with the desktop's handler; returns at once.
+    void OpenWithShell(const QString &target);
+
+  private:
+    // The printer's paper settings as last applied (code, length, width).
+    s_paper_size m_devicePaper;
+    bool m_devicePaperSet = false;
 };
 
 extern TvlmSettingsForm *vlmSettingsForm;

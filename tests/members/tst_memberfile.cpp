@@ -237,6 +237,23 @@ class TestMemberFile : public QObject
         QVERIFY(!store->TimerReloadMembers->isActive());
     }
 
+    void onlyASavedClearRewritesTheSpreadsheet()
+    {
+        settings->SetUseMemberDataFile(true);
+        writeAll(path, "Race No,RFID,First Name\r\n1,,Ann\r\n2,,Ben\r\n");
+        store->LoadMemberFile();
+        QCOMPARE(store->MemberList.size(), 2);
+        const QByteArray before = readAll(path);
+        store->ClearMembers(false);
+        QVERIFY(store->MemberList.isEmpty());
+        QCOMPARE(readAll(path), before);
+        store->ClearMembers(true);
+        const QByteArray after = readAll(path);
+        settings->SetUseMemberDataFile(false);
+        QVERIFY(!after.isEmpty());
+        QVERIFY(!after.contains("Ann"));
+    }
+
     void reimportKeepsProgramTags()
     {
         writeAll(path, "Race No,RFID,First Name\r\n1,,Ann\r\n2,,Ben\r\n3,E2B,Cat\r\n");

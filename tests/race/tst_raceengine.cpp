@@ -421,6 +421,39 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->TimeLists[0][3]->lapTime, 73100 - 61000);
     }
 
+    void checkpointRecordsKeepTheirKey()
+    {
+        startCurrent();
+        form->TypedID = QStringLiteral("101");
+        form->SubmitTypedID();
+        TriggerRef cp = NewTimeRecord();
+        cp->id = QStringLiteral("101");
+        cp->athlete = QStringLiteral("Ada Quill");
+        cp->source = 2;
+        cp->sourceText = QStringLiteral("CP2");
+        cp->index = 17;
+        cp->time = 30000;
+        cp->status = QStringLiteral("OK");
+        QCOMPARE(form->AddTimeRecord(cp, false), 0);
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(cp->index, 17u);
+        QCOMPARE(cp->row, 2u);
+        QCOMPARE(cp->lap, 1u);
+        QCOMPARE(form->RecordCounters[0], 1); // only the finish record took a key
+        QCOMPARE(form->InOut.in[2], 1);
+        // The checkpoint passing never moves the finish places.
+        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 1);
+        QCOMPARE(int(cp->placeOverall), 1);
+
+        // Without a running race the record joins no list.
+        form->RaceSlots[0].racing = false;
+        TriggerRef late = NewTimeRecord();
+        late->source = 2;
+        late->index = 18;
+        QCOMPARE(form->AddTimeRecord(late, false), -1);
+        QCOMPARE(form->TimeLists[0].size(), 2);
+    }
+
     void oneLapOnly()
     {
         TRegForm->RFIDOneLapOnly = true;
@@ -718,6 +751,7 @@ class TestRaceEngine : public QObject
         QTest::addColumn<QString>("sourceText");
         QTest::newRow("finish unit 2") << true << -1 << qint64(50000) << 0 << "Finish 2";
         QTest::newRow("checkpoint wins") << true << 2 << qint64(50000) << 3 << "Hill";
+        QTest::newRow("unnamed checkpoint") << false << 0 << qint64(50000) << 1 << "CP1";
         QTest::newRow("unit in no slot") << false << -1 << qint64(50000) << -1 << "";
         QTest::newRow("read before the start") << true << -1 << qint64(-3000) << -1 << "";
         QTest::newRow("read far ahead") << true << -1 << qint64(66000) << -1 << "";

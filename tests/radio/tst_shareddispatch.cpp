@@ -479,6 +479,34 @@ private slots:
         }
     }
 
+    void desktopTagsGoToTheWindowInFront()
+    {
+        std::function<void(QObject *, const QByteArray &)> installed;
+        RadioLinks.SetRFIDReaderTagHandler = [&installed](std::function<void(QObject *, const QByteArray &)> h) {
+            installed = h;
+        };
+        form->RegisterRFIDTagHandler();
+        QVERIFY(installed);
+        QString front;
+        auto window = [&](const QString &name) {
+            return [&, name](QObject *, const QByteArray &tag) {
+                if (front != name)
+                    return false;
+                calls << name + ":" + QString::fromLatin1(tag);
+                return true;
+            };
+        };
+        RadioLinks.RaceScreenTag = window("race");
+        RadioLinks.SavedEventsTag = window("saved");
+        RadioLinks.CheckInTag = window("checkin");
+        RadioLinks.SettingsScreenTag = window("settings");
+        for (const QString &w : {"checkin", "members", "settings"}) {
+            front = w;
+            installed(nullptr, "E2001234");
+        }
+        QCOMPARE(calls, QStringList({"checkin:E2001234", "settings:E2001234"}));
+    }
+
     void raceSendersWithoutHub()
     {
         // Pack races (type 1) and a hub that does not answer start locally at once.

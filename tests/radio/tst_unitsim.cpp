@@ -114,6 +114,11 @@ private slots:
         InstallDrovoraRadioLinks();
         InstallDrovoraSetupRadioLinks();
         QVERIFY(RadioMessageHandler == &DispatchRadioMessage);
+        // The unit timer waits for the first race or setup screen.
+        QVERIFY(!shared->TimerUnit->isActive());
+        race->show();
+        QVERIFY(shared->TimerUnit->isActive());
+        race->hide();
 
         QVERIFY(channel->OpenPortReceiving(true, 38400, 201));
         QVERIFY(channel->PingHub());

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QFont>
+#include <QPageLayout>
+#include <QString>
+#include <QTableWidget>
+#include <functional>
+
+class QPainter;
+class QPrinter;
+
+// How a grid print fits the grid to the page width.
+enum TFitToPage { fpNever, fpShrink, fpAlways };
+
+// Page settings of one grid print. Sizes are in tenths of a millimetre from
+// the printer's printable area: HeaderSize above the grid on every page,
+// LeftSize to the left of it.
+struct TGridPrintSettings
+{
+    QPageLayout::Orientation Orientation = QPageLayout::Portrait;
+    TFitToPage FitToPage = fpNever;
+    bool Centered = false;
+    int HeaderSize = 0;
+    int LeftSize = 0;
+};
+
+// The system's grid for column/row addressed tables: cells by (column, row),
+// the first FixedRows rows as title rows, merged cells, rows of height 0,
+// rotated text, attached objects, check boxes, number-aware sorting and
+// printing. Sizes are screen pixels; a print maps them to the printer.
+class THVStringGrid : public QTableWidget
+{
+    Q_OBJECT
+  public:
+    // Roles of the cell items beyond Qt's own.
+    static constexpr int ObjectRole = Qt::UserRole + 1;  // attached pointer
+    static constexpr int RotatedRole = Qt::UserRole + 2; // text turned 90 degrees
+
+    explicit THVStringGrid(QWidget *owner = nullptr);
+
+    int ColCount() const { return columnCount(); }
+    int RowCount() const { return rowCount(); }
+    void SetColCount(int n) { setColumnCount(n); }
+    void SetRowCount(int n) { setRowCount(n); }
+    int FixedRows = 0;
+
+    QString Cells(int col, int row) const;
+    void SetCells(int col, int row, const QString &text);
+    // The cell's item, created when missing (null outside the grid).
+    QTableWidgetItem *Cell(int col, int row);
+    const QTableWidgetItem *Cell(int col, int row) const;
+    int ColWidths(int col) const { return columnWidth(col); }
+    int RowHeights(int row) const { return rowHeight(row); }
+    void SetColWidths(int col, int width) { setColumnWidth(col, width); }
+    void SetRowHeights(int row, int height) { setRowHeight(row, height); }
+    void SetCellFont(int col, int row, const QFont &font);
+    void SetCellAlignment(int col, int row, Qt::Alignment alignment);
+    void SetRotated(int col, int row, bool rotated);
+    void MergeCells(int col, int row, int colSpan, int rowSpan);
+    void UnmergeAll() { clearSpans(); }
+    // Empties every cell (texts, fonts, objects, check boxes); sizes stay.
+    void ClearCells();
+
+    void SetObject(int col, int row, void *object);
+    void *Objects(int col, int row) const;
+
+    // Check boxes show a check state in the cell; clicks on them are the
+    // user's to handle (OnClickCell).
+    void AddCheckBox(int col, int row, Qt::CheckState state);
+    Qt::CheckState CheckBoxState(int col, int row) const;
+    void SetCheckBoxState(int col, int row, Qt::CheckState state);
+    bool HasCheckBox(int col, int row) const;
+
+    // Sorts the rows below the title rows by one column: whole numbers and
+    // decimals by value before other texts (ignoring case), empty cells last
+    // in both directions; equal cells keep their order.
+    void SortByColumn(int col, bool ascending);
+    // A title click on a column: the same column turns the direction, another
+    // sorts ascending; the direction shows in the title cell.
+    void SortByTitleClick(int col);
+    int SortColumn = -1;
+    bool SortAscending = true;
+
+    // Draws a cell's content itself; true when it drew (the grid then draws
+    // nothing more). Used on screen and when printing.
+    std::function<bool(QPainter &, const QRect &, int col, int row)> OnDrawCell;
+
+    // Prints the grid. `newPage` is asked before each row whether to start a
+    // new page there; a page is also started where the next row no longer
+    // fits. False when the printer could not be used.
+    bool Print(QPrinter *printer, const TGridPrintSettings &settings, const std::function<bool(int row)> &newPage);
+
+    // Paints one cell (background, then content) into `rect`.
+    void PaintCell(QPainter &painter, const QRect &rect, int col, int row) const;
+
+  signals:
+    void OnClickCell(int row, int col);
+
+  private:
+    static bool lessThan(const QString &a, const QString &b, bool ascending);
+};

@@ -1,0 +1,87 @@
+// The printer helpers of the settings screen: the paper switch around one
+// print and the page metrics of the application's printer.
+#include "settings/vlmSettings.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+
+namespace {
+
+// Paper code of a user-defined size.
+constexpr qint16 UserPaperCode = 256;
+
+qint16 tenthsOfMm(qreal mm)
+{
+    return qint16(qBound<qreal>(0, mm * 10.0 + 0.5, 32767));
+}
+
+bool samePaper(const TvlmSettingsForm::s_paper_size &a, const TvlmSettingsForm::s_paper_size &b)
+{
+    return a.size == b.size && a.length == b.length && a.width == b.width;
+}
+
+} // namespace
+
+void TvlmSettingsForm::GetPrinterPageSize(qint32 &dpiX, qint32 &dpiY, qint32 &width, qint32 &height, qint32 &offsetX,
+                                          qint32 &offsetY)
+{
+    dpiX = dpiY = width = height = 0;
+    offsetX = PrinterOffsetX;
+    offsetY = PrinterOffsetY;
+    if (!SettingsPrinter)
+        return;
+    dpiX = SettingsPrinter->logicalDpiX();
+    dpiY = SettingsPrinter->logicalDpiY();
+    const QRect full = SettingsPrinter->pageLayout().fullRectPixels(SettingsPrinter->resolution());
+    if (dpiX > 0)
+        width = qint32((full.width() * 254.0 + 0.5) / dpiX);
+    if (dpiY > 0)
+        height = qint32((full.height() * 254.0 + 0.5) / dpiY);
+    // Paper settings that were set explicitly win, whatever their values: a
+    // size given by its code alone has no length or width.
+    if (m_devicePaperSet) {
+        width = m_devicePaper.width;
+        height = m_devicePaper.length;
+    }
+}
+
+void TvlmSettingsForm::SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width)
+{
+    if (!SettingsPrinter)
+        return;
+    s_paper_size current = m_devicePaper;
+    if (!m_devicePaperSet) {
+        // The driver's paper as the printer has it now.
+        const QPageSize page = SettingsPrinter->pageLayout().pageSize();
+        const QSizeF mm = page.size(QPageSize::Millimeter);
+        current.size = qint16(page.windowsId());
+        current.width = tenthsOfMm(mm.width());
+        current.length = tenthsOfMm(mm.height());
+    }
+    if (!PaperSizeChanged)
+        SavedPaperSize = current;
+    const s_paper_size wanted{paper, length, width};
+    if (!samePaper(wanted, SavedPaperSize))
+        PaperSizeChanged = true;
+
+    QPageSize page;
+    if (length > 0 && width > 0 && (paper == UserPaperCode || QPageSize::id(paper) == QPageSize::Custom))
+        page = QPageSize(QSizeF(width / 10.0, length / 10.0), QPageSize::Millimeter, QString(), QPageSize::ExactMatch);
+    else if (QPageSize::id(paper) != QPageSize::Custom)
+        page = QPageSize(QPageSize::id(paper));
+    else if (length > 0 && width > 0)
+        page = QPageSize(QSizeF(width / 10.0, length / 10.0), QPageSize::Millimeter);
+    // A code this printer does not know leaves its paper as it is.
+    if (page.isValid())
+        SettingsPrinter->setPageSize(page);
+    m_devicePaper = wanted;
+    m_devicePaperSet = true;
+}
+
+void TvlmSettingsForm::RestorePrinterPaperSize()
+{
+    if (PaperSizeChanged)
+        SetPrinterPaperSize(SavedPaperSize.size, SavedPaperSize.length, SavedPaperSize.width);
+    PaperSizeChanged = false;
+}
