@@ -3,7 +3,6 @@
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "radio/RadioMessageCodes.h"
-#include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
@@ -19,9 +18,6 @@
 TvlmDrovoraForm *vlmDrovoraForm = nullptr;
 
 namespace {
-// The form whose members the radio dispatcher reaches.
-TvlmDrovoraForm *RadioLinkOwner = nullptr;
-
 bool SendEmptyToUnit(const s_unit_data *unit, quint8 code)
 {
     return xbee_send_empty_message(&xbee_send_port, unit->serial, unit->MY_address, unit->address64.data(), code, 0);
@@ -41,58 +37,10 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     m_enterRaceTimer = new QTimer(this);
     m_enterRaceTimer->setInterval(500);
     connect(m_enterRaceTimer, &QTimer::timeout, this, &TvlmDrovoraForm::TimerRFIDEnterRaceTimer);
-
-    InstallRadioLinks();
-}
-
-void TvlmDrovoraForm::InstallRadioLinks()
-{
-    RadioLinkOwner = this;
-    RadioLinks.raceScreenVisible = [this] { return isVisible(); };
-    RadioLinks.ProcessUnitTrigger = [this](s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams,
-                                           quint16 trip) {
-        return ProcessUnitTrigger(unit, unitTime, gpsTime, beams, trip);
-    };
-    RadioLinks.AddRadioRFIDRead = [this](s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tag) {
-        AddRadioRFIDRead(unit, antenna, unitTime, tag);
-    };
-    RadioLinks.RaceStartCheck = [this](s_unit_data *unit, const QByteArray &raceId, quint32 start, quint32 further,
-                                       quint8 kind,
-                                       quint32 clock) { RaceStartCheck(unit, raceId, start, further, kind, clock); };
-    RadioLinks.GetRaceActiveFlag = [this](int slot) { return GetRaceActiveFlag(slot); };
-    RadioLinks.GetRaceFinishFlag = [this](int slot) { return GetRaceFinishFlag(slot); };
-    RadioLinks.SetRaceClockOffset = [this](int slot, qint32 t) { SetRaceClockOffset(slot, t); };
-    RadioLinks.ClearUnitRaceFlags = [this](s_unit_data *unit) { ClearUnitRaceFlags(unit); };
-    RadioLinks.GetUnitLaneBase = [this](int type) { return GetUnitLaneBase(quint8(type)); };
-    RadioLinks.HandleIAmHere = [this](s_unit_data *unit) { return HandleIAmHere(unit); };
-    RadioLinks.UpdateRaceStatus = [this] { UpdateRaceStatus(); };
-    RadioLinks.SetGateAlignment = [this](qint32 serial, quint16 beams) { SetGateAlignment(serial, beams); };
-    RadioLinks.RepaintRaceGrid = [this] { m_raceGrid->refreshAll(); };
-}
-
-void TvlmDrovoraForm::RemoveRadioLinks()
-{
-    if (RadioLinkOwner != this)
-        return;
-    RadioLinkOwner = nullptr;
-    RadioLinks.raceScreenVisible = {};
-    RadioLinks.ProcessUnitTrigger = {};
-    RadioLinks.AddRadioRFIDRead = {};
-    RadioLinks.RaceStartCheck = {};
-    RadioLinks.GetRaceActiveFlag = {};
-    RadioLinks.GetRaceFinishFlag = {};
-    RadioLinks.SetRaceClockOffset = {};
-    RadioLinks.ClearUnitRaceFlags = {};
-    RadioLinks.GetUnitLaneBase = {};
-    RadioLinks.HandleIAmHere = {};
-    RadioLinks.UpdateRaceStatus = {};
-    RadioLinks.SetGateAlignment = {};
-    RadioLinks.RepaintRaceGrid = {};
 }
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
-    RemoveRadioLinks();
     if (vlmDrovoraForm == this)
         vlmDrovoraForm = nullptr;
 }

@@ -225,10 +225,6 @@ class TvlmDrovoraForm : public QWidget
     void CountInOut(const s_RFID_trigger_data &record, bool incremental);
     void RecountInOut();
 
-    // The radio dispatcher reaches the race engine through these links.
-    void InstallRadioLinks();
-    void RemoveRadioLinks();
-
     // The engine's timers run while the race screen shows.
     void StartEngineTimers();
     void StopEngineTimers();

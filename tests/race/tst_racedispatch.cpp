@@ -8,6 +8,7 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
+#include "race/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
 
@@ -56,6 +57,7 @@ class TestRaceDispatch : public QObject
         TRegForm->NumberOfLanes = 8;
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
+        InstallDrovoraRadioLinks();
         form->InitRaces();
         form->ShowRaceGrid();
         form->show();

@@ -8,6 +8,7 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
+#include "race/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
@@ -73,6 +74,7 @@ class TestRaceHub : public QObject
         TRegForm->NumberOfLanes = 8;
         TvlmDrovoraForm form;
         vlmDrovoraForm = &form;
+        InstallDrovoraRadioLinks();
         form.InitRaces();
         form.ShowRaceGrid();
         form.show();
