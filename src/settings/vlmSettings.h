@@ -37,11 +37,6 @@ class TvlmSettingsForm : public QWidget
     void RefreshUnusedGrid();
     void RefreshRecordGrid();
 
-  private:
-    // The change hooks' handlers; notifications have no effect on this screen.
-    void TrainingModeChanged();
-    void GatedOrderChanged();
-    void UnusedSettingChanged();
     // ---- printer helpers of the screens that print grids ----
     // The application's one printer: every printout goes to it.
     QPrinter *SettingsPrinter = nullptr;
@@ -75,6 +70,10 @@ class TvlmSettingsForm : public QWidget
     // The printer's paper settings as last applied (code, length, width).
     s_paper_size m_devicePaper;
     bool m_devicePaperSet = false;
+    // The change hooks' handlers; notifications have no effect on this screen.
+    void TrainingModeChanged();
+    void GatedOrderChanged();
+    void UnusedSettingChanged();
 };
 
 extern TvlmSettingsForm *vlmSettingsForm;
