@@ -13,8 +13,6 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
     SettingsPrinter = new QPrinter(QPrinter::HighResolution);
 }
 
-TvlmSettingsForm::~TvlmSettingsForm() = default;
-
 void TvlmSettingsForm::StartPeripherals()
 {
     if (TRegForm) {
@@ -50,6 +48,8 @@ void TvlmSettingsForm::GatedOrderChanged()
 
 void TvlmSettingsForm::UnusedSettingChanged()
 {
+}
+
 TvlmSettingsForm::~TvlmSettingsForm()
 {
     RestorePrinterPaperSize();
