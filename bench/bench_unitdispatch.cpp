@@ -54,14 +54,16 @@ void run(benchmark::State &state, quint8 code, const QByteArray &payload)
     RadioLinks.ProcessUnitTrigger = [](s_unit_data *, quint32, quint32, quint8, quint16) { return true; };
     const QByteArray rf = message(1000 + UnitTableSize - 1 - (code == MSG_TRIGGER ? 16 : 0), code, payload);
     for (auto _ : state)
-        benchmark::DoNotOptimize(HandleUnitMessage(nullptr, reinterpret_cast<const uint8_t *>(rf.constData()),
-                                                   int(rf.size()), 0, nullptr));
+        benchmark::DoNotOptimize(
+            HandleUnitMessage(nullptr, reinterpret_cast<const uint8_t *>(rf.constData()), int(rf.size()), 0, nullptr));
     state.SetItemsProcessed(state.iterations());
 }
 
 void BM_TimeResponse(benchmark::State &state)
 {
-    run(state, MSG_TIME_RESPONSE, QByteArray::fromHex("10270000" "00"));
+    run(state, MSG_TIME_RESPONSE,
+        QByteArray::fromHex("10270000"
+                            "00"));
 }
 
 void BM_BatteryAnswer(benchmark::State &state)
@@ -71,7 +73,10 @@ void BM_BatteryAnswer(benchmark::State &state)
 
 void BM_GateTrigger(benchmark::State &state)
 {
-    run(state, MSG_TRIGGER, QByteArray::fromHex("E8030000" "F0" "1900"));
+    run(state, MSG_TRIGGER,
+        QByteArray::fromHex("E8030000"
+                            "F0"
+                            "1900"));
 }
 
 void BM_RaceSyncAnswer(benchmark::State &state)

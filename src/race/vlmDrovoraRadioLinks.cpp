@@ -15,7 +15,7 @@ namespace {
 // The shared unit timer runs from the first time the race screen shows.
 class RaceScreenShowWatch : public QObject
 {
-public:
+  public:
     using QObject::QObject;
     bool eventFilter(QObject *watched, QEvent *event) override
     {
@@ -94,7 +94,8 @@ void InstallDrovoraRadioLinks()
         v.racing = r.racing;
         v.event = r.event_name;
         v.raceId = RaceIdText(r);
-        v.comment = QString::fromLatin1(QByteArray(r.second_id.data(), int(qstrnlen(r.second_id.data(), r.second_id.size()))));
+        v.comment =
+            QString::fromLatin1(QByteArray(r.second_id.data(), int(qstrnlen(r.second_id.data(), r.second_id.size()))));
         v.dateTime = r.start_date_time;
         v.startTime = quint32(r.start_time);
         v.offset = r.start_offset;
@@ -121,9 +122,8 @@ void InstallDrovoraRadioLinks()
     };
     l.LookupMemberName = [](const QString &id) {
         QString guid, rfid, number, name, agegroup, gender, club, course, category, wave;
-        if (vlmMemberDataForm &&
-            vlmMemberDataForm->LookupMember(id, guid, rfid, number, name, agegroup, gender, club, course, category,
-                                            wave))
+        if (vlmMemberDataForm && vlmMemberDataForm->LookupMember(id, guid, rfid, number, name, agegroup, gender, club,
+                                                                 course, category, wave))
             return name;
         return QString();
     };

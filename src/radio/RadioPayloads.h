@@ -13,19 +13,16 @@
 // Bounds-checked little-endian access to one payload.
 class PayloadReader
 {
-public:
+  public:
     PayloadReader(const quint8 *data, int length) : m_data(data), m_length(data ? qMax(0, length) : 0) {}
     int length() const { return m_length; }
-    quint8 u8(int offset) const
-    {
-        return (offset >= 0 && offset < m_length) ? m_data[offset] : 0;
-    }
+    quint8 u8(int offset) const { return (offset >= 0 && offset < m_length) ? m_data[offset] : 0; }
     quint16 u16(int offset) const { return quint16(u8(offset) | (u8(offset + 1) << 8)); }
     quint32 u32(int offset) const { return quint32(u16(offset)) | (quint32(u16(offset + 2)) << 16); }
     // `count` bytes from offset, zero where the payload ends.
     QByteArray bytes(int offset, int count) const;
 
-private:
+  private:
     const quint8 *m_data;
     int m_length;
 };
@@ -34,9 +31,9 @@ private:
 struct s_i_am_here
 {
     quint8 type = 0;
-    QByteArray id;          // the 30 name bytes (zero-padded)
-    quint16 version = 0;    // 0 unless the payload is longer than 31 bytes
-    bool hasClock = false;  // a gate's clock, present in payloads longer than 33 bytes
+    QByteArray id;         // the 30 name bytes (zero-padded)
+    quint16 version = 0;   // 0 unless the payload is longer than 31 bytes
+    bool hasClock = false; // a gate's clock, present in payloads longer than 33 bytes
     quint32 clock = 0;
 };
 s_i_am_here ReadIAmHere(const quint8 *payload, int length);
@@ -70,8 +67,8 @@ struct s_rfid_read
 struct s_rfid_batch
 {
     quint8 sequence = 0;
-    quint8 count = 0;   // as sent
-    bool valid = false; // false for a count above 5
+    quint8 count = 0;       // as sent
+    bool valid = false;     // false for a count above 5
     int readsInPayload = 0; // reads whose 17 bytes lie inside the payload
     std::array<s_rfid_read, 5> reads{};
 };

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <functional>
@@ -100,10 +100,10 @@ struct s_radio_screen_links
 
     // Desktop RFID reader tags for the window in front: each returns true when
     // its window is the active one and it took the tag.
-    std::function<bool(QObject *sender, const QByteArray &tag)> RaceScreenTag;      // SerialTagReceived
-    std::function<bool(QObject *sender, const QByteArray &tag)> SavedEventsTag;     // HandleRFIDTag
-    std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTag;         // ShowMemberForTag
-    std::function<bool(QObject *sender, const QByteArray &tag)> SettingsScreenTag;  // AssignRFIDTag
+    std::function<bool(QObject *sender, const QByteArray &tag)> RaceScreenTag;     // SerialTagReceived
+    std::function<bool(QObject *sender, const QByteArray &tag)> SavedEventsTag;    // HandleRFIDTag
+    std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTag;        // ShowMemberForTag
+    std::function<bool(QObject *sender, const QByteArray &tag)> SettingsScreenTag; // AssignRFIDTag
     std::function<void(std::function<void(QObject *, const QByteArray &)> handler)> SetRFIDReaderTagHandler;
 
     // Activity log and settings screen services.

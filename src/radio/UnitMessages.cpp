@@ -56,8 +56,7 @@ void handleSleeping(const xbee_message &msg)
             u.sleeping_countdown = 10;
         else if (IsStartDeviceType(u.type) && u.version >= 115)
             u.sleeping_countdown = 5;
-        xbee_send_empty_message(&xbee_send_port, u.serial, u.MY_address, u.address64.data(), MSG_SLEEPING_RECEIVED,
-                                0);
+        xbee_send_empty_message(&xbee_send_port, u.serial, u.MY_address, u.address64.data(), MSG_SLEEPING_RECEIVED, 0);
         u.unanswered = 0;
     }
 }

@@ -22,8 +22,7 @@ extern bool HubAnswered;
 // flag above while there is no hub channel.
 bool IsHubAnswering();
 
-bool HandleUnitMessage(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
-                       const uint8_t *address64);
+bool HandleUnitMessage(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16, const uint8_t *address64);
 bool HandleTransmitStatus(uint8_t frameId, uint8_t status);
 // The same against a given send queue (the hub channel's, or a test's).
 bool HandleTransmitStatusIn(RadioSendQueue *queue, uint8_t frameId, uint8_t status);

@@ -19,8 +19,8 @@ bool sendEmpty(const s_unit_data &u, quint8 code)
 
 bool sendPayload(const s_unit_data &u, quint8 code, const QByteArray &payload)
 {
-    return xbee_send_message(&xbee_send_port, u.serial, u.MY_address, u.address64.data(), code, 0,
-                             int(payload.size()), reinterpret_cast<const uint8_t *>(payload.constData()));
+    return xbee_send_message(&xbee_send_port, u.serial, u.MY_address, u.address64.data(), code, 0, int(payload.size()),
+                             reinterpret_cast<const uint8_t *>(payload.constData()));
 }
 
 void countRequest(s_unit_data &u)
@@ -107,8 +107,7 @@ void SendSleepRequest(s_unit_data *unit)
         } else if (IsGateType(t)) {
             if (UnitSyncRunning)
                 return;
-            const bool endInRace =
-                (unit->flags & UNIT_FLAG_END_GATE) && (unit->flags & UNIT_FLAG_IN_RACE);
+            const bool endInRace = (unit->flags & UNIT_FLAG_END_GATE) && (unit->flags & UNIT_FLAG_IN_RACE);
             if (unit->version >= 117 &&
                 (unit->state == UNIT_STATE_DISABLED || (unit->flags & UNIT_FLAG_RACE_SYNCED) || endInRace)) {
                 unit->sleep_state = 1;
@@ -201,8 +200,7 @@ void SendYouAreMine(const xbee_settings *moduleSettings, s_unit_data *unit)
         return;
     uint8_t record[32] = {};
     const int n = moduleSettings ? xbee_pack_module_settings(moduleSettings, record) : 0;
-    const QByteArray payload =
-        BuildYouAreMine(QByteArray(reinterpret_cast<const char *>(record), n), unit->flags);
+    const QByteArray payload = BuildYouAreMine(QByteArray(reinterpret_cast<const char *>(record), n), unit->flags);
     xbee_send_message(&xbee_send_port, unit->serial, 0xFFFF, unit->address64.data(), MSG_YOU_ARE_MINE, 0,
                       int(payload.size()), reinterpret_cast<const uint8_t *>(payload.constData()));
 }

@@ -1,7 +1,7 @@
 #include "radio/Unitdata.h"
 
-#include "radio/UnitSettings.h"
 #include "radio/RadioScreenLinks.h"
+#include "radio/UnitSettings.h"
 
 #include <algorithm>
 
@@ -112,8 +112,8 @@ QString beamLine(quint8 beams)
     if (!count)
         return QString();
     const bool plural = middle || count > 1;
-    return kIndent + QStringLiteral("[Check ") + parts + QStringLiteral(" beam") + (plural ? QStringLiteral("s") : QString()) +
-           QStringLiteral("]\n");
+    return kIndent + QStringLiteral("[Check ") + parts + QStringLiteral(" beam") +
+           (plural ? QStringLiteral("s") : QString()) + QStringLiteral("]\n");
 }
 
 } // namespace
@@ -531,8 +531,9 @@ static QString statusForState(s_unit_data *unit, const s_unit_data *other)
         }
         break;
     case UNIT_STATE_LOST:
-        text = QStringLiteral("Connection lost\n") + kIndent + QStringLiteral("Check for beep when button is pushed\n") +
-               kIndent + QStringLiteral("If no beep, try changing the batteries\n\n");
+        text = QStringLiteral("Connection lost\n") + kIndent +
+               QStringLiteral("Check for beep when button is pushed\n") + kIndent +
+               QStringLiteral("If no beep, try changing the batteries\n\n");
         break;
     case UNIT_STATE_FIRMWARE:
         if (unit->type == UNIT_TYPE_USB)

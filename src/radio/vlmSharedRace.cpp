@@ -1,18 +1,18 @@
 #include "radio/vlmSharedRace.h"
 
+#include "core/SystemTimer.h"
 #include "core/vlmSoundPlayer.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioPayloads.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/RadioSendQueue.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/UnitSettings.h"
 #include "radio/Unitdata.h"
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
-#include "core/SystemTimer.h"
-#include "radio/SerialXBEE_RealTime.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -30,8 +30,8 @@ bool sendEmptyTo(const s_unit_data &u, quint8 code)
 
 bool sendTo(const s_unit_data &u, quint8 code, const QByteArray &payload)
 {
-    return xbee_send_message(&xbee_send_port, u.serial, u.MY_address, u.address64.data(), code, 0,
-                             int(payload.size()), reinterpret_cast<const uint8_t *>(payload.constData()));
+    return xbee_send_message(&xbee_send_port, u.serial, u.MY_address, u.address64.data(), code, 0, int(payload.size()),
+                             reinterpret_cast<const uint8_t *>(payload.constData()));
 }
 
 bool isLive(const s_unit_data &u)
@@ -535,8 +535,8 @@ void TvlmSharedRaceForm::RegisterRFIDTagHandler()
 
 void TvlmSharedRaceForm::RouteRFIDTag(QObject *sender, const QByteArray &tag)
 {
-    for (const auto *route :
-         {&RadioLinks.RaceScreenTag, &RadioLinks.SavedEventsTag, &RadioLinks.CheckInTag, &RadioLinks.SettingsScreenTag}) {
+    for (const auto *route : {&RadioLinks.RaceScreenTag, &RadioLinks.SavedEventsTag, &RadioLinks.CheckInTag,
+                              &RadioLinks.SettingsScreenTag}) {
         if (*route && (*route)(sender, tag))
             return;
     }

@@ -28,7 +28,7 @@ class TvlmSharedRaceForm : public QObject
 {
     Q_OBJECT
 
-public:
+  public:
     explicit TvlmSharedRaceForm(QObject *parent = nullptr);
     ~TvlmSharedRaceForm() override;
 
@@ -110,8 +110,8 @@ public:
     // The flashing arrow beside a new record; `cellRect` in `grid` coordinates.
     void ShowRecordArrow(QWidget *grid, const QRect &cellRect);
     void TimerCRFlashTimer();
-    QPixmap CRArrow;                  // 81 x 35, never shown itself
-    QTimer *TimerCRFlash = nullptr;   // 100 ms, from the first arrow on
+    QPixmap CRArrow;                // 81 x 35, never shown itself
+    QTimer *TimerCRFlash = nullptr; // 100 ms, from the first arrow on
     TRecordArrows *RecordArrows = nullptr;
 
     // Unit warning icons (lost race sync, low signal, low battery).
@@ -120,10 +120,10 @@ public:
     void DrawUnitWarningIconFor(QPixmap *bitmap, s_unit_data *unit, s_unit_data *partner);
     void DrawUnitWarningIcon(QPixmap *bitmap, s_unit_data *unit);
     void DrawUnitWarningIconAt(QPixmap *bitmap, s_unit_data *unit, int x, int y);
-    quint32 IconTick = 0;             // race clock of the last one-second icon step
-    QPixmap UnitWarningIcon;          // the icon chosen last
+    quint32 IconTick = 0;    // race clock of the last one-second icon step
+    QPixmap UnitWarningIcon; // the icon chosen last
 
-private:
+  private:
     void handleAnnouncement(qint32 sender, const quint8 *payload, int length, quint16 address16,
                             const quint8 *address64, bool &result);
     void handleTrigger(qint32 sender, const quint8 *payload, int length, bool &result);

@@ -106,7 +106,8 @@ void TvlmDrovoraSetupForm::showNotPreconfiguredNotice(const s_unit_data &unit)
     else
         return;
     LabelNonLockedUnitConnected->setText(
-        QStringLiteral("A %1 (serial #%2) is attempting to connect, click here to add it to the preconfigured unit list.")
+        QStringLiteral(
+            "A %1 (serial #%2) is attempting to connect, click here to add it to the preconfigured unit list.")
             .arg(kind)
             .arg(quint32(unit.serial)));
     LabelNonLockedUnitConnected->show();
@@ -250,7 +251,9 @@ void InstallDrovoraSetupRadioLinks()
     s_radio_screen_links &l = RadioLinks;
     l.setupScreenVisible = [] { return vlmDrovoraSetupForm && vlmDrovoraSetupForm->isVisible(); };
     l.AdmitUnit = [](s_unit_data *u) { return vlmDrovoraSetupForm && u && vlmDrovoraSetupForm->AdmitUnit(*u); };
-    l.FindFreeUnitSlot = [](int type) { return vlmDrovoraSetupForm ? vlmDrovoraSetupForm->FindFreeUnitSlot(type) : 20; };
+    l.FindFreeUnitSlot = [](int type) {
+        return vlmDrovoraSetupForm ? vlmDrovoraSetupForm->FindFreeUnitSlot(type) : 20;
+    };
     l.RememberUnits = [] {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->RememberUnits();

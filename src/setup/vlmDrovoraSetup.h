@@ -18,7 +18,7 @@ class TvlmDrovoraSetupForm : public QWidget
 {
     Q_OBJECT
 
-public:
+  public:
     explicit TvlmDrovoraSetupForm(QWidget *parent = nullptr);
     ~TvlmDrovoraSetupForm() override;
 
@@ -50,11 +50,11 @@ public:
     void UnitTimeSyncRequestTimerTimer();
     void UnitBatteryRequestTimerTimer();
 
-protected:
+  protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
-private:
+  private:
     void showNoSerialNotice();
     void showNotPreconfiguredNotice(const s_unit_data &unit);
 };

@@ -43,7 +43,7 @@ class TestSharedDispatch : public QObject
         return p;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         // The hub channel's clock is the race clock; its port stays closed.
@@ -91,8 +91,8 @@ private slots:
         QCOMPARE(u.MY_address, quint16(0x2222));
         QCOMPARE(u.address64[7], quint8(8));
         QCOMPARE(u.lane_order, quint8(2));
-        const quint32 expectedFlags = UNIT_FLAG_IN_USE | UNIT_FLAG_ATTACHED | UNIT_FLAG_ROLE | UNIT_FLAG_SHORT_RANGE |
-                                      UNIT_FLAG_ARMED;
+        const quint32 expectedFlags =
+            UNIT_FLAG_IN_USE | UNIT_FLAG_ATTACHED | UNIT_FLAG_ROLE | UNIT_FLAG_SHORT_RANGE | UNIT_FLAG_ARMED;
         QCOMPARE(u.flags, expectedFlags);
         QCOMPARE(LaneGateUnits[2], &UnitTable[0]);
         QCOMPARE(calls, QStringList({"admit:1234", "remember", "refresh", "update:GATE1234"}));
@@ -285,8 +285,8 @@ private slots:
         QTest::addColumn<quint32>("after");
         const quint32 base = UNIT_FLAG_IN_USE;
         QTest::newRow("55 armed") << 55 << QByteArray() << base << (base | UNIT_FLAG_ARMED);
-        QTest::newRow("56 clock display") << 56 << QByteArray() << base
-                                          << (base | UNIT_FLAG_AS_TRIGGER | UNIT_FLAG_END_GATE);
+        QTest::newRow("56 clock display")
+            << 56 << QByteArray() << base << (base | UNIT_FLAG_AS_TRIGGER | UNIT_FLAG_END_GATE);
         QTest::newRow("57 mic ack") << 57 << QByteArray() << base << (base | UNIT_FLAG_IN_RACE);
         QTest::newRow("58 clock text") << 58 << QByteArray() << base << (base | UNIT_FLAG_RACE_SYNCED);
         QTest::newRow("82 threshold") << 82 << QByteArray() << base << (base | UNIT_FLAG_IN_RACE);
@@ -398,7 +398,9 @@ private slots:
                          .arg(kind)
                          .arg(clock == TvlmSharedRaceForm::GetMSecClock());
         };
-        RadioLinks.SetRaceClockOffset = [this](int slot, qint32 t) { calls << QString("offset:%1:%2").arg(slot).arg(t); };
+        RadioLinks.SetRaceClockOffset = [this](int slot, qint32 t) {
+            calls << QString("offset:%1:%2").arg(slot).arg(t);
+        };
         QByteArray start = le32(4000) + QByteArray("GS") + QByteArray(28, '\0') + char(1) + le32(9);
         QVERIFY(dispatch(70, MSG_START_TRIGGER, start));
         QVERIFY(dispatch(70, MSG_START_TRIGGER_RECEIVED));
@@ -412,7 +414,9 @@ private slots:
     {
         putUnit(0, UNIT_TYPE_GATE, 80);
         RadioLinks.ShowGateBeams = [this](quint16 b) { calls << QString("beams:%1").arg(b, 0, 16); };
-        RadioLinks.SetGateAlignment = [this](qint32 s, quint16 b) { calls << QString("align:%1:%2").arg(s).arg(b, 0, 16); };
+        RadioLinks.SetGateAlignment = [this](qint32 s, quint16 b) {
+            calls << QString("align:%1:%2").arg(s).arg(b, 0, 16);
+        };
         setupVisible = true;
         QVERIFY(dispatch(80, MSG_DETECTION_FLAGS, le16(0xF1)));
         raceVisible = true;
@@ -470,12 +474,12 @@ private slots:
             QCOMPARE(race.start_time, qint32(now + ahead));
             QCOMPARE(race.start_registered, qint32(now));
             QCOMPARE(race.start_date_time, PlatformClock::now());
-            QCOMPARE(calls.last(), QString("activity:Race start time check: %1:%2:%3")
-                                       .arg(now + ahead)
-                                       .arg(now + 1000)
-                                       .arg(1000 - ahead));
+            QCOMPARE(
+                calls.last(),
+                QString("activity:Race start time check: %1:%2:%3").arg(now + ahead).arg(now + 1000).arg(1000 - ahead));
         } else {
-            QCOMPARE(calls.last(), QString("activity:Race start time corrupted: %1:%2:1").arg(now + ahead).arg(now + 1000));
+            QCOMPARE(calls.last(),
+                     QString("activity:Race start time corrupted: %1:%2:1").arg(now + ahead).arg(now + 1000));
         }
     }
 

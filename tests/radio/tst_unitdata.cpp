@@ -2,10 +2,10 @@
 
 #include "core/Registry.h"
 #include "radio/RadioMessageCodes.h"
-#include "radio/xbee.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitSettings.h"
 #include "radio/Unitdata.h"
+#include "radio/xbee.h"
 
 // Unit records, the unit table and its role lists, conversions and texts.
 class TestUnitdata : public QObject

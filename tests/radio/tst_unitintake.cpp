@@ -20,10 +20,7 @@ class TestUnitIntake : public QObject
     }
 
   private slots:
-    void init()
-    {
-        reset();
-    }
+    void init() { reset(); }
 
     void hubAnnouncement()
     {

@@ -97,7 +97,7 @@ class TestUnitSim : public QObject
         waitFor([] { return false; }, 120); // answers of the last frames
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         TRegForm = new TTRegForm;
@@ -131,10 +131,7 @@ private slots:
         sim->unit(Rfid)->signal = 75;
     }
 
-    void cleanupTestCase()
-    {
-        channel->Close();
-    }
+    void cleanupTestCase() { channel->Close(); }
 
     void unitsAreAdmittedAndClaimed()
     {
@@ -198,7 +195,8 @@ private slots:
         }
         QCOMPARE(clock->state, quint8(UNIT_STATE_LOST));
         QCOMPARE(clock->unanswered, quint8(15));
-        const int asked = sim->messagesOfType(MSG_TIME_REQUEST, Clock) + sim->messagesOfType(MSG_BATTERY_VOLTAGE, Clock);
+        const int asked =
+            sim->messagesOfType(MSG_TIME_REQUEST, Clock) + sim->messagesOfType(MSG_BATTERY_VOLTAGE, Clock);
         // Every request after its last answer counted once (two were answered
         // in the round before it fell silent).
         QVERIFY2(asked - 2 >= 15, qPrintable(QString::number(asked)));
@@ -213,6 +211,27 @@ private slots:
         QVERIFY(waitFor([clock] { return clock->state != UNIT_STATE_LOST; }));
     }
 
+    void sleepingUnitIsLeftAlone()
+    {
+        s_unit_data *gun = slotOf(Gun);
+        sim->reportSleeping(Gun);
+        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_SLEEPING_RECEIVED, Gun) == 1; }));
+        QVERIFY(gun->flags & UNIT_FLAG_SLEEPING);
+        const int asked = sim->messagesOfType(MSG_TIME_REQUEST, Gun);
+        gun->time_countdown = 0;
+        SendTimeRequest(gun);
+        waitFor([] { return false; }, 150);
+        QCOMPARE(sim->messagesOfType(MSG_TIME_REQUEST, Gun), asked);
+        // The sleeping mark lapses; the unit's next message clears it at once.
+        sim->wake(Gun);
+        gun->flags &= ~UNIT_FLAG_SLEEPING;
+        gun->battery_countdown = 0;
+        SendBatteryRequest(gun);
+        gun->flags |= UNIT_FLAG_SLEEPING;
+        QVERIFY(waitFor([gun] { return !(gun->flags & UNIT_FLAG_SLEEPING); }));
+        QCOMPARE(gun->unanswered, quint8(0));
+    }
+
     void gateTriggerReachesTheRaceEngine()
     {
         showRace();
@@ -223,7 +242,13 @@ private slots:
         SendTimeRequest(gate);
         QVERIFY(waitFor([gate] { return gate->flags & UNIT_FLAG_CLOCK_SYNCED; }));
 
-        struct Seen { quint32 unitTime = 0; quint16 trip = 0; quint32 raceClockThen = 0; int count = 0; } seen;
+        struct Seen
+        {
+            quint32 unitTime = 0;
+            quint16 trip = 0;
+            quint32 raceClockThen = 0;
+            int count = 0;
+        } seen;
         RadioLinks.ProcessUnitTrigger = [&seen](s_unit_data *u, quint32 unitTime, quint32, quint8, quint16 trip) {
             if (u->serial == Gate) {
                 seen.unitTime = unitTime;

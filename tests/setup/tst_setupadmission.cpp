@@ -41,7 +41,7 @@ class TestSetupAdmission : public QObject
         return -1;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         race = new TvlmDrovoraForm;

@@ -15,7 +15,7 @@ namespace hubsim {
 class UnitSimulator : public HubSimulator
 {
     Q_OBJECT
-public:
+  public:
     // Unit types as the units announce them.
     enum UnitType : uint8_t {
         StartDevice = 1,
@@ -40,22 +40,22 @@ public:
         QByteArray name;
         uint16_t version = 119;
         uint16_t address16 = 0;
-        QByteArray address64;     // 8 bytes
-        uint8_t signal = 0x28;    // signal strength byte of its frames
-        int64_t clockOffset = 0;  // unit clock = simulator clock + offset
+        QByteArray address64;    // 8 bytes
+        uint8_t signal = 0x28;   // signal strength byte of its frames
+        int64_t clockOffset = 0; // unit clock = simulator clock + offset
         uint16_t batteryRaw = 500;
-        int batteryPercent = -1;  // RFID units and clocks may send their own percentage
+        int batteryPercent = -1; // RFID units and clocks may send their own percentage
         uint16_t beamFlags = 0xF0;
-        bool silent = false;      // answers nothing
-        bool asleep = false;      // told to sleep: answers nothing until woken
-        bool claimed = false;     // received MSG_YOU_ARE_MINE
+        bool silent = false;  // answers nothing
+        bool asleep = false;  // told to sleep: answers nothing until woken
+        bool claimed = false; // received MSG_YOU_ARE_MINE
         uint32_t claimedFlags = 0;
         bool armed = false;
         bool inRace = false;
-        bool off = false;         // switched off by MSG_SHUTDOWN
-        uint8_t sequence = 0;     // next RFID batch number
-        QByteArray lastBatch;     // payload of the last RFID batch sent
-        int polls = 0;            // requests received (time and battery)
+        bool off = false;     // switched off by MSG_SHUTDOWN
+        uint8_t sequence = 0; // next RFID batch number
+        QByteArray lastBatch; // payload of the last RFID batch sent
+        int polls = 0;        // requests received (time and battery)
     };
 
     explicit UnitSimulator(Family family = Family24, QObject *parent = nullptr);
@@ -91,10 +91,10 @@ public:
     QList<Transmit> unitMessages(int32_t serial = 0) const;
     int messagesOfType(uint8_t type, int32_t destination) const;
 
-protected:
+  protected:
     bool handleMessage(const Transmit &transmit) override;
 
-private:
+  private:
     void fromUnit(const Unit &u, uint8_t type, const QByteArray &payload, int32_t destination = -1);
     bool answerUnit(Unit &u, const AppMessage &m);
     bool answerHub(const AppMessage &m);
