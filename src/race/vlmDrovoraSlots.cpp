@@ -9,6 +9,7 @@
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
 
 #include <QDate>
 #include <QDir>
@@ -257,6 +258,11 @@ void TvlmDrovoraForm::ClearTimeList(int slot)
 void TvlmDrovoraForm::AdvanceRaces()
 {
     TriggerLabel.clear();
+    // The hub leaves the race that is over.
+    if (vlmSharedRaceForm) {
+        vlmSharedRaceForm->SendRaceStop(0, RACE_CURRENT);
+        vlmSharedRaceForm->SendRaceFinish(0, RACE_CURRENT);
+    }
 
     RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
     ClearRaceSlot(RACE_CURRENT);

@@ -242,6 +242,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(RaceIdText(form->RaceSlots[1]).left(8), QByteArray("Race-008"));
         QCOMPARE(RaceIdText(form->RaceSlots[2]).left(8), QByteArray("Race-009"));
         QCOMPARE(ReadLastRaceId(), 7);
+        QCOMPARE(int(TRegForm->RFIDRaceID), 7); // a restart the same day keeps the edit
         QVERIFY(!form->ApplyRaceNumberEdit(QStringLiteral("7")));
         QVERIFY(!form->ApplyRaceNumberEdit(QStringLiteral("x1")));
     }

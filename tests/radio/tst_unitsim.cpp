@@ -249,14 +249,16 @@ class TestUnitSim : public QObject
             quint32 raceClockThen = 0;
             int count = 0;
         } seen;
-        RadioLinks.ProcessUnitTrigger = [&seen](s_unit_data *u, quint32 unitTime, quint32, quint8, quint16 trip) {
+        // Watch the call on its way into the race engine.
+        RadioLinks.ProcessUnitTrigger = [&seen](s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam,
+                                                quint16 trip) {
             if (u->serial == Gate) {
                 seen.unitTime = unitTime;
                 seen.trip = trip;
                 seen.raceClockThen = TvlmSharedRaceForm::GetMSecClock();
                 ++seen.count;
             }
-            return true;
+            return vlmDrovoraForm->ProcessUnitTrigger(u, unitTime, raceClock, beam, trip);
         };
         sim->setTripTime(25);
         const quint32 unitTime = sim->unitClock(Gate);
