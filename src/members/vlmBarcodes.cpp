@@ -41,6 +41,9 @@ const QString All = QStringLiteral("All");
 constexpr int StripRowHeight = 26;
 constexpr int TopBarHeight = 50;
 constexpr int EdgeZone = 10;
+// The starting size, and the least a drag on the frame makes it; maximising
+// fills the monitor whatever its size.
+constexpr QSize StartSize(900, 600);
 
 } // namespace
 
@@ -52,8 +55,7 @@ TvlmBarcodeForm::TvlmBarcodeForm(QWidget *owner) : QWidget(owner, Qt::Window | Q
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
-    setMinimumSize(900, 600);
-    resize(900, 600);
+    resize(StartSize);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -830,6 +832,18 @@ bool TvlmBarcodeForm::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
+void TvlmBarcodeForm::mousePressEvent(QMouseEvent *event)
+{
+    DefaultMouseDown();
+    QWidget::mousePressEvent(event);
+}
+
+void TvlmBarcodeForm::mouseMoveEvent(QMouseEvent *event)
+{
+    setCursor(Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
 void TvlmBarcodeForm::DefaultMouseDown()
 {
     if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
@@ -867,7 +881,7 @@ void TvlmBarcodeForm::BGMouseMove(QWidget *picture, const QPoint &globalPos)
             g.setRight(globalPos.x() - m_offset.x());
         if (m_zoneBottom)
             g.setBottom(globalPos.y() - m_offset.y());
-        resize(g.size().expandedTo(minimumSize()));
+        resize(g.size().expandedTo(StartSize));
         for (TScrollBarSetup *s : {m_genderScroller.get(), m_ageScroller.get(), m_clubScroller.get()})
             s->UpdateScrollBar();
     } else if (m_maximised) {

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
@@ -16,6 +17,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -513,6 +515,62 @@ class TestBarcodes : public QObject
         QCOMPARE(h, rowHeights);
     }
 
+    void groupsInTheSheet_data()
+    {
+        QTest::addColumn<bool>("pageBreak");
+        QTest::addColumn<int>("markers");
+        QTest::addColumn<int>("rows");
+        // Men: 9s (3), 10s (4), 12s (5), Open (3).
+        QTest::newRow("continuous: groups share bands") << false << 0 << 15;
+        QTest::newRow("age/gender: a marker and new band per group") << true << 4 << 4 + 3 * (1 + 2 + 2 + 1);
+    }
+
+    void groupsInTheSheet()
+    {
+        QFETCH(bool, pageBreak);
+        QFETCH(int, markers);
+        QFETCH(int, rows);
+        form->show();
+        chooseMen(form->RadioButton3x8);
+        (pageBreak ? form->RadioButtonAgeGender : form->RadioButtonContinuous)->setChecked(true);
+        form->RadioButtonClick();
+        QVERIFY(form->GroupBoxPage->isVisible());
+        int found = 0;
+        for (int r = 0; r < form->BarcodeGrid->RowCount(); ++r) {
+            if (form->BarcodeGrid->Cells(0, r) == QLatin1String(TvlmBarcodeForm::NewPageMarker)) {
+                ++found;
+                QCOMPARE(form->BarcodeGrid->RowHeights(r), 0);
+                QVERIFY(form->BarcodeGridPrintNewPage(r));
+            }
+        }
+        QCOMPARE(found, markers);
+        QCOMPARE(form->BarcodeGrid->RowCount(), rows);
+        form->CheckBoxAgeGenderGroup->setChecked(false);
+        form->CheckBoxAgeGenderGroupClick();
+        QVERIFY(!form->GroupBoxPage->isVisible());
+    }
+
+    void everyOpeningStartsWithAnEmptyList()
+    {
+        form->show();
+        chooseMen(form->RadioButton3x8);
+        QVERIFY(form->MemberGrid->RowCount() > 1);
+        form->close();
+        form->show();
+        QCOMPARE(form->MemberGrid->RowCount(), 1);
+        QVERIFY(!form->AgeList.Ticked.contains(true));
+    }
+
+    void maximiseToggles()
+    {
+        form->show();
+        const QRect before = form->geometry();
+        form->ButtonMaximizeClick();
+        QCOMPARE(form->geometry(), GetMonitorRectAtPoint(before));
+        form->ButtonMaximizeClick();
+        QCOMPARE(form->geometry(), before);
+    }
+
     void labelTextShrinksToFit()
     {
         store->MemberList[1]->firstname = QStringLiteral("Maximilianus-Bartholomew-Fitzgerald");
@@ -628,7 +686,7 @@ class TestBarcodes : public QObject
         // A label printer offering its paper.
         SetPrinterPapersBackend([](const QPrinter &, QList<s_printer_paper> &papers) {
             papers.append({QStringLiteral("Letter"), 1, 2159, 2794});
-            papers.append({QString::fromLatin1(TvlmBarcodeForm::DymoPaperName), 257, 318, 572});
+            papers.append({QString::fromLatin1(TvlmBarcodeForm::DymoPaperName), 257, 572, 318});
             return true;
         });
         form->show();
