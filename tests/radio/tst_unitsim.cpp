@@ -294,6 +294,17 @@ class TestUnitSim : public QObject
         InstallDrovoraRadioLinks();
     }
 
+    void raceScreenPollsItsUnits()
+    {
+        showRace();
+        s_unit_data *rfid = slotOf(Rfid);
+        const int polls = sim->unit(Rfid)->polls;
+        rfid->battery_countdown = 0;
+        // No explicit request: the race screen's own request timers ask.
+        QVERIFY(waitFor([&] { return sim->unit(Rfid)->polls > polls; }));
+        QVERIFY(waitFor([rfid] { return rfid->flags & UNIT_FLAG_BATTERY_ANSWERED; }));
+    }
+
     void raceStartThroughTheHub()
     {
         showRace();
