@@ -7,6 +7,7 @@
 #include "core/vlmRFIDHelp.h"
 #include "core/vlmSoundPlayer.h"
 #include "maintenance/vlmLogging.h"
+#include "maintenance/vlmUpdate.h"
 #include "members/vlmBarcodes.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
@@ -17,6 +18,9 @@
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitDataSyncTest.h"
+#include "radio/vlmPackTest.h"
+#include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "setup/vlmDrovoraSetup.h"
@@ -61,14 +65,14 @@ void CreateForms()
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
     // 13 TvlmDrovoraFileConsolidatorForm
     // 14 TvlmSelectColumnsForm
-    // 15 TPackTestForm
+    Create<TPackTestForm>(PackTestForm); // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
     // 21 TvlmMemberStatusForm
-    // 22 TvlmUpdateForm
+    Create<TvlmUpdateForm>(vlmUpdateForm); // 22
     Create<TvlmLog>(vlmLog);                   // 23
     Create<TvlmProgressForm>(vlmProgressForm); // 24
     // 25 TvlmMoveTimeForm
@@ -79,7 +83,7 @@ void CreateForms()
     InstallHubChannel(TSerial);
     // 30 TvlmRFIDClouIoTInterfaceForm
     Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
-    // 32 TvlmSetupUnitsForm
+    Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
     // 35 TvlmRaceListForm
@@ -98,7 +102,7 @@ void CreateForms()
     // 48 TvlmDrovoraCheckInForm
     // 49 TvlmMemberCheckInStatusForm
     // 50 TvlmCheckpointSyncForm
-    // 51 TUnitDataSyncTestForm
+    Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
     // 52 TvlmMemberInOutForm
     // 53 TvlmDrovoraEventSetupForm
     // 54 TvlmDrovoraCheckInFinishForm
@@ -121,6 +125,8 @@ void CreateForms()
     // The radio services reach the screens above them through these links.
     InstallDrovoraRadioLinks();
     InstallDrovoraSetupRadioLinks();
+    // While the splash shows, start-up is under way.
+    RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {
         if (vlmLog)
             vlmLog->LogText(text);

@@ -1,11 +1,24 @@
 #include "core/vlmDrovoraSplash.h"
 
 #include "core/Appversion.h"
+#include "core/Registry.h"
 #include "maintenance/vlmLogging.h"
+#include "maintenance/vlmUpdate.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformKeepAwake.h"
+#include "platform/PlatformSingleInstance.h"
+#include "race/vlmDrovora.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/vlmPackTest.h"
+#include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraSetup.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmWeb.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -84,15 +97,145 @@ TvlmDrovoraSplashForm::TvlmDrovoraSplashForm(QWidget *owner) : QWidget(owner, Qt
 
 TvlmDrovoraSplashForm::~TvlmDrovoraSplashForm() = default;
 
+void TvlmDrovoraSplashForm::ShowProgressText(const QString &text)
+{
+    LabelProgress->setText(text);
+    LabelProgress->repaint();
+}
+
+bool TvlmDrovoraSplashForm::IsAnotherInstanceRunning()
+{
+    return !AcquireSingleInstanceLock(QStringLiteral("Velmora_HalvernSystems"));
+}
+
+bool TvlmDrovoraSplashForm::WaitForCoreWindows()
+{
+    QCoreApplication::processEvents();
+    const bool ready = vlmDrovoraForm && vlmDrovoraSetupForm && vlmMemberDataForm && vlmCentreRecordsForm &&
+                       vlmPersonalBestForm && vlmWebForm && TSerial && TRegForm && vlmSettingsForm &&
+                       vlmSharedRaceForm && PackTestForm && vlmWebForm->AreComponentsReady();
+    if (!ready)
+        TimerStart->start();
+    return !ready;
+}
+
 void TvlmDrovoraSplashForm::TimerStartTimer()
 {
     TimerStart->stop();
+    if (FirstTick && TRegForm && TRegForm->ReservedDoNotChange && IsAnotherInstanceRunning()) {
+        DialogGateway::message(QStringLiteral("Velmora is already running"), QStringLiteral("Velmora"));
+        close();
+        return;
+    }
     FirstTick = false;
+    // Steps that wait let window messages run; a close request that arrives
+    // meanwhile (the system ending the program) ends the sequence there.
+    if (WaitForCoreWindows() || Closing)
+        return;
+
+    // The radio test screen is no longer opened here: it opens only where the
+    // setting allows it, from the setup screen.
+    if (vlmLog)
+        vlmLog->LogText(QStringLiteral("Opened Velmora"));
+    if (vlmUpdateForm) {
+        vlmUpdateForm->CheckHubDriver();
+        vlmUpdateForm->ExtractSslLibraries();
+    }
+    if (quint32(TRegForm->RFIDLayout) > 6)
+        TRegForm->SetRFIDLayout(0);
+
+    // Only the hot key is switched off while the program runs; the saved
+    // settings are put back at exit.
+    s_sticky_keys keys;
+    if (GetStickyKeys(keys)) {
+        SavedStickyKeys = keys;
+        s_sticky_keys changed = keys;
+        changed.dwFlags &= ~SKF_HOTKEYACTIVE;
+        SetStickyKeys(changed);
+    }
+
+    ShowProgressText(QStringLiteral("Syncing web data"));
+    vlmWebForm->StartWebSync();
+    if (Closing)
+        return;
+    vlmSettingsForm->StartPeripherals();
+    if (TRegForm->UseMemberDataFile)
+        vlmMemberDataForm->LoadMemberFile();
+    vlmSettingsForm->RefreshMemberGrid();
+    vlmSettingsForm->RefreshWaveTimes();
+    vlmSettingsForm->RefreshMemberGrid();
+    vlmSettingsForm->RefreshUnusedGrid();
+    vlmSettingsForm->RefreshRecordGrid();
+
+    ShowProgressText(QStringLiteral("Searching for VI VeDa Reziza Ved"));
+    TSerial->OpenPortReceiving(true, 38400, TRegForm->SerialPort & 0xFFFF);
+    if (TSerial->IsRadioDetected()) {
+        TSerial->PingHub();
+    } else {
+        const int port = TSerial->FindHub();
+        if (port > 0 && TSerial->IsRadioDetected())
+            TSerial->PingHub();
+        else
+            TSerial->Close();
+        ShowProgressText(TSerial->IsRadioDetected()
+                             ? QStringLiteral("VI VeDa Reziza Ved found on port ") + QString::number(port)
+                             : QStringLiteral("No VI VeDa Reziza Ved found..."));
+    }
+    if (Closing)
+        return;
+    TRegForm->SetSerialPort(TSerial->GetPortNumber());
+    vlmSharedRaceForm->RegisterRFIDTagHandler();
+    if (vlmStats)
+        vlmStats->AddStatistic(QStringLiteral("App Start"));
+
+    ShowProgressText(QStringLiteral("Checking recovery data..."));
+    if (vlmDrovoraForm->RecoveryFileExists() &&
+        DialogGateway::message(
+            QStringLiteral("Recovery data found\n\nDo you want to attempt to recover your last opened race?"),
+            QStringLiteral("Velmora"), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+            DialogGateway::Icon::Question) == QMessageBox::Yes) {
+        if (Closing)
+            return;
+        if (!PackTestForm->isVisible())
+            PackTestForm->close();
+        vlmSettingsForm->StartPeripherals();
+        vlmSharedRaceForm->RegisterRFIDTagHandler();
+        hide();
+        ShowProgressText(QStringLiteral("Loading recovery data..."));
+        vlmDrovoraForm->InitialiseOnce();
+        vlmDrovoraForm->LoadRecoveryFile();
+        vlmDrovoraForm->show();
+        hide();
+        return;
+    }
+
+    if (Closing)
+        return;
+    ShowProgressText(QStringLiteral("Startup Complete"));
+    // Each of the twelve goes out once, whatever the race screen's flags say,
+    // so that a hub still holding a race from an earlier run stops it.
+    for (int n = 0; n <= 5; ++n) {
+        vlmSharedRaceForm->SendRaceStopOnce(n, 1);
+        vlmSharedRaceForm->SendRaceStopOnce(n, 0);
+    }
+    vlmDrovoraForm->DeleteRecoveryFile();
+    if (!Closing)
+        TimerEnd->start();
 }
 
 void TvlmDrovoraSplashForm::TimerEndTimer()
 {
     TimerEnd->stop();
+    if (PackTestForm && !PackTestForm->isVisible())
+        PackTestForm->close();
+    // The announcements come with the results-service client.
+    if (TRegForm && TRegForm->ShowPackSetup) {
+        if (vlmDrovoraSetupForm)
+            vlmDrovoraSetupForm->show();
+    } else if (vlmDrovoraForm) {
+        vlmDrovoraForm->show();
+    }
+    hide();
 }
 
 void TvlmDrovoraSplashForm::TimerKeepAliveTimer()

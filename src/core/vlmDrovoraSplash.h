@@ -28,6 +28,14 @@ class TvlmDrovoraSplashForm : public QWidget
     void FormCloseQuery(bool &CanClose);
     void FormShow();
 
+    // The single-instance test; the lock stays held for the process's life.
+    bool IsAnotherInstanceRunning();
+    // True while start-up must wait for the core windows (the start timer is
+    // then left running).
+    bool WaitForCoreWindows();
+    // The step text on the splash.
+    void ShowProgressText(const QString &text);
+
     // True from construction until the first tick of the start timer.
     bool FirstTick = false;
     // The system's StickyKeys settings as start-up found them; all zero until

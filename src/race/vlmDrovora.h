@@ -133,6 +133,19 @@ class TvlmDrovoraForm : public QWidget
     void HandleStartLineAppData(const quint8 *payload, int length);
     void HandleStartLineAppDone(const quint8 *payload, int length);
 
+    // ---- Recovery file (defined in src/racefiles) ----------------------------
+    // "checkpoint_recovery.dat" on a checkpoint computer, else
+    // "finish_recovery.dat", in the shared user-data folder.
+    static QString GetRecoveryFileName();
+    bool RecoveryFileExists() const;
+    void DeleteRecoveryFile();
+    bool LoadRecoveryFile();
+
+    // ---- Screen (defined in src/racescreen) --------------------------------
+    // The race screen's one-time set-up before a recovered race is shown.
+    void InitialiseOnce();
+    bool Initialised = false;
+
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const;
     int GetLaneCount() const;

@@ -135,6 +135,12 @@ void TvlmSharedRaceForm::SendRaceStop(int raceType, int slot)
     StopInProgress = false;
 }
 
+void TvlmSharedRaceForm::SendRaceStopOnce(int raceType, int slot)
+{
+    if (IsHubAnswering())
+        sendToHubUntilQueued(MSG_RACE_STOP, BuildRaceMessage(quint8(raceType), quint8(slot)));
+}
+
 void TvlmSharedRaceForm::SendRaceFinish(int raceType, int slot)
 {
     const bool startUp = RadioLinks.isSplashVisible();

@@ -1121,3 +1121,12 @@ void TPackTestForm::Button37Click()
     if (RadioLinks.UploadPendingStatistics)
         RadioLinks.UploadPendingStatistics(GetTodayFolderDate());
 }
+
+bool ShowRadioTestScreen()
+{
+    if (!PackTestForm || !TRegForm || !TRegForm->RadioTestScreen)
+        return false;
+    PackTestForm->show();
+    PackTestForm->raise();
+    return true;
+}

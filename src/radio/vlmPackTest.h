@@ -160,3 +160,8 @@ class TPackTestForm : public QWidget
 };
 
 extern TPackTestForm *PackTestForm;
+
+// Shows the radio test screen, only where the setting "Radio Test Screen"
+// allows it: its actions inject triggers and starts into live races. True
+// when it was shown.
+bool ShowRadioTestScreen();

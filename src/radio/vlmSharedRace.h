@@ -49,6 +49,10 @@ class TvlmSharedRaceForm : public QObject
     void SendRaceStart(s_race_data &race, int raceType, int slot, quint32 startTime);
     void SendRaceStartNow(s_race_data &race, int raceType, int slot);
     void SendRaceStop(int raceType, int slot);
+    // One Race Stop to the hub whatever the slot's flags say, when the hub
+    // answers: start-up tells a hub that may still hold a race from an
+    // earlier run to stop it.
+    void SendRaceStopOnce(int raceType, int slot);
     void SendRaceFinish(int raceType, int slot);
     void StopRace(s_race_data &race, int raceType, int slot);
     void ResetRace(s_race_data &race, int raceType, int slot);

@@ -27,6 +27,16 @@ class TvlmSettingsForm : public QWidget
     int GetStartMicThreshold() const;
     bool IsUnitStartSoundOn() const;
 
+    // Start-up: the settings store's change hooks, then the serial
+    // peripherals chosen in the settings (none are built yet).
+    void StartPeripherals();
+    // The screen's member, wave and record lists; the grids come with the
+    // screen's tabs, so these redraw nothing yet.
+    void RefreshMemberGrid();
+    void RefreshWaveTimes();
+    void RefreshUnusedGrid();
+    void RefreshRecordGrid();
+
     // ---- printer helpers of the screens that print grids ----
     // The application's one printer: every printout goes to it.
     QPrinter *SettingsPrinter = nullptr;
@@ -60,6 +70,10 @@ class TvlmSettingsForm : public QWidget
     // The printer's paper settings as last applied (code, length, width).
     s_paper_size m_devicePaper;
     bool m_devicePaperSet = false;
+    // The change hooks' handlers; notifications have no effect on this screen.
+    void TrainingModeChanged();
+    void GatedOrderChanged();
+    void UnusedSettingChanged();
 };
 
 extern TvlmSettingsForm *vlmSettingsForm;

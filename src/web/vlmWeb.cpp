@@ -2,7 +2,10 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
 
 #include <QLabel>
 
@@ -73,6 +76,35 @@ int clampToInt(qint64 value)
 TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tallora"));
+    ComponentsReady = true;
+}
+
+void TvlmWebForm::StartWebSync()
+{
+    if (TRegForm && !TRegForm->InitialWebSetup) {
+        const int answer = DialogGateway::message(
+            QStringLiteral("Please enter your Centre ID and Password for automated syncing with Tallora\n\n"
+                           "Press Cancel to skip this step."),
+            QStringLiteral("Velmora"), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
+            DialogGateway::Icon::Question);
+        // OK leads to the login on the settings screen, which comes with it.
+        if (answer == QMessageBox::Ok)
+            return;
+        TRegForm->SetInitialWebSetup(true);
+    }
+    LoadLocalDataFiles();
+}
+
+void TvlmWebForm::LoadLocalDataFiles()
+{
+    if (vlmMemberDataForm) {
+        vlmMemberDataForm->LoadMemberList();
+        vlmMemberDataForm->LoadCentreOptions();
+    }
+    if (vlmPersonalBestForm)
+        vlmPersonalBestForm->LoadPBList();
+    if (vlmCentreRecordsForm)
+        vlmCentreRecordsForm->LoadRecordList();
 }
 
 int TvlmWebForm::FindEventCatalogueIndex(const QString &eventName)

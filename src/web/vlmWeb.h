@@ -79,6 +79,16 @@ class TvlmWebForm : public QDialog
     // update notices on it come with the update checks.
     static void ShowVersionLabel(QLabel *label);
 
+    // True once the constructor has made every list the client keeps.
+    bool AreComponentsReady() const { return ComponentsReady; }
+    // Start-up's data step: the first-run question about the centre's
+    // login, then the centre's local data files. Fetching from the service
+    // comes with the service client; until then the local files are loaded
+    // in every case.
+    void StartWebSync();
+    // Member list, centre options, personal bests and centre records.
+    void LoadLocalDataFiles();
+
     // Empties every centre option and saves the emptied options.
     void ResetCentreOptions();
 
@@ -90,6 +100,7 @@ class TvlmWebForm : public QDialog
     s_centre_options CentreOptions;
 
     QList<s_event_guids> TodayEventList;
+    bool ComponentsReady = false;
 };
 
 extern TvlmWebForm *vlmWebForm;

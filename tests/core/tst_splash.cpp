@@ -90,7 +90,9 @@ class TestSplash : public QObject
         TvlmDrovoraSplashForm splash;
         splash.TimerStartTimer();
         QVERIFY(!splash.FirstTick);
-        QVERIFY(!splash.TimerStart->isActive());
+        // The core windows do not exist here: start-up waits for them, its
+        // timer left running.
+        QVERIFY(splash.TimerStart->isActive());
     }
 
     void finalShutdown_data()

@@ -109,7 +109,7 @@ class TestShell : public QObject
     {
         QFile answers(TestSupport::homePath() + QStringLiteral("/answers.txt"));
         QVERIFY(answers.open(QIODevice::WriteOnly));
-        answers.write("already running=OK\n");
+        answers.write("already running=OK\nCentre ID and Password=Cancel\n");
         answers.close();
 
         QProcess app;
