@@ -21,6 +21,7 @@
 #include "web/vlmWeb.h"
 
 #include <QCloseEvent>
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
@@ -30,6 +31,9 @@
 #include <QTimer>
 
 TvlmDrovoraSplashForm *vlmDrovoraSplashForm = nullptr;
+
+// The start-up steps as they are shown, for dry runs and end-to-end tests.
+Q_LOGGING_CATEGORY(lcStartup, "velmora.startup", QtWarningMsg)
 
 namespace {
 const char *const kLabelColour = "color: rgb(21, 99, 156); background: transparent;";
@@ -101,6 +105,7 @@ void TvlmDrovoraSplashForm::ShowProgressText(const QString &text)
 {
     LabelProgress->setText(text);
     LabelProgress->repaint();
+    qCInfo(lcStartup).noquote() << "step:" << text;
 }
 
 bool TvlmDrovoraSplashForm::IsAnotherInstanceRunning()
@@ -205,6 +210,7 @@ void TvlmDrovoraSplashForm::TimerStartTimer()
         vlmDrovoraForm->InitialiseOnce();
         vlmDrovoraForm->LoadRecoveryFile();
         vlmDrovoraForm->show();
+        qCInfo(lcStartup) << "shown: race screen";
         hide();
         return;
     }
@@ -232,8 +238,10 @@ void TvlmDrovoraSplashForm::TimerEndTimer()
     if (TRegForm && TRegForm->ShowPackSetup) {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->show();
+        qCInfo(lcStartup) << "shown: setup screen";
     } else if (vlmDrovoraForm) {
         vlmDrovoraForm->show();
+        qCInfo(lcStartup) << "shown: race screen";
     }
     hide();
 }
