@@ -142,8 +142,18 @@ bool g_running = false;
 void RequestClose()
 {
     g_closeRequested = true;
-    if (g_running && vlmDrovoraSplashForm)
-        vlmDrovoraSplashForm->close();
+    if (!g_running || !vlmDrovoraSplashForm)
+        return;
+    // A second request while the units are being switched off changes nothing.
+    static bool closing = false;
+    if (closing)
+        return;
+    closing = true;
+    // As when the user leaves from the race or setup screen: the units are
+    // switched off first, and no clock sync starts again.
+    TurnOffUnits();
+    UnitSyncAllowed = false;
+    vlmDrovoraSplashForm->close();
 }
 
 void DestroyForms()

@@ -1,4 +1,4 @@
-#include "HubSimulator.h"
+#include "UnitSimulator.h"
 #include "TestSupport.h"
 
 #include "core/Appversion.h"
@@ -9,8 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTimer>
 
 using hubsim::HubSimulator;
+using hubsim::UnitSimulator;
 
 // The real program, headless, with its own home, its port list pointed at the
 // hub simulator and scripted dialog answers: the start-up sequence as the
@@ -19,7 +21,7 @@ using hubsim::HubSimulator;
 class TestStartup : public QObject
 {
     Q_OBJECT
-    HubSimulator *sim = nullptr;
+    UnitSimulator *sim = nullptr;
     QString answersPath;
 
     static QString program()
@@ -127,7 +129,7 @@ private slots:
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));
         answersPath = TestSupport::homePath() + QStringLiteral("/answers.txt");
-        sim = new HubSimulator(HubSimulator::Family24, this);
+        sim = new UnitSimulator(HubSimulator::Family24, this);
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
     }
 
@@ -235,6 +237,47 @@ private slots:
         }
         stop(first);
         setRegistry(QStringLiteral("Reserved - Do Not Change"), 1);
+    }
+
+    void unitsAreSwitchedOffAtExit_data()
+    {
+        QTest::addColumn<bool>("sleeper");
+        QTest::newRow("all answer") << false;
+        QTest::newRow("one keeps reporting asleep") << true;
+    }
+
+    void unitsAreSwitchedOffAtExit()
+    {
+        QFETCH(bool, sleeper);
+        Run run;
+        start(run);
+        QTRY_VERIFY_WITH_TIMEOUT(run.err.contains("velmora.startup: shown: setup screen"), 60000);
+        const int base = sleeper ? 410 : 400;
+        const QList<int32_t> units{base + 1, base + 2, base + 3};
+        sim->addUnit(units[0], UnitSimulator::Gate, "GATE A");
+        sim->addUnit(units[1], UnitSimulator::Gate, "GATE B");
+        sim->addUnit(units[2], UnitSimulator::StartDevice, "GUN A");
+        for (int32_t serial : units) {
+            sim->announce(serial);
+            QTRY_VERIFY_WITH_TIMEOUT(sim->unit(serial)->claimed, 20000);
+        }
+        QTimer sleepy;
+        if (sleeper) {
+            connect(&sleepy, &QTimer::timeout, this, [&] { sim->reportSleeping(units[2]); });
+            sleepy.start(500);
+            sim->reportSleeping(units[2]);
+            QTest::qWait(600);
+        }
+        run.process->terminate();
+        QTRY_VERIFY_WITH_TIMEOUT(run.process->state() == QProcess::NotRunning, 60000);
+        sleepy.stop();
+        for (int32_t serial : units.mid(0, sleeper ? 2 : 3)) {
+            QVERIFY2(sim->messagesOfType(MSG_SHUTDOWN, serial) >= 1, qPrintable(QString::number(serial)));
+            QVERIFY(sim->unit(serial)->off);
+        }
+        if (sleeper)
+            QCOMPARE(sim->messagesOfType(MSG_SHUTDOWN, units[2]), 0);
+        stop(run);
     }
 };
 
