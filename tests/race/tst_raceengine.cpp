@@ -870,6 +870,32 @@ class TestRaceEngine : public QObject
         QVERIFY(form->RaceGrid()->isRowEmpty(0));
     }
 
+    void gatedDeleteShiftsTheLaneTimes()
+    {
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 4;
+        form->ShowRaceGrid();
+        s_unit_data *gate = placeUnit(0, 2, 5001);
+        LaneGateUnits[2] = gate;
+        startCurrent(60000);
+        gate->clock_offset = form->RaceSlots[0].start_time;
+        for (quint32 t : {40000u, 41000u, 42000u, 43000u})
+            form->ProcessUnitTrigger(gate, t, 0, 3, 0);
+        RaceGridModel *grid = form->RaceGrid();
+        QCOMPARE(grid->rowCount(), 4);
+        const int row = 1; // lane 2
+        QCOMPARE(grid->object(row, RaceGridModel::ColLastTime), form->TimeLists[0][2]);
+        // Only the lane's first time is placed.
+        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 1);
+        QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 0);
+        const TriggerRef second = form->TimeLists[0][1];
+        QVERIFY(form->DeleteTimeRecord(form->TimeLists[0][0]));
+        QCOMPARE(grid->object(row, RaceGridModel::ColFirstTime), second);
+        QCOMPARE(grid->object(row, RaceGridModel::ColLastTime), TriggerRef());
+        QCOMPARE(second->row, 1u);
+    }
+
     void statusForMemberWithoutTime()
     {
         startCurrent();
