@@ -37,6 +37,8 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     m_enterRaceTimer = new QTimer(this);
     m_enterRaceTimer->setInterval(500);
     connect(m_enterRaceTimer, &QTimer::timeout, this, &TvlmDrovoraForm::TimerRFIDEnterRaceTimer);
+
+    CreateLifecycleControls();
 }
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
@@ -122,22 +124,6 @@ void TvlmDrovoraForm::SetGateAlignment(qint32 serial, quint16 value)
         if ((gate->beam_flags & 0xF0) != 0xF0 && vlmLog)
             vlmLog->LogAlignmentWarning(gate, gate->lane_order);
     }
-}
-
-void TvlmDrovoraForm::UpdateRaceStatus()
-{
-    // The full state machine comes with the race lifecycle; the intake needs
-    // to know whether any slot races.
-    bool running = false;
-    for (const s_race_data &race : RaceSlots)
-        running = running || race.racing;
-    RaceRunning = running;
-}
-
-bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *, const QByteArray &, quint32, quint32, quint8, quint32)
-{
-    // Starting from a start device comes with the race lifecycle.
-    return false;
 }
 
 void TvlmDrovoraForm::SendYouAreMineToAll()

@@ -21,6 +21,7 @@
 struct s_unit_data;
 class RaceGridModel;
 class QTimer;
+class TClickImage;
 
 // One member with that member's time records of the CURRENT race.
 struct s_member_group
@@ -236,7 +237,97 @@ class TvlmDrovoraForm : public QWidget
     int RaceType() const;
     bool IsGated() const;
 
+    // ---- Race lifecycle: state machine, arming, starting, stopping ---------
+    // What the race screen's controls hold for the lifecycle.
+    std::array<QString, 2> RaceClockTexts;           // CURRENT and NEXT race clocks
+    std::array<int, 2> RaceClockShades{{255, 255}};  // 0 (green) to 255 (white)
+    bool IgnoreBoxChecked = false;                   // the "Ignore" box
+    int IgnorePicture = 0;                           // 0 normal, 1 ignoring
+    bool RaceOnHold = false;                         // the "Race on hold" box
+    bool LaneBoxesEnabled = true;                    // the lane enable boxes 1 to 19
+    bool BlanketPanelShown = false;
+    bool SetupButtonShown = true;
+    bool SecondClockShown = false;
+    bool CheckpointBoxesEnabled = true;              // the settings screen's checkpoint and start-line boxes
+    int StartIndicator = 0;                          // 0 hidden, 1 or 2: beside that start device
+    // The race-selection boxes as the save checks them: item index, 0 = none chosen.
+    int MeetManagerRaceIndex = 0;
+    int RaceListIndex = 0;
+    int RaceBoxIndex = 0;
+    bool RaceBoxShown = false;
+    bool EventListShown = true;
+    int RaceTypeIndex = 0;
+    // Keep-running flags of the timers the state machine switches.
+    bool DisplayTimerOn = false;
+    bool TimeSyncRequestOn = false;
+    bool RaceEnterRequestOn = false;
+    bool RaceExitRequestOn = false;
+    bool AreYouThereOn = false;
+    bool SaveFileTimerOn = false;
+    // Set when the units-ready test found a gate that must be synchronised again.
+    bool UnitSyncAsked = false;
+    bool NextStartForced = false;
+
+    TClickImage *SoftButton1 = nullptr;
+    TClickImage *SoftButton2 = nullptr;
+    TClickImage *SoftButton3 = nullptr;
+    TClickImage *ButtonStartNextRace = nullptr;
+    QTimer *TimerStateMachine = nullptr;       // 250 ms while the screen shows
+    QTimer *TimerDisplay = nullptr;            // 26 ms while a race runs
+    QTimer *TimerEnterRace = nullptr;          // 500 ms
+    QTimer *TimerStartupSyncRunning = nullptr; // 75 ms
+    QTimer *TimerRaceFinished = nullptr;       // 200 ms
+    QTimer *TimerStartLineStart = nullptr;     // 10 ms, one shot
+    QTimer *TimerCheckpointStart = nullptr;    // 10 ms, one shot
+
+    void TimerStateMachineTimer();
+    void StepRaceStates();
+    bool AreUnitsReady();
+    void TimerDisplayTimer();
+    void TimerEnterRaceTimer();
+    void TimerStartupSyncRunningTimer();
+    void SetRaceClockShade(int slot, int level);
+    void ResetRaceClockShade(int slot);
+    void ResetRaceClock(int slot);
+    bool IsSlotRacing(int slot) const;
+
+    bool ArmGun(int slot, bool force, bool armAlways);
+    void StartRace(int slot, qint32 startValue, bool force);
+    void StartRaceManual(int slot) { StartRace(slot, 0, false); }
+    void StartFromStartLine(qint32 startValue);
+    void StartFromCheckpoint(qint32 startValue);
+    void TimerStartLineStartTimer();
+    void TimerCheckpointStartTimer();
+    void RaceStarted(int slot);
+    void ButtonStartNextRaceClick();
+    void SetRaceStartType(int slot, const QString &type);
+    void SetRaceFinishType(int slot, const QString &type);
+    // Every present start-device role as "type[serial]", or "No Start Devices".
+    QString StartDeviceListText() const;
+
+    void SoftButton1Click();
+    void SoftButton2Click();
+    void SoftButton3Click();
+    void StopRace();
+    void RerunRace();
+    void RerunNextRace();
+    void ResetRaceSlot(int slot);
+    void TimerRaceFinishedTimer();
+    // True when the key was taken as a shortcut.
+    bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    // Writes the CURRENT race to its files; false when that failed.
+    bool SaveRace();
+    // The engine's timers run while the race screen shows.
+    void StartLifecycleTimers();
+    void StopLifecycleTimers();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+
   private:
+    void CreateLifecycleControls();
+    QString SaveSelectionMessage() const;
     int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
     bool HasCurrentRaceFor(const QString &what);
@@ -262,6 +353,9 @@ void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data
 void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member);
 void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n);
 s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
+
+// Every unit's next trigger counts as new.
+void ClearUnitTriggerSequences();
 
 // The last race id file of the day.
 QString GetRaceInfoFileName();

@@ -3,6 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
 #include "platform/PlatformClock.h"
+#include "radio/Unitdata.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +29,11 @@ QString TvlmStats::GetStatisticsFileName(const QDateTime &date)
         }
     }
     return name;
+}
+
+void TvlmStats::AddRaceStartStatistic(const QString &text, int unitType)
+{
+    AddStatistic(GetUnitTypeName(unitType) + QLatin1Char(' ') + text);
 }
 
 void TvlmStats::AddStatistic(const QString &text)

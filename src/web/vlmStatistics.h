@@ -18,6 +18,8 @@ class TvlmStats : public QObject
     // results-service client exists nothing is posted, so rows are written as
     // not posted ("0") for the later upload of pending statistics.
     void AddStatistic(const QString &text);
+    // A race start by a timing unit: the unit type's name, a blank and the text.
+    void AddRaceStartStatistic(const QString &text, int unitType);
     // That day's file name; a missing file is created with "0," and "Time,Type,".
     QString GetStatisticsFileName(const QDateTime &date);
 };
