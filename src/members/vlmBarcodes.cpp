@@ -198,8 +198,7 @@ void TvlmBarcodeForm::createControls()
     LabelVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     // The image buttons show image 1 of their list while pressed.
-    auto wireButton = [this](TClickImage *button, TImageList *TImageList::*, std::function<TImageList *()> list,
-                             std::function<void()> click) {
+    auto wireButton = [this](TClickImage *button, std::function<TImageList *()> list, std::function<void()> click) {
         connect(button, &TClickImage::OnMouseDown, this, [list, button](Qt::MouseButton, int, int) {
             if (TImageList *l = list())
                 l->Draw(button, 1);
@@ -211,14 +210,13 @@ void TvlmBarcodeForm::createControls()
         connect(button, &TClickImage::OnClick, this, std::move(click));
     };
     wireButton(
-        ButtonClose, nullptr, [] { return il ? il->ButtonSystemClose : nullptr; }, [this] { ButtonCloseClick(); });
+        ButtonClose, [] { return il ? il->ButtonSystemClose : nullptr; }, [this] { ButtonCloseClick(); });
     wireButton(
-        ButtonMaximize, nullptr, [] { return il ? il->ButtonSystemMaximize : nullptr; },
-        [this] { ButtonMaximizeClick(); });
+        ButtonMaximize, [] { return il ? il->ButtonSystemMaximize : nullptr; }, [this] { ButtonMaximizeClick(); });
     wireButton(
-        ButtonHelp, nullptr, [] { return il ? il->ButtonSystemHelp : nullptr; }, [this] { ButtonHelpClick(); });
+        ButtonHelp, [] { return il ? il->ButtonSystemHelp : nullptr; }, [this] { ButtonHelpClick(); });
     wireButton(
-        ButtonPrint, nullptr, [] { return il ? il->ButtonPrint : nullptr; }, [this] { ButtonPrintClick(); });
+        ButtonPrint, [] { return il ? il->ButtonPrint : nullptr; }, [this] { ButtonPrintClick(); });
     if (il) {
         il->ButtonPrint->Draw(ButtonPrint, 0);
         il->ButtonSystemClose->Draw(ButtonClose, 0);

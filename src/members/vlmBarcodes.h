@@ -205,7 +205,6 @@ class TvlmBarcodeForm : public QWidget
     bool drawStripCell(THVStringGrid *strip, QPainter &painter, const QRect &rect, int col, int row);
     bool drawSheetCell(QPainter &painter, const QRect &rect, int col, int row);
     void ensureRows(int minimum);
-    int printedPageBreakRows() const;
 
   public:
     // Print settings of the sheet as last built.
