@@ -117,6 +117,12 @@ class TestStartup : public QObject
         return out;
     }
 
+    static quint32 readRegistry(const QString &name, const QString &subKey = QString())
+    {
+        RegistryStore::instance().setLocation(QString()); // read what the program wrote
+        return RegistryStore::instance().readDWord(RegistryKeyPath(subKey), name);
+    }
+
     static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
     {
         RegistryStore::instance().setLocation(QString()); // read what the program wrote
@@ -153,11 +159,14 @@ private slots:
                                    "shown: setup screen"};
         QCOMPARE(run.steps(), expected);
         QCOMPARE(raceStops(), twelveStops());
+        QCOMPARE(readRegistry(QStringLiteral("Serial Port")), 201u);
     }
 
     void rememberedPortAnswersAtOnce()
     {
-        // The port found last time is remembered.
+        // The port found last time is remembered. A stored race type outside
+        // 0 to 6 is put back to 0 on the way.
+        setRegistry(QStringLiteral("RFID Layout"), -1, QStringLiteral("RFID"));
         Run run;
         runToFirstScreen(run);
         const QStringList steps = run.steps();
@@ -165,6 +174,7 @@ private slots:
                                                "step: Checking recovery data..."}));
         QVERIFY(!run.err.contains("found on port"));
         QCOMPARE(raceStops(), twelveStops());
+        QCOMPARE(readRegistry(QStringLiteral("RFID Layout"), QStringLiteral("RFID")), 0u);
     }
 
     void recoveryQuestion_data()
