@@ -155,7 +155,8 @@ class TestUnitSim : public QObject
         QCOMPARE(ClockUnits[0], slotOf(Clock));
         QCOMPARE(FinishRFIDUnits[0], slotOf(Rfid));
         // The table was stored and each unit queued for its firmware check.
-        QCOMPARE(TRegForm->RememberedUnits[0].serial, slotOf(Gun) == &UnitTable[0] ? Gun : UnitTable[0].serial);
+        for (qint32 serial : {Gun, Clock, Rfid})
+            QCOMPARE(TRegForm->RememberedUnits[size_t(slotOf(serial) - UnitTable.data())].serial, serial);
         QVERIFY(setup->UnitUpdateQueue.size() >= 3);
 
         // Announcing again keeps the slot: the unit is told to stay.
@@ -171,7 +172,9 @@ class TestUnitSim : public QObject
     void batteryAndReceptionAppear()
     {
         pollRound();
-        QVERIFY(waitFor([] { return slotOf(Gun)->battery != 101 && slotOf(Rfid)->battery != 101; }));
+        QVERIFY(waitFor([] {
+            return slotOf(Gun)->battery != 101 && slotOf(Rfid)->battery != 101 && slotOf(Clock)->battery != 101;
+        }));
         QCOMPARE(slotOf(Gun)->battery, quint16(100));  // 315 on the start-device range
         QCOMPARE(slotOf(Clock)->battery, quint16(64)); // the clock's own percentage
         QCOMPARE(slotOf(Rfid)->battery, quint16(48));  // 362 on the 345 to 380 range
