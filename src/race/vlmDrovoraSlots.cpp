@@ -204,6 +204,7 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
     if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))
         EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
+    ArmGun(RACE_CURRENT, true, true);
 }
 
 void TvlmDrovoraForm::ClearRaceMembers(int slot)
@@ -293,6 +294,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     NumberSlot(queued, RaceCounter++);
     EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
+    ArmGun(RACE_CURRENT, true, true);
 
     RefreshRaceSummaries();
     ++AdvanceCount;

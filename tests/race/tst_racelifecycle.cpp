@@ -647,6 +647,7 @@ class TestRaceLifecycle : public QObject
 
     void deleteAdvances()
     {
+        startDevice(0, 86).flags |= UNIT_FLAG_ARMED;
         const int number = form->CurrentRaceNumber();
         const QByteArray nextId = raceId(next());
         current().state = RACE_STATE_FINISHED;
@@ -654,6 +655,9 @@ class TestRaceLifecycle : public QObject
         form->SoftButton1Click();
         QCOMPARE(raceId(current()), nextId);
         QCOMPARE(form->CurrentRaceNumber(), number + 1);
+        // The start devices are armed with the new race at once.
+        QVERIFY(!sentWith(MSG_RACE_ARM).isEmpty());
+        QCOMPARE(sentWith(MSG_RACE_ARM).first().payload().mid(1, 19), nextId.left(19));
         QVERIFY(statsText().contains(QStringLiteral("Race Delete")));
         QVERIFY(QDir(GetTodayCrossCountryFolder()).entryList({QStringLiteral("*.csv")}).isEmpty());
     }
