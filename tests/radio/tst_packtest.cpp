@@ -400,6 +400,18 @@ class TestPackTest : public QObject
         QVERIFY(!form->Memo->toPlainText().startsWith(QStringLiteral("line 0\n")));
     }
 
+    void opensOnlyWhenSwitchedOn()
+    {
+        QVERIFY(!TRegForm->RadioTestScreen);
+        QVERIFY(!ShowRadioTestScreen());
+        QVERIFY(!form->isVisible());
+        TRegForm->RadioTestScreen = true;
+        QVERIFY(ShowRadioTestScreen());
+        QVERIFY(form->isVisible());
+        form->hide();
+        QVERIFY(!form->Timer1->isActive());
+    }
+
     void loadPBs()
     {
         RadioLinks.GetEventPBs = [](int event, s_event_pb_view &pbs) {
