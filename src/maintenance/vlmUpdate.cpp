@@ -47,8 +47,8 @@ void TvlmUpdateForm::CheckHubDriver()
 {
 #ifndef Q_OS_WIN
     for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
-        if (!port.hasVendorIdentifier() || port.vendorIdentifier() != HubUsbVendorId ||
-            !port.hasProductIdentifier() || port.productIdentifier() != HubUsbProductId)
+        if (!port.hasVendorIdentifier() || port.vendorIdentifier() != HubUsbVendorId || !port.hasProductIdentifier() ||
+            port.productIdentifier() != HubUsbProductId)
             continue;
         const QString device = port.systemLocation();
         const QString advice =
@@ -60,6 +60,4 @@ void TvlmUpdateForm::CheckHubDriver()
 #endif
 }
 
-void TvlmUpdateForm::ExtractSslLibraries()
-{
-}
+void TvlmUpdateForm::ExtractSslLibraries() {}

@@ -9,10 +9,10 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
 #include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
 #include "radio/xbee.h"
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
-#include "radio/vlmSharedRace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -151,7 +151,8 @@ QString GetQueueFrameInfo(const uint8_t *frame, int length, int family)
                 text += QLatin1Char(' ') + wordText(at(7), at(8));
             return text;
         }
-        return QStringLiteral("Modem -> ") + QStringLiteral("Unknown (") + QLatin1Char(a) + QLatin1Char(b) + QLatin1Char(')');
+        return QStringLiteral("Modem -> ") + QStringLiteral("Unknown (") + QLatin1Char(a) + QLatin1Char(b) +
+               QLatin1Char(')');
     }
     int at_destination = -1;
     if (api == 0x01 && family == XBEE_FAMILY_24)
@@ -285,14 +286,16 @@ TPackTestForm::TPackTestForm(QWidget *owner) : QWidget(owner, Qt::Window)
     auto *actions = new QGroupBox(QStringLiteral("Tests"), content);
     auto *a = new QGridLayout(actions);
     int r = 0;
-    auto row = [&](const QString &title, std::initializer_list<std::pair<const char *, void (TPackTestForm::*)()>> buttons) {
+    auto row = [&](const QString &title,
+                   std::initializer_list<std::pair<const char *, void (TPackTestForm::*)()>> buttons) {
         a->addWidget(new QLabel(title, actions), r, 0);
         int c = 1;
         for (const auto &b : buttons)
             a->addWidget(addButton(actions, QLatin1String(b.first), b.second), r, c++);
         ++r;
     };
-    row(QStringLiteral("Guns:"), {{"Add Gun", &TPackTestForm::Button1Click}, {"Set Synced", &TPackTestForm::Button2Click},
+    row(QStringLiteral("Guns:"), {{"Add Gun", &TPackTestForm::Button1Click},
+                                  {"Set Synced", &TPackTestForm::Button2Click},
                                   {"Start Race", &TPackTestForm::Button23Click}});
     row(QStringLiteral("Triggers:"), {{"Add Trigger", &TPackTestForm::Button3Click},
                                       {"Set Synced", &TPackTestForm::Button4Click},
@@ -303,11 +306,16 @@ TPackTestForm::TPackTestForm(QWidget *owner) : QWidget(owner, Qt::Window)
                                    {"Clear Race/Sync", &TPackTestForm::Button16Click},
                                    {"Set Race Sync", &TPackTestForm::Button8Click},
                                    {"Clear Race Sync", &TPackTestForm::Button7Click}});
-    row(QString(), {{"Set Racing", &TPackTestForm::Button10Click}, {"Clear Racing", &TPackTestForm::Button9Click},
-                    {"Setup", &TPackTestForm::Button17Click}, {"Racing", &TPackTestForm::Button18Click},
-                    {"Set Timout", &TPackTestForm::Button19Click}, {"Clear Timout", &TPackTestForm::Button20Click}});
-    row(QString(), {{"Set Warnings", &TPackTestForm::Button5Click}, {"Clear Warnings", &TPackTestForm::Button6Click},
-                    {"Trigger", &TPackTestForm::Button14Click}, {"1", &TPackTestForm::Button24Click},
+    row(QString(), {{"Set Racing", &TPackTestForm::Button10Click},
+                    {"Clear Racing", &TPackTestForm::Button9Click},
+                    {"Setup", &TPackTestForm::Button17Click},
+                    {"Racing", &TPackTestForm::Button18Click},
+                    {"Set Timout", &TPackTestForm::Button19Click},
+                    {"Clear Timout", &TPackTestForm::Button20Click}});
+    row(QString(), {{"Set Warnings", &TPackTestForm::Button5Click},
+                    {"Clear Warnings", &TPackTestForm::Button6Click},
+                    {"Trigger", &TPackTestForm::Button14Click},
+                    {"1", &TPackTestForm::Button24Click},
                     {"Rest", &TPackTestForm::Button25Click}});
     Label9 = new QLabel(QStringLiteral("Trigger Lanes:"), actions);
     Label9->setCursor(Qt::PointingHandCursor);
@@ -342,7 +350,8 @@ TPackTestForm::TPackTestForm(QWidget *owner) : QWidget(owner, Qt::Window)
     a->addWidget(ComboBoxSpamFirst, r, 1);
     a->addWidget(ComboBoxSpamCount, r, 2);
     a->addWidget(addButton(actions, QStringLiteral("Spam Units to Dongle"), &TPackTestForm::Button26Click), r++, 3);
-    row(QString(), {{"Show Sync Test Form", &TPackTestForm::Button28Click}, {"Load PBs", &TPackTestForm::Button11Click},
+    row(QString(), {{"Show Sync Test Form", &TPackTestForm::Button28Click},
+                    {"Load PBs", &TPackTestForm::Button11Click},
                     {"Upload Stats", &TPackTestForm::Button37Click}});
     grid->addWidget(actions, 2, 2);
 
@@ -354,8 +363,9 @@ TPackTestForm::TPackTestForm(QWidget *owner) : QWidget(owner, Qt::Window)
 
     PBProgress = new QProgressBar(content);
     PBProgress->hide();
-    PBGrid = makeGrid(content, 5, 0, {QStringLiteral("Event"), QStringLiteral("Location"), QStringLiteral("ID"),
-                                      QStringLiteral("Name"), QStringLiteral("Result")});
+    PBGrid = makeGrid(content, 5, 0,
+                      {QStringLiteral("Event"), QStringLiteral("Location"), QStringLiteral("ID"),
+                       QStringLiteral("Name"), QStringLiteral("Result")});
     PBGrid->setMinimumHeight(200);
     grid->addWidget(PBProgress, 4, 0, 1, 3);
     grid->addWidget(PBGrid, 5, 0, 1, 3);
@@ -472,8 +482,8 @@ void TPackTestForm::InitViews()
     for (int r = 0; r < 50; ++r)
         setCell(StringGrid1, r, 0, QString::number(r));
 
-    static const char *const slotRows[] = {"State", "Running", "Event", "ID", "Comment", "Date/Time",
-                                           "Start Date/Time", "Start Time", "Offset"};
+    static const char *const slotRows[] = {"State",     "Running",         "Event",      "ID",    "Comment",
+                                           "Date/Time", "Start Date/Time", "Start Time", "Offset"};
     for (QTableWidget *g : {StringGrid2, StringGrid3}) {
         g->setRowCount(9);
         for (int r = 0; r < 9; ++r)
@@ -482,9 +492,9 @@ void TPackTestForm::InitViews()
     }
 
     StringGrid6->setRowCount(48);
-    static const char *const unitHeader[] = {"",     "Status", "Type",  "End",  "Serial", "Address64",
-                                             "Version", "ID",  "Lane",  "Time Offset", "Sync", "Flags",
-                                             "Conn", "Race",   "Sync",  "Sleep"};
+    static const char *const unitHeader[] = {"",        "Status", "Type", "End",         "Serial", "Address64",
+                                             "Version", "ID",     "Lane", "Time Offset", "Sync",   "Flags",
+                                             "Conn",    "Race",   "Sync", "Sleep"};
     for (int c = 0; c < 16; ++c)
         setCell(StringGrid6, 0, c, QLatin1String(unitHeader[c]));
     for (int r = 1; r < 48; ++r)
@@ -521,7 +531,8 @@ void TPackTestForm::Timer1Timer()
             setCell(StringGrid1, s, 1, slot.sent ? QStringLiteral("true") : QStringLiteral("false"));
             setCell(StringGrid1, s, 2, slot.done ? QStringLiteral("true") : QStringLiteral("false"));
             setCell(StringGrid1, s, 3, QString::number(slot.countdown));
-            setCell(StringGrid1, s, 4, GetQueueFrameInfo(slot.frame.data(), qMin<int>(slot.length, TX_SLOT_BYTES), xbee_family));
+            setCell(StringGrid1, s, 4,
+                    GetQueueFrameInfo(slot.frame.data(), qMin<int>(slot.length, TX_SLOT_BYTES), xbee_family));
             setCell(StringGrid1, s, 5, s == q.read_index ? QStringLiteral("<--") : QString());
             setCell(StringGrid1, s, 6, s == q.write_index ? QStringLiteral("<--") : QString());
         }
@@ -540,7 +551,8 @@ void TPackTestForm::Timer2Timer()
 {
     Timer2->stop();
     const quint32 clock = TvlmSharedRaceForm::GetMSecClock();
-    Label1->setText(QStringLiteral("Timer: ") + FormatTimeHMSCentis(clock) + QLatin1Char('\n') + QString::number(clock));
+    Label1->setText(QStringLiteral("Timer: ") + FormatTimeHMSCentis(clock) + QLatin1Char('\n') +
+                    QString::number(clock));
     const QDateTime now = PlatformClock::now();
     if (!ViewsStarted) {
         ViewsStarted = true;
@@ -548,7 +560,8 @@ void TPackTestForm::Timer2Timer()
         Label6->setText(QStringLiteral("Start time: ") + ViewStartTime.toString(QStringLiteral("hh:mm:ss")));
     } else {
         const qint64 ms = qMax<qint64>(0, ViewStartTime.msecsTo(now));
-        Label8->setText(QStringLiteral("Difference: ") + QTime(0, 0).addMSecs(int(ms % 86400000)).toString(QStringLiteral("hh:mm:ss")));
+        Label8->setText(QStringLiteral("Difference: ") +
+                        QTime(0, 0).addMSecs(int(ms % 86400000)).toString(QStringLiteral("hh:mm:ss")));
     }
     Timer2->start();
 }
@@ -581,10 +594,18 @@ void TPackTestForm::RefreshUnitViews()
     showRow(1, HubUnit, true);
     for (int i = 0; i < UnitTableSize; ++i)
         showRow(i + 2, UnitTable[size_t(i)], false);
-    const int values[] = {hubs_connected,       gates_connected,         actual_gates_connected,
-                          ng_gates_connected,   triggers_connected,      actual_triggers_connected,
-                          setup_lanes,          ng_setup_lanes,          gated_guns_connected,
-                          non_gated_guns_connected, non_gated_triggers_connected, trigger_guns_connected,
+    const int values[] = {hubs_connected,
+                          gates_connected,
+                          actual_gates_connected,
+                          ng_gates_connected,
+                          triggers_connected,
+                          actual_triggers_connected,
+                          setup_lanes,
+                          ng_setup_lanes,
+                          gated_guns_connected,
+                          non_gated_guns_connected,
+                          non_gated_triggers_connected,
+                          trigger_guns_connected,
                           clocks_connected};
     for (int r = 0; r < 13; ++r)
         setCell(StringGrid4, r, 1, QString::number(values[r]));
@@ -854,16 +875,46 @@ void TPackTestForm::Button2Click()
              false);
 }
 
-void TPackTestForm::Button13Click() { forGates([](s_unit_data &u) { u.flags |= kSyncedBits; }); }
-void TPackTestForm::Button15Click() { forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_BATTERY_ANSWERED | kRaceBits; }); }
-void TPackTestForm::Button16Click() { forGates([](s_unit_data &u) { u.flags &= ~kRaceBits; }); }
-void TPackTestForm::Button8Click() { forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_RACE_SYNCED; }); }
-void TPackTestForm::Button7Click() { forGates([](s_unit_data &u) { u.flags &= ~UNIT_FLAG_RACE_SYNCED; }); }
-void TPackTestForm::Button10Click() { forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_IN_RACE; }); }
-void TPackTestForm::Button9Click() { forGates([](s_unit_data &u) { u.flags &= ~UNIT_FLAG_IN_RACE; }); }
-void TPackTestForm::Button17Click() { forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_ATTACHED; }); }
-void TPackTestForm::Button18Click() { forGates([](s_unit_data &u) { u.flags &= ~UNIT_FLAG_ATTACHED; }); }
-void TPackTestForm::Button19Click() { forGates([](s_unit_data &u) { u.unanswered = UNIT_UNANSWERED_LOST; }); }
+void TPackTestForm::Button13Click()
+{
+    forGates([](s_unit_data &u) { u.flags |= kSyncedBits; });
+}
+void TPackTestForm::Button15Click()
+{
+    forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_BATTERY_ANSWERED | kRaceBits; });
+}
+void TPackTestForm::Button16Click()
+{
+    forGates([](s_unit_data &u) { u.flags &= ~kRaceBits; });
+}
+void TPackTestForm::Button8Click()
+{
+    forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_RACE_SYNCED; });
+}
+void TPackTestForm::Button7Click()
+{
+    forGates([](s_unit_data &u) { u.flags &= ~UNIT_FLAG_RACE_SYNCED; });
+}
+void TPackTestForm::Button10Click()
+{
+    forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_IN_RACE; });
+}
+void TPackTestForm::Button9Click()
+{
+    forGates([](s_unit_data &u) { u.flags &= ~UNIT_FLAG_IN_RACE; });
+}
+void TPackTestForm::Button17Click()
+{
+    forGates([](s_unit_data &u) { u.flags |= UNIT_FLAG_ATTACHED; });
+}
+void TPackTestForm::Button18Click()
+{
+    forGates([](s_unit_data &u) { u.flags &= ~UNIT_FLAG_ATTACHED; });
+}
+void TPackTestForm::Button19Click()
+{
+    forGates([](s_unit_data &u) { u.unanswered = UNIT_UNANSWERED_LOST; });
+}
 
 void TPackTestForm::Button20Click()
 {

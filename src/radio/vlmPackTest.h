@@ -118,7 +118,7 @@ class TPackTestForm : public QWidget
     QLabel *Label6 = nullptr;
     QLabel *Label8 = nullptr;
     QLabel *Label9 = nullptr;
-    std::array<TShape *, 7> Lamps{}; // 2.4GHz, 900MHz, CommsOpen, CommsDongle, CommsUSB, Connected, Disconnected
+    std::array<TShape *, 7> Lamps{};     // 2.4GHz, 900MHz, CommsOpen, CommsDongle, CommsUSB, Connected, Disconnected
     QTableWidget *StringGrid1 = nullptr; // transmit queue
     QTableWidget *StringGrid2 = nullptr; // current race
     QTableWidget *StringGrid3 = nullptr; // next race

@@ -45,25 +45,35 @@ TClickImage *makeButton(QWidget *parent, const TImageList *list, int w, int h)
 QString GetSetupUnitTypeName(int type)
 {
     switch (type) {
-    case 0: return QStringLiteral("Hub");
-    case 1: return QStringLiteral("Gun");
-    case 2: return QStringLiteral("Gate");
-    case 3: return QStringLiteral("USB");
-    case 4: return QStringLiteral("Ladder");
-    case 5: return QStringLiteral("Water");
-    case 6: return QStringLiteral("Trigger");
-    case 8: return QStringLiteral("GunV2");
-    case 9: return QStringLiteral("Remote Audio");
-    case 10: return QStringLiteral("Gate 900MHz");
-    default: return QStringLiteral("Unknown");
+    case 0:
+        return QStringLiteral("Hub");
+    case 1:
+        return QStringLiteral("Gun");
+    case 2:
+        return QStringLiteral("Gate");
+    case 3:
+        return QStringLiteral("USB");
+    case 4:
+        return QStringLiteral("Ladder");
+    case 5:
+        return QStringLiteral("Water");
+    case 6:
+        return QStringLiteral("Trigger");
+    case 8:
+        return QStringLiteral("GunV2");
+    case 9:
+        return QStringLiteral("Remote Audio");
+    case 10:
+        return QStringLiteral("Gate 900MHz");
+    default:
+        return QStringLiteral("Unknown");
     }
 }
 
 bool SetupUnitsPacketCallback(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
                               const uint8_t *address64)
 {
-    return vlmSetupUnitsForm ? vlmSetupUnitsForm->HandleRadioMessage(link, rf, rfLength, address16, address64)
-                             : true;
+    return vlmSetupUnitsForm ? vlmSetupUnitsForm->HandleRadioMessage(link, rf, rfLength, address16, address64) : true;
 }
 
 TvlmSetupUnitsForm::TvlmSetupUnitsForm(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
@@ -188,7 +198,8 @@ void TvlmSetupUnitsForm::FillUnitGrid()
         remove->setData(Qt::DecorationRole, removeIcon);
         UnitGrid->setItem(row, 0, remove);
         UnitGrid->setItem(row, 1, new QTableWidgetItem(GetSetupUnitTypeName(u.type)));
-        UnitGrid->setItem(row, 2, new QTableWidgetItem(QString::asprintf("V%d.%02d", u.version / 100, u.version % 100)));
+        UnitGrid->setItem(row, 2,
+                          new QTableWidgetItem(QString::asprintf("V%d.%02d", u.version / 100, u.version % 100)));
         UnitGrid->setItem(row, 3, new QTableWidgetItem(QString::number(u.serial)));
         UnitGrid->setItem(row, 4, new QTableWidgetItem(GetUnitIdText(&u)));
     }

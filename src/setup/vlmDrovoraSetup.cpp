@@ -1,5 +1,7 @@
 #include "setup/vlmDrovoraSetup.h"
 
+#include "platform/RegistryStore.h"
+
 #include "core/Registry.h"
 #include "race/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
@@ -214,6 +216,9 @@ int TvlmDrovoraSetupForm::FindFreeUnitSlot(int type)
 
 void TvlmDrovoraSetupForm::RememberUnits()
 {
+    // The whole table in one store write: a flush per unit record held the
+    // screen (and the radio timers) for most of a second at every admission.
+    RegistryBatch batch;
     for (int n = 0; n < UnitTableSize; ++n) {
         s_unit_data &u = UnitTable[n];
         if (u.flags & UNIT_FLAG_IN_USE)

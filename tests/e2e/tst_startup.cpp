@@ -1,5 +1,5 @@
-#include "UnitSimulator.h"
 #include "TestSupport.h"
+#include "UnitSimulator.h"
 
 #include "core/Appversion.h"
 #include "core/Regedit.h"
@@ -24,10 +24,7 @@ class TestStartup : public QObject
     UnitSimulator *sim = nullptr;
     QString answersPath;
 
-    static QString program()
-    {
-        return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/src/velmora");
-    }
+    static QString program() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/src/velmora"); }
 
     QString recoveryFile() const
     {
@@ -130,7 +127,7 @@ class TestStartup : public QObject
         QVERIFY(RegistryStore::instance().flush());
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         QVERIFY2(QFile::exists(program()), qPrintable(program()));

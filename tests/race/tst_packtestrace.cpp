@@ -21,7 +21,7 @@ class TestPackTestRace : public QObject
 
     TvlmDrovoraForm *form = nullptr;
 
-private slots:
+  private slots:
     void initTestCase()
     {
         PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));

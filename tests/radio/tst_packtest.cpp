@@ -61,11 +61,8 @@ class TestPackTest : public QObject
         return item ? item->text() : QString();
     }
 
-private slots:
-    void initTestCase()
-    {
-        PackTestForm = form = new TPackTestForm;
-    }
+  private slots:
+    void initTestCase() { PackTestForm = form = new TPackTestForm; }
 
     void init()
     {
@@ -99,17 +96,35 @@ private slots:
             << 0 << apiFrame(0x01, tx16 + header(-1, -2, MSG_ARE_YOU_THERE)) << "4294967294 -> Are You There?";
         QTest::newRow("are you there, to every unit")
             << 0 << apiFrame(0x01, tx16 + header(-1, 0, MSG_ARE_YOU_THERE)) << "0 -> Are You There?";
-        QTest::newRow("code without a text")
-            << 0 << apiFrame(0x01, tx16 + header(-1, 7, 177)) << "7 -> Unknown (177)";
-        QTest::newRow("channel") << 0 << apiFrame(0x08, QByteArray("\x01" "CH\x17", 4)) << "Modem -> Channel (0x17)";
-        QTest::newRow("pan id") << 0 << apiFrame(0x08, QByteArray("\x01" "ID\x33\x32", 5)) << "Modem -> PAN ID (0x3332)";
-        QTest::newRow("write") << 0 << apiFrame(0x08, QByteArray("\x01" "WR", 3)) << "Modem -> Write";
-        QTest::newRow("device type") << 0 << apiFrame(0x08, QByteArray("\x01" "DD", 3)) << "Modem -> Unknown (DD)";
-        QTest::newRow("hops on 900 MHz") << 1 << apiFrame(0x08, QByteArray("\x01" "NH\x01", 4))
+        QTest::newRow("code without a text") << 0 << apiFrame(0x01, tx16 + header(-1, 7, 177)) << "7 -> Unknown (177)";
+        QTest::newRow("channel") << 0
+                                 << apiFrame(0x08, QByteArray("\x01"
+                                                              "CH\x17",
+                                                              4))
+                                 << "Modem -> Channel (0x17)";
+        QTest::newRow("pan id") << 0
+                                << apiFrame(0x08, QByteArray("\x01"
+                                                             "ID\x33\x32",
+                                                             5))
+                                << "Modem -> PAN ID (0x3332)";
+        QTest::newRow("write") << 0
+                               << apiFrame(0x08, QByteArray("\x01"
+                                                            "WR",
+                                                            3))
+                               << "Modem -> Write";
+        QTest::newRow("device type") << 0
+                                     << apiFrame(0x08, QByteArray("\x01"
+                                                                  "DD",
+                                                                  3))
+                                     << "Modem -> Unknown (DD)";
+        QTest::newRow("hops on 900 MHz") << 1
+                                         << apiFrame(0x08, QByteArray("\x01"
+                                                                      "NH\x01",
+                                                                      4))
                                          << "Modem -> Nework Hops Setting (0x01)";
         const QByteArray tx900 = QByteArray("\x05", 1) + QByteArray(8, '\0') + QByteArray("\xFF\xFE\x00\x00", 4);
-        QTest::newRow("900 MHz transmit") << 1 << apiFrame(0x10, tx900 + header(-1, 12, MSG_SHUTDOWN)) << "12 -> "
-                                                 + GetRadioMessageText(MSG_SHUTDOWN);
+        QTest::newRow("900 MHz transmit") << 1 << apiFrame(0x10, tx900 + header(-1, 12, MSG_SHUTDOWN))
+                                          << "12 -> " + GetRadioMessageText(MSG_SHUTDOWN);
         QTest::newRow("2.4 GHz request while on 900 MHz") << 1 << apiFrame(0x01, tx16 + header(-1, 0, 10)) << "";
         QTest::newRow("other frame") << 0 << apiFrame(0x8A, QByteArray(1, '\0')) << "";
         QTest::newRow("cut transmit request") << 0 << apiFrame(0x01, tx16 + QByteArray(6, '\0')) << "";
@@ -134,14 +149,27 @@ private slots:
         QTest::addColumn<QString>("race");
         QTest::addColumn<QString>("raceSync");
         QTest::newRow("end gate in use") << int(UNIT_TYPE_GATE) << (UNIT_FLAG_IN_USE | UNIT_FLAG_END_GATE) << false
-                                         << "v" << "v" << "x";
-        QTest::newRow("900 MHz gate synced") << int(UNIT_TYPE_GATE_900) << UNIT_FLAG_RACE_SYNCED << false << "x" << "x"
+                                         << "v"
+                                         << "v"
+                                         << "x";
+        QTest::newRow("900 MHz gate synced") << int(UNIT_TYPE_GATE_900) << UNIT_FLAG_RACE_SYNCED << false << "x"
+                                             << "x"
                                              << "v";
-        QTest::newRow("start device TG") << int(UNIT_TYPE_START_DEVICE) << quint32(0x18) << false << "" << "TG" << "";
-        QTest::newRow("start device G") << int(UNIT_TYPE_START_DEVICE_V2) << quint32(0x1C) << false << "" << "G" << "";
-        QTest::newRow("start device NG") << int(UNIT_TYPE_REMOTE_AUDIO) << quint32(0x1) << false << "" << "NG" << "";
-        QTest::newRow("clock") << int(UNIT_TYPE_CLOCK) << quint32(0x7) << false << "" << "" << "";
-        QTest::newRow("hub row") << int(UNIT_TYPE_GATE) << quint32(0x1) << true << "" << "" << "";
+        QTest::newRow("start device TG") << int(UNIT_TYPE_START_DEVICE) << quint32(0x18) << false << ""
+                                         << "TG"
+                                         << "";
+        QTest::newRow("start device G") << int(UNIT_TYPE_START_DEVICE_V2) << quint32(0x1C) << false << ""
+                                        << "G"
+                                        << "";
+        QTest::newRow("start device NG") << int(UNIT_TYPE_REMOTE_AUDIO) << quint32(0x1) << false << ""
+                                         << "NG"
+                                         << "";
+        QTest::newRow("clock") << int(UNIT_TYPE_CLOCK) << quint32(0x7) << false << ""
+                               << ""
+                               << "";
+        QTest::newRow("hub row") << int(UNIT_TYPE_GATE) << quint32(0x1) << true << ""
+                                 << ""
+                                 << "";
     }
 
     void unitRows()
@@ -372,6 +400,18 @@ private slots:
         QVERIFY(!form->Memo->toPlainText().startsWith(QStringLiteral("line 0\n")));
     }
 
+    void opensOnlyWhenSwitchedOn()
+    {
+        QVERIFY(!TRegForm->RadioTestScreen);
+        QVERIFY(!ShowRadioTestScreen());
+        QVERIFY(!form->isVisible());
+        TRegForm->RadioTestScreen = true;
+        QVERIFY(ShowRadioTestScreen());
+        QVERIFY(form->isVisible());
+        form->hide();
+        QVERIFY(!form->Timer1->isActive());
+    }
+
     void loadPBs()
     {
         RadioLinks.GetEventPBs = [](int event, s_event_pb_view &pbs) {
@@ -382,7 +422,9 @@ private slots:
             pbs.results = QStringList{"12.34", "13.00"};
             return true;
         };
-        RadioLinks.LookupMemberName = [](const QString &id) { return id == "M1" ? QStringLiteral("Ann Lee") : QString(); };
+        RadioLinks.LookupMemberName = [](const QString &id) {
+            return id == "M1" ? QStringLiteral("Ann Lee") : QString();
+        };
         form->Button11Click();
         QCOMPARE(form->PBGrid->rowCount(), 2);
         QCOMPARE(cell(form->PBGrid, 0, 0), TRegForm->GetEvent(2).name);

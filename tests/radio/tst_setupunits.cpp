@@ -53,7 +53,7 @@ class TestSetupUnits : public QObject
         return out;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         il = new Til;
@@ -113,9 +113,9 @@ private slots:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("name");
-        const char *names[] = {"Hub", "Gun", "Gate", "USB", "Ladder", "Water", "Trigger", "Unknown",
-                               "GunV2", "Remote Audio", "Gate 900MHz", "Unknown", "Unknown", "Unknown",
-                               "Unknown", "Unknown"};
+        const char *names[] = {"Hub",     "Gun",     "Gate",    "USB",          "Ladder",      "Water",
+                               "Trigger", "Unknown", "GunV2",   "Remote Audio", "Gate 900MHz", "Unknown",
+                               "Unknown", "Unknown", "Unknown", "Unknown"};
         for (int t = 0; t < 16; ++t)
             QTest::addRow("%d", t) << t << QString::fromLatin1(names[t]);
     }

@@ -33,7 +33,7 @@ class TestSetupUnitsLive : public QObject
         return out;
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         TRegForm = new TTRegForm;

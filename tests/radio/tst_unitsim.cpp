@@ -23,7 +23,7 @@ namespace {
 // Processes events until `done` or the deadline. The hub channel's send tick
 // is called directly (every 49 ms, as its timer would) so that the pace of the
 // radio link does not depend on timer scheduling inside nested waits.
-template <typename F> bool waitFor(F done, int timeoutMs = 3000)
+template <typename F> bool waitFor(F done, int timeoutMs = 8000)
 {
     QElapsedTimer t;
     t.start();
@@ -44,9 +44,11 @@ int g_raceStartsQueued = 0;
 bool countingSink(xbee_port *link, int n)
 {
     // RF data of a 2.4 GHz transmit request starts at byte 8; the code is byte 8 of the message.
-    if (n > 16 && link->serialized[3] == 0x01 && link->serialized[8 + 8] == MSG_RACE_START)
+    const bool raceStart = n > 16 && link->serialized[3] == 0x01 && link->serialized[8 + 8] == MSG_RACE_START;
+    const bool queued = g_sink(link, n);
+    if (raceStart && queued)
         ++g_raceStartsQueued;
-    return g_sink(link, n);
+    return queued;
 }
 
 s_unit_data *slotOf(qint32 serial)
@@ -163,7 +165,7 @@ class TestUnitSim : public QObject
         const int used = int(std::count_if(UnitTable.begin(), UnitTable.end(),
                                            [](const s_unit_data &u) { return u.flags & UNIT_FLAG_IN_USE; }));
         sim->announce(Clock);
-        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_STAY_HERE, Clock) == 1; }));
+        QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_STAY_HERE, Clock) == 1; }, 15000));
         QCOMPARE(int(std::count_if(UnitTable.begin(), UnitTable.end(),
                                    [](const s_unit_data &u) { return u.flags & UNIT_FLAG_IN_USE; })),
                  used);

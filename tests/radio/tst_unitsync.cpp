@@ -19,8 +19,8 @@ namespace {
 // How the simulated units answer what the procedures send them.
 struct UnitBehaviour
 {
-    QSet<qint32> silent;        // never answer
-    QSet<qint32> keepSleeping;  // report themselves asleep after every round
+    QSet<qint32> silent;       // never answer
+    QSet<qint32> keepSleeping; // report themselves asleep after every round
     int cancelAfterShutdowns = -1;
 };
 UnitBehaviour g_units;
@@ -101,7 +101,7 @@ class TestUnitSync : public QObject
         }
     }
 
-private slots:
+  private slots:
     void initTestCase()
     {
         new TvlmSharedRaceForm;
@@ -141,8 +141,7 @@ private slots:
         QTest::newRow("reverse gate order") << true << 0 << 1 << 8 << down << down << QList<qint32>{108};
         // Split sprints: start 1, count 4 also covers gates 0 to 8, and every
         // even gate begins a chain of its own.
-        QTest::newRow("split sprints") << false << 4 << 1 << 4 << up << up
-                                       << QList<qint32>{100, 102, 104, 106, 108};
+        QTest::newRow("split sprints") << false << 4 << 1 << 4 << up << up << QList<qint32>{100, 102, 104, 106, 108};
         QTest::newRow("from lane 3, two lanes") << false << 0 << 3 << 2 << QList<qint32>{102, 103, 104}
                                                 << QList<qint32>{102, 103, 104} << QList<qint32>{102};
     }
@@ -172,7 +171,8 @@ private slots:
         QCOMPARE(sentTo(MSG_YOU_ARE_MINE), ascending);
         for (qint32 serial : restarts) {
             const s_unit_data &g = UnitTable[size_t(serial - 100)];
-            QVERIFY2((g.flags & UNIT_FLAG_RACE_SYNCED) && (g.flags & UNIT_FLAG_SYNC_RECEIVED), qPrintable(QString::number(serial)));
+            QVERIFY2((g.flags & UNIT_FLAG_RACE_SYNCED) && (g.flags & UNIT_FLAG_SYNC_RECEIVED),
+                     qPrintable(QString::number(serial)));
             QCOMPARE(g.sleep_state, quint8(2));
             QCOMPARE(bool(g.flags & UNIT_FLAG_END_GATE), endGates.contains(serial));
         }
@@ -211,7 +211,8 @@ private slots:
         SyncUnitClocks(gates, 2, 1, running);
         QVERIFY(running);
         QVERIFY(g_log.isEmpty());
-        QCOMPARE(UnitDataSyncTestForm->Memo->toPlainText(), QStringLiteral("Starting new sync process\nAlready running"));
+        QCOMPARE(UnitDataSyncTestForm->Memo->toPlainText(),
+                 QStringLiteral("Starting new sync process\nAlready running"));
     }
 
     void closingAbortsAWaitingSync_data()
