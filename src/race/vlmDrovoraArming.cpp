@@ -72,8 +72,8 @@ void LogText(const QString &text)
 void ClearClockSentFlags()
 {
     if (s_unit_data *clock = ClockUnits[0])
-        clock->flags &= ~(UNIT_FLAG_ARMED | UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED | UNIT_FLAG_AS_TRIGGER |
-                          UNIT_FLAG_END_GATE);
+        clock->flags &=
+            ~(UNIT_FLAG_ARMED | UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED | UNIT_FLAG_AS_TRIGGER | UNIT_FLAG_END_GATE);
 }
 
 quint8 StartSource(int device, bool gunKind)
@@ -205,8 +205,8 @@ bool TvlmDrovoraForm::ArmGun(int slot, bool force, bool armAlways)
     return true;
 }
 
-bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart,
-                                     quint32 startKind, quint8 selector, quint32)
+bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart, quint32 startKind,
+                                     quint8 selector, quint32)
 {
     if (!unit)
         return false;
@@ -252,8 +252,9 @@ bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId
                 if (TRegForm->SimultaneousRaces && current.racing &&
                     (current.start_type == QLatin1String("e") || current.start_type == QLatin1String("g"))) {
                     allowed = false;
-                    const bool byOther = (deviceNumber == 2 && (current.start_source == 2 || current.start_source == 4)) ||
-                                         (deviceNumber == 1 && (current.start_source == 3 || current.start_source == 5));
+                    const bool byOther =
+                        (deviceNumber == 2 && (current.start_source == 2 || current.start_source == 4)) ||
+                        (deviceNumber == 1 && (current.start_source == 3 || current.start_source == 5));
                     if (byOther) {
                         received = ComparedId(RaceIdText(next));
                         nextForced = true;
@@ -266,8 +267,8 @@ bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId
                     const bool wasRacing = current.racing;
                     if (vlmSharedRaceForm && vlmSharedRaceForm->CheckRaceStartTime(current, start, wasRacing)) {
                         if (vlmStats)
-                            vlmStats->AddRaceStartStatistic(
-                                QStringLiteral("Race Start|Current|%1").arg(unit->serial), unit->type);
+                            vlmStats->AddRaceStartStatistic(QStringLiteral("Race Start|Current|%1").arg(unit->serial),
+                                                            unit->type);
                         RaceStarted(RACE_CURRENT);
                         SetRaceStartType(RACE_CURRENT, startType);
                         current.start_source = StartSource(deviceNumber, gunKind);

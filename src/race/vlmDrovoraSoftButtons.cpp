@@ -163,8 +163,7 @@ void TvlmDrovoraForm::SoftButton3Click()
     } else if (state == RACE_STATE_FINISHED) {
         const QString message = TRegForm->UseMemberDataFile ? QString() : SaveSelectionMessage();
         if (!message.isEmpty()) {
-            DialogGateway::message(message, QString(), QMessageBox::Ok, QMessageBox::Ok,
-                                   DialogGateway::Icon::Warning);
+            DialogGateway::message(message, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
         } else if (!SaveRace()) {
             // The race stays finished so that the user can save it again.
             DialogGateway::message(QStringLiteral("The race could not be saved. Please check the data folder and "
@@ -298,7 +297,8 @@ bool TvlmDrovoraForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
         SoftButton2Click();
         taken = true;
     } else if ((shift & Qt::AltModifier) && !(shift & Qt::ControlModifier) &&
-               (current.racing || current.state == RACE_STATE_FINISHED) && RaceSlots[RACE_NEXT].state == RACE_STATE_ARMED) {
+               (current.racing || current.state == RACE_STATE_FINISHED) &&
+               RaceSlots[RACE_NEXT].state == RACE_STATE_ARMED) {
         ButtonStartNextRaceClick();
         taken = true;
     }

@@ -36,13 +36,13 @@ bool TvlmDrovoraForm::SaveRace()
     QSaveFile file(folder + MakeSafeFileName(id) + QStringLiteral(".csv"));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    QByteArray text = Field(QStringLiteral("Race")) + Field(id) + Field(race.start_date_time.toString(
-                                                                      QStringLiteral("dd/MM/yyyy hh:mm:ss"))) +
+    QByteArray text = Field(QStringLiteral("Race")) + Field(id) +
+                      Field(race.start_date_time.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))) +
                       Field(race.start_type) + Field(race.finish_type) + Field(GetEventName(s_RFID_trigger_data())) +
                       "\r\n";
     for (const TriggerRef &r : TimeLists[0]) {
-        text += Field(r->id) + Field(r->athlete) + Field(r->age) + Field(r->gender) + Field(r->club) +
-                Field(r->rfid) + Field(r->status) + Field(r->lane) + Field(r->lap) + Field(r->source) +
+        text += Field(r->id) + Field(r->athlete) + Field(r->age) + Field(r->gender) + Field(r->club) + Field(r->rfid) +
+                Field(r->status) + Field(r->lane) + Field(r->lap) + Field(r->source) +
                 Field(FormatRaceTime(r->time, true)) + Field(r->placeOverall) + "\r\n";
     }
     if (file.write(text) != text.size())

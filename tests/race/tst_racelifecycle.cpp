@@ -402,8 +402,10 @@ class TestRaceLifecycle : public QObject
         QTest::addColumn<quint32>("toneBits");
         QTest::addColumn<int>("sent"); // -1 none
         QTest::newRow("race runs, tone wanted") << true << true << 0u << 1;
-        QTest::newRow("race runs, tone already on") << true << true << (UNIT_FLAG_END_GATE | UNIT_FLAG_SHORT_RANGE) << -1;
-        QTest::newRow("no race, tone switched off") << true << false << (UNIT_FLAG_END_GATE | UNIT_FLAG_SHORT_RANGE) << 0;
+        QTest::newRow("race runs, tone already on")
+            << true << true << (UNIT_FLAG_END_GATE | UNIT_FLAG_SHORT_RANGE) << -1;
+        QTest::newRow("no race, tone switched off")
+            << true << false << (UNIT_FLAG_END_GATE | UNIT_FLAG_SHORT_RANGE) << 0;
         QTest::newRow("no race, tone already off") << true << false << UNIT_FLAG_SHORT_RANGE << -1;
         QTest::newRow("setting off while racing") << false << true << 0u << 0;
     }
@@ -451,24 +453,24 @@ class TestRaceLifecycle : public QObject
             << QStringLiteral("Race Started");
         QTest::newRow("unit time zero") << QByteArray("CUR") << 1 << 0u << 3 << false << false << QByteArray(1, '\0')
                                         << 2 << 1 << QStringLiteral("Could not start race (unit time incorrect)");
-        QTest::newRow("start ahead of the clock") << QByteArray("CUR") << 1 << 50000u << 3 << false << false
-                                                  << QByteArray(1, '\0') << 2 << 1
-                                                  << QStringLiteral("Race not started");
-        QTest::newRow("unknown id, either race") << QByteArray("Race-999 - 01-01-20") << 1 << 5000u << 3 << false
-                                                 << false << QByteArray("\0\1", 2) << 2 << 1
-                                                 << QStringLiteral("Race not started: [3] Race-999 - 01-01-20");
-        QTest::newRow("unknown id, next selected") << QByteArray("Race-999") << 2 << 5000u << 1 << false << false
-                                                   << QByteArray(1, '\1') << 2 << 1
-                                                   << QStringLiteral("Race not started: [1] Race-999            (Race-999)");
-        QTest::newRow("second device starts next") << QByteArray("CUR") << 2 << 5000u << 3 << true << true
-                                                   << QByteArray("\0\1", 2) << 4 << 3
-                                                   << QStringLiteral("Could not start race (attempting to start next)");
-        QTest::newRow("same device cannot restart") << QByteArray("CUR") << 1 << 5000u << 3 << true << true
-                                                    << QByteArray(1, '\0') << 4 << 2
-                                                    << QStringLiteral("Could not start race");
-        QTest::newRow("next's id while current runs") << QByteArray("NEXT") << 2 << 5000u << 3 << true << true
-                                                      << QByteArray(1, '\1') << 4 << 3
-                                                      << QStringLiteral("Race Started");
+        QTest::newRow("start ahead of the clock")
+            << QByteArray("CUR") << 1 << 50000u << 3 << false << false << QByteArray(1, '\0') << 2 << 1
+            << QStringLiteral("Race not started");
+        QTest::newRow("unknown id, either race")
+            << QByteArray("Race-999 - 01-01-20") << 1 << 5000u << 3 << false << false << QByteArray("\0\1", 2) << 2 << 1
+            << QStringLiteral("Race not started: [3] Race-999 - 01-01-20");
+        QTest::newRow("unknown id, next selected")
+            << QByteArray("Race-999") << 2 << 5000u << 1 << false << false << QByteArray(1, '\1') << 2 << 1
+            << QStringLiteral("Race not started: [1] Race-999            (Race-999)");
+        QTest::newRow("second device starts next")
+            << QByteArray("CUR") << 2 << 5000u << 3 << true << true << QByteArray("\0\1", 2) << 4 << 3
+            << QStringLiteral("Could not start race (attempting to start next)");
+        QTest::newRow("same device cannot restart")
+            << QByteArray("CUR") << 1 << 5000u << 3 << true << true << QByteArray(1, '\0') << 4 << 2
+            << QStringLiteral("Could not start race");
+        QTest::newRow("next's id while current runs")
+            << QByteArray("NEXT") << 2 << 5000u << 3 << true << true << QByteArray(1, '\1') << 4 << 3
+            << QStringLiteral("Race Started");
     }
     void raceStartCheck()
     {
@@ -588,10 +590,10 @@ class TestRaceLifecycle : public QObject
         QTest::newRow("rerun, cancel") << 1 << 1 << 4
                                        << QStringLiteral("Are you sure you want to restart the current race?")
                                        << QStringLiteral("Cancel") << 4 << QString() << QString();
-        QTest::newRow("middle button finished in sprints") << 0 << 2 << 5 << QString() << QString() << 5 << QString()
-                                                           << QString();
-        QTest::newRow("left button while armed") << 1 << 1 << 2 << QString() << QString() << 2 << QString()
-                                                 << QString();
+        QTest::newRow("middle button finished in sprints")
+            << 0 << 2 << 5 << QString() << QString() << 5 << QString() << QString();
+        QTest::newRow("left button while armed")
+            << 1 << 1 << 2 << QString() << QString() << 2 << QString() << QString();
     }
     void softButtons()
     {
@@ -783,18 +785,18 @@ class TestRaceLifecycle : public QObject
 
         QTest::newRow("End stops") << int(Qt::Key_End) << 0 << 4 << 1 << QStringLiteral("stop the race") << 5 << 2
                                    << true;
-        QTest::newRow("End while armed does nothing") << int(Qt::Key_End) << 0 << 2 << 1 << QString() << 2 << 1
-                                                      << false;
-        QTest::newRow("Home reruns current") << int(Qt::Key_Home) << 0 << 4 << 2
-                                             << QStringLiteral("restart the current race") << 2 << 1 << true;
-        QTest::newRow("Home reruns a racing next") << int(Qt::Key_Home) << 0 << 4 << 4
-                                                   << QStringLiteral("restart the second race") << 4 << 2 << true;
-        QTest::newRow("Ctrl starts current") << int(Qt::Key_Control) << int(Qt::ControlModifier) << 2 << 1
-                                             << QString() << 4 << 2 << true;
+        QTest::newRow("End while armed does nothing")
+            << int(Qt::Key_End) << 0 << 2 << 1 << QString() << 2 << 1 << false;
+        QTest::newRow("Home reruns current")
+            << int(Qt::Key_Home) << 0 << 4 << 2 << QStringLiteral("restart the current race") << 2 << 1 << true;
+        QTest::newRow("Home reruns a racing next")
+            << int(Qt::Key_Home) << 0 << 4 << 4 << QStringLiteral("restart the second race") << 4 << 2 << true;
+        QTest::newRow("Ctrl starts current")
+            << int(Qt::Key_Control) << int(Qt::ControlModifier) << 2 << 1 << QString() << 4 << 2 << true;
         QTest::newRow("Alt starts next") << int(Qt::Key_A) << int(Qt::AltModifier) << 4 << 2 << QString() << 4 << 4
                                          << true;
-        QTest::newRow("Ctrl+Alt does not start next") << int(Qt::Key_A) << int(Qt::AltModifier | Qt::ControlModifier)
-                                                      << 4 << 2 << QString() << 4 << 2 << false;
+        QTest::newRow("Ctrl+Alt does not start next")
+            << int(Qt::Key_A) << int(Qt::AltModifier | Qt::ControlModifier) << 4 << 2 << QString() << 4 << 2 << false;
     }
     void shortcuts()
     {

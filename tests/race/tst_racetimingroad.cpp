@@ -168,7 +168,8 @@ class TestRaceTimingRoad : public QObject
         for (int lane = 1; lane <= 4; ++lane) {
             const s_unit_data &gate = *LaneGateUnits[size_t(lane)];
             // With the hub the unit reports the race time itself.
-            sim->trigger(gate.serial, IsHubAnswering() ? finishes[lane - 1] : unitTimeAt(gate, gun + finishes[lane - 1]));
+            sim->trigger(gate.serial,
+                         IsHubAnswering() ? finishes[lane - 1] : unitTimeAt(gate, gun + finishes[lane - 1]));
         }
         QVERIFY(waitFor([&] { return form->TimeLists[0].size() == 4; }));
         QList<int> places(5, 0);
