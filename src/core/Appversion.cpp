@@ -91,7 +91,11 @@ QString GetApplicationFolder()
 
 QString GetDocumentsFolder()
 {
-    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    // Windows always has a documents folder; a Linux account may not have one
+    // yet, and without it no data folder below it could be made.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QDir().mkpath(path);
+    return QDir::toNativeSeparators(path);
 }
 
 QString GetDesktopFolder()

@@ -52,6 +52,21 @@ class TestAppversion : public QObject
         QVERIFY(QFile::exists(GetApplicationFolder() + QStringLiteral("tst_appversion")));
     }
 
+    void missingDocumentsFolderIsMade()
+    {
+        // An account whose documents folder does not exist yet.
+        const QString docs = TestSupport::homePath() + QStringLiteral("/NewDocs");
+        QFile dirs(TestSupport::homePath() + QStringLiteral("/.config/user-dirs.dirs"));
+        QVERIFY(dirs.open(QIODevice::WriteOnly));
+        dirs.write("XDG_DOCUMENTS_DIR=\"$HOME/NewDocs\"\n");
+        dirs.close();
+        QVERIFY(!QDir(docs).exists());
+        const QString made = GetDataRootFolder();
+        dirs.remove();
+        QCOMPARE(made, docs + QStringLiteral("/Tallora/"));
+        QVERIFY(QDir(made).exists());
+    }
+
     void centreSeason_data()
     {
         QTest::addColumn<QString>("centre");
