@@ -1,4 +1,5 @@
 #include "PtyPair.h"
+#include "RawPty.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -7,34 +8,18 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 PtyPair::PtyPair(QObject *parent) : QObject(parent)
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
+    RawPty pty;
+    if (!OpenRawPty(pty)) {
+        m_error = pty.error;
         return;
     }
-    m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
-    // Raw mode on both ends so bytes pass unchanged.
-    termios t{};
-    if (::tcgetattr(m_master, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_master, TCSANOW, &t);
-    }
-    // Keep one slave handle open so the master never sees a hang-up while
-    // the program closes and reopens the port.
-    m_slaveKeep = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (m_slaveKeep >= 0 && ::tcgetattr(m_slaveKeep, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slaveKeep, TCSANOW, &t);
-    }
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_master = pty.master;
+    m_slaveKeep = pty.slaveKeep;
+    m_slavePath = pty.slavePath;
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PtyPair::readMaster);
 }
@@ -42,10 +27,8 @@ PtyPair::PtyPair(QObject *parent) : QObject(parent)
 PtyPair::~PtyPair()
 {
     delete m_notifier;
-    if (m_slaveKeep >= 0)
-        ::close(m_slaveKeep);
-    if (m_master >= 0)
-        ::close(m_master);
+    RawPty pty{m_master, m_slaveKeep, m_slavePath, QString()};
+    CloseRawPty(pty);
 }
 
 bool PtyPair::write(const QByteArray &bytes)

@@ -1,4 +1,5 @@
 #include "HubSimulator.h"
+#include "RawPty.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <stdlib.h>
-#include <termios.h>
 #include <unistd.h>
 
 namespace hubsim {
@@ -52,28 +52,14 @@ void HubSimulator::setFamily(Family family)
 
 bool HubSimulator::openPty()
 {
-    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
-        if (m_master >= 0)
-            ::close(m_master);
-        m_master = -1;
+    RawPty pty;
+    if (!OpenRawPty(pty)) {
+        m_error = pty.error;
         return false;
     }
-    m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
-    termios t{};
-    if (::tcgetattr(m_master, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_master, TCSANOW, &t);
-    }
-    // One slave handle stays open so the master sees no hang-up while the
-    // program closes and reopens the port.
-    m_slaveKeep = ::open(m_slavePath.toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
-    if (m_slaveKeep >= 0 && ::tcgetattr(m_slaveKeep, &t) == 0) {
-        ::cfmakeraw(&t);
-        ::tcsetattr(m_slaveKeep, TCSANOW, &t);
-    }
-    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_master = pty.master;
+    m_slaveKeep = pty.slaveKeep;
+    m_slavePath = pty.slavePath;
     m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &HubSimulator::readMaster);
     return true;
@@ -83,10 +69,8 @@ void HubSimulator::closePty()
 {
     delete m_notifier;
     m_notifier = nullptr;
-    if (m_slaveKeep >= 0)
-        ::close(m_slaveKeep);
-    if (m_master >= 0)
-        ::close(m_master);
+    RawPty pty{m_master, m_slaveKeep, m_slavePath, QString()};
+    CloseRawPty(pty);
     m_slaveKeep = -1;
     m_master = -1;
 }
