@@ -12,6 +12,7 @@
 #include "platform/PlatformNetworkPath.h"
 #include "racefiles/CSVGated.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -445,6 +446,22 @@ class TestGatedStore : public QObject
         QVERIFY(store.IsHw7FileImported(QStringLiteral("/photo/A.lif")));
         QVERIFY(!store.IsQuantumFileImported(QStringLiteral("/photo/c.lif")));
         QVERIFY(!store.IsFileImported(QString()));
+    }
+
+    void pathPartsAndDates()
+    {
+        writeFile(localFile(), racesBytes({"A"}));
+        writeFile(m_dir.filePath(QStringLiteral("Gated/17-05-2019/HV_Gated.kdc")), racesBytes({"B"}));
+        ThvGatedFile store;
+        store.LoadRaceFile(localFile());
+        QCOMPARE(store.fileName, QStringLiteral("HV_Gated.kdc"));
+        QCOMPARE(store.fileFolder, m_dir.filePath(QStringLiteral("Gated/16-05-2019")));
+        QCOMPARE(store.dayFolderName, QStringLiteral("16-05-2019"));
+        QCOMPARE(store.parentFolder, m_dir.filePath(QStringLiteral("Gated/")));
+        QVERIFY(store.dateListShown);
+        QCOMPARE(store.ComboBoxGatedRaceDates->count(), 2);
+        QCOMPARE(store.ComboBoxGatedRaceDates->currentText(), QStringLiteral("16-05-2019"));
+        QVERIFY(!store.onShare);
     }
 
     void notices()
