@@ -252,7 +252,7 @@ class ThvGatedFile : public QWidget
     void createScreenControls();
     void closeCellEditor();
     void endEditing();
-    bool advanceToNextEntry(int editedRow, int selectedRow, bool &endsEditing);
+    int advanceToNextEntry(int editedRow, int selectedRow, bool &endsEditing);
     bool eventFilter(QObject *watched, QEvent *event) override;
     void setAthleteCells();
     QWidget *m_editor = nullptr;

@@ -957,7 +957,7 @@ void ThvGatedFile::RaceGridEditCellDone(int row, int col, const QString &typedRa
 
 // The next row for the athlete editor after Enter or Tab: first a row with a
 // time and no athlete, else (when the edge was reached) any row without one.
-bool ThvGatedFile::advanceToNextEntry(int editedRow, int selectedRow, bool &endsEditing)
+int ThvGatedFile::advanceToNextEntry(int editedRow, int selectedRow, bool &endsEditing)
 {
     const int last = RaceGrid->RowCount() - 1;
     const bool up = advanceUpward;
