@@ -283,6 +283,9 @@ void ThvGatedFile::FillRaceLists()
     // The same race stays selected when races were added at the top.
     if (reverseIndex >= GROUP_ENTRIES && oldCount > 0)
         reverseIndex += ComboBoxRaceIDReverse->count() - oldCount;
+    // The race under edit stays selected wherever a reload put it.
+    if (editRace >= 0 && editRace < raceCount)
+        reverseIndex = GROUP_ENTRIES + (raceCount - 1 - editRace);
     if (reverseIndex < 0 || reverseIndex >= ComboBoxRaceIDReverse->count())
         reverseIndex = 0;
     ComboBoxRaceIDReverse->setCurrentIndex(reverseIndex);
@@ -322,8 +325,11 @@ void ThvGatedFile::UpdateRaceListItem(int k)
                 ++uploaded;
         }
     }
-    race.line[6][1] = RaceAgeText(race);
-    race.line[6][3] = RaceGenderText(race);
+    // Lanes without ages or genders keep what the timing box wrote.
+    if (const QString age = RaceAgeText(race); !age.isEmpty())
+        race.line[6][1] = age;
+    if (const QString gender = RaceGenderText(race); !gender.isEmpty())
+        race.line[6][3] = gender;
 
     QString caption = race.line[1][1];
     if (caption.contains(QLatin1String("Race-"), Qt::CaseInsensitive) && caption.size() > 8)
