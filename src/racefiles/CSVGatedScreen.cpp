@@ -308,7 +308,8 @@ void ThvGatedFile::UpdateRaceListItems()
 
 void ThvGatedFile::UpdateRaceListItem(int k)
 {
-    if (k < 0 || k >= raceCount)
+    // Only a listed race gets a caption (and its texts refreshed).
+    if (k < 0 || k >= raceCount || k + GROUP_ENTRIES >= ComboBoxRaceID->count())
         return;
     s_csv_gated &race = races[k];
     const bool locked = k != editRace && race.line[0][2] == QLatin1String("Locked");
