@@ -58,21 +58,21 @@ void CreateForms()
     //  5 TvlmRFIDR2000InterfaceForm
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
-    Create<TvlmMemberDataForm>(vlmMemberDataForm); //  8
+    Create<TvlmMemberDataForm>(vlmMemberDataForm);     //  8
     Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
-    Create<TvlmSettingsForm>(vlmSettingsForm); // 10
+    Create<TvlmSettingsForm>(vlmSettingsForm);         // 10
     // 11 TvlmAddTimeForm
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
     // 13 TvlmDrovoraFileConsolidatorForm
     // 14 TvlmSelectColumnsForm
-    Create<TPackTestForm>(PackTestForm); // 15
+    Create<TPackTestForm>(PackTestForm);           // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
     // 21 TvlmMemberStatusForm
-    Create<TvlmUpdateForm>(vlmUpdateForm); // 22
+    Create<TvlmUpdateForm>(vlmUpdateForm);     // 22
     Create<TvlmLog>(vlmLog);                   // 23
     Create<TvlmProgressForm>(vlmProgressForm); // 24
     // 25 TvlmMoveTimeForm
@@ -82,7 +82,7 @@ void CreateForms()
     Create<TTSerial>(TSerial);                       // 29, the hub channel
     InstallHubChannel(TSerial);
     // 30 TvlmRFIDClouIoTInterfaceForm
-    Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
+    Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
@@ -90,7 +90,7 @@ void CreateForms()
     // 36 TvlmUploadStatusForm
     // 37 TvlmAccelerationForm
     // 38 TvlmAccelerationEditorForm
-    Create<TvlmDrovoraForm>(vlmDrovoraForm); // 39
+    Create<TvlmDrovoraForm>(vlmDrovoraForm);           // 39
     Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm); // 40
     // 41 TvlmRecordsForm
     // 42 TvlmImportForm
@@ -174,33 +174,32 @@ void ShowException(const QString &text)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    try {
-        QApplication::setApplicationName(QStringLiteral("Velmora"));
-        QApplication::setApplicationVersion(QStringLiteral(VELMORA_FILE_VERSION));
-        // The program ends when the main window (the splash) closes, hidden
-        // or not, never merely because the last visible window closed.
-        QApplication::setQuitOnLastWindowClosed(false);
-        // A request from the system to end the program (logout, kill,
-        // Ctrl+C) closes the main window like any other exit, so the final
-        // shutdown runs and the program ends with status 0. Installed first:
-        // the splash is on screen while the other forms are still created.
-        InstallTerminationHandler(&app, RequestClose);
-        CreateForms();
-        // Queued, so the program ends from its main loop, after whatever
-        // modal window the shutdown showed has gone.
-        QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        QTimer::singleShot(0, &app, [] {
-            g_running = true;
-            if (g_closeRequested)
-                RequestClose();
-        });
-        app.exec();
-    } catch (const std::exception &e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        ShowException(QString());
-    }
+    const int status = RunProgramGuarded(
+        [&] {
+            QApplication::setApplicationName(QStringLiteral("Velmora"));
+            QApplication::setApplicationVersion(QStringLiteral(VELMORA_FILE_VERSION));
+            // The program ends when the main window (the splash) closes, hidden
+            // or not; the splash closes itself when the last window shown is
+            // closed.
+            QApplication::setQuitOnLastWindowClosed(false);
+            // A request from the system to end the program (logout, kill,
+            // Ctrl+C) closes the main window like any other exit, so the final
+            // shutdown runs and the program ends with status 0. Installed first:
+            // the splash is on screen while the other forms are still created.
+            InstallTerminationHandler(&app, RequestClose);
+            CreateForms();
+            // Queued, so the program ends from its main loop, after whatever
+            // modal window the shutdown showed has gone.
+            QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app,
+                             &QCoreApplication::quit, Qt::QueuedConnection);
+            QTimer::singleShot(0, &app, [] {
+                g_running = true;
+                if (g_closeRequested)
+                    RequestClose();
+            });
+            app.exec();
+        },
+        ShowException);
     DestroyForms();
-    return 0;
+    return status;
 }

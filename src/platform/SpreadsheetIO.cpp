@@ -456,6 +456,29 @@ bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QStr
     return ok;
 }
 
+namespace {
+
+// Text without a byte-order mark counts as UTF-8 when it has bytes above
+// 0x7F and they all form valid UTF-8; otherwise it is ANSI.
+bool readsAsUtf8(const QByteArray &bytes)
+{
+    bool multiByte = false;
+    for (const char ch : bytes) {
+        if (quint8(ch) >= 0x80) {
+            multiByte = true;
+            break;
+        }
+    }
+    if (!multiByte)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
+}
+
+} // namespace
+
 bool parseCsv(const QByteArray &bytes, Rows &rows, QString &error, TextEncoding *encoding)
 {
     rows.clear();
@@ -465,25 +488,16 @@ bool parseCsv(const QByteArray &bytes, Rows &rows, QString &error, TextEncoding 
     }
     QString text;
     TextEncoding found = TextEncoding::Ansi;
+    // Only the file's own mark is dropped: a cell may start with one.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(bytes.mid(3));
+        text = utf8.decode(bytes.mid(3));
+        found = TextEncoding::Utf8;
+    } else if (readsAsUtf8(bytes)) {
+        text = utf8.decode(bytes);
         found = TextEncoding::Utf8;
     } else {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString asUtf8 = utf8.decode(bytes);
-        bool multiByte = false;
-        for (const char ch : bytes) {
-            if (quint8(ch) >= 0x80) {
-                multiByte = true;
-                break;
-            }
-        }
-        if (multiByte && !utf8.hasError()) {
-            text = asUtf8;
-            found = TextEncoding::Utf8;
-        } else {
-            text = FromAnsi(bytes);
-        }
+        text = FromAnsi(bytes);
     }
     if (encoding)
         *encoding = found;
@@ -554,9 +568,15 @@ QByteArray formatCsv(const Rows &rows, TextEncoding encoding)
         }
         text += QLatin1String("\r\n");
     }
-    if (encoding == TextEncoding::Utf8)
-        return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-    return ToAnsi(text);
+    if (encoding == TextEncoding::Ansi) {
+        const QByteArray ansi = ToAnsi(text);
+        // Kept as ANSI only when the reader takes it back for the same text:
+        // Windows-1252 bytes that happen to read as UTF-8 (or to start with
+        // a byte-order mark), and characters ANSI cannot hold, go as UTF-8.
+        if (!ansi.startsWith("\xEF\xBB\xBF") && !readsAsUtf8(ansi) && FromAnsi(ansi) == text)
+            return ansi;
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 bool readCsv(const QString &path, Rows &rows, QString &error, TextEncoding *encoding)

@@ -130,6 +130,9 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
     connect(ButtonFinish, &QPushButton::clicked, this, &TTSerial::ButtonFinishClick);
 
     m_comm.OnConnect = [this] {
+        // Bytes of a frame begun before the port went away never get their
+        // rest: the next frame starts afresh.
+        xbee_rx_reset(&m_link);
         if (OnPortConnect)
             OnPortConnect(this);
     };
@@ -223,6 +226,7 @@ bool TTSerial::Connect(int portNumber, bool receive)
 void TTSerial::Close()
 {
     m_comm.Close();
+    xbee_rx_reset(&m_link); // a partial frame would swallow the next port's first frame
     QThread::msleep(1);
     QCoreApplication::processEvents();
     m_open = false;
@@ -472,6 +476,9 @@ bool TTSerial::DetectRadio()
     // stretch this one's time-outs.
     xbee24_answered.answered = 0;
     xbee900_answered.answered = 0;
+    // Frames still waiting would hold the queries back past their time-outs;
+    // they were meant for a link that is being set up afresh.
+    ClearQueue();
     xbee_family = XBEE_FAMILY_24;
     deviceTypeQuery();
     if (!xbee_module_answered) {

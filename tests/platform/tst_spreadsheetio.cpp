@@ -72,6 +72,35 @@ class TestSpreadsheetIO : public QObject
         QCOMPARE(back, rows);
     }
 
+    // What is written reads back as the same cells: ANSI stays ANSI where the
+    // reader takes it so, anything else goes as UTF-8 with its mark.
+    void csvWritesWhatItReadsBack_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<bool>("ansi");
+        QTest::newRow("plain") << QStringLiteral("Elise") << true;
+        QTest::newRow("ansi accent") << QString::fromUtf8("Élise Zoë") << true;
+        QTest::newRow("ansi that reads as utf-8") << QString::fromUtf8("Ã©lise") << false;
+        QTest::newRow("starts like a byte-order mark") << QString::fromUtf8("ï»¿x") << false;
+        QTest::newRow("byte-order mark character") << QStringLiteral("\ufeff\x11") << false;
+        QTest::newRow("not in windows-1252") << QString::fromUtf8("Łódź") << false;
+    }
+    void csvWritesWhatItReadsBack()
+    {
+        QFETCH(QString, cell);
+        QFETCH(bool, ansi);
+        const Rows rows{{cell, "b"}, {"c", cell}};
+        const QByteArray bytes = SpreadsheetIO::formatCsv(rows, SpreadsheetIO::TextEncoding::Ansi);
+        QCOMPARE(!bytes.startsWith("\xEF\xBB\xBF"), ansi);
+        Rows back;
+        QString error;
+        QVERIFY(SpreadsheetIO::parseCsv(bytes, back, error));
+        QCOMPARE(back, rows);
+        QVERIFY(
+            SpreadsheetIO::parseCsv(SpreadsheetIO::formatCsv(rows, SpreadsheetIO::TextEncoding::Utf8), back, error));
+        QCOMPARE(back, rows);
+    }
+
     void csvFileRoundTrip()
     {
         QTemporaryDir dir;
