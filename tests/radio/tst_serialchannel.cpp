@@ -284,8 +284,8 @@ class TestSerialChannel : public QObject
         auto first = std::make_shared<HubSimulator>();
         auto second = std::make_shared<HubSimulator>();
         usePorts({first, second});
-        xbee_message_receiver = recordMessage;
         QVERIFY(channel()->Connect(201, true));
+        xbee_message_receiver = recordMessage; // in place of the unit intake
         const QByteArray frame = first->receivePacket(hubsim::buildMessage(80, -1, 13, "ok"));
         first->inject(frame.left(9));
         QVERIFY(
