@@ -62,6 +62,14 @@ void InstallHubChannel(TTSerial *channel)
     InstallUnitMessageIntake();
 }
 
+void RunOutsideReceivePath(QObject *context, std::function<void()> work)
+{
+    if (TSerial && TSerial->IsInReceiveTick())
+        QTimer::singleShot(0, context, std::move(work));
+    else
+        work();
+}
+
 void WaitMSec(int n)
 {
     if (!TSerial || !TSerial->SystemTimer)
@@ -340,6 +348,8 @@ void TTSerial::TimerRXTimer()
     if (!IsPortOpen())
         return;
     TimerRX->stop();
+    const bool outer = !m_inReceiveTick;
+    m_inReceiveTick = true;
     try {
         // Polls while bytes wait or a declined frame is held; a step that
         // moves nothing ends the tick, so a frame its handler keeps declining
@@ -352,6 +362,8 @@ void TTSerial::TimerRXTimer()
     } catch (...) {
         qCWarning(lcRadio) << "receive polling stopped by an exception";
     }
+    if (outer)
+        m_inReceiveTick = false;
     if (m_receive)
         TimerRX->start();
 }
