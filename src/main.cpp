@@ -16,6 +16,8 @@
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racefiles/CSVGated.h"
+#include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -59,21 +61,21 @@ void CreateForms()
     //  5 TvlmRFIDR2000InterfaceForm
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
-    Create<TvlmMemberDataForm>(vlmMemberDataForm);     //  8
+    Create<TvlmMemberDataForm>(vlmMemberDataForm); //  8
     Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
-    Create<TvlmSettingsForm>(vlmSettingsForm);         // 10
+    Create<TvlmSettingsForm>(vlmSettingsForm); // 10
     // 11 TvlmAddTimeForm
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
     Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
-    Create<TPackTestForm>(PackTestForm);           // 15
+    Create<TPackTestForm>(PackTestForm); // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
     // 21 TvlmMemberStatusForm
-    Create<TvlmUpdateForm>(vlmUpdateForm);     // 22
+    Create<TvlmUpdateForm>(vlmUpdateForm); // 22
     Create<TvlmLog>(vlmLog);                   // 23
     Create<TvlmProgressForm>(vlmProgressForm); // 24
     // 25 TvlmMoveTimeForm
@@ -83,19 +85,19 @@ void CreateForms()
     Create<TTSerial>(TSerial);                       // 29, the hub channel
     InstallHubChannel(TSerial);
     // 30 TvlmRFIDClouIoTInterfaceForm
-    Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
+    Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
     // 35 TvlmRaceListForm
     // 36 TvlmUploadStatusForm
     // 37 TvlmAccelerationForm
-    // 38 TvlmAccelerationEditorForm
-    Create<TvlmDrovoraForm>(vlmDrovoraForm);           // 39
+    Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
+    Create<TvlmDrovoraForm>(vlmDrovoraForm); // 39
     Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm); // 40
     // 41 TvlmRecordsForm
     // 42 TvlmImportForm
-    // 43 ThvGatedFile
+    Create<ThvGatedFile>(hvGatedFile); // 43
     // 44 TvlmKTB201DForm
     // 45 TvlmKTB301DForm
     // 46 TvlmUpdateUnitForm
