@@ -7,6 +7,7 @@
 #include "platform/DialogGateway.h"
 #include "racefiles/vlmAccelerationEditor.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -159,6 +160,31 @@ class TestNonGatedStore : public QObject
         QVERIFY(form.LoadRaceFile(localFile()));
         QCOMPARE(form.raceCount, loaded);
         QCOMPARE(DialogGateway::shownTexts().size(), message ? 1 : 0);
+    }
+
+    // The shown form reloads the file when its write time changes.
+    void watchReloads()
+    {
+        writeFile(localFile(), record("HVNGR,Cv2", "A", {}));
+        TvlmAccelerationEditorForm form;
+        form.show();
+        QVERIFY(form.LoadRaceFile(localFile()));
+        QVERIFY(form.TimerCheckFile->isActive());
+        form.TimerCheckFileTimer();
+        QCOMPARE(form.raceCount, 1);
+
+        writeFile(localFile(), record("HVNGR,Cv2", "A", {}) + record("HVNGR,Cv2", "B", {}));
+        QFile f(localFile());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime));
+        f.close();
+        form.TimerCheckFileTimer();
+        QCOMPARE(idsOf(form), (QStringList{"A", "B"}));
+        QVERIFY(form.TimerCheckFile->isActive());
+
+        form.hide();
+        form.TimerCheckFileTimer();
+        QVERIFY(!form.TimerCheckFile->isActive());
     }
 
     // A share file of three records whose backup copy holds two: the first
