@@ -1,6 +1,7 @@
 // Race slots of the race screen: numbering, clearing and advancing.
 
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
@@ -290,6 +291,8 @@ void TvlmDrovoraForm::AdvanceRaces()
     ClearRaceSlot(RACE_QUEUED);
 
     RebuildRaceGrid();
+    if (vlmDrovoraRaceInfoScreenForm)
+        vlmDrovoraRaceInfoScreenForm->LoadRaceTimes();
 
     NumberSlot(queued, RaceCounter++);
     EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
