@@ -16,6 +16,7 @@
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/ClockText.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
@@ -67,7 +68,7 @@ void CreateForms()
     Create<TvlmSettingsForm>(vlmSettingsForm); // 10
     // 11 TvlmAddTimeForm
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
-    // 13 TvlmDrovoraFileConsolidatorForm
+    Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
     Create<TPackTestForm>(PackTestForm); // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
