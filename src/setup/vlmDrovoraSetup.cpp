@@ -154,6 +154,11 @@ TvlmDrovoraSetupForm::TvlmDrovoraSetupForm(QWidget *parent) : QWidget(parent)
     LoadingOptions = false;
     UpdateWarningBlinks = 0;
     FirmwareCheckBusy = false;
+    // Once the main window has closed the program is ending: the windows
+    // Qt closes on the way out close without asking again.
+    if (vlmDrovoraSplashForm)
+        connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, this, [this] { m_exitDecided = true; });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_exitDecided = true; });
     if (!vlmDrovoraSetupForm)
         vlmDrovoraSetupForm = this;
 }
