@@ -21,6 +21,8 @@
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racefiles/CSVGated.h"
+#include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -100,13 +102,13 @@ void CreateForms()
     // 34 TvlmMeetManagerMembersForm
     // 35 TvlmRaceListForm
     // 36 TvlmUploadStatusForm
-    Create<TvlmAccelerationForm>(vlmAccelerationForm); // 37
-    // 38 TvlmAccelerationEditorForm
-    Create<TvlmDrovoraForm>(vlmDrovoraForm);           // 39
-    Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm); // 40
+    Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
+    Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
+    Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
+    Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm);             // 40
     // 41 TvlmRecordsForm
     Create<TvlmImportForm>(vlmImportForm); // 42
-    // 43 ThvGatedFile
+    Create<ThvGatedFile>(hvGatedFile);     // 43
     Create<TvlmKTB201DForm>(vlmKTB201DForm); // 44
     Create<TvlmKTB301DForm>(vlmKTB301DForm); // 45
     // 46 TvlmUpdateUnitForm
