@@ -24,6 +24,10 @@
 #include "racefiles/CSVGated.h"
 #include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/ClockText.h"
+#include "racescreen/vlmClockInterface.h"
+#include "racescreen/vlmClockInterfaceOld.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
@@ -76,7 +80,7 @@ void CreateForms()
     Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
     Create<TvlmSettingsForm>(vlmSettingsForm);         // 10
     // 11 TvlmAddTimeForm
-    Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
+    Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm);                         // 12
     Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
     Create<TPackTestForm>(PackTestForm);           // 15
@@ -107,8 +111,8 @@ void CreateForms()
     Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
     Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm);             // 40
     // 41 TvlmRecordsForm
-    Create<TvlmImportForm>(vlmImportForm); // 42
-    Create<ThvGatedFile>(hvGatedFile);     // 43
+    Create<TvlmImportForm>(vlmImportForm);   // 42
+    Create<ThvGatedFile>(hvGatedFile);       // 43
     Create<TvlmKTB201DForm>(vlmKTB201DForm); // 44
     Create<TvlmKTB301DForm>(vlmKTB301DForm); // 45
     // 46 TvlmUpdateUnitForm
@@ -119,15 +123,15 @@ void CreateForms()
     Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
     // 52 TvlmMemberInOutForm
     // 53 TvlmDrovoraEventSetupForm
-    Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm); // 54
-    // 55 TvlmClockInterfaceForm
-    // 56 TvlmDrovoraRaceInfoScreenForm
+    Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
+    Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
+    Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
     // 57 TvlmStartLineRFIDListForm
     Create<TServiceLiteMain>(ServiceLiteMain); // 58
     // 59 TServiceLiteSetProduction
-    Create<TFormIndicatorLeft>(FormIndicatorLeft); // 60
-    // 61 TClockTextForm
-    // 62 TvlmClockInterfaceOldForm
+    Create<TFormIndicatorLeft>(FormIndicatorLeft);               // 60
+    Create<TClockTextForm>(ClockTextForm);                       // 61
+    Create<TvlmClockInterfaceOldForm>(vlmClockInterfaceOldForm); // 62
     // 63 TServiceLiteDownload
     Create<TRemoteAudioServiceMain>(RemoteAudioServiceMain); // 64
     Create<TvlmStadium>(vlmStadium);                         // 65
