@@ -44,6 +44,7 @@
 #include "stations/vlmDrovoraStartLine.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmRaceList.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
@@ -104,7 +105,7 @@ void CreateForms()
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
-    // 35 TvlmRaceListForm
+    Create<TvlmRaceListForm>(vlmRaceListForm); // 35
     // 36 TvlmUploadStatusForm
     Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38

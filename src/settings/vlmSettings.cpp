@@ -5,6 +5,7 @@
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "setup/PeripheralPanel.h"
+#include "web/vlmWeb.h"
 #include <QDesktopServices>
 #include <QPrinter>
 #include <QUrl>
@@ -21,6 +22,10 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
     PeripheralPanel = new TPeripheralPanel(false, this);
     layout->addWidget(PeripheralPanel);
     BindPeripheralPanel(PeripheralPanel);
+    // The web client asks for the login at the first start; it sits below
+    // this screen and reaches it through this hook.
+    if (vlmWebForm)
+        vlmWebForm->ShowLoginTab = [this] { ShowLoginTabOnly(); };
 }
 
 void TvlmSettingsForm::StartPeripherals()

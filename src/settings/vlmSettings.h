@@ -72,6 +72,10 @@ class TvlmSettingsForm : public QWidget
     void SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width);
     void RestorePrinterPaperSize();
 
+    QString GetCentreGUID() const;
+    // The web login tab on its own, modally; returns when it is closed.
+    void ShowLoginTabOnly();
+
     // Opens a web address or a file with the desktop's handler; returns at once.
     void OpenWithShell(const QString &target);
 

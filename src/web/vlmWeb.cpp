@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QNetworkAccessManager>
+#include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -84,9 +85,22 @@ const QString TvlmWebForm::CommaToken = QStringLiteral("[!comma1]");
 TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tallora"));
+    // The status window of the start-up load: small, borderless, centred,
+    // a status text over a running bar.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setFixedSize(208, 90);
     LabelStatus = new QLabel(this);
+    LabelStatus->setAlignment(Qt::AlignCenter);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setRange(0, 0);
+    ProgressBar1->setTextVisible(false);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(LabelStatus);
+    layout->addWidget(ProgressBar1);
+    TimerLoadWebData = new QTimer(this);
+    TimerLoadWebData->setInterval(10);
+    connect(TimerLoadWebData, &QTimer::timeout, this, &TvlmWebForm::TimerLoadWebDataTimer);
+    CapsLockState = IsCapsLockOn;
 
     Network = new QNetworkAccessManager(this);
     passwordCheck = MakeComponent(QStringLiteral("passwordCheck"), 5);
@@ -114,6 +128,11 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     announcementsJSON = MakeComponent(QStringLiteral("announcementsJSON"), 10);
 
     // Key tables, in the order of their column lists.
+    CentreReader.Keys = {QStringLiteral("name"), QStringLiteral("id"), QStringLiteral("fob"), QStringLiteral("season")};
+    CentreReader.RequiredKeys = 3; // a centre without a season is kept
+    CentreReader.FirstList = 0;
+    CentreReader.ProgressText = QStringLiteral("Received centre GUID ");
+    CentreReader.Count = &CentreCount;
     MemberReader.Keys = {QStringLiteral("memberGuid"), QStringLiteral("memberID"),  QStringLiteral("ageGroup"),
                          QStringLiteral("gender"),     QStringLiteral("firstname"), QStringLiteral("surname"),
                          QStringLiteral("club"),       QStringLiteral("rfid"),      QStringLiteral("status")};
@@ -132,11 +151,17 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     RecordReader.FirstList = 20;
     RecordReader.ProgressText = QStringLiteral("Received Record data ");
     RecordReader.Count = &RecordCount;
-    for (TColumnListReader *reader : {&MemberReader, &PBReader, &RecordReader}) {
+    for (TColumnListReader *reader : {&CentreReader, &MemberReader, &PBReader, &RecordReader}) {
         reader->Values = QStringList(reader->Keys.size(), QString());
         reader->Seen = QList<bool>(reader->Keys.size(), false);
     }
 
+    connect(centreJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::centreJSONStartElement);
+    connect(centreJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::centreJSONCharacters);
+    connect(centreJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::centreJSONEndElement);
+    connect(centreOptionsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::centreOptionsJSONStartElement);
+    connect(centreOptionsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::centreOptionsJSONCharacters);
+    connect(centreOptionsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::centreOptionsJSONEndElement);
     connect(memberJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::memberJSONStartElement);
     connect(memberJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::memberJSONCharacters);
     connect(memberJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::memberJSONEndElement);
@@ -331,22 +356,6 @@ void TvlmWebForm::SetStatusText(const QString &text)
 {
     if (LabelStatus)
         LabelStatus->setText(text);
-}
-
-void TvlmWebForm::StartWebSync()
-{
-    if (TRegForm && !TRegForm->InitialWebSetup) {
-        const int answer = DialogGateway::message(
-            QStringLiteral("Please enter your Centre ID and Password for automated syncing with Tallora\n\n"
-                           "Press Cancel to skip this step."),
-            QStringLiteral("Velmora"), QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Ok,
-            DialogGateway::Icon::Question);
-        // OK leads to the login on the settings screen, which comes with it.
-        if (answer == QMessageBox::Ok)
-            return;
-        TRegForm->SetInitialWebSetup(true);
-    }
-    LoadLocalDataFiles();
 }
 
 void TvlmWebForm::LoadLocalDataFiles()

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QProgressBar;
+class QTimer;
 class QNetworkAccessManager;
 class TvlmWebRequest;
 
@@ -268,11 +269,40 @@ class TvlmWebForm : public QDialog
 
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
-    // Start-up's data step: the first-run question about the centre's
-    // login, then the centre's local data files. Fetching from the service
-    // comes with the service client; until then the local files are loaded
-    // in every case.
+
+    // ---- sign-in, centre data and the start-up load (vlmWebCentre.cpp) ----
+    // Start-up's data step: the first-run login question, the centre's
+    // match in the centre list, the local copies (members, centre options,
+    // personal bests, records, today's caches) and, when the centre list
+    // held a centre, the start-up load behind the status window. Returns
+    // when all that is done.
     void StartWebSync();
+    // Shows the client as the modal status window and runs the start-up
+    // load from its timer; returns when the load has closed the window.
+    void StartLoadWebData();
+    void TimerLoadWebDataTimer();
+    void FormShow();
+    void GetCentreList(TWebCallback done = {});
+    void GetCentreOptions(const QString &centreGuid, TWebCallback done = {});
+    // The answer of a password check: confirmed, or the text to show.
+    using TPasswordCallback = std::function<void(bool ok, const QString &errorText)>;
+    // Asks the service whether the password is the centre's; only a plain
+    // "true" confirms it, and a confirmed password is stored.
+    void CheckCentrePassword(const QString &password, TPasswordCallback done);
+    // The stored centre password confirms at once; otherwise a non-empty
+    // password is checked with the service.
+    void VerifyCentrePassword(const QString &password, TPasswordCallback done);
+    // The settings screen's web login, shown modally (installed by the
+    // settings screen, which sits above the client).
+    std::function<void()> ShowLoginTab;
+    // Run after every centre options download (the settings screen's
+    // "Create Event" option follows the options).
+    std::function<void()> CentreOptionsChanged;
+    // Whether Caps Lock is on; replaceable for tests.
+    std::function<bool()> CapsLockState;
+    qint32 CentreCount = 0;
+    QTimer *TimerLoadWebData = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
     // Member list, centre options, personal bests and centre records.
     void LoadLocalDataFiles();
 
@@ -325,6 +355,8 @@ class TvlmWebForm : public QDialog
     // "d/m/y" or "d-m-y" as "dd-MMM-yy" with the month in capitals; a text
     // that is no such date comes back unchanged, a month above 12 as empty.
     static QString FormatCacheDate(const QString &text, const QString &separator = QStringLiteral("-"));
+    // A comparable result value as text in its result format.
+    static QString FormatResultValue(int value, const QString &format);
 
     // ---- identifier lookup ----
     enum class TListPair { Today, Day };
@@ -459,6 +491,8 @@ class TvlmWebForm : public QDialog
     struct TColumnListReader
     {
         QStringList Keys;
+        // Keys a row must have to count, the first ones of Keys; -1 all.
+        int RequiredKeys = -1;
         int FirstList = 0;
         QString ProgressText;
         qint32 *Count = nullptr;
@@ -467,6 +501,7 @@ class TvlmWebForm : public QDialog
         QStringList Values;
         QList<bool> Seen;
     };
+    TColumnListReader CentreReader;
     TColumnListReader MemberReader;
     TColumnListReader PBReader;
     TColumnListReader RecordReader;
@@ -496,12 +531,21 @@ class TvlmWebForm : public QDialog
     void eventRulesJSONStartElement(const QString &name);
     void eventRulesJSONCharacters(const QString &text);
     void eventRulesJSONEndElement(const QString &name);
+    void centreJSONStartElement(const QString &name);
+    void centreJSONCharacters(const QString &text);
+    void centreJSONEndElement(const QString &name);
+    void centreOptionsJSONStartElement(const QString &name);
+    void centreOptionsJSONCharacters(const QString &text);
+    void centreOptionsJSONEndElement(const QString &name);
     void eventGUIDJSONStartElement(const QString &name);
     void eventGUIDJSONCharacters(const QString &text);
     void eventGUIDJSONEndElement(const QString &name);
     void eventResultGUIDJSONStartElement(const QString &name);
     void eventResultGUIDJSONCharacters(const QString &text);
     void eventResultGUIDJSONEndElement(const QString &name);
+
+  protected:
+    void showEvent(QShowEvent *event) override;
 
   private:
     TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true);
@@ -530,6 +574,9 @@ class TvlmWebForm : public QDialog
     void MarkCatalogueFrom(const QList<s_event_guids> &list);
     void ReadResultsOfNextEvent(QList<s_event_guids> events, int index, TWebCallback done);
     void FinishLookup(bool result, const TResultGuids &found, TLookupCallback done);
+    void FinishLoadWebData(bool ok);
+    bool WebSyncRunning = false;
+    QString *OptionField = nullptr;
     QList<s_event_guids> *EventReplyList = nullptr;
     bool EventFirstElement = false;
     bool EventReplyHadElement = false;
@@ -545,3 +592,6 @@ class TvlmWebForm : public QDialog
 };
 
 extern TvlmWebForm *vlmWebForm;
+
+// Whether the keyboard's Caps Lock is on, as far as the system shows it.
+bool IsCapsLockOn();

@@ -71,8 +71,9 @@ void TvlmWebForm::ColumnListEndElement(TColumnListReader &reader, const QString 
 {
     if (!name.isEmpty())
         return;
-    if (reader.Seen.contains(false))
-        return; // a row without every key is dropped
+    const qsizetype required = reader.RequiredKeys < 0 ? reader.Seen.size() : reader.RequiredKeys;
+    if (reader.Seen.first(required).contains(false))
+        return; // a row without every required key is dropped
     for (int i = 0; i < reader.Keys.size(); ++i)
         ColumnLists[size_t(reader.FirstList + i)].append(reader.Values.at(i));
     ++*reader.Count;

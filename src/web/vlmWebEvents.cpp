@@ -206,6 +206,30 @@ int TvlmWebForm::FirstNumberInText(const QString &text)
     return int(value);
 }
 
+QString TvlmWebForm::FormatResultValue(int v, const QString &format)
+{
+    const auto f = [&format](std::initializer_list<const char *> names) {
+        for (const char *n : names)
+            if (format == QLatin1String(n))
+                return true;
+        return false;
+    };
+    if (f({"ss.ss", "ss.ms"}))
+        return QString::asprintf("%0.2d.%0.2d", v / 1000 % 100, v % 1000 / 10);
+    if (f({"m.ss.ss", "m.ss.ms"}))
+        return QString::asprintf("%0.1d:%0.2d.%0.2d", v / 60000 % 10, v / 1000 % 60, v % 1000 / 10);
+    if (f({"mm.ss.ss", "mm.ss.ms"}))
+        return QString::asprintf("%0.2d:%0.2d.%0.2d", v / 60000 % 100, v / 1000 % 60, v % 1000 / 10);
+    if (f({"hh.mm.ss.ss", "hh.mm.ss.ms"}))
+        return QString::asprintf("%0.2d:%0.2d:%0.2d.%0.2d", v / 3600000 % 100, v / 60000 % 60, v / 1000 % 60,
+                                 v % 1000 / 10);
+    if (f({"m.mm", "m.cm"}))
+        return QString::asprintf("%0.1d.%0.2d", v / 100 % 10, v % 100);
+    if (f({"mm.mm", "mm.cm"}))
+        return QString::asprintf("%0.2d.%0.2d", v / 100 % 100, v % 100);
+    return QString();
+}
+
 QString TvlmWebForm::FormatCacheDate(const QString &text, const QString &separator)
 {
     static const char *months[12] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
