@@ -65,21 +65,21 @@ void CreateForms()
     //  5 TvlmRFIDR2000InterfaceForm
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
-    Create<TvlmMemberDataForm>(vlmMemberDataForm); //  8
+    Create<TvlmMemberDataForm>(vlmMemberDataForm);     //  8
     Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
-    Create<TvlmSettingsForm>(vlmSettingsForm); // 10
+    Create<TvlmSettingsForm>(vlmSettingsForm);         // 10
     // 11 TvlmAddTimeForm
-    Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
+    Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm);                         // 12
     Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
-    Create<TPackTestForm>(PackTestForm); // 15
+    Create<TPackTestForm>(PackTestForm);           // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
     // 21 TvlmMemberStatusForm
-    Create<TvlmUpdateForm>(vlmUpdateForm); // 22
+    Create<TvlmUpdateForm>(vlmUpdateForm);     // 22
     Create<TvlmLog>(vlmLog);                   // 23
     Create<TvlmProgressForm>(vlmProgressForm); // 24
     // 25 TvlmMoveTimeForm
@@ -89,7 +89,7 @@ void CreateForms()
     Create<TTSerial>(TSerial);                       // 29, the hub channel
     InstallHubChannel(TSerial);
     // 30 TvlmRFIDClouIoTInterfaceForm
-    Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
+    Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
@@ -97,8 +97,8 @@ void CreateForms()
     // 36 TvlmUploadStatusForm
     // 37 TvlmAccelerationForm
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
-    Create<TvlmDrovoraForm>(vlmDrovoraForm); // 39
-    Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm); // 40
+    Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
+    Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm);             // 40
     // 41 TvlmRecordsForm
     // 42 TvlmImportForm
     Create<ThvGatedFile>(hvGatedFile); // 43
@@ -113,13 +113,13 @@ void CreateForms()
     // 52 TvlmMemberInOutForm
     // 53 TvlmDrovoraEventSetupForm
     // 54 TvlmDrovoraCheckInFinishForm
-    Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm); // 55
+    Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
     // 57 TvlmStartLineRFIDListForm
     // 58 TServiceLiteMain
     // 59 TServiceLiteSetProduction
-    Create<TFormIndicatorLeft>(FormIndicatorLeft); // 60
-    Create<TClockTextForm>(ClockTextForm); // 61
+    Create<TFormIndicatorLeft>(FormIndicatorLeft);               // 60
+    Create<TClockTextForm>(ClockTextForm);                       // 61
     Create<TvlmClockInterfaceOldForm>(vlmClockInterfaceOldForm); // 62
     // 63 TServiceLiteDownload
     // 64 TRemoteAudioServiceMain
@@ -140,6 +140,10 @@ void CreateForms()
     };
     RadioLinks.GetStartMicThreshold = [] { return vlmSettingsForm ? vlmSettingsForm->GetStartMicThreshold() : 31; };
     RadioLinks.IsUnitStartSoundOn = [] { return vlmSettingsForm && vlmSettingsForm->IsUnitStartSoundOn(); };
+    RadioLinks.UploadPendingStatistics = [](const QString &dateText) {
+        if (vlmStats)
+            vlmStats->UploadPendingStatistics(dateText);
+    };
 }
 
 // Set by a close request from the system; acted on once the main loop runs.

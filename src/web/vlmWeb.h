@@ -2,6 +2,7 @@
 
 #include "core/Hv_event_list.h"
 #include "members/vlmMemberDataCentre.h"
+#include "web/vlmWebReports.h"
 
 #include <QDialog>
 #include <QList>
@@ -11,11 +12,13 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
 class QNetworkAccessManager;
 class TvlmWebRequest;
+struct s_unit_data;
 
 // One event of a day's event list as the results service sends it.
 struct s_event_guids
@@ -153,6 +156,39 @@ class TvlmWebForm : public QDialog
     void GetPBList(const QString &centreGuid, TWebCallback done = {});
     void GetCentreRecordList(const QString &centreGuid, TWebCallback done = {});
 
+    // ---- hardware, feedback and usage reports ----
+    // The setting "Reserved - Do Not Change": when it is off no report is
+    // sent and every report counts as posted.
+    static bool IsReportPostingOn();
+    // Writes the report at once to its file (the day's unit configuration
+    // file of the report's date when the name is empty) and, when asked and
+    // not yet uploaded, posts it; a post that succeeds marks the file.
+    // `done` hears whether the report is posted.
+    void SaveReport(const s_unit_upload &report, const QString &fileName = QString(), bool post = true,
+                    TWebCallback done = {});
+    // The timing-box and import screens' entry: SaveReport of the report
+    // alone (their file name is not used).
+    void SubmitDeviceReport(const s_unit_upload &report, const QString &fileName);
+    // The report of a report file (the day's unit configuration file when
+    // the name is empty); none when the file is missing or lacks uploaded,
+    // date or version.
+    std::unique_ptr<s_unit_upload> LoadReport(const QString &day, const QString &fileName = QString());
+    // Posts one report. Reports go out one after another on their channel;
+    // true when the service took it, or when posting is switched off.
+    void PostReport(const s_unit_upload &report, TWebCallback done = {});
+    // Posts the not yet posted report of a file and marks it posted. Without
+    // a file name the day's hardware report (tried twice) and then its
+    // feedback report, and the result is true; with one, true when it posted.
+    void PostPendingReports(const QString &day, const QString &fileName = QString(), TWebCallback done = {});
+    // Unit entry `index` from a timing unit's record and the caller's label.
+    static void FillReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
+    // Commas as the comma token, quotes and lone backslashes escaped.
+    static void EscapeReportText(QString &text);
+    static void RestoreReportCommas(QString &text);
+    // The report as its file keeps it (before encoding) and as it is posted.
+    static QByteArray BuildReportText(const s_unit_upload &report);
+    static QByteArray BuildReportBody(const s_unit_upload &report);
+
     // Position of the catalogue event with exactly this name, searched from
     // entry 1; the catalogue size when no entry has it.
     static int FindEventCatalogueIndex(const QString &eventName);
@@ -281,6 +317,22 @@ class TvlmWebForm : public QDialog
 
   private:
     TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true);
+
+    // Report posts wait here for the report channel, one at a time, so that
+    // a new report never abandons the one under way.
+    struct TReportPost
+    {
+        QByteArray body;
+        TWebCallback done;
+    };
+    QList<TReportPost> ReportQueue;
+    bool ReportPostRunning = false;
+    // Report files whose report is being posted.
+    QStringList ReportsInFlight;
+    void StartNextReportPost();
+    bool WriteReportFile(const s_unit_upload &report, const QString &path);
+    void MarkReportPosted(const s_unit_upload &report, const QString &path);
+    void PostPendingReport(const QString &path, TWebCallback done);
     void MergeEventType();
 
     // Reading state of the club list and the user access replies.
