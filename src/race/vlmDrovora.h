@@ -131,6 +131,18 @@ class TvlmDrovoraForm : public QWidget
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 
+    // ---- Station discovery and clocks (defined in src/stations) -------------
+    // Known checkpoint and start-line computers: names and descriptions.
+    QStringList CheckpointComputerNames;
+    QStringList CheckpointComputerDescriptions;
+    QStringList StartLineComputerNames;
+    QStringList StartLineComputerDescriptions;
+    void SendAreYouThere();
+    void SendStartLineAppPoll();
+    void TimeSyncRequestTimerTimer();
+    void FillCheckpointCombos();
+    void FillStartLineCombo();
+
     // ---- Start-line app traffic (station network) ----------------------------
     void HandleStartLineAppData(const quint8 *payload, int length);
     void HandleStartLineAppDone(const quint8 *payload, int length);
@@ -240,17 +252,17 @@ class TvlmDrovoraForm : public QWidget
 
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
     // What the race screen's controls hold for the lifecycle.
-    std::array<QString, 2> RaceClockTexts;           // CURRENT and NEXT race clocks
-    std::array<int, 2> RaceClockShades{{255, 255}};  // 0 (green) to 255 (white)
-    bool IgnoreBoxChecked = false;                   // the "Ignore" box
-    int IgnorePicture = 0;                           // 0 normal, 1 ignoring
-    bool RaceOnHold = false;                         // the "Race on hold" box
-    bool LaneBoxesEnabled = true;                    // the lane enable boxes 1 to 19
+    std::array<QString, 2> RaceClockTexts;          // CURRENT and NEXT race clocks
+    std::array<int, 2> RaceClockShades{{255, 255}}; // 0 (green) to 255 (white)
+    bool IgnoreBoxChecked = false;                  // the "Ignore" box
+    int IgnorePicture = 0;                          // 0 normal, 1 ignoring
+    bool RaceOnHold = false;                        // the "Race on hold" box
+    bool LaneBoxesEnabled = true;                   // the lane enable boxes 1 to 19
     bool BlanketPanelShown = false;
     bool SetupButtonShown = true;
     bool SecondClockShown = false;
-    bool CheckpointBoxesEnabled = true;              // the settings screen's checkpoint and start-line boxes
-    int StartIndicator = 0;                          // 0 hidden, 1 or 2: beside that start device
+    bool CheckpointBoxesEnabled = true; // the settings screen's checkpoint and start-line boxes
+    int StartIndicator = 0;             // 0 hidden, 1 or 2: beside that start device
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -336,7 +348,6 @@ class TvlmDrovoraForm : public QWidget
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
 
   private:
     void CreateLifecycleControls();

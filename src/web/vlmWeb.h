@@ -182,6 +182,11 @@ class TvlmWebForm : public QDialog
     void PostPendingReports(const QString &day, const QString &fileName = QString(), TWebCallback done = {});
     // Unit entry `index` from a timing unit's record and the caller's label.
     static void FillReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
+    // The setup screen's names for the same two services: FillReportUnit,
+    // and SaveReport of the report alone (posted when not yet uploaded,
+    // written to the day's unit configuration file).
+    void SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
+    void SubmitHardwareReport(const s_unit_upload &report);
     // Commas as the comma token, quotes and lone backslashes escaped.
     static void EscapeReportText(QString &text);
     static void RestoreReportCommas(QString &text);

@@ -176,11 +176,22 @@ void TvlmWebForm::FillReportUnit(const s_unit_data *unit, s_unit_upload *report,
         return;
     s_unit_upload_unit &entry = report->units[size_t(index)];
     entry.description = description;
-    entry.id = FromAnsi(QByteArray(unit->id.data(), qsizetype(qstrnlen(unit->id.data(), unit->id.size()))));
-    entry.serial = QString::number(unit->serial);
+    entry.id = GetUnitIdText(unit);
+    entry.serial = QString::number(quint32(unit->serial));
     entry.version = QStringLiteral("V%1.%2").arg(unit->version / 100).arg(unit->version % 100, 2, 10, QLatin1Char('0'));
     entry.battery = QString::number(unit->battery);
     entry.reception = QString::number(unit->reception);
+}
+
+void TvlmWebForm::SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index,
+                                        const QString &description)
+{
+    FillReportUnit(unit, report, index, description);
+}
+
+void TvlmWebForm::SubmitHardwareReport(const s_unit_upload &report)
+{
+    SaveReport(report);
 }
 
 QByteArray TvlmWebForm::BuildReportText(const s_unit_upload &report)
