@@ -494,6 +494,16 @@ class TestWebReports : public QObject
         QVERIFY(wait(w));
         QVERIFY(w.result);
         QVERIFY(reportText(GetUnitConfigurationFileName(report.date)).startsWith("uploaded,true,"));
+        // A timing-box screen's report goes to the day's file whatever name it passes.
+        s_unit_upload device = baseReport();
+        device.description = QStringLiteral("Velmora");
+        const QString elsewhere = TestSupport::homePath() + QStringLiteral("/elsewhere.dat");
+        vlmWebForm->SubmitDeviceReport(device, elsewhere);
+        QVERIFY(!QFile::exists(elsewhere));
+        const std::unique_ptr<s_unit_upload> filed = vlmWebForm->LoadReport(device.date);
+        QVERIFY(filed);
+        QCOMPARE(filed->description, QStringLiteral("Velmora"));
+        QCOMPARE(filed->uploaded, QStringLiteral("true"));
         vlmStats->AddStatistic(QStringLiteral("Race Save"));
         QCOMPARE(readFile(statsFile()), QByteArray("0,\r\nTime,Type,\r\n09:15:00.250,Race Save,1,\r\n"));
         Waiter upload;
