@@ -399,5 +399,14 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
                 up->nextLane(lane);
             });
     };
-    up->nextLane(0);
+    // The day's pending hardware and feedback reports go out first.
+    const QString day = TvlmSharedRaceForm::ConvertSlashDate(up->race.line[2][1]);
+    if (day.isEmpty()) {
+        up->nextLane(0);
+        return;
+    }
+    vlmWebForm->PostPendingReports(day, QString(), [up](bool) {
+        if (up->nextLane)
+            up->nextLane(0);
+    });
 }

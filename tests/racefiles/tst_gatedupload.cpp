@@ -262,6 +262,24 @@ class TestGatedUpload : public QObject
         QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 1][GATED_EXTRAS], QStringLiteral("PEU"));
     }
 
+    void pendingReportGoesOutFirst()
+    {
+        s_unit_upload report;
+        report.uploaded = QStringLiteral("false");
+        report.date = QStringLiteral("16-05-2019");
+        report.time = QStringLiteral("09:00:00");
+        report.version = QStringLiteral("1.0.0.0");
+        vlmWebForm->SaveReport(report, QString(), false);
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        QVERIFY(upload());
+        const auto sent = m_service.requests();
+        QVERIFY(sent.size() >= 2);
+        QVERIFY2(sent.at(0).path.startsWith(QStringLiteral("hardwareinfo/posthardwareinfo")),
+                 qPrintable(sent.at(0).path));
+        QVERIFY(sent.constLast().path.startsWith(QStringLiteral("events/posteventresult")));
+        QCOMPARE(vlmWebForm->LoadReport(QStringLiteral("16-05-2019"))->uploaded, QStringLiteral("true"));
+    }
+
     void failedPostMarksNothing_data()
     {
         QTest::addColumn<bool>("timeout");
