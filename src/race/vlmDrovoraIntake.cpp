@@ -359,7 +359,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             RecalculateTimes();
         if (vlmLog)
             vlmLog->LogNewRFIDTrigger(record.get());
-        SaveNeeded = true;
+        SetSaveNeeded(RACE_CURRENT);
         if (!record->athlete.isEmpty() && record->placeOverall > 0)
             LatestPlacedFinisher = record;
         joined = 0;
@@ -378,6 +378,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             next.append(record);
         if (vlmLog)
             vlmLog->LogNewRFIDTrigger(record.get());
+        SetSaveNeeded(RACE_NEXT);
         joined = 1;
     }
     RefreshRaceSummaries();
@@ -850,6 +851,7 @@ void TvlmDrovoraForm::SerialTagReceived(const QByteArray &tag)
 void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
 {
     ApplyBlanketTimeTo(TimeLists[0], amount, add);
+    SetSaveNeeded(RACE_CURRENT);
     m_raceGrid->refreshAll();
 }
 
