@@ -337,6 +337,7 @@ class TvlmDrovoraForm : public QWidget
     void TimerSaveTimer();
     bool WriteSlotBackup(int slot);
     std::array<bool, 2> SaveNeededSlots{{false, false}};
+    std::array<bool, 2> BackupFailing{{false, false}};
     QTimer *TimerSave = nullptr; // 200 ms, from the start
     // Replaces the CURRENT time records with those of the first block of the
     // file; false (and nothing changed) when the file is missing or holds no

@@ -162,6 +162,8 @@ bool TvlmDrovoraForm::WriteSlotBackup(int slot)
 
 void TvlmDrovoraForm::TimerSaveTimer()
 {
+    if (!vlmDrovoraFileConsolidatorForm)
+        return; // the marks wait for the store
     for (int slot : {RACE_CURRENT, RACE_NEXT}) {
         bool &needed = SaveNeededSlots[size_t(slot)];
         if (!needed)
@@ -170,7 +172,9 @@ void TvlmDrovoraForm::TimerSaveTimer()
         if (!WriteSlotBackup(slot)) {
             // Tried again on the next tick; the old backup stays meanwhile.
             needed = true;
-            qCWarning(lcRaceSave) << "backup not written for slot" << slot;
+            if (!BackupFailing[size_t(slot)])
+                qCWarning(lcRaceSave) << "backup not written for slot" << slot << "- tried again every tick";
         }
+        BackupFailing[size_t(slot)] = needed;
     }
 }
