@@ -98,6 +98,7 @@ class TvlmDrovoraForm : public QWidget
     QStringList SourceNames; // place names by source 0..10
     std::array<SeenTagList, SOURCE_COUNT> SeenTags;
     InOutCounts InOut;
+    // The finisher whose line the clock unit is to show (none: no line).
     TriggerRef LatestPlacedFinisher;
     QList<s_member_group> MemberGroups;
     // The long-range reader objects of readers 1 to 3, by the race screen's binding.
@@ -136,6 +137,18 @@ class TvlmDrovoraForm : public QWidget
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
+
+    // ---- Station discovery and clocks (defined in src/stations) -------------
+    // Known checkpoint and start-line computers: names and descriptions.
+    QStringList CheckpointComputerNames;
+    QStringList CheckpointComputerDescriptions;
+    QStringList StartLineComputerNames;
+    QStringList StartLineComputerDescriptions;
+    void SendAreYouThere();
+    void SendStartLineAppPoll();
+    void TimeSyncRequestTimerTimer();
+    void FillCheckpointCombos();
+    void FillStartLineCombo();
 
     // ---- Start-line app traffic (station network) ----------------------------
     void HandleStartLineAppData(const quint8 *payload, int length);
@@ -246,17 +259,17 @@ class TvlmDrovoraForm : public QWidget
 
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
     // What the race screen's controls hold for the lifecycle.
-    std::array<QString, 2> RaceClockTexts;           // CURRENT and NEXT race clocks
-    std::array<int, 2> RaceClockShades{{255, 255}};  // 0 (green) to 255 (white)
-    bool IgnoreBoxChecked = false;                   // the "Ignore" box
-    int IgnorePicture = 0;                           // 0 normal, 1 ignoring
-    bool RaceOnHold = false;                         // the "Race on hold" box
-    bool LaneBoxesEnabled = true;                    // the lane enable boxes 1 to 19
+    std::array<QString, 2> RaceClockTexts;          // CURRENT and NEXT race clocks
+    std::array<int, 2> RaceClockShades{{255, 255}}; // 0 (green) to 255 (white)
+    bool IgnoreBoxChecked = false;                  // the "Ignore" box
+    int IgnorePicture = 0;                          // 0 normal, 1 ignoring
+    bool RaceOnHold = false;                        // the "Race on hold" box
+    bool LaneBoxesEnabled = true;                   // the lane enable boxes 1 to 19
     bool BlanketPanelShown = false;
     bool SetupButtonShown = true;
     bool SecondClockShown = false;
-    bool CheckpointBoxesEnabled = true;              // the settings screen's checkpoint and start-line boxes
-    int StartIndicator = 0;                          // 0 hidden, 1 or 2: beside that start device
+    bool CheckpointBoxesEnabled = true; // the settings screen's checkpoint and start-line boxes
+    int StartIndicator = 0;             // 0 hidden, 1 or 2: beside that start device
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -376,9 +389,20 @@ class TvlmDrovoraForm : public QWidget
     void StartLifecycleTimers();
     void StopLifecycleTimers();
 
+    // ---- External display clocks (defined in src/racescreen) ---------------
+    // The time the serial clock was last given; held while a race stands.
+    qint32 ExternalClockTime = 0;
+    QTimer *TimerExternalDisplay = nullptr; // 100 ms while the screen shows
+    void StartExternalDisplay();
+    void StopExternalDisplay();
+    void TimerExternalDisplayTimer();
+    // The race clock menu's "Show text on external clock".
+    void MenuShowTextOnExternalClockClick();
+    // The event of the CURRENT race as the race files and titles name it.
+    QString GetCurrentEventName() const;
+
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
 
   private:
     void CreateLifecycleControls();

@@ -1,9 +1,14 @@
 #include "settings/vlmSettings.h"
 
 #include "core/Registry.h"
+#include "racescreen/vlmClockInterface.h"
+#include "racescreen/vlmClockInterfaceOld.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "setup/PeripheralPanel.h"
 #include <QDesktopServices>
 #include <QPrinter>
 #include <QUrl>
+#include <QVBoxLayout>
 
 TvlmSettingsForm *vlmSettingsForm = nullptr;
 
@@ -11,6 +16,11 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Settings"));
     SettingsPrinter = new QPrinter(QPrinter::HighResolution);
+    // The Peripherals tab's controls; the setup screen has a set of its own.
+    auto *layout = new QVBoxLayout(this);
+    PeripheralPanel = new TPeripheralPanel(false, this);
+    layout->addWidget(PeripheralPanel);
+    BindPeripheralPanel(PeripheralPanel);
 }
 
 void TvlmSettingsForm::StartPeripherals()
@@ -20,35 +30,40 @@ void TvlmSettingsForm::StartPeripherals()
         TRegForm->ChangeHook2 = [this](TTRegForm *) { GatedOrderChanged(); };
         TRegForm->ChangeHook3 = [this](TTRegForm *) { UnusedSettingChanged(); };
     }
+    StartClockChannels();
 }
 
-void TvlmSettingsForm::RefreshMemberGrid()
+void TvlmSettingsForm::StartClockChannels()
 {
+    if (!vlmClockInterfaceForm || !vlmClockInterfaceOldForm || !TRegForm)
+        return;
+    if (!vlmClockInterfaceForm->Channel || !vlmClockInterfaceOldForm->Channel) {
+        if (!ClockChannel) {
+            ClockChannel = new TTSerial(this);
+            SpareClockChannel = new TTSerial(this);
+        }
+        ClockChannel->SetStopBits(2);
+        const bool old = TRegForm->UseOldClock;
+        vlmClockInterfaceOldForm->Channel = old ? ClockChannel : SpareClockChannel;
+        vlmClockInterfaceForm->Channel = old ? SpareClockChannel : ClockChannel;
+    }
+    if (TRegForm->UsingDigitalClock && ClockChannel)
+        ClockChannel->OpenPort(false, 9600, int(TRegForm->ClockSerialPort), false);
 }
 
-void TvlmSettingsForm::RefreshWaveTimes()
-{
-}
+void TvlmSettingsForm::RefreshMemberGrid() {}
 
-void TvlmSettingsForm::RefreshUnusedGrid()
-{
-}
+void TvlmSettingsForm::RefreshWaveTimes() {}
 
-void TvlmSettingsForm::RefreshRecordGrid()
-{
-}
+void TvlmSettingsForm::RefreshUnusedGrid() {}
 
-void TvlmSettingsForm::TrainingModeChanged()
-{
-}
+void TvlmSettingsForm::RefreshRecordGrid() {}
 
-void TvlmSettingsForm::GatedOrderChanged()
-{
-}
+void TvlmSettingsForm::TrainingModeChanged() {}
 
-void TvlmSettingsForm::UnusedSettingChanged()
-{
-}
+void TvlmSettingsForm::GatedOrderChanged() {}
+
+void TvlmSettingsForm::UnusedSettingChanged() {}
 
 TvlmSettingsForm::~TvlmSettingsForm()
 {

@@ -3,7 +3,11 @@
 #include <QMap>
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
 class QPrinter;
+class TPeripheralPanel;
+class TTSerial;
 
 // The settings screen. Other screens read and set its program-wide flags.
 class TvlmSettingsForm : public QWidget
@@ -30,6 +34,11 @@ class TvlmSettingsForm : public QWidget
     // Start-up: the settings store's change hooks, then the serial
     // peripherals chosen in the settings (none are built yet).
     void StartPeripherals();
+    // The display clock's two channels: the one in use (two stop bits) goes
+    // to the driver "Use Old Clock" selects, the spare one to the other.
+    TTSerial *ClockChannel = nullptr;
+    TTSerial *SpareClockChannel = nullptr;
+    void StartClockChannels();
     // The screen's member, wave and record lists; the grids come with the
     // screen's tabs, so these redraw nothing yet.
     void RefreshMemberGrid();
@@ -65,6 +74,34 @@ class TvlmSettingsForm : public QWidget
 
     // Opens a web address or a file with the desktop's handler; returns at once.
     void OpenWithShell(const QString &target);
+
+    // ---- peripherals ----
+    // This screen's own set of peripheral controls (the setup screen has the other).
+    TPeripheralPanel *PeripheralPanel = nullptr;
+    // Shows the screen modally; its option changes take effect at once.
+    void ShowModal();
+    // Makes a set of peripheral controls act through this screen's handlers.
+    // Each set is bound once.
+    void BindPeripheralPanel(TPeripheralPanel *panel);
+    // Loads every set of peripheral controls from the settings store.
+    void UpdatePeripheralControls();
+    // When the number of serial ports changed, refills the port boxes of every set.
+    void RefreshSerialPortLists();
+    int KnownPortCount = -1;
+    // Handlers shared by both screens' controls; each reads the control that calls it.
+    void ComboBoxRFIDReaderChange(QComboBox *sender);
+    void ComboBoxRFIDChange(QComboBox *sender);
+    void ComboBoxRFIDSerialChange(QComboBox *sender);
+    void ComboBoxRFIDSerial2Change(QComboBox *sender);
+    void ComboBoxRFIDSerial3Change(QComboBox *sender);
+    void ComboBoxClockSerialChange(QComboBox *sender);
+    void ComboBoxRFIDReaderSerialChange(QComboBox *sender);
+    void ComboBoxCheckpointsChange(QComboBox *sender);
+    void CheckBoxUseStartLineClick(QCheckBox *sender);
+    void CheckBoxRFIDClick(QCheckBox *sender);
+    void CheckBoxClockClick(QCheckBox *sender);
+    void CheckBoxUseRFIDClick(QCheckBox *sender);
+    void ButtonRFIDHelpClick();
 
   private:
     // The printer's paper settings as last applied (code, length, width).
