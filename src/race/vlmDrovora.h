@@ -380,11 +380,8 @@ class TvlmDrovoraForm : public QWidget
     bool RecoverySyncPending = false;
     // Set by the recovery load when a race was restored running.
     bool RecoveredRace = false;
-    // This computer's own checkpoint record, and the checkpoint and
-    // start-line computers known to the race screen.
+    // This computer's own checkpoint record.
     s_checkpoint OwnCheckpoint;
-    QStringList CheckpointComputerNames, CheckpointComputerDescriptions;
-    QStringList StartLineComputerNames, StartLineComputerDescriptions;
     // The engine's timers run while the race screen shows.
     void StartLifecycleTimers();
     void StopLifecycleTimers();
