@@ -4,6 +4,7 @@
 // src/race) and the screen (members defined in src/racescreen).
 
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -22,6 +23,16 @@ struct s_unit_data;
 class RaceGridModel;
 class QTimer;
 class TClickImage;
+class TImageList;
+class QLabel;
+class QLineEdit;
+class QCheckBox;
+class RaceTitleBar;
+class RaceControlBar;
+class RaceGridRegion;
+class RaceLowerPanel;
+class RaceGatesPanel;
+class RaceSelectionPanel;
 
 // One member with that member's time records of the CURRENT race.
 struct s_member_group
@@ -143,9 +154,133 @@ class TvlmDrovoraForm : public QWidget
     bool LoadRecoveryFile();
 
     // ---- Screen (defined in src/racescreen) --------------------------------
-    // The race screen's one-time set-up before a recovered race is shown.
+    // The screen is composed of regions, each owning its controls; the form
+    // keeps the entry points that other units call and hands them on.
+    RaceTitleBar *TitleBar = nullptr;             // title, window and system buttons
+    RaceControlBar *ControlBar = nullptr;         // soft buttons, race clocks, status labels
+    RaceGridRegion *GridRegion = nullptr;         // PanelRaceGrid: the race grids and the progress panel
+    RaceLowerPanel *LowerPanel = nullptr;         // PanelSubRaceGrid: source filter, layout tabs, checkpoints
+    RaceGatesPanel *GatesPanel = nullptr;         // PanelGates: lanes, gates, triggers, unit grid
+    RaceSelectionPanel *SelectionPanel = nullptr; // PanelRaceList: what is raced
+
+    // One-time set-up: time lists, race numbers, radio and reader bindings.
     void InitialiseOnce();
     bool Initialised = false;
+    // Set by the recovery-file load: the next show keeps the slots' states.
+    bool KeepStatesOnShow = false;
+    // The user confirmed closing the window.
+    bool Closing = false;
+    // The consolidated grid is the visible view.
+    bool ConsolidatedShown = false;
+    // Set while the grid's layout is rebuilt; the layout tabs wait.
+    bool GridLayoutBusy = false;
+
+    void FormShow();
+    void FormHide();
+    void FormCloseQuery(bool &CanClose);
+    void RefreshRaceScreen(bool reload);
+    void ButtonSettingsClick();
+    void ShowSettingsModal();
+    void DrawWindowButtons();
+    void LayoutTabsClick(int tab);
+    void UpdateTitle();
+    void UpdateRaceCaption();
+    QString GetShortRaceId() const;
+    QString GetRaceLabelText() const;
+    QString TitleText() const;
+
+    // Race status display.
+    void UpdateRaceButtons();
+    void UpdateAntennaWarnings();
+    void UpdateMemberRaceStatuses();
+    void SyncAntennaChecks();
+    void TimerAntennaTimer();
+    void TimerHideRFIDTagTimer();
+    void TimerRFIDConnectTimer();
+    void LabelEventNameClick();
+    void RefreshRaceClocks();
+    // Pictures of SoftButton1, SoftButton2, SoftButton3 and ButtonStartNextRace;
+    // none: the button shows no picture.
+    std::array<TImageList *, 4> SoftButtonLists{};
+    std::array<bool, 4> SoftButtonPressed{};
+    // Antenna enables and faults of the three long-range R2000 readers (1 to 4 each).
+    std::array<std::array<bool, 4>, 3> ReaderAntennaEnabled{};
+    std::array<std::array<bool, 4>, 3> ReaderAntennaFault{};
+
+    // Chrome: the borderless window moves and sizes itself.
+    bool Maximised = false;
+    qint32 RestoreHeight = 0, RestoreWidth = 0, RestoreTop = 0, RestoreLeft = 0;
+    bool Moving = false;
+    bool Sizing = false;
+    bool NearBottomEdge = false;
+    bool NearRightEdge = false;
+    qint32 DragOffsetX = 0, DragOffsetY = 0;
+    bool HubButtonPressed = false;
+    void ButtonCloseClick();
+    void ButtonMinimizeClick();
+    void ButtonMaximizeClick();
+    void ButtonHelpClick();
+    void ButtonAntennaClick();
+    void ButtonShowHideGatesClick();
+    void ButtonCancelClick();
+    void BGMouseDown(const QPoint &globalPos);
+    void BGMouseMove(const QPoint &globalPos);
+    void BGMouseUp();
+    void EndGridEditing();
+    void DefaultMouseEnter(QWidget *sender);
+    void DefaultMouseLeave();
+    // Hints of the hovered control.
+    void ScreenHoverEvent(QWidget *widget, bool entered);
+    void CheckBoxTrainingClick();
+    void EditComputerDescriptionChange();
+    bool TrainingOn() const;
+    // The balloon hint's current title and text (empty when hidden).
+    QString BalloonTitle, BalloonText;
+    bool BalloonShown = false;
+    void ShowBalloon(QWidget *at, const QString &title, const QString &text);
+    void HideBalloons();
+
+    // System buttons and source panel.
+    void ButtonSavedEventsNewClick();
+    void ButtonSystemStartLineClick();
+    void ButtonSystemMemberStatusClick();
+    void ButtonSystemSetupClick();
+    void ButtonSystemConsolidatedClick();
+    void ButtonSystemVideoClick();
+    void ButtonSystemCheckinFinishClick();
+    void ButtonShowRFIDListClick();
+    void ButtonSystemMouseEnter(QWidget *sender);
+    void UpdateSetupButton();
+    void UpdateRFIDListButton();
+    void DrawAntennaGPSButton();
+    void DrawHubButton();
+    qint32 &GetVideoRaceTime();
+    TriggerList &GetCurrentTimeList() { return TimeLists[0]; }
+    void SourceTabMouseUp(QObject *sender);
+    void FilterRaceGridRows();
+    qint32 VideoRaceTime = 0;
+
+    // Timers of the screen (the engine's are further down).
+    QTimer *TimerAntenna = nullptr;             // 240 ms, whole process
+    QTimer *TimerHideRFIDTag = nullptr;         // 7000 ms
+    QTimer *TimerRFIDConnect = nullptr;         // 500 ms, whole process
+    QTimer *UnitTimeSyncRequestTimer = nullptr; // 100 ms while the screen shows
+    QTimer *UnitSleepRequestTimer = nullptr;    // 100 ms
+    QTimer *UnitBatteryRequestTimer = nullptr;  // 100 ms
+    QTimer *TimerAlignmentCheck = nullptr;      // 500 ms
+    QTimer *TimeSyncRequestTimer = nullptr;     // 2500 ms
+    QTimer *RaceEnterRequestTimer = nullptr;    // 600 ms
+    QTimer *RaceExitRequestTimer = nullptr;     // 100 ms
+    QTimer *AreYouThereTimer = nullptr;         // 5000 ms
+    QTimer *SendTriggerTimer = nullptr;         // 400 ms
+    QTimer *TimerGetWebData = nullptr;          // 5000 ms
+    QTimer *TimerUpload = nullptr;              // 200 ms
+    QTimer *TimerExternalDisplay = nullptr;     // 100 ms
+    bool AlignmentCheckOn = false;
+    bool WebDataOn = false;
+    bool UploadOn = false;
+    void UnitTimeSyncRequestTimerTimer();
+    void UnitBatteryRequestTimerTimer();
 
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const;
@@ -239,17 +374,17 @@ class TvlmDrovoraForm : public QWidget
 
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
     // What the race screen's controls hold for the lifecycle.
-    std::array<QString, 2> RaceClockTexts;           // CURRENT and NEXT race clocks
-    std::array<int, 2> RaceClockShades{{255, 255}};  // 0 (green) to 255 (white)
-    bool IgnoreBoxChecked = false;                   // the "Ignore" box
-    int IgnorePicture = 0;                           // 0 normal, 1 ignoring
-    bool RaceOnHold = false;                         // the "Race on hold" box
-    bool LaneBoxesEnabled = true;                    // the lane enable boxes 1 to 19
+    std::array<QString, 2> RaceClockTexts;          // CURRENT and NEXT race clocks
+    std::array<int, 2> RaceClockShades{{255, 255}}; // 0 (green) to 255 (white)
+    bool IgnoreBoxChecked = false;                  // the "Ignore" box
+    int IgnorePicture = 0;                          // 0 normal, 1 ignoring
+    bool RaceOnHold = false;                        // the "Race on hold" box
+    bool LaneBoxesEnabled = true;                   // the lane enable boxes 1 to 19
     bool BlanketPanelShown = false;
     bool SetupButtonShown = true;
     bool SecondClockShown = false;
-    bool CheckpointBoxesEnabled = true;              // the settings screen's checkpoint and start-line boxes
-    int StartIndicator = 0;                          // 0 hidden, 1 or 2: beside that start device
+    bool CheckpointBoxesEnabled = true; // the settings screen's checkpoint and start-line boxes
+    int StartIndicator = 0;             // 0 hidden, 1 or 2: beside that start device
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -323,10 +458,25 @@ class TvlmDrovoraForm : public QWidget
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
     void CreateLifecycleControls();
+    void CreateScreen();
+    void CreateScreenTimers();
+    void ConnectScreenHandlers();
+    void SetSoftButtonPressed(int index, bool pressed);
+    bool m_closeAsked = false;
+    bool m_programEnding = false;
     QString SaveSelectionMessage() const;
     int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
@@ -356,6 +506,12 @@ s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
 
 // Every unit's next trigger counts as new.
 void ClearUnitTriggerSequences();
+
+// The race clock's colour for a shade level (0 mid green to 255 almost white).
+QColor RaceClockShadeColour(int level);
+// "Check Unit 2's Antenna No. 2 and 4" for the antennas both enabled and
+// faulty; empty when there are none.
+QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault);
 
 // The last race id file of the day.
 QString GetRaceInfoFileName();

@@ -307,6 +307,10 @@ bool TvlmDrovoraForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 
 bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this && widget != this)
+            ScreenHoverEvent(widget, event->type() == QEvent::Enter);
+    }
     // The window sees keys before its controls.
     if (event->type() == QEvent::KeyPress) {
         auto *widget = qobject_cast<QWidget *>(watched);
