@@ -25,7 +25,11 @@
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
+#include "racescreen/RaceScreenLinks.h"
+#include "racescreen/RaceSelectionPanel.h"
+#include "savedevents/vlmDrovoraSavedEvents.h"
 #include "settings/vlmSettings.h"
+#include "stations/vlmDrovoraStartLine.h"
 #include "setup/vlmDrovoraSetup.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
@@ -46,6 +50,49 @@ template <class Form, class Global> void Create(Global *&global)
     auto *form = new Form(nullptr);
     global = form;
     g_forms.push_back(form);
+}
+
+// The race screen reaches the screens above it through these links.
+void InstallRaceScreenLinks()
+{
+    auto closeIfShown = [](QWidget *w) {
+        if (w && w->isVisible())
+            w->close();
+    };
+    RaceScreenLinks.ShowSetupScreen = [] {
+        if (vlmDrovoraSetupForm)
+            vlmDrovoraSetupForm->show();
+    };
+    RaceScreenLinks.CloseSetupScreen = [closeIfShown] { closeIfShown(vlmDrovoraSetupForm); };
+    RaceScreenLinks.ShowSavedEvents = [] {
+        if (!vlmDrovoraSavedEventsForm)
+            return;
+        vlmDrovoraSavedEventsForm->show();
+        vlmDrovoraSavedEventsForm->raise();
+    };
+    RaceScreenLinks.RefreshSavedEvents = [](bool reload) {
+        if (vlmDrovoraSavedEventsForm && vlmDrovoraSavedEventsForm->isVisible())
+            vlmDrovoraSavedEventsForm->RefreshView(reload);
+    };
+    RaceScreenLinks.CloseSavedEvents = [closeIfShown] { closeIfShown(vlmDrovoraSavedEventsForm); };
+    RaceScreenLinks.ShowStartLine = [] {
+        if (!vlmDrovoraStartLineForm || !vlmDrovoraForm)
+            return;
+        if (vlmDrovoraStartLineForm->isVisible()) {
+            vlmDrovoraStartLineForm->raise();
+            return;
+        }
+        TvlmDrovoraForm *race = vlmDrovoraForm;
+        vlmDrovoraStartLineForm->ShowForRaceScreen(
+            [race](qint32 value) { race->StartFromStartLine(value); }, [race] { race->StopRace(); },
+            [race] { return race->IsStartButtonShown(); }, race->SelectionPanel->ComboBoxEvent,
+            race->SelectionPanel->RaceTypeList, race->SelectionPanel->ComboBoxDivision);
+    };
+    RaceScreenLinks.RefreshStartLine = [] {
+        if (vlmDrovoraStartLineForm && vlmDrovoraStartLineForm->isVisible())
+            vlmDrovoraStartLineForm->RefreshStatus();
+    };
+    RaceScreenLinks.CloseStartLine = [closeIfShown] { closeIfShown(vlmDrovoraStartLineForm); };
 }
 
 // The application-wide forms, each created once, in this fixed order, with
@@ -79,8 +126,8 @@ void CreateForms()
     Create<TvlmLog>(vlmLog);                   // 23
     Create<TvlmProgressForm>(vlmProgressForm); // 24
     // 25 TvlmMoveTimeForm
-    // 26 TvlmDrovoraSavedEventsForm
-    // 27 TvlmDrovoraStartLineForm
+    Create<TvlmDrovoraSavedEventsForm>(vlmDrovoraSavedEventsForm); // 26
+    Create<TvlmDrovoraStartLineForm>(vlmDrovoraStartLineForm);       // 27
     Create<TFormIndicatorRight>(FormIndicatorRight); // 28
     Create<TTSerial>(TSerial);                       // 29, the hub channel
     InstallHubChannel(TSerial);
@@ -128,6 +175,7 @@ void CreateForms()
     // The radio services reach the screens above them through these links.
     InstallDrovoraRadioLinks();
     InstallDrovoraSetupRadioLinks();
+    InstallRaceScreenLinks();
     // While the splash shows, start-up is under way.
     RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {

@@ -251,6 +251,12 @@ class TvlmDrovoraForm : public QWidget
     void ButtonShowRFIDListClick();
     void ButtonSystemMouseEnter(QWidget *sender);
     void UpdateSetupButton();
+    // The start picture or the start-next button shows: the start-line screen may start.
+    bool IsStartButtonShown() const;
+    // The start-line screen's status, when it shows.
+    void RefreshStartLineStatus();
+    // The race-day windows opened from here close with the race screen.
+    void CloseRaceDayWindows();
     void UpdateRFIDListButton();
     void DrawAntennaGPSButton();
     void DrawHubButton();

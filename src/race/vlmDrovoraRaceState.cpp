@@ -112,6 +112,7 @@ void TvlmDrovoraForm::UpdateRaceStatus()
     UpdateRaceButtons();
     UpdateSetupButton();
     RefreshRaceClocks();
+    RefreshStartLineStatus();
 }
 
 void TvlmDrovoraForm::StepRaceStates()

@@ -22,7 +22,6 @@
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
-#include "setup/vlmDrovoraSetup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -530,8 +529,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
         TurnOffUnits();
     // No clock synchronisation starts again once the program is closing.
     UnitSyncAllowed = false;
-    if (vlmDrovoraSetupForm && vlmDrovoraSetupForm->isVisible())
-        vlmDrovoraSetupForm->close();
+    CloseRaceDayWindows();
     CanClose = true;
 }
 

@@ -14,6 +14,7 @@
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
@@ -264,6 +265,8 @@ void TvlmDrovoraForm::FormShow()
     // 16. and 17.
     SelectionPanel->FillEventBox(IsGated());
     GroupMembersByGuid();
+    // The role lists of the unit table, whichever screen admitted the units.
+    BuildUnitLists();
     if (!RaceSlots[RACE_CURRENT].racing)
         RebuildRaceGrid();
     LowerPanel->PanelSource->ShowTabs(TRegForm ? TRegForm->RFIDCheckpoints + 1 : 11);
@@ -352,6 +355,8 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         FilterRaceGridRows();
     SelectionPanel->FillEventBox(IsGated());
     UpdateRFIDListButton();
+    if (RaceScreenLinks.RefreshSavedEvents)
+        RaceScreenLinks.RefreshSavedEvents(reload);
 }
 
 void TvlmDrovoraForm::ButtonSettingsClick()

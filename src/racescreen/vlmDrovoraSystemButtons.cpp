@@ -9,19 +9,47 @@
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
-#include "setup/vlmDrovoraSetup.h"
 
 #include <QLabel>
 #include <QPainter>
 
-void TvlmDrovoraForm::ButtonSavedEventsNewClick() {}
+void TvlmDrovoraForm::ButtonSavedEventsNewClick()
+{
+    if (RaceScreenLinks.ShowSavedEvents)
+        RaceScreenLinks.ShowSavedEvents();
+}
 
-void TvlmDrovoraForm::ButtonSystemStartLineClick() {}
+void TvlmDrovoraForm::ButtonSystemStartLineClick()
+{
+    if (RaceScreenLinks.ShowStartLine)
+        RaceScreenLinks.ShowStartLine();
+}
+
+bool TvlmDrovoraForm::IsStartButtonShown() const
+{
+    return (il && SoftButtonLists[1] && SoftButtonLists[1] == il->ButtonStart) ||
+           (ButtonStartNextRace && ButtonStartNextRace->isVisible());
+}
+
+void TvlmDrovoraForm::RefreshStartLineStatus()
+{
+    if (RaceScreenLinks.RefreshStartLine)
+        RaceScreenLinks.RefreshStartLine();
+}
+
+void TvlmDrovoraForm::CloseRaceDayWindows()
+{
+    for (const std::function<void()> &close :
+         {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine})
+        if (close)
+            close();
+}
 
 void TvlmDrovoraForm::ButtonSystemMemberStatusClick() {}
 
@@ -39,11 +67,12 @@ void TvlmDrovoraForm::ButtonSystemSetupClick()
     for (s_unit_data *gate : LaneGateUnits)
         if (gate && gate->state == UNIT_STATE_DISABLED)
             gate->state = UNIT_STATE_CONNECTED;
+    CloseRaceDayWindows();
     if (vlmLog)
         vlmLog->LogText(QStringLiteral("Went To Setup"));
     hide();
-    if (vlmDrovoraSetupForm)
-        vlmDrovoraSetupForm->show();
+    if (RaceScreenLinks.ShowSetupScreen)
+        RaceScreenLinks.ShowSetupScreen();
 }
 
 void TvlmDrovoraForm::ButtonSystemMouseEnter(QWidget *sender)
