@@ -297,6 +297,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     ArmGun(RACE_CURRENT, true, true);
 
     RefreshRaceSummaries();
+    EditFirstUnnamedRow();
     ++AdvanceCount;
 
     RecountInOut();
