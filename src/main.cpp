@@ -16,6 +16,7 @@
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
@@ -63,7 +64,7 @@ void CreateForms()
     Create<TvlmSettingsForm>(vlmSettingsForm); // 10
     // 11 TvlmAddTimeForm
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
-    // 13 TvlmDrovoraFileConsolidatorForm
+    Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
     Create<TPackTestForm>(PackTestForm); // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16

@@ -137,6 +137,46 @@ int TvlmWebForm::ParseGender(const QString &gender)
     return 3;
 }
 
+QString TvlmWebForm::TimeTextToSecondsText(const QString &text)
+{
+    // Each part runs up to its separator; a missing separator gives the rest
+    // of the text to that part and leaves the later ones empty.
+    QString rest = text;
+    const auto cut = [&rest](QChar separator) {
+        const qsizetype p = rest.indexOf(separator);
+        QString part = p < 0 ? rest : rest.left(p);
+        rest = p < 0 ? QString() : rest.mid(p + 1);
+        return part;
+    };
+    const QString hoursText = cut(QLatin1Char(':'));
+    const QString minutesText = cut(QLatin1Char(':'));
+    const QString secondsText = cut(QLatin1Char('.'));
+    const QString fractionText = rest;
+
+    // Digits only, so a sign or blank is no number; at most nine digits keeps
+    // the total well inside 64 bits.
+    const auto number = [](const QString &part) -> qint64 {
+        if (part.isEmpty() || part.size() > 9)
+            return -1;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return -1;
+        return part.toLongLong();
+    };
+    const qint64 hours = number(hoursText);
+    const qint64 minutes = number(minutesText);
+    const qint64 seconds = number(secondsText);
+    qint64 fraction = number(fractionText);
+    if (fractionText.size() == 1)
+        fraction *= 100;
+    else if (fractionText.size() == 2)
+        fraction *= 10;
+    if (hours < 0 || minutes < 0 || seconds < 0 || fraction < 0)
+        return QString();
+    const qint64 t = hours * 3600000 + minutes * 60000 + seconds * 1000 + fraction;
+    return QString::number(t / 1000) + QLatin1Char('.') + QString::number(t % 1000).rightJustified(3, QLatin1Char('0'));
+}
+
 int TvlmWebForm::ParseResultFormat(const QString &result, const QString &format)
 {
     if (result.isEmpty())

@@ -75,6 +75,10 @@ class TvlmWebForm : public QDialog
     // A result text as a comparable number: milliseconds for time formats,
     // centimetres for distance formats, 0 for an empty text or unknown format.
     static int ParseResultFormat(const QString &result, const QString &format);
+    // "h:m:s.f" as seconds with three decimals ("1:02:03.4" gives "3723.400");
+    // a fraction of one or two digits counts tenths or hundredths. Empty when
+    // a part is missing or no number.
+    static QString TimeTextToSecondsText(const QString &text);
     // "Version " and the program's three-part version, in plain black. The
     // update notices on it come with the update checks.
     static void ShowVersionLabel(QLabel *label);

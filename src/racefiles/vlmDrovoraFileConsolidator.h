@@ -1,0 +1,185 @@
+#pragma once
+
+// Pack race block files (.kdv, also read as .kdrf): the block format, the
+// store of day files, race files and backups with its cache, and the file
+// consolidator window that merges the files of the finish and of the
+// checkpoint computers into one list of time records.
+
+#include "core/Pc_file.h"
+#include "race/RaceData.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class QLabel;
+class QTreeWidget;
+class TClickImage;
+class THVImageButton;
+
+// One file the store has read or written.
+struct s_file_info
+{
+    QString key;      // date text the day-file entry was made from
+    QString filePath; // full path
+    QString folder;   // race and backup files of its races go here
+    bool secondFile = false;
+    QString secondFilePath;
+    quint32 secondFileSize = 0;
+    qint32 secondFileTime = 0;
+    quint32 fileSize = 0;
+    qint32 fileTime = 0;
+};
+using FileInfoRef = std::shared_ptr<s_file_info>;
+
+// One race as a block holds it.
+struct s_race_info
+{
+    FileInfoRef fileEntry; // none for a race just built from the race screen
+    TriggerList timeRecords;
+    QString date;
+    QString time;
+    QString raceId;
+    QString eventName;
+    QString event;
+    QString age;
+    QString gender;
+    QString heat;
+    QString division;
+    qint32 heatNumber = 0;
+    QString comments;
+    QString racing; // "Racing" while the race ran when the block was built
+    QString startType;
+    QString finishType;
+    qint32 raceType = 0;
+    qint32 laneCount = 0;
+    bool lapAndWave = false;
+};
+using RaceInfoRef = std::shared_ptr<s_race_info>;
+
+// The races read from one file (and its second file), in the order of their
+// first blocks; every race points back to the entry.
+struct s_race_list
+{
+    FileInfoRef entry;
+    QList<RaceInfoRef> races;
+};
+using RaceListRef = std::shared_ptr<s_race_list>;
+
+class TvlmDrovoraFileConsolidatorForm : public QDialog
+{
+    Q_OBJECT
+  public:
+    explicit TvlmDrovoraFileConsolidatorForm(QWidget *owner = nullptr);
+    ~TvlmDrovoraFileConsolidatorForm() override;
+
+    // --- Block format -----------------------------------------------------
+    // Lines 1 to 10 of a block (header, labels, fillers, column header).
+    static QString BuildBlockHeader(const s_race_info &race);
+    static QString BuildColumnHeaderLine();
+    static QString BuildTimeRecordLine(const s_RFID_trigger_data &record);
+    static QString BuildBlockEndLine();
+    // Writes the race's block into the open file; false when a write failed.
+    bool WriteRaceBlock(const s_race_info *race);
+    // Reads the next block of the open file into `race`; true when its end
+    // line was read (records read before a missing end line stay).
+    bool ReadRaceBlock(s_race_info &race);
+    static TriggerRef ParseTimeRecordLine(const QByteArray &line);
+    // A text as it goes into a block field: a comma or line end cannot shift
+    // the fields, and no NUL cuts the line.
+    static QByteArray BlockFieldText(const QString &text);
+    // True when the path lies below the data root; a second-file path read
+    // from a block is followed only then.
+    static bool IsInsideDataFolder(const QString &path);
+
+    // --- Store --------------------------------------------------------------
+    // Empty when the date cannot be read.
+    QString GetDayFilePath(const QString &dateText);
+    QString GetRaceFilePath(const s_race_info &race, bool backup);
+    QString GetBackupRaceFilePath(const s_race_info &race);
+    // Each replaces its file whole; false when nothing was written.
+    bool SaveRaceFile(const s_race_info &race);
+    bool SaveBackupRaceFile(const s_race_info &race);
+    // Puts the race's block into its day file in place of the block of the
+    // same race id, or at the end. False when the day file was not rewritten;
+    // the cache then stays as it was.
+    bool SaveRaceToDayFile(s_race_info &race);
+    RaceListRef LoadRaceFile(const FileInfoRef &entry);
+    RaceListRef GetCachedRaceList(const FileInfoRef &entry);
+    bool ReloadRaceFromItsFile(s_race_info &race);
+    bool ReadFirstRaceBlock(const QString &path, s_race_info &race);
+    void StampFileInfo(s_file_info &entry);
+
+    // --- Consolidator window -----------------------------------------------
+    void BuildCheckpointTree();
+    void UpdateConsolidatorButtons();
+    void AddRecordToSelectedSource(const TriggerRef &record);
+    void SoftButton1Click();
+    void SoftButton2Click();
+    void CheckPointTreeViewClick();
+    void ButtonFinishClick();
+    void ButtonCancelClick();
+    void ButtonCloseClick();
+    void ButtonMaximizeClick();
+    void ButtonMinimizeClick();
+    void FormShow();
+    void FormActivate();
+    void FormResize();
+
+    // Every new time record starts as a copy of this one.
+    s_RFID_trigger_data BlankTimeRecord;
+    // 0 the local data, 1 to 10 the checkpoints.
+    std::array<TriggerList, SOURCE_COUNT> SourceLists;
+    TriggerList MergedList;
+    int SelectedSource = 0; // 255 when no source node is selected
+    bool Finished = false;
+
+    QLabel *BG = nullptr;
+    QWidget *PanelForm = nullptr;
+    QTreeWidget *CheckPointTreeView = nullptr;
+    THVImageButton *SoftButton1 = nullptr;
+    THVImageButton *SoftButton2 = nullptr;
+    TClickImage *ButtonFinish = nullptr;
+    TClickImage *ButtonCancel = nullptr;
+    TClickImage *ButtonClose = nullptr;
+    TClickImage *ButtonMaximize = nullptr;
+    TClickImage *ButtonMinimize = nullptr;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+  private:
+    // One reader of a file into a race list (merging by race id and Index).
+    void readFileIntoList(const QString &path, s_race_list &list, bool isSecondFile);
+    void readEntryFiles(s_race_list &list);
+    bool fileChanged(const QString &path, quint32 size, qint32 time, bool mustExist);
+    QString dayFolder(const QString &dateText);
+    bool writeSingleBlockFile(const QString &path, const s_race_info &race);
+    RaceListRef findCachedList(const s_file_info *entry) const;
+    bool readWholeLine(QByteArray &line);
+
+    clFile File;
+    QList<RaceListRef> Cache;
+    // The store's operations share one file object and its open waits let
+    // timers run: an operation started meanwhile is refused, not interleaved.
+    bool m_busy = false;
+
+    bool m_moving = false;
+    bool m_resizingRight = false;
+    bool m_resizingBottom = false;
+    QPoint m_offset;
+    bool m_maximised = false;
+    QRect m_savedBounds;
+};
+
+extern TvlmDrovoraFileConsolidatorForm *vlmDrovoraFileConsolidatorForm;

@@ -1,0 +1,375 @@
+// Where pack race blocks live: the day file with every race of a day, and
+// each race's own file and backup; plus the cache of what was read. Every
+// rewrite goes to a temporary file that replaces the old one only when it
+// is complete, and the cache changes only after the file did.
+
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/TimeText.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QSet>
+
+Q_DECLARE_LOGGING_CATEGORY(lcPackFiles)
+
+namespace {
+
+const QChar Sep = QDir::separator();
+
+bool endsWithSeparator(const QString &folder)
+{
+    return folder.endsWith(Sep) || folder.endsWith(QLatin1Char('/'));
+}
+
+// Marks the store busy for one public operation.
+class BusyScope
+{
+  public:
+    explicit BusyScope(bool &flag) : m_flag(flag), m_entered(!flag) { m_flag = true; }
+    ~BusyScope()
+    {
+        if (m_entered)
+            m_flag = false;
+    }
+    bool entered() const { return m_entered; }
+
+  private:
+    bool &m_flag;
+    bool m_entered;
+};
+
+// The saved race's header, taken over by the race already in the list.
+void takeOverHeader(s_race_info &target, const s_race_info &saved)
+{
+    target.date = saved.date;
+    target.time = saved.time;
+    target.raceId = saved.raceId;
+    target.eventName = saved.eventName;
+    target.event = saved.event;
+    target.age = saved.age;
+    target.gender = saved.gender;
+    target.heat = saved.heat;
+    target.division = saved.division;
+    target.heatNumber = saved.heatNumber;
+    target.comments = saved.comments;
+    target.racing = saved.racing;
+    target.startType = saved.startType;
+    target.finishType = saved.finishType;
+    target.raceType = saved.raceType;
+    target.laneCount = saved.laneCount;
+    target.lapAndWave = saved.lapAndWave;
+    target.timeRecords = saved.timeRecords;
+}
+
+} // namespace
+
+bool TvlmDrovoraFileConsolidatorForm::IsInsideDataFolder(const QString &path)
+{
+    if (path.isEmpty())
+        return false;
+    const QString root = QDir::cleanPath(GetDataRootFolder());
+    const QString full = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    return full.startsWith(root + QLatin1Char('/'));
+}
+
+QString TvlmDrovoraFileConsolidatorForm::dayFolder(const QString &dateText)
+{
+    if (dateText.isEmpty())
+        return QString();
+    quint16 day = 0, month = 0, year = 0;
+    ParseDateText(dateText, day, month, year);
+    if (day == 0 || month == 0 || year == 0)
+        return QString();
+    const QString centre = TRegForm ? TRegForm->CentreName : QString();
+    const QString season = TRegForm ? TRegForm->CentreSeason : QString();
+    const QString folder =
+        GetPackFolder(centre, season) + QString::asprintf("%02d-%02d-%04d", int(day), int(month), int(year)) + Sep;
+    QDir().mkpath(folder);
+    return folder;
+}
+
+QString TvlmDrovoraFileConsolidatorForm::GetDayFilePath(const QString &dateText)
+{
+    const QString folder = dayFolder(dateText);
+    return folder.isEmpty() ? QString()
+                            : folder + QStringLiteral("HV_") + QStringLiteral("Race_Data") + QStringLiteral(".kdv");
+}
+
+QString TvlmDrovoraFileConsolidatorForm::GetRaceFilePath(const s_race_info &race, bool backup)
+{
+    QString folder = race.fileEntry ? race.fileEntry->folder : dayFolder(race.date);
+    if (folder.isEmpty())
+        return QString();
+    if (!endsWithSeparator(folder))
+        folder += Sep;
+    if (backup) {
+        folder += QStringLiteral("Backup") + Sep;
+        QDir().mkpath(folder);
+    }
+    // The race id comes from the slot, a checkpoint or a file: it names a
+    // file in this folder and nothing else.
+    return folder + MakeSafeFileName(QStringLiteral("HV_") + race.raceId + QStringLiteral(".kdv"));
+}
+
+QString TvlmDrovoraFileConsolidatorForm::GetBackupRaceFilePath(const s_race_info &race)
+{
+    return GetRaceFilePath(race, true);
+}
+
+bool TvlmDrovoraFileConsolidatorForm::writeSingleBlockFile(const QString &path, const s_race_info &race)
+{
+    if (path.isEmpty())
+        return false;
+    BusyScope busy(m_busy);
+    if (!busy.entered() || !File.OpenCreate(path)) {
+        qCWarning(lcPackFiles) << "race file not written:" << path;
+        return false;
+    }
+    const bool written = WriteRaceBlock(&race);
+    const bool closed = File.Close();
+    if (!written || !closed)
+        qCWarning(lcPackFiles) << "race file write failed, old content kept:" << path;
+    return written && closed;
+}
+
+bool TvlmDrovoraFileConsolidatorForm::SaveRaceFile(const s_race_info &race)
+{
+    return writeSingleBlockFile(GetRaceFilePath(race, false), race);
+}
+
+bool TvlmDrovoraFileConsolidatorForm::SaveBackupRaceFile(const s_race_info &race)
+{
+    return writeSingleBlockFile(GetRaceFilePath(race, true), race);
+}
+
+RaceListRef TvlmDrovoraFileConsolidatorForm::findCachedList(const s_file_info *entry) const
+{
+    for (const RaceListRef &list : Cache)
+        if (list->entry.get() == entry)
+            return list;
+    return nullptr;
+}
+
+void TvlmDrovoraFileConsolidatorForm::readFileIntoList(const QString &path, s_race_list &list, bool isSecondFile)
+{
+    // A second file is named by a file's content: reading it never makes it.
+    if (path.isEmpty() || (isSecondFile && !QFileInfo(path).isFile()))
+        return;
+    if (!File.OpenRead(path))
+        return;
+    for (;;) {
+        auto race = std::make_shared<s_race_info>();
+        race->fileEntry = list.entry;
+        race->date = list.entry->key;
+        // A read that fails has met the end of the file.
+        if (!ReadRaceBlock(*race))
+            break;
+        RaceInfoRef same;
+        for (const RaceInfoRef &r : list.races) {
+            if (r->raceId == race->raceId) {
+                same = r;
+                break;
+            }
+        }
+        if (!same) {
+            list.races.append(race);
+            continue;
+        }
+        // A further block of a race adds the records it alone holds.
+        QSet<quint32> held;
+        held.reserve(same->timeRecords.size());
+        for (const TriggerRef &t : same->timeRecords)
+            held.insert(t->index);
+        for (const TriggerRef &t : race->timeRecords) {
+            if (!held.contains(t->index)) {
+                held.insert(t->index);
+                same->timeRecords.append(t);
+            }
+        }
+    }
+    // Stamped from the file as read, so a change made after this read shows.
+    if (isSecondFile) {
+        list.entry->secondFileSize = File.GetSize();
+        list.entry->secondFileTime = File.GetLastWriteSeconds();
+    } else {
+        list.entry->fileSize = File.GetSize();
+        list.entry->fileTime = File.GetLastWriteSeconds();
+    }
+    File.Close();
+}
+
+void TvlmDrovoraFileConsolidatorForm::readEntryFiles(s_race_list &list)
+{
+    readFileIntoList(list.entry->filePath, list, false);
+    if (list.entry->secondFile && IsInsideDataFolder(list.entry->secondFilePath))
+        readFileIntoList(list.entry->secondFilePath, list, true);
+}
+
+bool TvlmDrovoraFileConsolidatorForm::fileChanged(const QString &path, quint32 size, qint32 time, bool mustExist)
+{
+    if (path.isEmpty() || (mustExist && !QFileInfo(path).isFile()))
+        return false;
+    if (!File.OpenRead(path))
+        return false;
+    // The time counts too: another computer's block of the same length must
+    // not be overwritten from an old copy.
+    const bool changed = File.GetSize() != size || File.GetLastWriteSeconds() != time;
+    File.Close();
+    return changed;
+}
+
+RaceListRef TvlmDrovoraFileConsolidatorForm::GetCachedRaceList(const FileInfoRef &entry)
+{
+    if (!entry)
+        return nullptr;
+    RaceListRef list = findCachedList(entry.get());
+    if (!list)
+        return nullptr;
+    BusyScope busy(m_busy);
+    if (!busy.entered())
+        return list;
+    bool changed = fileChanged(entry->filePath, entry->fileSize, entry->fileTime, false);
+    if (entry->secondFile && IsInsideDataFolder(entry->secondFilePath))
+        changed = fileChanged(entry->secondFilePath, entry->secondFileSize, entry->secondFileTime, true) || changed;
+    if (changed)
+        readEntryFiles(*list);
+    return list;
+}
+
+RaceListRef TvlmDrovoraFileConsolidatorForm::LoadRaceFile(const FileInfoRef &entry)
+{
+    if (!entry)
+        return nullptr;
+    if (RaceListRef cached = GetCachedRaceList(entry))
+        return cached;
+    BusyScope busy(m_busy);
+    if (!busy.entered())
+        return nullptr;
+    auto list = std::make_shared<s_race_list>();
+    list->entry = entry;
+    readEntryFiles(*list);
+    Cache.append(list);
+    return list;
+}
+
+bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
+{
+    if (m_busy)
+        return false;
+
+    FileInfoRef entry = race.fileEntry;
+    RaceListRef list;
+    if (!entry) {
+        const QString path = GetDayFilePath(race.date);
+        if (path.isEmpty()) {
+            qCWarning(lcPackFiles) << "no day file for the date" << race.date << "of race" << race.raceId;
+            return false;
+        }
+        // One entry per day file: a race without one shares it, and the day
+        // file is read from disk again before it is rewritten.
+        for (const RaceListRef &cached : Cache) {
+            if (cached->entry->filePath == path) {
+                list = cached;
+                break;
+            }
+        }
+        if (list) {
+            BusyScope busy(m_busy);
+            readEntryFiles(*list);
+            entry = list->entry;
+        } else {
+            entry = std::make_shared<s_file_info>();
+            entry->key = race.date;
+            entry->filePath = path;
+            entry->folder = dayFolder(race.date);
+        }
+    }
+    if (!list)
+        list = LoadRaceFile(entry);
+    if (!list || !list->entry)
+        return false;
+
+    BusyScope busy(m_busy);
+    if (!busy.entered())
+        return false;
+    if (!File.OpenCreate(list->entry->filePath)) {
+        qCWarning(lcPackFiles) << "day file not written:" << list->entry->filePath;
+        return false;
+    }
+
+    // Written from copies: the cache takes the change only once the new
+    // day file is in place.
+    qsizetype match = -1;
+    for (qsizetype i = 0; i < list->races.size(); ++i) {
+        if (list->races.at(i)->raceId == race.raceId) {
+            match = i;
+            break;
+        }
+    }
+    s_race_info placed = match >= 0 ? *list->races.at(match) : race;
+    if (match >= 0)
+        takeOverHeader(placed, race);
+    placed.fileEntry = list->entry;
+
+    bool written = true;
+    for (qsizetype i = 0; i < list->races.size() && written; ++i)
+        written = WriteRaceBlock(i == match ? &placed : list->races.at(i).get());
+    if (match < 0 && written)
+        written = WriteRaceBlock(&placed);
+    const quint32 size = File.GetSize();
+    const qint32 time = File.GetLastWriteSeconds();
+    const bool closed = File.Close();
+    if (!written || !closed) {
+        qCWarning(lcPackFiles) << "day file write failed, old content kept:" << list->entry->filePath;
+        return false;
+    }
+
+    if (match >= 0)
+        *list->races[match] = placed;
+    else
+        list->races.append(std::make_shared<s_race_info>(placed));
+    race.fileEntry = list->entry;
+    if (!list->entry->secondFile) {
+        list->entry->fileSize = size;
+        list->entry->fileTime = time;
+    }
+    return true;
+}
+
+bool TvlmDrovoraFileConsolidatorForm::ReadFirstRaceBlock(const QString &path, s_race_info &race)
+{
+    BusyScope busy(m_busy);
+    if (!busy.entered() || !File.OpenRead(path))
+        return false;
+    const bool complete = ReadRaceBlock(race);
+    File.Close();
+    return complete;
+}
+
+bool TvlmDrovoraFileConsolidatorForm::ReloadRaceFromItsFile(s_race_info &race)
+{
+    if (!race.fileEntry)
+        return false;
+    return ReadFirstRaceBlock(race.fileEntry->filePath, race);
+}
+
+void TvlmDrovoraFileConsolidatorForm::StampFileInfo(s_file_info &entry)
+{
+    BusyScope busy(m_busy);
+    if (!busy.entered())
+        return;
+    if (File.OpenRead(entry.filePath)) {
+        entry.fileSize = File.GetSize();
+        entry.fileTime = File.GetLastWriteSeconds();
+        File.Close();
+    }
+    if (entry.secondFile && QFileInfo(entry.secondFilePath).isFile() && File.OpenRead(entry.secondFilePath)) {
+        entry.secondFileSize = File.GetSize();
+        entry.secondFileTime = File.GetLastWriteSeconds();
+        File.Close();
+    }
+}
