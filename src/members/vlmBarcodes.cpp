@@ -38,6 +38,9 @@ namespace {
 const QString NoClub = QStringLiteral("No Club");
 const QString All = QStringLiteral("All");
 
+// Where a member grid row keeps the key of its entry.
+constexpr int EntryKeyRole = Qt::UserRole + 16;
+
 constexpr int StripRowHeight = 26;
 constexpr int TopBarHeight = 50;
 constexpr int EdgeZone = 10;
@@ -412,6 +415,7 @@ void TvlmBarcodeForm::SyncEntries()
         } else if (usable(m->membershipnumber)) {
             auto entry = std::make_unique<s_barcode_member>();
             entry->member = m;
+            entry->key = m_nextEntryKey++;
             Entries.push_back(std::move(entry));
         }
     }
@@ -419,6 +423,26 @@ void TvlmBarcodeForm::SyncEntries()
     std::erase_if(Entries, [&](const std::unique_ptr<s_barcode_member> &e) {
         return !e->member || !inStore.contains(e->member.get());
     });
+    QHash<quint64, s_barcode_member *> byKey;
+    byKey.reserve(qsizetype(Entries.size()));
+    for (const auto &e : Entries)
+        byKey.insert(e->key, e.get());
+    // Rows of entries that left must not be built on: the list is made again.
+    for (auto it = m_entryByKey.cbegin(); it != m_entryByKey.cend(); ++it)
+        if (!byKey.contains(it.key())) {
+            MemberGridNeedsRebuild = true;
+            break;
+        }
+    m_entryByKey = std::move(byKey);
+}
+
+s_barcode_member *TvlmBarcodeForm::EntryAtRow(int row) const
+{
+    const QTableWidgetItem *cell = MemberGrid->Cell(0, row);
+    if (!cell)
+        return nullptr;
+    const QVariant key = cell->data(EntryKeyRole);
+    return key.isValid() ? m_entryByKey.value(key.toULongLong(), nullptr) : nullptr;
 }
 
 void TvlmBarcodeForm::BuildValueLists()
@@ -550,13 +574,19 @@ void TvlmBarcodeForm::SelectionGridClick(THVStringGrid *strip, int col)
     RefreshGrids();
 }
 
+int TBarcodeValueList::IndexOf(const QString &value) const
+{
+    // The lists merge values that differ only in letter case.
+    for (int i = 0; i < Count(); ++i)
+        if (Items[i].compare(value, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
 bool TvlmBarcodeForm::IsValueTicked(const TBarcodeValueList &list, const QString &value) const
 {
-    for (int i = 0; i < list.Count(); ++i) {
-        if (list.Items[i] == value || (&list == &ClubList && value.isEmpty() && list.Items[i] == NoClub))
-            return list.Ticked[i];
-    }
-    return false;
+    const int i = list.IndexOf(&list == &ClubList && value.isEmpty() ? NoClub : value);
+    return i >= 0 && list.Ticked[i];
 }
 
 void TvlmBarcodeForm::ClearAllTicks()
@@ -602,7 +632,8 @@ void TvlmBarcodeForm::BuildMemberGrid()
         MemberGrid->SetCells(3, r, m.agegroup);
         MemberGrid->SetCells(4, r, m.gender);
         MemberGrid->SetCells(5, r, m.club);
-        MemberGrid->SetObject(0, r, e.get());
+        if (QTableWidgetItem *cell = MemberGrid->Cell(0, r))
+            cell->setData(EntryKeyRole, QVariant::fromValue(e->key));
         MemberGrid->AddCheckBox(6, r, e->generate ? Qt::Checked : Qt::Unchecked);
     }
     MemberGrid->AddCheckBox(6, 0, Qt::Unchecked);
@@ -638,7 +669,7 @@ void TvlmBarcodeForm::MemberGridClickCell(int row, int col)
     if (row < 0 || col < 0)
         return;
     if (col == 6 && row >= MemberGrid->FixedRows) {
-        auto *entry = static_cast<s_barcode_member *>(MemberGrid->Objects(0, row));
+        s_barcode_member *entry = EntryAtRow(row);
         const bool now = MemberGrid->CheckBoxState(6, row) != Qt::Checked;
         MemberGrid->SetCheckBoxState(6, row, now ? Qt::Checked : Qt::Unchecked);
         if (entry)
@@ -648,7 +679,7 @@ void TvlmBarcodeForm::MemberGridClickCell(int row, int col)
         const bool now = MemberGrid->CheckBoxState(6, 0) != Qt::Checked;
         for (int r = MemberGrid->FixedRows; r < MemberGrid->RowCount(); ++r) {
             MemberGrid->SetCheckBoxState(6, r, now ? Qt::Checked : Qt::Unchecked);
-            if (auto *entry = static_cast<s_barcode_member *>(MemberGrid->Objects(0, r)))
+            if (s_barcode_member *entry = EntryAtRow(r))
                 entry->generate = now;
         }
         UpdateGenerateHeader();

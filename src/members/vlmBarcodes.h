@@ -4,6 +4,7 @@
 #include "members/vlmMemberData.h"
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -31,6 +32,9 @@ struct s_barcode_member
     bool generate = true;
     bool visible = true;
     s_member_data_ptr member;
+    // Names the entry in the member grid's rows; never reused, so a row of an
+    // entry that left finds nothing.
+    quint64 key = 0;
 };
 
 // The values of one choice strip, each with its tick.
@@ -45,6 +49,8 @@ struct TBarcodeValueList
         Ticked.clear();
     }
     int Count() const { return int(Items.size()); }
+    // The item equal to `value` without regard to letter case; -1 for none.
+    int IndexOf(const QString &value) const;
 };
 
 // The output types, in the order of their buttons.
@@ -82,6 +88,8 @@ class TvlmBarcodeForm : public QWidget
     void RebuildChoices();
     bool IsValueTicked(const TBarcodeValueList &list, const QString &value) const;
     void BuildMemberGrid();
+    // The entry shown in a member grid row; none when it has left.
+    s_barcode_member *EntryAtRow(int row) const;
     void UpdateGenerateHeader();
     void RefreshGrids();
     void ClearAllTicks();
@@ -199,6 +207,9 @@ class TvlmBarcodeForm : public QWidget
     void mouseMoveEvent(QMouseEvent *event) override;
 
   private:
+    quint64 m_nextEntryKey = 1;
+    QHash<quint64, s_barcode_member *> m_entryByKey;
+
     void createControls();
     void layoutControls();
     TBarcodeValueList *listOfStrip(const THVStringGrid *strip);

@@ -261,13 +261,13 @@ void TvlmBarcodeForm::BuildBarcodeGrid()
     const int genderCount = qMax(1, GenderList.Count());
     QList<QList<const s_barcode_member *>> buckets(ageCount * genderCount);
     for (int r = MemberGrid->FixedRows; r < MemberGrid->RowCount(); ++r) {
-        const auto *entry = static_cast<const s_barcode_member *>(MemberGrid->Objects(0, r));
+        const s_barcode_member *entry = EntryAtRow(r);
         if (!entry || !entry->member || !entry->visible || !entry->generate)
             continue;
         int bucket = 0;
         if (grouping) {
-            const int a = int(AgeList.Items.indexOf(entry->member->agegroup));
-            const int g = int(GenderList.Items.indexOf(entry->member->gender));
+            const int a = AgeList.IndexOf(entry->member->agegroup);
+            const int g = GenderList.IndexOf(entry->member->gender);
             if (a < 0 || g < 0)
                 continue;
             bucket = a * genderCount + g;
@@ -534,7 +534,10 @@ void TvlmBarcodeForm::SelectDymoPaper()
     if (!vlmSettingsForm || !vlmSettingsForm->SettingsPrinter)
         return;
     QList<s_printer_paper> papers;
-    GetPrinterPapers(*vlmSettingsForm->SettingsPrinter, papers);
+    // A printer that could not be asked leaves the paper as it is, without a
+    // message: it may well be a label printer.
+    if (!GetPrinterPapers(*vlmSettingsForm->SettingsPrinter, papers))
+        return;
     for (const s_printer_paper &paper : std::as_const(papers)) {
         if (paper.name == QLatin1String(DymoPaperName)) {
             vlmSettingsForm->SetPrinterPaperSize(qint16(paper.code), qint16(paper.length), qint16(paper.width));
@@ -614,7 +617,7 @@ void TvlmBarcodeForm::ButtonPrintClick()
         return;
     }
     for (int r = MemberGrid->FixedRows; r < MemberGrid->RowCount(); ++r) {
-        auto *entry = static_cast<s_barcode_member *>(MemberGrid->Objects(0, r));
+        s_barcode_member *entry = EntryAtRow(r);
         if (!entry || !entry->member || !entry->generate)
             continue;
         entry->generate = false;

@@ -96,6 +96,9 @@ s_centre_data_ptr TvlmCentreRecordsForm::FindRecordIn(int eventIndex, int gender
         if (GuidsMatch(r->locationGuid, locationGuid))
             return r;
     }
+    // No location given: the record of any location will do.
+    if (locationGuid.isEmpty() && !list->isEmpty())
+        return list->first();
     return nullptr;
 }
 

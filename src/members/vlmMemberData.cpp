@@ -396,18 +396,19 @@ bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag
 
 bool TvlmMemberDataForm::SaveMemberList()
 {
+    // An explicit save writes what the program holds, even over a file that
+    // could not be loaded: the user asked for it.
     const QString path = MemberListPath();
-    if (m_keepMemberListFile) {
-        qCWarning(lcMembers) << "member list unchanged since it could not be loaded; keeping" << path;
-        return false;
-    }
     QList<QByteArray> records;
     records.reserve(MemberList.size());
     for (const s_member_data_ptr &m : std::as_const(MemberList)) {
         if (m)
             records.append(memberListRecord(*m));
     }
-    return SaveDataFile(path, QByteArrayLiteral("m3"), records, true);
+    const bool ok = SaveDataFile(path, QByteArrayLiteral("m3"), records, true);
+    if (ok)
+        m_keepMemberListFile = false;
+    return ok;
 }
 
 // ---------------------------------------------------------------------------
@@ -458,7 +459,12 @@ void TvlmMemberDataForm::RebuildIndexes()
     MemberCount = n;
     if (vlmWebForm)
         vlmWebForm->MemberCount = MemberCount;
-    SaveMemberList();
+    // The automatic save leaves a file that could not be loaded as it is;
+    // only a real change or an explicit save writes over it.
+    if (m_keepMemberListFile)
+        qCWarning(lcMembers) << "member list unchanged since it could not be loaded; keeping" << MemberListPath();
+    else
+        SaveMemberList();
 }
 
 bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,

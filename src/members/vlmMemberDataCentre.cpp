@@ -17,9 +17,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcMembers)
 
 namespace {
 
-// The line reader hands out lines of at most this many bytes; a record line
-// beyond it is not taken at all rather than cut into broken records.
-constexpr qsizetype kMaxRecordLine = 9999;
 // Unknown trailing fields of each record of the oldest file versions.
 constexpr int kIgnoredOldFields = 9;
 
@@ -101,18 +98,14 @@ class FieldCursor
     qsizetype m_pos = 0;
 };
 
-// Reads the next record line; false at the end. The trailer byte can form a
-// one-byte line of its own, which is no record; an overlong line is dropped.
-bool nextRecordLine(clFile &file, QByteArray &line, const QString &path)
+// Reads the next record line, of any length (the line reader joins its
+// pieces); false at the end. The trailer byte can form a one-byte line of its
+// own, which is no record.
+bool nextRecordLine(clFile &file, QByteArray &line)
 {
     while (TvlmMemberDataForm::ReadDataLine(file, line)) {
         if (line == "\n")
             continue;
-        if (line.size() > kMaxRecordLine) {
-            qCWarning(lcMembers).noquote()
-                << "record line of" << line.size() << "bytes skipped in" << QDir::toNativeSeparators(path);
-            continue;
-        }
         return true;
     }
     return false;
@@ -661,12 +654,6 @@ bool TvlmMemberDataForm::saveCentreFile(CentreFile kind, const QString &path, co
                                        << QDir::toNativeSeparators(path);
         return false;
     }
-    for (const QByteArray &line : lines) {
-        // Byte count, comma and CR LF come on top of the record text.
-        if (line.size() + 24 > kMaxRecordLine)
-            qCWarning(lcMembers).noquote() << "record of" << line.size() << "bytes is too long to be read back from"
-                                           << QDir::toNativeSeparators(path);
-    }
     if (ownerOnly) {
         // The new file takes the permissions of the one it replaces, so the
         // content is never readable by others, not even for a moment.
@@ -728,7 +715,7 @@ void TvlmMemberDataForm::LoadExtendedMemberList()
         keepCentreFile(ExtendedFile, path, QStringLiteral("belongs to another centre"));
         return;
     }
-    while (nextRecordLine(file, line, path)) {
+    while (nextRecordLine(file, line)) {
         QByteArray text = DecodeDataLine(line);
         auto first = ExtendedMemberFromText(text, version);
         NormaliseExtendedMember(*first);
@@ -772,7 +759,7 @@ void TvlmMemberDataForm::LoadFamilyList()
                 keepCentreFile(FamilyFile, path, QStringLiteral("failed its checksum"));
                 return;
             }
-            while (nextRecordLine(file, line, path)) {
+            while (nextRecordLine(file, line)) {
                 QByteArray text = DecodeDataLine(line);
                 FamilyList.append(FamilyFromText(text, version));
                 FamilyList2.append(FamilyFromText(text, version));
@@ -816,7 +803,7 @@ void TvlmMemberDataForm::LoadDutyList()
             unlinkDuties();
             DutyList.clear();
             DutyList2.clear();
-            while (nextRecordLine(file, line, path)) {
+            while (nextRecordLine(file, line)) {
                 QByteArray text = DecodeDataLine(line);
                 DutyList.append(DutyFromText(text, version));
                 DutyList2.append(DutyFromText(text, version));
@@ -866,7 +853,7 @@ void TvlmMemberDataForm::LoadClubList()
         const QString password = FromAnsi(DecodeDataLine(passwordLine));
         if (!password.isEmpty() && TRegForm && TRegForm->GetCentrePassword().isEmpty())
             TRegForm->SetCentrePassword(password);
-        while (nextRecordLine(file, line, path)) {
+        while (nextRecordLine(file, line)) {
             QByteArray text = DecodeDataLine(line);
             auto club = std::make_shared<s_club_data>();
             club->schoolGuid = FieldText(cut(text));
@@ -915,7 +902,7 @@ void TvlmMemberDataForm::LoadClubUserList()
     QByteArray line;
     file.ReadLineString(line);
     ClubUserList.clear();
-    while (nextRecordLine(file, line, path)) {
+    while (nextRecordLine(file, line)) {
         QByteArray text = DecodeDataLine(line);
         ClubUserList.append(ClubUserFromText(text));
     }

@@ -152,27 +152,36 @@ void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record
             r->latestTime = record.latestTime;
 }
 
+static const QString s_RFID_trigger_data::*LapKeyOf(const s_RFID_trigger_data &record)
+{
+    if (!record.id.isEmpty())
+        return &s_RFID_trigger_data::id;
+    if (!record.rfid.isEmpty())
+        return &s_RFID_trigger_data::rfid;
+    if (!record.athlete.isEmpty())
+        return &s_RFID_trigger_data::athlete;
+    return nullptr;
+}
+
+bool IsSameLapMember(const s_RFID_trigger_data &record, const s_RFID_trigger_data &other)
+{
+    const QString s_RFID_trigger_data::*key = LapKeyOf(record);
+    return key && other.*key == record.*key;
+}
+
 void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list)
 {
     if (record.source > 10)
         return;
     record.lap = 1;
     record.lapTime = qint32(record.waveTime);
-
-    const QString s_RFID_trigger_data::*key = nullptr;
-    if (!record.id.isEmpty())
-        key = &s_RFID_trigger_data::id;
-    else if (!record.rfid.isEmpty())
-        key = &s_RFID_trigger_data::rfid;
-    else if (!record.athlete.isEmpty())
-        key = &s_RFID_trigger_data::athlete;
-    else
+    if (!LapKeyOf(record))
         return;
 
     bool anyEarlier = false;
     quint32 latestEarlier = 0;
     for (const TriggerRef &r : list) {
-        if (r.get() == &record || r->source != record.source || (*r).*key != record.*key)
+        if (r.get() == &record || r->source != record.source || !IsSameLapMember(record, *r))
             continue;
         if (r->time < record.time) {
             ++record.lap;

@@ -53,6 +53,11 @@ QString GetTriggerSourceMark(const s_RFID_trigger_data *record);
 // (same id and athlete) to the member's latest time.
 void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record);
 
+// Whether `other` is a passing of the same member as `record` for lap counting:
+// compared by id, else RFID tag, else athlete name, whichever `record` has
+// first; a record with none of them matches nothing.
+bool IsSameLapMember(const s_RFID_trigger_data &record, const s_RFID_trigger_data &other);
+
 // Lap and lap time of `record` against `list` (waveTime already set): the lap is
 // one more than the member's earlier passings at the same source, the lap time
 // runs from the latest of them.

@@ -66,7 +66,8 @@ quint32 TvlmDrovoraForm::RaceClock() const
 
 bool TvlmDrovoraForm::IsHubConnected() const
 {
-    return HubAnswered;
+    // One meaning everywhere: the hub answered and its port is still there.
+    return IsHubAnswering();
 }
 
 void TvlmDrovoraForm::SendUnitTimeRequest(s_unit_data *unit)

@@ -98,10 +98,11 @@ void TvlmDrovoraForm::CalculateLapTimes(s_RFID_trigger_data &record)
     if (IsLapAndWaveMode()) {
         // The member's first passing is the wave start. Its own time is
         // measured from it, whether inserted now or recalculated later, and
-        // the first passing itself keeps its race time.
+        // the first passing itself keeps its race time. Members are told
+        // apart by the lap key: tags of no member all have an empty GUID.
         for (int row = 0; row < m_raceGrid->rowCount(); ++row) {
             const TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord);
-            if (!r || r.get() == &record || r->lap != 1 || r->guid != record.guid)
+            if (!r || r.get() == &record || r->lap != 1 || !IsSameLapMember(record, *r))
                 continue;
             record.waveTime = r->time < record.waveTime ? record.waveTime - r->time : 0;
             break;
@@ -181,9 +182,14 @@ void TvlmDrovoraForm::CountAllPlaces(TriggerList &list)
 
 void TvlmDrovoraForm::PlaceMarks(s_RFID_trigger_data &record)
 {
-    // Only a placed result can be a personal best or a record.
-    if (record.status != QLatin1String("OK") || record.waveTime == 0)
+    // Only a placed result can be a personal best or a record; one that stops
+    // being placed loses its marks, except a record the operator confirmed.
+    if (record.status != QLatin1String("OK") || record.waveTime == 0) {
+        record.pbMark = pbNone;
+        if (record.recordMark != 1)
+            record.recordMark = 0;
         return;
+    }
     const QString timeText = FormatTimeHMS(record.waveTime, record.msDigits != 0);
     const QString event = GetEventName(record);
     if (vlmPersonalBestForm) {

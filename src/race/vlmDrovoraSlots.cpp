@@ -239,6 +239,7 @@ void TvlmDrovoraForm::ClearRaceSlot(int slot)
         RecordCounters[0] = RecordCounters[1];
         RecordCounters[1] = 0;
         ClearMemberGroupTimes();
+        LatestPlacedFinisher.reset();
         RebuildRaceGrid();
     } else {
         TimeLists[1].clear();
@@ -250,6 +251,10 @@ void TvlmDrovoraForm::ClearTimeList(int slot)
 {
     if (slot == RACE_CURRENT) {
         TimeLists[0].clear();
+        // The member groups and the latest finisher hold the current race's
+        // records only; dropped times must not linger there.
+        ClearMemberGroupTimes();
+        LatestPlacedFinisher.reset();
         ShowRaceGrid();
     } else if (slot == RACE_NEXT) {
         TimeLists[1].clear();
@@ -267,9 +272,6 @@ void TvlmDrovoraForm::AdvanceRaces()
 
     RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
     ClearRaceSlot(RACE_CURRENT);
-
-    TRegForm->SetRFIDRaceID(quint16(RaceCounter - 2));
-    WriteLastRaceId(TRegForm->RFIDRaceID);
     RaceSlots[RACE_CURRENT].start_source = 0;
 
     RaceSlots[RACE_CURRENT] = RaceSlots[RACE_NEXT];
@@ -291,6 +293,11 @@ void TvlmDrovoraForm::AdvanceRaces()
 
     RebuildRaceGrid();
 
+    // Written only now: the write may wait for the file while events run, and
+    // a time that arrives then must find the slots and lists already moved.
+    TRegForm->SetRFIDRaceID(quint16(RaceCounter - 2));
+    WriteLastRaceId(TRegForm->RFIDRaceID);
+
     NumberSlot(queued, RaceCounter++);
     EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
@@ -300,8 +307,12 @@ void TvlmDrovoraForm::AdvanceRaces()
     EditFirstUnnamedRow();
     ++AdvanceCount;
 
+    // Both clocks start again from zero, and the display clock is sent afresh.
+    for (int slot : {RACE_CURRENT, RACE_NEXT})
+        ResetRaceClock(slot);
     RecountInOut();
     RecalculateTimes();
+    ClearClockFlags();
 }
 
 bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)

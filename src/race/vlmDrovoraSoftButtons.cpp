@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScopeGuard>
 
 namespace {
 
@@ -28,12 +29,6 @@ void Statistic(const QString &text)
 {
     if (vlmStats)
         vlmStats->AddStatistic(text);
-}
-
-void ClearClockFlags()
-{
-    if (s_unit_data *clock = ClockUnits[0])
-        clock->flags &= ~ClockSentFlags;
 }
 
 void ClearTriggersInRace()
@@ -62,6 +57,12 @@ bool IsRunningState(quint8 state)
 }
 
 } // namespace
+
+void ClearClockFlags()
+{
+    if (s_unit_data *clock = ClockUnits[0])
+        clock->flags &= ~ClockSentFlags;
+}
 
 void ClearUnitTriggerSequences()
 {
@@ -242,8 +243,18 @@ void TvlmDrovoraForm::RerunNextRace()
 void TvlmDrovoraForm::TimerRaceFinishedTimer()
 {
     const s_race_data &current = RaceSlots[RACE_CURRENT];
-    if (!IsGated() || !current.racing)
+    // Only a race still running is stopped; one already stopped waits for the
+    // state step to clear its racing flag.
+    if (!IsGated() || !current.racing || !IsRunningState(current.state))
         return;
+    // The stop may wait for the hub while events run; this timer must not
+    // fire into it and stop the race a second time.
+    const bool wasActive = TimerRaceFinished->isActive();
+    TimerRaceFinished->stop();
+    const auto restart = qScopeGuard([this, wasActive] {
+        if (wasActive)
+            TimerRaceFinished->start();
+    });
     const qint64 raceTime = qint64(qint32(RaceClock() - quint32(current.start_time))) - current.start_offset;
     qint64 latest = 0;
     const RaceGridModel *grid = RaceGrid();

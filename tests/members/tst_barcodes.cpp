@@ -416,6 +416,32 @@ class TestBarcodes : public QObject
         QCOMPARE(ids, QStringList({"1008", "1019", "1028"}));
     }
 
+    // Values that differ only in letter case are one choice: their members are
+    // listed with it and placed on the sheet in its group.
+    void caseVariantsAreOneChoice()
+    {
+        s_member_data &tom = *store->MemberList[1]; // 1002, M, 12, Lakes
+        tom.club = QStringLiteral("lakes");
+        s_member_data &finn = *store->MemberList[22]; // 1023, M, Open, Lakes
+        QCOMPARE(finn.membershipnumber, QStringLiteral("1023"));
+        finn.gender = QStringLiteral("m");
+        finn.agegroup = QStringLiteral("OPEN");
+        finn.club = QStringLiteral("LAKES");
+        form->show();
+        QCOMPARE(form->ClubList.Items.filter(QStringLiteral("lakes"), Qt::CaseInsensitive).size(), 1);
+        QCOMPARE(form->GenderList.Count(), 2);
+        chooseMen(form->RadioButton3x8);
+        const QStringList ids = gridColumn(0);
+        QVERIFY(ids.contains(QStringLiteral("1002")));
+        QVERIFY(ids.contains(QStringLiteral("1023")));
+        QCOMPARE(form->LabelCount, ids.size());
+        // Only the Lakes club, in either spelling.
+        click(form->ClubGrid, QStringLiteral("All"));
+        click(form->ClubGrid, form->ClubList.Items.filter(QStringLiteral("lakes"), Qt::CaseInsensitive).value(0));
+        QCOMPARE(gridColumn(0), QStringList({"7", "1002", "1010", "1023", "1025", "1027"}));
+        QCOMPARE(form->LabelCount, 6);
+    }
+
     void searchIgnoresCaseInBothNames()
     {
         form->show();
@@ -559,6 +585,51 @@ class TestBarcodes : public QObject
         form->show();
         QCOMPARE(form->MemberGrid->RowCount(), 1);
         QVERIFY(!form->AgeList.Ticked.contains(true));
+    }
+
+    // Members that left the store while the window was closed: the reopened
+    // window must not build its sheet from their discarded entries.
+    void reopeningAfterMembersLeftBuildsNoStaleSheet_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("store cleared") << "clear";
+        QTest::newRow("member dropped") << "drop";
+        QTest::newRow("number blanked") << "blank";
+    }
+
+    void reopeningAfterMembersLeftBuildsNoStaleSheet()
+    {
+        QFETCH(QString, change);
+        form->show();
+        chooseMen(form->RadioButton3x8);
+        QVERIFY(form->LabelCount > 0);
+        form->close();
+        if (change == QLatin1String("clear")) {
+            store->MemberList.clear();
+        } else {
+            for (const s_member_data_ptr &m : std::as_const(store->MemberList)) {
+                if (m->gender != QLatin1String("M"))
+                    continue;
+                if (change == QLatin1String("blank"))
+                    m->membershipnumber.clear();
+            }
+            if (change == QLatin1String("drop"))
+                store->MemberList.removeIf([](const s_member_data_ptr &m) { return m->gender == QLatin1String("M"); });
+        }
+        store->MemberCount = int(store->MemberList.size());
+        store->RebuildIndexes();
+        form->show();
+        QCOMPARE(form->LabelCount, 0);
+        for (const auto &e : form->Entries)
+            QVERIFY(e->member->gender != QLatin1String("M"));
+        // The remaining women can still be chosen and printed on a sheet.
+        if (change != QLatin1String("clear")) {
+            click(form->GenderGrid, QStringLiteral("F"));
+            click(form->AgeGrid, QStringLiteral("All"));
+            click(form->ClubGrid, QStringLiteral("All"));
+            QCOMPARE(form->LabelCount, form->MemberGrid->RowCount() - 1);
+            QVERIFY(form->LabelCount > 0);
+        }
     }
 
     void maximiseToggles()
@@ -822,6 +893,10 @@ class TestBarcodes : public QObject
 
     void missingLabelPaperWarnsOncePerOpening()
     {
+        SetPrinterPapersBackend([](const QPrinter &, QList<s_printer_paper> &papers) {
+            papers.append({QStringLiteral("A4"), 9, 2970, 2100});
+            return true;
+        });
         DialogGateway::addAnswer(QStringLiteral("Please select a Dymo label printer"), QStringLiteral("OK"));
         form->show();
         form->RadioButtonDymo->setChecked(true);
@@ -839,6 +914,27 @@ class TestBarcodes : public QObject
         form->RadioButtonDymo->setChecked(true);
         form->RadioButtonClick();
         QCOMPARE(DialogGateway::shownTexts().count(QStringLiteral("Please select a Dymo label printer")), 2);
+    }
+
+    // A printer that cannot be asked for its papers gets no label-printer message.
+    void unaskablePrinterGetsNoLabelPrinterMessage()
+    {
+        SetPrinterPapersBackend([](const QPrinter &, QList<s_printer_paper> &) { return false; });
+        form->show();
+        form->RadioButtonDymo->setChecked(true);
+        form->RadioButtonClick();
+        QVERIFY(!DialogGateway::shownTexts().contains(QStringLiteral("Please select a Dymo label printer")));
+        // Asked and without the label paper: the message comes.
+        SetPrinterPapersBackend([](const QPrinter &, QList<s_printer_paper> &papers) {
+            papers.append({QStringLiteral("A4"), 9, 2970, 2100});
+            return true;
+        });
+        DialogGateway::addAnswer(QStringLiteral("Please select a Dymo label printer"), QStringLiteral("OK"));
+        form->RadioButton3x8->setChecked(true);
+        form->RadioButtonClick();
+        form->RadioButtonDymo->setChecked(true);
+        form->RadioButtonClick();
+        QCOMPARE(DialogGateway::shownTexts().count(QStringLiteral("Please select a Dymo label printer")), 1);
     }
 
     void choicesPersistInTheSettings()

@@ -691,6 +691,8 @@ class TestCentreData : public QObject
         QTest::newRow("comma and line break") << "Set up, pack away\r\nthen lock";
         QTest::newRow("bare line feed") << "one\ntwo";
         QTest::newRow("percent and dollar") << "50% $ off";
+        // Far beyond one piece of the line reader.
+        QTest::newRow("ten thousand characters") << QStringLiteral("Set up, ").repeated(1250);
     }
     void freeTextSurvives()
     {
@@ -1037,16 +1039,20 @@ class TestCentreData : public QObject
         QCOMPARE(web->CentreOptions.equalPB, QStringLiteral("true"));
     }
 
-    void overlongRecordLineIsDropped()
+    void longRecordLineIsRead()
     {
+        // Longer than one piece of the line reader: read whole, with its pair.
         const QByteArray longDuty = "uploaded,true,objectId,D1,dutyDesc," + QByteArray(10000, 'x') +
-                                    ",endOfDuty,endOfDuty,endOfDuty,endOfDuty,";
+                                    ",endOfDuty,endOfDuty,objectId,E1,endOfDuty,endOfDuty,";
         const QByteArray shortDuty = "uploaded,true,objectId,D2,endOfDuty,endOfDuty,objectId,D3,endOfDuty,endOfDuty,";
         writeAll(path("duty_list.dat"), withTrailer("d3\r\n" + recordLine(longDuty) + recordLine(shortDuty)));
         store->LoadDutyList();
-        QCOMPARE(store->DutyList.size(), 1);
-        QCOMPARE(store->DutyList[0]->objectId, QStringLiteral("D2"));
-        QCOMPARE(store->DutyList2[0]->objectId, QStringLiteral("D3"));
+        QCOMPARE(store->DutyList.size(), 2);
+        QCOMPARE(store->DutyList[0]->objectId, QStringLiteral("D1"));
+        QCOMPARE(store->DutyList[0]->dutyDesc, QString(10000, QLatin1Char('x')));
+        QCOMPARE(store->DutyList2[0]->objectId, QStringLiteral("E1"));
+        QCOMPARE(store->DutyList[1]->objectId, QStringLiteral("D2"));
+        QCOMPARE(store->DutyList2[1]->objectId, QStringLiteral("D3"));
     }
 
     void trailerByteLineFeedIsNoRecord()
@@ -1126,14 +1132,16 @@ class TestCentreData : public QObject
         logged.clear();
         const QtMessageHandler previous =
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
-        // A damaged club list and an overlong club-user line, both holding passwords.
+        // A damaged club list and a long club-user line, both holding passwords.
         writeAll(path("club_list.dat"), "c2\r\n" + recordLine("centre-pw") + recordLine("S1,Hill,d,club-pw,") + "xx");
         writeAll(path("club_user_list.dat"),
                  "cu1\r\n" + recordLine("password,user-pw,userId," + QByteArray(10000, 'u') + ","));
         store->LoadClubList();
         store->LoadClubUserList();
         qInstallMessageHandler(previous);
-        QCOMPARE(logged.size(), 2);
+        // The damaged list is logged; the long line is read, not logged.
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(store->ClubUserList.size(), 1);
         for (const QString &line : std::as_const(logged)) {
             for (const char *secret : {"centre-pw", "club-pw", "user-pw", "uuuu"})
                 QVERIFY2(!line.contains(QLatin1String(secret)), qPrintable(line));

@@ -264,6 +264,19 @@ class TestCentreRecords : public QObject
         QVERIFY(!store->GetRecordList(-1, 0, 12));
     }
 
+    // No location asks for the record of any location; a location asks for its own.
+    void emptyLocationFindsTheRecordOfAnyLocation()
+    {
+        download({{"12", "F", "100m", "A", "12.50", "ss.ss", "L1", "Home"}});
+        const s_centre_data_ptr any =
+            store->FindRecord(QStringLiteral("100m"), QStringLiteral("F"), QStringLiteral("12"), QString());
+        QVERIFY(any);
+        QCOMPARE(any->record, QStringLiteral("A"));
+        QVERIFY(!store->FindRecord(QStringLiteral("100m"), QStringLiteral("F"), QStringLiteral("12"),
+                                   QStringLiteral("L2")));
+        QVERIFY(!store->FindRecord(QStringLiteral("100m"), QStringLiteral("F"), QStringLiteral("12"), kZeroGuid));
+    }
+
     void higherIsBetterAndZeroValues()
     {
         auto make = [](const QString &result) {

@@ -337,6 +337,31 @@ class TestMemberData : public QObject
         QCOMPARE(other.MemberList.size(), store->MemberList.size());
     }
 
+    // A file that could not be loaded is kept by the automatic save only; an
+    // explicit save writes the list the program holds.
+    void explicitSaveWritesAfterAFailedLoad()
+    {
+        QByteArray file = withTrailer("m3\r\n" + recordLine("firstname,Jane,surname,Citizen,membershipnumber,42,"));
+        file[file.size() - 1] = char(file.at(file.size() - 1) ^ 0x01);
+        writeAll(listPath(), file);
+        store->MemberList = {member(QStringLiteral("1"), QStringLiteral("In"), QStringLiteral("Memory"))};
+        DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"), 1);
+        store->LoadMemberList();
+        QCOMPARE(readAll(listPath()), file);
+        QVERIFY(store->SaveMemberList());
+        QVERIFY(readAll(listPath()) != file);
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), 1);
+        QCOMPARE(other.MemberList.at(0)->surname, QStringLiteral("Memory"));
+        // Saves after it are written too.
+        store->MemberList.at(0)->surname = QStringLiteral("Changed");
+        QVERIFY(store->SaveMemberList());
+        TvlmMemberDataForm third;
+        third.LoadMemberList();
+        QCOMPARE(third.MemberList.at(0)->surname, QStringLiteral("Changed"));
+    }
+
     void missingFileIsWrittenByTheRebuild()
     {
         QVERIFY(!QFile::exists(listPath()));

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/Appversion.h"
+#include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/SystemTimer.h"
 #include "core/TimeText.h"
@@ -16,6 +17,8 @@
 #include "settings/vlmSettings.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QTimer>
 
 // The race engine of the race screen, driven on the test clock with scripted
 // dialogs and a member store of three members.
@@ -508,6 +511,46 @@ class TestRaceEngine : public QObject
         TRegForm->RFIDUseLapAndWaveTime = false;
     }
 
+    // Tags of no member share an empty GUID: each still has its own wave start.
+    void lapAndWaveUnknownTags_data()
+    {
+        QTest::addColumn<quint32>("firstB");
+        QTest::addColumn<quint32>("finishB");
+        QTest::newRow("B starts later") << 70000u << 370000u;
+        QTest::newRow("B's start read after A's, timed before it") << 55000u << 355000u;
+    }
+    void lapAndWaveUnknownTags()
+    {
+        QFETCH(quint32, firstB);
+        QFETCH(quint32, finishB);
+        TRegForm->RFIDLayout = 3;
+        TRegForm->RFIDUseLapAndWaveTime = true;
+        TRegForm->RFIDSerialTimeout = 0;
+        form->ShowRaceGrid();
+        startCurrent(400000);
+        auto read = [&](const QByteArray &tag, quint32 time) {
+            PlatformClock::advance(10);
+            form->TimerRFIDIgnoreCheckTimer();
+            form->RFIDTagReceived(nullptr, tag, time, 0);
+        };
+        read("e2809990", 60000);
+        read("e2809991", firstB);
+        read("e2809990", 360000);
+        read("e2809991", finishB);
+        const TriggerList &l = form->TimeLists[0];
+        QCOMPARE(l.size(), 4);
+        for (const TriggerRef &r : l)
+            QVERIFY(r->guid.isEmpty());
+        QCOMPARE(l[0]->waveTime, 60000u);
+        QCOMPARE(l[1]->waveTime, firstB);
+        QCOMPARE(l[2]->waveTime, 300000u);
+        QCOMPARE(l[3]->waveTime, 300000u);
+        form->RecalculateTimes();
+        QCOMPARE(l[1]->waveTime, firstB);
+        QCOMPARE(l[3]->waveTime, 300000u);
+        TRegForm->RFIDUseLapAndWaveTime = false;
+    }
+
     void waveStarts()
     {
         vlmSettingsForm = new TvlmSettingsForm();
@@ -524,6 +567,62 @@ class TestRaceEngine : public QObject
         ben->WaveNo.clear();
         delete vlmSettingsForm;
         vlmSettingsForm = nullptr;
+    }
+
+    // After an advance both clocks read zero and the display clock unit is
+    // sent the clock afresh.
+    void advanceResetsTheClocks()
+    {
+        s_unit_data *clock = placeUnit(6, UNIT_TYPE_CLOCK, 77);
+        const quint32 sent = UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED | UNIT_FLAG_AS_TRIGGER | UNIT_FLAG_END_GATE;
+        clock->flags |= sent;
+        ClockUnits[0] = clock;
+        const auto restore = qScopeGuard([] { ClockUnits[0] = nullptr; });
+        form->RaceClockTexts = {QStringLiteral("00:04:12.3"), QStringLiteral("00:01:07.9")};
+        form->SetRaceClockShade(RACE_CURRENT, 40);
+        form->SetRaceClockShade(RACE_NEXT, 90);
+        form->RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
+        form->AdvanceRaces();
+        QCOMPARE(form->RaceClockTexts[0], QStringLiteral("00:00:00.0"));
+        QCOMPARE(form->RaceClockTexts[1], QStringLiteral("00:00:00.0"));
+        QCOMPARE(form->RaceClockShades[0], 255);
+        QCOMPARE(form->RaceClockShades[1], 255);
+        QCOMPARE(clock->flags & sent, 0u);
+        QVERIFY(clock->flags & UNIT_FLAG_IN_USE);
+    }
+
+    // The advance writes the day's race number, waiting while another program
+    // holds the file; a NEXT time that arrives meanwhile stays with its race.
+    void advanceKeepsANextTimeThatArrivesDuringTheWrite()
+    {
+        TRegForm->SimultaneousRaces = true;
+        s_race_data &current = form->RaceSlots[RACE_CURRENT];
+        current.state = RACE_STATE_FINISHED;
+        current.racing = false;
+        s_race_data &next = form->RaceSlots[RACE_NEXT];
+        next.racing = true;
+        next.state = RACE_STATE_IN_PROGRESS;
+        next.start_time = qint32(form->RaceClock()) - 30000;
+        form->UpdateRaceStatus();
+        form->AddManualTime("102", 20000, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->TimeLists[1].size(), 1);
+
+        WriteLastRaceId(0); // makes the day's folder and file
+        clFile holder;
+        QVERIFY(holder.OpenReadWrite(GetRaceInfoFileName()));
+        bool delivered = false;
+        QTimer::singleShot(30, form, [&] {
+            form->AddManualTime("103", 25000, TRIGGER_MANUAL, 0, false);
+            delivered = true;
+            holder.Close();
+        });
+        form->AdvanceRaces();
+        QVERIFY(delivered);
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("103"));
+        QVERIFY(form->TimeLists[1].isEmpty());
+        QCOMPARE(ReadLastRaceId(), int(TRegForm->RFIDRaceID));
+        TRegForm->SimultaneousRaces = false;
     }
 
     void nextRaceTakesTimesWithSimultaneousRaces_data()
@@ -576,6 +675,37 @@ class TestRaceEngine : public QObject
         QVERIFY(form->MemberGroups[1].times.isEmpty());
         form->ClearMemberGroupTimes();
         QVERIFY(form->MemberGroups.last().times.isEmpty());
+    }
+
+    // A rerun drops the race's times from the member groups and the latest
+    // finisher too, so the rerun's own times are kept and shown.
+    void rerunDropsGroupTimesAndLatestFinisher()
+    {
+        form->GroupMembersByGuid();
+        auto groupOf = [&](const QString &number) -> const s_member_group * {
+            for (const s_member_group &g : std::as_const(form->MemberGroups))
+                if (g.member && g.member->membershipnumber == number)
+                    return &g;
+            return nullptr;
+        };
+        startCurrent();
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        QCOMPARE(groupOf(QStringLiteral("102"))->times.size(), 1);
+        QVERIFY(form->LatestPlacedFinisher);
+        const quint32 firstTime = form->TimeLists[0][0]->time;
+        DialogGateway::addAnswer(QStringLiteral("restart the current race"), QStringLiteral("Yes"));
+        form->SoftButton1Click();
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(groupOf(QStringLiteral("102"))->times.isEmpty());
+        QVERIFY(!form->LatestPlacedFinisher);
+        // A passing of the rerun at the very same race time joins the group.
+        startCurrent(firstTime);
+        form->AddManualTime("102", firstTime, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(groupOf(QStringLiteral("102"))->times.size(), 1);
+        QCOMPARE(groupOf(QStringLiteral("102"))->times[0], form->TimeLists[0][0]);
+        QCOMPARE(form->LatestPlacedFinisher, form->TimeLists[0][0]);
     }
 
     void refreshTimeMembersAfterAMemberChange()
@@ -820,10 +950,11 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->TimeLists[0][0]->pbMark, 1);
         QCOMPARE(form->TimeLists[0][0]->event, QStringLiteral("300m"));
         QCOMPARE(form->TimeLists[0][1]->pbMark, 0);
+        // A result that stops being placed is no personal best any more.
         form->TimeLists[0][0]->status = QStringLiteral("DNF");
-        form->TimeLists[0][0]->pbMark = 0;
         form->RecalculateTimes();
         QCOMPARE(form->TimeLists[0][0]->pbMark, 0);
+        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 0);
     }
 
     void recordMarks()
@@ -840,6 +971,15 @@ class TestRaceEngine : public QObject
         // A record the operator confirmed keeps its mark.
         form->TimeLists[0][0]->recordMark = 1;
         form->RecalculateTimes();
+        QCOMPARE(form->TimeLists[0][0]->recordMark, 1u);
+        // Unplaced: a found record goes, a confirmed one stays.
+        form->AddManualTime("105", 65000, TRIGGER_MANUAL, 0, false);
+        const TriggerRef found = form->TimeLists[0][2];
+        QCOMPARE(found->recordMark, 2u);
+        for (const TriggerRef &r : {form->TimeLists[0][0], found})
+            r->status = QStringLiteral("DNF");
+        form->RecalculateTimes();
+        QCOMPARE(found->recordMark, 0u);
         QCOMPARE(form->TimeLists[0][0]->recordMark, 1u);
         delete vlmCentreRecordsForm;
         vlmCentreRecordsForm = nullptr;

@@ -770,6 +770,79 @@ class TestRaceLifecycle : public QObject
         QVERIFY(logText().contains(QStringLiteral("Race Stopped")));
     }
 
+    // The automatic stop waits for a hub that stopped answering: its timer is
+    // off meanwhile, and a tick that comes before the state step has taken the
+    // race out of its running state does not stop the race a second time.
+    void automaticStopRunsOnceWhileTheHubIsSilent()
+    {
+        TTSerial *channel = std::exchange(TSerial, nullptr);
+        const auto restore = qScopeGuard([this, channel] {
+            form->StopLifecycleTimers();
+            TSerial = channel;
+            RadioLinks.AddLog = nullptr;
+            RadioLinks.GetRaceActiveFlag = nullptr;
+        });
+        HubAnswered = true; // it answered once, and is silent now
+        RadioLinks.GetRaceActiveFlag = [this](int slot) { return form->GetRaceActiveFlag(slot); };
+        int stopsSent = 0;
+        bool timerOnDuringStop = false;
+        RadioLinks.AddLog = [&](const QString &text) {
+            if (text == QLatin1String("Race Stop Sent")) {
+                ++stopsSent;
+                timerOnDuringStop = timerOnDuringStop || form->TimerRaceFinished->isActive();
+            }
+        };
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 8;
+        form->ShowRaceGrid();
+        form->LaneEnabled.fill(false);
+        form->LaneEnabled[2] = true;
+        run(RACE_CURRENT, 20000);
+        form->UpdateRaceStatus();
+        auto r = NewTimeRecord();
+        r->lane = 2;
+        r->time = 11000;
+        form->RaceGrid()->setObject(1, RaceGridModel::ColFirstTime, r);
+        form->StartLifecycleTimers();
+
+        form->TimerRaceFinishedTimer();
+        QCOMPARE(int(current().state), int(RACE_STATE_FINISHED));
+        QVERIFY(stopsSent > 0);
+        QVERIFY(!timerOnDuringStop);
+        QVERIFY(form->TimerRaceFinished->isActive());
+        form->TimerRaceFinishedTimer(); // the next tick, before the state step
+        form->UpdateRaceStatus();
+        form->TimerRaceFinishedTimer();
+        QCOMPARE(logText().count(QStringLiteral("Race Stopped")), 1);
+        QCOMPARE(statsText().count(QStringLiteral("Race Stop|Current|- All Lanes Finished")), 1);
+    }
+
+    // A hub that answered once but whose port has gone is not connected: unit
+    // times are taken on the unit's clock, as everywhere else.
+    void hubWithoutItsPortIsNotConnected()
+    {
+        // The answered flag is still set, but the hub channel has no hub.
+        HubAnswered = true;
+        QVERIFY(TSerial && !IsHubAnswering());
+        QVERIFY(!form->IsHubConnected());
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 8;
+        form->ShowRaceGrid();
+        s_unit_data &gate = putUnit(0, UNIT_TYPE_GATE, 20, 4);
+        gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
+        gate.clock_offset = 777;
+        BuildUnitLists();
+        run(RACE_CURRENT, 30000);
+        form->UpdateRaceStatus();
+        const quint32 unitTime = quint32(current().start_time + 25234 - 777);
+        QVERIFY(form->ProcessUnitTrigger(&gate, unitTime, 0, 0x30, 12));
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->TimeLists[0][0]->time, 25230u);
+        HubAnswered = false;
+    }
+
     // ---- Shortcuts ---------------------------------------------------------------------
 
     void shortcuts_data()

@@ -51,7 +51,8 @@ class TestResultCellHints : public QObject
 
         vlmPersonalBestForm->SetPBsFromWeb({"101", "101"}, {"G-ANN", "G-ANN"}, {Sprint, Sprint}, {"12.50", "12.10"},
                                            {"ss.ss", "ss.ss"}, {"", "{away}"}, {"", "Away"});
-        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"F"}, {Sprint}, {"Record"}, {"11.90"}, {"ss.ss"}, {""}, {""});
+        vlmCentreRecordsForm->SetRecordsFromWeb({"12", "14"}, {"F", "M"}, {Sprint, Sprint}, {"Record", "Record"},
+                                                {"11.90", "13.20"}, {"ss.ss", "ss.ss"}, {"", "L7"}, {"", "Track"});
     }
 
     void setPBMark_data()
@@ -105,6 +106,10 @@ class TestResultCellHints : public QObject
                                        << "F"
                                        << "12"
                                        << "No current PB\n\nNo current record";
+        QTest::newRow("record of a location") << "" << Sprint << "G-CAL"
+                                              << "M"
+                                              << "14"
+                                              << "No current PB\n\nCurrent record: 13.20";
         QTest::newRow("record of another age") << "4" << Sprint << "G-BEN"
                                                << "F"
                                                << "13"
