@@ -16,6 +16,8 @@
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racefiles/CSVGated.h"
+#include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -90,12 +92,12 @@ void CreateForms()
     // 35 TvlmRaceListForm
     // 36 TvlmUploadStatusForm
     // 37 TvlmAccelerationForm
-    // 38 TvlmAccelerationEditorForm
+    Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
     Create<TvlmDrovoraForm>(vlmDrovoraForm); // 39
     Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm); // 40
     // 41 TvlmRecordsForm
     // 42 TvlmImportForm
-    // 43 ThvGatedFile
+    Create<ThvGatedFile>(hvGatedFile); // 43
     // 44 TvlmKTB201DForm
     // 45 TvlmKTB301DForm
     // 46 TvlmUpdateUnitForm

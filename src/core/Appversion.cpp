@@ -233,6 +233,11 @@ QString GetGatedNetworkBackupFolder(const QString &computer, const QString &day)
     return networkBackupFolder(GetGatedFolder(QString(), QString()), computer, day);
 }
 
+QString GetNonGatedNetworkBackupFolder(const QString &computer, const QString &day)
+{
+    return networkBackupFolder(GetNonGatedFolder(QString(), QString()), computer, day);
+}
+
 QString GetTriggerNetworkBackupFolder(const QString &computer, const QString &day)
 {
     return networkBackupFolder(GetTriggerFolder(QString(), QString()), computer, day);

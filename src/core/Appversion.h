@@ -50,9 +50,10 @@ QString GetUnitConfigurationFileName(const QString &day);
 QString GetSharedUserDataFolder();
 QString GetCentreListFileName();
 QString GetAnnouncementsFileName();
-// root/Gated|Trigger/Network Backup/computer/day/, never below a centre.
+// root/Gated|Trigger|NonGated/Network Backup/computer/day/, never below a centre.
 QString GetGatedNetworkBackupFolder(const QString &computer, const QString &day);
 QString GetTriggerNetworkBackupFolder(const QString &computer, const QString &day);
+QString GetNonGatedNetworkBackupFolder(const QString &computer, const QString &day);
 QString GetKTB201DFolder();
 QString GetKTB301DFolder();
 QString GetPhotoFinishFolder();

@@ -337,6 +337,13 @@ bool clFile::Close()
     return ok;
 }
 
+void clFile::Abandon()
+{
+    if (m_fd >= 0 && m_lockFd >= 0)
+        m_writeFailed = true;
+    Close();
+}
+
 bool clFile::dropReadAhead()
 {
     const qsizetype unread = m_bufLen - m_bufPos;

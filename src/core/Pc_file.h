@@ -45,6 +45,9 @@ class clFile
     // Closes the file. For a file opened with OpenCreate this puts the new
     // content in place; false when that failed (the old content then stays).
     bool Close();
+    // Closes the file; a rewrite begun with OpenCreate is dropped and the old
+    // content stays as it was.
+    void Abandon();
     void Flush();
     void Truncate();
     static void Delete(const QString &path);

@@ -45,6 +45,10 @@ class TvlmSharedRaceForm : public QObject
     static void AppendOrdinalSuffix(QString &text);
     static QString GetDayOrdinalSuffix(const QDateTime &date);
 
+    // ---- Dates of gated races (defined in src/racefiles) -----------------------
+    // "05/11/19" or "05/11/2019" -> "05-11-2019"; any other text -> "".
+    static QString ConvertSlashDate(const QString &text);
+
     // ---- Race exchanges with the hub -------------------------------------------
     void SendRaceStart(s_race_data &race, int raceType, int slot, quint32 startTime);
     void SendRaceStartNow(s_race_data &race, int raceType, int slot);
