@@ -177,33 +177,32 @@ void ShowException(const QString &text)
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    try {
-        QApplication::setApplicationName(QStringLiteral("Velmora"));
-        QApplication::setApplicationVersion(QStringLiteral(VELMORA_FILE_VERSION));
-        // The program ends when the main window (the splash) closes, hidden
-        // or not, never merely because the last visible window closed.
-        QApplication::setQuitOnLastWindowClosed(false);
-        // A request from the system to end the program (logout, kill,
-        // Ctrl+C) closes the main window like any other exit, so the final
-        // shutdown runs and the program ends with status 0. Installed first:
-        // the splash is on screen while the other forms are still created.
-        InstallTerminationHandler(&app, RequestClose);
-        CreateForms();
-        // Queued, so the program ends from its main loop, after whatever
-        // modal window the shutdown showed has gone.
-        QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
-        QTimer::singleShot(0, &app, [] {
-            g_running = true;
-            if (g_closeRequested)
-                RequestClose();
-        });
-        app.exec();
-    } catch (const std::exception &e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        ShowException(QString());
-    }
+    const int status = RunProgramGuarded(
+        [&] {
+            QApplication::setApplicationName(QStringLiteral("Velmora"));
+            QApplication::setApplicationVersion(QStringLiteral(VELMORA_FILE_VERSION));
+            // The program ends when the main window (the splash) closes, hidden
+            // or not; the splash closes itself when the last window shown is
+            // closed.
+            QApplication::setQuitOnLastWindowClosed(false);
+            // A request from the system to end the program (logout, kill,
+            // Ctrl+C) closes the main window like any other exit, so the final
+            // shutdown runs and the program ends with status 0. Installed first:
+            // the splash is on screen while the other forms are still created.
+            InstallTerminationHandler(&app, RequestClose);
+            CreateForms();
+            // Queued, so the program ends from its main loop, after whatever
+            // modal window the shutdown showed has gone.
+            QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app,
+                             &QCoreApplication::quit, Qt::QueuedConnection);
+            QTimer::singleShot(0, &app, [] {
+                g_running = true;
+                if (g_closeRequested)
+                    RequestClose();
+            });
+            app.exec();
+        },
+        ShowException);
     DestroyForms();
-    return 0;
+    return status;
 }

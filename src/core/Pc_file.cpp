@@ -1,6 +1,7 @@
 #include "core/Pc_file.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -9,7 +10,9 @@
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -57,6 +60,39 @@ QString folderOf(const QString &path)
     idx = qMax(idx, path.lastIndexOf(QLatin1Char('\\')));
 #endif
     return idx < 0 ? QString() : path.left(idx + 1);
+}
+
+// Name start of the temporary files of a rewrite of `path`: "." + the file
+// name + "." (then six random characters). A name too long for that gets a
+// short form from a digest of it, so the temporary file always fits.
+QByteArray tempPrefix(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path.mid(folderOf(path).size()));
+    if (name.size() + 8 <= NAME_MAX)
+        return '.' + name + '.';
+    return ".vlm" + QCryptographicHash::hash(name, QCryptographicHash::Sha1).toHex().left(16) + '.';
+}
+
+// Temporary files of earlier rewrites of `path` that a crash left behind.
+// Called while the lock on the file is held, so no other rewrite of it can be
+// under way.
+void removeStaleTemps(const QString &path, const QString &ownTemp)
+{
+    const QByteArray folder = QFile::encodeName(folderOf(path).isEmpty() ? QStringLiteral("./") : folderOf(path));
+    const QByteArray prefix = tempPrefix(path);
+    const QByteArray ownPath = QFile::encodeName(ownTemp);
+    const QByteArray own = ownPath.mid(ownPath.lastIndexOf('/') + 1);
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name.size() != prefix.size() + 6 || !name.startsWith(prefix))
+            continue;
+        if (name != own)
+            ::unlink((folder + name).constData());
+    }
+    ::closedir(dir);
 }
 
 bool isNetworkPath(const QString &path)
@@ -272,22 +308,20 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
     m_bufPos = m_bufLen = 0;
 
     if (mode == Mode::Create) {
-        QByteArray temp =
-            QFile::encodeName(folderOf(path)) + '.' + QFile::encodeName(path.mid(folderOf(path).size())) + ".XXXXXX";
+        // The old content stays whole until the new one is complete: without
+        // a temporary file beside it there is no rewrite.
+        QByteArray temp = QFile::encodeName(folderOf(path)) + tempPrefix(path) + "XXXXXX";
         const int tempFd = ::mkostemp(temp.data(), O_CLOEXEC);
-        if (tempFd >= 0) {
-            ::fchmod(tempFd, held.st_mode & 0777);
-            m_lockFd = fd;
-            m_fd = tempFd;
-            m_tempPath = QFile::decodeName(temp);
-            return true;
-        }
-        // No room for a file beside it: empty it in place instead.
-        if (::ftruncate(fd, 0) != 0) {
+        if (tempFd < 0) {
             error = errno;
             ::close(fd);
             return false;
         }
+        ::fchmod(tempFd, held.st_mode & 0777);
+        m_lockFd = fd;
+        m_fd = tempFd;
+        m_tempPath = QFile::decodeName(temp);
+        return true;
     }
     m_fd = fd;
     return true;
@@ -318,10 +352,17 @@ bool clFile::Close()
         if (m_writeFailed || ::fsync(m_fd) != 0) {
             discardRewrite();
             ok = false;
-        } else if (::close(m_fd) != 0 ||
-                   ::rename(QFile::encodeName(m_tempPath).constData(), QFile::encodeName(m_path).constData()) != 0) {
-            ::unlink(QFile::encodeName(m_tempPath).constData());
-            ok = false;
+        } else {
+            bool placed = ::close(m_fd) == 0;
+            if (placed) {
+                removeStaleTemps(m_path, m_tempPath);
+                placed =
+                    ::rename(QFile::encodeName(m_tempPath).constData(), QFile::encodeName(m_path).constData()) == 0;
+            }
+            if (!placed) {
+                ::unlink(QFile::encodeName(m_tempPath).constData());
+                ok = false;
+            }
         }
         // Released only now, so a waiting opener finds the new content.
         ::close(m_lockFd);

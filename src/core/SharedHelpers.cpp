@@ -77,6 +77,38 @@ int dayKey(const QString &item)
     return numberAt(item, 6, 4) * 10000 + numberAt(item, 3, 2) * 100 + numberAt(item, 0, 2);
 }
 
+// Refills a box without announcing the items that pass through it on the
+// way: a screen that saves on change would save them. Once the refill is
+// done the box signals once, when its selection differs from before.
+class QuietRefill
+{
+  public:
+    explicit QuietRefill(QComboBox *box)
+        : m_box(box), m_index(box->currentIndex()), m_text(box->currentText()), m_wasBlocked(box->blockSignals(true))
+    {
+    }
+    ~QuietRefill()
+    {
+        m_box->blockSignals(m_wasBlocked);
+        if (m_wasBlocked)
+            return; // an outer refill signals
+        const int index = m_box->currentIndex();
+        const QString text = m_box->currentText();
+        if (index != m_index)
+            emit m_box->currentIndexChanged(index);
+        if (text != m_text)
+            emit m_box->currentTextChanged(text);
+    }
+    QuietRefill(const QuietRefill &) = delete;
+    QuietRefill &operator=(const QuietRefill &) = delete;
+
+  private:
+    QComboBox *m_box;
+    int m_index;
+    QString m_text;
+    bool m_wasBlocked;
+};
+
 } // namespace
 
 // ---- event combo boxes and lookups ----
@@ -85,6 +117,7 @@ void FillEventComboBox(QComboBox *box, quint8 typeMask)
 {
     if (!box)
         return;
+    const QuietRefill quiet(box);
     const QString shown = box->currentText();
     box->clear();
     QList<s_event_entry> events;
@@ -107,6 +140,7 @@ void SelectEventInComboBox(QComboBox *box, const QString &eventName, quint8 type
 {
     if (!box)
         return;
+    const QuietRefill quiet(box);
     FillEventComboBox(box, typeMask);
     int found = box->findText(eventName, Qt::MatchFixedString);
     if (found < 0 && TRegForm) {
@@ -245,6 +279,7 @@ void FillDivisionComboBox(QComboBox *box)
 {
     if (!box)
         return;
+    const QuietRefill quiet(box);
     const QString shown = box->currentText();
     box->clear();
     QStringList divisions;
@@ -290,6 +325,7 @@ bool FillDayFolderCombo(const QString &rootFolder, const QString &fileName, QCom
 {
     if (!box)
         return false;
+    const QuietRefill quiet(box);
     box->clear();
     const QDir root(rootFolder);
     const QString backupName = QStringLiteral("Network Backup");
@@ -322,6 +358,7 @@ void SortDayFolderItems(QComboBox *box)
 {
     if (!box)
         return;
+    const QuietRefill quiet(box);
     QStringList items;
     for (int i = 0; i < box->count(); ++i)
         items.append(box->itemText(i));

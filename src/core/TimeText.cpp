@@ -183,10 +183,27 @@ void ParseTimeTextParts(const QString &text, qint32 &hours, qint32 &minutes, qin
         hours = numberOf(parts[--filled]);
 }
 
+namespace {
+
+// False for a negative part or a total beyond the 32-bit millisecond range:
+// such a text is no time, never a wrapped one.
+bool partsInRange(qint32 hours, qint32 minutes, qint32 seconds, qint32 ms, quint32 &total)
+{
+    if (hours < 0 || minutes < 0 || seconds < 0 || ms < 0)
+        return false;
+    const quint64 sum = quint64(hours) * 3600000u + quint64(minutes) * 60000u + quint64(seconds) * 1000u + quint64(ms);
+    if (sum > 0xFFFFFFFFu)
+        return false;
+    total = quint32(sum);
+    return true;
+}
+
+} // namespace
+
 quint32 TimePartsToMs(qint32 hours, qint32 minutes, qint32 seconds, qint32 ms)
 {
-    const qint64 total = qint64(hours) * 3600000 + qint64(minutes) * 60000 + qint64(seconds) * 1000 + ms;
-    return quint32(quint64(total) & 0xFFFFFFFFu);
+    quint32 total = 0;
+    return partsInRange(hours, minutes, seconds, ms, total) ? total : 0;
 }
 
 quint32 ParseTimeTextMs(const QString &text)
@@ -200,6 +217,9 @@ QString NormaliseTimeText(const QString &text)
 {
     qint32 h, m, s, ms;
     ParseTimeTextParts(text, h, m, s, ms);
+    quint32 total = 0;
+    if (!partsInRange(h, m, s, ms, total))
+        return QString();
     return QString::asprintf("%02d:%02d:%02d.%02d", h, m, s, ms / 10);
 }
 

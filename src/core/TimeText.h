@@ -26,7 +26,9 @@ QString FormatTimeTrimmedCentis(quint32 ms);
 
 // Reads "h:m:s.f" style texts (any leading parts may be missing). The digits
 // after "." are a decimal fraction of a second: "12.5" is 12 s 500 ms,
-// "12.345" 12 s 345 ms. Parts that are no number count as 0.
+// "12.345" 12 s 345 ms. Parts that are no number count as 0. A negative part
+// or a total beyond the 32-bit range is no time: 0 ms, and an empty
+// normalised text.
 void ParseTimeTextParts(const QString &text, qint32 &hours, qint32 &minutes, qint32 &seconds, qint32 &ms);
 quint32 ParseTimeTextMs(const QString &text);
 quint32 TimePartsToMs(qint32 hours, qint32 minutes, qint32 seconds, qint32 ms);

@@ -85,7 +85,10 @@ void TScrollBarSetup::UpdateScrollBar()
         ScrollBar->setPageStep(qMin(visible, 0xFFFF));
         ScrollBar->setSingleStep(visible / 10);
     } else {
-        // The position and range stay, so scrolled children keep their place.
+        // Everything fits: back to the start first, so the children return
+        // home below and no content is left off-screen behind a hidden bar.
+        ScrollBar->setValue(0);
+        ScrollBar->setMaximum(0);
         ScrollBar->hide();
     }
     if (ScrollBar->value() > ScrollBar->maximum())

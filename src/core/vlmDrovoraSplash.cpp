@@ -20,12 +20,13 @@
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
@@ -43,6 +44,8 @@ TvlmDrovoraSplashForm::TvlmDrovoraSplashForm(QWidget *owner) : QWidget(owner, Qt
 {
     setFixedSize(400, 226);
     setAutoFillBackground(true);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installEventFilter(this);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
@@ -273,6 +276,29 @@ void TvlmDrovoraSplashForm::FormCloseQuery(bool &CanClose)
     if (vlmSettingsForm && vlmSettingsForm->RaceSavedThisRun && vlmFeedBackForm && vlmFeedBackForm->IsFeedbackDue())
         vlmFeedBackForm->exec();
     CanClose = true;
+}
+
+bool TvlmDrovoraSplashForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched != this && watched->isWidgetType() &&
+        static_cast<QWidget *>(watched)->isWindow() && !Closing)
+        // Looked at once the close is done: it may be refused, or the closing
+        // screen may show the next one in the same turn.
+        QTimer::singleShot(0, this, &TvlmDrovoraSplashForm::closeWhenNoWindowShown);
+    return QWidget::eventFilter(watched, event);
+}
+
+void TvlmDrovoraSplashForm::closeWhenNoWindowShown()
+{
+    if (Closing || isVisible())
+        return;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (const QWidget *w : windows) {
+        const Qt::WindowType type = w->windowType();
+        if (w->isVisible() && type != Qt::Popup && type != Qt::ToolTip)
+            return;
+    }
+    close();
 }
 
 void TvlmDrovoraSplashForm::closeEvent(QCloseEvent *event)

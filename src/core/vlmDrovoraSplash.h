@@ -57,8 +57,14 @@ class TvlmDrovoraSplashForm : public QWidget
   protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // Closes this main window, and so ends the program, when the window just
+    // closed was the last one shown: a hidden program with no window would
+    // keep the hub port and the single-instance lock.
+    void closeWhenNoWindowShown();
+
     bool Closing = false;
 };
 

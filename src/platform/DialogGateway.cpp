@@ -64,11 +64,16 @@ bool scriptedAnswer(const QString &caption, const QString &text, QString &answer
 QMessageBox::Icon qtIcon(DialogGateway::Icon icon)
 {
     switch (icon) {
-    case DialogGateway::Icon::Information: return QMessageBox::Information;
-    case DialogGateway::Icon::Warning: return QMessageBox::Warning;
-    case DialogGateway::Icon::Critical: return QMessageBox::Critical;
-    case DialogGateway::Icon::Question: return QMessageBox::Question;
-    case DialogGateway::Icon::None: break;
+    case DialogGateway::Icon::Information:
+        return QMessageBox::Information;
+    case DialogGateway::Icon::Warning:
+        return QMessageBox::Warning;
+    case DialogGateway::Icon::Critical:
+        return QMessageBox::Critical;
+    case DialogGateway::Icon::Question:
+        return QMessageBox::Question;
+    case DialogGateway::Icon::None:
+        break;
     }
     return QMessageBox::NoIcon;
 }
@@ -86,11 +91,13 @@ QMessageBox::StandardButton firstButton(QMessageBox::StandardButtons buttons)
 QMessageBox::StandardButton DialogGateway::buttonFromText(const QString &text)
 {
     static const QList<QPair<QString, QMessageBox::StandardButton>> names = {
-        {"ok", QMessageBox::Ok},         {"yes", QMessageBox::Yes},     {"no", QMessageBox::No},
-        {"cancel", QMessageBox::Cancel}, {"retry", QMessageBox::Retry}, {"abort", QMessageBox::Abort},
-        {"ignore", QMessageBox::Ignore}, {"close", QMessageBox::Close}, {"save", QMessageBox::Save},
-        {"yestoall", QMessageBox::YesToAll}, {"notoall", QMessageBox::NoToAll},
-        {"discard", QMessageBox::Discard}, {"apply", QMessageBox::Apply}, {"help", QMessageBox::Help},
+        {"ok", QMessageBox::Ok},           {"yes", QMessageBox::Yes},
+        {"no", QMessageBox::No},           {"cancel", QMessageBox::Cancel},
+        {"retry", QMessageBox::Retry},     {"abort", QMessageBox::Abort},
+        {"ignore", QMessageBox::Ignore},   {"close", QMessageBox::Close},
+        {"save", QMessageBox::Save},       {"yestoall", QMessageBox::YesToAll},
+        {"notoall", QMessageBox::NoToAll}, {"discard", QMessageBox::Discard},
+        {"apply", QMessageBox::Apply},     {"help", QMessageBox::Help},
     };
     const QString key = text.trimmed().toLower().remove(QLatin1Char(' ')).remove(QLatin1Char('&'));
     for (const auto &n : names) {
@@ -125,6 +132,19 @@ QMessageBox::StandardButton DialogGateway::message(const QString &text, const QS
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     return QMessageBox::StandardButton(box.exec());
+}
+
+void DialogGateway::notice(const QString &text, const QString &caption, Icon icon, QWidget *parent)
+{
+    if (isScripted()) {
+        state().shown.append(caption.isEmpty() ? text : caption + QLatin1Char('\n') + text);
+        return;
+    }
+    auto *box = new QMessageBox(qtIcon(icon), caption.isEmpty() ? QStringLiteral("Velmora") : caption, text,
+                                QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
 }
 
 void DialogGateway::showMessage(const QString &text, QWidget *parent)
@@ -180,8 +200,8 @@ bool DialogGateway::inputQuery(const QString &caption, const QString &prompt, QS
         return true;
     }
     bool ok = false;
-    const QString entered = QInputDialog::getText(parent, caption, prompt,
-                                                  password ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
+    const QString entered =
+        QInputDialog::getText(parent, caption, prompt, password ? QLineEdit::Password : QLineEdit::Normal, value, &ok);
     if (ok)
         value = entered;
     return ok;

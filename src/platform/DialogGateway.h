@@ -14,7 +14,7 @@ class QWidget;
 // fragment occurs in the dialog's caption or text decides.
 class DialogGateway
 {
-public:
+  public:
     enum class Icon { None, Information, Warning, Critical, Question };
 
     // A message box; returns the button pressed.
@@ -22,6 +22,11 @@ public:
                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                QMessageBox::StandardButton defaultButton = QMessageBox::NoButton,
                                                Icon icon = Icon::Information, QWidget *parent = nullptr);
+    // A message that does not wait for the user: shown beside the work that
+    // goes on (scripted: only recorded). For notices raised where blocking
+    // would stop something that must keep running, such as radio reception.
+    static void notice(const QString &text, const QString &caption = QString(), Icon icon = Icon::Information,
+                       QWidget *parent = nullptr);
     // A plain information box with an OK button.
     static void showMessage(const QString &text, QWidget *parent = nullptr);
     // Yes/No question; true for Yes.
@@ -35,8 +40,8 @@ public:
     static QString getExistingDirectory(const QString &caption, const QString &dir = QString(),
                                         QWidget *parent = nullptr);
     // A one-line text prompt; false when cancelled. `value` holds the start text.
-    static bool inputQuery(const QString &caption, const QString &prompt, QString &value,
-                           bool password = false, QWidget *parent = nullptr);
+    static bool inputQuery(const QString &caption, const QString &prompt, QString &value, bool password = false,
+                           QWidget *parent = nullptr);
 
     // Scripting. An answer is a button caption (Yes, No, OK, Cancel, Retry,
     // Abort, Ignore, Close, Save, ...) for a message, the path for a file

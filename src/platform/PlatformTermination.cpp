@@ -1,11 +1,13 @@
 #include "platform/PlatformTermination.h"
 
 #include <QObject>
+#include <QString>
 #include <QtGlobal>
 
 #if defined(Q_OS_UNIX)
 #include <QSocketNotifier>
 #include <csignal>
+#include <exception>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,3 +42,18 @@ void InstallTerminationHandler(QObject *context, std::function<void()> onTermina
 #else
 void InstallTerminationHandler(QObject *, std::function<void()>) {}
 #endif
+
+int RunProgramGuarded(const std::function<void()> &body, const std::function<void(const QString &)> &report)
+{
+    try {
+        body();
+        return 0;
+    } catch (const std::exception &e) {
+        if (report)
+            report(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        if (report)
+            report(QString());
+    }
+    return 1;
+}

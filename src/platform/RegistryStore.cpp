@@ -1,18 +1,24 @@
 #include "platform/RegistryStore.h"
 
+#include "platform/DialogGateway.h"
+
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QMap>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStringDecoder>
 
 Q_LOGGING_CATEGORY(lcRegistryStore, "velmora.platform.registry", QtWarningMsg)
 
 namespace {
 
+#ifdef Q_OS_WIN
 // Value names may hold characters that QSettings takes for key separators;
 // they are kept apart by a percent escape inside QSettings only.
 QString escapeName(const QString &name)
@@ -63,6 +69,7 @@ QString unescapeName(const QString &name)
     }
     return out;
 }
+#endif
 
 #ifndef Q_OS_WIN
 
@@ -76,7 +83,8 @@ QString quoteText(const QString &text)
     QString out;
     out.reserve(text.size() + 2);
     out += QLatin1Char('"');
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         switch (c.unicode()) {
         case '"':
             out += QLatin1String("\\\"");
@@ -91,10 +99,16 @@ QString quoteText(const QString &text)
             out += QLatin1String("\\r");
             break;
         default:
-            if (c.unicode() < 0x20)
-                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
-            else
+            if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
                 out += c;
+                out += text.at(++i);
+            } else if (c.unicode() < 0x20 || c.isSurrogate() || c.isNonCharacter()) {
+                // A lone surrogate (scrambled passwords make them) or a
+                // non-character has no UTF-8 form that reads back the same.
+                out += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
+            } else {
+                out += c;
+            }
         }
     }
     out += QLatin1Char('"');
@@ -135,10 +149,14 @@ bool unquoteText(const QString &line, qsizetype &pos, QString &out)
         case 'u': {
             if (pos + 4 > line.size())
                 return false;
-            bool ok = false;
-            const ushort code = line.mid(pos, 4).toUShort(&ok, 16);
-            if (!ok)
-                return false;
+            ushort code = 0;
+            for (qsizetype k = pos; k < pos + 4; ++k) {
+                const char h = line.at(k).unicode() < 0x80 ? char(line.at(k).toLower().unicode()) : 'x';
+                const int digit = (h >= '0' && h <= '9') ? h - '0' : (h >= 'a' && h <= 'f') ? h - 'a' + 10 : -1;
+                if (digit < 0)
+                    return false;
+                code = ushort(code * 16 + digit);
+            }
             out += QChar(code);
             pos += 4;
             break;
@@ -150,89 +168,137 @@ bool unquoteText(const QString &line, qsizetype &pos, QString &out)
     return false;
 }
 
-bool readStoreFile(QIODevice &device, QSettings::SettingsMap &map)
+using Values = QMap<QString, QMap<QString, QVariant>>;
+
+// One value line: "name"=dword:1 to 8 hex digits, or "name"="text".
+bool parseValueLine(const QString &line, QString &name, QVariant &value)
 {
-    const QString content = QString::fromUtf8(device.readAll());
-    const QStringList lines = content.split(QLatin1Char('\n'));
-    QString section;
+    qsizetype pos = 0;
+    if (!unquoteText(line, pos, name))
+        return false;
+    if (pos >= line.size() || line.at(pos) != QLatin1Char('='))
+        return false;
+    ++pos;
+    if (QStringView(line).mid(pos, 6) == QLatin1String("dword:")) {
+        const QString digits = line.mid(pos + 6).trimmed();
+        if (digits.isEmpty() || digits.size() > 8)
+            return false;
+        for (const QChar c : digits) {
+            if (!c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+                return false;
+        }
+        bool ok = false;
+        const quint32 v = digits.toUInt(&ok, 16);
+        if (!ok)
+            return false;
+        value = QVariant::fromValue<quint32>(v);
+        return true;
+    }
+    QString text;
+    if (!unquoteText(line, pos, text) || !QStringView(line).mid(pos).trimmed().isEmpty())
+        return false;
+    value = text;
+    return true;
+}
+
+// Reads the store file's bytes. False only when they are no store at all (no
+// header line); a line that cannot be read is skipped and counted, and the
+// values after a section line that cannot be read are skipped with it, since
+// their key is unknown.
+bool parseStore(QByteArray bytes, Values &values, int &skipped, int &firstSkipped)
+{
+    values.clear();
+    skipped = 0;
+    firstSkipped = 0;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
     bool sawHeader = false;
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
-        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+    bool sectionOk = false;
+    QString section;
+    int lineNo = 0;
+    const auto skip = [&] {
+        if (skipped++ == 0)
+            firstSkipped = lineNo;
+    };
+    for (QByteArray raw : bytes.split('\n')) {
+        ++lineNo;
+        if (raw.endsWith('\r'))
+            raw.chop(1);
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString line = decoder.decode(raw);
+        if (decoder.hasError()) {
+            if (!sawHeader)
+                return false;
+            skip();
+            continue;
+        }
+        if (line.trimmed().isEmpty() || line.startsWith(QLatin1Char(';')))
             continue;
         if (!sawHeader) {
-            if (line != QLatin1String(kHeader))
+            if (line.trimmed() != QLatin1String(kHeader))
                 return false;
             sawHeader = true;
             continue;
         }
         if (line.startsWith(QLatin1Char('['))) {
-            if (!line.endsWith(QLatin1Char(']')))
-                return false;
-            section = line.mid(1, line.size() - 2);
+            const QString trimmed = line.trimmed();
+            sectionOk = trimmed.endsWith(QLatin1Char(']')) && trimmed.size() > 2;
+            if (!sectionOk) {
+                skip();
+                continue;
+            }
+            section = trimmed.mid(1, trimmed.size() - 2);
             section.replace(QLatin1Char('\\'), QLatin1Char('/'));
             continue;
         }
-        if (section.isEmpty())
-            return false;
-        qsizetype pos = 0;
         QString name;
-        if (!unquoteText(line, pos, name))
-            return false;
-        if (pos >= line.size() || line.at(pos) != QLatin1Char('='))
-            return false;
-        ++pos;
-        const QString key = section + QLatin1Char('/') + escapeName(name);
-        if (line.mid(pos, 6) == QLatin1String("dword:")) {
-            bool ok = false;
-            const QString digits = line.mid(pos + 6);
-            const quint32 value = digits.toUInt(&ok, 16);
-            if (!ok || digits.size() != 8)
-                return false;
-            map.insert(key, QVariant::fromValue<quint32>(value));
-        } else {
-            QString text;
-            if (!unquoteText(line, pos, text) || pos != line.size())
-                return false;
-            map.insert(key, text);
+        QVariant value;
+        if (!sectionOk || !parseValueLine(line, name, value)) {
+            skip();
+            continue;
         }
+        values[section].insert(name, value);
     }
-    return true;
+    return sawHeader;
 }
 
-bool writeStoreFile(QIODevice &device, const QSettings::SettingsMap &map)
+QByteArray storeText(const Values &values)
 {
-    QMap<QString, QList<QPair<QString, QVariant>>> sections;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        const qsizetype slash = it.key().lastIndexOf(QLatin1Char('/'));
-        if (slash <= 0)
-            continue; // every value of the store lives below a key
-        sections[it.key().left(slash)].append({unescapeName(it.key().mid(slash + 1)), it.value()});
-    }
     QString out = QLatin1String(kHeader) + QLatin1Char('\n');
-    for (auto it = sections.cbegin(); it != sections.cend(); ++it) {
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (it.value().isEmpty())
+            continue;
         QString header = it.key();
         header.replace(QLatin1Char('/'), QLatin1Char('\\'));
         out += QLatin1String("\n[") + header + QLatin1String("]\n");
-        for (const auto &entry : it.value()) {
-            out += quoteText(entry.first) + QLatin1Char('=');
-            const int type = entry.second.typeId();
-            if (type == QMetaType::UInt || type == QMetaType::Int)
-                out += QStringLiteral("dword:%1").arg(entry.second.toUInt(), 8, 16, QLatin1Char('0'));
+        for (auto v = it.value().cbegin(); v != it.value().cend(); ++v) {
+            out += quoteText(v.key()) + QLatin1Char('=');
+            if (v.value().typeId() == QMetaType::UInt)
+                out += QStringLiteral("dword:%1").arg(v.value().toUInt(), 8, 16, QLatin1Char('0'));
             else
-                out += quoteText(entry.second.toString());
+                out += quoteText(v.value().toString());
             out += QLatin1Char('\n');
         }
     }
-    return device.write(out.toUtf8()) >= 0;
+    return out.toUtf8();
 }
 
-QSettings::Format storeFormat()
+// Reads the store file at `path`: a missing file is an empty store.
+bool readStoreFile(const QString &path, Values &values)
 {
-    static const QSettings::Format format =
-        QSettings::registerFormat(QStringLiteral("reg"), readStoreFile, writeStoreFile, Qt::CaseSensitive);
-    return format;
+    values.clear();
+    QFile file(path);
+    if (!file.exists())
+        return true;
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    int skipped = 0, first = 0;
+    if (!parseStore(file.readAll(), values, skipped, first))
+        return false;
+    if (skipped > 0)
+        qCWarning(lcRegistryStore).nospace() << "settings store " << path << ": skipped " << skipped
+                                             << " line(s) that cannot be read, the first is line " << first;
+    return true;
 }
 
 QString defaultStorePath()
@@ -244,7 +310,6 @@ QString defaultStorePath()
 constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
 
 #endif
-
 } // namespace
 
 RegistryStore &RegistryStore::instance()
@@ -260,22 +325,22 @@ RegistryStore::RegistryStore()
 
 RegistryStore::~RegistryStore()
 {
-    if (m_settings && m_readable)
-        m_settings->sync();
+    flush();
 }
 
 void RegistryStore::open(const QString &filePath)
 {
-    if (m_settings && m_readable)
-        m_settings->sync();
-    m_settings.reset();
+    flush();
     m_dirty = false;
+    m_told = false;
 #ifdef Q_OS_WIN
     Q_UNUSED(filePath);
     m_path = QStringLiteral("HKEY_CURRENT_USER");
     m_settings = std::make_unique<QSettings>(m_path, QSettings::NativeFormat);
+    m_readable = m_settings->status() == QSettings::NoError;
 #else
     m_path = filePath.isEmpty() ? defaultStorePath() : filePath;
+    m_changed.clear();
     const QFileInfo info(m_path);
     QDir().mkpath(info.absolutePath());
     if (!info.exists()) {
@@ -287,11 +352,31 @@ void RegistryStore::open(const QString &filePath)
             file.close();
         }
     }
-    m_settings = std::make_unique<QSettings>(m_path, storeFormat());
-#endif
-    m_readable = m_settings->status() == QSettings::NoError;
+    m_readable = readStoreFile(m_path, m_values);
     if (!m_readable)
-        qCWarning(lcRegistryStore) << "settings store cannot be read, changes will not be saved:" << m_path;
+        m_values.clear();
+    rememberFileStamp();
+#endif
+    if (!m_readable)
+        reportUnreadable();
+}
+
+void RegistryStore::reportUnreadable()
+{
+    qCWarning(lcRegistryStore) << "settings store cannot be read, changes will not be saved:" << m_path;
+    if (m_told)
+        return;
+    m_told = true;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    // Shown from the event loop: the store may be opened while a form is
+    // being built, and a setter may be running inside a handler.
+    const QString text = QStringLiteral("The settings file %1 cannot be read. Velmora runs with its default settings "
+                                        "and leaves that file as it is; changes of settings are not saved.")
+                             .arg(QDir::toNativeSeparators(m_path));
+    QMetaObject::invokeMethod(
+        app, [text] { DialogGateway::showMessage(text); }, Qt::QueuedConnection);
 }
 
 QString RegistryStore::location() const
@@ -308,6 +393,8 @@ bool RegistryStore::isReadable() const
 {
     return m_readable;
 }
+
+#ifdef Q_OS_WIN
 
 bool RegistryStore::isWritable() const
 {
@@ -406,29 +493,228 @@ void RegistryStore::clear()
     afterWrite();
 }
 
-bool RegistryStore::afterWrite()
-{
-    m_dirty = true;
-    if (m_batchDepth > 0)
-        return true;
-    return flush();
-}
-
 bool RegistryStore::flush()
 {
-    if (!m_readable)
+    m_flushQueued = false;
+    if (!m_settings || !m_readable)
         return false;
+    if (!m_dirty)
+        return true;
     m_settings->sync();
     m_dirty = false;
     const bool ok = m_settings->status() == QSettings::NoError;
     if (!ok)
         qCWarning(lcRegistryStore) << "settings store could not be written:" << m_path;
-#ifndef Q_OS_WIN
-    QFile file(m_path);
-    if (file.exists() && file.permissions() != kOwnerOnly)
-        file.setPermissions(kOwnerOnly);
-#endif
     return ok;
+}
+
+#else
+
+bool RegistryStore::isWritable() const
+{
+    return m_readable;
+}
+
+const QVariant *RegistryStore::find(const QString &key, const QString &name) const
+{
+    const auto k = m_values.constFind(key);
+    if (k == m_values.constEnd())
+        return nullptr;
+    const auto v = k->constFind(name);
+    return v == k->constEnd() ? nullptr : &*v;
+}
+
+void RegistryStore::setValue(const QString &key, const QString &name, const QVariant &value)
+{
+    m_values[key].insert(name, value);
+    m_changed.insert({key, name});
+}
+
+RegistryStore::Kind RegistryStore::kind(const QString &key, const QString &name) const
+{
+    const QVariant *v = find(key, name);
+    if (!v)
+        return Kind::Missing;
+    return v->typeId() == QMetaType::UInt ? Kind::DWord : Kind::String;
+}
+
+quint32 RegistryStore::readDWord(const QString &key, const QString &name, bool *ok) const
+{
+    const QVariant *v = find(key, name);
+    const bool isDWord = v && v->typeId() == QMetaType::UInt;
+    if (ok)
+        *ok = isDWord;
+    return isDWord ? v->toUInt() : 0;
+}
+
+QString RegistryStore::readString(const QString &key, const QString &name, bool *ok) const
+{
+    const QVariant *v = find(key, name);
+    const bool isString = v && v->typeId() == QMetaType::QString;
+    if (ok)
+        *ok = isString;
+    return isString ? v->toString() : QString();
+}
+
+bool RegistryStore::writeDWord(const QString &key, const QString &name, quint32 value)
+{
+    if (!isWritable())
+        return false;
+    setValue(key, name, QVariant::fromValue<quint32>(value));
+    return afterWrite();
+}
+
+bool RegistryStore::writeString(const QString &key, const QString &name, const QString &value)
+{
+    if (!isWritable())
+        return false;
+    setValue(key, name, value);
+    return afterWrite();
+}
+
+bool RegistryStore::deleteValue(const QString &key, const QString &name)
+{
+    if (!isWritable())
+        return false;
+    auto k = m_values.find(key);
+    if (k == m_values.end() || !k->contains(name))
+        return true;
+    k->remove(name);
+    if (k->isEmpty())
+        m_values.erase(k);
+    m_changed.insert({key, name});
+    return afterWrite();
+}
+
+bool RegistryStore::keyExists(const QString &key) const
+{
+    const QString below = key + QLatin1Char('/');
+    for (auto it = m_values.lowerBound(key); it != m_values.cend(); ++it) {
+        if (it.key() != key && !it.key().startsWith(below))
+            break;
+        if (!it.value().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QStringList RegistryStore::valueNames(const QString &key) const
+{
+    return m_values.value(key).keys();
+}
+
+void RegistryStore::clear()
+{
+    if (!isWritable())
+        return;
+    for (auto it = m_values.cbegin(); it != m_values.cend(); ++it) {
+        for (auto v = it.value().cbegin(); v != it.value().cend(); ++v)
+            m_changed.insert({it.key(), v.key()});
+    }
+    m_values.clear();
+    afterWrite();
+}
+
+bool RegistryStore::fileChangedOnDisk() const
+{
+    const QFileInfo info(m_path);
+    return info.exists() != (m_fileSize >= 0) || info.size() != m_fileSize || info.lastModified() != m_fileTime;
+}
+
+void RegistryStore::rememberFileStamp()
+{
+    const QFileInfo info(m_path);
+    m_fileSize = info.exists() ? info.size() : -1;
+    m_fileTime = info.exists() ? info.lastModified() : QDateTime();
+}
+
+bool RegistryStore::flush()
+{
+    m_flushQueued = false;
+    if (!m_readable)
+        return false;
+    if (!m_dirty)
+        return true;
+    if (fileChangedOnDisk()) {
+        // Edited by hand (or by another copy) since it was read: keep what
+        // is there now and put only this copy's own changes on top of it.
+        Values onDisk;
+        if (!readStoreFile(m_path, onDisk)) {
+            m_readable = false;
+            reportUnreadable();
+            return false;
+        }
+        for (const auto &changed : std::as_const(m_changed)) {
+            if (const QVariant *v = find(changed.first, changed.second)) {
+                onDisk[changed.first].insert(changed.second, *v);
+            } else {
+                auto k = onDisk.find(changed.first);
+                if (k != onDisk.end()) {
+                    k->remove(changed.second);
+                    if (k->isEmpty())
+                        onDisk.erase(k);
+                }
+            }
+        }
+        m_values = onDisk;
+    }
+    QSaveFile file(m_path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    if (ok) {
+        file.setPermissions(kOwnerOnly);
+        ok = file.write(storeText(m_values)) >= 0 && file.commit();
+    }
+    if (!ok) {
+        qCWarning(lcRegistryStore) << "settings store could not be written:" << m_path << file.errorString();
+        return false;
+    }
+    QFile written(m_path);
+    if (written.permissions() != kOwnerOnly)
+        written.setPermissions(kOwnerOnly);
+    m_changed.clear();
+    m_dirty = false;
+    rememberFileStamp();
+    return true;
+}
+
+#endif
+
+void RegistryStore::scheduleFlush()
+{
+    if (m_flushQueued)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        flush();
+        return;
+    }
+    m_flushQueued = true;
+    // Everything written in this turn of the event loop goes to disk in one
+    // write at its end; the program's exit writes what is still pending.
+    static bool quitHooked = false;
+    if (!quitHooked) {
+        quitHooked = true;
+        QObject::connect(app, &QCoreApplication::aboutToQuit, [] { RegistryStore::instance().flush(); });
+    }
+    QMetaObject::invokeMethod(
+        app,
+        [] {
+            RegistryStore &store = RegistryStore::instance();
+            if (!store.m_flushQueued)
+                return;
+            store.m_flushQueued = false;
+            if (store.m_batchDepth == 0)
+                store.flush();
+        },
+        Qt::QueuedConnection);
+}
+
+bool RegistryStore::afterWrite()
+{
+    m_dirty = true;
+    if (m_batchDepth == 0)
+        scheduleFlush();
+    return true;
 }
 
 void RegistryStore::beginBatch()

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <QDateTime>
+#include <QMap>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <memory>
@@ -14,9 +19,12 @@ class QSettings;
 // elsewhere a file in the user's configuration folder that keeps the same
 // key paths, value names and the two kinds of value apart.
 //
-// Writes are flushed at once unless a RegistryBatch is open; the outermost
-// batch flushes once when it closes. A store file that exists but cannot be
-// read is never overwritten: the store then refuses every write.
+// Writes made in one turn of the event loop are written together at the end
+// of that turn (at once when no event loop runs) and at exit; a RegistryBatch
+// holds them back until it closes. A line of the store file that cannot be
+// read is skipped and logged; the other values are kept. A store file that
+// cannot be read as a whole is never overwritten: the store then refuses
+// every write, and the user is told once.
 class RegistryStore
 {
   public:
@@ -65,11 +73,28 @@ class RegistryStore
     ~RegistryStore();
     void open(const QString &filePath);
     bool afterWrite();
-    QString fullKey(const QString &key, const QString &name) const;
+    void scheduleFlush();
+    void reportUnreadable();
 
+#ifdef Q_OS_WIN
+    QString fullKey(const QString &key, const QString &name) const;
     std::unique_ptr<QSettings> m_settings;
+#else
+    using Values = QMap<QString, QMap<QString, QVariant>>;
+    const QVariant *find(const QString &key, const QString &name) const;
+    void setValue(const QString &key, const QString &name, const QVariant &value);
+    bool fileChangedOnDisk() const;
+    void rememberFileStamp();
+
+    Values m_values;                         // key path -> value name -> quint32 or QString
+    QSet<QPair<QString, QString>> m_changed; // values set or deleted since the last write
+    QDateTime m_fileTime;
+    qint64 m_fileSize = -1;
+#endif
     QString m_path;
     bool m_readable = true;
+    bool m_told = false;
+    bool m_flushQueued = false;
     int m_batchDepth = 0;
     bool m_dirty = false;
 };

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QLibrary>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -19,6 +20,9 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#if defined(__GLIBC__)
+#include <dlfcn.h>
+#endif
 #include <filesystem>
 
 Q_LOGGING_CATEGORY(lcSpreadsheet, "velmora.spreadsheet", QtWarningMsg)
@@ -31,8 +35,17 @@ namespace {
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
 
-bool readZipEntry(QuaZip &zip, const QString &name, QByteArray &data)
+// Bounds of what a workbook may unpack to, far above any member list: a
+// damaged or hostile file is refused instead of exhausting memory.
+constexpr qint64 kMaxEntryBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxCells = 2000000;
+constexpr qint64 kMaxCellSlots = 8000000; // cells and the empty cells before them
+
+// Reads one part of the workbook; false when it is missing, damaged or
+// unpacks to more than kMaxEntryBytes (then `tooLarge` is set).
+bool readZipEntry(QuaZip &zip, const QString &name, QByteArray &data, bool *tooLarge = nullptr)
 {
+    data.clear();
     QString entry = name;
     if (entry.startsWith(QLatin1Char('/')))
         entry.remove(0, 1);
@@ -41,7 +54,20 @@ bool readZipEntry(QuaZip &zip, const QString &name, QByteArray &data)
     QuaZipFile file(&zip);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    data = file.readAll();
+    // The size in the entry's header may lie: count what really comes out.
+    while (!file.atEnd()) {
+        const QByteArray chunk = file.read(1024 * 1024);
+        if (chunk.isEmpty())
+            break;
+        if (data.size() + chunk.size() > kMaxEntryBytes) {
+            if (tooLarge)
+                *tooLarge = true;
+            file.close();
+            data.clear();
+            return false;
+        }
+        data += chunk;
+    }
     file.close();
     return file.getZipError() == UNZ_OK;
 }
@@ -239,7 +265,9 @@ bool replaceFile(const QString &temporary, const QString &target)
 // libxlsxwriter and QuaZip both export the zip functions of minizip under
 // the same names, with different meanings. Linked into one program, the
 // writer's calls land in QuaZip's copies and crash. So the writer is loaded
-// on first use with its own dependencies bound ahead of the program's.
+// on first use into a link namespace of its own (glibc's dlmopen), where its
+// zip calls can only find its own dependencies. Unlike deep binding this
+// works under the address and undefined-behaviour sanitizers too.
 struct XlsxWriterApi
 {
     bool loaded = false;
@@ -255,9 +283,22 @@ const XlsxWriterApi &xlsxWriter()
 {
     static const XlsxWriterApi api = [] {
         XlsxWriterApi a;
+#if defined(__GLIBC__)
+        void *handle = nullptr;
+        for (const char *name : {"libxlsxwriter.so.4", "libxlsxwriter.so"}) {
+            handle = ::dlmopen(LM_ID_NEWLM, name, RTLD_NOW | RTLD_LOCAL);
+            if (handle)
+                break;
+        }
+        if (!handle) {
+            const char *why = ::dlerror();
+            a.error = QStringLiteral("the workbook writer is not installed: ") + QString::fromLocal8Bit(why ? why : "");
+            return a;
+        }
+        const auto resolve = [handle](const char *symbol) { return ::dlsym(handle, symbol); };
+#else
         static QLibrary library;
         library.setFileNameAndVersion(QStringLiteral("xlsxwriter"), 4);
-        library.setLoadHints(QLibrary::DeepBindHint);
         if (!library.load()) {
             library.setFileName(QStringLiteral("xlsxwriter"));
             library.load();
@@ -266,13 +307,15 @@ const XlsxWriterApi &xlsxWriter()
             a.error = QStringLiteral("the workbook writer is not installed: ") + library.errorString();
             return a;
         }
-        a.workbook_new = reinterpret_cast<decltype(a.workbook_new)>(library.resolve("workbook_new"));
+        const auto resolve = [](const char *symbol) { return reinterpret_cast<void *>(library.resolve(symbol)); };
+#endif
+        a.workbook_new = reinterpret_cast<decltype(a.workbook_new)>(resolve("workbook_new"));
         a.workbook_add_worksheet =
-            reinterpret_cast<decltype(a.workbook_add_worksheet)>(library.resolve("workbook_add_worksheet"));
+            reinterpret_cast<decltype(a.workbook_add_worksheet)>(resolve("workbook_add_worksheet"));
         a.worksheet_write_string =
-            reinterpret_cast<decltype(a.worksheet_write_string)>(library.resolve("worksheet_write_string"));
-        a.workbook_close = reinterpret_cast<decltype(a.workbook_close)>(library.resolve("workbook_close"));
-        a.lxw_strerror = reinterpret_cast<decltype(a.lxw_strerror)>(library.resolve("lxw_strerror"));
+            reinterpret_cast<decltype(a.worksheet_write_string)>(resolve("worksheet_write_string"));
+        a.workbook_close = reinterpret_cast<decltype(a.workbook_close)>(resolve("workbook_close"));
+        a.lxw_strerror = reinterpret_cast<decltype(a.lxw_strerror)>(resolve("lxw_strerror"));
         a.loaded = a.workbook_new && a.workbook_add_worksheet && a.worksheet_write_string && a.workbook_close &&
                    a.lxw_strerror;
         if (!a.loaded)
@@ -298,7 +341,9 @@ bool readXlsx(const QString &path, Rows &rows, QString &error)
 
     QStringList shared;
     QByteArray data;
-    if (readZipEntry(zip, QStringLiteral("xl/sharedStrings.xml"), data)) {
+    bool tooLarge = false;
+    const QString tooLargeText = QStringLiteral("the workbook unpacks to more than this program reads");
+    if (readZipEntry(zip, QStringLiteral("xl/sharedStrings.xml"), data, &tooLarge)) {
         QXmlStreamReader xml(data);
         while (!xml.atEnd()) {
             xml.readNext();
@@ -310,12 +355,20 @@ bool readXlsx(const QString &path, Rows &rows, QString &error)
             return false;
         }
     }
-    const QList<bool> dateStyles = readDateStyles(zip);
-
-    if (!readZipEntry(zip, sheetPath, data)) {
-        error = QStringLiteral("cannot read ") + sheetPath;
+    if (tooLarge) {
+        error = tooLargeText;
         return false;
     }
+    const QList<bool> dateStyles = readDateStyles(zip);
+
+    if (!readZipEntry(zip, sheetPath, data, &tooLarge)) {
+        error = tooLarge ? tooLargeText : QStringLiteral("cannot read ") + sheetPath;
+        return false;
+    }
+    // Cells are kept by row and column as they come; the rows of texts are
+    // made at the end, once their size is known to be sane.
+    QMap<int, QMap<int, QString>> cellsByRow;
+    qint64 cellCount = 0;
     QXmlStreamReader xml(data);
     int row = -1;
     int column = -1;
@@ -378,20 +431,34 @@ bool readXlsx(const QString &path, Rows &rows, QString &error)
             }
             if (text.isEmpty())
                 continue;
-            while (rows.size() <= row)
-                rows.append(QStringList());
-            QStringList &cells = rows[row];
-            while (cells.size() <= column)
-                cells.append(QString());
-            cells[column] = text;
+            QString &cell = cellsByRow[row][column];
+            if (cell.isNull() && ++cellCount > kMaxCells) {
+                error = QStringLiteral("the sheet has more cells than this program reads");
+                return false;
+            }
+            cell = text;
         }
     }
     if (xml.hasError()) {
         error = QStringLiteral("damaged sheet: ") + xml.errorString();
-        rows.clear();
         return false;
     }
     zip.close();
+    qint64 cellSlots = cellsByRow.isEmpty() ? 0 : cellsByRow.lastKey() + 1;
+    for (auto it = cellsByRow.cbegin(); it != cellsByRow.cend(); ++it)
+        cellSlots += it.value().lastKey() + 1;
+    if (cellSlots > kMaxCellSlots) {
+        error = QStringLiteral("the sheet is spread wider than this program reads");
+        return false;
+    }
+    for (auto it = cellsByRow.cbegin(); it != cellsByRow.cend(); ++it) {
+        while (rows.size() <= it.key())
+            rows.append(QStringList());
+        QStringList &cells = rows[it.key()];
+        cells.resize(it.value().lastKey() + 1);
+        for (auto c = it.value().cbegin(); c != it.value().cend(); ++c)
+            cells[c.key()] = c.value();
+    }
     return true;
 }
 
@@ -456,6 +523,29 @@ bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QStr
     return ok;
 }
 
+namespace {
+
+// Text without a byte-order mark counts as UTF-8 when it has bytes above
+// 0x7F and they all form valid UTF-8; otherwise it is ANSI.
+bool readsAsUtf8(const QByteArray &bytes)
+{
+    bool multiByte = false;
+    for (const char ch : bytes) {
+        if (quint8(ch) >= 0x80) {
+            multiByte = true;
+            break;
+        }
+    }
+    if (!multiByte)
+        return false;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes);
+    Q_UNUSED(decoded);
+    return !utf8.hasError();
+}
+
+} // namespace
+
 bool parseCsv(const QByteArray &bytes, Rows &rows, QString &error, TextEncoding *encoding)
 {
     rows.clear();
@@ -465,25 +555,16 @@ bool parseCsv(const QByteArray &bytes, Rows &rows, QString &error, TextEncoding 
     }
     QString text;
     TextEncoding found = TextEncoding::Ansi;
+    // Only the file's own mark is dropped: a cell may start with one.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     if (bytes.startsWith("\xEF\xBB\xBF")) {
-        text = QString::fromUtf8(bytes.mid(3));
+        text = utf8.decode(bytes.mid(3));
+        found = TextEncoding::Utf8;
+    } else if (readsAsUtf8(bytes)) {
+        text = utf8.decode(bytes);
         found = TextEncoding::Utf8;
     } else {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString asUtf8 = utf8.decode(bytes);
-        bool multiByte = false;
-        for (const char ch : bytes) {
-            if (quint8(ch) >= 0x80) {
-                multiByte = true;
-                break;
-            }
-        }
-        if (multiByte && !utf8.hasError()) {
-            text = asUtf8;
-            found = TextEncoding::Utf8;
-        } else {
-            text = FromAnsi(bytes);
-        }
+        text = FromAnsi(bytes);
     }
     if (encoding)
         *encoding = found;
@@ -554,9 +635,15 @@ QByteArray formatCsv(const Rows &rows, TextEncoding encoding)
         }
         text += QLatin1String("\r\n");
     }
-    if (encoding == TextEncoding::Utf8)
-        return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
-    return ToAnsi(text);
+    if (encoding == TextEncoding::Ansi) {
+        const QByteArray ansi = ToAnsi(text);
+        // Kept as ANSI only when the reader takes it back for the same text:
+        // Windows-1252 bytes that happen to read as UTF-8 (or to start with
+        // a byte-order mark), and characters ANSI cannot hold, go as UTF-8.
+        if (!ansi.startsWith("\xEF\xBB\xBF") && !readsAsUtf8(ansi) && FromAnsi(ansi) == text)
+            return ansi;
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
 }
 
 bool readCsv(const QString &path, Rows &rows, QString &error, TextEncoding *encoding)

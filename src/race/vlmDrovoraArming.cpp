@@ -10,6 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
@@ -293,8 +294,10 @@ bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId
                 if (vlmSharedRaceForm && vlmSharedRaceForm->CheckRaceStartTime(next, start, wasRacing)) {
                     RaceStarted(RACE_NEXT);
                     SetRaceStartType(RACE_NEXT, startType);
+                    // Starting NEXT waits for the hub's answer, which only
+                    // the receive tick this may run in can read.
                     if (nextForced)
-                        StartRace(RACE_NEXT, qint32(start), true);
+                        RunOutsideReceivePath(this, [this, start] { StartRace(RACE_NEXT, qint32(start), true); });
                     if (vlmStats)
                         vlmStats->AddRaceStartStatistic(QStringLiteral("Race Start|Next|%1").arg(unit->serial),
                                                         unit->type);

@@ -19,9 +19,9 @@ void RadioSendQueue::ClearQueue()
     for (s_tx_queue_slot &s : tx_slots) {
         s.sent = 1;
         s.done = 1;
+        s.awaiting_status = 0;
     }
-    write_index = 0;
-    read_index = 0;
+    read_index = write_index;
     busy = false;
     ++m_clears;
 }
@@ -55,6 +55,7 @@ bool RadioSendQueue::QueueFrame(const uint8_t *bytes, int n)
     }
     slot.sent = 0;
     slot.done = 0;
+    slot.awaiting_status = 0;
     write_index = next;
     return true;
 }
@@ -83,6 +84,7 @@ bool RadioSendQueue::SendTick(bool open, const std::function<void()> &waitClearT
             if (!writeByte(slot->frame[size_t(i)]))
                 break; // a failed write still counts as sent: there is no resend
         slot->sent = 1;
+        slot->awaiting_status = 1;
         busy = false;
         slot->done = 1;
         ++read_index;
@@ -117,6 +119,8 @@ void RadioSendQueue::CountdownTick()
 s_tx_queue_slot *RadioSendQueue::FindSlot(uint8_t frameId, bool family900)
 {
     for (s_tx_queue_slot &s : tx_slots) {
+        if (!s.awaiting_status)
+            continue;
         if (!family900 && s.slot_id == frameId)
             return &s;
         if (family900 && s.length >= 5 && s.api_id == XBEE900_API_TX_REQUEST && s.frame[4] == frameId)
@@ -128,8 +132,10 @@ s_tx_queue_slot *RadioSendQueue::FindSlot(uint8_t frameId, bool family900)
 void RadioSendQueue::MarkDone(s_tx_queue_slot *slot)
 {
     busy = false;
-    if (slot)
+    if (slot) {
         slot->done = 1;
+        slot->awaiting_status = 0;
+    }
 }
 
 int RadioSendQueue::Waiting() const

@@ -23,6 +23,7 @@ struct s_tx_queue_slot
     uint8_t countdown = TX_SLOT_COUNTDOWN;
     uint8_t sent = 1;
     uint8_t done = 1;
+    uint8_t awaiting_status = 0; // written, and no transmit status yet
 };
 
 class RadioSendQueue
@@ -34,7 +35,9 @@ class RadioSendQueue
     // frame (frame id and checksum aside) is still waiting; false when full.
     bool QueueFrame(const uint8_t *bytes, int n);
     // Drops everything waiting; a write in progress that waits for
-    // clear-to-send notices the clear and writes nothing.
+    // clear-to-send notices the clear and writes nothing. The next frame
+    // takes the slot after the last one used, so a late transmit status for
+    // a dropped frame cannot be taken for a new frame's.
     void ClearQueue();
 
     // One send tick. `waitClearToSend` may process events (and so let the
@@ -44,7 +47,8 @@ class RadioSendQueue
                   const std::function<bool(uint8_t)> &writeByte);
     // The 100 ms slot countdown.
     void CountdownTick();
-    // The slot a transmit status belongs to, or null. On the 2.4 GHz family
+    // The slot a transmit status belongs to, or null: only a slot whose
+    // frame was written and not yet reported on or cleared. On the 2.4 GHz family
     // the slot id is the frame id; on the 900 MHz family frames keep the id
     // they were built with, so the id stored in the frame is matched.
     s_tx_queue_slot *FindSlot(uint8_t frameId, bool family900);

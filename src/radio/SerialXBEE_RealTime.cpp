@@ -62,6 +62,14 @@ void InstallHubChannel(TTSerial *channel)
     InstallUnitMessageIntake();
 }
 
+void RunOutsideReceivePath(QObject *context, std::function<void()> work)
+{
+    if (TSerial && TSerial->IsInReceiveTick())
+        QTimer::singleShot(0, context, std::move(work));
+    else
+        work();
+}
+
 void WaitMSec(int n)
 {
     if (!TSerial || !TSerial->SystemTimer)
@@ -130,6 +138,9 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
     connect(ButtonFinish, &QPushButton::clicked, this, &TTSerial::ButtonFinishClick);
 
     m_comm.OnConnect = [this] {
+        // Bytes of a frame begun before the port went away never get their
+        // rest: the next frame starts afresh.
+        xbee_rx_reset(&m_link);
         if (OnPortConnect)
             OnPortConnect(this);
     };
@@ -223,6 +234,7 @@ bool TTSerial::Connect(int portNumber, bool receive)
 void TTSerial::Close()
 {
     m_comm.Close();
+    xbee_rx_reset(&m_link); // a partial frame would swallow the next port's first frame
     QThread::msleep(1);
     QCoreApplication::processEvents();
     m_open = false;
@@ -336,6 +348,8 @@ void TTSerial::TimerRXTimer()
     if (!IsPortOpen())
         return;
     TimerRX->stop();
+    const bool outer = !m_inReceiveTick;
+    m_inReceiveTick = true;
     try {
         // Polls while bytes wait or a declined frame is held; a step that
         // moves nothing ends the tick, so a frame its handler keeps declining
@@ -348,6 +362,8 @@ void TTSerial::TimerRXTimer()
     } catch (...) {
         qCWarning(lcRadio) << "receive polling stopped by an exception";
     }
+    if (outer)
+        m_inReceiveTick = false;
     if (m_receive)
         TimerRX->start();
 }
@@ -472,6 +488,9 @@ bool TTSerial::DetectRadio()
     // stretch this one's time-outs.
     xbee24_answered.answered = 0;
     xbee900_answered.answered = 0;
+    // Frames still waiting would hold the queries back past their time-outs;
+    // they were meant for a link that is being set up afresh.
+    ClearQueue();
     xbee_family = XBEE_FAMILY_24;
     deviceTypeQuery();
     if (!xbee_module_answered) {

@@ -82,6 +82,9 @@ class TTSerial : public QDialog
     TSystemTimer *SystemTimer = nullptr;
 
     bool IsReceiving() const { return m_receive; }
+    // True while the receive tick hands a received frame on: the receive
+    // timer is stopped meanwhile, so nothing further is read until it ends.
+    bool IsInReceiveTick() const { return m_inReceiveTick; }
     bool IsTransmitting() const { return m_transmit; }
     bool IsRadioMode() const { return m_radioMode; }
     bool TimedOut() const { return m_timedOut; }
@@ -145,6 +148,7 @@ class TTSerial : public QDialog
     bool m_hubConnected = false;
     bool m_timedOut = false;
     bool m_receive = false;
+    bool m_inReceiveTick = false;
     bool m_transmit = true;
     bool m_radioMode = true;
     bool m_baudChoice = false;
@@ -161,6 +165,12 @@ extern TTSerial *TSerial;
 // services' transmit reports refer to, and the unit intake as the receiver of
 // the radio library's messages. Called once by whoever creates it.
 void InstallHubChannel(TTSerial *channel);
+
+// Runs `work` at once, or, when called from inside the hub channel's receive
+// tick, from the event loop as soon as the tick is over (unless `context` is
+// gone by then). An exchange that waits for the hub's answer must not run
+// inside the tick: the answer could only be read once the tick has ended.
+void RunOutsideReceivePath(QObject *context, std::function<void()> work);
 
 // Waits n milliseconds of the hub channel's clock while window messages are
 // processed, so that timers and received frames keep running. Returns at

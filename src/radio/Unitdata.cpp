@@ -207,6 +207,30 @@ void SetUnitIdText(s_unit_data &unit, const QByteArray &text)
 // ---------------------------------------------------------------------------
 // Adding units and the role lists
 
+namespace {
+
+// Puts an RFID unit into the first free place: finish lists first, then
+// checkpoints, as far as the settings use them.
+void placeRFIDUnit(s_unit_data *unit, const UnitSettings &settings)
+{
+    const int finishCount = qBound(0, settings.rfidUnitCount, int(FinishRFIDUnits.size()));
+    const int checkpointCount = qBound(0, settings.rfidCheckpoints, int(CheckpointRFIDUnits.size()));
+    for (int i = 0; i < finishCount; ++i) {
+        if (!FinishRFIDUnits[i]) {
+            FinishRFIDUnits[i] = unit;
+            return;
+        }
+    }
+    for (int i = 0; i < checkpointCount; ++i) {
+        if (!CheckpointRFIDUnits[i]) {
+            CheckpointRFIDUnits[i] = unit;
+            return;
+        }
+    }
+}
+
+} // namespace
+
 bool AddUnit(const s_unit_data &record)
 {
     const UnitSettings settings = CurrentUnitSettings();
@@ -246,6 +270,11 @@ bool AddUnit(const s_unit_data &record)
         slot.flags |= keptFlags;
         if (IsStartDeviceType(slot.type) && listHasSerial(StartDeviceUnits, slot.serial))
             slot.flags |= UNIT_FLAG_ROLE;
+        // A remembered reader admitted by its serial reads into a list like
+        // a new one; without a place its reads would be dropped.
+        if (slot.type == UNIT_TYPE_RFID && !std::count(FinishRFIDUnits.begin(), FinishRFIDUnits.end(), &slot) &&
+            !std::count(CheckpointRFIDUnits.begin(), CheckpointRFIDUnits.end(), &slot))
+            placeRFIDUnit(&slot, settings);
         return true;
     }
     if (!capacity)
@@ -287,23 +316,8 @@ bool AddUnit(const s_unit_data &record)
     }
     *free = copy;
 
-    if (record.type == UNIT_TYPE_RFID) {
-        const int finishCount = qBound(0, settings.rfidUnitCount, int(FinishRFIDUnits.size()));
-        const int checkpointCount = qBound(0, settings.rfidCheckpoints, int(CheckpointRFIDUnits.size()));
-        bool placed = false;
-        for (int i = 0; i < finishCount && !placed; ++i) {
-            if (!FinishRFIDUnits[i]) {
-                FinishRFIDUnits[i] = free;
-                placed = true;
-            }
-        }
-        for (int i = 0; i < checkpointCount && !placed; ++i) {
-            if (!CheckpointRFIDUnits[i]) {
-                CheckpointRFIDUnits[i] = free;
-                placed = true;
-            }
-        }
-    }
+    if (record.type == UNIT_TYPE_RFID)
+        placeRFIDUnit(free, settings);
     return true;
 }
 

@@ -23,7 +23,7 @@ struct s_unit_data
     quint32 last_mark = 0;
     quint8 lane_order = 0;
     qint32 clock_offset = 0;
-    qint32 offset_sum = 0;
+    qint64 offset_sum = 0; // three offsets: far-off clocks would overflow 32 bits
     quint16 battery = 0;
     std::array<quint16, 5> battery_samples{};
     quint8 battery_index = 0;

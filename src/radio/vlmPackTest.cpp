@@ -6,8 +6,10 @@
 #include "platform/PlatformClock.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
+#include "radio/RadioSendQueue.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
+#include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "radio/xbee.h"
@@ -111,7 +113,11 @@ QString GetQueueFrameInfo(const uint8_t *frame, int length, int family)
             return QString();
         const char a = char(frame[5]);
         const char b = char(frame[6]);
-        const int n = xbee_at_command_index(a, b);
+        int n = xbee_at_command_index(a, b);
+        // The 900 MHz family numbers CE among its own commands as its
+        // coordinator setting (2); the 2.4 GHz family's CE is Coordinator Enable.
+        if (family == 1 && n == XBEE_AT_CE)
+            n = 2;
         struct Name
         {
             int number;
@@ -1098,6 +1104,10 @@ void TPackTestForm::Button26Click()
 
 void TPackTestForm::SendFakeAnnouncement(int32_t senderId)
 {
+    // Only while nothing is being sent: a frame in the middle of being
+    // written goes out through the same port.
+    if (UnitServicesSendQueue && UnitServicesSendQueue->busy)
+        return;
     xbee_port *link = &xbee_send_port;
     xbee_frame &f = link->build;
     f = xbee_frame();

@@ -155,6 +155,7 @@ void TvlmSetupUnitsForm::hideEvent(QHideEvent *event)
 
 void TvlmSetupUnitsForm::FormShow()
 {
+    m_fullNoticeShown = false;
     drawButton(ButtonClose, il ? il->ButtonSystemClose : nullptr, 0);
     drawButton(ButtonMaximize, il ? il->ButtonSystemMaximize : nullptr, 0);
     drawButton(ButtonMinimize, il ? il->ButtonSystemMinimize : nullptr, 0);
@@ -384,10 +385,15 @@ bool TvlmSetupUnitsForm::AddPreconfiguredUnit(const s_unit_data &unit)
         if (TRegForm->GetLockedUnit(i).serial == 0)
             target = i;
     if (target < 0) {
-        DialogGateway::message(QStringLiteral("There was no room on the preconfigured unit list to add this unit, "
-                                              "please remove some units and try again."),
-                               QStringLiteral("Velmora"), QMessageBox::Ok, QMessageBox::Ok,
-                               DialogGateway::Icon::Critical);
+        // Called from the radio receive tick: a modal box would stop all
+        // reception until dismissed, and every further announcement would
+        // raise another.
+        if (!m_fullNoticeShown) {
+            m_fullNoticeShown = true;
+            DialogGateway::notice(QStringLiteral("There was no room on the preconfigured unit list to add this unit, "
+                                                 "please remove some units and try again."),
+                                  QStringLiteral("Velmora"), DialogGateway::Icon::Critical, this);
+        }
         return false;
     }
     TRegForm->SetLockedUnit(target, entry);

@@ -72,6 +72,7 @@ class TvlmSetupUnitsForm : public QDialog
   private:
     RadioMessageHandlerFn m_savedHandler = nullptr;
     bool m_installed = false;
+    bool m_fullNoticeShown = false; // once per opening of the window
     bool m_moving = false;
     bool m_resizingRight = false;
     bool m_resizingBottom = false;

@@ -492,10 +492,10 @@ void TvlmSharedRaceForm::ProcessTimeResponse(s_unit_data *unit, quint32 unitTime
     const qint32 sample = qint32(clock - (unitTime - 50));
     if (unit->clock_offset != 0 && qAbs(qint64(unit->clock_offset) - d) < 1000) {
         unit->offset_sum = unit->offset_sum - unit->clock_offset + sample;
-        unit->clock_offset = unit->offset_sum / 3;
+        unit->clock_offset = qint32(unit->offset_sum / 3);
     } else {
         unit->clock_offset = sample;
-        unit->offset_sum = 3 * sample;
+        unit->offset_sum = 3 * qint64(sample);
     }
     unit->flags |= UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_TIME_ANSWERED;
     unit->time_countdown = 20;

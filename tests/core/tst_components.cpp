@@ -296,7 +296,7 @@ class TestComponents : public QObject
         QCOMPARE(s.HomePositions.at(1), 500);
     }
 
-    void contentThatComesToFitKeepsItsScroll()
+    void contentThatComesToFitScrollsBackHome()
     {
         QWidget screen;
         auto *panel = new QWidget(&screen);
@@ -311,17 +311,21 @@ class TestComponents : public QObject
         s.UpdateScrollBar();
         bar->setValue(500);
         QCOMPARE(a->x(), -500);
-        // b shrinks: everything would fit, the bar hides but nothing moves.
+        // b shrinks: everything fits, so the bar goes back to the start and
+        // the children to their home places before it hides.
         b->resize(50, 30);
         s.UpdateScrollBar();
         QVERIFY(bar->isHidden());
-        QCOMPARE(bar->value(), 500);
-        QCOMPARE(a->x(), -500);
-        // The content grows again but less: the maximum drops below the
-        // position, which moves the children back by the difference.
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(a->x(), 0);
+        QCOMPARE(b->x(), 300);
+        // The content grows again: the bar comes back at the start.
         b->resize(300, 30);
         s.UpdateScrollBar();
+        QVERIFY(!bar->isHidden());
         QCOMPARE(bar->maximum(), 200);
+        QCOMPARE(a->x(), 0);
+        bar->setValue(200);
         QCOMPARE(a->x(), -200);
         QCOMPARE(b->x(), 100);
     }

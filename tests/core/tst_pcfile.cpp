@@ -2,8 +2,10 @@
 
 #include "core/Pc_file.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -432,6 +434,57 @@ class TestPcFile : public QObject
         // Nothing of the rewrite is left beside the file.
         QCOMPARE(QDir(m_dir.path()).entryList({"*member_list*"}, QDir::Files | QDir::Hidden),
                  QStringList{"member_list.dat"});
+    }
+
+    // A name that leaves no room for ".name.XXXXXX" still gets a rewrite
+    // beside it: the old content stays whole until the new one is complete.
+    void longNameKeepsOldContentDuringRewrite()
+    {
+        const QString p = path(QString(250, QLatin1Char('n')) + QStringLiteral(".dat"));
+        writeRaw(p, "old\r\n");
+        clFile f;
+        QVERIFY(f.OpenCreate(p));
+        QVERIFY(f.WriteString("new\r\n"));
+        QCOMPARE(readAll(p), QByteArray("old\r\n"));
+        QVERIFY(f.Close());
+        QCOMPARE(readAll(p), QByteArray("new\r\n"));
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".vlm")),
+                 QStringList());
+        // A crashed rewrite of it is cleared by the next one.
+        const QString stale =
+            path(QStringLiteral(".vlm%1.Ab12Cd")
+                     .arg(QString::fromLatin1(
+                         QCryptographicHash::hash(QFile::encodeName(QFileInfo(p).fileName()), QCryptographicHash::Sha1)
+                             .toHex()
+                             .left(16))));
+        writeRaw(stale, "half");
+        QVERIFY(f.OpenCreate(p));
+        QVERIFY(f.Close());
+        QVERIFY(!QFile::exists(stale));
+        QFile::remove(p);
+    }
+
+    // Temporary files of rewrites cut short by a crash go at the next rewrite
+    // of their file; those of other files stay.
+    void staleTemporaryFilesAreRemoved()
+    {
+        const QString p = path("pb_list.dat");
+        writeRaw(p, "old\r\n");
+        const QStringList stale{".pb_list.dat.a1B2c3", ".pb_list.dat.XXXXXX"};
+        const QStringList others{".pb_list.dat.toolong1", ".cr_list.dat.a1B2c3", "pb_list.dat.a1B2c3"};
+        for (const QString &name : stale + others)
+            writeRaw(path(name), "partial");
+        clFile f;
+        QVERIFY(f.OpenCreate(p));
+        QVERIFY(f.WriteString("new\r\n"));
+        QVERIFY(f.Close());
+        QCOMPARE(readAll(p), QByteArray("new\r\n"));
+        for (const QString &name : stale)
+            QVERIFY2(!QFile::exists(path(name)), qPrintable(name));
+        for (const QString &name : others) {
+            QVERIFY2(QFile::exists(path(name)), qPrintable(name));
+            QFile::remove(path(name));
+        }
     }
 
     void otherProcessIsKeptOutAndWaitKeepsEventLoop()

@@ -2,11 +2,14 @@
 
 #include "core/Hv_event_list.h"
 #include "core/Regedit.h"
+#include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
 #include "radio/Unitdata.h"
 
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 RegistryStore &store()
@@ -300,16 +303,150 @@ class TestRegedit : public QObject
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("cannot be read"), QStringLiteral("OK"));
         store().setLocation(file);
         QVERIFY(!store().isReadable());
         bool b = true;
         QVERIFY(!RegistryReadBool(QStringLiteral("Show Hints"), b));
         QVERIFY(!RegistryWriteBool(QStringLiteral("Show Hints"), b));
         MigrateRegistrySettings();
+        QCoreApplication::processEvents();
         store().setLocation(QString());
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), content);
+        // The user is told once.
+        QCOMPARE(DialogGateway::shownTexts().filter(QStringLiteral("cannot be read")).size(), 1);
+        DialogGateway::clearAnswers();
+    }
+
+    // A line the reader cannot take is skipped; every other value stays, and
+    // the next write keeps them all.
+    void unreadableLinesAreSkipped_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<bool>("kept");
+        QTest::addColumn<quint32>("value");
+        QTest::newRow("one hex digit") << QByteArray("\"Reserved - Do Not Change\"=dword:0") << true << 0u;
+        QTest::newRow("three hex digits") << QByteArray("\"Reserved - Do Not Change\"=dword:1aF") << true << 0x1afu;
+        QTest::newRow("nine hex digits") << QByteArray("\"Reserved - Do Not Change\"=dword:000000001") << false << 0u;
+        QTest::newRow("no digits") << QByteArray("\"Reserved - Do Not Change\"=dword:") << false << 0u;
+        QTest::newRow("not hex") << QByteArray("\"Reserved - Do Not Change\"=dword:12g4") << false << 0u;
+        QTest::newRow("no value") << QByteArray("\"Reserved - Do Not Change\"") << false << 0u;
+        QTest::newRow("open quote") << QByteArray("\"Reserved - Do Not Change\"=\"text") << false << 0u;
+        QTest::newRow("bad escape") << QByteArray("\"Reserved - Do Not Change\"=\"\\q\"") << false << 0u;
+        QTest::newRow("not utf-8") << QByteArray("\"Reserved - Do Not Change\"=\"\xff\xfe\"") << false << 0u;
+        QTest::newRow("loose text") << QByteArray("Reserved - Do Not Change = 0") << false << 0u;
+    }
+    void unreadableLinesAreSkipped()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(bool, kept);
+        QFETCH(quint32, value);
+        const QString file = TestSupport::homePath() + QStringLiteral("/edited.reg");
+        for (const bool bom : {false, true}) {
+            {
+                QFile f(file);
+                QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                f.write(QByteArray(bom ? "\xEF\xBB\xBF" : "") +
+                        "Velmora registry store 1\r\n\r\n"
+                        "[Software\\HalvernSystems]\r\n\"Centre Name\"=\"North\"\r\n" +
+                        line +
+                        "\r\n\"Centre Season\"=\"2024\"\r\n[Software\\HalvernSystems\\Events]\r\n"
+                        "\"Event Count\"=dword:0000000c\r\n");
+            }
+            store().setLocation(file);
+            QVERIFY(store().isReadable());
+            QCOMPARE(store().readString(kMain, QStringLiteral("Centre Name")), QStringLiteral("North"));
+            QCOMPARE(store().kind(kMain, QStringLiteral("Reserved - Do Not Change")),
+                     kept ? RegistryStore::Kind::DWord : RegistryStore::Kind::Missing);
+            QCOMPARE(store().readDWord(kMain, QStringLiteral("Reserved - Do Not Change")), value);
+
+            QVERIFY(store().writeDWord(kMain, QStringLiteral("Show Hints"), 1));
+            QVERIFY(store().flush());
+            store().setLocation(file);
+            QCOMPARE(store().readString(kMain, QStringLiteral("Centre Name")), QStringLiteral("North"));
+            QCOMPARE(store().readString(kMain, QStringLiteral("Centre Season")), QStringLiteral("2024"));
+            QCOMPARE(store().readDWord(path("Events"), QStringLiteral("Event Count")), 12u);
+            QCOMPARE(store().readDWord(kMain, QStringLiteral("Show Hints")), 1u);
+        }
+        store().setLocation(QString());
+    }
+
+    // The file is edited by hand while the program runs: the next write keeps
+    // the edit and every value the edit left readable.
+    void handEditWhileRunningIsKept()
+    {
+        QVERIFY(store().writeString(kMain, QStringLiteral("Centre Name"), QStringLiteral("North")));
+        QVERIFY(store().writeDWord(kMain, QStringLiteral("Lanes"), 8));
+        QVERIFY(store().flush());
+        {
+            QFile f(store().location());
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("\"Reserved - Do Not Change\"=dword:0\n\"broken\n\"Hand\"=\"made\"\n");
+        }
+        QVERIFY(store().writeDWord(kMain, QStringLiteral("Lanes"), 6));
+        QVERIFY(store().flush());
+        store().setLocation(QString());
+        QCOMPARE(store().readString(kMain, QStringLiteral("Centre Name")), QStringLiteral("North"));
+        QCOMPARE(store().readDWord(kMain, QStringLiteral("Lanes")), 6u);
+        QCOMPARE(store().readString(kMain, QStringLiteral("Hand")), QStringLiteral("made"));
+        QCOMPARE(store().kind(kMain, QStringLiteral("Reserved - Do Not Change")), RegistryStore::Kind::DWord);
+
+        // Replaced while running by something that is no store at all: never
+        // overwritten, and the user is told once.
+        const QByteArray foreign("<xml>not a store</xml>\n");
+        {
+            QFile f(store().location());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(foreign);
+        }
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("cannot be read"), QStringLiteral("OK"));
+        QVERIFY(store().writeDWord(kMain, QStringLiteral("Lanes"), 4));
+        QVERIFY(!store().flush());
+        QVERIFY(!store().writeDWord(kMain, QStringLiteral("Lanes"), 5));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QFile f(store().location());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), foreign);
+        QCOMPARE(DialogGateway::shownTexts().filter(QStringLiteral("cannot be read")).size(), 1);
+        DialogGateway::clearAnswers();
+        f.remove();
+        store().setLocation(QString());
+    }
+
+    // Scrambled passwords hold lone surrogates: every code unit of the Basic
+    // Multilingual Plane comes back from the file as it went in.
+    void everyCodeUnitSurvivesTheFile()
+    {
+        QString all;
+        for (uint u = 1; u <= 0xFFFF; ++u)
+            all += QChar(char16_t(u));
+        QVERIFY(store().writeString(kMain, QStringLiteral("All"), all));
+        QString reversed = all; // pairs turned the wrong way round
+        std::reverse(reversed.begin(), reversed.end());
+        QVERIFY(store().writeString(kMain, QStringLiteral("Reversed"), reversed));
+        QVERIFY(store().flush());
+        store().setLocation(QString());
+        QCOMPARE(store().readString(kMain, QStringLiteral("All")), all);
+        QCOMPARE(store().readString(kMain, QStringLiteral("Reversed")), reversed);
+    }
+
+    // Setters in one turn of the event loop cost one write, made at its end.
+    void settersOfOneTurnAreWrittenTogether()
+    {
+        QVERIFY(store().flush());
+        const auto fileHas = [](const char *text) {
+            QFile f(store().location());
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+        };
+        for (int i = 0; i < 50; ++i)
+            QVERIFY(RegistryWriteBool(QStringLiteral("Column %1").arg(i), true));
+        QVERIFY(!fileHas("\"Column 0\"=dword:00000001"));
+        QTRY_VERIFY_WITH_TIMEOUT(fileHas("\"Column 49\"=dword:00000001"), 2000);
     }
 
     void batchWritesTheFileOnceAtItsEnd()

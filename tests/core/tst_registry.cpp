@@ -23,6 +23,7 @@ QString path(const QString &sub)
 }
 QByteArray storeBytes()
 {
+    RegistryStore::instance().flush();
     QFile f(RegistryStore::instance().location());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
@@ -353,6 +354,14 @@ class TestRegistry : public QObject
         const QByteArray bytes = storeBytes();
         for (const char *plain : {"hunter22", "centre-pw", "correct-pw", "club-pw"})
             QVERIFY2(!bytes.contains(plain), plain);
+
+        // Characters the scramble turns into lone surrogates survive the file.
+        const QString wide = QStringLiteral("pa\u20acs \u2019\u201c\u2013\u221e");
+        f->SetPassword(wide);
+        QVERIFY(store().flush());
+        store().setLocation(QString());
+        f = start();
+        QCOMPARE(f->GetPassword(), wide);
 
         f->SetPassword(QString());
         QCOMPARE(store().readString(kMain, QStringLiteral("Password")), QString());

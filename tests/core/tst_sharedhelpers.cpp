@@ -209,6 +209,45 @@ class TestSharedHelpers : public QObject
         QVERIFY(!items(box).contains("Network Backup"));
     }
 
+    // A refill announces no passing item: one signal for a changed
+    // selection, none when the selection stays.
+    void refillsSignalOnceAtTheEnd()
+    {
+        const QString root = TestSupport::homePath() + QStringLiteral("/quiet/");
+        touch(root + "16-05-2019/race.kdc");
+        touch(root + "02-01-2020/race.kdc");
+        QComboBox events, divisions, days;
+        QStringList seen;
+        for (QComboBox *box : {&events, &divisions, &days})
+            connect(box, &QComboBox::currentTextChanged, this, [&seen](const QString &t) { seen << t; });
+
+        FillEventComboBox(&events, EventTypeGated);
+        QCOMPARE(seen, QStringList{"Select Event"});
+        seen.clear();
+        events.setCurrentIndex(2);
+        seen.clear();
+        FillEventComboBox(&events, EventTypeGated);
+        SelectEventInComboBox(&events, events.currentText(), EventTypeGated);
+        QCOMPARE(seen, QStringList());
+
+        FillDivisionComboBox(&divisions);
+        QCOMPARE(seen, QStringList{"--"});
+        seen.clear();
+        divisions.setCurrentIndex(3);
+        seen.clear();
+        FillDivisionComboBox(&divisions);
+        QCOMPARE(seen, QStringList());
+
+        QVERIFY(FillDayFolderCombo(root, QString(), &days));
+        QCOMPARE(seen, QStringList{"02-01-2020"});
+        seen.clear();
+        QSignalSpy indexes(&days, &QComboBox::currentIndexChanged);
+        days.setCurrentIndex(1);
+        QVERIFY(FillDayFolderCombo(root, QString(), &days));
+        QCOMPARE(seen, (QStringList{"16-05-2019", "02-01-2020"}));
+        QCOMPARE(indexes.size(), 2);
+    }
+
     void monitorRectIsTheWorkAreaOfOneScreen()
     {
         if (QGuiApplication::screens().size() != 1)

@@ -168,6 +168,30 @@ class TestSplash : public QObject
         QVERIFY2(statsAdded.contains(",App Close,0,\r\n"), statsAdded.constData());
     }
 
+    // With the splash hidden, closing the last window shown ends the program
+    // through the final shutdown; closing one of two, or a switch from one
+    // screen to the next, does not.
+    void closingTheLastWindowShownEndsTheProgram()
+    {
+        vlmSettingsForm->RaceSavedThisRun = false;
+        auto *splash = new TvlmDrovoraSplashForm;
+        splash->TimerStart->stop();
+        QSignalSpy closed(splash, &TvlmDrovoraSplashForm::MainWindowClosed);
+        QWidget race, setup, help;
+        race.show();
+        help.show();
+        splash->hide();
+        help.close();
+        race.close();
+        setup.show(); // the next screen, shown in the same turn
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(closed.size(), 0);
+        setup.close();
+        QTRY_COMPARE(closed.size(), 1);
+        delete splash;
+    }
+
     void feedbackRemindMeLaterEndsTheDay()
     {
         const QString feedback = GetFeedbackFileName(GetTodayFolderDate());

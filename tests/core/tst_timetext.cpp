@@ -132,6 +132,29 @@ class TestTimeText : public QObject
         QCOMPARE(ParseTimeTextMs(text), quint32(h * 3600000 + m * 60000 + s * 1000 + ms));
     }
 
+    // Negative parts and totals past the millisecond range are no time, never
+    // a wrapped one.
+    void parseTimeRefusesOutOfRange_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("negative seconds") << "-5" << 0LL;
+        QTest::newRow("negative minutes") << "1:-2:03" << 0LL;
+        QTest::newRow("hours beyond range") << "99999:00:00" << 0LL;
+        QTest::newRow("just beyond range") << "1193:02:47.296" << 0LL;
+        QTest::newRow("last in range") << "1193:02:47.295" << 4294967295LL;
+    }
+    void parseTimeRefusesOutOfRange()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, ms);
+        QCOMPARE(ParseTimeTextMs(text), quint32(ms));
+        if (ms == 0)
+            QCOMPARE(NormaliseTimeText(text), QString());
+        else
+            QVERIFY(!NormaliseTimeText(text).isEmpty());
+    }
+
     void parseTimeRoundTripsFormatted_data()
     {
         QTest::addColumn<qint64>("ms");
@@ -165,7 +188,12 @@ class TestTimeText : public QObject
         QCOMPARE(NormaliseTimeText(text), normal);
     }
 
-    void partsToMs() { QCOMPARE(TimePartsToMs(1, 2, 3, 450), 3723450u); }
+    void partsToMs()
+    {
+        QCOMPARE(TimePartsToMs(1, 2, 3, 450), 3723450u);
+        QCOMPARE(TimePartsToMs(0, 0, -1, 0), 0u);
+        QCOMPARE(TimePartsToMs(2000, 0, 0, 0), 0u);
+    }
 
     void folderDate()
     {

@@ -4,6 +4,8 @@
 #include "platform/PlatformStickyKeys.h"
 #include "platform/PlatformTermination.h"
 
+#include <stdexcept>
+
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QProcess>
@@ -126,6 +128,35 @@ class TestPlatformSystem : public QObject
         InstallTerminationHandler(&context, [&] { ++calls; });
         ::kill(::getpid(), sig);
         QTRY_COMPARE(calls, 1);
+    }
+
+    // An exception that ends the program is reported and gives a failing
+    // exit status, never 0.
+    void exceptionEndsWithFailureStatus_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("reported");
+        QTest::newRow("normal end") << 0 << 0 << "-";
+        QTest::newRow("std exception") << 1 << 1 << "disk gone";
+        QTest::newRow("anything else") << 2 << 1 << "";
+    }
+    void exceptionEndsWithFailureStatus()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, status);
+        QFETCH(QString, reported);
+        QString text = QStringLiteral("-");
+        const int result = RunProgramGuarded(
+            [kind] {
+                if (kind == 1)
+                    throw std::runtime_error("disk gone");
+                if (kind == 2)
+                    throw 42;
+            },
+            [&](const QString &t) { text = t; });
+        QCOMPARE(result, status);
+        QCOMPARE(text, reported);
     }
 };
 

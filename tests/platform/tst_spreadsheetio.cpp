@@ -4,6 +4,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 
 using SpreadsheetIO::Rows;
 
@@ -11,6 +14,32 @@ namespace {
 QString fixture(const QString &name)
 {
     return qEnvironmentVariable("VELMORA_SOURCE_DIR") + QStringLiteral("/tests/members/data/") + name;
+}
+
+// A workbook of one sheet whose body is `sheetData`, written in `chunks`
+// pieces (so a large body costs no large buffer here).
+bool writeWorkbook(const QString &path, const QByteArray &sheetData, int chunks = 1)
+{
+    QuaZip zip(path);
+    if (!zip.open(QuaZip::mdCreate))
+        return false;
+    const auto add = [&zip](const QString &name, const QByteArray &bytes, int times) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(name)))
+            return false;
+        for (int i = 0; i < times; ++i)
+            if (file.write(bytes) != bytes.size())
+                return false;
+        file.close();
+        return file.getZipError() == UNZ_OK;
+    };
+    const QByteArray workbook = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                                "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                                "<sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    const bool ok = add(QStringLiteral("xl/workbook.xml"), workbook, 1) &&
+                    add(QStringLiteral("xl/worksheets/sheet1.xml"), sheetData, chunks);
+    zip.close();
+    return ok && zip.getZipError() == UNZ_OK;
 }
 } // namespace
 
@@ -67,6 +96,35 @@ class TestSpreadsheetIO : public QObject
                  QByteArray("\"a,b\",\"say \"\"hi\"\"\",x,\r\n\"line\nbreak\",\xe9\r\n"));
         Rows back;
         QString error;
+        QVERIFY(
+            SpreadsheetIO::parseCsv(SpreadsheetIO::formatCsv(rows, SpreadsheetIO::TextEncoding::Utf8), back, error));
+        QCOMPARE(back, rows);
+    }
+
+    // What is written reads back as the same cells: ANSI stays ANSI where the
+    // reader takes it so, anything else goes as UTF-8 with its mark.
+    void csvWritesWhatItReadsBack_data()
+    {
+        QTest::addColumn<QString>("cell");
+        QTest::addColumn<bool>("ansi");
+        QTest::newRow("plain") << QStringLiteral("Elise") << true;
+        QTest::newRow("ansi accent") << QString::fromUtf8("Élise Zoë") << true;
+        QTest::newRow("ansi that reads as utf-8") << QString::fromUtf8("Ã©lise") << false;
+        QTest::newRow("starts like a byte-order mark") << QString::fromUtf8("ï»¿x") << false;
+        QTest::newRow("byte-order mark character") << QStringLiteral("\ufeff\x11") << false;
+        QTest::newRow("not in windows-1252") << QString::fromUtf8("Łódź") << false;
+    }
+    void csvWritesWhatItReadsBack()
+    {
+        QFETCH(QString, cell);
+        QFETCH(bool, ansi);
+        const Rows rows{{cell, "b"}, {"c", cell}};
+        const QByteArray bytes = SpreadsheetIO::formatCsv(rows, SpreadsheetIO::TextEncoding::Ansi);
+        QCOMPARE(!bytes.startsWith("\xEF\xBB\xBF"), ansi);
+        Rows back;
+        QString error;
+        QVERIFY(SpreadsheetIO::parseCsv(bytes, back, error));
+        QCOMPARE(back, rows);
         QVERIFY(
             SpreadsheetIO::parseCsv(SpreadsheetIO::formatCsv(rows, SpreadsheetIO::TextEncoding::Utf8), back, error));
         QCOMPARE(back, rows);
@@ -129,6 +187,45 @@ class TestSpreadsheetIO : public QObject
         QCOMPARE(rows.at(4).value(0), QStringLiteral("0101"));
         QVERIFY(rows.at(5).isEmpty());
         QCOMPARE(rows.at(6).value(2), QStringLiteral("Gap"));
+    }
+
+    // Small damaged workbooks that would unpack to far more than any member
+    // list are refused, not read until memory runs out.
+    void oversizedWorkbookIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("sheet");
+        QTest::addColumn<int>("chunks");
+        QTest::addColumn<bool>("readable");
+        QByteArray wide = "<worksheet><sheetData>";
+        for (int r = 1; r <= 600; ++r)
+            wide += QStringLiteral("<row r=\"%1\"><c r=\"XFD%1\" t=\"inlineStr\"><is><t>x</t></is></c></row>")
+                        .arg(r)
+                        .toLatin1();
+        wide += "</sheetData></worksheet>";
+        QTest::newRow("one cell per row in the last column") << wide << 1 << false;
+        QTest::newRow("entry unpacks past the bound") << QByteArray(1024 * 1024, ' ') << 65 << false;
+        QByteArray sparse = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>RFID</t></is></c>"
+                            "<c r=\"D1\" t=\"inlineStr\"><is><t>Club</t></is></c></row>"
+                            "<row r=\"3\"><c r=\"B3\"><v>42</v></c></row></sheetData></worksheet>";
+        QTest::newRow("sparse cells of a normal sheet") << sparse << 1 << true;
+    }
+    void oversizedWorkbookIsRefused()
+    {
+        QFETCH(QByteArray, sheet);
+        QFETCH(int, chunks);
+        QFETCH(bool, readable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("members.xlsx"));
+        QVERIFY(writeWorkbook(path, sheet, chunks));
+        Rows rows;
+        QString error;
+        QCOMPARE(SpreadsheetIO::readXlsx(path, rows, error), readable);
+        if (readable) {
+            QCOMPARE(rows, (Rows{{"RFID", "", "", "Club"}, {}, {"", "42"}}));
+        } else {
+            QVERIFY(!error.isEmpty());
+            QVERIFY(rows.isEmpty());
+        }
     }
 
     void notAWorkbook_data()

@@ -129,6 +129,80 @@ class TestRaceHub : public QObject
         RadioMessageHandler = nullptr;
         qunsetenv("VELMORA_SERIAL_PORTS");
     }
+
+    // With Simultaneous Races, the second start device's start while the
+    // first one's race runs starts NEXT. The trigger arrives inside the
+    // receive tick; the start exchange with the hub waits for the hub's
+    // answer, so it runs once the tick is over and is answered at once.
+    void nextStartedFromTheReceivePathIsAnswered()
+    {
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family24);
+        qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
+        auto channel = std::make_unique<TTSerial>();
+        InstallHubChannel(channel.get());
+        InstallUnitMessageIntake();
+        RadioMessageHandler = DispatchRadioMessage;
+        QVERIFY(channel->OpenPortReceiving(true, 38400, 201));
+        QVERIFY(channel->PingHub());
+        QVERIFY(IsHubAnswering());
+        int starts = 0;
+        connect(sim.get(), &HubSimulator::transmitReceived, this, [&](const HubSimulator::Transmit &t) {
+            if (t.message.destination != HubUnit.serial || t.message.type != MSG_RACE_START)
+                return;
+            ++starts;
+            sim->sendMessage(HubUnit.serial, 0, MSG_RACE_START, t.message.payload.left(2));
+        });
+
+        TRegForm->SimultaneousRaces = true;
+        TvlmDrovoraForm form;
+        vlmDrovoraForm = &form;
+        InstallDrovoraRadioLinks();
+        form.InitRaces();
+        form.ShowRaceGrid();
+        form.show();
+
+        for (int role = 0; role < 2; ++role) {
+            s_unit_data &u = UnitTable[size_t(10 + role)];
+            u = BlankUnitRecord;
+            u.state = UNIT_STATE_CONNECTED;
+            u.type = UNIT_TYPE_START_DEVICE_V2;
+            u.serial = 5101 + role;
+            u.MY_address = quint16(0x5101 + role);
+            u.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_CLOCK_SYNCED;
+            u.lane_order = quint8(role);
+        }
+        BuildUnitLists();
+        StartDeviceUnits[0] = &UnitTable[10];
+        StartDeviceUnits[1] = &UnitTable[11];
+
+        // The first device's race runs; NEXT is armed.
+        const quint32 clock = TvlmSharedRaceForm::GetMSecClock();
+        s_race_data &current = form.RaceSlots[RACE_CURRENT];
+        s_race_data &next = form.RaceSlots[RACE_NEXT];
+        current.state = RACE_STATE_IN_PROGRESS;
+        current.racing = true;
+        current.start_time = qint32(clock - 20000);
+        current.start_registered = current.start_time;
+        current.start_type = QStringLiteral("e");
+        current.start_source = 2;
+        next.state = RACE_STATE_ARMED;
+        next.racing = false;
+        form.UpdateRaceStatus();
+
+        QByteArray id = RaceIdText(current);
+        id.append(QByteArray(30 - id.size(), '\0'));
+        const quint32 unitStart = clock - 1000 - quint32(HubUnit.clock_offset);
+        sim->sendMessage(5102, 0, MSG_START_TRIGGER, le32(unitStart) + id + char(3), 0x5102);
+
+        QVERIFY(waitFor([&] { return next.racing; }, 10000));
+        QCOMPARE(starts, 1);
+
+        vlmDrovoraForm = nullptr;
+        channel.reset();
+        TSerial = nullptr;
+        RadioMessageHandler = nullptr;
+        qunsetenv("VELMORA_SERIAL_PORTS");
+    }
 };
 
 VELMORA_TEST_MAIN(TestRaceHub)

@@ -3,6 +3,7 @@
 #include "RadioTestBench.h"
 
 #include "radio/RadioMessageCodes.h"
+#include "radio/RadioSendQueue.h"
 #include "radio/vlmPackTest.h"
 
 #include <QCheckBox>
@@ -117,6 +118,16 @@ class TestPackTest : public QObject
                                                                   "DD",
                                                                   3))
                                      << "Modem -> Unknown (DD)";
+        QTest::newRow("coordinator on 900 MHz") << 1
+                                                << apiFrame(0x08, QByteArray("\x01"
+                                                                             "CE\x02",
+                                                                             4))
+                                                << "Modem -> Coordinator Setting (0x02)";
+        QTest::newRow("coordinator on 2.4 GHz") << 0
+                                                << apiFrame(0x08, QByteArray("\x01"
+                                                                             "CE\x01",
+                                                                             4))
+                                                << "Modem -> Coordinator Enable (0x01)";
         QTest::newRow("hops on 900 MHz") << 1
                                          << apiFrame(0x08, QByteArray("\x01"
                                                                       "NH\x01",
@@ -342,6 +353,15 @@ class TestPackTest : public QObject
         QCOMPARE(sent[1].msg.sender, 4);
         QCOMPARE(sent[0].msg.destination, -1);
         QCOMPARE(sent[0].address16, quint16(0));
+
+        // Nothing goes out while a frame is being written.
+        RadioSendQueue writing;
+        writing.busy = true;
+        RadioSendQueue *const before = UnitServicesSendQueue;
+        UnitServicesSendQueue = &writing;
+        form->Button26Click();
+        UnitServicesSendQueue = before;
+        QCOMPARE(sentWith(MSG_I_AM_HERE).size(), 2);
         form->FormHide();
     }
 

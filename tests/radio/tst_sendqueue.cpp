@@ -155,10 +155,38 @@ class TestSendQueue : public QObject
         QVERIFY(!q.FindSlot(51, false));
     }
 
+    // A status that comes late for a frame the queue dropped finds no slot,
+    // nor the slot of a frame queued after the clear.
+    void lateStatusAfterClearFindsNoSlot()
+    {
+        RadioSendQueue q;
+        queue(q, poll24(1));
+        QVERIFY(tick(q));
+        QCOMPARE(uint8_t(m_line[4]), uint8_t(1));
+        queue(q, poll24(3)); // dropped before it was written
+        q.ClearQueue();
+        QVERIFY(!q.FindSlot(1, false));
+        QVERIFY(!q.FindSlot(2, false));
+        queue(q, poll24(2));
+        QVERIFY(!q.FindSlot(1, false));
+        m_line.clear();
+        QVERIFY(tick(q));
+        QCOMPARE(uint8_t(m_line[15]), uint8_t(2));
+        const uint8_t id = uint8_t(m_line[4]);
+        QVERIFY(id != 1 && id != 2);
+        QVERIFY(!q.FindSlot(1, false));
+        s_tx_queue_slot *slot = q.FindSlot(id, false);
+        QVERIFY(slot);
+        q.MarkDone(slot);
+        QVERIFY(!q.FindSlot(id, false)); // one status per frame
+    }
+
     void transmitStatus900MatchesStoredFrameId()
     {
         RadioSendQueue q;
         queue(q, hex("7E 0019 10 2A 000000000000FFFF FFFE 00 00 FFFFFFFF 00000001 0A 00 00 00"));
+        QVERIFY(!q.FindSlot(0x2A, true)); // not written yet
+        QVERIFY(tick(q));
         QCOMPARE(q.FindSlot(0x2A, true), &q.tx_slots[0]);
         QVERIFY(!q.FindSlot(1, true)); // slot id 1 is not the frame's id
     }

@@ -138,6 +138,21 @@ class TestSerialChannel : public QObject
             QCOMPARE(c.frameId, uint8_t(1));
     }
 
+    // Frames already waiting in the send queue do not hold detection's
+    // queries back past their time-outs.
+    void detectsModuleBehindAFullQueue()
+    {
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family24);
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, true));
+        const uint8_t payload[] = {1};
+        for (int unit = 1; unit <= 20; ++unit)
+            QVERIFY(xbee_send_message(&xbee_send_port, unit, 0xFFFF, nullptr, 30, 0, 1, payload));
+        QCOMPARE(channel()->SendQueue().Waiting(), 20);
+        QVERIFY(channel()->DetectRadio());
+        QVERIFY(channel()->IsRadioDetected());
+    }
+
     void detects900MHzModule()
     {
         auto sim = std::make_shared<HubSimulator>(HubSimulator::Family900);
@@ -260,6 +275,26 @@ class TestSerialChannel : public QObject
         QCOMPARE(g_received.size(), 2);
         sim->inject(third.mid(9));
         QVERIFY(waitFor([] { return g_received.size() == 3; }));
+    }
+
+    // A half frame from one port does not swallow the first frame of the
+    // next port opened (as in the hub search after probing another device).
+    void partialFrameDoesNotOutliveClose()
+    {
+        auto first = std::make_shared<HubSimulator>();
+        auto second = std::make_shared<HubSimulator>();
+        usePorts({first, second});
+        QVERIFY(channel()->Connect(201, true));
+        xbee_message_receiver = recordMessage; // in place of the unit intake
+        const QByteArray frame = first->receivePacket(hubsim::buildMessage(80, -1, 13, "ok"));
+        first->inject(frame.left(9));
+        QVERIFY(
+            waitFor([&] { return channel()->Link()->rx_state != XBEE_RX_IDLE && channel()->GetBytesWaiting() == 0; }));
+        channel()->Close();
+        QVERIFY(channel()->Connect(202, true));
+        second->inject(second->receivePacket(hubsim::buildMessage(81, -1, 13, "ok")));
+        QVERIFY(waitFor([] { return !g_received.isEmpty(); }));
+        QCOMPARE(hubsim::parseMessage(g_received[0]).sender, 81);
     }
 
     void declinedFrameEndsTheReceiveTick()

@@ -134,10 +134,23 @@ class TestSetupUnits : public QObject
             u.serial = 1000 + i;
             TRegForm->SetLockedUnit(i, u);
         }
-        DialogGateway::addAnswer("There was no room on the preconfigured unit list", "OK", 1);
+        // The notice does not wait for an answer (reception goes on), and
+        // further announcements raise no further notice until the window is
+        // opened again.
+        DialogGateway::clearShownTexts();
+        const auto notices = [] {
+            return DialogGateway::shownTexts().filter("There was no room on the preconfigured unit list").size();
+        };
         s_unit_data extra = BlankUnitRecord;
         extra.serial = 77;
         QVERIFY(!form->AddPreconfiguredUnit(extra));
+        receive(78, MSG_I_AM_HERE, announcement(UNIT_TYPE_GATE, "GATE78", 120));
+        receive(79, MSG_I_AM_HERE, announcement(UNIT_TYPE_GATE, "GATE79", 120));
+        QCOMPARE(notices(), 1);
+        form->close();
+        form->show();
+        QVERIFY(!form->AddPreconfiguredUnit(extra));
+        QCOMPARE(notices(), 2);
         // A unit already on the list is still updated in place.
         extra.serial = 1005;
         extra.version = 130;

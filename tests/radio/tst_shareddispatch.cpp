@@ -170,7 +170,7 @@ class TestSharedDispatch : public QObject
         QVERIFY(clock >= 86400000u && clock < 172800000u);
         QVERIFY(dispatch(10, MSG_TIME_RESPONSE, le32(clock - 1234) + char(0)));
         QCOMPARE(u.clock_offset, 1284);
-        QCOMPARE(u.offset_sum, 3852);
+        QCOMPARE(u.offset_sum, qint64(3852));
         QCOMPARE(u.time_countdown, qint16(20));
         QVERIFY(u.flags & UNIT_FLAG_CLOCK_SYNCED);
         QVERIFY(u.flags & UNIT_FLAG_TIME_ANSWERED);
@@ -180,18 +180,39 @@ class TestSharedDispatch : public QObject
         PlatformClock::advance(20);
         QVERIFY(dispatch(10, MSG_TIME_RESPONSE, le32(clock + 20 - 1234) + char(0) + le32(1)));
         QCOMPARE(u.clock_offset, 1284);
-        QCOMPARE(u.offset_sum, 3852);
+        QCOMPARE(u.offset_sum, qint64(3852));
         QCOMPARE(u.gps_present, quint8(1));
         QCOMPARE(u.gps_locked, quint8(1));
 
         // A jump of 1000 ms or more restarts the average.
         QVERIFY(dispatch(10, MSG_TIME_RESPONSE, le32(clock + 20 - 2334) + char(0)));
         QCOMPARE(u.clock_offset, 2384);
-        QCOMPARE(u.offset_sum, 3 * 2384);
+        QCOMPARE(u.offset_sum, qint64(3 * 2384));
         // 999 ms away still averages.
         QVERIFY(dispatch(10, MSG_TIME_RESPONSE, le32(clock + 20 - (2384 + 999)) + char(0)));
-        QCOMPARE(u.offset_sum, 3 * 2384 - 2384 + 2384 + 999 + 50);
+        QCOMPARE(u.offset_sum, qint64(3 * 2384 - 2384 + 2384 + 999 + 50));
         QCOMPARE(u.clock_offset, (3 * 2384 + 999 + 50) / 3);
+    }
+
+    // A unit clock far ahead of or behind the race clock keeps one steady
+    // offset: the sum of three offsets does not overflow.
+    void clockOffsetsFarAway_data()
+    {
+        QTest::addColumn<qint64>("ahead");
+        QTest::newRow("1e9 ms ahead") << qint64(1000000000);
+        QTest::newRow("1e9 ms behind") << qint64(-1000000000);
+        QTest::newRow("2e9 ms ahead") << qint64(2000000000);
+    }
+    void clockOffsetsFarAway()
+    {
+        QFETCH(qint64, ahead);
+        s_unit_data &u = putUnit(0, UNIT_TYPE_GATE, 10);
+        for (int i = 0; i < 6; ++i) {
+            PlatformClock::advance(100);
+            const quint32 clock = TvlmSharedRaceForm::GetMSecClock();
+            QVERIFY(dispatch(10, MSG_TIME_RESPONSE, le32(quint32(qint64(clock) + ahead)) + char(0)));
+            QCOMPARE(u.clock_offset, qint32(-ahead + 50));
+        }
     }
 
     void hubTimeResponse()

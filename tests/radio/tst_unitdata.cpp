@@ -220,7 +220,7 @@ class TestUnitdata : public QObject
         QCOMPARE(slot.reception, quint8(66));
         QCOMPARE(slot.lane_order, quint8(3));
         QCOMPARE(slot.clock_offset, 1284);
-        QCOMPARE(slot.offset_sum, 3852);
+        QCOMPARE(slot.offset_sum, qint64(3852));
         QCOMPARE(slot.flags, UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_ATTACHED);
         QCOMPARE(UnitTable[1].serial, 0);
 
@@ -269,6 +269,21 @@ class TestUnitdata : public QObject
         QVERIFY(!FinishRFIDUnits[1]);
         QCOMPARE(CheckpointRFIDUnits[0]->serial, 502);
         QVERIFY(!CheckpointRFIDUnits[1]);
+    }
+
+    // A remembered reader (in the table by its serial, in no list) that
+    // announces itself is placed as a new one would be, once.
+    void rememberedRFIDUnitIsPlacedOnAdmission()
+    {
+        TRegForm->RFIDUnitCount = 2;
+        TRegForm->RFIDCheckpoints = 1;
+        UnitTable[3] = unit(UNIT_TYPE_RFID, 601, UNIT_FLAG_IN_USE);
+        UnitTable[3].state = UNIT_STATE_NOT_CONNECTED;
+        QVERIFY(AddUnit(unit(UNIT_TYPE_RFID, 601, UNIT_FLAG_IN_USE | UNIT_FLAG_ATTACHED)));
+        QCOMPARE(FinishRFIDUnits[0], &UnitTable[3]);
+        QVERIFY(AddUnit(unit(UNIT_TYPE_RFID, 601, UNIT_FLAG_IN_USE | UNIT_FLAG_ATTACHED)));
+        QVERIFY(!FinishRFIDUnits[1]);
+        QVERIFY(!CheckpointRFIDUnits[0]);
     }
 
     void outOfRangeLaneOrderIsNotPlaced()

@@ -172,6 +172,10 @@ class TestUnitIntake : public QObject
         };
         QVERIFY(xbee_send_empty_message(&xbee_send_port, 258, u.MY_address, u.address64.data(), quint8(code), 0));
         const uint8_t frameId = queue.tx_slots[0].slot_id;
+        // A status only counts for a frame that went out.
+        QVERIFY(HandleTransmitStatus(frameId, quint8(status)));
+        QCOMPARE(int(u.unanswered), unansweredBefore);
+        QVERIFY(queue.SendTick(true, {}, [](uint8_t) { return true; }));
         QVERIFY(HandleTransmitStatus(frameId, quint8(status)));
         QCOMPARE(int(u.unanswered), unansweredAfter);
         QCOMPARE(queue.tx_slots[0].done, quint8(1));

@@ -133,7 +133,27 @@ class TestUnitSim : public QObject
         sim->unit(Rfid)->signal = 75;
     }
 
-    void cleanupTestCase() { channel->Close(); }
+    void cleanupTestCase()
+    {
+        channel->Close();
+        // Freed in the reverse order of creation, each global cleared with it.
+        RadioMessageHandler = nullptr;
+        delete setup;
+        setup = nullptr;
+        delete race;
+        race = nullptr;
+        vlmDrovoraForm = nullptr;
+        delete shared;
+        shared = nullptr;
+        delete channel;
+        channel = nullptr;
+        TSerial = nullptr;
+        delete sim;
+        sim = nullptr;
+        delete TRegForm;
+        TRegForm = nullptr;
+        qunsetenv("VELMORA_SERIAL_PORTS");
+    }
 
     void unitsAreAdmittedAndClaimed()
     {
