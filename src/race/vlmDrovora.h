@@ -33,6 +33,7 @@ class RaceGridRegion;
 class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
+class TvlmRaceGridView;
 
 // One member with that member's time records of the CURRENT race.
 struct s_member_group
@@ -263,7 +264,6 @@ class TvlmDrovoraForm : public QWidget
     qint32 &GetVideoRaceTime();
     TriggerList &GetCurrentTimeList() { return TimeLists[0]; }
     void SourceTabMouseUp(QObject *sender);
-    void FilterRaceGridRows();
     qint32 VideoRaceTime = 0;
 
     // Timers of the screen (the engine's are further down).
@@ -335,6 +335,25 @@ class TvlmDrovoraForm : public QWidget
     void ShowRaceGrid();
     void RebuildRaceGrid();
     void RemoveTimeRecordFromGrid(const TriggerRef &record);
+
+    // ---- Race grid view (defined in src/racescreen) ---------------------------
+    // The grid the screen shows, made on first use; it owns its editing,
+    // dragging, hints and member list.
+    TvlmRaceGridView *RaceGridView();
+    void LayoutRaceGrid();
+    void FilterRaceGridRows();
+    void ApplyRaceGridColumnWidths();
+    void ApplyColumnSelection();
+    void ButtonSelectColumnsClick();
+    // The race grid when it is shown, else none.
+    TvlmRaceGridView *GetVisibleRaceGrid() const;
+    void ScrollRaceGridToTop();
+    void RaceGridEditCellDone(int col, int row);
+    void EditFirstUnnamedRow();
+    void FillMemberGrid();
+    // A desktop reader's tag names the member of an open athlete edit; false
+    // when no such edit is open.
+    bool TakeSerialTagForEdit(const QByteArray &tag);
 
     // ---- Laps, wave times and places ---------------------------------------
     void RecalculateTimes();
@@ -493,6 +512,7 @@ class TvlmDrovoraForm : public QWidget
     void PlaceMarks(s_RFID_trigger_data &record);
 
     RaceGridModel *m_raceGrid = nullptr;
+    TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
     QHash<QString, int> m_groupByNumber;

@@ -122,6 +122,7 @@ void TvlmDrovoraForm::SoftButton2Click()
             Statistic(QStringLiteral("Race Stop Manual|Current"));
             StopRace();
             SetRaceFinishType(RACE_CURRENT, QStringLiteral("m"));
+            EditFirstUnnamedRow();
         }
     }
     UpdateRaceStatus();
@@ -270,6 +271,7 @@ void TvlmDrovoraForm::TimerRaceFinishedTimer()
     if (raceTime - latest > 5000) {
         Statistic(QStringLiteral("Race Stop|Current|- All Lanes Finished"));
         StopRace();
+        EditFirstUnnamedRow();
         SetRaceFinishType(RACE_CURRENT, QStringLiteral("a"));
     }
 }
@@ -299,6 +301,9 @@ bool TvlmDrovoraForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
         }
     } else if (key >= Qt::Key_F1 && key <= Qt::Key_F11) {
         AddTypedID(key - Qt::Key_F1 + 1);
+        taken = true;
+    } else if (key == Qt::Key_F12) {
+        EditFirstUnnamedRow();
         taken = true;
     }
 

@@ -1,6 +1,8 @@
 #include "racescreen/RaceGridRegion.h"
 
 #include "core/TClickImage.h"
+#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 
 #include <QFrame>
 #include <QHeaderView>
@@ -9,12 +11,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-RaceGridRegion::RaceGridRegion(QAbstractItemModel *raceGridModel, QWidget *parent) : QWidget(parent)
+RaceGridRegion::RaceGridRegion(TvlmDrovoraForm *form, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PanelRaceGrid"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    RaceGrid = CreateRaceGridView(raceGridModel, this);
+    RaceGrid = CreateRaceGridView(form, this);
     layout->addWidget(RaceGrid);
     RaceGridConsolidated = new QTableView(this);
     RaceGridConsolidated->setObjectName(QStringLiteral("RaceGridConsolidated"));
@@ -38,17 +40,13 @@ RaceGridRegion::RaceGridRegion(QAbstractItemModel *raceGridModel, QWidget *paren
     PanelProgress->hide();
 }
 
-QWidget *RaceGridRegion::CreateRaceGridView(QAbstractItemModel *model, QWidget *parent)
+TvlmRaceGridView *RaceGridRegion::CreateRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
 {
-    auto *view = new QTableView(parent);
+    // The form owns the grid's state (made on first use, with its trash panel
+    // on the window); the region only places it.
+    TvlmRaceGridView *view = form->RaceGridView();
+    view->setParent(parent);
     view->setObjectName(QStringLiteral("RaceGrid"));
-    view->setModel(model);
-    view->verticalHeader()->hide();
-    view->verticalHeader()->setDefaultSectionSize(20);
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The keyboard belongs to the race shortcuts, not to the grid.
-    view->setFocusPolicy(Qt::NoFocus);
     return view;
 }
 

@@ -2,12 +2,13 @@
 
 #include <QWidget>
 
-class QAbstractItemModel;
 class QFrame;
 class QLabel;
 class QProgressBar;
 class QTableView;
 class TClickImage;
+class TvlmDrovoraForm;
+class TvlmRaceGridView;
 
 // PanelRaceGrid: the race grid (list view), the consolidated grid in its
 // place when that view is chosen, and the progress panel centred over both.
@@ -15,11 +16,10 @@ class RaceGridRegion : public QWidget
 {
     Q_OBJECT
   public:
-    explicit RaceGridRegion(QAbstractItemModel *raceGridModel, QWidget *parent = nullptr);
+    explicit RaceGridRegion(TvlmDrovoraForm *form, QWidget *parent = nullptr);
 
-    // The list view of the race grid: a plain view over the race grid model.
-    // Made in one place so that a richer grid can take its place.
-    QWidget *RaceGrid = nullptr;
+    // The list view of the race grid: the form's grid view, placed here.
+    TvlmRaceGridView *RaceGrid = nullptr;
     QTableView *RaceGridConsolidated = nullptr;
     QFrame *PanelProgress = nullptr;
     QLabel *LabelProgress = nullptr;
@@ -35,5 +35,5 @@ class RaceGridRegion : public QWidget
     void resizeEvent(QResizeEvent *event) override;
 
   private:
-    static QWidget *CreateRaceGridView(QAbstractItemModel *model, QWidget *parent);
+    static TvlmRaceGridView *CreateRaceGridView(TvlmDrovoraForm *form, QWidget *parent);
 };

@@ -76,7 +76,7 @@ void TvlmDrovoraForm::CreateScreen()
 
     TitleBar = new RaceTitleBar(this);
     ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
-    GridRegion = new RaceGridRegion(m_raceGrid, this);
+    GridRegion = new RaceGridRegion(this, this);
     LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
     GatesPanel = new RaceGatesPanel(this);
     SelectionPanel = new RaceSelectionPanel(this);

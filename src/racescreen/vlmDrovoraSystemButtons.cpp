@@ -167,18 +167,3 @@ void TvlmDrovoraForm::SourceTabMouseUp(QObject *sender)
 {
     LowerPanel->PanelSource->SourceTabMouseUp(sender);
 }
-
-void TvlmDrovoraForm::FilterRaceGridRows()
-{
-    // A time taken elsewhere shows while its source's tab is ticked; the
-    // gated race types show one row per lane and filter nothing.
-    RaceGridModel *grid = RaceGrid();
-    if (grid->isGated())
-        return;
-    const RaceSourceStrip *strip = LowerPanel->PanelSource;
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        const TriggerRef record = grid->object(row, RaceGridModel::ColRecord);
-        const bool shown = !record || strip->IsSourceTicked(int(record->source) + 1);
-        grid->setRowHidden(row, !shown);
-    }
-}
