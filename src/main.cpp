@@ -19,6 +19,10 @@
 #include "racefiles/CSVGated.h"
 #include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/ClockText.h"
+#include "racescreen/vlmClockInterface.h"
+#include "racescreen/vlmClockInterfaceOld.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
@@ -156,14 +160,14 @@ void CreateForms()
     // 52 TvlmMemberInOutForm
     // 53 TvlmDrovoraEventSetupForm
     // 54 TvlmDrovoraCheckInFinishForm
-    // 55 TvlmClockInterfaceForm
-    // 56 TvlmDrovoraRaceInfoScreenForm
+    Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm); // 55
+    Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
     // 57 TvlmStartLineRFIDListForm
     // 58 TServiceLiteMain
     // 59 TServiceLiteSetProduction
     Create<TFormIndicatorLeft>(FormIndicatorLeft); // 60
-    // 61 TClockTextForm
-    // 62 TvlmClockInterfaceOldForm
+    Create<TClockTextForm>(ClockTextForm); // 61
+    Create<TvlmClockInterfaceOldForm>(vlmClockInterfaceOldForm); // 62
     // 63 TServiceLiteDownload
     // 64 TRemoteAudioServiceMain
     // 65 TvlmStadium

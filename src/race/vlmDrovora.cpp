@@ -60,12 +60,14 @@ void TvlmDrovoraForm::StartEngineTimers()
 {
     m_ignoreCheckTimer->start();
     m_enterRaceTimer->start();
+    StartExternalDisplay();
 }
 
 void TvlmDrovoraForm::StopEngineTimers()
 {
     m_ignoreCheckTimer->stop();
     m_enterRaceTimer->stop();
+    StopExternalDisplay();
 }
 
 quint32 TvlmDrovoraForm::RaceClock() const

@@ -103,6 +103,7 @@ class TvlmDrovoraForm : public QWidget
     QStringList SourceNames; // place names by source 0..10
     std::array<SeenTagList, SOURCE_COUNT> SeenTags;
     InOutCounts InOut;
+    // The finisher whose line the clock unit is to show (none: no line).
     TriggerRef LatestPlacedFinisher;
     QList<s_member_group> MemberGroups;
     // The long-range reader objects of readers 1 to 3, by the race screen's binding.
@@ -480,6 +481,18 @@ class TvlmDrovoraForm : public QWidget
     // The engine's timers run while the race screen shows.
     void StartLifecycleTimers();
     void StopLifecycleTimers();
+
+    // ---- External display clocks (defined in src/racescreen) ---------------
+    // The time the serial clock was last given; held while a race stands.
+    qint32 ExternalClockTime = 0;
+    QTimer *TimerExternalDisplay = nullptr; // 100 ms while the screen shows
+    void StartExternalDisplay();
+    void StopExternalDisplay();
+    void TimerExternalDisplayTimer();
+    // The race clock menu's "Show text on external clock".
+    void MenuShowTextOnExternalClockClick();
+    // The event of the CURRENT race as the race files and titles name it.
+    QString GetCurrentEventName() const;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -3,6 +3,7 @@
 // checkpoint.
 
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
@@ -330,6 +331,8 @@ void TvlmDrovoraForm::StartRace(int slot, qint32 startValue, bool force)
     if (slot != RACE_CURRENT && slot != RACE_NEXT)
         return;
     s_race_data &race = RaceSlots[size_t(slot)];
+    if (vlmDrovoraRaceInfoScreenForm)
+        vlmDrovoraRaceInfoScreenForm->SetRaceTitle();
     if (!force && (race.racing || race.state != RACE_STATE_ARMED))
         return;
     TRegForm->SetRFIDRestartID(int(RaceCounter) - 2);
@@ -350,8 +353,10 @@ void TvlmDrovoraForm::StartRace(int slot, qint32 startValue, bool force)
             race.start_offset += raceTime;
     }
     RaceStarted(slot);
-    if (slot == RACE_CURRENT)
+    if (slot == RACE_CURRENT) {
         ClearClockSentFlags();
+        LatestPlacedFinisher.reset();
+    }
 }
 
 void TvlmDrovoraForm::StartFromStartLine(qint32 startValue)

@@ -2,6 +2,7 @@
 // AddTime, the insertion into a race, member groups and the race grid rows.
 
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"
 #include "maintenance/vlmLogging.h"
@@ -361,8 +362,13 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         if (vlmLog)
             vlmLog->LogNewRFIDTrigger(record.get());
         SaveNeeded = true;
-        if (!record->athlete.isEmpty() && record->placeOverall > 0)
+        if (vlmDrovoraRaceInfoScreenForm)
+            vlmDrovoraRaceInfoScreenForm->AddRaceTime(*record);
+        if (!record->athlete.isEmpty() && record->placeOverall > 0) {
             LatestPlacedFinisher = record;
+            if (s_unit_data *clock = ClockUnits[0])
+                clock->flags &= ~UNIT_FLAG_IN_RACE; // the clock shows the new line
+        }
         joined = 0;
     } else if (TRegForm->SimultaneousRaces && RaceSlots[RACE_NEXT].racing) {
         const s_race_data &race = RaceSlots[RACE_NEXT];

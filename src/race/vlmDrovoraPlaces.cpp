@@ -1,6 +1,7 @@
 // Laps, wave times and places of the race screen's time records.
 
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
@@ -58,6 +59,8 @@ void TvlmDrovoraForm::AssignAllEventGuids()
 {
     for (const TriggerRef &r : TimeLists[0])
         AssignEventGuid(*r);
+    if (vlmDrovoraRaceInfoScreenForm)
+        vlmDrovoraRaceInfoScreenForm->SetRaceTitle();
 }
 
 void TvlmDrovoraForm::AssignEventGuid(s_RFID_trigger_data &record)

@@ -1,6 +1,7 @@
 // Race slots of the race screen: numbering, clearing and advancing.
 
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
@@ -292,6 +293,8 @@ void TvlmDrovoraForm::AdvanceRaces()
     ClearRaceSlot(RACE_QUEUED);
 
     RebuildRaceGrid();
+    if (vlmDrovoraRaceInfoScreenForm)
+        vlmDrovoraRaceInfoScreenForm->LoadRaceTimes();
 
     // Written only now: the write may wait for the file while events run, and
     // a time that arrives then must find the slots and lists already moved.

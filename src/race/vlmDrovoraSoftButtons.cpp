@@ -3,6 +3,7 @@
 // the rerun of NEXT.
 
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
@@ -91,6 +92,8 @@ void TvlmDrovoraForm::SoftButton1Click()
             TriggerLabel.clear();
             TRegForm->SetRFIDRestartID(-1);
             RecountInOut();
+            if (vlmDrovoraRaceInfoScreenForm)
+                vlmDrovoraRaceInfoScreenForm->LoadRaceTimes();
             ClearClockFlags();
         }
     } else if (current.state == RACE_STATE_FINISHED) {

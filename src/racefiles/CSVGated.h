@@ -22,6 +22,8 @@
 
 class QComboBox;
 class QLabel;
+class QPushButton;
+class THVStringGrid;
 class QLineEdit;
 class QProgressBar;
 class QTimer;
@@ -140,6 +142,37 @@ class ThvGatedFile : public QWidget
     // ---- Race lists of the screen ---------------------------------------------------
     void FillRaceLists();
     void UpdateRaceListItems();
+    void UpdateRaceListItem(int raceIndex);
+    void ComboBoxRaceIDChange();
+    void ComboBoxRaceIDReverseChange();
+    // The race index of the forward list's selection; negative for the
+    // grouping entries and when nothing is loaded.
+    int SelectedRace() const;
+
+    // ---- The race view ------------------------------------------------------------
+    void FormShow();
+    void FormCloseQuery();
+    void FormClose();
+    void SetUpRaceGrid();
+    void ClearRaceView();
+    void ShowRace(int raceIndex);
+    void UpdatePlaces();
+    QString AthleteDisplayText(int raceIndex, int line);
+    QString AthleteSummaryText(int raceIndex, int line) const;
+    void ShowAgeGenderLookups();
+    void ComboBoxAgeChange();
+    void ComboBoxGenderChange();
+
+    // ---- Lane editing -------------------------------------------------------------
+    bool RaceGridCanEditCell(int row, int col) const;
+    // Opens the cell's editor (athlete text or status list) at once.
+    void OpenCellEditor(int row, int col, const QString &startText = QString(), bool useStartText = false);
+    QString RaceGridGetEditText(int row, int col);
+    void RaceGridKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    // Commits an athlete (column 4) or status (column 5) entry typed into row.
+    void RaceGridEditCellDone(int row, int col, const QString &typed);
+    // The open editor, if any (a line edit for the athlete, a list for the status).
+    QWidget *CellEditor() const { return m_editor; }
 
     // ---- Timer handlers ---------------------------------------------------------------
     void TimerCheckFileTimer();
@@ -191,11 +224,40 @@ class ThvGatedFile : public QWidget
     QLabel *Locked = nullptr;
     QLabel *LabelLocked = nullptr;
     QLabel *LabelRefreshRequired = nullptr;
+    QComboBox *ComboBoxRaceID = nullptr;        // hidden, holds the selection
+    QComboBox *ComboBoxRaceIDReverse = nullptr; // shown, newest race first
+    QPushButton *ButtonPrevRace = nullptr;
+    QPushButton *ButtonNextRace = nullptr;
+    QPushButton *ButtonUpload = nullptr;
+    QComboBox *EventList = nullptr;
+    QComboBox *RaceTypeList = nullptr;
+    QComboBox *ComboBoxDivision = nullptr;
+    QLineEdit *EditComments = nullptr;
+    QLineEdit *EditDate = nullptr;
+    QLabel *LabelAge = nullptr;
+    QComboBox *ComboBoxAge = nullptr;
+    QLabel *LabelGender = nullptr;
+    QComboBox *ComboBoxGender = nullptr;
+    THVStringGrid *RaceTitleGrid = nullptr;
+    THVStringGrid *RaceGrid = nullptr;
+    bool advanceAfterEdit = false;
+    bool advanceUpward = false;
+    bool escapePressed = false;
 
   protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
   private:
+    void createScreenControls();
+    void closeCellEditor();
+    void endEditing();
+    int advanceToNextEntry(int editedRow, int selectedRow, bool &endsEditing);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void setAthleteCells();
+    QWidget *m_editor = nullptr;
+    bool m_committing = false;
+
     // How the last ReadRaceRecord ended when it delivered nothing.
     enum class ReadEnd { Record, End, Incomplete, Rejected };
     bool nextLine(QByteArray &line);

@@ -15,6 +15,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformNetworkPath.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
+#include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -89,6 +91,7 @@ ThvGatedFile::ThvGatedFile(QWidget *parent) : QWidget(parent)
     connect(TimerShowMessage, &QTimer::timeout, this, &ThvGatedFile::TimerShowMessageTimer);
 
     FillResultStatusList(&statusList);
+    createScreenControls();
 }
 
 ThvGatedFile::~ThvGatedFile()
@@ -99,8 +102,16 @@ ThvGatedFile::~ThvGatedFile()
 
 void ThvGatedFile::showEvent(QShowEvent *event)
 {
-    screenShown = true;
     QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void ThvGatedFile::closeEvent(QCloseEvent *event)
+{
+    FormCloseQuery();
+    FormClose();
+    QWidget::closeEvent(event);
 }
 
 void ThvGatedFile::ClearAllRaces()
@@ -308,9 +319,20 @@ bool ThvGatedFile::OpenFileAndEdit(const QString &path, bool edit)
     SetCurrentFile(path);
     refreshPending = false;
     LoadAndShow(path);
-    // Choosing the newest race and opening its first timed lane without an
-    // athlete belongs to the race lists of the screen.
-    Q_UNUSED(edit);
+    if (edit && raceCount > 0) {
+        // The newest race, at its first timed lane without an athlete.
+        ComboBoxRaceIDReverse->setCurrentIndex(4);
+        for (int row = 1; row < int(laneRows.size()); ++row) {
+            const int lane = laneRows[row];
+            if (lane <= 0 || editRace < 0)
+                continue;
+            const s_csv_gated_row &l = races.at(editRace).line[GATED_HEAD_LINE + lane];
+            if (!l[GATED_TIME].isEmpty() && l[GATED_ATHLETE].isEmpty() && l[GATED_NAME].isEmpty()) {
+                OpenCellEditor(row, 4);
+                break;
+            }
+        }
+    }
     return true;
 }
 

@@ -1,6 +1,9 @@
 #include "settings/vlmSettings.h"
 
 #include "core/Registry.h"
+#include "racescreen/vlmClockInterface.h"
+#include "racescreen/vlmClockInterfaceOld.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include <QDesktopServices>
 #include <QPrinter>
 #include <QUrl>
@@ -20,6 +23,25 @@ void TvlmSettingsForm::StartPeripherals()
         TRegForm->ChangeHook2 = [this](TTRegForm *) { GatedOrderChanged(); };
         TRegForm->ChangeHook3 = [this](TTRegForm *) { UnusedSettingChanged(); };
     }
+    StartClockChannels();
+}
+
+void TvlmSettingsForm::StartClockChannels()
+{
+    if (!vlmClockInterfaceForm || !vlmClockInterfaceOldForm || !TRegForm)
+        return;
+    if (!vlmClockInterfaceForm->Channel || !vlmClockInterfaceOldForm->Channel) {
+        if (!ClockChannel) {
+            ClockChannel = new TTSerial(this);
+            SpareClockChannel = new TTSerial(this);
+        }
+        ClockChannel->SetStopBits(2);
+        const bool old = TRegForm->UseOldClock;
+        vlmClockInterfaceOldForm->Channel = old ? ClockChannel : SpareClockChannel;
+        vlmClockInterfaceForm->Channel = old ? SpareClockChannel : ClockChannel;
+    }
+    if (TRegForm->UsingDigitalClock && ClockChannel)
+        ClockChannel->OpenPort(false, 9600, int(TRegForm->ClockSerialPort), false);
 }
 
 void TvlmSettingsForm::RefreshMemberGrid()

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 class QPrinter;
+class TTSerial;
 
 // The settings screen. Other screens read and set its program-wide flags.
 class TvlmSettingsForm : public QWidget
@@ -30,6 +31,11 @@ class TvlmSettingsForm : public QWidget
     // Start-up: the settings store's change hooks, then the serial
     // peripherals chosen in the settings (none are built yet).
     void StartPeripherals();
+    // The display clock's two channels: the one in use (two stop bits) goes
+    // to the driver "Use Old Clock" selects, the spare one to the other.
+    TTSerial *ClockChannel = nullptr;
+    TTSerial *SpareClockChannel = nullptr;
+    void StartClockChannels();
     // The screen's member, wave and record lists; the grids come with the
     // screen's tabs, so these redraw nothing yet.
     void RefreshMemberGrid();

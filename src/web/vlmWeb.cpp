@@ -6,8 +6,12 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "web/vlmWebRequest.h"
 
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QTimer>
+#include <QVBoxLayout>
 
 #include <limits>
 
@@ -73,10 +77,252 @@ int clampToInt(qint64 value)
 
 } // namespace
 
+const QString TvlmWebForm::CommaToken = QStringLiteral("[!comma1]");
+
 TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tallora"));
+    LabelStatus = new QLabel(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(LabelStatus);
+
+    Network = new QNetworkAccessManager(this);
+    passwordCheck = MakeComponent(QStringLiteral("passwordCheck"), 5);
+    centreJSON = MakeComponent(QStringLiteral("centreJSON"), 10);
+    centreOptionsJSON = MakeComponent(QStringLiteral("centreOptionsJSON"), 10);
+    eventJSON = MakeComponent(QStringLiteral("eventJSON"), 10, false);
+    eventRulesJSON = MakeComponent(QStringLiteral("eventRulesJSON"), 10);
+    applicationUpdateJSON = MakeComponent(QStringLiteral("applicationUpdateJSON"), 10);
+    applicationDownloadedJSON = MakeComponent(QStringLiteral("applicationDownloadedJSON"), 10);
+    memberJSON = MakeComponent(QStringLiteral("memberJSON"), 15);
+    clubUserJSON = MakeComponent(QStringLiteral("clubUserJSON"), 10);
+    userJSON = MakeComponent(QStringLiteral("userJSON"), 10);
+    pbJSON = MakeComponent(QStringLiteral("pbJSON"), 10);
+    crJSON = MakeComponent(QStringLiteral("crJSON"), 10);
+    eventGUIDJSON = MakeComponent(QStringLiteral("eventGUIDJSON"), 10, false);
+    eventResultGUIDJSON = MakeComponent(QStringLiteral("eventResultGUIDJSON"), 10, false);
+    raceResultJSON = MakeComponent(QStringLiteral("raceResultJSON"), 10);
+    RFIDResultsJSON = MakeComponent(QStringLiteral("RFIDResultsJSON"), 10);
+    racePutJSON = MakeComponent(QStringLiteral("racePutJSON"), 10);
+    raceGetJSON = MakeComponent(QStringLiteral("raceGetJSON"), 10);
+    appStartLineJSON = MakeComponent(QStringLiteral("appStartLineJSON"), 10);
+    appStartLineCompleteJSON = MakeComponent(QStringLiteral("appStartLineCompleteJSON"), 10);
+    appStartLineUploadJSON = MakeComponent(QStringLiteral("appStartLineUploadJSON"), 10);
+    hardwareJSON = MakeComponent(QStringLiteral("hardwareJSON"), 10);
+    announcementsJSON = MakeComponent(QStringLiteral("announcementsJSON"), 10);
+
+    // Key tables, in the order of their column lists.
+    MemberReader.Keys = {QStringLiteral("memberGuid"), QStringLiteral("memberID"),  QStringLiteral("ageGroup"),
+                         QStringLiteral("gender"),     QStringLiteral("firstname"), QStringLiteral("surname"),
+                         QStringLiteral("club"),       QStringLiteral("rfid"),      QStringLiteral("status")};
+    MemberReader.FirstList = 4;
+    MemberReader.ProgressText = QStringLiteral("Received member data ");
+    MemberReader.Count = &MemberCount;
+    PBReader.Keys = {QStringLiteral("memberID"),    QStringLiteral("memberGuid"),    QStringLiteral("eventName"),
+                     QStringLiteral("resultValue"), QStringLiteral("unitofmeasure"), QStringLiteral("locationGuid"),
+                     QStringLiteral("locationName")};
+    PBReader.FirstList = 13;
+    PBReader.ProgressText = QStringLiteral("Received PB data ");
+    PBReader.Count = &PBCount;
+    RecordReader.Keys = {QStringLiteral("age"),          QStringLiteral("gender"),      QStringLiteral("eventName"),
+                         QStringLiteral("record"),       QStringLiteral("recordStr"),   QStringLiteral("unitofmeasure"),
+                         QStringLiteral("locationGuid"), QStringLiteral("locationName")};
+    RecordReader.FirstList = 20;
+    RecordReader.ProgressText = QStringLiteral("Received Record data ");
+    RecordReader.Count = &RecordCount;
+    for (TColumnListReader *reader : {&MemberReader, &PBReader, &RecordReader}) {
+        reader->Values = QStringList(reader->Keys.size(), QString());
+        reader->Seen = QList<bool>(reader->Keys.size(), false);
+    }
+
+    connect(memberJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::memberJSONStartElement);
+    connect(memberJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::memberJSONCharacters);
+    connect(memberJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::memberJSONEndElement);
+    connect(clubUserJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::clubUserJSONStartElement);
+    connect(clubUserJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::clubUserJSONCharacters);
+    connect(clubUserJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::clubUserJSONEndElement);
+    connect(userJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::userJSONStartElement);
+    connect(userJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::userJSONCharacters);
+    connect(userJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::userJSONEndElement);
+    connect(pbJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::pbJSONStartElement);
+    connect(pbJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::pbJSONCharacters);
+    connect(pbJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::pbJSONEndElement);
+    connect(crJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::crJSONStartElement);
+    connect(crJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::crJSONCharacters);
+    connect(crJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::crJSONEndElement);
+    connect(eventJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventJSONStartElement);
+    connect(eventJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventJSONCharacters);
+    connect(eventJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventJSONEndElement);
+    connect(eventRulesJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventRulesJSONStartElement);
+    connect(eventRulesJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventRulesJSONCharacters);
+    connect(eventRulesJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventRulesJSONEndElement);
+
     ComponentsReady = true;
+}
+
+TvlmWebForm::~TvlmWebForm() = default;
+
+TvlmWebRequest *TvlmWebForm::MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType)
+{
+    return new TvlmWebRequest(Network, name, timeoutSeconds, jsonContentType, this);
+}
+
+// ---- request core -----------------------------------------------------
+
+QUrl TvlmWebForm::WebBaseAddress() const
+{
+    QUrl url;
+    url.setScheme(TRegForm ? TRegForm->WebScheme : QStringLiteral("https"));
+    url.setHost(TRegForm ? TRegForm->WebHost : QStringLiteral("api.tallora.com"));
+    const int port = TRegForm ? int(TRegForm->WebPort) : 443;
+    if (port > 0 && port < 65536)
+        url.setPort(port);
+    url.setPath(QStringLiteral("/api/"));
+    return url;
+}
+
+QUrl TvlmWebForm::WebUrl(const QString &relativePath, const QStringList &parameters, bool trailingSlash) const
+{
+    QByteArray path = WebBaseAddress().toEncoded();
+    path += QUrl::toPercentEncoding(relativePath, "/");
+    for (qsizetype i = 0; i < parameters.size(); ++i) {
+        if (i > 0)
+            path += '/';
+        path += QUrl::toPercentEncoding(parameters.at(i));
+    }
+    if (trailingSlash && !path.endsWith('/'))
+        path += '/';
+    return QUrl::fromEncoded(path, QUrl::StrictMode);
+}
+
+void TvlmWebForm::SendRequest(TvlmWebRequest *component, bool post, const QUrl &url, TWebFinish finish,
+                              TWebCallback done)
+{
+    auto completion = [this, component, finish = std::move(finish), done = std::move(done)](bool ok,
+                                                                                            const QString &failure) {
+        if (!ok && failure.isEmpty()) {
+            // Abandoned for a newer request on the same channel.
+            if (done)
+                done(false);
+            return;
+        }
+        bool result = ok;
+        if (finish) {
+            result = finish(ok, failure);
+        } else if (!ok) {
+            LastErrorText = failure;
+        }
+        ResetRequest(component);
+        if (done)
+            done(result);
+    };
+    if (post)
+        component->Post(url, std::move(completion));
+    else
+        component->Get(url, std::move(completion));
+}
+
+void TvlmWebForm::FinishLater(TWebCallback done, bool result)
+{
+    if (!done)
+        return;
+    QTimer::singleShot(0, this, [done = std::move(done), result]() { done(result); });
+}
+
+void TvlmWebForm::ResetRequest(TvlmWebRequest *component)
+{
+    if (component)
+        component->Reset();
+}
+
+QString TvlmWebForm::GetWebErrorText(const QString &failure)
+{
+    static const QString checkPassword =
+        QStringLiteral("\n\nCheck that your password is entered correctly in the web tab of the settings window.");
+    if (failure == QLatin1String("151: HTTP protocol error. 404 Not Found."))
+        return QStringLiteral("Server error 404") + checkPassword;
+    if (failure == QLatin1String("11004: [11004] Valid name, no data record (check DNS setup)") ||
+        failure == QLatin1String("10060: [10060] Connection timed out") ||
+        failure == QLatin1String("11001: [11001] Host not found"))
+        return QStringLiteral("Could not connect to server. Velmora will be running off line for now. You can "
+                              "connect later and then refresh the web connection from the settings window.");
+    if (failure == QLatin1String("151: HTTP protocol error. 500 Internal Server Error."))
+        return QStringLiteral("Server error 500") + checkPassword;
+    if (failure == QLatin1String("10048: [10048] Address already in use"))
+        return QStringLiteral("Port connection error.\n\nRetry connection or check firewall settings.");
+    if (failure.isEmpty())
+        return QStringLiteral("Unknown web error");
+    return QStringLiteral("Web error:\n\n") + failure;
+}
+
+QString TvlmWebForm::GetLastErrorText() const
+{
+    return GetWebErrorText(LastErrorText);
+}
+
+void TvlmWebForm::ShowWebError()
+{
+    QString text = GetWebErrorText(LastErrorText);
+    if (!ServerMessageText.isEmpty())
+        text += QStringLiteral("\n\nMessage from server:\n\n") + ServerMessageText;
+    DialogGateway::message(text, QStringLiteral("Velmora"), QMessageBox::Ok, QMessageBox::Ok,
+                           DialogGateway::Icon::Warning);
+    LastErrorText.clear();
+    ServerMessageText.clear();
+}
+
+void TvlmWebForm::CleanJsonValue(QString &value)
+{
+    if (value.isEmpty())
+        return;
+    const QLatin1Char quote('"');
+    if (value.startsWith(quote) && value.endsWith(quote)) {
+        value = value.size() < 2 ? QString() : value.mid(1, value.size() - 2);
+    } else if (value.startsWith(QLatin1String("\\\"")) && value.endsWith(QLatin1String("\\\""))) {
+        value = value.size() < 4 ? QString() : value.mid(2, value.size() - 4);
+    }
+    if (value == QLatin1String("null"))
+        value.clear();
+}
+
+bool TvlmWebForm::CheckCentreGuid(const QString &guid)
+{
+    if (guid.isEmpty())
+        return false;
+    bool ok = guid.size() == 36;
+    for (qsizetype i = 0; ok && i < guid.size(); ++i) {
+        const QChar c = guid.at(i);
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            ok = c == QLatin1Char('-');
+        } else {
+            const char16_t u = c.unicode();
+            ok = (u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F');
+        }
+    }
+    if (!ok)
+        LastErrorText = QStringLiteral(
+            "Check that your centre name and password is entered correctly in the web tab of the settings window.");
+    return ok;
+}
+
+QString TvlmWebForm::EncodePathText(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char(' '), QLatin1String("%20"));
+    return out;
+}
+
+QString TvlmWebForm::CapitaliseFirstLetter(QString &text)
+{
+    if (!text.isEmpty())
+        text = QLocale().toUpper(text.left(1)) + text.mid(1);
+    return text;
+}
+
+void TvlmWebForm::SetStatusText(const QString &text)
+{
+    if (LabelStatus)
+        LabelStatus->setText(text);
 }
 
 void TvlmWebForm::StartWebSync()

@@ -224,6 +224,15 @@ bool UnitSimulator::handleMessage(const Transmit &t)
         m_toUnits.append(t);
         return answerUnit(*u, m);
     }
+    // A broadcast clock text reaches every clock unit, and each answers it.
+    if (m.destination == 0 && m.type == ClockText) {
+        bool answered = false;
+        for (Unit &u : m_units) {
+            if (u.type == Clock)
+                answered = answerUnit(u, m) || answered;
+        }
+        return answered;
+    }
     return false;
 }
 

@@ -1,0 +1,7 @@
+// Event texts of the CURRENT race, as titles and race files name them.
+#include "race/vlmDrovora.h"
+
+QString TvlmDrovoraForm::GetCurrentEventName() const
+{
+    return GetEventName(s_RFID_trigger_data{});
+}

@@ -1,0 +1,177 @@
+#pragma once
+
+// The race information board: one row per member of the CURRENT race, meant
+// for a second screen at the venue. It writes itself to a board file a second
+// after each change, and can follow another computer's board file instead.
+
+#include "race/RaceData.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <array>
+
+class QCheckBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class THVStringGrid;
+
+// One member's row of the board.
+struct s_race_info_consolidated
+{
+    QString guid;
+    QString id;
+    QString athlete;
+    QString club;
+    QString category;
+    QString gender;
+    qint32 averageLap = 0;
+    qint32 fastestLapNumber = 0;
+    qint32 fastestLap = 0;
+    qint32 lastLap = 0;
+    qint32 waveTime = 0;
+    qint32 placeCategory = 0;
+    qint32 placeGender = 0;
+    qint32 placeOverall = 0;
+    QList<s_RFID_trigger_data> records;
+};
+
+constexpr int RaceInfoColumnCount = 13;
+extern const std::array<const char *, RaceInfoColumnCount> RaceInfoHeadings;
+extern const std::array<int, RaceInfoColumnCount> RaceInfoWidths;
+
+// Widget-free rules of the board.
+bool RaceInfoRecordBelongs(const s_race_info_consolidated &row, const s_RFID_trigger_data &record);
+s_race_info_consolidated NewRaceInfoRow(const s_RFID_trigger_data &record);
+void RecalculateRaceInfoRow(s_race_info_consolidated &row);
+QStringList RaceInfoRowTexts(const s_race_info_consolidated &row);
+// Puts `order` (indexes into `rows`) in the order of one column, or in the
+// board's default order (category, gender, age-group place) for column -1.
+// Times and places compare by value with empty cells last, texts ignore case.
+void SortRaceInfoOrder(QList<int> &order, const QList<s_race_info_consolidated> &rows, int column, bool ascending);
+
+// The board file: every displayed cell with its column and row, the column
+// widths and the counts; row 0 holds the headings.
+struct s_race_info_board
+{
+    QList<int> widths;        // one per column
+    QList<QStringList> cells; // rows, each with one text per column
+};
+QByteArray EncodeRaceInfoBoard(const s_race_info_board &board);
+// False for a file that is not a whole, well-formed board; `board` is then untouched.
+bool DecodeRaceInfoBoard(const QByteArray &bytes, s_race_info_board &board, QString *error = nullptr);
+
+// The folder of today's board files, made when missing (ends with a separator),
+// and the file of a title inside it; empty when the title gives no usable name.
+QString GetRaceInfoBoardFolder();
+QString GetRaceInfoBoardFile(const QString &title);
+
+class TvlmDrovoraRaceInfoScreenForm : public QWidget
+{
+    Q_OBJECT
+  public:
+    explicit TvlmDrovoraRaceInfoScreenForm(QWidget *owner = nullptr);
+    ~TvlmDrovoraRaceInfoScreenForm() override;
+
+    // Fed by the race engine.
+    void LoadRaceTimes();
+    void AddRaceTime(const s_RFID_trigger_data &record);
+    void UpdateRaceTime(const s_RFID_trigger_data &record);
+    void SetRaceTitle();
+    void LoadBoardFile(const QString &path);
+    void RebuildBoard();
+
+    // State, readable by tests and the race screen.
+    QString Title;
+    QList<s_race_info_consolidated> MemberRows;
+    bool SaveDue = false;
+    quint32 SaveDueTime = 0;
+    QString FollowedPath;
+    QString FollowedFolder;
+    QString FollowedPrefix;
+    qint64 FollowedSize = -1;
+    QDateTime FollowedModified;
+    bool DarkMode = false;
+    int QueueLength() const { return int(m_queue.size()); }
+    THVStringGrid *Grid() const { return BoardGrid; }
+    // The texts the board shows, row 0 the headings.
+    QList<QStringList> DisplayedCells() const;
+    QString BoardFileName() const { return GetRaceInfoBoardFile(Title); }
+    // False when the board file could not be written.
+    bool SaveBoardFile();
+    void SetDarkMode(bool on);
+    void HeadingClick(int column);
+
+    QTimer *TimerEdit = nullptr;      // 10 ms
+    QTimer *TimerSave = nullptr;      // 100 ms
+    QTimer *TimerCheckFile = nullptr; // 700 ms
+    void TimerEditTimer();
+    void TimerSaveTimer();
+    void TimerCheckFileTimer();
+    void CheckBoardFile();
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    struct s_queue_item
+    {
+        s_RFID_trigger_data record;
+        int kind = 0; // 0 add, 1 update
+    };
+    void QueueRaceTime(const s_RFID_trigger_data &record, int kind);
+    void ScheduleSave();
+    void ApplyColumnWidths();
+    void FillColumnList();
+    void ShowRows();
+    void SortRows();
+    void AddGridRowFor(int memberRow);
+    void ButtonEditColumnsClick();
+    void ColumnListClick(int row, int col);
+    void ButtonLoadClick();
+    void ButtonPrintClick();
+    void LabelFileInfoClick();
+    void ToggleMaximised();
+    void FitTitle();
+
+    QList<s_queue_item> m_queue;
+    QList<int> m_gridRows;            // member row behind each grid row (from row 1)
+    QList<QStringList> m_loadedCells; // a loaded board file's texts
+    QList<int> m_loadedWidths;
+    bool m_showingLoaded = false;
+    int m_sortColumn = -1; // -1: the default order
+    bool m_sortAscending = true;
+    bool m_maximised = false;
+    QRect m_restoreBounds;
+    enum class Drag { None, Move, Right, Bottom, Corner } m_drag = Drag::None;
+    QPoint m_dragStart;
+    QRect m_dragBounds;
+
+    QLabel *LabelTitle = nullptr;
+    QLabel *LabelFileInfo = nullptr;
+    QPushButton *ButtonLoad = nullptr;
+    QPushButton *ButtonEditColumns = nullptr;
+    QPushButton *ButtonPrint = nullptr;
+    QCheckBox *CheckBoxDarkMode = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QPushButton *ButtonClose = nullptr;
+    QPushButton *ButtonMaximise = nullptr;
+    QPushButton *ButtonMinimise = nullptr;
+    QWidget *Backdrop = nullptr;
+    THVStringGrid *BoardGrid = nullptr;
+    THVStringGrid *ColumnList = nullptr;
+};
+
+extern TvlmDrovoraRaceInfoScreenForm *vlmDrovoraRaceInfoScreenForm;

@@ -1,0 +1,286 @@
+#include "TestSupport.h"
+
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/THVStringGrid.h"
+#include "core/TimeText.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/vlmSharedRace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+s_RFID_trigger_data Passing(const QString &id, const QString &athlete, quint32 lap, qint32 lapTime, quint32 index,
+                            quint16 placeCategory = 0)
+{
+    s_RFID_trigger_data r;
+    r.guid = QStringLiteral("g-") + id;
+    r.id = id;
+    r.athlete = athlete;
+    r.category = QStringLiteral("U12");
+    r.gender = QStringLiteral("Girls");
+    r.lap = lap;
+    r.lapTime = lapTime;
+    r.waveTime = quint32(lap * 60000);
+    r.index = index;
+    r.placeCategory = placeCategory;
+    r.placeGender = quint16(placeCategory + 1);
+    r.placeOverall = quint16(placeCategory + 2);
+    return r;
+}
+
+void WorkQueue(TvlmDrovoraRaceInfoScreenForm &board)
+{
+    for (int i = 0; i < 1000 && board.QueueLength() > 0; ++i)
+        board.TimerEditTimer();
+}
+
+} // namespace
+
+// The race information board: member rows built from the queued records, the
+// board file written once a second after changes, and a second board that
+// follows the file as another computer would.
+class TestRaceInfoBoard : public QObject
+{
+    Q_OBJECT
+    TTSerial *channel = nullptr;
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 5, 2), QTime(9, 0)));
+        TRegForm = new TTRegForm();
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        channel = new TTSerial();
+        InstallHubChannel(channel); // the race clock runs on the test clock
+        vlmDrovoraForm = new TvlmDrovoraForm();
+        vlmDrovoraForm->InitRaces();
+    }
+
+    void cleanupTestCase()
+    {
+        delete vlmDrovoraForm;
+        vlmDrovoraForm = nullptr;
+        InstallHubChannel(nullptr);
+        delete channel;
+    }
+
+    void rowsFromPassings()
+    {
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.LoadRaceTimes();
+        board.AddRaceTime(Passing("7", "Ann Lee", 1, 70000, 1, 4));
+        board.AddRaceTime(Passing("7", "Ann Lee", 2, 62000, 2, 3));
+        board.AddRaceTime(Passing("7", "Ann Lee", 3, 65000, 3, 2));
+        board.AddRaceTime(Passing("7", "Ann Leigh", 1, 0, 4)); // same GUID and number, other name
+        WorkQueue(board);
+
+        QCOMPARE(board.MemberRows.size(), 2);
+        const s_race_info_consolidated &ann = board.MemberRows.at(0);
+        QCOMPARE(ann.records.size(), 3);
+        QCOMPARE(ann.fastestLap, 62000);
+        QCOMPARE(ann.fastestLapNumber, 2);
+        QCOMPARE(ann.lastLap, 65000);
+        QCOMPARE(ann.averageLap, (70000 + 62000 + 65000) / 3);
+        QCOMPARE(ann.placeCategory, 2); // the last passing's places
+        QCOMPARE(ann.placeOverall, 4);
+
+        const QList<QStringList> cells = board.DisplayedCells();
+        QCOMPARE(cells.size(), 3);
+        QCOMPARE(cells[0][5], QStringLiteral("Laps"));
+        // Default order: category, gender, then age-group place (empty last).
+        QCOMPARE(cells[1][1], QStringLiteral("Ann Lee"));
+        QCOMPARE(cells[1][5], QStringLiteral("3"));
+        QCOMPARE(cells[1][9], FormatRaceTimeShort(62000));
+        QCOMPARE(cells[1][10], QStringLiteral("2"));
+        // Lap times of 0 leave the lap cells empty.
+        QCOMPARE(cells[2][1], QStringLiteral("Ann Leigh"));
+        QVERIFY(cells[2][7].isEmpty());
+        QVERIFY(cells[2][8].isEmpty());
+        QVERIFY(cells[2][9].isEmpty());
+
+        // An update moves a renamed passing out of its old row.
+        s_RFID_trigger_data renamed = Passing("9", "Bo Ng", 1, 0, 4);
+        board.UpdateRaceTime(renamed);
+        WorkQueue(board);
+        QCOMPARE(board.MemberRows.size(), 2);
+        QCOMPARE(board.DisplayedCells()[2][1], QStringLiteral("Bo Ng"));
+
+        // Heading clicks: by name ascending, descending, then the default order.
+        board.HeadingClick(1);
+        QCOMPARE(board.DisplayedCells()[1][1], QStringLiteral("Ann Lee"));
+        board.HeadingClick(1);
+        QCOMPARE(board.DisplayedCells()[1][1], QStringLiteral("Bo Ng"));
+        board.HeadingClick(1);
+        QCOMPARE(board.DisplayedCells()[1][1], QStringLiteral("Ann Lee"));
+    }
+
+    void hiddenColumn()
+    {
+        TRegForm->SetRFIDRaceConsolidatedColumn(1, false);
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.RebuildBoard();
+        QVERIFY(board.Grid()->isColumnHidden(1));
+        QVERIFY(!board.Grid()->isColumnHidden(0));
+        TRegForm->SetRFIDRaceConsolidatedColumn(1, true);
+        board.RebuildBoard();
+        QVERIFY(!board.Grid()->isColumnHidden(1));
+    }
+
+    void burstGivesOneWrite()
+    {
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.LoadRaceTimes();
+        board.TimerSave->stop();
+        board.TimerEdit->stop();
+        const QString path = board.BoardFileName();
+        QVERIFY(!path.isEmpty());
+        QFile::remove(path);
+        for (int i = 0; i < 10; ++i) {
+            board.AddRaceTime(
+                Passing(QString::number(100 + i), QStringLiteral("Runner %1").arg(i), 1, 50000 + i, quint32(10 + i)));
+            PlatformClock::advance(20);
+        }
+        WorkQueue(board);
+        board.TimerSaveTimer();
+        QVERIFY(!QFileInfo::exists(path)); // not yet: due a second after the last change
+        PlatformClock::advance(900);
+        board.TimerSaveTimer();
+        QVERIFY(!QFileInfo::exists(path));
+        PlatformClock::advance(150);
+        board.TimerSaveTimer();
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(!board.SaveDue);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        s_race_info_board read;
+        QVERIFY(DecodeRaceInfoBoard(file.readAll(), read));
+        QCOMPARE(read.cells.size(), 11);
+        QCOMPARE(read.widths.size(), RaceInfoColumnCount);
+    }
+
+    void followsAnotherComputersFile()
+    {
+        // The finishing computer's board.
+        TvlmDrovoraRaceInfoScreenForm finish;
+        finish.LoadRaceTimes();
+        finish.AddRaceTime(Passing("5", "Cy Fox", 1, 61000, 1, 1));
+        WorkQueue(finish);
+        QVERIFY(finish.SaveBoardFile());
+        const QString first = finish.BoardFileName();
+
+        TvlmDrovoraRaceInfoScreenForm follower;
+        follower.show();
+        follower.LoadBoardFile(first);
+        QCOMPARE(follower.FollowedPath, QFileInfo(first).absoluteFilePath());
+        QCOMPARE(follower.DisplayedCells()[1][1], QStringLiteral("Cy Fox"));
+
+        // A change of one digit keeps the size; the follower still sees it.
+        finish.MemberRows[0].placeCategory = 2;
+        finish.RebuildBoard();
+        QVERIFY(finish.SaveBoardFile());
+        QFile touch(first);
+        QVERIFY(touch.open(QIODevice::ReadWrite));
+        touch.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime);
+        touch.close();
+        follower.CheckBoardFile();
+        QCOMPARE(follower.DisplayedCells()[1][10], QStringLiteral("2"));
+
+        // The title grows an event name: the file is renamed, and the follower
+        // finds it again by its race id.
+        vlmDrovoraForm->EventBoxName = QStringLiteral("3km");
+        finish.SetRaceTitle();
+        QVERIFY(finish.SaveBoardFile());
+        QVERIFY(!QFileInfo::exists(first));
+        QVERIFY(finish.BoardFileName().endsWith(QStringLiteral(" - 3km.dat")));
+        follower.CheckBoardFile();
+        QCOMPARE(follower.FollowedPath, QFileInfo(finish.BoardFileName()).absoluteFilePath());
+        QCOMPARE(follower.Title, finish.Title);
+
+        // A truncated or garbage file keeps the last good view.
+        const QByteArray good = [&] {
+            QFile f(finish.BoardFileName());
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        for (const QByteArray &bad : {good.left(good.size() / 2), QByteArray("\x01\x02garbage\r\nsize,9999,5\r\n")}) {
+            QFile f(finish.BoardFileName());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(bad);
+            f.close();
+            follower.CheckBoardFile();
+            QCOMPARE(follower.DisplayedCells()[1][1], QStringLiteral("Cy Fox"));
+            QVERIFY(!follower.FollowedPath.isEmpty());
+        }
+        vlmDrovoraForm->EventBoxName.clear();
+    }
+
+    void decodeRejects_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray head = "HVRaceInfoBoard,1\r\nsize,2,2\r\nwidths,10,20\r\n";
+        QTest::newRow("no end line") << head + "cell,0,0,ID\r\n";
+        QTest::newRow("cell column outside") << head + "cell,2,0,x\r\nend\r\n";
+        QTest::newRow("cell row outside") << head + "cell,0,2,x\r\nend\r\n";
+        QTest::newRow("negative width") << QByteArray("HVRaceInfoBoard,1\r\nsize,2,2\r\nwidths,-1,20\r\nend\r\n");
+        QTest::newRow("too many columns") << QByteArray("HVRaceInfoBoard,1\r\nsize,999,1\r\nend\r\n");
+        QTest::newRow("overlong text") << head + "cell,0,0," + QByteArray(2000, 'a') + "\r\nend\r\n";
+        QTest::newRow("not a board") << QByteArray("hello\r\n");
+    }
+
+    void decodeRejects()
+    {
+        QFETCH(QByteArray, bytes);
+        s_race_info_board board;
+        board.widths = {1};
+        QVERIFY(!DecodeRaceInfoBoard(bytes, board));
+        QCOMPARE(board.widths, QList<int>{1}); // untouched
+    }
+
+    void roundTripKeepsCommasAndLineEnds()
+    {
+        s_race_info_board board;
+        board.widths = {75, 0};
+        board.cells = {{QStringLiteral("ID"), QStringLiteral("Name")},
+                       {QStringLiteral("1,2"), QStringLiteral("a\r\nb")}};
+        s_race_info_board read;
+        QVERIFY(DecodeRaceInfoBoard(EncodeRaceInfoBoard(board), read));
+        QCOMPARE(read.cells, board.cells);
+        QCOMPARE(read.widths, board.widths);
+    }
+
+    void unsafeTitleStaysInFolder_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("slashes and dots") << QStringLiteral("Race-001 - ../../etc/passwd") << true;
+        QTest::newRow("only dots") << QStringLiteral("..") << false;
+        QTest::newRow("backslash") << QStringLiteral("Race-002 - a\\..\\b") << true;
+        QTest::newRow("leading dots and blanks") << QStringLiteral(" .. .hidden . ") << true;
+    }
+
+    void unsafeTitleStaysInFolder()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, usable);
+        const QString path = GetRaceInfoBoardFile(title);
+        QCOMPARE(!path.isEmpty(), usable); // nothing usable: nothing is written
+        if (!usable)
+            return;
+        const QFileInfo info(path);
+        QCOMPARE(QDir::cleanPath(info.absolutePath()) + QLatin1Char('/'),
+                 QDir::cleanPath(QFileInfo(GetRaceInfoBoardFolder()).absoluteFilePath()) + QLatin1Char('/'));
+        QVERIFY(!info.fileName().startsWith(QLatin1Char('.')));
+        QVERIFY(!info.fileName().contains(QLatin1Char('/')));
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceInfoBoard)
+#include "tst_raceinfoboard.moc"

@@ -1,0 +1,516 @@
+#include "TestSupport.h"
+
+#include "WebStandIn.h"
+#include "core/Registry.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "platform/PlatformClock.h"
+#include "web/vlmWeb.h"
+#include "web/vlmWebRequest.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpServer>
+
+// The web client's downloads and failures against the local stand-in of the
+// results service.
+namespace {
+
+const QString Guid = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+
+QStringList g_log;
+QtMessageHandler g_previousHandler = nullptr;
+
+void captureMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    g_log << text;
+    if (g_previousHandler)
+        g_previousHandler(type, context, text);
+}
+
+} // namespace
+
+class TestWebClient : public QObject
+{
+    Q_OBJECT
+
+    WebStandIn Service;
+
+    // Runs a request and waits (with a deadline) for its callback.
+    static bool run(const std::function<void(TWebCallback)> &start, int deadlineMs = 20000)
+    {
+        bool finished = false;
+        bool result = false;
+        int calls = 0;
+        start([&](bool ok) {
+            finished = true;
+            result = ok;
+            ++calls;
+        });
+        [&] { QTRY_VERIFY_WITH_TIMEOUT(finished, deadlineMs); }();
+        if (!finished)
+            return false;
+        QCoreApplication::processEvents();
+        if (calls != 1)
+            qWarning("callback ran %d times", calls);
+        return result && calls == 1;
+    }
+
+    void pointAt(quint16 port)
+    {
+        TRegForm->SetWebScheme(QStringLiteral("http"));
+        TRegForm->SetWebHost(QStringLiteral("127.0.0.1"));
+        TRegForm->SetWebPort(port);
+    }
+
+    // A small catalogue: entry 0, 100m (gated), Relay (gated).
+    static void smallCatalogue()
+    {
+        QList<s_event_entry> list;
+        s_event_entry select;
+        select.name = QStringLiteral("Select Event");
+        list << select;
+        s_event_entry sprint;
+        sprint.name = QStringLiteral("100m");
+        sprint.guid = QStringLiteral("e-100");
+        sprint.uom = QStringLiteral("ss.ss");
+        sprint.category = QStringLiteral("running");
+        sprint.type = 2;
+        sprint.default_type = 2;
+        sprint.record_type = 1;
+        sprint.rules = QStringLiteral("old rules");
+        sprint.centre_guid = Guid;
+        list << sprint;
+        s_event_entry relay = sprint;
+        relay.name = QStringLiteral("Relay");
+        relay.guid = QStringLiteral("e-relay");
+        relay.rules = QStringLiteral("relay rules");
+        relay.type = 1;
+        list << relay;
+        TRegForm->EventList = list;
+        TRegForm->SetNewEventCount(qint32(list.size()));
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        g_previousHandler = qInstallMessageHandler(captureMessages);
+        QLoggingCategory::setFilterRules(QStringLiteral("velmora.*=true"));
+        TRegForm = new TTRegForm;
+        TRegForm->SetCentreName(QStringLiteral("North"));
+        TRegForm->SetCentreSeason(QStringLiteral("2026"));
+        TRegForm->SetCentreGUID(Guid);
+        vlmLog = new TvlmLog;
+        vlmWebForm = new TvlmWebForm;
+        vlmMemberDataForm = new TvlmMemberDataForm;
+        vlmPersonalBestForm = new TvlmPersonalBestForm;
+        vlmCentreRecordsForm = new TvlmCentreRecordsForm;
+        // Out of the box the service is reached over HTTPS.
+        QCOMPARE(vlmWebForm->WebBaseAddress().toString(), QStringLiteral("https://api.tallora.com:443/api/"));
+        QCOMPARE(TRegForm->WebAuthorization, QStringLiteral("582"));
+        const quint16 port = Service.start();
+        QVERIFY(port != 0);
+        pointAt(port);
+    }
+
+    void init()
+    {
+        PlatformClock::useSystem();
+        Service.clearAnswers();
+        Service.clearRequests();
+        vlmWebForm->LastErrorText.clear();
+        smallCatalogue();
+    }
+
+    void memberListFillsTheStore()
+    {
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }));
+        QCOMPARE(vlmWebForm->MemberCount, 2);
+        QVERIFY(vlmMemberDataForm->FindMemberByGuid(QStringLiteral("m-0001")));
+        QVERIFY(vlmMemberDataForm->FindMemberByRFID(QStringLiteral("E200002")));
+        const auto sent = Service.requestsTo(QStringLiteral("memberlist/getmemberlist/"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).method, QStringLiteral("GET"));
+        QCOMPARE(sent.at(0).path, QStringLiteral("memberlist/getmemberlist/") + Guid);
+        QCOMPARE(sent.at(0).header("Content-Type"), QByteArray("application/json"));
+        QVERIFY(vlmWebForm->memberJSON->Idle());
+    }
+
+    void memberRowsWithoutEveryKeyAreDropped()
+    {
+        Service.setAnswer(QStringLiteral("memberlist/"),
+                          WebStandIn::Answer::json(
+                              R"([{"memberGuid": "m-10", "memberID": "10", "ageGroup": "9", "gender": "F",)"
+                              R"( "firstname": "Cat", "surname": "Cole", "club": null, "rfid": "T10", "status": "A"},)"
+                              R"( {"memberGuid": "m-11", "memberID": "11", "ageGroup": "9", "gender": "F",)"
+                              R"( "firstname": "Dee", "surname": "Dunn", "club": "X", "rfid": "T11"},)"
+                              R"( {"memberGuid": "m-12", "memberID": "12", "ageGroup": "9", "gender": "M", "extra": 1,)"
+                              R"( "firstname": "Eli", "surname": "Eng", "club": "X", "rfid": "T12", "status": "A",)"
+                              R"( "surname": "Ely"}])"));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }));
+        QCOMPARE(vlmWebForm->ColumnLists[4], QStringList({"m-10", "m-12"}));
+        QCOMPARE(vlmWebForm->ColumnLists[10], QStringList({"", "X"}));      // null is seen, empty
+        QCOMPARE(vlmWebForm->ColumnLists[9], QStringList({"Cole", "Ely"})); // the later value counts
+        QVERIFY(vlmMemberDataForm->FindMemberByGuid(QStringLiteral("m-12")));
+        QVERIFY(!vlmMemberDataForm->FindMemberByGuid(QStringLiteral("m-11")));
+    }
+
+    void malformedGuidSendsNothing()
+    {
+        QVERIFY(!run([](TWebCallback done) { vlmWebForm->GetPBList(QStringLiteral("not-a-guid"), done); }));
+        QVERIFY(vlmWebForm->LastErrorText.startsWith(QStringLiteral("Check that your centre name")));
+        QVERIFY(Service.requests().isEmpty());
+    }
+
+    void personalBestsFillTheStore()
+    {
+        Service.setAnswer(
+            QStringLiteral("pblist/"),
+            WebStandIn::Answer::json(
+                R"([{"memberID": "101", "memberGuid": "m-0001", "eventName": "100m", "resultValue":)"
+                R"( "12.34", "unitofmeasure": "ss.ss", "locationGuid": "l-1", "locationName": "Home"},)"
+                R"( {"memberID": "102", "memberGuid": "m-0002", "eventName": "100m", "resultValue":)"
+                R"( "13.00", "unitofmeasure": "ss.ss", "locationGuid": "l-1"},)"
+                R"( {"memberID": "102", "memberGuid": "m-0002", "eventName": "Relay", "resultValue":)"
+                R"( "50.00", "unitofmeasure": "ss.ss", "locationGuid": "l-1", "locationName": "Home"}])"));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetPBList(Guid, done); }));
+        QCOMPARE(vlmWebForm->ColumnLists[15], QStringList({"100m", "Relay"})); // no locationName: dropped
+        QCOMPARE(vlmPersonalBestForm->PBCount, 2);
+        QCOMPARE(vlmWebForm->PBCount, 2);
+
+        // A reply that breaks off leaves the store as it was.
+        Service.setAnswer(QStringLiteral("pblist/"),
+                          WebStandIn::Answer::json(R"([{"memberID": "103", "memberGuid": "m-3", "eventName":)"
+                                                   R"( "100m", "resultValue": "11.00", "unitofmeasure":)"
+                                                   R"( "ss.ss", "locationGuid": "l-1", "locationName": "H"},)"
+                                                   R"( {"memberID": )"));
+        QVERIFY(!run([](TWebCallback done) { vlmWebForm->GetPBList(Guid, done); }));
+        QCOMPARE(vlmWebForm->LastErrorText, QStringLiteral("10232: Invalid JSON markup."));
+        QCOMPARE(vlmPersonalBestForm->PBCount, 2);
+    }
+
+    void recordsFillTheStore()
+    {
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetCentreRecordList(Guid, done); }));
+        QCOMPARE(vlmCentreRecordsForm->RecordCount, 1);
+        QVERIFY(vlmCentreRecordsForm->FindRecord(QStringLiteral("100m"), QStringLiteral("M"), QStringLiteral("12"),
+                                                 QStringLiteral("l-1")));
+        const auto sent = Service.requestsTo(QStringLiteral("centrerecordlist/"));
+        QCOMPARE(sent.size(), 1);
+        QVERIFY(sent.at(0).encodedPath.startsWith("centrerecordlist/GetCentreRecordList/"));
+    }
+
+    void clubsAndClubUsers()
+    {
+        vlmMemberDataForm->ClearClubs(false);
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetClubList(Guid, done); }));
+        QCOMPARE(vlmMemberDataForm->ClubList.size(), 1);
+        QCOMPARE(vlmMemberDataForm->ClubUserList.size(), 1);
+        const s_club_user_data &u = *vlmMemberDataForm->ClubUserList.at(0);
+        QVERIFY(u.canDownload);
+        QVERIFY(!u.canEditFamily);
+        QCOMPARE(u.userId, QStringLiteral("coach1"));
+        QCOMPARE(vlmWebForm->ClubCount, 1);
+
+        // "True" is not "true"; a club without a GUID and a user without an
+        // e-mail are counted but not kept.
+        Service.setAnswer(QStringLiteral("centrelist/getclublist/"),
+                          WebStandIn::Answer::json(R"({"clubs": [{"name": "NoGuid"}, {"schoolGuid": "c2", "name":)"
+                                                   R"( "B"}], "users": [{"email": "a@b", "canDownload": "True"},)"
+                                                   R"( {"userId": "x"}]})"));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetClubList(Guid, done); }));
+        QCOMPARE(vlmWebForm->ClubCount, 2);
+        QCOMPARE(vlmWebForm->ClubUserCount, 2);
+        QCOMPARE(vlmMemberDataForm->ClubList.size(), 2);
+        QCOMPARE(vlmMemberDataForm->ClubUserList.size(), 2);
+        QVERIFY(!vlmMemberDataForm->ClubUserList.last()->canDownload);
+
+        // No clubs at all is not a failure and changes nothing.
+        Service.setAnswer(QStringLiteral("centrelist/getclublist/"),
+                          WebStandIn::Answer::text("\"This centre has no clubs\"", 404));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetClubList(Guid, done); }));
+        QVERIFY(vlmWebForm->LastErrorText.isEmpty());
+        QCOMPARE(vlmMemberDataForm->ClubList.size(), 2);
+    }
+
+    void userEventAccess()
+    {
+        QVERIFY(run([](TWebCallback done) {
+            vlmWebForm->GetUserEventAccess(QStringLiteral("coach"), QStringLiteral("standin-user-pass"), done);
+        }));
+        QVERIFY(vlmWebForm->CurrentUser.has_value());
+        QCOMPARE(vlmWebForm->CurrentUser->centreGuid, Guid);
+        QCOMPARE(vlmWebForm->CurrentUser->CentreId, QStringLiteral("1234"));
+
+        vlmWebForm->LastErrorText = QStringLiteral("earlier");
+        QVERIFY(!run([](TWebCallback done) {
+            vlmWebForm->GetUserEventAccess(QStringLiteral("coach"), QStringLiteral("wrong"), done);
+        }));
+        QVERIFY(!vlmWebForm->CurrentUser.has_value());
+        QCOMPARE(vlmWebForm->LastErrorText, QStringLiteral("earlier"));
+    }
+
+    void bodiesAreValidJsonForAnyName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("quotes") << QStringLiteral("O\"Neil");
+        QTest::newRow("backslash") << QStringLiteral("dom\\user");
+        QTest::newRow("line break") << QStringLiteral("two\r\nlines");
+        QTest::newRow("accent") << QString::fromUtf8("Ren\u00e9e");
+    }
+    void bodiesAreValidJsonForAnyName()
+    {
+        QFETCH(QString, name);
+        run([&name](TWebCallback done) { vlmWebForm->GetUserEventAccess(name, QStringLiteral("pw\"1"), done); });
+        const auto sent = Service.requestsTo(QStringLiteral("user/getusereventaccess"));
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).method, QStringLiteral("POST"));
+        QJsonParseError error;
+        const QJsonObject o = QJsonDocument::fromJson(sent.at(0).body, &error).object();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(o.value("username").toString(), name);
+        QCOMPARE(o.value("password").toString(), QStringLiteral("pw\"1"));
+        QCOMPARE(o.size(), 2);
+    }
+
+    void pathParameterStaysOneSegment()
+    {
+        const QUrl url =
+            vlmWebForm->WebUrl(QStringLiteral("application/getapplicationmessages/"), {QStringLiteral("a/b c")});
+        QVERIFY(run([&url](TWebCallback done) {
+            vlmWebForm->SendRequest(vlmWebForm->announcementsJSON, false, url, nullptr, done);
+        }));
+        const auto sent = Service.requests();
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.at(0).encodedPath, QByteArray("application/getapplicationmessages/a%2Fb%20c"));
+    }
+
+    void failuresGiveTheirUserText_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("shown");
+        const QString offline = QStringLiteral(
+            "Could not connect to server. Velmora will be running off line for now. You can connect later and "
+            "then refresh the web connection from the settings window.");
+        QTest::newRow("404") << 0
+                             << "Server error 404\n\nCheck that your password is entered correctly in the web tab "
+                                "of the settings window.";
+        QTest::newRow("500") << 1
+                             << "Server error 500\n\nCheck that your password is entered correctly in the web tab "
+                                "of the settings window.";
+        QTest::newRow("not json") << 2 << "Web error:\n\n10232: Invalid JSON markup.";
+        QTest::newRow("time-out") << 3 << offline;
+        QTest::newRow("refused") << 4 << "Web error:\n\n10061: [10061] Connection refused";
+        QTest::newRow("unknown host") << 5 << offline;
+    }
+    void failuresGiveTheirUserText()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, shown);
+        switch (kind) {
+        case 0:
+            Service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::status(404));
+            break;
+        case 1:
+            Service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::status(500, "boom"));
+            break;
+        case 2:
+            Service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::text("<html>oops</html>"));
+            break;
+        case 3:
+            Service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::never());
+            break;
+        case 4: {
+            QTcpServer closed; // a port that was free a moment ago refuses
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const quint16 port = closed.serverPort();
+            closed.close();
+            pointAt(port);
+            break;
+        }
+        case 5:
+            TRegForm->SetWebHost(QStringLiteral("no-such-host.invalid"));
+            break;
+        }
+        const int before = vlmWebForm->MemberCount;
+        bool finished = false;
+        bool result = true;
+        if (kind == 3)
+            PlatformClock::setNow(QDateTime::currentDateTime());
+        vlmWebForm->GetMemberList(Guid, [&](bool ok) {
+            finished = true;
+            result = ok;
+        });
+        if (kind == 3) {
+            QTRY_COMPARE_WITH_TIMEOUT(Service.heldConnections(), 1, 10000);
+            QVERIFY(!finished);
+            PlatformClock::advance(14000);
+            QTest::qWait(200);
+            QVERIFY(!finished); // 15 s for the member list
+            PlatformClock::advance(1500);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        pointAt(Service.port());
+        PlatformClock::useSystem();
+        QVERIFY(!result);
+        QCOMPARE(vlmWebForm->GetLastErrorText(), shown);
+        QCOMPARE(vlmWebForm->MemberCount, before);
+        QVERIFY(vlmWebForm->memberJSON->Idle());
+    }
+
+    void eventLoopKeepsTurningWhileTheServiceIsSlow()
+    {
+        Service.setAnswer(QStringLiteral("pblist/"), WebStandIn::Answer::json("[]").after(5000));
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(1);
+        connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+        timer.start();
+        bool finished = false;
+        int ticksWhenDone = -1;
+        vlmWebForm->GetPBList(Guid, [&](bool ok) {
+            finished = ok;
+            ticksWhenDone = ticks;
+        });
+        QCOMPARE(ticks, 0); // the call itself returned at once
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        // Thousands of ticks are due in 5 s; a blocking request would allow none.
+        QVERIFY2(ticksWhenDone > 200, qPrintable(QString::number(ticksWhenDone)));
+    }
+
+    void newerRequestAbandonsTheEarlier()
+    {
+        Service.setAnswerOnce(QStringLiteral("pblist/"), WebStandIn::Answer::never());
+        int firstCalls = 0;
+        bool first = true;
+        vlmWebForm->GetPBList(Guid, [&](bool ok) {
+            ++firstCalls;
+            first = ok;
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(Service.heldConnections(), 1, 10000);
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetPBList(Guid, done); }));
+        QCOMPARE(firstCalls, 1);
+        QVERIFY(!first);
+    }
+
+    void eventTypesMergeIntoTheCatalogue()
+    {
+        Service.setAnswer(
+            QStringLiteral("eventtype/"),
+            WebStandIn::Answer::json(
+                R"([{"shortName": "800m", "eventTypeGuid": "g-800", "unitOfMeasure": "mm.ss.ss",)"
+                R"( "eventTypeCategory": "running", "improvement": "lower", "viewOrder": "5"},)"
+                R"( {"shortName": "Long Jump", "eventTypeGuid": "g-lj", "unitOfMeasure": "m.cm",)"
+                R"( "eventTypeCategory": "jumping"},)"
+                R"( {"shortName": "100m", "eventTypeGuid": "e-100", "unitOfMeasure": "ss.ss",)"
+                R"( "eventTypeCategory": "running"},)"
+                R"( {"shortName": "NA", "eventTypeGuid": "g-na", "unitOfMeasure": "ss.ss", "eventTypeCategory": "x"},)"
+                R"( {"shortName": "Mile 5000", "eventTypeGuid": "g-m", "unitOfMeasure": "NA"},)"
+                R"( {"shortName": "200m", "eventTypeGuid": "g-200", "unitOfMeasure": "ss.ss"},)"
+                R"( {"shortName": "Hurdles", "eventTypeGuid": "g-h", "unitOfMeasure": "ss.ss", "eventTypeCategory":)"
+                R"( "running", "useStatus": "1"}])"));
+        Service.setAnswer(QStringLiteral("eventrules/"),
+                          WebStandIn::Answer::json(R"([{"eventType": "Sprint-100m", "content": "Lane rules"},)"
+                                                   R"( {"content": "too early", "eventType": "Relay"},)"
+                                                   R"( {"eventType": "Nowhere", "content": "x"}])"));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetEventTypes(done); }));
+
+        auto entry = [](const char *name) {
+            const int i = TvlmWebForm::FindEventCatalogueIndex(QString::fromLatin1(name));
+            return i < TRegForm->EventList.size() ? TRegForm->GetEvent(i) : s_event_entry();
+        };
+        const s_event_entry m800 = entry("800m");
+        QCOMPARE(m800.guid, QStringLiteral("g-800"));
+        QCOMPARE(int(m800.type), 1);
+        QCOMPARE(int(m800.default_type), 4);
+        QCOMPARE(int(m800.record_type), 1);
+        const s_event_entry lj = entry("Long Jump");
+        QCOMPARE(int(lj.default_type), 8);
+        QCOMPARE(int(lj.record_type), 2);
+        // The scratch entry carries over: Long Jump's viewOrder came from 800m.
+        QCOMPARE(lj.viewOrder, QStringLiteral("5"));
+        const s_event_entry sprint = entry("100m");
+        QCOMPARE(int(sprint.type), 2);
+        QCOMPARE(int(sprint.default_type), 2);
+        QCOMPARE(sprint.rules, QStringLiteral("Lane rules"));
+        QCOMPARE(sprint.centre_guid, Guid);
+        // Known, not in this reply: rules kept; its content came before its
+        // eventType, so it changes nothing.
+        QCOMPARE(entry("Relay").rules, QStringLiteral("relay rules"));
+        // "NA" and unit "NA" skipped; 200m carries "running" over from 100m.
+        QCOMPARE(TvlmWebForm::FindEventCatalogueIndex(QStringLiteral("NA")), TRegForm->EventList.size());
+        QCOMPARE(TvlmWebForm::FindEventCatalogueIndex(QStringLiteral("Mile 5000")), TRegForm->EventList.size());
+        QCOMPARE(int(entry("200m").default_type), 2);
+        QCOMPARE(int(entry("Hurdles").default_type), 2); // no digits: gated
+        QCOMPARE(TRegForm->NewEventCount, 3 + 4);
+        QCOMPARE(Service.requestsTo(QStringLiteral("eventrules/GetCentreEventRules/") + Guid).size(), 1);
+    }
+
+    void knownEventLosesRulesUntilTheRulesArrive()
+    {
+        Service.setAnswer(QStringLiteral("eventrules/"), WebStandIn::Answer::status(500));
+        QVERIFY(!run([](TWebCallback done) { vlmWebForm->GetEventTypes(done); }));
+        // The canned types hold 100m: overwritten whole, its rules gone.
+        const s_event_entry sprint = TRegForm->GetEvent(1);
+        QCOMPARE(sprint.name, QStringLiteral("100m"));
+        QVERIFY(sprint.rules.isEmpty());
+        QCOMPARE(int(sprint.type), 2);
+        QCOMPARE(vlmWebForm->LastErrorText, QStringLiteral("151: HTTP protocol error. 500 Internal Server Error."));
+    }
+
+    void failedEventTypesSkipTheRules()
+    {
+        Service.setAnswer(QStringLiteral("eventtype/"),
+                          WebStandIn::Answer::json(R"([{"shortName": "900m", "eventTypeGuid": "g-900",)"
+                                                   R"( "unitOfMeasure": "mm.ss.ss", "eventTypeCategory": "r"}, {)"));
+        QVERIFY(!run([](TWebCallback done) { vlmWebForm->GetEventTypes(done); }));
+        QVERIFY(TvlmWebForm::FindEventCatalogueIndex(QStringLiteral("900m")) < TRegForm->EventList.size());
+        QVERIFY(Service.requestsTo(QStringLiteral("eventrules/")).isEmpty());
+
+        TRegForm->SetCentreGUID(QStringLiteral("bad"));
+        Service.clearAnswers();
+        QVERIFY(!run([](TWebCallback done) { vlmWebForm->GetEventTypes(done); }));
+        TRegForm->SetCentreGUID(Guid);
+        QVERIFY(vlmWebForm->LastErrorText.startsWith(QStringLiteral("Check that your centre name")));
+        QVERIFY(Service.requestsTo(QStringLiteral("eventrules/")).isEmpty());
+    }
+
+    void noPasswordReachesALog()
+    {
+        const QString centrePassword = QStringLiteral("Zq7-centre-secret");
+        const QString userPassword = QStringLiteral("Zq7-user-secret");
+        g_log.clear();
+        // A header-carried password on a failing request, and a body-carried
+        // one that fails and one that succeeds.
+        vlmWebForm->passwordCheck->OtherHeaders = {{"Authorization", centrePassword.toUtf8()}};
+        Service.setAnswerOnce(QStringLiteral("centrelist/getcheckcentrepassword/"), WebStandIn::Answer::status(500));
+        run([](TWebCallback done) {
+            vlmWebForm->SendRequest(vlmWebForm->passwordCheck, false,
+                                    vlmWebForm->WebUrl(QStringLiteral("centrelist/getcheckcentrepassword/"), {Guid}),
+                                    nullptr, done);
+        });
+        QCOMPARE(Service.requests().last().header("Authorization"), centrePassword.toUtf8());
+        run([&](TWebCallback done) { vlmWebForm->GetUserEventAccess(QStringLiteral("coach"), userPassword, done); });
+        Service.setUser(QStringLiteral("coach"), userPassword);
+        QVERIFY(run(
+            [&](TWebCallback done) { vlmWebForm->GetUserEventAccess(QStringLiteral("coach"), userPassword, done); }));
+        Service.setUser(QStringLiteral("coach"), QStringLiteral("standin-user-pass"));
+        QVERIFY(!g_log.isEmpty()); // the web log category was on
+        for (const QString &line : std::as_const(g_log)) {
+            QVERIFY2(!line.contains(centrePassword) && !line.contains(userPassword), qPrintable(line));
+        }
+        QVERIFY(!vlmWebForm->LastErrorText.contains(userPassword));
+        QFile activity(TvlmLog::LogFileName());
+        if (activity.open(QIODevice::ReadOnly)) {
+            const QByteArray all = activity.readAll();
+            QVERIFY(!all.contains(centrePassword.toUtf8()) && !all.contains(userPassword.toUtf8()));
+        }
+    }
+};
+
+VELMORA_TEST_MAIN(TestWebClient)
+#include "tst_webclient.moc"
