@@ -282,7 +282,6 @@ class TvlmDrovoraForm : public QWidget
     QTimer *SendTriggerTimer = nullptr;         // 400 ms
     QTimer *TimerGetWebData = nullptr;          // 5000 ms
     QTimer *TimerUpload = nullptr;              // 200 ms
-    QTimer *TimerExternalDisplay = nullptr;     // 100 ms
     bool AlignmentCheckOn = false;
     bool WebDataOn = false;
     bool UploadOn = false;

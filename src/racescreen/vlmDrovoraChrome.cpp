@@ -524,7 +524,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
-    TimerExternalDisplay->stop();
+    StopExternalDisplay();
     if (!keepUnitsOn)
         TurnOffUnits();
     // No clock synchronisation starts again once the program is closing.

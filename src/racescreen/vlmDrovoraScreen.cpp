@@ -13,6 +13,7 @@
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSelectionPanel.h"
@@ -146,7 +147,6 @@ void TvlmDrovoraForm::CreateScreenTimers()
     SendTriggerTimer = timer(400, false);
     TimerGetWebData = timer(5000, false);
     TimerUpload = timer(200, false);
-    TimerExternalDisplay = timer(100, false);
 }
 
 void TvlmDrovoraForm::InitialiseOnce()
@@ -279,7 +279,7 @@ void TvlmDrovoraForm::FormShow()
     if (TSerial && TRegForm)
         TRegForm->SetSerialPort(TSerial->GetPortNumber());
     ControlBar->LabelVersion->setText(QStringLiteral("Version ") + QStringLiteral(VELMORA_FILE_VERSION));
-    TimerExternalDisplay->start();
+    StartExternalDisplay();
 
     // 23. to 25.
     UploadOn = true;
