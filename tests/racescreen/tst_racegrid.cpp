@@ -12,12 +12,15 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSourceStrip.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridDrag.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "racescreen/vlmSelectColumns.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -310,23 +313,22 @@ class TestRaceGrid : public QObject
             addRecord(60000 + quint32(i) * 100, QString(), QString(), i % 3 == 0 ? 1 : 0);
         form->RebuildRaceGrid();
         QCOMPARE(view->Proxy()->rowCount(), 300);
-        // Unticking "Finish" leaves the 100 checkpoint records, in order.
-        view->SourceFilterStates[1] = Qt::Unchecked;
-        form->FilterRaceGridRows();
+        // Unticking "Finish" on the source strip leaves the 100 checkpoint records, in order.
+        RaceSourceStrip *strip = form->LowerPanel->PanelSource;
+        strip->SourceTabMouseUp(strip->SourceFilters[1].label);
         QCOMPARE(view->Proxy()->rowCount(), 100);
         QCOMPARE(view->CellText(RaceGridCol::Source, 0), QStringLiteral("CP1"));
         QCOMPARE(view->CellText(RaceGridCol::Row, 1), QStringLiteral("4"));
+        QCOMPARE(view->SourceFilterStates[1], Qt::Unchecked);
         // A greyed box does not count as ticked.
-        view->SourceFilterStates[1] = Qt::PartiallyChecked;
+        strip->SourceFilters[1].box->setCheckState(Qt::PartiallyChecked);
         form->FilterRaceGridRows();
         QCOMPARE(view->Proxy()->rowCount(), 100);
-        view->SourceFilterStates[1] = Qt::Checked;
-        form->FilterRaceGridRows();
+        strip->SourceTabMouseUp(strip->SourceFilters[1].box);
         QCOMPARE(view->Proxy()->rowCount(), 300);
         QCOMPARE(view->CellText(RaceGridCol::Row, 299), QStringLiteral("300"));
         // The engine sees the filter too (its repeated-entry test skips hidden rows).
-        view->SourceFilterStates[2] = Qt::Unchecked;
-        form->FilterRaceGridRows();
+        strip->SourceTabMouseUp(strip->SourceFilters[2].label);
         QVERIFY(form->RaceGrid()->isRowHidden(0));
         QVERIFY(!form->RaceGrid()->isRowHidden(1));
     }
