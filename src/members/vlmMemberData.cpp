@@ -352,15 +352,36 @@ void TvlmMemberDataForm::LoadMemberList()
     RebuildIndexes();
 }
 
+namespace {
+
+// Store files the user has been told could not be loaded.
+QSet<QString> &toldUnloadedFiles()
+{
+    static QSet<QString> told;
+    return told;
+}
+
+} // namespace
+
 void TvlmMemberDataForm::ReportUnloadedFile(const QString &path, const QString &reason)
 {
     const QString native = QDir::toNativeSeparators(path);
     qCWarning(lcMembers).noquote() << "not loaded:" << native << reason;
     if (vlmLog)
         vlmLog->WriteEntry(QStringLiteral("File not loaded"), {EscapeFieldText(native), reason});
+    // A file that stays damaged is read again (reloads, new days); the user
+    // hears of it once.
+    if (toldUnloadedFiles().contains(path))
+        return;
+    toldUnloadedFiles().insert(path);
     DialogGateway::message(QStringLiteral("The file\n\n") + native + QStringLiteral("\n\n") + reason +
                                QStringLiteral(" and was not loaded. It has been kept unchanged."),
                            QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
+}
+
+void TvlmMemberDataForm::ForgetUnloadedFile(const QString &path)
+{
+    toldUnloadedFiles().remove(path);
 }
 
 bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
@@ -389,7 +410,9 @@ bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag
         content.append(char(Crc8Block(FileCrcStart, content.constData(), content.size())));
     bool ok = file.WriteBytes(content.constData(), content.size());
     ok = file.Close() && ok;
-    if (!ok)
+    if (ok)
+        ForgetUnloadedFile(path);
+    else
         qCWarning(lcMembers) << "cannot write" << path;
     return ok;
 }

@@ -73,9 +73,12 @@ class TvlmMemberDataForm : public QObject
     // only when the new one was written completely.
     static bool SaveDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
                              bool trailer);
-    // Logs and tells the user that an existing store file was not loaded and
-    // is kept as it is.
+    // Every store file that exists but could not be loaded is handled this
+    // way: the caller keeps the file as it is; this logs it every time and
+    // tells the user once, until the file has been written again.
     static void ReportUnloadedFile(const QString &path, const QString &reason);
+    // The file was written again: a later failed load is told again.
+    static void ForgetUnloadedFile(const QString &path);
     // Version of a tag line: the text after its first character, trailing
     // blanks and control characters removed, as a decimal number (0 if not).
     static int TagLineVersion(const QByteArray &tagLine);

@@ -640,10 +640,7 @@ QString TvlmMemberDataForm::CentreDataPath(const QString &fileName) const
 void TvlmMemberDataForm::keepCentreFile(CentreFile kind, const QString &path, const QString &reason)
 {
     m_keepCentreFile[kind] = true;
-    const QString native = QDir::toNativeSeparators(path);
-    qCWarning(lcMembers).noquote() << "not loaded:" << native << reason;
-    if (vlmLog)
-        vlmLog->WriteEntry(QStringLiteral("File not loaded"), {EscapeFieldText(native), reason});
+    ReportUnloadedFile(path, reason);
 }
 
 bool TvlmMemberDataForm::saveCentreFile(CentreFile kind, const QString &path, const QByteArray &tag,

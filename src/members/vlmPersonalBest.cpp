@@ -187,20 +187,22 @@ bool TvlmPersonalBestForm::ReadPBFile(const QDate &date, PBCopy copy)
         return false;
     }
     const FileInUse use(FFileInUse);
+    // A copy that cannot be read is kept as it is and reported as every
+    // store file is; nothing saves over it until the bests really change.
     if (!FFile.OpenRead(path)) {
-        qCWarning(lcPersonalBest) << "Personal bests not read, file could not be opened:" << path;
+        TvlmMemberDataForm::ReportUnloadedFile(path, QStringLiteral("could not be opened"));
         return false;
     }
     if (!FFile.VerifyChecksum()) {
         FFile.Close();
-        qCWarning(lcPersonalBest) << "Personal bests not read, checksum failed:" << path;
+        TvlmMemberDataForm::ReportUnloadedFile(path, QStringLiteral("failed its checksum"));
         return false;
     }
     ClearPBsForDate(false, date);
     QByteArray line;
     if (!FFile.ReadLineString(line) || TvlmMemberDataForm::TagLineVersion(line) != PBFileVersion) {
         FFile.Close();
-        qCWarning(lcPersonalBest) << "Personal bests not read, unknown file version:" << path;
+        TvlmMemberDataForm::ReportUnloadedFile(path, QStringLiteral("has another version"));
         return false;
     }
     // A record line longer than one read piece is taken whole, never split.
@@ -274,6 +276,8 @@ void TvlmPersonalBestForm::WritePBFile(PBCopy copy)
     }
     if (!FFile.Close())
         qCWarning(lcPersonalBest) << "Personal bests not saved, file could not be replaced:" << path;
+    else
+        TvlmMemberDataForm::ForgetUnloadedFile(path);
 }
 
 void TvlmPersonalBestForm::MergePBEntry(int index, s_pb_event_record &event, int match, const QString &id,

@@ -1,13 +1,19 @@
-#include "TestSupport.h"
 #include "DataFileOracle.h"
+#include "TestSupport.h"
 
 #include "core/Pc_file.h"
 #include "core/Registry.h"
+#include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
 #include "web/vlmWeb.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -200,6 +206,10 @@ class TestCentreData : public QObject
         web->CentreOptions = s_centre_options();
         store = new TvlmMemberDataForm;
         vlmMemberDataForm = store;
+        // Damaged files tell the user; the tests look at what was told.
+        DialogGateway::clearAnswers();
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"));
     }
 
     void cleanup()
@@ -1037,6 +1047,73 @@ class TestCentreData : public QObject
         QCOMPARE(store->ClubList.size(), 1);
         QVERIFY(store->ClubUserList.isEmpty());
         QCOMPARE(web->CentreOptions.equalPB, QStringLiteral("true"));
+    }
+
+    // Every store file that could not be loaded is handled one way: kept as
+    // it is, logged each time, the user told once, and not written over by
+    // what was not loaded.
+    void damagedStoreFilesAreHandledAlike_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("member list") << "members";
+        QTest::newRow("centre file") << "duties";
+        QTest::newRow("centre records") << "records";
+        QTest::newRow("personal bests") << "bests";
+    }
+    void damagedStoreFilesAreHandledAlike()
+    {
+        QFETCH(QString, kind);
+        TvlmCentreRecordsForm records;
+        TvlmPersonalBestForm bests;
+        QString file;
+        std::function<void()> load;
+        std::function<void()> automaticSave;
+        if (kind == QLatin1String("members")) {
+            file = store->MemberListPath();
+            load = [&] { store->LoadMemberList(); };
+            automaticSave = [&] { store->RebuildIndexes(); };
+        } else if (kind == QLatin1String("duties")) {
+            file = path("duty_list.dat");
+            load = [&] { store->LoadDutyList(); };
+            automaticSave = [&] { store->SaveDutyList(); };
+        } else if (kind == QLatin1String("records")) {
+            file = records.RecordListPath();
+            load = [&] { records.LoadRecordList(); };
+            automaticSave = [] {};
+        } else {
+            file = bests.GetCurrentPBFileName();
+            load = [&] { bests.LoadPBList(); };
+            automaticSave = [] {};
+        }
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        // A tag line and one record, its trailer byte wrong.
+        const QByteArray damaged = "x9\r\n" + recordLine("a,b,") + "?";
+        writeAll(file, damaged);
+        static QStringList logged;
+        logged.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) { logged << text; });
+        load();
+        automaticSave();
+        load();
+        qInstallMessageHandler(previous);
+        QCOMPARE(readAll(file), damaged);
+        QCOMPARE(logged.filter(QStringLiteral("not loaded:")).size(), 2);
+        QCOMPARE(DialogGateway::shownTexts().filter(QStringLiteral("was not loaded")).size(), 1);
+        QVERIFY(DialogGateway::shownTexts().first().contains(QDir::toNativeSeparators(file)));
+        // Once written again, a new failure is told again.
+        QFile::remove(file);
+        if (kind == QLatin1String("members"))
+            QVERIFY(store->SaveMemberList());
+        else if (kind == QLatin1String("duties"))
+            QVERIFY(TvlmMemberDataForm::SaveDataFile(file, "d3", {}, true));
+        else if (kind == QLatin1String("records"))
+            QVERIFY(records.SaveRecordList());
+        else
+            bests.SaveAllPBs();
+        writeAll(file, damaged);
+        load();
+        QCOMPARE(DialogGateway::shownTexts().filter(QStringLiteral("was not loaded")).size(), 2);
     }
 
     void longRecordLineIsRead()

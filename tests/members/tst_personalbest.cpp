@@ -5,6 +5,7 @@
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "web/vlmWeb.h"
 
@@ -125,6 +126,9 @@ class TestPersonalBest : public QObject
     {
         PlatformClock::setNow(QDateTime(Day1, QTime(10, 0)));
         setOptions(QString(), QString());
+        // A copy that cannot be read tells the user.
+        DialogGateway::clearAnswers();
+        DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"));
     }
 
     void betterResult_data()
@@ -499,7 +503,7 @@ class TestPersonalBest : public QObject
         QVERIFY(holder.OpenReadWrite(current));
         QTimer::singleShot(20, this, [] { vlmPersonalBestForm->SaveAllPBs(); });
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not saved while another personal-best file is in use"));
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not read, file could not be opened"));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("not loaded: .* could not be opened"));
         vlmPersonalBestForm->LoadPBList();
         holder.Close();
         QCOMPARE(ReadAll(current), before);
