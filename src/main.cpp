@@ -6,6 +6,11 @@
 #include "core/vlmProgress.h"
 #include "core/vlmRFIDHelp.h"
 #include "core/vlmSoundPlayer.h"
+#include "external/vlmImport.h"
+#include "external/vlmKTB201D.h"
+#include "external/vlmKTB301D.h"
+#include "maintenance/RemoteAudioConfigForm.h"
+#include "maintenance/ServiceLiteForm.h"
 #include "maintenance/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "members/vlmBarcodes.h"
@@ -31,10 +36,14 @@
 #include "radio/vlmSharedRace.h"
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSelectionPanel.h"
+#include "rfid/vlmAcceleration.h"
+#include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "settings/vlmSettings.h"
-#include "stations/vlmDrovoraStartLine.h"
 #include "setup/vlmDrovoraSetup.h"
+#include "stations/vlmDrovoraCheckIn.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
+#include "stations/vlmDrovoraStartLine.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
@@ -112,65 +121,65 @@ void CreateForms()
     //  5 TvlmRFIDR2000InterfaceForm
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
-    Create<TvlmMemberDataForm>(vlmMemberDataForm); //  8
+    Create<TvlmMemberDataForm>(vlmMemberDataForm);     //  8
     Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
-    Create<TvlmSettingsForm>(vlmSettingsForm); // 10
+    Create<TvlmSettingsForm>(vlmSettingsForm);         // 10
     // 11 TvlmAddTimeForm
-    Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm); // 12
+    Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm);                         // 12
     Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
-    Create<TPackTestForm>(PackTestForm); // 15
+    Create<TPackTestForm>(PackTestForm);           // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
     // 21 TvlmMemberStatusForm
-    Create<TvlmUpdateForm>(vlmUpdateForm); // 22
+    Create<TvlmUpdateForm>(vlmUpdateForm);     // 22
     Create<TvlmLog>(vlmLog);                   // 23
     Create<TvlmProgressForm>(vlmProgressForm); // 24
     // 25 TvlmMoveTimeForm
     Create<TvlmDrovoraSavedEventsForm>(vlmDrovoraSavedEventsForm); // 26
-    Create<TvlmDrovoraStartLineForm>(vlmDrovoraStartLineForm);       // 27
-    Create<TFormIndicatorRight>(FormIndicatorRight); // 28
-    Create<TTSerial>(TSerial);                       // 29, the hub channel
+    Create<TvlmDrovoraStartLineForm>(vlmDrovoraStartLineForm);     // 27
+    Create<TFormIndicatorRight>(FormIndicatorRight);               // 28
+    Create<TTSerial>(TSerial);                                     // 29, the hub channel
     InstallHubChannel(TSerial);
     // 30 TvlmRFIDClouIoTInterfaceForm
-    Create<TvlmFeedBackForm>(vlmFeedBackForm); // 31
+    Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
     // 35 TvlmRaceListForm
     // 36 TvlmUploadStatusForm
-    // 37 TvlmAccelerationForm
+    Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
-    Create<TvlmDrovoraForm>(vlmDrovoraForm); // 39
-    Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm); // 40
+    Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
+    Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm);             // 40
     // 41 TvlmRecordsForm
-    // 42 TvlmImportForm
-    Create<ThvGatedFile>(hvGatedFile); // 43
-    // 44 TvlmKTB201DForm
-    // 45 TvlmKTB301DForm
+    Create<TvlmImportForm>(vlmImportForm);   // 42
+    Create<ThvGatedFile>(hvGatedFile);       // 43
+    Create<TvlmKTB201DForm>(vlmKTB201DForm); // 44
+    Create<TvlmKTB301DForm>(vlmKTB301DForm); // 45
     // 46 TvlmUpdateUnitForm
     // 47 TvlmNetworkScanForm
-    // 48 TvlmDrovoraCheckInForm
+    Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
     // 49 TvlmMemberCheckInStatusForm
     // 50 TvlmCheckpointSyncForm
     Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
     // 52 TvlmMemberInOutForm
     // 53 TvlmDrovoraEventSetupForm
-    // 54 TvlmDrovoraCheckInFinishForm
-    Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm); // 55
+    Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
+    Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
     // 57 TvlmStartLineRFIDListForm
-    // 58 TServiceLiteMain
+    Create<TServiceLiteMain>(ServiceLiteMain); // 58
     // 59 TServiceLiteSetProduction
-    Create<TFormIndicatorLeft>(FormIndicatorLeft); // 60
-    Create<TClockTextForm>(ClockTextForm); // 61
+    Create<TFormIndicatorLeft>(FormIndicatorLeft);               // 60
+    Create<TClockTextForm>(ClockTextForm);                       // 61
     Create<TvlmClockInterfaceOldForm>(vlmClockInterfaceOldForm); // 62
     // 63 TServiceLiteDownload
-    // 64 TRemoteAudioServiceMain
-    // 65 TvlmStadium
+    Create<TRemoteAudioServiceMain>(RemoteAudioServiceMain); // 64
+    Create<TvlmStadium>(vlmStadium);                         // 65
     // 66 TvlmVideoForm
     // 67 TvlmSugarSyncForm
     Create<TvlmStats>(vlmStats); // 68

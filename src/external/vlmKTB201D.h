@@ -3,6 +3,8 @@
 // A race as the timing-box readers receive it. All texts, as the box and the
 // reader window give them.
 
+#include "core/ReturningScreen.h"
+
 #include <QString>
 
 #include <array>
@@ -34,3 +36,16 @@ struct s_KTBX01D_data
     };
     std::array<lane_entry, KTB_LANE_ENTRIES> lanes{};
 };
+
+// The 201D timing box reader. Until the screen is built it shows its title
+// and returns to the screen that opened it when it closes.
+class TvlmKTB201DForm : public TReturningScreen
+{
+    Q_OBJECT
+
+  public:
+    explicit TvlmKTB201DForm(QWidget *owner = nullptr);
+    ~TvlmKTB201DForm() override;
+};
+
+extern TvlmKTB201DForm *vlmKTB201DForm;

@@ -143,6 +143,18 @@ class TvlmDrovoraForm : public QWidget
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 
+    // ---- Station discovery and clocks (defined in src/stations) -------------
+    // Known checkpoint and start-line computers: names and descriptions.
+    QStringList CheckpointComputerNames;
+    QStringList CheckpointComputerDescriptions;
+    QStringList StartLineComputerNames;
+    QStringList StartLineComputerDescriptions;
+    void SendAreYouThere();
+    void SendStartLineAppPoll();
+    void TimeSyncRequestTimerTimer();
+    void FillCheckpointCombos();
+    void FillStartLineCombo();
+
     // ---- Start-line app traffic (station network) ----------------------------
     void HandleStartLineAppData(const quint8 *payload, int length);
     void HandleStartLineAppDone(const quint8 *payload, int length);

@@ -4,19 +4,20 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLayout>
 #include <QListWidget>
-#include <QVBoxLayout>
 
 TvlmDrovoraSavedEventsForm *vlmDrovoraSavedEventsForm = nullptr;
 
-TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner) : QWidget(owner, Qt::Window)
+TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
+    : TReturningScreen(QStringLiteral("Saved Events"), owner)
 {
-    setWindowTitle(QStringLiteral("Saved Events"));
-    resize(500, 400);
-    auto *layout = new QVBoxLayout(this);
+    setObjectName(QStringLiteral("vlmDrovoraSavedEventsForm"));
     RaceList = new QListWidget(this);
     RaceList->setObjectName(QStringLiteral("RaceList"));
-    layout->addWidget(RaceList);
+    layout()->addWidget(RaceList);
+    if (!vlmDrovoraSavedEventsForm)
+        vlmDrovoraSavedEventsForm = this;
 }
 
 TvlmDrovoraSavedEventsForm::~TvlmDrovoraSavedEventsForm()
@@ -35,6 +36,6 @@ void TvlmDrovoraSavedEventsForm::RefreshView(bool)
 
 void TvlmDrovoraSavedEventsForm::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    TReturningScreen::showEvent(event);
     RefreshView(true);
 }

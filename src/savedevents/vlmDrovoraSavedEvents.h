@@ -1,14 +1,17 @@
 #pragma once
 
-#include <QWidget>
+// The saved races of a day. Until its grids, editing and exports exist it
+// lists the races saved today, newest first, and returns to the screen that
+// opened it when it closes.
+
+#include "core/ReturningScreen.h"
 
 class QListWidget;
 
-// The saved-events screen. Until its grids, editing and exports exist it
-// lists the races saved today, newest first.
-class TvlmDrovoraSavedEventsForm : public QWidget
+class TvlmDrovoraSavedEventsForm : public TReturningScreen
 {
     Q_OBJECT
+
   public:
     explicit TvlmDrovoraSavedEventsForm(QWidget *owner = nullptr);
     ~TvlmDrovoraSavedEventsForm() override;

@@ -4,9 +4,11 @@
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "setup/PeripheralPanel.h"
 #include <QDesktopServices>
 #include <QPrinter>
 #include <QUrl>
+#include <QVBoxLayout>
 
 TvlmSettingsForm *vlmSettingsForm = nullptr;
 
@@ -14,6 +16,11 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Settings"));
     SettingsPrinter = new QPrinter(QPrinter::HighResolution);
+    // The Peripherals tab's controls; the setup screen has a set of its own.
+    auto *layout = new QVBoxLayout(this);
+    PeripheralPanel = new TPeripheralPanel(false, this);
+    layout->addWidget(PeripheralPanel);
+    BindPeripheralPanel(PeripheralPanel);
 }
 
 void TvlmSettingsForm::StartPeripherals()
@@ -44,33 +51,19 @@ void TvlmSettingsForm::StartClockChannels()
         ClockChannel->OpenPort(false, 9600, int(TRegForm->ClockSerialPort), false);
 }
 
-void TvlmSettingsForm::RefreshMemberGrid()
-{
-}
+void TvlmSettingsForm::RefreshMemberGrid() {}
 
-void TvlmSettingsForm::RefreshWaveTimes()
-{
-}
+void TvlmSettingsForm::RefreshWaveTimes() {}
 
-void TvlmSettingsForm::RefreshUnusedGrid()
-{
-}
+void TvlmSettingsForm::RefreshUnusedGrid() {}
 
-void TvlmSettingsForm::RefreshRecordGrid()
-{
-}
+void TvlmSettingsForm::RefreshRecordGrid() {}
 
-void TvlmSettingsForm::TrainingModeChanged()
-{
-}
+void TvlmSettingsForm::TrainingModeChanged() {}
 
-void TvlmSettingsForm::GatedOrderChanged()
-{
-}
+void TvlmSettingsForm::GatedOrderChanged() {}
 
-void TvlmSettingsForm::UnusedSettingChanged()
-{
-}
+void TvlmSettingsForm::UnusedSettingChanged() {}
 
 TvlmSettingsForm::~TvlmSettingsForm()
 {

@@ -3,7 +3,10 @@
 #include <QMap>
 #include <QWidget>
 
+class QCheckBox;
+class QComboBox;
 class QPrinter;
+class TPeripheralPanel;
 class TTSerial;
 
 // The settings screen. Other screens read and set its program-wide flags.
@@ -71,6 +74,34 @@ class TvlmSettingsForm : public QWidget
 
     // Opens a web address or a file with the desktop's handler; returns at once.
     void OpenWithShell(const QString &target);
+
+    // ---- peripherals ----
+    // This screen's own set of peripheral controls (the setup screen has the other).
+    TPeripheralPanel *PeripheralPanel = nullptr;
+    // Shows the screen modally; its option changes take effect at once.
+    void ShowModal();
+    // Makes a set of peripheral controls act through this screen's handlers.
+    // Each set is bound once.
+    void BindPeripheralPanel(TPeripheralPanel *panel);
+    // Loads every set of peripheral controls from the settings store.
+    void UpdatePeripheralControls();
+    // When the number of serial ports changed, refills the port boxes of every set.
+    void RefreshSerialPortLists();
+    int KnownPortCount = -1;
+    // Handlers shared by both screens' controls; each reads the control that calls it.
+    void ComboBoxRFIDReaderChange(QComboBox *sender);
+    void ComboBoxRFIDChange(QComboBox *sender);
+    void ComboBoxRFIDSerialChange(QComboBox *sender);
+    void ComboBoxRFIDSerial2Change(QComboBox *sender);
+    void ComboBoxRFIDSerial3Change(QComboBox *sender);
+    void ComboBoxClockSerialChange(QComboBox *sender);
+    void ComboBoxRFIDReaderSerialChange(QComboBox *sender);
+    void ComboBoxCheckpointsChange(QComboBox *sender);
+    void CheckBoxUseStartLineClick(QCheckBox *sender);
+    void CheckBoxRFIDClick(QCheckBox *sender);
+    void CheckBoxClockClick(QCheckBox *sender);
+    void CheckBoxUseRFIDClick(QCheckBox *sender);
+    void ButtonRFIDHelpClick();
 
   private:
     // The printer's paper settings as last applied (code, length, width).

@@ -1,18 +1,101 @@
 #include "setup/vlmDrovoraSetup.h"
 
-#include "platform/RegistryStore.h"
-
+#include "core/IndicatorRight.h"
 #include "core/Registry.h"
+#include "core/SharedHelpers.h"
+#include "core/TClickImage.h"
+#include "core/vlmDrovoraSplash.h"
+#include "core/vlmImageLists.h"
+#include "external/vlmImport.h"
+#include "external/vlmKTB201D.h"
+#include "external/vlmKTB301D.h"
+#include "maintenance/RemoteAudioConfigForm.h"
+#include "maintenance/ServiceLiteForm.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmBarcodes.h"
+#include "platform/DialogGateway.h"
+#include "platform/RegistryStore.h"
 #include "race/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
+#include "radio/UnitDataSyncTest.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/vlmSharedRace.h"
+#include "rfid/vlmAcceleration.h"
+#include "rfid/vlmStadiumMain.h"
+#include "savedevents/vlmDrovoraSavedEvents.h"
+#include "settings/vlmSettings.h"
+#include "setup/PeripheralPanel.h"
+#include "setup/SetupHubPanel.h"
+#include "setup/SetupLanePanel.h"
+#include "setup/SetupStartDevicePanel.h"
+#include "setup/SetupSystemButtons.h"
+#include "stations/vlmDrovoraCheckIn.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
+#include "stations/vlmDrovoraStartLine.h"
+#include "web/vlmStatistics.h"
+#include "web/vlmWeb.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLoggingCategory>
+#include <QPainter>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QTimer>
 
+Q_LOGGING_CATEGORY(lcSetup, "velmora.setup", QtWarningMsg)
+
 TvlmDrovoraSetupForm *vlmDrovoraSetupForm = nullptr;
+
+const std::array<const char *, 18> SetupHubCaptions{
+    "Sprints",  "Pack",         "RFID",         "Checkpoint", "Lanes",    "Split Sprints",
+    "Stadium",  "Acceleration", "Saved Events", "Start Line", "Check In", "Check In Finish",
+    "Barcodes", "File Reader",  "KTB 201",      "KTB 301",    "Service",  "Remote Audio"};
+
+const std::array<int, 7> RFIDSerialTimeoutValues{10000, 15000, 20000, 30000, 60000, 120000, 300000};
+const std::array<const char *, 7> RFIDSerialTimeoutTexts{"10 seconds", "15 seconds", "20 seconds", "30 seconds",
+                                                         "1 minute",   "2 minutes",  "5 minutes"};
+
+int RFIDSerialTimeoutItem(int milliseconds)
+{
+    for (int n = 0; n < int(RFIDSerialTimeoutValues.size()); ++n) {
+        if (RFIDSerialTimeoutValues[size_t(n)] == milliseconds)
+            return n;
+    }
+    return 0;
+}
+
+int HubItemForRaceType(int raceType, bool checkpoint)
+{
+    switch (raceType) {
+    case 0:
+        return 0;
+    case 1:
+        return 1;
+    case 2:
+        return 4;
+    case 3:
+        return checkpoint ? 3 : 2;
+    case 4:
+        return 5;
+    default:
+        return -1;
+    }
+}
+
+void ReturnToSetup(void *screen)
+{
+    AccelerationRouting = false;
+    if (auto *w = static_cast<QWidget *>(screen))
+        w->show();
+}
 
 namespace {
 
@@ -32,20 +115,50 @@ int raceType()
     return TRegForm ? TRegForm->RFIDLayout : 0;
 }
 
+QTimer *makeTimer(QObject *owner, int interval, bool enabled)
+{
+    auto *t = new QTimer(owner);
+    t->setInterval(interval);
+    if (enabled)
+        t->start();
+    return t;
+}
+
+// The update template: a small orange disc with an arrow.
+QPixmap updatePicture()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 165, 0));
+    p.drawEllipse(1, 1, 30, 30);
+    p.setBrush(Qt::white);
+    const QPointF arrow[] = {{16, 6}, {25, 17}, {19, 17}, {19, 26}, {13, 26}, {13, 17}, {7, 17}};
+    p.drawPolygon(arrow, 7);
+    return pixmap;
+}
+
 } // namespace
+
+// ---------------------------------------------------------------------------
+// Construction
 
 TvlmDrovoraSetupForm::TvlmDrovoraSetupForm(QWidget *parent) : QWidget(parent)
 {
-    LabelDefaultUnitConnected = new QLabel(this);
-    LabelDefaultUnitConnected->hide();
-    LabelNonLockedUnitConnected = new QLabel(this);
-    LabelNonLockedUnitConnected->hide();
-    UnitTimeSyncRequestTimer = new QTimer(this);
-    UnitTimeSyncRequestTimer->setInterval(100);
-    connect(UnitTimeSyncRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::UnitTimeSyncRequestTimerTimer);
-    UnitBatteryRequestTimer = new QTimer(this);
-    UnitBatteryRequestTimer->setInterval(100);
-    connect(UnitBatteryRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::UnitBatteryRequestTimerTimer);
+    buildWindow();
+    buildTimers();
+    IndicatorLane = 1;
+    FirstShow = true;
+    LoadingOptions = false;
+    UpdateWarningBlinks = 0;
+    FirmwareCheckBusy = false;
+    // Once the main window has closed the program is ending: the windows
+    // Qt closes on the way out close without asking again.
+    if (vlmDrovoraSplashForm)
+        connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, this, [this] { m_exitDecided = true; });
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_exitDecided = true; });
     if (!vlmDrovoraSetupForm)
         vlmDrovoraSetupForm = this;
 }
@@ -56,33 +169,532 @@ TvlmDrovoraSetupForm::~TvlmDrovoraSetupForm()
         vlmDrovoraSetupForm = nullptr;
 }
 
+void TvlmDrovoraSetupForm::buildWindow()
+{
+    setObjectName(QStringLiteral("vlmDrovoraSetupForm"));
+    setWindowTitle(QStringLiteral("Setup"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setMinimumSize(1000, 700);
+    resize(1000, 700);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    LabelTitle = new QLabel(QStringLiteral("Setup"), this);
+    LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
+    QFont titleFont = LabelTitle->font();
+    titleFont.setPointSize(20);
+    titleFont.setBold(true);
+    LabelTitle->setFont(titleFont);
+    LabelTitle->setStyleSheet(QStringLiteral("color: rgb(21, 99, 156);"));
+    LabelVersion = new QLabel(this);
+    LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
+    LabelVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    PanelSetupTabs = new TSetupHubPanel(this);
+    connect(PanelSetupTabs, &TSetupHubPanel::EntryChosen, this, &TvlmDrovoraSetupForm::ComboBoxEventsChange);
+
+    ButtonRace = new QPushButton(QStringLiteral("Go Race"), this);
+    ButtonRace->setObjectName(QStringLiteral("ButtonRace"));
+    QFont raceFont = ButtonRace->font();
+    raceFont.setPointSize(16);
+    raceFont.setBold(true);
+    ButtonRace->setFont(raceFont);
+    ButtonRace->setStyleSheet(QStringLiteral("QPushButton { background: rgb(60, 170, 60); color: white; "
+                                             "border-radius: 6px; padding: 6px 18px; }"));
+    connect(ButtonRace, &QPushButton::clicked, this, &TvlmDrovoraSetupForm::ButtonRaceClick);
+    ImageRace = new TClickImage(this);
+    ImageRace->setObjectName(QStringLiteral("ImageRace"));
+    ImageRace->setFixedSize(40, 40);
+    connect(ImageRace, &TClickImage::OnClick, this, &TvlmDrovoraSetupForm::ButtonRaceClick);
+
+    PanelUnits = new TSetupLanePanel(this);
+    PanelStartDevices = new TSetupStartDevicePanel(this);
+    PanelPeripherals = new QWidget(this);
+    PanelPeripherals->setObjectName(QStringLiteral("PanelPeripherals"));
+    auto *scroll = new QScrollArea(PanelPeripherals);
+    scroll->setObjectName(QStringLiteral("ScrollAreaPeripherals"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    ScrollBoxPeripherals = new TPeripheralPanel(true);
+    scroll->setWidget(ScrollBoxPeripherals);
+    PanelSystemButtons = new TSetupSystemButtons(this);
+    connect(PanelSystemButtons, &TSetupSystemButtons::CloseClicked, this, &TvlmDrovoraSetupForm::ButtonCloseClick);
+    connect(PanelSystemButtons, &TSetupSystemButtons::MaximizeClicked, this,
+            &TvlmDrovoraSetupForm::ButtonMaximizeClick);
+    connect(PanelSystemButtons, &TSetupSystemButtons::MinimizeClicked, this,
+            &TvlmDrovoraSetupForm::ButtonMinimizeClick);
+    connect(PanelSystemButtons, &TSetupSystemButtons::SettingsClicked, this,
+            &TvlmDrovoraSetupForm::ButtonSettingsClick);
+    connect(PanelSystemButtons, &TSetupSystemButtons::HelpClicked, this, &TvlmDrovoraSetupForm::ButtonHelpClick);
+    connect(PanelSystemButtons, &TSetupSystemButtons::ButtonPressed, this, &TvlmDrovoraSetupForm::DefaultMouseDown);
+
+    ImageUpdate = new TClickImage(this);
+    ImageUpdate->setObjectName(QStringLiteral("ImageUpdate"));
+    ImageUpdate->setPixmap(updatePicture());
+    ImageUpdate->hide();
+    PanelUnits->SetUpdatePicture(ImageUpdate->pixmap());
+    PanelStartDevices->SetUpdatePicture(ImageUpdate->pixmap());
+    PanelSystemButtons->HubUpdateButton->setPixmap(
+        ImageUpdate->pixmap().scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+
+    LabelDefaultUnitConnected = new QLabel(this);
+    LabelDefaultUnitConnected->setObjectName(QStringLiteral("LabelDefaultUnitConnected"));
+    LabelDefaultUnitConnected->setWordWrap(true);
+    LabelDefaultUnitConnected->hide();
+    LabelNonLockedUnitConnected = new QLabel(this);
+    LabelNonLockedUnitConnected->setObjectName(QStringLiteral("LabelNonLockedUnitConnected"));
+    LabelNonLockedUnitConnected->setWordWrap(true);
+    LabelNonLockedUnitConnected->hide();
+    LabelAlignmentWarning = new QLabel(this);
+    LabelAlignmentWarning->setObjectName(QStringLiteral("LabelAlignmentWarning"));
+    LabelAlignmentWarning->hide();
+    LabelAlignmentSwap = new QLabel(this);
+    LabelAlignmentSwap->setObjectName(QStringLiteral("LabelAlignmentSwap"));
+    LabelAlignmentSwap->hide();
+
+    // The title area moves the window; the form sees every key first.
+    for (QWidget *w : {static_cast<QWidget *>(LabelTitle), static_cast<QWidget *>(LabelVersion),
+                       static_cast<QWidget *>(PanelSystemButtons)})
+        w->installEventFilter(this);
+    qApp->installEventFilter(this);
+    ArrangeLayout();
+}
+
+void TvlmDrovoraSetupForm::buildTimers()
+{
+    TimerHideDefaultUnitConnectedLabel = makeTimer(this, 5000, false);
+    connect(TimerHideDefaultUnitConnectedLabel, &QTimer::timeout, this, [this] {
+        TimerHideDefaultUnitConnectedLabel->stop();
+        LabelDefaultUnitConnected->hide();
+    });
+    TimerHideNonLockedUnitConnectedLabel = makeTimer(this, 5000, false);
+    connect(TimerHideNonLockedUnitConnectedLabel, &QTimer::timeout, this, [this] {
+        TimerHideNonLockedUnitConnectedLabel->stop();
+        LabelNonLockedUnitConnected->hide();
+    });
+    TimerFlashToggle = makeTimer(this, 200, true);
+    connect(TimerFlashToggle, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerFlashToggleTimer);
+    // The alignment, update and tour timers get their handlers with the
+    // alignment display, the update notices and the tour.
+    AlignmentTimer = makeTimer(this, 250, false);
+    AlignmentTimeoutTimer = makeTimer(this, 1000, false);
+    TimerAlignmentWarning = makeTimer(this, 1000, false);
+    TimerAlignmentSwap = makeTimer(this, 100, false);
+    AreYouThereTimer = makeTimer(this, 5000, false);
+    connect(AreYouThereTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::AreYouThereTimerTimer);
+    TimeSyncRequestTimer = makeTimer(this, 2500, false);
+    connect(TimeSyncRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimeSyncRequestTimerTimer);
+    UnitTimeSyncRequestTimer = makeTimer(this, 100, false);
+    connect(UnitTimeSyncRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::UnitTimeSyncRequestTimerTimer);
+    UnitBatteryRequestTimer = makeTimer(this, 100, false);
+    connect(UnitBatteryRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::UnitBatteryRequestTimerTimer);
+    UnitSleepRequestTimer = makeTimer(this, 100, false);
+    connect(UnitSleepRequestTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::UnitSleepRequestTimerTimer);
+    SyncTimer = makeTimer(this, 50, false);
+    connect(SyncTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::SyncTimerTimer);
+    TimerDisarmGuns = makeTimer(this, 200, true);
+    connect(TimerDisarmGuns, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerDisarmGunsTimer);
+    TimerClockUnitScan = makeTimer(this, 1000, true);
+    connect(TimerClockUnitScan, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerClockUnitScanTimer);
+    TimerRFIDUnitScan = makeTimer(this, 1000, true);
+    connect(TimerRFIDUnitScan, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerRFIDUnitScanTimer);
+    TimerAntenna = makeTimer(this, 240, true);
+    TimerCheckUnitUpdate = makeTimer(this, 10, false);
+    TimerUpdateWarning = makeTimer(this, 1000, true);
+    TimerPortCheck = makeTimer(this, 500, false);
+    connect(TimerPortCheck, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerPortCheckTimer);
+    TimerConnectBlink = makeTimer(this, 500, true);
+    TimerStartup = makeTimer(this, 100, false);
+    // The first-run tour starts from here; until it exists the timer ends at once.
+    connect(TimerStartup, &QTimer::timeout, TimerStartup, &QTimer::stop);
+    TimerSetup = makeTimer(this, 100, false);
+    TimerScreen = makeTimer(this, 100, false);
+    connect(TimerScreen, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerScreenTimer);
+}
+
+// ---------------------------------------------------------------------------
+// Show
+
 void TvlmDrovoraSetupForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    UnitTimeSyncRequestTimer->start();
-    UnitBatteryRequestTimer->start();
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TvlmDrovoraSetupForm::FormShow()
+{
+    // 1-2
+    if (vlmStats)
+        vlmStats->AddStatistic(QStringLiteral("Begin Setup"));
+    HubButtonPressed = false;
+    PanelStartDevices->raise();
+    // 3
+    if (TRegForm && (TRegForm->RFIDCheckpointType == 0 || TRegForm->RFIDCheckpointType == 1))
+        ScrollBoxPeripherals->TabControlCheckpoints->setCurrentIndex(TRegForm->RFIDCheckpointType);
+    // 4-5
+    PanelSystemButtons->DrawReleased();
+    Active = true;
+    if (FormIndicatorRight)
+        FormIndicatorRight->CloseCallback = [this] { IndicatorRightClosed(); };
+    LabelAlignmentSwap->setStyleSheet(QStringLiteral("color: rgb(255, 165, 0);"));
+    // 6
+    if (vlmDrovoraForm)
+        vlmDrovoraForm->InitialiseOnce();
+    ResetAlignmentPair();
+    // 7-11: names, antennas, lane triggers, unit count and time-out come from
+    // the settings store when the peripheral set loads below.
+    if (TRegForm) {
+        const QSignalBlocker block1(PanelStartDevices->CheckBoxLaneTriggers);
+        PanelStartDevices->CheckBoxLaneTriggers->setChecked(TRegForm->UseGunsAsTriggers);
+        const QSignalBlocker block2(PanelStartDevices->ComboBoxRFIDDeviceCount);
+        PanelStartDevices->ComboBoxRFIDDeviceCount->setCurrentIndex(qBound(-1, int(TRegForm->RFIDUnitCount), 4));
+    }
+    // 8: both sets of peripheral controls act through the settings screen's handlers.
+    if (vlmSettingsForm)
+        vlmSettingsForm->BindPeripheralPanel(ScrollBoxPeripherals);
+    // 12
+    if (vlmDrovoraForm) {
+        vlmDrovoraForm->FillCheckpointCombos();
+        vlmDrovoraForm->FillStartLineCombo();
+    }
+    SelectHubItemForRaceType();
+    LoadPeripheralOptions();
+    ApplyRaceTypeLayout();
+    // 13
+    AlignmentWarningArmed = true;
+    AlignmentSwapArmed = true;
+    AlignmentSwapped = false;
+    AlignmentTicks = 0;
+    LabelAlignmentWarning->hide();
+    LabelAlignmentSwap->hide();
+    TimerAlignmentWarning->stop();
+    TimerAlignmentSwap->stop();
+    ClockDisplayPending = true;
+    // 14
+    for (QTimer *t : {TimerPortCheck, AlignmentTimer, AlignmentTimeoutTimer, AreYouThereTimer, UnitTimeSyncRequestTimer,
+                      UnitSleepRequestTimer, UnitBatteryRequestTimer, TimerScreen, TimeSyncRequestTimer})
+        t->start();
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();
+    // 15
+    TvlmWebForm::ShowVersionLabel(LabelVersion);
+    UpdateAvailable = false;
+    ImageUpdate->setCursor(LabelVersion->cursor());
+    // 16
+    SyncPeripheralPanels();
+    // 17: a race the hub still holds is stopped, the next race first.
+    if (vlmSharedRaceForm) {
+        vlmSharedRaceForm->SendRaceStop(0, 1);
+        vlmSharedRaceForm->SendRaceStop(0, 0);
+    }
+    // 18
+    if (FirstShow) {
+        if (!Maximised)
+            ButtonMaximizeClick();
+        TimerStartup->start();
+        FirstShow = false;
+    }
 }
 
-void TvlmDrovoraSetupForm::hideEvent(QHideEvent *event)
+void TvlmDrovoraSetupForm::SelectHubItemForRaceType()
 {
-    UnitTimeSyncRequestTimer->stop();
-    UnitBatteryRequestTimer->stop();
-    QWidget::hideEvent(event);
+    if (!TRegForm)
+        return;
+    int item = HubItemForRaceType(TRegForm->RFIDLayout, TRegForm->UseRFIDRaceScreenAsCheckpoint);
+    if (item < 0) {
+        TRegForm->SetRFIDLayout(0);
+        item = 0;
+    }
+    PanelSetupTabs->SelectEntry(item);
 }
 
-void TvlmDrovoraSetupForm::UnitTimeSyncRequestTimerTimer()
+// ---------------------------------------------------------------------------
+// Hub
+
+void TvlmDrovoraSetupForm::openFromHub(QWidget *screen, std::function<void(void *)> *callback, void **data)
 {
-    if (IsHubAnswering())
-        SendHubTimeRequest();
-    SendTimeRequests();
+    if (!screen)
+        return;
+    *callback = ReturnToSetup;
+    *data = this;
+    screen->show();
+    hide();
 }
 
-void TvlmDrovoraSetupForm::UnitBatteryRequestTimerTimer()
+void TvlmDrovoraSetupForm::ComboBoxEventsChange()
 {
-    SendBatteryRequests();
+    if (!TRegForm)
+        return;
+    const int before = TRegForm->RFIDLayout;
+    RecheckAllUnitUpdates();
+    // Only the race-type entries decide whether this computer is a
+    // checkpoint: opening another screen leaves that choice as it was, so a
+    // visit to the saved races does not turn a checkpoint into a finish computer.
+    const int index = PanelSetupTabs->SelectedEntry();
+    if (index < 6 || index > 17)
+        TRegForm->SetUseRFIDRaceScreenAsCheckpoint(false);
+    switch (index) {
+    case 0:
+        TRegForm->SetRFIDLayout(0);
+        break;
+    case 1:
+        TRegForm->SetRFIDLayout(1);
+        break;
+    case 2:
+        TRegForm->SetRFIDLayout(3);
+        break;
+    case 3:
+        TRegForm->SetRFIDLayout(3);
+        TRegForm->SetUseRFIDRaceScreenAsCheckpoint(true);
+        break;
+    case 4:
+        TRegForm->SetRFIDLayout(2);
+        break;
+    case 5:
+        TRegForm->SetRFIDLayout(4);
+        break;
+    case 6:
+        if (vlmStadium) {
+            vlmStadium->StartPeripheralsOnShow = false;
+            openFromHub(vlmStadium, &vlmStadium->ReturnCallback, &vlmStadium->ReturnData);
+        }
+        break;
+    case 7:
+        if (vlmAccelerationForm) {
+            AccelerationRouting = true;
+            vlmAccelerationForm->ReturnCallback = ReturnToSetup;
+            vlmAccelerationForm->ReturnData = this;
+            vlmAccelerationForm->BuildRaceLayout();
+            vlmAccelerationForm->show();
+            hide();
+        }
+        break;
+    case 8:
+        if (vlmDrovoraSavedEventsForm)
+            openFromHub(vlmDrovoraSavedEventsForm, &vlmDrovoraSavedEventsForm->ReturnCallback,
+                        &vlmDrovoraSavedEventsForm->ReturnData);
+        break;
+    case 9:
+        if (vlmDrovoraStartLineForm) {
+            vlmDrovoraStartLineForm->ReturnCallback = ReturnToSetup;
+            vlmDrovoraStartLineForm->ReturnData = this;
+            vlmDrovoraStartLineForm->ShowAsStation();
+            hide();
+        }
+        break;
+    case 10:
+        if (vlmDrovoraCheckInForm)
+            openFromHub(vlmDrovoraCheckInForm, &vlmDrovoraCheckInForm->ReturnCallback,
+                        &vlmDrovoraCheckInForm->ReturnData);
+        break;
+    case 11:
+        if (vlmDrovoraCheckInFinishForm)
+            openFromHub(vlmDrovoraCheckInFinishForm, &vlmDrovoraCheckInFinishForm->ReturnCallback,
+                        &vlmDrovoraCheckInFinishForm->ReturnData);
+        break;
+    case 12:
+        if (vlmBarcodeForm)
+            openFromHub(vlmBarcodeForm, &vlmBarcodeForm->ReturnCallback, &vlmBarcodeForm->ReturnData);
+        break;
+    case 13:
+        if (vlmImportForm)
+            openFromHub(vlmImportForm, &vlmImportForm->ReturnCallback, &vlmImportForm->ReturnData);
+        break;
+    case 14:
+        if (vlmKTB201DForm)
+            openFromHub(vlmKTB201DForm, &vlmKTB201DForm->ReturnCallback, &vlmKTB201DForm->ReturnData);
+        break;
+    case 15:
+        if (vlmKTB301DForm)
+            openFromHub(vlmKTB301DForm, &vlmKTB301DForm->ReturnCallback, &vlmKTB301DForm->ReturnData);
+        break;
+    case 16:
+        if (ServiceLiteMain) {
+            ServiceLiteMain->OpenedFromHub = true;
+            openFromHub(ServiceLiteMain, &ServiceLiteMain->ReturnCallback, &ServiceLiteMain->ReturnData);
+        }
+        break;
+    case 17:
+        if (RemoteAudioServiceMain)
+            openFromHub(RemoteAudioServiceMain, &RemoteAudioServiceMain->ReturnCallback,
+                        &RemoteAudioServiceMain->ReturnData);
+        break;
+    default:
+        PanelSetupTabs->SelectEntry(0);
+        TRegForm->SetRFIDLayout(0);
+        break;
+    }
+    if (!isVisible())
+        StopUnitTimers();
+    if (TRegForm->RFIDLayout != before)
+        QueueAllUnitsForUpdateCheck();
+    if (vlmDrovoraForm)
+        vlmDrovoraForm->FillCheckpointCombos();
+    ApplyRaceTypeLayout();
+    SyncPeripheralPanels();
 }
+
+void TvlmDrovoraSetupForm::StopUnitTimers()
+{
+    for (QTimer *t : {TimerAlignmentWarning, TimerAlignmentSwap, TimerPortCheck, AlignmentTimer, AlignmentTimeoutTimer,
+                      AreYouThereTimer, UnitTimeSyncRequestTimer, UnitSleepRequestTimer, UnitBatteryRequestTimer,
+                      TimerScreen, TimeSyncRequestTimer})
+        t->stop();
+    UnitSyncRunning = false;
+}
+
+void TvlmDrovoraSetupForm::ApplyRaceTypeLayout()
+{
+    // Which areas belong to the race type; the finer layout of the lanes and
+    // options within them comes with the lane display.
+    const int type = raceType();
+    const bool units = type == 0 || type == 1 || type == 2 || type == 4;
+    const bool peripherals = type == 3;
+    PanelUnits->setVisible(units);
+    PanelStartDevices->setVisible(units);
+    PanelPeripherals->setVisible(peripherals || type == 1);
+    PanelStartDevices->CheckBoxLaneTriggers->setVisible(type == 2);
+    ArrangeLayout();
+    SyncPeripheralPanels();
+}
+
+void TvlmDrovoraSetupForm::ArrangeLayout()
+{
+    const int w = width();
+    const int h = height();
+    LabelTitle->setGeometry(20, 10, 300, 40);
+    PanelSystemButtons->move(w - PanelSystemButtons->width() - 10, 5);
+    PanelSetupTabs->setGeometry(10, 60, 400, 50);
+    ButtonRace->adjustSize();
+    ButtonRace->move(w - ButtonRace->width() - 20, 65);
+    ImageRace->move(ButtonRace->x() - ImageRace->width() - 8, 68);
+    int top = 120;
+    if (PanelUnits->isVisibleTo(this)) {
+        PanelUnits->setGeometry(10, top, w - 20, 320);
+        PanelUnits->ScrollBoxUnits->resize(w - 20, 250);
+        top += 325;
+    }
+    const int bottom = h - 30;
+    int left = 10;
+    if (PanelStartDevices->isVisibleTo(this)) {
+        PanelStartDevices->setGeometry(left, top, 610, qMax(100, bottom - top));
+        left += 620;
+    }
+    PanelPeripherals->setGeometry(left, top, w - left - 10, qMax(100, bottom - top));
+    if (auto *scroll = PanelPeripherals->findChild<QScrollArea *>())
+        scroll->setGeometry(PanelPeripherals->rect());
+    LabelVersion->setGeometry(w - 310, h - 25, 300, 20);
+    LabelDefaultUnitConnected->setGeometry(420, 60, qMax(100, w - 420 - ButtonRace->width() - 80), 50);
+    LabelNonLockedUnitConnected->setGeometry(LabelDefaultUnitConnected->geometry());
+}
+
+void TvlmDrovoraSetupForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    ArrangeLayout();
+}
+
+// ---------------------------------------------------------------------------
+// Go Race
+
+void TvlmDrovoraSetupForm::ButtonRaceClick()
+{
+    RememberUnits();
+    WriteRaceConfigurationLog();
+    if (FormIndicatorRight && FormIndicatorRight->isVisible()) {
+        FormIndicatorRight->close();
+        ArrangeLayout();
+    }
+    StopUnitTimers();
+    static const char *const texts[5] = {"Entered Sprint Race Screen", "Entered Pack Race Screen",
+                                         "Entered Trigger Race Screen", "Entered RFID Race Screen",
+                                         "Entered Split Sprint Race Screen"};
+    const int type = raceType();
+    if (vlmLog && type >= 0 && type <= 4)
+        vlmLog->LogText(QString::fromLatin1(texts[type]));
+    if (vlmSharedRaceForm) {
+        vlmSharedRaceForm->SendRaceStop(0, 1);
+        vlmSharedRaceForm->SendRaceStop(0, 0);
+    }
+    if (vlmStats)
+        vlmStats->AddStatistic(QStringLiteral("Start Racing") + vlmStats->BuildUsageText(true));
+    hide();
+    if (vlmDrovoraForm)
+        vlmDrovoraForm->show();
+    qCInfo(lcSetup) << "shown: race screen";
+}
+
+// ---------------------------------------------------------------------------
+// Exit
+
+bool TvlmDrovoraSetupForm::FormCloseQuery()
+{
+    bool unitInUse = false;
+    for (const s_unit_data &u : UnitTable)
+        unitInUse = unitInUse || (u.flags & UNIT_FLAG_IN_USE);
+    bool retry = false;
+    if (vlmDrovoraForm && vlmDrovoraForm->RecoveryFileExists() && unitInUse) {
+        const int answer = DialogGateway::message(
+            QStringLiteral("Are you sure you want to exit?\n\nClick Retry to create a recovery file that will allow "
+                           "you to reopen the application and go straight to the race screen as long as all "
+                           "current units are still powered on."),
+            QStringLiteral("Velmora"), QMessageBox::Yes | QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel,
+            DialogGateway::Icon::Question);
+        if (answer == QMessageBox::Retry)
+            retry = true;
+        else if (answer == QMessageBox::Yes)
+            vlmDrovoraForm->DeleteRecoveryFile();
+        else
+            return false;
+    } else {
+        const int answer = DialogGateway::message(QStringLiteral("Are you sure you want to exit?"),
+                                                  QStringLiteral("Velmora"), QMessageBox::Yes | QMessageBox::Cancel,
+                                                  QMessageBox::Yes, DialogGateway::Icon::Question);
+        if (answer != QMessageBox::Yes)
+            return false;
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->DeleteRecoveryFile();
+    }
+    UnitSyncRunning = false;
+    for (QTimer *t : {TimerAlignmentWarning, TimerAlignmentSwap, TimerPortCheck, TimerDisarmGuns, AlignmentTimer,
+                      AlignmentTimeoutTimer, AreYouThereTimer, UnitTimeSyncRequestTimer, UnitSleepRequestTimer,
+                      UnitBatteryRequestTimer, TimerScreen, TimeSyncRequestTimer})
+        t->stop();
+    // Retry keeps the units on, so the recovered race finds them still running.
+    if (!retry)
+        TurnOffUnits();
+    UnitSyncAllowed = false;
+    if (TRegForm)
+        TRegForm->SetUseRFID(SavedUseRFID);
+    return true;
+}
+
+void TvlmDrovoraSetupForm::closeEvent(QCloseEvent *event)
+{
+    if (m_exitDecided) {
+        QWidget::closeEvent(event);
+        return;
+    }
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    m_exitDecided = true;
+    QWidget::closeEvent(event);
+    // The main window closes last and ends the program.
+    if (vlmDrovoraSplashForm)
+        vlmDrovoraSplashForm->close();
+}
+
+// ---------------------------------------------------------------------------
+// Unit admission
 
 void TvlmDrovoraSetupForm::showNoSerialNotice()
 {
@@ -279,4 +891,31 @@ void InstallDrovoraSetupRadioLinks()
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->ShowGateBeams(beams);
     };
+}
+
+void TvlmDrovoraSetupForm::QueueAllUnitsForUpdateCheck()
+{
+    for (const s_unit_data &u : UnitTable) {
+        if (u.serial != 0)
+            UnitUpdateQueue.append(u);
+    }
+}
+
+void TvlmDrovoraSetupForm::RecheckAllUnitUpdates()
+{
+    for (TClickImage *b : PanelUnits->LaneUpdateButtons)
+        b->hide();
+    for (TClickImage *b : PanelStartDevices->GunUpdateButtons)
+        b->hide();
+    PanelSystemButtons->HubUpdateButton->hide();
+    QueueAllUnitsForUpdateCheck();
+}
+
+void TvlmDrovoraSetupForm::ResetAlignmentPair()
+{
+    // The pair of gates checked against each other is chosen again from the
+    // indicator lane on the next alignment tick; what was learnt of the old
+    // pair no longer applies.
+    AlignmentWarningShowing = false;
+    AlignmentTicks = 0;
 }

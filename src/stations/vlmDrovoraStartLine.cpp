@@ -2,24 +2,30 @@
 
 #include <QComboBox>
 #include <QLabel>
-#include <QVBoxLayout>
+#include <QLayout>
 
 TvlmDrovoraStartLineForm *vlmDrovoraStartLineForm = nullptr;
 
-TvlmDrovoraStartLineForm::TvlmDrovoraStartLineForm(QWidget *owner) : QWidget(owner, Qt::Window)
+TvlmDrovoraStartLineForm::TvlmDrovoraStartLineForm(QWidget *owner)
+    : TReturningScreen(QStringLiteral("Start Line"), owner)
 {
-    setWindowTitle(QStringLiteral("Start Line"));
-    resize(360, 120);
-    auto *layout = new QVBoxLayout(this);
+    setObjectName(QStringLiteral("vlmDrovoraStartLineForm"));
     LabelStatus = new QLabel(this);
     LabelStatus->setObjectName(QStringLiteral("LabelStatus"));
-    layout->addWidget(LabelStatus);
+    layout()->addWidget(LabelStatus);
+    if (!vlmDrovoraStartLineForm)
+        vlmDrovoraStartLineForm = this;
 }
 
 TvlmDrovoraStartLineForm::~TvlmDrovoraStartLineForm()
 {
     if (vlmDrovoraStartLineForm == this)
         vlmDrovoraStartLineForm = nullptr;
+}
+
+void TvlmDrovoraStartLineForm::ShowAsStation()
+{
+    show();
 }
 
 void TvlmDrovoraStartLineForm::ShowForRaceScreen(std::function<void(qint32)> start, std::function<void()> stop,

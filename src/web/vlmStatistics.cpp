@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
+#include "core/Registry.h"
 #include "platform/PlatformClock.h"
 #include "radio/Unitdata.h"
 
@@ -48,4 +49,31 @@ void TvlmStats::AddStatistic(const QString &text)
     const QString row = time + QLatin1Char(',') + text + QStringLiteral(",0,\r\n");
     file.WriteString(ToAnsi(row));
     file.Close();
+}
+
+QString TvlmStats::BuildUsageText(bool withRaceType)
+{
+    QString text;
+    if (!TRegForm)
+        return text;
+    const TTRegForm &r = *TRegForm;
+    if (withRaceType) {
+        static const char *const names[7] = {"Sprint", "Pack", "Lanes", "RFID", "Split", "Stadium", "StadiumCP"};
+        text += QLatin1Char('|');
+        if (r.RFIDLayout >= 0 && r.RFIDLayout <= 6)
+            text += QLatin1String(names[r.RFIDLayout]);
+    }
+    if (r.StartLineProcess) {
+        static const char *const sources[3] = {"Web start line", "App start line", "Remote start line"};
+        text += QLatin1Char('|');
+        if (r.StartLineSource >= 0 && r.StartLineSource <= 2)
+            text += QLatin1String(sources[r.StartLineSource]);
+    }
+    if (r.UseMemberDataFile)
+        text += QStringLiteral("|Member file import");
+    if (r.UseRaceList)
+        text += QStringLiteral("|Race list");
+    if (r.UseMeetManagerFile)
+        text += QStringLiteral("|MM File");
+    return text;
 }

@@ -20,6 +20,10 @@ class TvlmStats : public QObject
     void AddStatistic(const QString &text);
     // A race start by a timing unit: the unit type's name, a blank and the text.
     void AddRaceStartStatistic(const QString &text, int unitType);
+    // The configuration words appended to some statistics, each after a
+    // "|": the race type when asked for, the start-line source, the member
+    // file import, the race list and the Meet Manager file when they are on.
+    static QString BuildUsageText(bool withRaceType);
     // That day's file name; a missing file is created with "0," and "Time,Type,".
     QString GetStatisticsFileName(const QDateTime &date);
 };

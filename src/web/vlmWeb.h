@@ -68,6 +68,32 @@ struct s_centre_options
     QString AllowCalendarAPI;
 };
 
+// The hardware report: the program's configuration and up to 46 units, as
+// the results service takes it.
+struct s_unit_upload_unit
+{
+    QString description;
+    QString id;
+    QString serial;
+    QString version;
+    QString battery;
+    QString reception;
+};
+struct s_unit_upload
+{
+    QString uploaded;
+    QString date;
+    QString time;
+    QString position;
+    QString version;
+    QString rating;
+    QString description;
+    QString gated_direction;
+    std::array<s_unit_upload_unit, 46> units;
+};
+
+struct s_unit_data;
+
 // What the service says a user name and password give access to.
 struct s_user_data
 {
@@ -188,6 +214,14 @@ class TvlmWebForm : public QDialog
     qint32 MemberCount = 0;
     qint32 RecordCount = 0;
     qint32 PBCount = 0;
+
+    // Fills unit entry `index` (0 to 45) of the report from the unit record;
+    // a missing unit or report, or an index out of range, changes nothing.
+    void SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
+    // Takes a hardware report for the service. Until reports are posted and
+    // kept in the day's report file, the reports handed over wait here.
+    void SubmitHardwareReport(const s_unit_upload &report);
+    QList<s_unit_upload> PendingHardwareReports;
 
     s_centre_options CentreOptions;
 
