@@ -158,6 +158,12 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventRulesJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventRulesJSONStartElement);
     connect(eventRulesJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventRulesJSONCharacters);
     connect(eventRulesJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventRulesJSONEndElement);
+    connect(eventGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventGUIDJSONStartElement);
+    connect(eventGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventGUIDJSONCharacters);
+    connect(eventGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventGUIDJSONEndElement);
+    connect(eventResultGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventResultGUIDJSONStartElement);
+    connect(eventResultGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventResultGUIDJSONCharacters);
+    connect(eventResultGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventResultGUIDJSONEndElement);
 
     ComponentsReady = true;
 }

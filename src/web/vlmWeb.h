@@ -2,6 +2,7 @@
 
 #include "core/Hv_event_list.h"
 #include "members/vlmMemberDataCentre.h"
+#include "race/RaceData.h"
 
 #include <QDialog>
 #include <QList>
@@ -11,9 +12,11 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
+class QProgressBar;
 class QNetworkAccessManager;
 class TvlmWebRequest;
 
@@ -36,6 +39,72 @@ struct s_event_guids
     QString locationGuid;
     QString locationName;
 };
+
+// One result already stored on the service, as the day's results list and
+// results.dat keep it. The first two fields come from the event the results
+// were downloaded for, not from the reply.
+struct s_event_result_guids
+{
+    QString eventType;
+    QString eventGUID;
+    QString eventResult;
+    QString eventResultGUID;
+    QString firstName;
+    QString memberGUID;
+    QString membershipNumber;
+    QString surname;
+    QString heattype;
+    QString ispb;
+    QString seasonBest;
+    QString raceInfo;
+    QString raceNumber;
+    QString racePlace;
+    QString laneNumber;
+    QString timingType;
+    QString raceTime;
+    QString heatNumber;
+    QString comments;
+    QString location;
+    QString handicapSetup;
+    QString ObjectId;
+    QString EventGuid;
+    QString MemberGuid;
+    QString WaveId;
+    QString TimeHC;
+    QString DistHC;
+    QString HCResult;
+};
+
+// An age group and gender whose results one upload has already fetched.
+struct s_uploaded_age_gender
+{
+    QString age;
+    QString gender;
+};
+
+// The flags one batch of result lookups (one upload, one race) shares. The
+// caller keeps it for the length of the batch.
+struct TLookupBatch
+{
+    // Set by the first miss that tried a download; later misses of the batch
+    // then answer from the lists as they are.
+    bool Fetched = false;
+    // Set when the event list could not be downloaded during that try.
+    bool Offline = false;
+};
+using TLookupBatchPtr = std::shared_ptr<TLookupBatch>;
+
+// What a result lookup hands back: the identifiers (written when IdsSet) and
+// a copy of the result record (written when RecordSet).
+struct TResultGuids
+{
+    bool IdsSet = false;
+    QString EventGuid;
+    QString ResultGuid;
+    bool RecordSet = false;
+    s_event_result_guids Record;
+};
+using TLookupCallback = std::function<void(bool result, const TResultGuids &found)>;
 
 // The centre's options as the results service sends them, kept in
 // centre_options.dat. The personal-best test reads excludePb and equalPB.
@@ -210,6 +279,110 @@ class TvlmWebForm : public QDialog
     // Empties every centre option and saves the emptied options.
     void ResetCentreOptions();
 
+    // ---- the day's events and results (vlmWebEvents.cpp) ----
+    // Events of a centre's day into EventListTarget (set by the caller);
+    // the day's events.dat is written after a successful request.
+    void GetEventsForCentre(const QString &centreGuid, const QString &dateText, TWebCallback done = {});
+    // Today's list, the catalogue marking and, when asked and today has no
+    // events, the next six days until one has.
+    void LoadEventList(const QString &centreGuid, TWebCallback done = {});
+    void DownloadEventList(const QString &centreGuid, bool searchFollowingDays, TWebCallback done = {});
+    // Fills DayEventList for that day; without force a day already loaded
+    // needs no request.
+    void DownloadEventsForDay(const QString &centreGuid, const QString &dateText, bool force, TWebCallback done = {});
+    void EnsureEventsForDay(const QString &centreGuid, const QString &dateText, TWebCallback done = {});
+    void MarkCatalogueFromEventList();
+    void MarkCatalogueFromDayEventList(const QString &dateText, TWebCallback done = {});
+    // Results of one event, added to ResultListTarget (an earlier result
+    // with the same result GUID is replaced); today's results.dat and the
+    // chosen day's are written after a successful request.
+    void GetEventResultsByEvent(const QString &eventGuid, TWebCallback done = {});
+    // Results of every event of EventListTarget into ResultListTarget, which
+    // is emptied when the first reply begins.
+    void DownloadEventResultsForList(TWebCallback done = {});
+    void DownloadTodaysEventResults(TWebCallback done = {});
+    void ClearEventList();
+    void ClearEventResultList();
+
+    // Day caches: events.dat and results.dat in Results/<date text>/ of the
+    // centre's folder. A missing file leaves the list empty.
+    static QString TodayCacheDate();
+    static QString DayCacheFolder(const QString &dateText);
+    void SaveTodayEventCache();
+    void SaveDayEventCache(const QString &dateText);
+    void LoadEventCache();
+    void LoadDayEventCache(const QString &dateText);
+    void SaveEventResultCache();
+    void SaveDayEventResultCache(const QString &dateText);
+    void LoadEventResultCache();
+    void LoadDayEventResultCache(const QString &dateText);
+    static bool WriteEventCacheFile(const QList<s_event_guids> &list, const QString &dateText);
+    static void ReadEventCacheFile(QList<s_event_guids> &list, const QString &dateText);
+    static bool WriteResultCacheFile(const QList<s_event_result_guids> &list, const QString &dateText);
+    static void ReadResultCacheFile(QList<s_event_result_guids> &list, const QString &dateText);
+    // The first run of decimal digits as a number; 0 when there is none.
+    static int FirstNumberInText(const QString &text);
+    // "d/m/y" or "d-m-y" as "dd-MMM-yy" with the month in capitals; a text
+    // that is no such date comes back unchanged, a month above 12 as empty.
+    static QString FormatCacheDate(const QString &text, const QString &separator = QStringLiteral("-"));
+
+    // ---- identifier lookup ----
+    enum class TListPair { Today, Day };
+    // "Heat" for an empty heat, then "_" and the division unless the heat
+    // already ends so.
+    static QString JoinHeatAndDivision(const QString &heat, const QString &division);
+    static std::optional<s_event_guids> FindEvent(const QList<s_event_guids> &list, const QString &eventType,
+                                                  const QString &heat, const QString &division, const QString &age,
+                                                  const QString &gender);
+    std::optional<s_event_guids> FindEventForToday(const QString &eventType, const QString &heat,
+                                                   const QString &division, const QString &age,
+                                                   const QString &gender) const;
+    std::optional<s_event_guids> FindEventForDay(const QString &eventType, const QString &heat, const QString &division,
+                                                 const QString &age, const QString &gender) const;
+    static bool FindResultGuids(const QList<s_event_result_guids> &list, const QString &eventType, const QString &heat,
+                                const QString &division, const QString &memberGuid, const QString &membershipNumber,
+                                TResultGuids &found);
+    // Searches the pair's lists; on the batch's first miss downloads the
+    // event's results (and the event list first when the event is unknown).
+    // `done` runs from the event loop.
+    void FindOrFetchResultGuids(TListPair pair, const QString &eventType, const QString &heat, const QString &division,
+                                const QString &memberGuid, const QString &membershipNumber, const QString &age,
+                                const QString &gender, TLookupBatchPtr batch, TLookupCallback done);
+    void GetResultGuids(const QString &eventType, const QString &heat, const QString &division,
+                        const QString &memberGuid, const QString &membershipNumber, const QString &age,
+                        const QString &gender, TLookupBatchPtr batch, TLookupCallback done);
+    void GetResultGuidsForRaceUpload(const QString &eventType, const QString &heat, const QString &division,
+                                     const QString &memberGuid, const QString &membershipNumber, const QString &age,
+                                     const QString &gender, TLookupBatchPtr batch, TLookupCallback done);
+    void GetResultGuidsForGatedUpload(const QString &eventType, const QString &dateText, const QString &heat,
+                                      const QString &division, const QString &memberGuid,
+                                      const QString &membershipNumber, const QString &age, const QString &gender,
+                                      TLookupBatchPtr batch, TLookupCallback done);
+    void GetResultGuidsForSavedRace(const QString &eventType, const QString &dateText, const QString &heat,
+                                    const QString &division, const QString &memberGuid, const QString &membershipNumber,
+                                    const QString &age, const QString &gender, TLookupBatchPtr batch,
+                                    TLookupCallback done);
+    void GetResultGuidsForSavedUpload(const QString &eventType, const QString &dateText, const QString &heat,
+                                      const QString &division, const QString &memberGuid,
+                                      const QString &membershipNumber, const QString &age, const QString &gender,
+                                      TLookupBatchPtr batch, TLookupCallback done);
+    // Loads the day caches of the date (normalised) unless that day is loaded.
+    void SelectDay(const QString &dateText);
+
+    // ---- event keys, uploaded groups, cached race times ----
+    static void SplitEventKey(const QString &key, QString &first, QString &second);
+    static QString GetEventPartOfKey(const QString &key);
+    static QString GetHeatPartOfKey(const QString &key);
+    static bool IsNewAgeGender(const QList<s_uploaded_age_gender> *list, const QString &age, const QString &gender);
+    static void AddAgeGender(QList<s_uploaded_age_gender> *list, const QString &age, const QString &gender);
+    // Writes the wave times of a saved race's records into today's cached
+    // results of their events (nothing is downloaded), then rewrites today's
+    // results.dat. A record is matched by its member GUID (guid), number
+    // (id), age group and gender.
+    void UpdateTodayResultsFromRace(const QString &eventType, const QString &heat, const QString &division,
+                                    const QList<s_RFID_trigger_data> &records);
+    static QString RaceTimeText(qint64 waveTimeMs);
+
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;
     qint32 RecordCount = 0;
@@ -226,6 +399,17 @@ class TvlmWebForm : public QDialog
     s_centre_options CentreOptions;
 
     QList<s_event_guids> TodayEventList;
+    QList<s_event_result_guids> TodayResultList;
+    QList<s_event_guids> DayEventList;
+    QList<s_event_result_guids> DayResultList;
+    QString DayListDate;
+    QList<s_event_guids> *EventListTarget = nullptr;
+    QList<s_event_result_guids> *ResultListTarget = nullptr;
+    QString CurrentEventType;
+    QString CurrentEventGuid;
+    QString CurrentHeatType;
+    QLabel *ExternalProgressLabel = nullptr;
+    QProgressBar *ExternalProgressBar = nullptr;
     bool ComponentsReady = false;
 
     // Request state shared by every request.
@@ -312,6 +496,12 @@ class TvlmWebForm : public QDialog
     void eventRulesJSONStartElement(const QString &name);
     void eventRulesJSONCharacters(const QString &text);
     void eventRulesJSONEndElement(const QString &name);
+    void eventGUIDJSONStartElement(const QString &name);
+    void eventGUIDJSONCharacters(const QString &text);
+    void eventGUIDJSONEndElement(const QString &name);
+    void eventResultGUIDJSONStartElement(const QString &name);
+    void eventResultGUIDJSONCharacters(const QString &text);
+    void eventResultGUIDJSONEndElement(const QString &name);
 
   private:
     TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true);
@@ -333,6 +523,25 @@ class TvlmWebForm : public QDialog
     QString RulesCentreGuid;
     bool RulesInEventType = false;
     bool RulesInContent = false;
+
+    // Reading state of the event-list and event-results replies: the list
+    // and the event each request was sent for, fixed when it was sent.
+    void SearchFollowingDay(const QString &centreGuid, int day, TWebCallback done);
+    void MarkCatalogueFrom(const QList<s_event_guids> &list);
+    void ReadResultsOfNextEvent(QList<s_event_guids> events, int index, TWebCallback done);
+    void FinishLookup(bool result, const TResultGuids &found, TLookupCallback done);
+    QList<s_event_guids> *EventReplyList = nullptr;
+    bool EventFirstElement = false;
+    bool EventReplyHadElement = false;
+    std::optional<s_event_guids> EventRecord;
+    QString EventKey;
+    QList<s_event_result_guids> *ResultReplyList = nullptr;
+    bool ResultFirstElement = false;
+    QString ResultEventType;
+    QString ResultEventGuid;
+    QString ResultHeatType;
+    std::optional<s_event_result_guids> ResultRecord;
+    QString ResultKey;
 };
 
 extern TvlmWebForm *vlmWebForm;
