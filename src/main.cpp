@@ -197,6 +197,10 @@ void CreateForms()
     };
     RadioLinks.GetStartMicThreshold = [] { return vlmSettingsForm ? vlmSettingsForm->GetStartMicThreshold() : 31; };
     RadioLinks.IsUnitStartSoundOn = [] { return vlmSettingsForm && vlmSettingsForm->IsUnitStartSoundOn(); };
+    RadioLinks.UploadPendingStatistics = [](const QString &dateText) {
+        if (vlmStats)
+            vlmStats->UploadPendingStatistics(dateText);
+    };
 }
 
 // Set by a close request from the system; acted on once the main loop runs.

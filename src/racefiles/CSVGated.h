@@ -163,6 +163,35 @@ class ThvGatedFile : public QWidget
     void ComboBoxAgeChange();
     void ComboBoxGenderChange();
 
+    // ---- Missing-entries view ------------------------------------------------------
+    // Every timed lane without a number or a name, newest race first.
+    void ShowMissingEntries();
+    bool RaceGridMissingCanEditCell(int row, int col) const;
+    QString RaceGridMissingGetEditText(int row, int col);
+    void OpenMissingCellEditor(int row, const QString &startText = QString(), bool useStartText = false);
+    // Press on the list: the athlete column opens its editor at once.
+    void RaceGridMissingMouseDown(int row, int col);
+    // A click on a race id shows that race.
+    void RaceGridMissingClick(int row, int col);
+    void RaceGridMissingEditCellDone(int row, int col, const QString &typed);
+
+    // ---- Race header, lock, row order and moves -----------------------------------
+    void RaceTypeListChange();
+    void ComboBoxDivisionChange();
+    void EventListChange();
+    void EditCommentsChange();
+    void EditCommentsExit();
+    // The unlock question over a race another copy of the program holds.
+    void LockedClick();
+    // A click on the Lane or Place title switches the row order.
+    void RaceTitleGridClick(int row, int col);
+    void ButtonPrevRaceClick();
+    void ButtonNextRaceClick();
+    void ComboBoxGatedRaceDatesChange();
+    // Takes the focus from every control of the screen; an open cell
+    // editor is closed with it.
+    void DropFocus();
+
     // ---- Lane editing -------------------------------------------------------------
     bool RaceGridCanEditCell(int row, int col) const;
     // Opens the cell's editor (athlete text or status list) at once.
@@ -240,6 +269,9 @@ class ThvGatedFile : public QWidget
     QComboBox *ComboBoxGender = nullptr;
     THVStringGrid *RaceTitleGrid = nullptr;
     THVStringGrid *RaceGrid = nullptr;
+    THVStringGrid *RaceGridMissing = nullptr;
+    int missingRowCount = 0;
+    bool missingGridPressed = false;
     bool advanceAfterEdit = false;
     bool advanceUpward = false;
     bool escapePressed = false;

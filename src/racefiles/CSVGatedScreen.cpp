@@ -4,6 +4,7 @@
 // checks, and the age and gender boxes.
 
 #include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedEntry.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -65,30 +66,6 @@ QString timeCellText(const QString &time)
     return time.mid(3);
 }
 
-struct MemberFound
-{
-    bool found = false;
-    QString guid, number, name, age, gender, club;
-};
-
-MemberFound lookupMember(const QString &text)
-{
-    MemberFound m;
-    if (!vlmMemberDataForm || text.isEmpty()) {
-        bool ok = false;
-        const qint64 v = text.toLongLong(&ok);
-        if (ok && v >= 0)
-            m.number = text;
-        else
-            m.name = text;
-        return m;
-    }
-    QString rfid, course, category, wave;
-    m.found = vlmMemberDataForm->LookupMember(text, m.guid, rfid, m.number, m.name, m.age, m.gender, m.club, course,
-                                              category, wave);
-    return m;
-}
-
 } // namespace
 
 // ---- controls ----
@@ -119,7 +96,9 @@ void ThvGatedFile::createScreenControls()
     RaceGrid = new THVStringGrid(this);
     RaceGrid->SetRowCount(GRID_ROWS);
     RaceGrid->SetColCount(GRID_COLS);
-    for (THVStringGrid *grid : {RaceTitleGrid, RaceGrid}) {
+    RaceGridMissing = new THVStringGrid(this);
+    RaceGridMissing->hide();
+    for (THVStringGrid *grid : {RaceTitleGrid, RaceGrid, RaceGridMissing}) {
         grid->horizontalHeader()->hide();
         grid->verticalHeader()->hide();
         grid->setShowGrid(false);
@@ -136,20 +115,26 @@ void ThvGatedFile::createScreenControls()
                            static_cast<QWidget *>(LabelAge), static_cast<QWidget *>(ComboBoxAge),
                            static_cast<QWidget *>(LabelGender), static_cast<QWidget *>(ComboBoxGender),
                            static_cast<QWidget *>(RaceTitleGrid), static_cast<QWidget *>(RaceGrid),
-                           static_cast<QWidget *>(ButtonUpload)})
+                           static_cast<QWidget *>(RaceGridMissing), static_cast<QWidget *>(ButtonUpload)})
             box->insertWidget(at++, w);
     }
 
     connect(ComboBoxRaceID, &QComboBox::currentIndexChanged, this, [this] { ComboBoxRaceIDChange(); });
     connect(ComboBoxRaceIDReverse, &QComboBox::currentIndexChanged, this, [this] { ComboBoxRaceIDReverseChange(); });
-    connect(ButtonPrevRace, &QPushButton::clicked, this, [this] {
-        if (ComboBoxRaceIDReverse->currentIndex() > 0)
-            ComboBoxRaceIDReverse->setCurrentIndex(ComboBoxRaceIDReverse->currentIndex() - 1);
-    });
-    connect(ButtonNextRace, &QPushButton::clicked, this, [this] {
-        if (ComboBoxRaceIDReverse->currentIndex() + 1 < ComboBoxRaceIDReverse->count())
-            ComboBoxRaceIDReverse->setCurrentIndex(ComboBoxRaceIDReverse->currentIndex() + 1);
-    });
+    connect(ButtonPrevRace, &QPushButton::clicked, this, &ThvGatedFile::ButtonPrevRaceClick);
+    connect(ButtonNextRace, &QPushButton::clicked, this, &ThvGatedFile::ButtonNextRaceClick);
+    // Header edits come from the user's choices only, never from showing a race.
+    connect(RaceTypeList, &QComboBox::activated, this, &ThvGatedFile::RaceTypeListChange);
+    connect(ComboBoxDivision, &QComboBox::activated, this, &ThvGatedFile::ComboBoxDivisionChange);
+    connect(EventList, &QComboBox::activated, this, &ThvGatedFile::EventListChange);
+    connect(EditComments, &QLineEdit::textEdited, this, &ThvGatedFile::EditCommentsChange);
+    connect(EditComments, &QLineEdit::editingFinished, this, &ThvGatedFile::EditCommentsExit);
+    connect(RaceTitleGrid, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceTitleGridClick);
+    connect(ComboBoxGatedRaceDates, &QComboBox::activated, this, &ThvGatedFile::ComboBoxGatedRaceDatesChange);
+    connect(RaceGridMissing, &QTableWidget::cellPressed, this, &ThvGatedFile::RaceGridMissingMouseDown);
+    connect(RaceGridMissing, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceGridMissingClick);
+    for (QLabel *label : {Locked, LabelLocked})
+        label->installEventFilter(this);
     connect(ComboBoxAge, &QComboBox::activated, this, [this] { ComboBoxAgeChange(); });
     connect(ComboBoxGender, &QComboBox::activated, this, [this] { ComboBoxGenderChange(); });
     connect(RaceGrid, &QTableWidget::cellClicked, this, [this](int row, int col) {
@@ -407,11 +392,16 @@ void ThvGatedFile::ComboBoxRaceIDChange()
     }
 
     if (k < 0) {
-        // The missing-entries view and the summaries are not built yet: the
-        // race view stays hidden for them.
-        RaceGrid->hide();
-        RaceTitleGrid->hide();
+        if (ComboBoxRaceID->currentIndex() == 0) {
+            ShowMissingEntries();
+        } else {
+            // The summaries are not built yet: the race view stays hidden.
+            RaceGridMissing->hide();
+            RaceGrid->hide();
+            RaceTitleGrid->hide();
+        }
     } else {
+        RaceGridMissing->hide();
         SetUpRaceGrid();
     }
 
@@ -478,6 +468,10 @@ void ThvGatedFile::SetUpRaceGrid()
     for (int c = 0; c < GRID_COLS; ++c) {
         RaceTitleGrid->SetCells(c, 0, heads[c]);
         RaceTitleGrid->SetCellAlignment(c, 0, Qt::AlignCenter);
+        QFont bold = RaceTitleGrid->font();
+        bold.setBold(true);
+        bold.setPointSize(10);
+        RaceTitleGrid->SetCellFont(c, 0, bold);
         RaceGrid->SetColWidths(c, widths[c]);
         RaceTitleGrid->SetColWidths(c, widths[c]);
     }
@@ -707,10 +701,11 @@ void ThvGatedFile::closeCellEditor()
     QWidget *editor = m_editor;
     m_editor = nullptr;
     editor->removeEventFilter(this);
-    for (int row = 0; row < RaceGrid->RowCount(); ++row)
-        for (int c = 0; c < RaceGrid->ColCount(); ++c)
-            if (RaceGrid->cellWidget(row, c) == editor)
-                RaceGrid->removeCellWidget(row, c); // deletes the editor later
+    for (THVStringGrid *grid : {RaceGrid, RaceGridMissing})
+        for (int row = 0; row < grid->RowCount(); ++row)
+            for (int c = 0; c < grid->ColCount(); ++c)
+                if (grid->cellWidget(row, c) == editor)
+                    grid->removeCellWidget(row, c); // deletes the editor later
 }
 
 void ThvGatedFile::OpenCellEditor(int row, int col, const QString &startText, bool useStartText)
@@ -740,11 +735,20 @@ void ThvGatedFile::OpenCellEditor(int row, int col, const QString &startText, bo
 
 bool ThvGatedFile::eventFilter(QObject *watched, QEvent *event)
 {
+    if ((watched == Locked || watched == LabelLocked) && event->type() == QEvent::MouseButtonPress) {
+        LockedClick();
+        return true;
+    }
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         RaceGridKeyDown(key->key(), key->modifiers());
         const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if ((enter || tab) && editInMissingGrid) {
+            if (auto *edit = qobject_cast<QLineEdit *>(m_editor))
+                RaceGridMissingEditCellDone(editRow, editCol, edit->text());
+            return true;
+        }
         if ((enter || tab) && editCol == COL_ATHLETE) {
             if (auto *edit = qobject_cast<QLineEdit *>(m_editor))
                 RaceGridEditCellDone(editRow, COL_ATHLETE, edit->text());
@@ -815,60 +819,16 @@ void ThvGatedFile::RaceGridEditCellDone(int row, int col, const QString &typedRa
             OpenCellEditor(row, COL_ATHLETE, typed, true);
         };
 
-        if (!typed.isEmpty() && (setting(&TTRegForm::WarnMultiple) || setting(&TTRegForm::WarnUnknown) ||
-                                 setting(&TTRegForm::WarnAgeGender) || setting(&TTRegForm::ShowAgeGender))) {
-            const MemberFound m = lookupMember(typed);
+        if (!typed.isEmpty() && GatedEntryChecksOn()) {
+            const GatedMemberFound m = GatedLookupMember(typed);
+            QList<int> others;
+            for (int r = 1; r < GRID_ROWS; ++r)
+                if (laneRows[r] > 0 && laneRows[r] != lane)
+                    others << laneRows[r];
             bool lanesAsked = false;
-            if (m.found) {
-                const bool byNumber = !m.number.isEmpty();
-                const QString key = byNumber ? m.number : m.name;
-                bool match = false;
-                bool mismatch = false;
-                bool duplicateAsked = false;
-                if (!key.isEmpty()) {
-                    for (int r = 1; r < GRID_ROWS; ++r) {
-                        const int other = laneRows[r];
-                        if (other <= 0 || other == lane)
-                            continue;
-                        const s_csv_gated_row &o = race.line[GATED_HEAD_LINE + other];
-                        if (setting(&TTRegForm::WarnMultiple) && !duplicateAsked &&
-                            o[byNumber ? GATED_ATHLETE : GATED_NAME] == key) {
-                            duplicateAsked = true;
-                            if (!DialogGateway::askYesNo(QStringLiteral("Multiple entries for user #") + key +
-                                                             QStringLiteral("\n\nDo you want to enter this member "
-                                                                            "into the race multiple times?"),
-                                                         QString(), this)) {
-                                reopen();
-                                return;
-                            }
-                        }
-                        if (!o[GATED_AGE].isEmpty() && o[GATED_AGE] == m.age && !o[GATED_GENDER].isEmpty() &&
-                            o[GATED_GENDER] == m.gender)
-                            match = true;
-                        if ((!o[GATED_AGE].isEmpty() && o[GATED_AGE] != m.age) ||
-                            (!o[GATED_GENDER].isEmpty() && o[GATED_GENDER] != m.gender))
-                            mismatch = true;
-                    }
-                }
-                if (setting(&TTRegForm::WarnAgeGender) && mismatch && !match) {
-                    lanesAsked = true;
-                    if (DialogGateway::message(
-                            QStringLiteral("New member entry does not match currently entered age/gender "
-                                           "combinations\n\nDo you want to enter this member into the race?"),
-                            QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
-                            DialogGateway::Icon::Information, this) != QMessageBox::Yes) {
-                        reopen();
-                        return;
-                    }
-                }
-            } else if (setting(&TTRegForm::WarnUnknown)) {
-                if (DialogGateway::message(QStringLiteral("New member entry is not a known member\n\nDo you want "
-                                                          "to enter this member into the race?"),
-                                           QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
-                                           DialogGateway::Icon::Warning, this) != QMessageBox::Yes) {
-                    reopen();
-                    return;
-                }
+            if (!GatedConfirmMemberEntry(race, others, m, false, lanesAsked, this)) {
+                reopen();
+                return;
             }
             if (m.found && setting(&TTRegForm::ShowAgeGender) && !lanesAsked && !m.age.isEmpty() &&
                 !m.gender.isEmpty()) {
@@ -899,7 +859,7 @@ void ThvGatedFile::RaceGridEditCellDone(int row, int col, const QString &typedRa
             l[GATED_STATUS] = QStringLiteral("OK");
             RaceGrid->SetCells(COL_STATUS, row, l[GATED_STATUS]);
         } else {
-            const MemberFound m = lookupMember(typed);
+            const GatedMemberFound m = GatedLookupMember(typed);
             found = m.found;
             l[GATED_GUID] = m.guid;
             l[GATED_ATHLETE] = m.number;

@@ -1,7 +1,5 @@
 #include "web/vlmWeb.h"
 
-#include "radio/Unitdata.h"
-
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "members/vlmCentreRecords.h"
@@ -486,23 +484,4 @@ void TvlmWebForm::ShowVersionLabel(QLabel *label)
     label->setStyleSheet(QStringLiteral("color: black;"));
     label->setCursor(Qt::ArrowCursor);
     label->setToolTip(QString());
-}
-
-void TvlmWebForm::SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index,
-                                        const QString &description)
-{
-    if (!unit || !report || index < 0 || index >= int(report->units.size()))
-        return;
-    s_unit_upload_unit &e = report->units[size_t(index)];
-    e.description = description;
-    e.id = GetUnitIdText(unit);
-    e.serial = QString::number(quint32(unit->serial));
-    e.version = QStringLiteral("V%1.%2").arg(unit->version / 100).arg(unit->version % 100, 2, 10, QLatin1Char('0'));
-    e.battery = QString::number(unit->battery);
-    e.reception = QString::number(unit->reception);
-}
-
-void TvlmWebForm::SubmitHardwareReport(const s_unit_upload &report)
-{
-    PendingHardwareReports.append(report);
 }

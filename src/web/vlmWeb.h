@@ -3,6 +3,7 @@
 #include "core/Hv_event_list.h"
 #include "members/vlmMemberDataCentre.h"
 #include "race/RaceData.h"
+#include "web/vlmWebReports.h"
 
 #include <QDialog>
 #include <QList>
@@ -19,6 +20,7 @@ class QLabel;
 class QProgressBar;
 class QNetworkAccessManager;
 class TvlmWebRequest;
+struct s_unit_data;
 
 // One event of a day's event list as the results service sends it.
 struct s_event_guids
@@ -137,32 +139,6 @@ struct s_centre_options
     QString AllowCalendarAPI;
 };
 
-// The hardware report: the program's configuration and up to 46 units, as
-// the results service takes it.
-struct s_unit_upload_unit
-{
-    QString description;
-    QString id;
-    QString serial;
-    QString version;
-    QString battery;
-    QString reception;
-};
-struct s_unit_upload
-{
-    QString uploaded;
-    QString date;
-    QString time;
-    QString position;
-    QString version;
-    QString rating;
-    QString description;
-    QString gated_direction;
-    std::array<s_unit_upload_unit, 46> units;
-};
-
-struct s_unit_data;
-
 // What the service says a user name and password give access to.
 struct s_user_data
 {
@@ -247,6 +223,44 @@ class TvlmWebForm : public QDialog
     // ---- personal bests and records ----
     void GetPBList(const QString &centreGuid, TWebCallback done = {});
     void GetCentreRecordList(const QString &centreGuid, TWebCallback done = {});
+
+    // ---- hardware, feedback and usage reports ----
+    // The setting "Reserved - Do Not Change": when it is off no report is
+    // sent and every report counts as posted.
+    static bool IsReportPostingOn();
+    // Writes the report at once to its file (the day's unit configuration
+    // file of the report's date when the name is empty) and, when asked and
+    // not yet uploaded, posts it; a post that succeeds marks the file.
+    // `done` hears whether the report is posted.
+    void SaveReport(const s_unit_upload &report, const QString &fileName = QString(), bool post = true,
+                    TWebCallback done = {});
+    // The timing-box and import screens' entry: SaveReport of the report
+    // alone (their file name is not used).
+    void SubmitDeviceReport(const s_unit_upload &report, const QString &fileName);
+    // The report of a report file (the day's unit configuration file when
+    // the name is empty); none when the file is missing or lacks uploaded,
+    // date or version.
+    std::unique_ptr<s_unit_upload> LoadReport(const QString &day, const QString &fileName = QString());
+    // Posts one report. Reports go out one after another on their channel;
+    // true when the service took it, or when posting is switched off.
+    void PostReport(const s_unit_upload &report, TWebCallback done = {});
+    // Posts the not yet posted report of a file and marks it posted. Without
+    // a file name the day's hardware report (tried twice) and then its
+    // feedback report, and the result is true; with one, true when it posted.
+    void PostPendingReports(const QString &day, const QString &fileName = QString(), TWebCallback done = {});
+    // Unit entry `index` from a timing unit's record and the caller's label.
+    static void FillReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
+    // The setup screen's names for the same two services: FillReportUnit,
+    // and SaveReport of the report alone (posted when not yet uploaded,
+    // written to the day's unit configuration file).
+    void SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
+    void SubmitHardwareReport(const s_unit_upload &report);
+    // Commas as the comma token, quotes and lone backslashes escaped.
+    static void EscapeReportText(QString &text);
+    static void RestoreReportCommas(QString &text);
+    // The report as its file keeps it (before encoding) and as it is posted.
+    static QByteArray BuildReportText(const s_unit_upload &report);
+    static QByteArray BuildReportBody(const s_unit_upload &report);
 
     // Position of the catalogue event with exactly this name, searched from
     // entry 1; the catalogue size when no entry has it.
@@ -388,14 +402,6 @@ class TvlmWebForm : public QDialog
     qint32 RecordCount = 0;
     qint32 PBCount = 0;
 
-    // Fills unit entry `index` (0 to 45) of the report from the unit record;
-    // a missing unit or report, or an index out of range, changes nothing.
-    void SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
-    // Takes a hardware report for the service. Until reports are posted and
-    // kept in the day's report file, the reports handed over wait here.
-    void SubmitHardwareReport(const s_unit_upload &report);
-    QList<s_unit_upload> PendingHardwareReports;
-
     s_centre_options CentreOptions;
 
     QList<s_event_guids> TodayEventList;
@@ -505,6 +511,22 @@ class TvlmWebForm : public QDialog
 
   private:
     TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true);
+
+    // Report posts wait here for the report channel, one at a time, so that
+    // a new report never abandons the one under way.
+    struct TReportPost
+    {
+        QByteArray body;
+        TWebCallback done;
+    };
+    QList<TReportPost> ReportQueue;
+    bool ReportPostRunning = false;
+    // Report files whose report is being posted.
+    QStringList ReportsInFlight;
+    void StartNextReportPost();
+    bool WriteReportFile(const s_unit_upload &report, const QString &path);
+    void MarkReportPosted(const s_unit_upload &report, const QString &path);
+    void PostPendingReport(const QString &path, TWebCallback done);
     void MergeEventType();
 
     // Reading state of the club list and the user access replies.

@@ -1,6 +1,8 @@
 // The historical gated race screen: race lists and their captions, the lock
 // a shown race takes, lane entries with the member checks, places, the log
-// entry and the save, Enter to the next lane, and the age and gender boxes.
+// entry and the save, Enter to the next lane, the age and gender boxes, the
+// race header, taking over a stale lock, the row order, the moves between
+// races and days, and the missing-entries list.
 
 #include "TestSupport.h"
 
@@ -148,6 +150,21 @@ class TestGatedScreen : public QObject
         addMember(m_members, QString(), QStringLiteral("Pat"), QStringLiteral("Nonum"), QStringLiteral("U12"),
                   QStringLiteral("M"));
         m_members->RebuildIndexes();
+
+        // Gated events of the catalogue; entry 0 names no event.
+        QList<s_event_entry> events;
+        s_event_entry select;
+        select.name = QStringLiteral("Select Event");
+        events << select;
+        for (const char *name : {"200m", "100m"}) {
+            s_event_entry e;
+            e.name = QString::fromLatin1(name);
+            e.guid = QStringLiteral("e-") + e.name;
+            e.type = 2;
+            events << e;
+        }
+        m_settings->EventList = events;
+        m_settings->SetNewEventCount(qint32(events.size()));
     }
     void cleanupTestCase()
     {
@@ -462,6 +479,279 @@ class TestGatedScreen : public QObject
         // Hidden with the race grid (missing entries).
         m_screen->ComboBoxRaceIDReverse->setCurrentIndex(0);
         QVERIFY(!m_screen->ComboBoxAge->isVisibleTo(m_screen));
+    }
+    void headerEditsStoredWhenLeavingTheRace()
+    {
+        openOnFirstRace();
+        s_csv_gated &race = m_screen->races[0];
+        QComboBox *type = m_screen->RaceTypeList;
+        type->setCurrentIndex(0); // "Select"
+        m_screen->RaceTypeListChange();
+        QCOMPARE(race.line[4][1], QStringLiteral("Heat"));
+        type->setCurrentIndex(type->findText(QStringLiteral("Final")));
+        m_screen->RaceTypeListChange();
+        QCOMPARE(race.line[4][1], QStringLiteral("Final"));
+
+        QComboBox *division = m_screen->ComboBoxDivision;
+        division->setCurrentIndex(division->findText(QStringLiteral("B")));
+        m_screen->ComboBoxDivisionChange();
+        QCOMPARE(race.line[4][7], QStringLiteral("B"));
+        division->setCurrentIndex(0); // "--"
+        m_screen->ComboBoxDivisionChange();
+        QCOMPARE(race.line[4][7], QString());
+        division->setCurrentIndex(division->findText(QStringLiteral("C")));
+        m_screen->ComboBoxDivisionChange();
+
+        // Item 0 names no event; the first catalogue event is stored like any other.
+        QComboBox *events = m_screen->EventList;
+        QCOMPARE(events->itemText(1), QStringLiteral("100m"));
+        events->setCurrentIndex(0);
+        m_screen->EventListChange();
+        QCOMPARE(m_screen->races.at(0).line[6][5], QString());
+        events->setCurrentIndex(2);
+        m_screen->EventListChange();
+        QCOMPARE(m_screen->races.at(0).line[6][5], QStringLiteral("200m"));
+        events->setCurrentIndex(1);
+        m_screen->EventListChange();
+        QCOMPARE(m_screen->races.at(0).line[6][5], QStringLiteral("100m"));
+
+        // A typed comma is taken back; pasted commas never reach the record.
+        QLineEdit *comments = m_screen->EditComments;
+        QTest::keyClicks(comments, QStringLiteral("Wet,"));
+        QCOMPARE(comments->text(), QStringLiteral("Wet"));
+        QCOMPARE(m_screen->races.at(0).line[6][7], QStringLiteral("Wet"));
+        comments->setText(QStringLiteral("Wet, windy"));
+        m_screen->EditCommentsChange();
+        QCOMPARE(m_screen->races.at(0).line[6][7], QStringLiteral("Wet windy"));
+        QVERIFY2(m_screen->ComboBoxRaceIDReverse->itemText(5).endsWith(QStringLiteral(" - Wet windy")),
+                 qPrintable(m_screen->ComboBoxRaceIDReverse->itemText(5)));
+
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        const s_csv_gated saved = savedRace(0);
+        QCOMPARE(saved.line[4][1], QStringLiteral("Final"));
+        QCOMPARE(saved.line[4][7], QStringLiteral("C"));
+        QCOMPARE(saved.line[6][5], QStringLiteral("100m"));
+        QCOMPARE(saved.line[6][7], QStringLiteral("Wet windy"));
+        QCOMPARE(saved.line[0][2], QString());
+    }
+
+    void staleLockTakenOver()
+    {
+        // A copy of the program stopped while it held race 1.
+        ThvGatedFile writer;
+        writer.LoadRaceFile(path());
+        writer.races[0].line[0][2] = QStringLiteral("Locked");
+        QVERIFY(writer.SaveFile());
+
+        m_screen->OpenFile(path());
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(5);
+        QCOMPARE(m_screen->editRace, -1);
+        QVERIFY(m_screen->LabelLocked->isVisibleTo(m_screen));
+        QVERIFY(!m_screen->RaceGrid->isEnabled());
+
+        DialogGateway::addAnswer(QStringLiteral("unlock this race"), QStringLiteral("No"), 1);
+        QTest::mouseClick(m_screen->LabelLocked, Qt::LeftButton);
+        QCOMPARE(m_screen->editRace, -1);
+        QVERIFY(!m_screen->RaceGrid->isEnabled());
+        QVERIFY(!m_screen->RaceGridCanEditCell(2, 4));
+
+        DialogGateway::addAnswer(QStringLiteral("unlock this race"), QStringLiteral("Yes"), 1);
+        QTest::mouseClick(m_screen->LabelLocked, Qt::LeftButton);
+        QCOMPARE(DialogGateway::shownTexts().count(QStringLiteral("Are you sure you want to unlock this race?")), 2);
+        QCOMPARE(m_screen->editRace, 0);
+        QVERIFY(!m_screen->LabelLocked->isVisibleTo(m_screen));
+        QVERIFY(m_screen->RaceGrid->isEnabled() && m_screen->EventList->isEnabled() &&
+                m_screen->RaceTypeList->isEnabled() && m_screen->EditComments->isEnabled());
+        QCOMPARE(savedRace(0).line[0][2], QStringLiteral("Locked"));
+        QCOMPARE(m_screen->ComboBoxRaceIDReverse->itemData(5).toInt(), 1); // no longer the lock image
+
+        enterAthlete(2, QStringLiteral("123"));
+        QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 2][GATED_ATHLETE], QStringLiteral("123"));
+        // The next race change gives the lock back.
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        QCOMPARE(savedRace(0).line[0][2], QString());
+    }
+
+    void titleClicksSwitchTheOrder()
+    {
+        openOnFirstRace();
+        THVStringGrid *titles = m_screen->RaceTitleGrid;
+        THVStringGrid *grid = m_screen->RaceGrid;
+        DialogGateway::addAnswer(QStringLiteral("Click 'Lane' or 'Place' column title"), QStringLiteral("OK"));
+        struct Step
+        {
+            int col;
+            const char *message; // empty: none shown
+            const char *laneTitle;
+            const char *placeTitle;
+            const char *firstLane;
+        };
+        // Lanes 1 to 4 finish in lane order; Place in lane order asks, then
+        // turns the order; Lane goes back to lane order (still reversed),
+        // and Lane again turns it.
+        const Step steps[] = {
+            {2, "Results now shown in place order", "Lane", "Place^", "1"},
+            {2, "", "Lane", "Placev", "4"},
+            {0, "Results now shown in lane order", "Lanev", "Place", "4"},
+            {0, "", "Lane^", "Place", "1"},
+            {1, "", "Lane^", "Place", "1"}, // the Time title does nothing
+        };
+        for (const Step &step : steps) {
+            DialogGateway::clearShownTexts();
+            m_screen->RaceTitleGridClick(0, step.col);
+            const QStringList shown = DialogGateway::shownTexts();
+            if (*step.message) {
+                QCOMPARE(shown.size(), 1);
+                QVERIFY(shown.constFirst().startsWith(QString::fromLatin1(step.message)));
+                QVERIFY(shown.constFirst().endsWith(
+                    QStringLiteral("\n\nClick 'Lane' or 'Place' column title to change result order")));
+            } else {
+                QCOMPARE(shown.size(), 0);
+            }
+            QCOMPARE(titles->Cells(0, 0), QString::fromLatin1(step.laneTitle));
+            QCOMPARE(titles->Cells(2, 0), QString::fromLatin1(step.placeTitle));
+            QCOMPARE(grid->Cells(0, 1), QString::fromLatin1(step.firstLane));
+        }
+        QVERIFY(!m_settings->GatedOrderedByPlace);
+        QVERIFY(!m_settings->GatedOrderReversed);
+    }
+
+    void previousAndNextRace()
+    {
+        m_screen->OpenFile(path());
+        QComboBox *reverse = m_screen->ComboBoxRaceIDReverse;
+        m_screen->ButtonPrevRaceClick();
+        QCOMPARE(reverse->currentIndex(), 0);
+        reverse->setCurrentIndex(4); // the newest race
+        m_screen->ButtonPrevRaceClick();
+        QCOMPARE(reverse->currentIndex(), 3);
+        QCOMPARE(m_screen->ComboBoxRaceID->currentIndex(), 3);
+        reverse->setCurrentIndex(4);
+        m_screen->ButtonNextRaceClick();
+        QCOMPARE(reverse->currentIndex(), 5);
+        QCOMPARE(m_screen->editRace, 0);
+        m_screen->ButtonNextRaceClick();
+        QCOMPARE(reverse->currentIndex(), 5);
+    }
+
+    void dayChangeReleasesTheLock()
+    {
+        const QString otherDay = m_dir.filePath(QStringLiteral("Gated/17-05-2019/HV_Gated.kdc"));
+        QDir().mkpath(QFileInfo(otherDay).path());
+        QVERIFY(QFile::copy(path(), otherDay));
+        openOnFirstRace();
+        QCOMPARE(savedRace(0).line[0][2], QStringLiteral("Locked"));
+        QComboBox *dates = m_screen->ComboBoxGatedRaceDates;
+        QCOMPARE(dates->currentText(), QStringLiteral("16-05-2019"));
+        dates->setCurrentIndex(dates->findText(QStringLiteral("17-05-2019")));
+        m_screen->ComboBoxGatedRaceDatesChange();
+
+        QCOMPARE(savedRace(0).line[0][2], QString());
+        QCOMPARE(QDir::fromNativeSeparators(m_screen->filePath), otherDay);
+        QCOMPARE(m_screen->editRace, -1);
+        QCOMPARE(m_screen->ComboBoxRaceID->currentIndex(), 0);
+        QCOMPARE(dates->currentText(), QStringLiteral("17-05-2019"));
+        // Nothing of the other day's file was locked by the move.
+        ThvGatedFile reader;
+        reader.LoadRaceFile(otherDay);
+        QCOMPARE(reader.races.at(0).line[0][2], QString());
+    }
+
+    void missingEntriesListNewestFirst()
+    {
+        m_screen->OpenFile(path());
+        THVStringGrid *grid = m_screen->RaceGridMissing;
+        QVERIFY(grid->isVisibleTo(m_screen));
+        QCOMPARE(grid->RowCount(), 3);
+        QCOMPARE(grid->Cells(0, 0), QStringLiteral("Race ID"));
+        QCOMPARE(grid->Cells(6, 0), QStringLiteral("Athlete"));
+        QCOMPARE(grid->Cells(3, 1), QStringLiteral("2"));
+        QCOMPARE(grid->Cells(3, 2), QStringLiteral("4"));
+        QCOMPARE(grid->Cells(7, 2), QStringLiteral("0"));
+
+        // A lane with a number but no name is listed; one with a name and no
+        // time is not; a place of "0" shows, an empty one gives the status.
+        s_csv_gated &second = m_screen->races[1];
+        setLane(second, 2, QStringLiteral("00:00:15.00"), QStringLiteral("401"), {}, {}, {}, QStringLiteral("0"));
+        setLane(second, 3, QStringLiteral("00:00:16.00"), {}, {}, {}, {}, {});
+        second.line[GATED_HEAD_LINE + 3][GATED_STATUS] = QStringLiteral("DNF");
+        m_screen->ShowMissingEntries();
+        QCOMPARE(grid->RowCount(), 5);
+        QCOMPARE(grid->Cells(0, 1), QStringLiteral("Race-002 - 16-05-19 - 10-30G"));
+        QCOMPARE(grid->Cells(3, 1), QStringLiteral("2"));
+        QCOMPARE(grid->Cells(4, 1), QStringLiteral("0"));
+        QCOMPARE(grid->Cells(6, 1), QStringLiteral("401"));
+        QCOMPARE(grid->Cells(4, 2), QStringLiteral("DNF"));
+        QCOMPARE(grid->Cells(0, 3), QStringLiteral("Race-001 - 16-05-19 - 10-00G"));
+
+        // Only a press and click on a race id jumps to its race.
+        m_screen->RaceGridMissingClick(3, 0);
+        QCOMPARE(m_screen->ComboBoxRaceID->currentIndex(), 0);
+        m_screen->RaceGridMissingMouseDown(3, 1);
+        m_screen->RaceGridMissingClick(3, 1);
+        QCOMPARE(m_screen->ComboBoxRaceID->currentIndex(), 0);
+        m_screen->RaceGridMissingMouseDown(3, 0);
+        m_screen->RaceGridMissingClick(3, 0);
+        QCOMPARE(m_screen->ComboBoxRaceID->currentIndex(), 4);
+        QCOMPARE(m_screen->ComboBoxRaceIDReverse->currentIndex(), 5);
+        QCOMPARE(m_screen->editRace, 0);
+        QVERIFY(m_screen->RaceGrid->isVisibleTo(m_screen));
+        QVERIFY(!grid->isVisibleTo(m_screen));
+    }
+
+    void missingEntryCommitted()
+    {
+        setWarnings(AgeGender);
+        m_screen->OpenFile(path());
+        THVStringGrid *grid = m_screen->RaceGridMissing;
+        // Stale marks and places of the lane's former entry.
+        s_csv_gated_row &lane2 = m_screen->races[0].line[GATED_HEAD_LINE + 2];
+        lane2[GATED_EXTRAS] = QStringLiteral("CPU");
+        lane2[GATED_AG_PLACE] = QStringLiteral("7");
+        const QByteArray before = readFile(path());
+
+        // Jane (U12 F) matches neither other lane of race 1: the question;
+        // No brings the editor back with the text and changes nothing.
+        DialogGateway::addAnswer(QStringLiteral("age/gender combinations"), QStringLiteral("No"), 1);
+        m_screen->RaceGridMissingMouseDown(1, 6);
+        auto *edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("123"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), QStringLiteral("123"));
+        QCOMPARE(readFile(path()), before);
+
+        DialogGateway::addAnswer(QStringLiteral("age/gender combinations"), QStringLiteral("Yes"), 1);
+        QTest::keyClick(edit, Qt::Key_Return);
+        const s_csv_gated saved = savedRace(0);
+        const s_csv_gated_row &l = saved.line[GATED_HEAD_LINE + 2];
+        QCOMPARE(l[GATED_ATHLETE], QStringLiteral("123"));
+        QCOMPARE(l[GATED_NAME], QStringLiteral("Jane Doe"));
+        QCOMPARE(l[GATED_GUID], QStringLiteral("guid-Jane"));
+        QCOMPARE(l[GATED_EXTRAS], QString());
+        QCOMPARE(l[GATED_AG_PLACE], QStringLiteral("1")); // places worked out again
+        QCOMPARE(saved.line[6][3], QStringLiteral("Mixed"));
+        QCOMPARE(saved.line[0][2], QString()); // the list takes no lock
+        QCOMPARE(m_screen->editRace, -1);
+        QVERIFY(QFile::exists(QFileInfo(path()).path() + QStringLiteral("/Backup/HV_Gated_Race-001.kdc")));
+        QCOMPARE(readFile(TvlmLog::LogFileName()).count("Edit Time"), 1);
+        QVERIFY(m_screen->ComboBoxRaceIDReverse->itemText(5).contains(QStringLiteral(" - Mixed")));
+
+        // The row stays listed with its new text; Enter went on to the next row.
+        QCOMPARE(grid->Cells(6, 1), QStringLiteral("123 - U12F - Jane Doe"));
+        QCOMPARE(m_screen->editRow, 2);
+        edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        // Enter in the last row stores the entry and ends editing.
+        edit->setText(QStringLiteral("Sam New"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QVERIFY(!m_screen->CellEditor());
+        QVERIFY(!m_screen->cellEditing);
+        QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 4][GATED_NAME], QStringLiteral("Sam New"));
+        QCOMPARE(grid->Cells(6, 2), QStringLiteral("Sam New"));
+        QCOMPARE(readFile(TvlmLog::LogFileName()).count("Edit Time"), 2);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
+#include "core/TimeText.h"
 #include "external/vlmImport.h"
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
@@ -355,7 +356,10 @@ class TestSetupScreen : public QObject
         vlmDrovoraForm->RaceSlots[1].racing = true;
         vlmDrovoraForm->RaceSlots[0].racing = true;
         sim->clearLog();
-        const int reports = vlmWebForm->PendingHardwareReports.size();
+        // Reports count as posted without a request: the test sends nothing out.
+        TRegForm->ReservedDoNotChange = false;
+        const QString reportFile = GetUnitConfigurationFileName(GetTodayFolderDate());
+        QFile::remove(reportFile);
 
         QTest::mouseClick(setup->ButtonRace, Qt::LeftButton);
 
@@ -407,10 +411,13 @@ class TestSetupScreen : public QObject
                                     QByteArray(75, '-') + "\r\n";
         QCOMPARE(rest, expected);
 
-        // The hardware report carries the same units, in the order written.
-        QCOMPARE(vlmWebForm->PendingHardwareReports.size(), reports + 1);
-        const s_unit_upload &r = vlmWebForm->PendingHardwareReports.last();
-        QCOMPARE(r.uploaded, QStringLiteral("false"));
+        // The hardware report carries the same units, in the order written,
+        // and is kept in the day's report file.
+        const std::unique_ptr<s_unit_upload> report = vlmWebForm->LoadReport(GetTodayFolderDate());
+        TRegForm->ReservedDoNotChange = true;
+        QVERIFY(report);
+        const s_unit_upload &r = *report;
+        QCOMPARE(r.uploaded, QStringLiteral("true"));
         QCOMPARE(r.version, GetVersionFull());
         QCOMPARE(r.units[0].description, QStringLiteral("USB Unit"));
         QCOMPARE(r.units[1].description, QStringLiteral("End Unit"));
