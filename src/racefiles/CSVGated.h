@@ -19,6 +19,7 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 
 class QComboBox;
 class QLabel;
@@ -27,7 +28,9 @@ class THVStringGrid;
 class QLineEdit;
 class QProgressBar;
 class QTimer;
+class TvlmUploadStatusForm;
 struct s_KTBX01D_data;
+struct s_upload_status;
 
 constexpr int GATED_LINE_COUNT = 30;
 constexpr int GATED_FIELD_COUNT = 15;
@@ -192,6 +195,23 @@ class ThvGatedFile : public QWidget
     // editor is closed with it.
     void DropFocus();
 
+    // ---- Upload to the results service --------------------------------------------------
+    // The shown race, or with a grouping entry selected every race of the
+    // file after a question. Runs while the event loop goes on; the screen's
+    // controls are off meanwhile and UploadFinished tells the end.
+    void ButtonUploadClick();
+    // One race (by index) without a status list of the caller. `done` gets
+    // false when the post of its rows failed.
+    void UploadRaces(int raceIndex, const QString &raceId, bool showStatus, bool showProgress, int position, int count,
+                     std::function<void(bool)> done = {});
+    void UploadDay(std::function<void()> done = {});
+    void UploadRace(int raceIndex, const QString &raceId, bool showStatus, bool showProgress, int position, int count,
+                    QList<QList<s_upload_status>> *statusList, std::function<void(bool)> done);
+    void DisableForUpload();
+    void EnableAfterUpload();
+    // Asks a running day upload to stop after the race in hand.
+    void ButtonCancelClick();
+
     // ---- Lane editing -------------------------------------------------------------
     bool RaceGridCanEditCell(int row, int col) const;
     // Opens the cell's editor (athlete text or status list) at once.
@@ -237,8 +257,10 @@ class ThvGatedFile : public QWidget
     int editRow = -1;
     int editCol = -1;
     bool editInMissingGrid = false;
-    QProgressBar *progressBar = nullptr;
+    QProgressBar *progressBar = nullptr; // lent by the caller of an upload
     QLabel *progressLabel = nullptr;
+    bool uploadCancelled = false;
+    bool uploading = false;
 
     QTimer *TimerCheckFile = nullptr;   // 1000 ms change watch
     QTimer *TimerShowMessage = nullptr; // 3000 ms, hides the notices
@@ -272,9 +294,16 @@ class ThvGatedFile : public QWidget
     THVStringGrid *RaceGridMissing = nullptr;
     int missingRowCount = 0;
     bool missingGridPressed = false;
+    QWidget *GroupBoxProgress = nullptr;
+    QLabel *LabelProgress = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QPushButton *ButtonCancel = nullptr;
     bool advanceAfterEdit = false;
     bool advanceUpward = false;
     bool escapePressed = false;
+
+  signals:
+    void UploadFinished();
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -289,6 +318,14 @@ class ThvGatedFile : public QWidget
     void setAthleteCells();
     QWidget *m_editor = nullptr;
     bool m_committing = false;
+    // Upload helpers.
+    QList<QWidget *> uploadControls() const;
+    int raceIndexOfId(const QString &raceId) const;
+    void setUploadProgressText(const QString &text, bool bar, int position, int count);
+    void showUploadStatus(const QList<QList<s_upload_status>> &groups);
+    void putLettersInOrder(int raceIndex);
+    bool raceGridWasEnabled = true;
+    TvlmUploadStatusForm *m_uploadStatus = nullptr;
 
     // How the last ReadRaceRecord ended when it delivered nothing.
     enum class ReadEnd { Record, End, Incomplete, Rejected };

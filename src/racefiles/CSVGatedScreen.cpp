@@ -25,9 +25,11 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
 #include <QTimer>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -131,6 +133,19 @@ void ThvGatedFile::createScreenControls()
     connect(EditComments, &QLineEdit::editingFinished, this, &ThvGatedFile::EditCommentsExit);
     connect(RaceTitleGrid, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceTitleGridClick);
     connect(ComboBoxGatedRaceDates, &QComboBox::activated, this, &ThvGatedFile::ComboBoxGatedRaceDatesChange);
+    GroupBoxProgress = new QWidget(this);
+    LabelProgress = new QLabel(GroupBoxProgress);
+    ProgressBar = new QProgressBar(GroupBoxProgress);
+    ButtonCancel = new QPushButton(QStringLiteral("Cancel"), GroupBoxProgress);
+    auto *progressLayout = new QVBoxLayout(GroupBoxProgress);
+    progressLayout->addWidget(LabelProgress);
+    progressLayout->addWidget(ProgressBar);
+    progressLayout->addWidget(ButtonCancel, 0, Qt::AlignHCenter);
+    GroupBoxProgress->hide();
+    if (auto *box = qobject_cast<QBoxLayout *>(layout()))
+        box->insertWidget(2, GroupBoxProgress);
+    connect(ButtonUpload, &QPushButton::clicked, this, &ThvGatedFile::ButtonUploadClick);
+    connect(ButtonCancel, &QPushButton::clicked, this, &ThvGatedFile::ButtonCancelClick);
     connect(RaceGridMissing, &QTableWidget::cellPressed, this, &ThvGatedFile::RaceGridMissingMouseDown);
     connect(RaceGridMissing, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceGridMissingClick);
     for (QLabel *label : {Locked, LabelLocked})

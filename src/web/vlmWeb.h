@@ -153,6 +153,17 @@ struct s_user_data
     QString AccessLevel;
 };
 
+// One result row as the results service takes it (and sends it back): the
+// member number (0), event and result identifiers (1, 2), heat type (3),
+// position (4), result in seconds (5), PB and record flags (7, 8), status
+// (9), event type (10), date and event-type identifier of an event to be
+// made (11, 12), race number, place, lane, timing type, time, heat number,
+// comments and location (13 to 20), and the handicap set-up (21 to 27, the
+// member GUID in 23).
+struct s_event_data : std::array<QString, 28>
+{
+};
+
 // The outcome of a request: true when it went through. Runs from the event
 // loop, never inside the call that started the request.
 using TWebCallback = std::function<void(bool ok)>;
@@ -280,6 +291,16 @@ class TvlmWebForm : public QDialog
     // update notices on it come with the update checks.
     static void ShowVersionLabel(QLabel *label);
 
+    // ---- result upload ----
+    // ok: every batch was posted; replies: the rows the service sent back,
+    // which are the results it took.
+    using TUploadCallback = std::function<void(bool ok, const QList<s_event_data> &replies)>;
+    // Posts the rows to "events/posteventresult/" in batches of at most 100.
+    // A failed batch shows the web error and ends the upload.
+    void UploadResults(const QList<s_event_data> &rows, TUploadCallback done);
+    // The body of one batch. Member number, result and the places are
+    // numbers when their text is a valid number, texts otherwise.
+    QByteArray ResultBatchBody(const QList<s_event_data> &rows, qsizetype first, qsizetype count) const;
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
     // Start-up's data step: the first-run question about the centre's
@@ -508,8 +529,17 @@ class TvlmWebForm : public QDialog
     void eventResultGUIDJSONStartElement(const QString &name);
     void eventResultGUIDJSONCharacters(const QString &text);
     void eventResultGUIDJSONEndElement(const QString &name);
+    void raceResultJSONStartElement(const QString &name);
+    void raceResultJSONCharacters(const QString &text);
+    void raceResultJSONEndElement(const QString &name);
 
   private:
+    void postResultBatch(const QList<s_event_data> &rows, qsizetype first, bool shortTimeout,
+                         std::shared_ptr<QList<s_event_data>> replies, TUploadCallback done);
+    // Reading state of a result upload's reply.
+    QList<s_event_data> *ReplyTarget = nullptr;
+    std::optional<s_event_data> ReplyRow;
+    QString ReplyKey;
     TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true);
 
     // Report posts wait here for the report channel, one at a time, so that
