@@ -210,6 +210,7 @@ void TvlmDrovoraForm::RerunRace()
     ResetRaceSlot(RACE_CURRENT);
     ClearStartDevicesArmed();
     ArmGun(RACE_CURRENT, true, true);
+    WriteRecoveryFile();
 }
 
 void TvlmDrovoraForm::ResetRaceSlot(int slot)
