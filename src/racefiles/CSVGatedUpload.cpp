@@ -92,8 +92,12 @@ void ThvGatedFile::ButtonUploadClick()
     uploading = true;
     const int p = ComboBoxRaceID->currentIndex() - GROUP_ENTRIES;
     DisableForUpload();
-    auto finish = [this] {
-        SaveFile();
+    // An upload belongs to the file it started on: closing the screen or
+    // opening another file meanwhile leaves that file alone.
+    const QString uploadFile = filePath;
+    auto finish = [this, uploadFile] {
+        if (!filePath.isEmpty() && filePath == uploadFile)
+            SaveFile();
         UpdateRaceListItems();
         EnableAfterUpload();
         uploading = false;
@@ -109,10 +113,11 @@ void ThvGatedFile::ButtonUploadClick()
     ButtonCancel->hide();
     GroupBoxProgress->show();
     QPointer<ThvGatedFile> self(this);
-    UploadRaces(p, shortRaceId(raceId), true, false, 0, 0, [self, raceId, finish](bool) {
+    UploadRaces(p, shortRaceId(raceId), true, false, 0, 0, [self, raceId, uploadFile, finish](bool) {
         if (!self)
             return;
-        self->putLettersInOrder(self->raceIndexOfId(raceId));
+        if (self->filePath == uploadFile)
+            self->putLettersInOrder(self->raceIndexOfId(raceId));
         self->GroupBoxProgress->hide();
         finish();
     });
@@ -181,15 +186,16 @@ void ThvGatedFile::UploadDay(std::function<void()> done)
     QStringList ids;
     for (const s_csv_gated &race : std::as_const(races))
         ids << race.line[1][1];
+    const QString dayFile = filePath;
     // Each race's upload holds the step to the next race; the step holds
     // itself only weakly, so the chain is gone once the last race is done.
     auto next = std::make_shared<std::function<void(int)>>();
     std::weak_ptr<std::function<void(int)>> weakNext = next;
     QPointer<ThvGatedFile> self(this);
-    *next = [this, self, ids, statusList, weakNext, done](int i) {
+    *next = [this, self, ids, dayFile, statusList, weakNext, done](int i) {
         if (!self)
             return;
-        const int k = i < ids.size() ? raceIndexOfId(ids.at(i)) : -1;
+        const int k = i < ids.size() && filePath == dayFile ? raceIndexOfId(ids.at(i)) : -1;
         if (i >= ids.size() || uploadCancelled || k < 0) {
             GroupBoxProgress->hide();
             showUploadStatus(*statusList);
@@ -233,6 +239,7 @@ struct RaceUpload
 {
     s_csv_gated race;
     QString fullId;
+    QString file; // the race file the upload started on
     QString heat;
     bool showStatus = false;
     QList<s_event_data> rows;
@@ -260,6 +267,7 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
     auto up = std::make_shared<RaceUpload>();
     up->race = races.at(raceIndex);
     up->fullId = up->race.line[1][1];
+    up->file = filePath;
     up->heat = TvlmWebForm::JoinHeatAndDivision(up->race.line[4][1], up->race.line[4][7]);
     up->showStatus = showStatus;
     up->groups = statusList ? statusList : &up->ownList;
@@ -303,7 +311,7 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
     auto conclude = [this, self](const std::shared_ptr<RaceUpload> &up, bool ok, const QList<s_event_data> &replies) {
         if (!self)
             return;
-        const int k = raceIndexOfId(up->fullId);
+        const int k = filePath == up->file ? raceIndexOfId(up->fullId) : -1;
         for (const PlacedEntry &p : std::as_const(up->placed)) {
             if (!ok || k < 0)
                 break;

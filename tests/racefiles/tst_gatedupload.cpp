@@ -322,6 +322,24 @@ class TestGatedUpload : public QObject
         QVERIFY(m_screen->ComboBoxRaceIDReverse->isEnabled());
     }
 
+    void screenClosedDuringTheUpload()
+    {
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"),
+                            WebStandIn::Answer::json(acceptedRows({{QStringLiteral("200"), 1}})).after(300));
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
+        m_screen->ButtonUploadClick();
+        QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 1, 10000);
+        m_screen->close();
+        QVERIFY(finished.count() > 0 || finished.wait(20000));
+        // The answer came for a file no longer open: nothing is marked or
+        // saved, and no save failure is reported.
+        QVERIFY(!savedRace(0).line[GATED_HEAD_LINE + 1][GATED_EXTRAS].contains(QLatin1Char('U')));
+        QCOMPARE(savedRace(0).line[0][2], QString());
+        for (const QString &text : DialogGateway::shownTexts())
+            QVERIFY2(!text.contains(QStringLiteral("could not be saved")), qPrintable(text));
+    }
+
     void lookupMissWithoutCreateEventPostsNothing()
     {
         TRegForm->SetCreateEvent(false);
