@@ -30,6 +30,11 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     for (int i = 1; i < SOURCE_COUNT; ++i)
         SourceNames << QStringLiteral("CP%1").arg(i);
     LaneEnabled.fill(true);
+    // The backup of the racing slots runs for the whole process.
+    TimerSave = new QTimer(this);
+    TimerSave->setInterval(200);
+    connect(TimerSave, &QTimer::timeout, this, &TvlmDrovoraForm::TimerSaveTimer);
+    TimerSave->start();
 
     m_ignoreCheckTimer = new QTimer(this);
     m_ignoreCheckTimer->setInterval(50);

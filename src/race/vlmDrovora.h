@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "members/vlmMemberData.h"
@@ -19,6 +20,8 @@
 #include "race/RaceTimes.h"
 
 struct s_unit_data;
+struct s_race_info;
+using RaceInfoRef = std::shared_ptr<s_race_info>;
 class RaceGridModel;
 class QTimer;
 class TClickImage;
@@ -75,7 +78,6 @@ class TvlmDrovoraForm : public QWidget
     qint32 StartLineStartValue = 0;
     qint32 CheckpointStartValue = 0;
     int AdvanceCount = 0;
-    bool SaveNeeded = false;
 
     // ---- What the race screen's controls hold for the engine ---------------
     QString EventNameText; // the event name box (short race id)
@@ -86,6 +88,11 @@ class TvlmDrovoraForm : public QWidget
     QString TriggerLabel;  // the entry count label
     QString LastSerialTag; // the desktop reader's last tag shown
     QString LastSerialTagLabel;
+
+    // Further boxes the race save reads: empty for none chosen.
+    QString HeatBoxText;
+    QString DivisionBoxText;
+    QString CommentsText;
 
     // ---- Time records -----------------------------------------------------
     QStringList SourceNames; // place names by source 0..10
@@ -330,6 +337,51 @@ class TvlmDrovoraForm : public QWidget
     bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
     // Writes the CURRENT race to its files; false when that failed.
     bool SaveRace();
+
+    // ---- Race save, backup and reload (defined in src/racefiles) ------------
+    // The race of a slot as a pack race block holds it; the time records are
+    // those of the slot's own list (none for the queued slot).
+    RaceInfoRef BuildRaceInfo(int slot);
+    RaceInfoRef BuildCurrentRaceInfo() { return BuildRaceInfo(RACE_CURRENT); }
+    // Marks a racing slot's list as changed; the next backup tick writes it.
+    void SetSaveNeeded(int slot = RACE_CURRENT);
+    // Writes the backup file of each racing slot whose list changed; a slot
+    // whose write failed stays marked and is tried again on the next tick.
+    void TimerSaveTimer();
+    bool WriteSlotBackup(int slot);
+    std::array<bool, 2> SaveNeededSlots{{false, false}};
+    std::array<bool, 2> BackupFailing{{false, false}};
+    QTimer *TimerSave = nullptr; // 200 ms, from the start
+    // Replaces the CURRENT time records with those of the first block of the
+    // file; false (and nothing changed) when the file is missing or holds no
+    // complete block.
+    bool LoadRaceFromFile(const QString &path);
+    // "Restart last race": re-arms CURRENT and reloads its backup.
+    void MenuRestartRaceClick();
+    // The text shown while a long reload counts laps; set by the screen.
+    std::function<void(const QString &)> ShowProgressLabel;
+
+    // ---- Recovery file (defined in src/racefiles) ----------------------------
+    static quint8 EncodeRecoveryByte(quint8 b);
+    static quint8 DecodeRecoveryByte(quint8 b);
+    static QByteArray EncodeRecoveryLine(const QByteArray &record);
+    static QByteArray DecodeRecoveryLine(const QByteArray &line);
+    // The record texts of the whole file, in the order they are written.
+    QList<QByteArray> BuildRecoveryRecords();
+    // Rewrites the whole file; false when it could not be written (the old
+    // file then stays as it was).
+    bool WriteRecoveryFile();
+    // Restores one record text; the work after the last line is separate.
+    void RestoreRecoveryRecord(const QByteArray &record);
+    void FinishRecoveryLoad();
+    // Puts the records of a slot's backup race file into its list.
+    void RestoreSlotTimes(int slot, const QString &path);
+    // Set by the recovery load: the post-recovery synchronisation.
+    bool RecoverySyncPending = false;
+    // Set by the recovery load when a race was restored running.
+    bool RecoveredRace = false;
+    // This computer's own checkpoint record.
+    s_checkpoint OwnCheckpoint;
     // The engine's timers run while the race screen shows.
     void StartLifecycleTimers();
     void StopLifecycleTimers();

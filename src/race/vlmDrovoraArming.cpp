@@ -400,6 +400,9 @@ void TvlmDrovoraForm::RaceStarted(int slot)
     TRegForm->SetRFIDRestartID(int(RaceCounter) - 2);
     if (vlmLog)
         vlmLog->LogRaceStarted(RaceSlots[size_t(slot)], slot, IsHubAnswering());
+    // The backup exists from the start, so a recovery finds the race's file.
+    SetSaveNeeded(slot);
+    WriteRecoveryFile();
 }
 
 void TvlmDrovoraForm::ButtonStartNextRaceClick()

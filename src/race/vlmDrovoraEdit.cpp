@@ -28,6 +28,7 @@ bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
         if (r->row > record->row)
             --r->row;
     list.removeOne(record);
+    SetSaveNeeded(RACE_CURRENT);
     RemoveFromMemberGroup(record);
     RemoveTimeRecordFromGrid(record);
     RefreshRaceSummaries();
@@ -85,6 +86,7 @@ TriggerRef TvlmDrovoraForm::SetTimeStatus(const TriggerRef &record, const s_memb
     }
     if (target->status != status) {
         target->status = status;
+        SetSaveNeeded(RACE_CURRENT);
         RecalculateTimes();
     }
     return target;
@@ -106,6 +108,7 @@ TriggerRef TvlmDrovoraForm::AddTimeForMember(const TriggerRef &record, const s_m
     } else {
         target->time = time;
         UpdateMemberLastTime(target);
+        SetSaveNeeded(RACE_CURRENT);
     }
     RecalculateTimes();
     RebuildRaceGrid();
@@ -133,6 +136,7 @@ bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
     } else {
         UpdateMemberLastTime(record);
     }
+    SetSaveNeeded(RACE_CURRENT);
     RecalculateTimes();
     return true;
 }

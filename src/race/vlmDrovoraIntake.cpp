@@ -360,7 +360,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             RecalculateTimes();
         if (vlmLog)
             vlmLog->LogNewRFIDTrigger(record.get());
-        SaveNeeded = true;
+        SetSaveNeeded(RACE_CURRENT);
         if (vlmDrovoraRaceInfoScreenForm)
             vlmDrovoraRaceInfoScreenForm->AddRaceTime(*record);
         if (!record->athlete.isEmpty() && record->placeOverall > 0) {
@@ -384,6 +384,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             next.append(record);
         if (vlmLog)
             vlmLog->LogNewRFIDTrigger(record.get());
+        SetSaveNeeded(RACE_NEXT);
         joined = 1;
     }
     RefreshRaceSummaries();
@@ -856,6 +857,7 @@ void TvlmDrovoraForm::SerialTagReceived(const QByteArray &tag)
 void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
 {
     ApplyBlanketTimeTo(TimeLists[0], amount, add);
+    SetSaveNeeded(RACE_CURRENT);
     m_raceGrid->refreshAll();
 }
 

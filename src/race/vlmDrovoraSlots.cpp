@@ -315,6 +315,13 @@ void TvlmDrovoraForm::AdvanceRaces()
     RecountInOut();
     RecalculateTimes();
     ClearClockFlags();
+
+    // NEXT's list moved up with its race: its backup follows at once, and
+    // the recovery file names the slots as they are now.
+    SaveNeededSlots = {{SaveNeededSlots[1], false}};
+    if (RaceSlots[RACE_CURRENT].racing && !WriteSlotBackup(RACE_CURRENT))
+        SetSaveNeeded(RACE_CURRENT);
+    WriteRecoveryFile();
 }
 
 bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)

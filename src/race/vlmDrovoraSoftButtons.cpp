@@ -209,6 +209,7 @@ void TvlmDrovoraForm::RerunRace()
     ResetRaceSlot(RACE_CURRENT);
     ClearStartDevicesArmed();
     ArmGun(RACE_CURRENT, true, true);
+    WriteRecoveryFile();
 }
 
 void TvlmDrovoraForm::ResetRaceSlot(int slot)

@@ -1,51 +1,180 @@
-// The race save of the race screen, in its least form: the CURRENT race's
-// header and time records go to one comma-separated file per race in the
-// day's cross-country folder. The race file store with its block files,
-// backups and day file replaces the format.
+// The race save of the race screen: the CURRENT race goes into its backup
+// file, its own race file and the day file, in that order, through the pack
+// race file store. While races run, the backup of each racing slot is
+// rewritten on the next 200 ms tick after its list of time records changed,
+// so a crash loses at most the last moments.
 
 #include "race/vlmDrovora.h"
 
-#include "core/Appversion.h"
+#include "core/Registry.h"
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/RaceGridModel.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 
-#include <QDir>
-#include <QSaveFile>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcRaceSave, "velmora.racefiles.save", QtWarningMsg)
 
 namespace {
 
-QByteArray Field(const QString &text)
+s_RFID_trigger_data BlankRecord()
 {
-    return TvlmMemberDataForm::EscapeFieldText(text).toLatin1() + ',';
+    return vlmDrovoraFileConsolidatorForm ? vlmDrovoraFileConsolidatorForm->BlankTimeRecord : s_RFID_trigger_data();
 }
 
-QByteArray Field(qint64 value)
+bool BelongsToMember(const s_RFID_trigger_data &record, const s_member_data &member)
 {
-    return QByteArray::number(value) + ',';
+    return (!member.guid.isEmpty() && member.guid == record.guid) ||
+           (!member.rfid.isEmpty() && member.rfid == record.rfid);
 }
 
 } // namespace
 
+RaceInfoRef TvlmDrovoraForm::BuildRaceInfo(int slot)
+{
+    auto info = std::make_shared<s_race_info>();
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return info;
+    const s_race_data &race = RaceSlots[size_t(slot)];
+    if (slot < int(TimeLists.size()))
+        info->timeRecords = TimeLists[size_t(slot)];
+
+    // A slot not started yet has no start: its files go to today's folder.
+    const QDateTime start = race.start_date_time.isValid() ? race.start_date_time : PlatformClock::now();
+    info->date = start.toString(QStringLiteral("dd/MM/yyyy"));
+    info->time = start.toString(QStringLiteral("hh:mm:ss"));
+    info->raceId = QString::fromLatin1(RaceIdText(race).left(8));
+    info->eventName = EventNameText;
+    info->racing = race.racing ? QStringLiteral("Racing") : QString();
+    info->startType = race.start_type;
+    info->finishType = race.finish_type;
+    info->raceType = RaceType();
+    info->laneCount = GetLaneCount();
+    info->lapAndWave = TRegForm->RFIDUseLapAndWaveTime && RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
+
+    // The selection boxes: each text is empty while its box is hidden or
+    // shows its prompt.
+    if (EventListShown)
+        info->event = EventBoxName;
+    if (TRegForm->ShowRaceType) {
+        info->heat = HeatBoxText;
+        info->division = DivisionBoxText;
+    }
+    info->age = AgeBoxText;
+    info->gender = GenderBoxText;
+    info->comments = CommentsText;
+    info->heatNumber = 1;
+    return info;
+}
+
 bool TvlmDrovoraForm::SaveRace()
 {
-    const s_race_data &race = RaceSlots[RACE_CURRENT];
-    const QString id = QString::fromLatin1(RaceIdText(race));
-    const QString folder = GetTodayCrossCountryFolder();
-    if (id.isEmpty() || !QDir().mkpath(folder))
+    TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
+    if (!store)
         return false;
-    QSaveFile file(folder + MakeSafeFileName(id) + QStringLiteral(".csv"));
-    if (!file.open(QIODevice::WriteOnly))
+    RaceInfoRef race = BuildCurrentRaceInfo();
+    if (race->raceId.isEmpty())
         return false;
-    QByteArray text = Field(QStringLiteral("Race")) + Field(id) +
-                      Field(race.start_date_time.toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"))) +
-                      Field(race.start_type) + Field(race.finish_type) + Field(GetEventName(s_RFID_trigger_data())) +
-                      "\r\n";
-    for (const TriggerRef &r : TimeLists[0]) {
-        text += Field(r->id) + Field(r->athlete) + Field(r->age) + Field(r->gender) + Field(r->club) + Field(r->rfid) +
-                Field(r->status) + Field(r->lane) + Field(r->lap) + Field(r->source) +
-                Field(FormatRaceTime(r->time, true)) + Field(r->placeOverall) + "\r\n";
+
+    // Placeholders and "DNS" records go into the files only, never into the
+    // screen's own list.
+    if (IsGatedRaceType()) {
+        const s_race_data &slot = RaceSlots[RACE_CURRENT];
+        for (int lane = GetStartLane(); lane <= GetLaneCount(); ++lane) {
+            bool found = false;
+            for (const TriggerRef &r : std::as_const(race->timeRecords))
+                if (r->lane == lane) {
+                    found = true;
+                    break;
+                }
+            if (found)
+                continue;
+            const RaceGridModel *grid = RaceGrid();
+            for (int row = 0; row < grid->rowCount() && !found; ++row) {
+                // A lane row that holds nobody adds nothing: a race without
+                // times and members saves as header and end line only.
+                const TriggerRef r = grid->object(row, RaceGridModel::ColRecord);
+                if (r && r->lane == lane && (!r->id.isEmpty() || !r->athlete.isEmpty())) {
+                    race->timeRecords.append(r);
+                    found = true;
+                }
+            }
+            if (found || lane < 0 || lane >= RACE_MEMBER_COUNT || slot.members[size_t(lane)].membershipnumber.isEmpty())
+                continue;
+            auto placeholder = std::make_shared<s_RFID_trigger_data>(BlankRecord());
+            placeholder->lane = lane;
+            CopyRaceMemberToTrigger(slot, lane, *placeholder);
+            race->timeRecords.append(placeholder);
+        }
     }
-    if (file.write(text) != text.size())
+    if (TRegForm->UseMemberDataFile && RaceType() == 3 && vlmMemberDataForm) {
+        const TriggerList timed = race->timeRecords;
+        for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
+            const s_member_data_ptr member = vlmMemberDataForm->GetMember(i);
+            if (!member)
+                continue;
+            bool found = false;
+            for (const TriggerRef &r : timed)
+                if (BelongsToMember(*r, *member)) {
+                    found = true;
+                    break;
+                }
+            if (found)
+                continue;
+            auto dns = std::make_shared<s_RFID_trigger_data>(BlankRecord());
+            MemberDataToTrigger(*member, *dns);
+            dns->status = QStringLiteral("DNS");
+            race->timeRecords.append(dns);
+        }
+    }
+
+    // The backup first: it is what a reload or a recovery reads. A failure
+    // of any of the three fails the save, so that the race stays on screen.
+    const bool backup = store->SaveBackupRaceFile(*race);
+    const bool own = backup && store->SaveRaceFile(*race);
+    const bool day = own && store->SaveRaceToDayFile(*race);
+    if (!day) {
+        qCWarning(lcRaceSave) << "race not saved:" << race->raceId << "backup" << backup << "race file" << own;
         return false;
-    return file.commit();
+    }
+    SaveNeededSlots[0] = false;
+    return true;
+}
+
+void TvlmDrovoraForm::SetSaveNeeded(int slot)
+{
+    if (slot == RACE_CURRENT || slot == RACE_NEXT)
+        SaveNeededSlots[size_t(slot)] = true;
+}
+
+bool TvlmDrovoraForm::WriteSlotBackup(int slot)
+{
+    if (!vlmDrovoraFileConsolidatorForm || slot < 0 || slot > RACE_NEXT)
+        return false;
+    const RaceInfoRef race = BuildRaceInfo(slot);
+    if (race->raceId.isEmpty())
+        return false;
+    return vlmDrovoraFileConsolidatorForm->SaveBackupRaceFile(*race);
+}
+
+void TvlmDrovoraForm::TimerSaveTimer()
+{
+    if (!vlmDrovoraFileConsolidatorForm)
+        return; // the marks wait for the store
+    for (int slot : {RACE_CURRENT, RACE_NEXT}) {
+        bool &needed = SaveNeededSlots[size_t(slot)];
+        if (!needed)
+            continue;
+        needed = false;
+        if (!WriteSlotBackup(slot)) {
+            // Tried again on the next tick; the old backup stays meanwhile.
+            needed = true;
+            if (!BackupFailing[size_t(slot)])
+                qCWarning(lcRaceSave) << "backup not written for slot" << slot << "- tried again every tick";
+        }
+        BackupFailing[size_t(slot)] = needed;
+    }
 }

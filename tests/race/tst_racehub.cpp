@@ -133,7 +133,8 @@ class TestRaceHub : public QObject
     // With Simultaneous Races, the second start device's start while the
     // first one's race runs starts NEXT. The trigger arrives inside the
     // receive tick; the start exchange with the hub waits for the hub's
-    // answer, so it runs once the tick is over and is answered at once.
+    // answer, so it runs once the tick is over and is answered by the first
+    // Race Start it sends.
     void nextStartedFromTheReceivePathIsAnswered()
     {
         auto sim = std::make_shared<HubSimulator>(HubSimulator::Family24);
@@ -195,6 +196,9 @@ class TestRaceHub : public QObject
         sim->sendMessage(5102, 0, MSG_START_TRIGGER, le32(unitStart) + id + char(3), 0x5102);
 
         QVERIFY(waitFor([&] { return next.racing; }, 10000));
+        // The exchange is queued behind whatever else the shown screen has
+        // to do, so it may still be ahead: wait until it has run its course.
+        QVERIFY(waitFor([&] { return starts > 0 && !vlmSharedRaceForm->StartInProgress; }, 10000));
         QCOMPARE(starts, 1);
 
         vlmDrovoraForm = nullptr;

@@ -5,12 +5,14 @@
 #include "core/Appversion.h"
 #include "core/SystemTimer.h"
 #include "core/TClickImage.h"
+#include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
@@ -98,6 +100,8 @@ class TestRaceLifecycle : public QObject
         vlmSharedRaceForm = shared;
         // The race clock is the hub channel's millisecond clock; no port is opened.
         TSerial = new TTSerial();
+        il = new Til;
+        vlmDrovoraFileConsolidatorForm = new TvlmDrovoraFileConsolidatorForm();
     }
 
     void init()
@@ -703,11 +707,19 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(raceId(current()), nextId);
         QVERIFY(statsText().contains(QStringLiteral("Race Save")));
         QVERIFY(vlmSettingsForm->RaceSavedThisRun);
-        const QString saved = fileText(GetTodayCrossCountryFolder() + QString::fromLatin1(id) + QStringLiteral(".csv"));
-        QVERIFY(saved.startsWith(QStringLiteral("Race,") + QString::fromLatin1(id) + QLatin1Char(',')));
+        s_race_info info;
+        info.raceId = QString::fromLatin1(id.left(8));
+        info.date = PlatformClock::now().toString(QStringLiteral("dd/MM/yyyy"));
+        const QString path = vlmDrovoraFileConsolidatorForm->GetRaceFilePath(info, false);
+        const QString saved = fileText(path);
+        QVERIFY2(saved.contains(QStringLiteral("Race ID:,") + info.raceId + QLatin1Char(',')), qPrintable(saved));
         // A comma typed into a name cannot shift the fields.
         QVERIFY2(saved.contains(QStringLiteral(",Ada$%@ Quill,")), qPrintable(saved));
-        QVERIFY(saved.contains(QStringLiteral(",1:01.230,")));
+        s_race_info back;
+        QVERIFY(vlmDrovoraFileConsolidatorForm->ReadFirstRaceBlock(path, back));
+        QCOMPARE(back.timeRecords.size(), 1);
+        QCOMPARE(back.timeRecords.at(0)->athlete, QStringLiteral("Ada, Quill"));
+        QCOMPARE(back.timeRecords.at(0)->time, 61230u);
     }
 
     void failedSaveKeepsTheRace()
@@ -715,8 +727,8 @@ class TestRaceLifecycle : public QObject
         form->EventBoxName = QStringLiteral("800m");
         current().state = RACE_STATE_FINISHED;
         const QByteArray id = raceId(current());
-        // A file where the day's folder should be makes every write fail.
-        const QString folder = GetTodayCrossCountryFolder();
+        // A file where the race files' folder should be makes every write fail.
+        const QString folder = GetPackFolder(TRegForm->CentreName, TRegForm->CentreSeason);
         QDir(folder).removeRecursively();
         QFile blocker(QDir::cleanPath(folder));
         QVERIFY(blocker.open(QIODevice::WriteOnly));

@@ -2,6 +2,7 @@
 #include "UnitSimulator.h"
 
 #include "core/Registry.h"
+#include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -9,6 +10,7 @@
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
@@ -90,6 +92,8 @@ class TestRaceTimingRoad : public QObject
         vlmStats = new TvlmStats();
         vlmSettingsForm = new TvlmSettingsForm();
         vlmSharedRaceForm = new TvlmSharedRaceForm();
+        il = new Til;
+        vlmDrovoraFileConsolidatorForm = new TvlmDrovoraFileConsolidatorForm();
     }
 
     void init()

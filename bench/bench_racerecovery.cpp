@@ -1,0 +1,138 @@
+// The race screen's safety net: one tick of the periodic backup with 1,000
+// and 10,000 records in the CURRENT race (its period is 200 ms), and the
+// recovery load with 5,000 records in each of CURRENT and NEXT (the unit
+// table, both backups read back, both races put back running). Figures only.
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/vlmImageLists.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+TriggerList makeRecords(int count, quint32 from)
+{
+    TriggerList list;
+    for (int i = 1; i <= count; ++i) {
+        auto r = NewTimeRecord();
+        r->index = quint32(i);
+        r->id = QString::number(from + quint32(i % 800));
+        r->athlete = QStringLiteral("Firstname Surname %1").arg(i % 800);
+        r->age = QStringLiteral("U14");
+        r->gender = QStringLiteral("F");
+        r->club = QStringLiteral("Harbour AC");
+        r->status = QStringLiteral("OK");
+        r->lap = 1;
+        r->time = quint32(600000 + i * 137);
+        r->waveTime = r->time;
+        list.append(r);
+    }
+    return list;
+}
+
+struct Screen
+{
+    Screen()
+    {
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->TimerSave->stop();
+        form->InitRaces();
+        for (int slot : {RACE_CURRENT, RACE_NEXT}) {
+            s_race_data &race = form->RaceSlots[size_t(slot)];
+            race.state = RACE_STATE_IN_PROGRESS;
+            race.racing = true;
+            race.start_date_time = PlatformClock::now().addSecs(-600);
+        }
+    }
+    ~Screen() { delete form; }
+    TvlmDrovoraForm *form = nullptr;
+};
+
+void BM_BackupTick(benchmark::State &state)
+{
+    Screen screen;
+    screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    for (auto _ : state) {
+        screen.form->SetSaveNeeded(RACE_CURRENT);
+        screen.form->TimerSaveTimer();
+        if (screen.form->SaveNeededSlots[0])
+            state.SkipWithError("backup not written");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BackupTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_RecoveryLoad(benchmark::State &state)
+{
+    {
+        Screen screen;
+        for (int i = 0; i < 8; ++i) {
+            s_unit_data &u = UnitTable[size_t(i)];
+            u = BlankUnitRecord;
+            u.type = i == 0 ? UNIT_TYPE_START_DEVICE : UNIT_TYPE_GATE;
+            u.serial = 500 + i;
+            u.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE;
+        }
+        screen.form->TimeLists[0] = makeRecords(5000, 1000);
+        screen.form->TimeLists[1] = makeRecords(5000, 5000);
+        if (!screen.form->WriteSlotBackup(RACE_CURRENT) || !screen.form->WriteSlotBackup(RACE_NEXT) ||
+            !screen.form->WriteRecoveryFile()) {
+            state.SkipWithError("set-up failed");
+            return;
+        }
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        UnitTable.fill(s_unit_data());
+        auto *form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->TimerSave->stop();
+        state.ResumeTiming();
+        if (!form->LoadRecoveryFile() || form->TimeLists[0].size() != 5000 || form->TimeLists[1].size() != 5000)
+            state.SkipWithError("recovery failed");
+        state.PauseTiming();
+        delete form;
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_RecoveryLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Everything is written below a temporary home, never the user's own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TRegForm = new TTRegForm();
+    TRegForm->RFIDLayout = 1;
+    il = new Til;
+    vlmMemberDataForm = new TvlmMemberDataForm();
+    vlmSharedRaceForm = new TvlmSharedRaceForm();
+    TSerial = new TTSerial();
+    vlmDrovoraFileConsolidatorForm = new TvlmDrovoraFileConsolidatorForm();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,134 @@
+// Reloading the CURRENT race from its backup file, and "Restart last race".
+
+#include "racefiles/vlmDrovoraRaceReload.h"
+
+#include "core/Registry.h"
+#include "core/TimeText.h"
+#include "platform/DialogGateway.h"
+#include "race/vlmDrovora.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "radio/Unitdata.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcRaceReload, "velmora.racefiles.reload", QtWarningMsg)
+
+void RecountLapsFromRawTimes(const TriggerList &list, const std::function<void(int, int)> &progress)
+{
+    // Candidates are found through indexes by ID, RFID and name instead of
+    // comparing every record with every other.
+    QHash<QString, QList<int>> byId, byRfid, byName;
+    for (int i = 0; i < list.size(); ++i) {
+        const s_RFID_trigger_data &r = *list[i];
+        if (!r.id.isEmpty())
+            byId[r.id].append(i);
+        if (!r.rfid.isEmpty())
+            byRfid[r.rfid].append(i);
+        if (!r.athlete.isEmpty())
+            byName[r.athlete].append(i);
+    }
+    const int n = int(list.size());
+    for (int c = 0; c < n; ++c) {
+        if (progress && (c % 200 == 0 || c == n - 1))
+            progress(c, n);
+        s_RFID_trigger_data &r = *list[c];
+        r.lap = 1;
+        const QList<int> *candidates = nullptr;
+        if (!r.id.isEmpty())
+            candidates = &byId[r.id];
+        else if (!r.rfid.isEmpty())
+            candidates = &byRfid[r.rfid];
+        else if (!r.athlete.isEmpty())
+            candidates = &byName[r.athlete];
+        if (!candidates)
+            continue;
+        bool earlier = false;
+        quint32 previous = 0;
+        for (int o : *candidates) {
+            if (o == c)
+                continue;
+            const s_RFID_trigger_data &other = *list[o];
+            if (other.source == r.source && other.time < r.time) {
+                ++r.lap;
+                if (!earlier || other.time > previous)
+                    previous = other.time;
+                earlier = true;
+            }
+        }
+        // Measured from the passing just before, whatever the list order.
+        if (earlier)
+            r.lapTime = qint32(r.time - previous);
+    }
+}
+
+bool TvlmDrovoraForm::LoadRaceFromFile(const QString &path)
+{
+    // Reading must never create the file, and a file without a complete
+    // block must not replace what the screen holds.
+    bool loaded = false;
+    auto race = std::make_shared<s_race_info>();
+    if (!vlmDrovoraFileConsolidatorForm || path.isEmpty() || !QFileInfo(path).isFile()) {
+        qCWarning(lcRaceReload) << "no race file to reload:" << path;
+    } else if (!vlmDrovoraFileConsolidatorForm->ReadFirstRaceBlock(path, *race)) {
+        qCWarning(lcRaceReload) << "race file holds no complete block:" << path;
+    } else {
+        ClearRaceMembers(RACE_CURRENT);
+        ClearMemberGroupTimes();
+        TimeLists[0] = race->timeRecords;
+        qint32 next = 0;
+        for (const TriggerRef &r : std::as_const(TimeLists[0]))
+            next = std::max(next, qint32(r->index) + 1);
+        RecordCounters[0] = next;
+        RecountLapsFromRawTimes(TimeLists[0], [this](int c, int n) {
+            if (ShowProgressLabel) {
+                ShowProgressLabel(QStringLiteral("Updating lap %1 of %2").arg(c + 1).arg(n));
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+        });
+        RebuildRaceGrid();
+        RecountInOut();
+        loaded = true;
+    }
+    if (!loaded)
+        DialogGateway::message(QStringLiteral("The last race's data could not be loaded: no complete backup of it "
+                                              "was found.\n\nThe race was left as it is."),
+                               QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
+    return loaded;
+}
+
+void TvlmDrovoraForm::MenuRestartRaceClick()
+{
+    if (TRegForm->UseRFIDRaceScreenAsCheckpoint) {
+        // A checkpoint asks the finish computer for its race time; the
+        // station network does that.
+        qCInfo(lcRaceReload) << "restart on a checkpoint: race time asked of the finish computer";
+        return;
+    }
+    if (ShowProgressLabel)
+        ShowProgressLabel(QStringLiteral("Loading race data"));
+    // The backup is that of the race as it is numbered now: the renumbering
+    // below gives the restarted race a new id whose backup does not exist yet.
+    const QString path = vlmDrovoraFileConsolidatorForm
+                             ? vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*BuildCurrentRaceInfo())
+                             : QString();
+    auto probe = std::make_shared<s_race_info>();
+    if (path.isEmpty() || !QFileInfo(path).isFile() ||
+        !vlmDrovoraFileConsolidatorForm->ReadFirstRaceBlock(path, *probe)) {
+        LoadRaceFromFile(path); // tells the user, changes nothing
+        if (ShowProgressLabel)
+            ShowProgressLabel(QString());
+        return;
+    }
+    if (!UseMeetManagerFile())
+        RefreshRaceTitle(RaceSlots[RACE_CURRENT].race_id.data(), RaceCounter++);
+    for (s_unit_data *device : StartDeviceUnits)
+        if (device)
+            device->flags &= ~UNIT_FLAG_ARMED;
+    ArmGun(RACE_CURRENT, true, true);
+    LoadRaceFromFile(path);
+    if (ShowProgressLabel)
+        ShowProgressLabel(QString());
+}

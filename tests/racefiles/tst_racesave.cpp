@@ -1,0 +1,380 @@
+#include "TestSupport.h"
+
+#include "../radio/RadioTestBench.h"
+
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/SystemTimer.h"
+#include "core/TClickImage.h"
+#include "core/vlmImageLists.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racefiles/vlmDrovoraRaceReload.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
+#include "web/vlmStatistics.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace RadioTestBench;
+
+namespace {
+
+TriggerRef timeRecord(const QString &id, quint32 time, quint32 source = 0, qint32 lane = 0)
+{
+    auto r = NewTimeRecord();
+    r->id = id;
+    r->athlete = QStringLiteral("Runner ") + id;
+    r->time = time;
+    r->lapTime = qint32(time);
+    r->source = source;
+    r->lane = lane;
+    r->status = QStringLiteral("OK");
+    return r;
+}
+
+QStringList idsOf(const TriggerList &list)
+{
+    QStringList ids;
+    for (const TriggerRef &r : list)
+        ids << r->id + QLatin1Char('/') + r->status;
+    return ids;
+}
+
+// The records of a file's first block, as a fresh reader sees them.
+TriggerList readBack(const QString &path)
+{
+    TvlmDrovoraFileConsolidatorForm reader;
+    s_race_info race;
+    if (!QFileInfo(path).isFile() || !reader.ReadFirstRaceBlock(path, race))
+        return {};
+    return race.timeRecords;
+}
+
+} // namespace
+
+// The race save through the pack race files, the periodic backup of the
+// racing slots, the reload of the CURRENT race and "Restart last race".
+class TestRaceSave : public QObject
+{
+    Q_OBJECT
+
+    TvlmDrovoraForm *form = nullptr;
+    TvlmDrovoraFileConsolidatorForm *store = nullptr;
+
+    s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
+
+    void startSlot(int slot)
+    {
+        s_race_data &race = form->RaceSlots[size_t(slot)];
+        race.state = RACE_STATE_IN_PROGRESS;
+        race.racing = true;
+        race.start_date_time = PlatformClock::now();
+        race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock());
+    }
+
+    QString backupOf(int slot) { return store->GetBackupRaceFilePath(*form->BuildRaceInfo(slot)); }
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+        il = new Til;
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        vlmStats = new TvlmStats();
+        vlmSettingsForm = new TvlmSettingsForm();
+        vlmSharedRaceForm = new TvlmSharedRaceForm();
+        TSerial = new TTSerial();
+    }
+
+    void init()
+    {
+        reset();
+        DialogGateway::clearAnswers();
+        DialogGateway::clearShownTexts();
+        TRegForm->SetCentreName(QStringLiteral("Harbour"));
+        TRegForm->SetCentreSeason(QStringLiteral("2026"));
+        QDir(GetPackFolder(QStringLiteral("Harbour"), QStringLiteral("2026"))).removeRecursively();
+        TRegForm->RFIDLayout = 1;
+        TRegForm->NGNumberOfLanes = 8;
+        vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->TimerSave->stop(); // ticked by hand
+        form->InitRaces();
+        form->ShowRaceGrid();
+    }
+
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+        delete store;
+        store = vlmDrovoraFileConsolidatorForm = nullptr;
+        vlmMemberDataForm->MemberList.clear();
+        vlmMemberDataForm->MemberCount = 0;
+    }
+
+    void buildRaceInfoTakesTheSlotsOwnList()
+    {
+        startSlot(RACE_CURRENT);
+        form->EventNameText = QStringLiteral("Sunday 5k");
+        form->EventBoxName = QStringLiteral("5000m");
+        form->AgeBoxText = QStringLiteral("U12");
+        form->GenderBoxText = QStringLiteral("Girls");
+        form->CommentsText = QStringLiteral("windy, wet");
+        SetRaceIdText(current(), "Race-0123456 - long");
+        form->InsertTimeRecord(timeRecord("7", 1000), true, true);
+        TRegForm->SimultaneousRaces = true;
+        startSlot(RACE_NEXT);
+        current().racing = false;
+        form->InsertTimeRecord(timeRecord("9", 2000), true, false);
+        current().racing = true;
+
+        const RaceInfoRef cur = form->BuildRaceInfo(RACE_CURRENT);
+        QCOMPARE(cur->raceId, QStringLiteral("Race-012"));
+        QCOMPARE(cur->date, QStringLiteral("14/03/2026"));
+        QCOMPARE(cur->time, QStringLiteral("10:00:00"));
+        QCOMPARE(cur->racing, QStringLiteral("Racing"));
+        QCOMPARE(cur->eventName, QStringLiteral("Sunday 5k"));
+        QCOMPARE(cur->event, QStringLiteral("5000m"));
+        QCOMPARE(cur->age, QStringLiteral("U12"));
+        QCOMPARE(cur->comments, QStringLiteral("windy, wet"));
+        QCOMPARE(cur->raceType, 1);
+        QCOMPARE(cur->laneCount, 8);
+        QCOMPARE(idsOf(cur->timeRecords), QStringList{"7/OK"});
+        QCOMPARE(idsOf(form->BuildRaceInfo(RACE_NEXT)->timeRecords), QStringList{"9/OK"});
+        QVERIFY(form->BuildRaceInfo(RACE_QUEUED)->timeRecords.isEmpty());
+        QVERIFY(backupOf(RACE_CURRENT) != backupOf(RACE_NEXT));
+    }
+
+    // A gated race: a lane with a member and no time gets a placeholder; an
+    // RFID race with the member file: every member without a time is "DNS".
+    void saveCompletesTheRaceInItsFilesOnly_data()
+    {
+        QTest::addColumn<int>("raceType");
+        QTest::addColumn<QStringList>("saved");
+        QTest::newRow("sprints: lane 3 entered, no time") << 0 << QStringList{"7/OK", "303/OK"};
+        QTest::newRow("rfid with member file: DNS") << 3 << QStringList{"7/OK", "12/DNS", "14/DNS"};
+    }
+    void saveCompletesTheRaceInItsFilesOnly()
+    {
+        QFETCH(int, raceType);
+        QFETCH(QStringList, saved);
+        TRegForm->RFIDLayout = raceType;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 4;
+        TRegForm->UseMemberDataFile = true;
+        for (const char *number : {"7", "12", "14"}) {
+            auto m = std::make_shared<s_member_data>();
+            m->membershipnumber = QString::fromLatin1(number);
+            m->guid = QStringLiteral("guid-") + m->membershipnumber;
+            vlmMemberDataForm->MemberList.append(m);
+        }
+        vlmMemberDataForm->MemberCount = 3;
+        current().members[3].membershipnumber = QStringLiteral("303");
+        current().members[3].firstname = QStringLiteral("Lane");
+        form->ShowRaceGrid();
+        startSlot(RACE_CURRENT);
+        TriggerRef timed = timeRecord("7", 12340, 0, 1);
+        timed->guid = QStringLiteral("guid-7");
+        form->InsertTimeRecord(timed, true, true);
+
+        QVERIFY(form->SaveRace());
+        const RaceInfoRef race = form->BuildCurrentRaceInfo();
+        QCOMPARE(idsOf(readBack(store->GetBackupRaceFilePath(*race))), saved);
+        QCOMPARE(idsOf(readBack(store->GetRaceFilePath(*race, false))), saved);
+        QCOMPARE(idsOf(readBack(store->GetDayFilePath(race->date))), saved);
+        // The screen's own list is untouched.
+        QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"7/OK"});
+    }
+
+    // Save is refused by the day file: the user is told, the race stays
+    // finished on screen and its backup holds every record.
+    void failedSaveAdvancesNothing()
+    {
+        startSlot(RACE_CURRENT);
+        form->EventBoxName = QStringLiteral("5000m");
+        for (int i = 1; i <= 3; ++i)
+            form->InsertTimeRecord(timeRecord(QString::number(i), quint32(i * 1000)), true, true);
+        current().state = RACE_STATE_FINISHED;
+        const RaceInfoRef race = form->BuildCurrentRaceInfo();
+        // Something that is not a file holds the day file's place.
+        QVERIFY(QDir().mkpath(store->GetDayFilePath(race->date) + "/blocked"));
+        const QByteArray idBefore = RaceIdText(current());
+        DialogGateway::addAnswer(QStringLiteral("could not be saved"), QStringLiteral("OK"));
+
+        form->SoftButton3Click();
+
+        QVERIFY(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be saved")));
+        QCOMPARE(int(current().state), int(RACE_STATE_FINISHED));
+        QCOMPARE(RaceIdText(current()), idBefore);
+        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(readBack(store->GetBackupRaceFilePath(*race)).size(), 3);
+
+        // Once the obstacle is gone the same save goes through and advances.
+        QVERIFY(QDir(store->GetDayFilePath(race->date)).removeRecursively());
+        form->SoftButton3Click();
+        QCOMPARE(readBack(store->GetDayFilePath(race->date)).size(), 3);
+        QVERIFY(RaceIdText(current()) != idBefore);
+    }
+
+    void backupTickWritesEachChangedSlotOnce()
+    {
+        TRegForm->SimultaneousRaces = true;
+        startSlot(RACE_CURRENT);
+        startSlot(RACE_NEXT);
+        form->InsertTimeRecord(timeRecord("1", 1000), true, true);
+        form->InsertTimeRecord(timeRecord("2", 1500), true, true);
+        QVERIFY(!QFileInfo::exists(backupOf(RACE_CURRENT)));
+        form->TimerSaveTimer();
+        QCOMPARE(readBack(backupOf(RACE_CURRENT)).size(), 2);
+        QVERIFY(!QFileInfo::exists(backupOf(RACE_NEXT)));
+
+        // Nothing changed: the next tick leaves the file alone.
+        QFile::remove(backupOf(RACE_CURRENT));
+        form->TimerSaveTimer();
+        QVERIFY(!QFileInfo::exists(backupOf(RACE_CURRENT)));
+
+        // NEXT takes a time while CURRENT runs: its own backup.
+        current().racing = false;
+        form->InsertTimeRecord(timeRecord("5", 900), true, false);
+        current().racing = true;
+        form->TimerSaveTimer();
+        QCOMPARE(idsOf(readBack(backupOf(RACE_NEXT))), QStringList{"5/OK"});
+
+        // An edit and a delete count as changes.
+        QVERIFY(form->EditTime(form->TimeLists[0].at(0), 1120));
+        form->TimerSaveTimer();
+        QCOMPARE(readBack(backupOf(RACE_CURRENT)).at(0)->time, 1120u);
+        QVERIFY(form->DeleteTimeRecord(form->TimeLists[0].at(1)));
+        form->TimerSaveTimer();
+        QCOMPARE(readBack(backupOf(RACE_CURRENT)).size(), 1);
+    }
+
+    void failedBackupIsTriedAgain()
+    {
+        startSlot(RACE_CURRENT);
+        form->InsertTimeRecord(timeRecord("1", 1000), true, true);
+        const QString path = backupOf(RACE_CURRENT);
+        QVERIFY(QDir().mkpath(path + "/blocked"));
+        form->TimerSaveTimer();
+        QVERIFY(form->SaveNeededSlots[0]);
+        QVERIFY(QDir(path).removeRecursively());
+        form->TimerSaveTimer();
+        QVERIFY(!form->SaveNeededSlots[0]);
+        QCOMPARE(readBack(path).size(), 1);
+    }
+
+    void advanceWritesTheNewCurrentsBackup()
+    {
+        TRegForm->SimultaneousRaces = true;
+        startSlot(RACE_CURRENT);
+        startSlot(RACE_NEXT);
+        current().racing = false;
+        form->InsertTimeRecord(timeRecord("5", 900), true, false);
+        form->SaveNeededSlots = {{false, false}};
+        const QString nextBackup = backupOf(RACE_NEXT);
+        current().state = RACE_STATE_FINISHED;
+        form->AdvanceRaces();
+        QCOMPARE(idsOf(readBack(nextBackup)), QStringList{"5/OK"});
+        QCOMPARE(backupOf(RACE_CURRENT), nextBackup);
+    }
+
+    void lapsCountedFromRawTimes()
+    {
+        TriggerList list{timeRecord("4", 120000), timeRecord("4", 60000), timeRecord("4", 185000),
+                         timeRecord("4", 90000, 2), timeRecord("", 50000)};
+        list[4]->athlete.clear();
+        list[4]->lapTime = 777;
+        RecountLapsFromRawTimes(list);
+        QList<quint32> laps;
+        QList<qint32> lapTimes;
+        for (const TriggerRef &r : list) {
+            laps << r->lap;
+            lapTimes << r->lapTime;
+        }
+        QCOMPARE(laps, (QList<quint32>{2, 1, 3, 1, 1}));
+        QCOMPARE(lapTimes, (QList<qint32>{60000, 60000, 65000, 90000, 777}));
+    }
+
+    void reloadReplacesCurrentTimes()
+    {
+        startSlot(RACE_CURRENT);
+        for (quint32 t : {60000u, 120000u, 185000u})
+            form->InsertTimeRecord(timeRecord("4", t), true, true);
+        form->TimerSaveTimer();
+        const QString path = backupOf(RACE_CURRENT);
+        form->ClearTimeList(RACE_CURRENT);
+        TRegForm->SimultaneousRaces = true;
+        form->TimeLists[1] = {timeRecord("9", 1)};
+
+        QVERIFY(form->LoadRaceFromFile(path));
+        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(form->TimeLists[0].at(2)->lap, 3u);
+        QCOMPARE(form->TimeLists[0].at(2)->lapTime, 65000);
+        // NEXT's records stay where they are.
+        QCOMPARE(idsOf(form->TimeLists[1]), QStringList{"9/OK"});
+    }
+
+    void reloadWithoutACompleteBackupChangesNothing_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // empty: no file at all
+        QTest::newRow("missing") << QByteArray();
+        QTest::newRow("no end line") << QByteArray("HV File Data,1.0,,1,8,,,,false,,,,,,,,, ,\r\n");
+    }
+    void reloadWithoutACompleteBackupChangesNothing()
+    {
+        QFETCH(QByteArray, content);
+        startSlot(RACE_CURRENT);
+        form->InsertTimeRecord(timeRecord("1", 1000), true, true);
+        const QString path = backupOf(RACE_CURRENT);
+        if (!content.isEmpty()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        DialogGateway::addAnswer(QStringLiteral("could not be loaded"), QStringLiteral("OK"));
+        QVERIFY(!form->LoadRaceFromFile(path));
+        QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"1/OK"});
+        QCOMPARE(QFileInfo::exists(path), !content.isEmpty());
+        QVERIFY(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be loaded")));
+    }
+
+    void restartReloadsTheBackupUnderANewNumber()
+    {
+        startSlot(RACE_CURRENT);
+        form->InsertTimeRecord(timeRecord("1", 1000), true, true);
+        form->InsertTimeRecord(timeRecord("2", 2000), true, true);
+        form->TimerSaveTimer();
+        form->ClearTimeList(RACE_CURRENT);
+        const QByteArray id = RaceIdText(current());
+        const quint16 counter = form->RaceCounter;
+
+        form->MenuRestartRaceClick();
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->RaceCounter, quint16(counter + 1));
+        QVERIFY(RaceIdText(current()) != id);
+
+        // No backup of the renumbered race yet: told, nothing changes.
+        form->ClearTimeList(RACE_CURRENT);
+        form->InsertTimeRecord(timeRecord("3", 3000), true, true);
+        DialogGateway::addAnswer(QStringLiteral("could not be loaded"), QStringLiteral("OK"));
+        const QByteArray renumbered = RaceIdText(current());
+        form->MenuRestartRaceClick();
+        QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"3/OK"});
+        QCOMPARE(RaceIdText(current()), renumbered);
+        QCOMPARE(form->RaceCounter, quint16(counter + 1));
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceSave)
+#include "tst_racesave.moc"

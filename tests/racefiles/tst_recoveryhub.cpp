@@ -1,0 +1,159 @@
+#include "HubSimulator.h"
+#include "TestSupport.h"
+
+#include "core/Registry.h"
+#include "core/vlmImageLists.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "race/vlmDrovoraRadioLinks.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitMessages.h"
+#include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <memory>
+
+using hubsim::HubSimulator;
+
+namespace {
+
+template <typename F> bool waitFor(F done, int timeoutMs = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        b[i] = char((v >> (8 * i)) & 0xFF);
+    return b;
+}
+
+TriggerList readBack(const QString &path)
+{
+    TvlmDrovoraFileConsolidatorForm reader;
+    s_race_info race;
+    if (!QFileInfo(path).isFile() || !reader.ReadFirstRaceBlock(path, race))
+        return {};
+    return race.timeRecords;
+}
+
+} // namespace
+
+// A race running with a gate is written to the recovery file and its backup;
+// a second race screen (the restarted program) restores it, and the gate,
+// speaking again through the simulated hub on a pseudo-terminal, is heard,
+// its trigger joins the restored race and reaches the backup on the next tick.
+class TestRecoveryHub : public QObject
+{
+    Q_OBJECT
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::useSystem();
+        TRegForm = new TTRegForm();
+        il = new Til;
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        vlmSharedRaceForm = new TvlmSharedRaceForm();
+        vlmDrovoraFileConsolidatorForm = new TvlmDrovoraFileConsolidatorForm();
+    }
+
+    void restoredRaceTakesTimesFromTheRestoredGate()
+    {
+        auto sim = std::make_shared<HubSimulator>(HubSimulator::Family24);
+        qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
+        auto channel = std::make_unique<TTSerial>();
+        InstallHubChannel(channel.get());
+        InstallUnitMessageIntake();
+        RadioMessageHandler = DispatchRadioMessage;
+        QVERIFY(channel->Connect(201, true));
+
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 8;
+        QString backup;
+        QByteArray raceId;
+        {
+            TvlmDrovoraForm before;
+            vlmDrovoraForm = &before;
+            before.InitRaces();
+            before.ShowRaceGrid();
+            s_unit_data &gate = UnitTable[0];
+            gate = BlankUnitRecord;
+            gate.state = UNIT_STATE_CONNECTED;
+            gate.type = UNIT_TYPE_GATE;
+            gate.serial = 4321;
+            gate.lane_order = 5;
+            gate.MY_address = 0x4321;
+            gate.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
+            BuildUnitLists();
+            s_race_data &race = before.RaceSlots[RACE_CURRENT];
+            race.state = RACE_STATE_IN_PROGRESS;
+            race.racing = true;
+            race.start_date_time = PlatformClock::now().addSecs(-20);
+            race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 20000;
+            for (qint32 lane : {2, 3}) {
+                auto r = NewTimeRecord();
+                r->lane = lane;
+                r->time = quint32(10000 + lane);
+                r->status = QStringLiteral("OK");
+                before.InsertTimeRecord(r, true, true);
+            }
+            before.RaceStarted(RACE_CURRENT);
+            before.TimerSaveTimer();
+            backup = vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*before.BuildCurrentRaceInfo());
+            raceId = RaceIdText(race);
+            QCOMPARE(readBack(backup).size(), 2);
+            vlmDrovoraForm = nullptr;
+        }
+        UnitTable.fill(s_unit_data());
+        BuildUnitLists();
+
+        TvlmDrovoraForm form;
+        vlmDrovoraForm = &form;
+        InstallDrovoraRadioLinks();
+        form.InitRaces();
+        QVERIFY(form.RecoveryFileExists());
+        QVERIFY(form.LoadRecoveryFile());
+        form.show();
+        s_unit_data &gate = UnitTable[0];
+        QCOMPARE(int(gate.state), int(UNIT_STATE_WAITING));
+        QCOMPARE(RaceIdText(form.RaceSlots[RACE_CURRENT]), raceId);
+        QCOMPARE(form.TimeLists[0].size(), 2);
+        QVERIFY(form.RaceSlots[RACE_CURRENT].racing);
+        const qint32 elapsed =
+            qint32(TvlmSharedRaceForm::GetMSecClock() - quint32(form.RaceSlots[RACE_CURRENT].start_time));
+        QVERIFY2(elapsed >= 19000 && elapsed < 80000, qPrintable(QString::number(elapsed)));
+
+        // Once synchronised again, the gate's trigger joins the restored race.
+        gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
+        form.UpdateRaceStatus();
+        const quint32 unitTime = quint32(form.RaceSlots[RACE_CURRENT].start_time + 15000);
+        sim->sendMessage(4321, 0, MSG_TRIGGER, le32(unitTime) + char(0xF0), 0x4321);
+        QVERIFY(waitFor([&] { return form.TimeLists[0].size() == 3; }));
+        QCOMPARE(int(gate.state), int(UNIT_STATE_CONNECTED));
+        QCOMPARE(form.TimeLists[0].at(2)->lane, 5);
+        QVERIFY(waitFor([&] { return readBack(backup).size() == 3; }));
+
+        channel.reset();
+        TSerial = nullptr;
+        RadioMessageHandler = nullptr;
+        qunsetenv("VELMORA_SERIAL_PORTS");
+    }
+};
+
+VELMORA_TEST_MAIN(TestRecoveryHub)
+#include "tst_recoveryhub.moc"
