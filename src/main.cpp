@@ -34,10 +34,13 @@
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
+#include "racescreen/RaceScreenLinks.h"
+#include "racescreen/RaceSelectionPanel.h"
 #include "rfid/vlmAcceleration.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraEventSetup.h"
 #include "setup/vlmDrovoraSetup.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
@@ -62,6 +65,49 @@ template <class Form, class Global> void Create(Global *&global)
     auto *form = new Form(nullptr);
     global = form;
     g_forms.push_back(form);
+}
+
+// The race screen reaches the screens above it through these links.
+void InstallRaceScreenLinks()
+{
+    auto closeIfShown = [](QWidget *w) {
+        if (w && w->isVisible())
+            w->close();
+    };
+    RaceScreenLinks.ShowSetupScreen = [] {
+        if (vlmDrovoraSetupForm)
+            vlmDrovoraSetupForm->show();
+    };
+    RaceScreenLinks.CloseSetupScreen = [closeIfShown] { closeIfShown(vlmDrovoraSetupForm); };
+    RaceScreenLinks.ShowSavedEvents = [] {
+        if (!vlmDrovoraSavedEventsForm)
+            return;
+        vlmDrovoraSavedEventsForm->show();
+        vlmDrovoraSavedEventsForm->raise();
+    };
+    RaceScreenLinks.RefreshSavedEvents = [](bool reload) {
+        if (vlmDrovoraSavedEventsForm && vlmDrovoraSavedEventsForm->isVisible())
+            vlmDrovoraSavedEventsForm->RefreshView(reload);
+    };
+    RaceScreenLinks.CloseSavedEvents = [closeIfShown] { closeIfShown(vlmDrovoraSavedEventsForm); };
+    RaceScreenLinks.ShowStartLine = [] {
+        if (!vlmDrovoraStartLineForm || !vlmDrovoraForm)
+            return;
+        if (vlmDrovoraStartLineForm->isVisible()) {
+            vlmDrovoraStartLineForm->raise();
+            return;
+        }
+        TvlmDrovoraForm *race = vlmDrovoraForm;
+        vlmDrovoraStartLineForm->ShowForRaceScreen(
+            [race](qint32 value) { race->StartFromStartLine(value); }, [race] { race->StopRace(); },
+            [race] { return race->IsStartButtonShown(); }, race->SelectionPanel->ComboBoxEvent,
+            race->SelectionPanel->RaceTypeList, race->SelectionPanel->ComboBoxDivision);
+    };
+    RaceScreenLinks.RefreshStartLine = [] {
+        if (vlmDrovoraStartLineForm && vlmDrovoraStartLineForm->isVisible())
+            vlmDrovoraStartLineForm->RefreshStatus();
+    };
+    RaceScreenLinks.CloseStartLine = [closeIfShown] { closeIfShown(vlmDrovoraStartLineForm); };
 }
 
 // The application-wide forms, each created once, in this fixed order, with
@@ -123,7 +169,7 @@ void CreateForms()
     // 50 TvlmCheckpointSyncForm
     Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
     // 52 TvlmMemberInOutForm
-    // 53 TvlmDrovoraEventSetupForm
+    Create<TvlmDrovoraEventSetupForm>(vlmDrovoraEventSetupForm);         // 53
     Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
     Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
@@ -144,6 +190,7 @@ void CreateForms()
     // The radio services reach the screens above them through these links.
     InstallDrovoraRadioLinks();
     InstallDrovoraSetupRadioLinks();
+    InstallRaceScreenLinks();
     // While the splash shows, start-up is under way.
     RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {

@@ -38,12 +38,21 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
 
     m_ignoreCheckTimer = new QTimer(this);
     m_ignoreCheckTimer->setInterval(50);
-    connect(m_ignoreCheckTimer, &QTimer::timeout, this, &TvlmDrovoraForm::TimerRFIDIgnoreCheckTimer);
+    // These two run for the whole process once started and do nothing while
+    // the screen is hidden.
+    connect(m_ignoreCheckTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            TimerRFIDIgnoreCheckTimer();
+    });
     m_enterRaceTimer = new QTimer(this);
     m_enterRaceTimer->setInterval(500);
-    connect(m_enterRaceTimer, &QTimer::timeout, this, &TvlmDrovoraForm::TimerRFIDEnterRaceTimer);
+    connect(m_enterRaceTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            TimerRFIDEnterRaceTimer();
+    });
 
     CreateLifecycleControls();
+    CreateScreen();
 }
 
 TvlmDrovoraForm::~TvlmDrovoraForm()

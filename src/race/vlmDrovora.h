@@ -4,6 +4,7 @@
 // src/race) and the screen (members defined in src/racescreen).
 
 #include <QByteArray>
+#include <QColor>
 #include <QDateTime>
 #include <QHash>
 #include <QObject>
@@ -25,6 +26,17 @@ using RaceInfoRef = std::shared_ptr<s_race_info>;
 class RaceGridModel;
 class QTimer;
 class TClickImage;
+class TImageList;
+class QLabel;
+class QLineEdit;
+class QCheckBox;
+class RaceTitleBar;
+class RaceControlBar;
+class RaceGridRegion;
+class RaceLowerPanel;
+class RaceGatesPanel;
+class RaceSelectionPanel;
+class TvlmRaceGridView;
 
 // One member with that member's time records of the CURRENT race.
 struct s_member_group
@@ -163,9 +175,137 @@ class TvlmDrovoraForm : public QWidget
     bool LoadRecoveryFile();
 
     // ---- Screen (defined in src/racescreen) --------------------------------
-    // The race screen's one-time set-up before a recovered race is shown.
+    // The screen is composed of regions, each owning its controls; the form
+    // keeps the entry points that other units call and hands them on.
+    RaceTitleBar *TitleBar = nullptr;             // title, window and system buttons
+    RaceControlBar *ControlBar = nullptr;         // soft buttons, race clocks, status labels
+    RaceGridRegion *GridRegion = nullptr;         // PanelRaceGrid: the race grids and the progress panel
+    RaceLowerPanel *LowerPanel = nullptr;         // PanelSubRaceGrid: source filter, layout tabs, checkpoints
+    RaceGatesPanel *GatesPanel = nullptr;         // PanelGates: lanes, gates, triggers, unit grid
+    RaceSelectionPanel *SelectionPanel = nullptr; // PanelRaceList: what is raced
+
+    // One-time set-up: time lists, race numbers, radio and reader bindings.
     void InitialiseOnce();
     bool Initialised = false;
+    // Set by the recovery-file load: the next show keeps the slots' states.
+    bool KeepStatesOnShow = false;
+    // The user confirmed closing the window.
+    bool Closing = false;
+    // The consolidated grid is the visible view.
+    bool ConsolidatedShown = false;
+    // Set while the grid's layout is rebuilt; the layout tabs wait.
+    bool GridLayoutBusy = false;
+
+    void FormShow();
+    void FormHide();
+    void FormCloseQuery(bool &CanClose);
+    void RefreshRaceScreen(bool reload);
+    void ButtonSettingsClick();
+    void ShowSettingsModal();
+    void DrawWindowButtons();
+    void LayoutTabsClick(int tab);
+    void UpdateTitle();
+    void UpdateRaceCaption();
+    QString GetShortRaceId() const;
+    QString GetRaceLabelText() const;
+    QString TitleText() const;
+
+    // Race status display.
+    void UpdateRaceButtons();
+    void UpdateAntennaWarnings();
+    void UpdateMemberRaceStatuses();
+    void SyncAntennaChecks();
+    void TimerAntennaTimer();
+    void TimerHideRFIDTagTimer();
+    void TimerRFIDConnectTimer();
+    void LabelEventNameClick();
+    void RefreshRaceClocks();
+    // Pictures of SoftButton1, SoftButton2, SoftButton3 and ButtonStartNextRace;
+    // none: the button shows no picture.
+    std::array<TImageList *, 4> SoftButtonLists{};
+    std::array<bool, 4> SoftButtonPressed{};
+    // Antenna enables and faults of the three long-range R2000 readers (1 to 4 each).
+    std::array<std::array<bool, 4>, 3> ReaderAntennaEnabled{};
+    std::array<std::array<bool, 4>, 3> ReaderAntennaFault{};
+
+    // Chrome: the borderless window moves and sizes itself.
+    bool Maximised = false;
+    qint32 RestoreHeight = 0, RestoreWidth = 0, RestoreTop = 0, RestoreLeft = 0;
+    bool Moving = false;
+    bool Sizing = false;
+    bool NearBottomEdge = false;
+    bool NearRightEdge = false;
+    qint32 DragOffsetX = 0, DragOffsetY = 0;
+    bool HubButtonPressed = false;
+    void ButtonCloseClick();
+    void ButtonMinimizeClick();
+    void ButtonMaximizeClick();
+    void ButtonHelpClick();
+    void ButtonAntennaClick();
+    void ButtonShowHideGatesClick();
+    void ButtonCancelClick();
+    void BGMouseDown(const QPoint &globalPos);
+    void BGMouseMove(const QPoint &globalPos);
+    void BGMouseUp();
+    void EndGridEditing();
+    void DefaultMouseEnter(QWidget *sender);
+    void DefaultMouseLeave();
+    // Hints of the hovered control.
+    void ScreenHoverEvent(QWidget *widget, bool entered);
+    void CheckBoxTrainingClick();
+    void EditComputerDescriptionChange();
+    bool TrainingOn() const;
+    // The balloon hint's current title and text (empty when hidden).
+    QString BalloonTitle, BalloonText;
+    bool BalloonShown = false;
+    void ShowBalloon(QWidget *at, const QString &title, const QString &text);
+    void HideBalloons();
+
+    // System buttons and source panel.
+    void ButtonSavedEventsNewClick();
+    void ButtonSystemStartLineClick();
+    void ButtonSystemMemberStatusClick();
+    void ButtonSystemSetupClick();
+    void ButtonSystemConsolidatedClick();
+    void ButtonSystemVideoClick();
+    void ButtonSystemCheckinFinishClick();
+    void ButtonShowRFIDListClick();
+    void ButtonSystemMouseEnter(QWidget *sender);
+    void UpdateSetupButton();
+    // The start picture or the start-next button shows: the start-line screen may start.
+    bool IsStartButtonShown() const;
+    // The start-line screen's status, when it shows.
+    void RefreshStartLineStatus();
+    // The race-day windows opened from here close with the race screen.
+    void CloseRaceDayWindows();
+    void UpdateRFIDListButton();
+    void DrawAntennaGPSButton();
+    void DrawHubButton();
+    qint32 &GetVideoRaceTime();
+    TriggerList &GetCurrentTimeList() { return TimeLists[0]; }
+    void SourceTabMouseUp(QObject *sender);
+    qint32 VideoRaceTime = 0;
+
+    // Timers of the screen (the engine's are further down).
+    QTimer *TimerAntenna = nullptr;             // 240 ms, whole process
+    QTimer *TimerHideRFIDTag = nullptr;         // 7000 ms
+    QTimer *TimerRFIDConnect = nullptr;         // 500 ms, whole process
+    QTimer *UnitTimeSyncRequestTimer = nullptr; // 100 ms while the screen shows
+    QTimer *UnitSleepRequestTimer = nullptr;    // 100 ms
+    QTimer *UnitBatteryRequestTimer = nullptr;  // 100 ms
+    QTimer *TimerAlignmentCheck = nullptr;      // 500 ms
+    QTimer *TimeSyncRequestTimer = nullptr;     // 2500 ms
+    QTimer *RaceEnterRequestTimer = nullptr;    // 600 ms
+    QTimer *RaceExitRequestTimer = nullptr;     // 100 ms
+    QTimer *AreYouThereTimer = nullptr;         // 5000 ms
+    QTimer *SendTriggerTimer = nullptr;         // 400 ms
+    QTimer *TimerGetWebData = nullptr;          // 5000 ms
+    QTimer *TimerUpload = nullptr;              // 200 ms
+    bool AlignmentCheckOn = false;
+    bool WebDataOn = false;
+    bool UploadOn = false;
+    void UnitTimeSyncRequestTimerTimer();
+    void UnitBatteryRequestTimerTimer();
 
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const;
@@ -214,6 +354,25 @@ class TvlmDrovoraForm : public QWidget
     void ShowRaceGrid();
     void RebuildRaceGrid();
     void RemoveTimeRecordFromGrid(const TriggerRef &record);
+
+    // ---- Race grid view (defined in src/racescreen) ---------------------------
+    // The grid the screen shows, made on first use; it owns its editing,
+    // dragging, hints and member list.
+    TvlmRaceGridView *RaceGridView();
+    void LayoutRaceGrid();
+    void FilterRaceGridRows();
+    void ApplyRaceGridColumnWidths();
+    void ApplyColumnSelection();
+    void ButtonSelectColumnsClick();
+    // The race grid when it is shown, else none.
+    TvlmRaceGridView *GetVisibleRaceGrid() const;
+    void ScrollRaceGridToTop();
+    void RaceGridEditCellDone(int col, int row);
+    void EditFirstUnnamedRow();
+    void FillMemberGrid();
+    // A desktop reader's tag names the member of an open athlete edit; false
+    // when no such edit is open.
+    bool TakeSerialTagForEdit(const QByteArray &tag);
 
     // ---- Laps, wave times and places ---------------------------------------
     void RecalculateTimes();
@@ -400,9 +559,25 @@ class TvlmDrovoraForm : public QWidget
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
   private:
     void CreateLifecycleControls();
+    void CreateScreen();
+    void CreateScreenTimers();
+    void ConnectScreenHandlers();
+    void SetSoftButtonPressed(int index, bool pressed);
+    bool m_closeAsked = false;
+    bool m_programEnding = false;
     QString SaveSelectionMessage() const;
     int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
@@ -413,6 +588,7 @@ class TvlmDrovoraForm : public QWidget
     void PlaceMarks(s_RFID_trigger_data &record);
 
     RaceGridModel *m_raceGrid = nullptr;
+    TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
     QHash<QString, int> m_groupByNumber;
@@ -435,6 +611,12 @@ void ClearUnitTriggerSequences();
 // The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
 // that it is sent the clock afresh.
 void ClearClockFlags();
+
+// The race clock's colour for a shade level (0 mid green to 255 almost white).
+QColor RaceClockShadeColour(int level);
+// "Check Unit 2's Antenna No. 2 and 4" for the antennas both enabled and
+// faulty; empty when there are none.
+QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault);
 
 // The last race id file of the day.
 QString GetRaceInfoFileName();

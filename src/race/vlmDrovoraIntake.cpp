@@ -353,6 +353,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             current.append(record);
         CountInOut(*record, true);
         ShowTimeRecord(record);
+        FilterRaceGridRows();
         if (IsGated())
             CountPlaces(*record, current);
         const int raceType = RaceType();
@@ -442,6 +443,7 @@ void TvlmDrovoraForm::ShowRaceGrid()
         }
     }
     m_raceGrid->reset(IsGated(), lanes);
+    LayoutRaceGrid();
 }
 
 void TvlmDrovoraForm::RebuildRaceGrid()
@@ -449,6 +451,7 @@ void TvlmDrovoraForm::RebuildRaceGrid()
     ShowRaceGrid();
     for (const TriggerRef &r : TimeLists[0])
         ShowTimeRecord(r);
+    FilterRaceGridRows();
 }
 
 void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)
@@ -852,6 +855,7 @@ void TvlmDrovoraForm::SerialTagReceived(const QByteArray &tag)
 {
     LastSerialTagLabel = QStringLiteral("RFID Serial Received ") + PlatformClock::now().time().toString() + ':';
     LastSerialTag = QString::fromLatin1(tag);
+    TakeSerialTagForEdit(tag);
 }
 
 void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)

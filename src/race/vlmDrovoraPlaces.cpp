@@ -40,6 +40,7 @@ void TvlmDrovoraForm::RecalculateTimes()
     CountAllPlaces(TimeLists[0]);
     CountAllPlaces(TimeLists[1]);
     m_raceGrid->refreshAll();
+    FilterRaceGridRows();
 }
 
 void TvlmDrovoraForm::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)

@@ -87,23 +87,13 @@ bool TvlmDrovoraForm::IsSlotRacing(int slot) const
     return slot >= 0 && slot < RACE_SLOT_COUNT && RaceSlots[size_t(slot)].racing;
 }
 
-void TvlmDrovoraForm::SetRaceClockShade(int slot, int level)
-{
-    if (slot == RACE_CURRENT || slot == RACE_NEXT)
-        RaceClockShades[size_t(slot)] = std::clamp(level, 0, 255);
-}
-
-void TvlmDrovoraForm::ResetRaceClockShade(int slot)
-{
-    SetRaceClockShade(slot, 255);
-}
-
 void TvlmDrovoraForm::ResetRaceClock(int slot)
 {
     if (slot != RACE_CURRENT && slot != RACE_NEXT)
         return;
     RaceClockTexts[size_t(slot)] = QStringLiteral("00:00:00.0");
     ResetRaceClockShade(slot);
+    RefreshRaceClocks();
 }
 
 void TvlmDrovoraForm::TimerStateMachineTimer()
@@ -119,6 +109,10 @@ void TvlmDrovoraForm::UpdateRaceStatus()
     SecondClockShown = TRegForm->SimultaneousRaces;
     if (!SecondClockShown)
         ButtonStartNextRace->hide();
+    UpdateRaceButtons();
+    UpdateSetupButton();
+    RefreshRaceClocks();
+    RefreshStartLineStatus();
 }
 
 void TvlmDrovoraForm::StepRaceStates()
@@ -336,6 +330,7 @@ void TvlmDrovoraForm::TimerDisplayTimer()
         }
         race.clock_correction = 0;
     }
+    RefreshRaceClocks();
     if (DisplayTimerOn)
         TimerDisplay->start();
 }

@@ -307,6 +307,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     ArmGun(RACE_CURRENT, true, true);
 
     RefreshRaceSummaries();
+    EditFirstUnnamedRow();
     ++AdvanceCount;
 
     // Both clocks start again from zero, and the display clock is sent afresh.

@@ -125,6 +125,7 @@ void TvlmDrovoraForm::SoftButton2Click()
             Statistic(QStringLiteral("Race Stop Manual|Current"));
             StopRace();
             SetRaceFinishType(RACE_CURRENT, QStringLiteral("m"));
+            EditFirstUnnamedRow();
         }
     }
     UpdateRaceStatus();
@@ -274,6 +275,7 @@ void TvlmDrovoraForm::TimerRaceFinishedTimer()
     if (raceTime - latest > 5000) {
         Statistic(QStringLiteral("Race Stop|Current|- All Lanes Finished"));
         StopRace();
+        EditFirstUnnamedRow();
         SetRaceFinishType(RACE_CURRENT, QStringLiteral("a"));
     }
 }
@@ -304,6 +306,9 @@ bool TvlmDrovoraForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     } else if (key >= Qt::Key_F1 && key <= Qt::Key_F11) {
         AddTypedID(key - Qt::Key_F1 + 1);
         taken = true;
+    } else if (key == Qt::Key_F12) {
+        EditFirstUnnamedRow();
+        taken = true;
     }
 
     // Ctrl and Alt act whatever the key.
@@ -322,6 +327,10 @@ bool TvlmDrovoraForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 
 bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this && widget != this)
+            ScreenHoverEvent(widget, event->type() == QEvent::Enter);
+    }
     // The window sees keys before its controls.
     if (event->type() == QEvent::KeyPress) {
         auto *widget = qobject_cast<QWidget *>(watched);

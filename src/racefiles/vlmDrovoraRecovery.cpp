@@ -505,6 +505,8 @@ void TvlmDrovoraForm::FinishRecoveryLoad()
     if (next.racing)
         RaceStarted(RACE_NEXT);
     RaceRunning = current.racing || next.racing;
+    // The race screen shown next keeps the restored race states.
+    KeepStatesOnShow = true;
 
     gates_connected = setup_lanes = ng_gates_connected = ng_setup_lanes = 0;
     for (const s_unit_data &u : UnitTable) {

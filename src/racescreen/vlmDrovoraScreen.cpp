@@ -1,9 +1,477 @@
-// The race screen's one-time set-up.
+// The race screen as a window: its regions, its timers, the one-time set-up,
+// what every show and hide does, and the title line.
+
 #include "race/vlmDrovora.h"
+
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/TClickImage.h"
+#include "core/vlmDrovoraSplash.h"
+#include "core/vlmImageLists.h"
+#include "maintenance/vlmLogging.h"
+#include "race/RaceGridModel.h"
+#include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceGatesPanel.h"
+#include "racescreen/RaceGridRegion.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceScreenLinks.h"
+#include "racescreen/RaceSelectionPanel.h"
+#include "racescreen/RaceSourceStrip.h"
+#include "racescreen/RaceTitleBar.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitMessages.h"
+#include "radio/UnitRequests.h"
+#include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QStringList SourceFilterCaptionTexts()
+{
+    QStringList captions{QStringLiteral("All"), QStringLiteral("Finish")};
+    for (int n = 1; n <= 10; ++n)
+        captions << QStringLiteral("CP%1").arg(n);
+    return captions;
+}
+
+bool IsCheckpointComputer()
+{
+    return TRegForm && TRegForm->UseRFIDRaceScreenAsCheckpoint;
+}
+
+} // namespace
+
+void TvlmDrovoraForm::CreateScreen()
+{
+    setObjectName(QStringLiteral("vlmDrovoraForm"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(QStringLiteral("Velmora"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    setPalette(pal);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(8);
+    setFont(font);
+    setMinimumSize(1100, 550);
+    resize(1100, 585);
+    setMouseTracking(true);
+
+    TitleBar = new RaceTitleBar(this);
+    ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
+    GridRegion = new RaceGridRegion(this, this);
+    LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
+    GatesPanel = new RaceGatesPanel(this);
+    SelectionPanel = new RaceSelectionPanel(this);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(TitleBar);
+    auto *body = new QVBoxLayout;
+    // The margins leave the 10-pixel edges to the window's sizing.
+    body->setContentsMargins(10, 0, 10, 10);
+    body->addWidget(ControlBar);
+    auto *columns = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addWidget(GridRegion, 1);
+    left->addWidget(LowerPanel);
+    columns->addLayout(left, 1);
+    auto *right = new QVBoxLayout;
+    SelectionPanel->setFixedWidth(250);
+    GatesPanel->setFixedWidth(250);
+    right->addWidget(SelectionPanel);
+    right->addWidget(GatesPanel, 1);
+    columns->addLayout(right);
+    body->addLayout(columns, 1);
+    outer->addLayout(body, 1);
+
+    // Computer identity.
+    ControlBar->LabelComputerName->setText(GetLocalComputerName());
+    ControlBar->EditComputerDescription->setText(TRegForm ? TRegForm->ComputerDescription : QString());
+    // The old source tab strip keeps its nine captions.
+    for (const QString &caption : SourceFilterCaptionTexts().mid(0, 9))
+        LowerPanel->SourceTabs->addTab(caption);
+
+    CreateScreenTimers();
+    ConnectScreenHandlers();
+    if (vlmDrovoraSplashForm)
+        connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, this,
+                [this] { m_programEnding = true; });
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TvlmDrovoraForm::CreateScreenTimers()
+{
+    auto timer = [this](int ms, bool on, void (TvlmDrovoraForm::*handler)() = nullptr) {
+        auto *t = new QTimer(this);
+        t->setInterval(ms);
+        if (handler)
+            connect(t, &QTimer::timeout, this, handler);
+        if (on)
+            t->start();
+        return t;
+    };
+    TimerAntenna = timer(240, true, &TvlmDrovoraForm::TimerAntennaTimer);
+    TimerHideRFIDTag = timer(7000, false, &TvlmDrovoraForm::TimerHideRFIDTagTimer);
+    TimerRFIDConnect = timer(500, true, &TvlmDrovoraForm::TimerRFIDConnectTimer);
+    UnitTimeSyncRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer);
+    UnitBatteryRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitBatteryRequestTimerTimer);
+    // The ticks of these belong to the unit polling, the station network,
+    // the results service and the display clocks; the screen switches them.
+    UnitSleepRequestTimer = timer(100, false);
+    TimerAlignmentCheck = timer(500, false);
+    TimeSyncRequestTimer = timer(2500, false);
+    RaceEnterRequestTimer = timer(600, false);
+    RaceExitRequestTimer = timer(100, false);
+    AreYouThereTimer = timer(5000, false);
+    SendTriggerTimer = timer(400, false);
+    TimerGetWebData = timer(5000, false);
+    TimerUpload = timer(200, false);
+}
 
 void TvlmDrovoraForm::InitialiseOnce()
 {
-    if (Initialised)
-        return;
+    if (!Initialised) {
+        TimeLists[0].clear();
+        TimeLists[1].clear();
+        MemberGroups.clear();
+        RaceRunning = false;
+        RecordCounters = {0, 0};
+        LastStartLineStart = 0;
+        LastCheckpointStart = 0;
+        for (s_race_data &race : RaceSlots) {
+            race.start_time = 0;
+            race.start_offset = 0;
+            race.clock_correction = 0;
+        }
+        AssignRaceNumbers(true);
+        InitRaces();
+        SyncAntennaChecks();
+        // The hub channel's byte hooks are its own from start-up on
+        // (InstallHubChannel); the radio link hands unit traffic to the
+        // shared race dispatcher, which reaches this screen through its links.
+    }
     Initialised = true;
+}
+
+void TvlmDrovoraForm::FormShow()
+{
+    // 1. to 5.
+    SelectionPanel->EditRaceID->hide();
+    SelectionPanel->LabelMeetManagerFile->clear();
+    ResetRaceClockShade(RACE_CURRENT);
+    ResetRaceClockShade(RACE_NEXT);
+    if (!SourceNames.isEmpty())
+        SourceNames[0] = IsCheckpointComputer() ? QStringLiteral("Local") : QStringLiteral("Finish");
+    LowerPanel->LabelCPFinish->setText(SourceNames.value(0));
+    HubButtonPressed = false;
+    DrawHubButton();
+    DrawWindowButtons();
+    GatesPanel->UnitGrid->setFrameShape(QFrame::NoFrame);
+
+    // 6. and 7.
+    InitialiseOnce();
+    if (!KeepStatesOnShow) {
+        RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
+        RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
+    }
+    KeepStatesOnShow = false;
+
+    // 9. to 11.
+    ControlBar->EditID->clear();
+    TypedID.clear();
+    Closing = false;
+    ConsolidatedShown = false;
+    GridLayoutBusy = false;
+    IgnoreLaneUnits = false;
+    IgnorePressed = false;
+    SoftButtonPressed.fill(false);
+    ControlBar->CheckBoxTraining->setChecked(TRegForm && TRegForm->TrainingModeActive);
+
+    // 12.
+    UpdateRaceStatus();
+    UpdateRFIDListButton();
+
+    // 13. The role of this computer.
+    const bool checkpoint = IsCheckpointComputer();
+    for (QWidget *w :
+         {static_cast<QWidget *>(ControlBar->LabelComputerInfo), static_cast<QWidget *>(ControlBar->LabelComputerName),
+          static_cast<QWidget *>(ControlBar->EditComputerDescription)})
+        w->setVisible(checkpoint);
+    if (checkpoint) {
+        SendTriggerTimer->start();
+        LowerPanel->PanelSource->hide();
+        LowerPanel->LabelSourceTabs->hide();
+        AreYouThereTimer->stop();
+    } else {
+        SendTriggerTimer->stop();
+        LowerPanel->PanelSource->show();
+        LowerPanel->LabelSourceTabs->show();
+        AreYouThereTimer->start();
+    }
+
+    // 14. The view tabs.
+    {
+        const QSignalBlocker block(LowerPanel->LayoutTabs);
+        while (LowerPanel->LayoutTabs->count() > 0)
+            LowerPanel->LayoutTabs->removeTab(0);
+        LowerPanel->LayoutTabs->addTab(QStringLiteral("List"));
+        LowerPanel->LayoutTabs->addTab(QStringLiteral("Consolidated"));
+        LowerPanel->LayoutTabs->setCurrentIndex(0);
+    }
+    GridRegion->ShowConsolidated(false);
+
+    // 15. Timers.
+    StartEngineTimers();
+    StartLifecycleTimers();
+    TimeSyncRequestOn = true;
+    TimeSyncRequestTimer->start();
+    UnitTimeSyncRequestTimer->start();
+    UnitSleepRequestTimer->start();
+    UnitBatteryRequestTimer->start();
+    AlignmentCheckOn = true;
+    TimerAlignmentCheck->start();
+    WebDataOn = true;
+    TimerGetWebData->start();
+    RaceEnterRequestOn = false;
+    RaceEnterRequestTimer->stop();
+    RaceExitRequestOn = false;
+    RaceExitRequestTimer->stop();
+    DisplayTimerOn = false;
+    TimerDisplay->stop();
+    if (vlmSharedRaceForm)
+        vlmSharedRaceForm->StartUnitTimer();
+
+    // 16. and 17.
+    SelectionPanel->FillEventBox(IsGated());
+    GroupMembersByGuid();
+    // The role lists of the unit table, whichever screen admitted the units.
+    BuildUnitLists();
+    if (!RaceSlots[RACE_CURRENT].racing)
+        RebuildRaceGrid();
+    LowerPanel->PanelSource->ShowTabs(TRegForm ? TRegForm->RFIDCheckpoints + 1 : 11);
+    if (TRegForm)
+        TRegForm->SetRFIDRestartID(-1);
+
+    // 18. and 19.
+    DrawHubButton();
+    DrawAntennaGPSButton();
+    if (TSerial && TRegForm)
+        TRegForm->SetSerialPort(TSerial->GetPortNumber());
+    ControlBar->LabelVersion->setText(QStringLiteral("Version ") + QStringLiteral(VELMORA_FILE_VERSION));
+    StartExternalDisplay();
+
+    // 23. to 25.
+    UploadOn = true;
+    TimerUpload->start();
+    for (QComboBox *box :
+         {SelectionPanel->ComboBoxEvent, SelectionPanel->RaceTypeList, SelectionPanel->ComboBoxDivision,
+          SelectionPanel->ComboBoxAge, SelectionPanel->ComboBoxGender})
+        box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+    EventBoxName.clear();
+    UpdateMemberRaceStatuses();
+
+    // 26. and 27. System buttons by race type.
+    const int type = RaceType();
+    TitleBar->ButtonSystemCheckinFinish->setVisible(type == 3);
+    TitleBar->PlaceButtons();
+    const bool stadium = type == 5 || type == 6;
+    for (QWidget *w : {static_cast<QWidget *>(TitleBar->ButtonSystemConsolidated),
+                       static_cast<QWidget *>(TitleBar->ButtonSystemMemberStatus),
+                       static_cast<QWidget *>(TitleBar->ButtonSystemStartLine),
+                       static_cast<QWidget *>(TitleBar->ButtonSavedEventsNew)})
+        w->setVisible(!stadium);
+
+    // 28.
+    UpdateTitle();
+}
+
+void TvlmDrovoraForm::FormHide()
+{
+    StopLifecycleTimers();
+    TimeSyncRequestOn = false;
+    TimeSyncRequestTimer->stop();
+    UnitTimeSyncRequestTimer->stop();
+    UnitSleepRequestTimer->stop();
+    UnitBatteryRequestTimer->stop();
+    AlignmentCheckOn = false;
+    TimerAlignmentCheck->stop();
+    RaceEnterRequestOn = false;
+    RaceEnterRequestTimer->stop();
+    RaceExitRequestOn = false;
+    RaceExitRequestTimer->stop();
+    DisplayTimerOn = false;
+    TimerDisplay->stop();
+    UploadOn = false;
+    TimerUpload->stop();
+    // Units stay polled while another screen shows.
+    if (vlmSharedRaceForm)
+        vlmSharedRaceForm->StartUnitTimer();
+    HideBalloons();
+}
+
+void TvlmDrovoraForm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TvlmDrovoraForm::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        FormHide();
+}
+
+void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
+{
+    if (reload) {
+        RefreshTimeMembers();
+        GroupMembersByGuid();
+    }
+    CalculateAllLapTimes();
+    if (!ConsolidatedShown)
+        FilterRaceGridRows();
+    SelectionPanel->FillEventBox(IsGated());
+    UpdateRFIDListButton();
+    if (RaceScreenLinks.RefreshSavedEvents)
+        RaceScreenLinks.RefreshSavedEvents(reload);
+}
+
+void TvlmDrovoraForm::ButtonSettingsClick()
+{
+    const int members = vlmMemberDataForm ? vlmMemberDataForm->MemberCount : 0;
+    const QString memberFile = TRegForm ? TRegForm->MemberFile : QString();
+    ShowSettingsModal();
+    AssignRaceNumbers(true);
+    UpdateMemberRaceStatuses();
+    const bool reload = (TRegForm && TRegForm->MemberFile != memberFile) ||
+                        (vlmMemberDataForm && vlmMemberDataForm->MemberCount != members);
+    RefreshRaceScreen(reload);
+    GridRegion->RaceGrid->update();
+}
+
+void TvlmDrovoraForm::ShowSettingsModal()
+{
+    // A wait that lets window messages run: a second click while the
+    // settings screen is open does nothing.
+    static bool waiting = false;
+    if (!vlmSettingsForm || waiting)
+        return;
+    waiting = true;
+    vlmSettingsForm->setWindowModality(Qt::ApplicationModal);
+    vlmSettingsForm->show();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (!vlmSettingsForm || !vlmSettingsForm->isVisible())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    if (vlmSettingsForm)
+        vlmSettingsForm->setWindowModality(Qt::NonModal);
+    waiting = false;
+}
+
+void TvlmDrovoraForm::LayoutTabsClick(int tab)
+{
+    if (GridLayoutBusy)
+        return;
+    if (tab == 1) {
+        ConsolidatedShown = true;
+        GridRegion->ShowConsolidated(true);
+        LowerPanel->PanelSource->hide();
+        LowerPanel->LabelSourceTabs->hide();
+    } else {
+        ConsolidatedShown = false;
+        GridRegion->ShowConsolidated(false);
+        if (!IsCheckpointComputer()) {
+            LowerPanel->PanelSource->show();
+            LowerPanel->LabelSourceTabs->show();
+        }
+        FilterRaceGridRows();
+    }
+}
+
+QString TvlmDrovoraForm::GetShortRaceId() const
+{
+    if (UseMeetManagerFile() && MeetManagerRaceIndex <= 0)
+        return QString();
+    return QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+}
+
+QString TvlmDrovoraForm::GetRaceLabelText() const
+{
+    const QString &type = RaceSlots[RACE_CURRENT].start_type;
+    return type.isEmpty() ? QString() : QStringLiteral("(") + type + QStringLiteral(")");
+}
+
+void TvlmDrovoraForm::UpdateTitle()
+{
+    static const QStringList modes{QStringLiteral("Sprints"),
+                                   QStringLiteral("Pack"),
+                                   QStringLiteral("Lanes"),
+                                   QStringLiteral("RFID"),
+                                   QStringLiteral("Split Sprints"),
+                                   QStringLiteral("Stadium"),
+                                   QStringLiteral("Stadium Checkpoint")};
+    const int type = RaceType();
+    if (type < 0 || type >= modes.size())
+        return;
+    QString title = modes[type];
+    const QString id = GetShortRaceId();
+    if (type <= 4 && !id.isEmpty())
+        title += QStringLiteral(" - ") + id;
+    TitleBar->LabelTitle->setText(title);
+    TitleBar->LabelTitle->adjustSize();
+}
+
+void TvlmDrovoraForm::UpdateRaceCaption()
+{
+    UpdateTitle();
+    const QString label = GetRaceLabelText();
+    if (!label.isEmpty()) {
+        TitleBar->LabelTitle->setText(TitleBar->LabelTitle->text() + QStringLiteral(": ") + label);
+        TitleBar->LabelTitle->adjustSize();
+    }
+}
+
+QString TvlmDrovoraForm::TitleText() const
+{
+    return TitleBar->LabelTitle->text();
+}
+
+void TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer()
+{
+    if (IsHubAnswering())
+        SendHubTimeRequest();
+    SendTimeRequests();
+}
+
+void TvlmDrovoraForm::UnitBatteryRequestTimerTimer()
+{
+    SendBatteryRequests();
 }

@@ -1,11 +1,21 @@
 #include "savedevents/vlmDrovoraSavedEvents.h"
 
+#include "core/Appversion.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLayout>
+#include <QListWidget>
+
 TvlmDrovoraSavedEventsForm *vlmDrovoraSavedEventsForm = nullptr;
 
 TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     : TReturningScreen(QStringLiteral("Saved Events"), owner)
 {
     setObjectName(QStringLiteral("vlmDrovoraSavedEventsForm"));
+    RaceList = new QListWidget(this);
+    RaceList->setObjectName(QStringLiteral("RaceList"));
+    layout()->addWidget(RaceList);
     if (!vlmDrovoraSavedEventsForm)
         vlmDrovoraSavedEventsForm = this;
 }
@@ -14,4 +24,18 @@ TvlmDrovoraSavedEventsForm::~TvlmDrovoraSavedEventsForm()
 {
     if (vlmDrovoraSavedEventsForm == this)
         vlmDrovoraSavedEventsForm = nullptr;
+}
+
+void TvlmDrovoraSavedEventsForm::RefreshView(bool)
+{
+    RaceList->clear();
+    const QFileInfoList files = QDir(GetTodayCrossCountryFolder()).entryInfoList(QDir::Files, QDir::Time);
+    for (const QFileInfo &f : files)
+        RaceList->addItem(f.completeBaseName());
+}
+
+void TvlmDrovoraSavedEventsForm::showEvent(QShowEvent *event)
+{
+    TReturningScreen::showEvent(event);
+    RefreshView(true);
 }

@@ -1,9 +1,12 @@
 #pragma once
 
-// The saved races of a day. Until the screen is built it shows its title and
-// returns to the screen that opened it when it closes.
+// The saved races of a day. Until its grids, editing and exports exist it
+// lists the races saved today, newest first, and returns to the screen that
+// opened it when it closes.
 
 #include "core/ReturningScreen.h"
+
+class QListWidget;
 
 class TvlmDrovoraSavedEventsForm : public TReturningScreen
 {
@@ -12,6 +15,14 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
   public:
     explicit TvlmDrovoraSavedEventsForm(QWidget *owner = nullptr);
     ~TvlmDrovoraSavedEventsForm() override;
+
+    // Rebuilds the view; `reload` reads the day's files again.
+    void RefreshView(bool reload);
+
+    QListWidget *RaceList = nullptr;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
 };
 
 extern TvlmDrovoraSavedEventsForm *vlmDrovoraSavedEventsForm;

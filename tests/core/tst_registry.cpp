@@ -148,8 +148,8 @@ class TestRegistry : public QObject
     VLM_CHECK_##type(VLM_SUB_##key, QStringLiteral(name), f->field);
 #include "core/RegistrySettings.def"
 #undef VLM_SETTING
-        QCOMPARE(rows, 193);
-        QCOMPARE(store().valueNames(kMain).size(), 157);
+        QCOMPARE(rows, 195);
+        QCOMPARE(store().valueNames(kMain).size(), 159);
         QCOMPARE(store().valueNames(path("RFID")).size(), 35 + 10);
         QCOMPARE(store().valueNames(path("Field Columns")).size(), 5 * 50 + 50 + 7 * 50 + 50 + 50);
         QCOMPARE(store().valueNames(path("Units")).size(), 0); // "Remember Units" is off
@@ -270,7 +270,7 @@ class TestRegistry : public QObject
 #define VLM_SETTING(step, key, type, field, name, def, setter) VLM_SETTER_TEST_##setter(key, type, field, name)
 #include "core/RegistrySettings.def"
 #undef VLM_SETTING
-        QCOMPARE(setters, 168 - 9);
+        QCOMPARE(setters, 170 - 9);
     }
 
     void setterWritesTheDocumentedValue()

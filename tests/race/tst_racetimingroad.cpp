@@ -125,10 +125,11 @@ class TestRaceTimingRoad : public QObject
         LaneGateUnits.fill(nullptr);
         for (int lane = 0; lane <= 4; ++lane)
             LaneGateUnits[size_t(lane)] = &UnitTable[size_t(lane + 1)];
-        form->EventBoxName = QStringLiteral("100m");
         form->InitRaces();
         form->ShowRaceGrid();
         form->show();
+        // The event the user picks on the shown screen.
+        form->EventBoxName = QStringLiteral("100m");
     }
 
     void cleanup()

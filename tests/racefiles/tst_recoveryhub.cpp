@@ -127,8 +127,11 @@ class TestRecoveryHub : public QObject
         InstallDrovoraRadioLinks();
         form.InitRaces();
         QVERIFY(form.RecoveryFileExists());
+        // As start-up does: the one-time set-up, the load, then the screen.
+        form.InitialiseOnce();
         QVERIFY(form.LoadRecoveryFile());
         form.show();
+        QCOMPARE(int(form.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
         s_unit_data &gate = UnitTable[0];
         QCOMPARE(int(gate.state), int(UNIT_STATE_WAITING));
         QCOMPARE(RaceIdText(form.RaceSlots[RACE_CURRENT]), raceId);

@@ -85,6 +85,9 @@ class TestUnitSim : public QObject
     {
         setup->hide();
         race->show();
+        // The screen's own timers (state machine, unit polls) would send
+        // messages of their own; the tests here step the services by hand.
+        race->FormHide();
     }
 
     // One polling round as the screens' request timers and the unit timer run

@@ -1,0 +1,112 @@
+// Figures for the race grid on large races: a full rebuild from the time
+// list, the source filter over every row, and a new record until its row is
+// painted.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "core/Registry.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "race/RaceGridModel.h"
+#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "radio/vlmSharedRace.h"
+
+namespace {
+
+// A running Pack race whose CURRENT list holds `count` records, shown in its grid.
+std::unique_ptr<TvlmDrovoraForm> MakeRace(int count)
+{
+    TRegForm->RFIDLayout = 1;
+    auto form = std::make_unique<TvlmDrovoraForm>();
+    TvlmRaceGridView *grid = form->RaceGridView();
+    grid->setParent(nullptr);
+    grid->resize(1600, 900);
+    grid->show();
+    form->ShowRaceGrid();
+    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    race.racing = true;
+    race.state = RACE_STATE_IN_PROGRESS;
+    race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 4000000;
+    form->UpdateRaceStatus();
+    for (int i = 0; i < count; ++i) {
+        TriggerRef r = NewTimeRecord();
+        r->id = QString::number(1000 + i);
+        r->athlete = QStringLiteral("Runner ") + r->id;
+        r->gender = (i % 2) ? QStringLiteral("M") : QStringLiteral("F");
+        r->age = QStringLiteral("U%1").arg(10 + 2 * (i % 5));
+        r->status = QStringLiteral("OK");
+        r->source = quint32(i % 3 == 0 ? 1 : 0);
+        r->time = quint32(300000 + (i * 7919) % 120000);
+        r->row = quint32(form->TimeLists[0].size() + 1);
+        form->TimeLists[0] << r;
+    }
+    form->RecalculateTimes();
+    form->RebuildRaceGrid();
+    return form;
+}
+
+void BM_RebuildRaceGrid(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)));
+    for (auto _ : state)
+        form->RebuildRaceGrid();
+    state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
+}
+BENCHMARK(BM_RebuildRaceGrid)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+void BM_FilterRaceGridRows(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)));
+    TvlmRaceGridView *grid = form->RaceGridView();
+    bool hideFinish = false;
+    for (auto _ : state) {
+        hideFinish = !hideFinish;
+        grid->SourceFilterStates[1] = hideFinish ? Qt::Unchecked : Qt::Checked;
+        form->FilterRaceGridRows();
+    }
+    state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
+}
+BENCHMARK(BM_FilterRaceGridRows)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// A typed ID arriving until its row is in the grid and the grid has painted.
+void BM_NewRecordShown(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)));
+    TvlmRaceGridView *grid = form->RaceGridView();
+    for (auto _ : state) {
+        form->TypedID = QStringLiteral("1500");
+        form->SubmitTypedID();
+        grid->scrollToBottom();
+        grid->viewport()->repaint();
+        if (grid->Proxy()->rowCount() != form->TimeLists[0].size())
+            state.SkipWithError("the new row is not shown");
+        state.PauseTiming();
+        form->DeleteTimeRecord(form->TimeLists[0].last());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NewRecordShown)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
+    QApplication app(argc, argv);
+    TRegForm = new TTRegForm();
+    vlmMemberDataForm = new TvlmMemberDataForm();
+    vlmLog = new TvlmLog();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,68 @@
+#include "racescreen/RaceGridRegion.h"
+
+#include "core/TClickImage.h"
+#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+RaceGridRegion::RaceGridRegion(TvlmDrovoraForm *form, QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("PanelRaceGrid"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    RaceGrid = CreateRaceGridView(form, this);
+    layout->addWidget(RaceGrid);
+    RaceGridConsolidated = new QTableView(this);
+    RaceGridConsolidated->setObjectName(QStringLiteral("RaceGridConsolidated"));
+    RaceGridConsolidated->hide();
+    layout->addWidget(RaceGridConsolidated);
+
+    PanelProgress = new QFrame(this);
+    PanelProgress->setObjectName(QStringLiteral("PanelProgress"));
+    PanelProgress->setFrameShape(QFrame::Box);
+    PanelProgress->setAutoFillBackground(true);
+    PanelProgress->resize(360, 60);
+    LabelProgress = new QLabel(PanelProgress);
+    LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
+    LabelProgress->setGeometry(10, 5, 220, 20);
+    ProgressBar = new QProgressBar(PanelProgress);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ProgressBar->setGeometry(10, 30, 220, 20);
+    ButtonCancel = new TClickImage(PanelProgress);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    ButtonCancel->setGeometry(240, 5, 110, 50);
+    PanelProgress->hide();
+}
+
+TvlmRaceGridView *RaceGridRegion::CreateRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
+{
+    // The form owns the grid's state (made on first use, with its trash panel
+    // on the window); the region only places it.
+    TvlmRaceGridView *view = form->RaceGridView();
+    view->setParent(parent);
+    view->setObjectName(QStringLiteral("RaceGrid"));
+    return view;
+}
+
+void RaceGridRegion::ShowConsolidated(bool shown)
+{
+    RaceGridConsolidated->setVisible(shown);
+    RaceGrid->setVisible(!shown);
+}
+
+void RaceGridRegion::CentreProgressPanel()
+{
+    PanelProgress->move((width() - PanelProgress->width()) / 2, (height() - PanelProgress->height()) / 2);
+}
+
+void RaceGridRegion::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    CentreProgressPanel();
+}

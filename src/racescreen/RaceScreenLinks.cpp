@@ -1,0 +1,3 @@
+#include "racescreen/RaceScreenLinks.h"
+
+s_race_screen_links RaceScreenLinks;

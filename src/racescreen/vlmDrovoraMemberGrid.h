@@ -1,0 +1,54 @@
+#pragma once
+
+// The member list that opens under the athlete cell while an ID is typed:
+// the centre's members whose ID equals, or whose name contains, the typed
+// text, at most five rows high; the arrow keys of the race grid's editor
+// move its highlight and Enter or a click picks a member.
+
+#include <QList>
+#include <QString>
+#include <QTableWidget>
+
+#include "members/vlmMemberData.h"
+
+class TvlmMemberGrid : public QTableWidget
+{
+    Q_OBJECT
+  public:
+    static const QColor HighlightColour; // the row under the pointer or the arrow keys
+    static const QColor MatchColour;     // the typed text within a cell
+
+    explicit TvlmMemberGrid(QWidget *parent = nullptr);
+
+    // Fills the list from the member store; with "Show Age Gender" the chosen
+    // age and gender (empty for none) leave out other members.
+    void FillMemberGrid(const QString &ageChoice, const QString &genderChoice);
+    // Keeps the rows that match `text`; false when none does (the list hides).
+    bool SearchMemberGrid(const QString &text);
+    // Places the list under `cell` (in the parent's coordinates) and shows it.
+    void ShowMemberGrid(const QRect &cell);
+    void HideMemberGrid();
+    // `row` counts the rows shown, from 0; -1 for none.
+    void HighlightMemberRow(int row);
+    void ClearMemberRowColours();
+    int HighlightedRow() const { return FHighlighted; }
+    // The member of a shown row, or none.
+    s_member_data_ptr MemberAt(int row) const;
+    int ShownRowCount() const { return int(FShown.size()); }
+    int MemberCount() const { return rowCount(); }
+    QString SearchText() const { return FSearchText; }
+    int DefaultRowHeight = 30;
+
+  signals:
+    void MemberPicked(int row);
+
+  protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+  private:
+    QList<int> FShown; // grid rows shown, in order
+    int FHighlighted = -1;
+    QString FSearchText;
+};

@@ -1,0 +1,628 @@
+#include "racescreen/vlmDrovoraRaceGrid.h"
+
+#include "core/Registry.h"
+#include "core/SharedHelpers.h"
+#include "core/TDragObjectHV.h"
+#include "core/vlmImageLists.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmPersonalBest.h"
+#include "race/RaceGridModel.h"
+#include "race/vlmDrovora.h"
+#include "race/vlmResultMarksDelegate.h"
+#include "racescreen/vlmDrovoraMemberGrid.h"
+#include "racescreen/vlmDrovoraRaceGridDrag.h"
+#include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "racescreen/vlmSelectColumns.h"
+#include "radio/Unitdata.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QToolTip>
+
+namespace {
+
+constexpr std::array<int, RaceGridCol::Count> DefaultWidths{{0,  35, 60,  200, 80,  80, 90, 90, 90,  90, 90,
+                                                             80, 75, 115, 115, 115, 85, 85, 85, 100, 85, 95,
+                                                             85, 85, 75,  75,  85,  85, 70, 80, 120}};
+
+constexpr int EditColumnsWidth = 120;
+
+bool IsPictureColumn(int col)
+{
+    using namespace RaceGridCol;
+    return col == PB || col == Record || col == RFIDUp || col == Uploaded || col == Sent || col == EditColumns;
+}
+
+// Paints the race grid's cells: pictures in place of the picture columns'
+// numbers, medals beside places and the beam dots of the lane cells.
+class RaceGridDelegate : public TvlmResultMarksDelegate
+{
+  public:
+    explicit RaceGridDelegate(TvlmRaceGridView *grid) : TvlmResultMarksDelegate(grid), Grid(grid) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem opt = option;
+        initStyleOption(&opt, index);
+        opt.state &= ~QStyle::State_HasFocus;
+        if (IsPictureColumn(index.column()))
+            opt.text.clear();
+        const QWidget *widget = option.widget;
+        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+
+        const QList<int> pictures = index.data(RaceGridPicturesRole).value<QList<int>>();
+        if (!pictures.isEmpty()) {
+            const QList<QRect> rects = MarkRects(option.rect, pictures, Qt::AlignHCenter);
+            int drawn = 0;
+            for (int picture : pictures) {
+                if (picture < 0 || picture >= Pictures().size() || Pictures().at(picture).isNull())
+                    continue;
+                painter->drawPixmap(rects.at(drawn++), Pictures().at(picture));
+            }
+        }
+        if (index.column() == RaceGridCol::Lane)
+            DrawBeamDots(painter, option.rect, index);
+    }
+
+  private:
+    void DrawBeamDots(QPainter *painter, const QRect &cell, const QModelIndex &index) const
+    {
+        TvlmDrovoraForm *form = Grid->Form();
+        if (form->UnitSyncActive || !form->IsGated())
+            return;
+        const int row = Grid->SourceRow(index.row());
+        const TriggerRef lane = Grid->Rows()->object(row, RaceGridModel::ColRecord);
+        if (!lane || lane->lane < 0 || lane->lane >= int(LaneGateUnits.size()))
+            return;
+        const s_unit_data *unit = LaneGateUnits[size_t(lane->lane)];
+        if (!unit || unit->state != 2)
+            return;
+        const int gateLane = TRegForm->ReverseGateOrder ? lane->lane - 1 : lane->lane;
+        if (gateLane < 0 || gateLane >= int(LaneGateUnits.size()))
+            return;
+        const s_unit_data *gate = LaneGateUnits[size_t(gateLane)];
+        if (!gate || (gate->flags & UNIT_FLAG_RACE_SYNCED))
+            return;
+        const int d = cell.height() / 4;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        const std::array<quint8, 4> bits{{0x80, 0x40, 0x20, 0x10}};
+        for (size_t i = 0; i < bits.size(); ++i) {
+            painter->setBrush((gate->beam_flags & bits[i]) ? QColor(Qt::green) : QColor(Qt::red));
+            painter->drawEllipse(QRect(cell.left() + 7, cell.top() + int(i) * d, d, d));
+        }
+        painter->restore();
+    }
+
+    TvlmRaceGridView *Grid;
+};
+
+} // namespace
+
+int TvlmRaceGridView::DefaultWidth(int col)
+{
+    if (col < 0 || col >= RaceGridCol::Count)
+        return 0;
+    if (col == RaceGridCol::RFIDUp)
+        return TRegForm->RFIDUploadResults ? 85 : 0;
+    if (col == RaceGridCol::Sent)
+        return TRegForm->UseRFIDRaceScreenAsCheckpoint ? 70 : 0;
+    return DefaultWidths[size_t(col)];
+}
+
+TvlmRaceGridView::TvlmRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
+    : QTableView(parent), FForm(form), FProxy(new TvlmRaceGridProxy(form, this))
+{
+    setModel(FProxy);
+    auto *delegate = new RaceGridDelegate(this);
+    if (il)
+        delegate->SetPictures(il->Extras);
+    setItemDelegate(delegate);
+    setFrameShape(QFrame::NoFrame);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setAlternatingRowColors(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::AlternateBase, TvlmRaceGridProxy::BandColour);
+    setPalette(pal);
+    setMouseTracking(true);
+    setWordWrap(false);
+    verticalHeader()->hide();
+    verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
+    verticalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setDefaultSectionSize(DefaultColumnWidth);
+    horizontalHeader()->setMinimumSectionSize(1);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setSortIndicatorShown(true);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->viewport()->setMouseTracking(true);
+    horizontalHeader()->viewport()->installEventFilter(this);
+    viewport()->setAcceptDrops(true);
+    FWidths.fill(0);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TvlmRaceGridView::StoreColumnWidth);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
+        if (col == RaceGridCol::EditColumns)
+            RaceGridClickCell(col, -1);
+        else
+            RaceGridClickSort(col);
+    });
+    // Touch gestures on the grid are ignored.
+    viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
+
+    FillResultStatusList(&StatusList);
+    SourceFilterStates.fill(Qt::Checked);
+
+    FAthleteEditor = new QLineEdit(viewport());
+    FAthleteEditor->hide();
+    FAthleteEditor->installEventFilter(this);
+    connect(FAthleteEditor, &QLineEdit::textEdited, this, &TvlmRaceGridView::RaceGridEditChange);
+    FStatusEditor = new QComboBox(viewport());
+    FStatusEditor->setEditable(false);
+    FStatusEditor->hide();
+    FStatusEditor->installEventFilter(this);
+    connect(FStatusEditor, &QComboBox::activated, this, [this](int item) {
+        RaceGridEditChange(FStatusEditor->itemText(item));
+        EditCommitted = true;
+        FinishEdit();
+    });
+
+    FMemberGrid = new TvlmMemberGrid(this);
+    FMemberGrid->DefaultRowHeight = DefaultRowHeight;
+    connect(FMemberGrid, &TvlmMemberGrid::MemberPicked, this, &TvlmRaceGridView::PickMember);
+    FDrag = new TvlmRaceGridDrag(this);
+}
+
+TvlmRaceGridView::~TvlmRaceGridView() = default;
+
+RaceGridModel *TvlmRaceGridView::Rows() const
+{
+    return FForm->RaceGrid();
+}
+
+int TvlmRaceGridView::SourceRow(int viewRow) const
+{
+    if (viewRow < 0 || viewRow >= FProxy->rowCount())
+        return -1;
+    return FProxy->mapToSource(FProxy->index(viewRow, 0)).row();
+}
+
+int TvlmRaceGridView::ViewRow(int sourceRow) const
+{
+    if (sourceRow < 0 || sourceRow >= Rows()->rowCount())
+        return -1;
+    return FProxy->mapFromSource(Rows()->index(sourceRow, 0)).row();
+}
+
+QString TvlmRaceGridView::CellText(int col, int viewRow) const
+{
+    if (viewRow < 0)
+        return FProxy->HeaderText(col);
+    const int row = SourceRow(viewRow);
+    return row < 0 ? QString() : FProxy->DisplayText(col, row);
+}
+
+// ---- Layout, widths, filter, sort ----------------------------------------------
+
+void TvlmRaceGridView::LayoutRaceGrid()
+{
+    CloseEditors();
+    FMemberGrid->HideMemberGrid();
+    FDrag->HideSubGrid();
+    HideBalloon();
+    AdvanceAfterEdit = false;
+    EditingCell = false;
+    EditRow = EditCol = -1;
+    for (int row = 0; row < Rows()->rowCount(); ++row)
+        Rows()->setRowHidden(row, false);
+    FProxy->ApplyFilter();
+    ApplyRaceGridColumnWidths();
+    SortNow();
+    scrollToTop();
+    viewport()->update();
+}
+
+void TvlmRaceGridView::ApplyRaceGridColumnWidths()
+{
+    FApplyingWidths = true;
+    const int type = FForm->RaceType();
+    for (int col = 0; col < RaceGridCol::EditColumns; ++col) {
+        int width = FWidths[size_t(col)];
+        if (col == RaceGridCol::Event && FForm->IsSinglePackEvent()) {
+            width = DefaultWidth(col);
+        } else if (!TvlmSelectColumnsForm::IsCurrentColumnVisible(col)) {
+            width = 0;
+        } else if (width == 0 || width == DefaultColumnWidth) {
+            width = DefaultWidth(col);
+        }
+        if (col == RaceGridCol::Lane && (type == 1 || type == 3 || type == 5))
+            width = 0;
+        FWidths[size_t(col)] = width;
+        setColumnHidden(col, width == 0);
+        if (width > 0)
+            setColumnWidth(col, width);
+    }
+    FWidths[RaceGridCol::EditColumns] = EditColumnsWidth;
+    setColumnHidden(RaceGridCol::EditColumns, false);
+    setColumnWidth(RaceGridCol::EditColumns, EditColumnsWidth);
+    FApplyingWidths = false;
+}
+
+void TvlmRaceGridView::StoreColumnWidth(int col, int, int newWidth)
+{
+    // A width the user sets is kept for the column at once.
+    if (FApplyingWidths || col < 0 || col >= RaceGridCol::EditColumns || isColumnHidden(col) || newWidth <= 0)
+        return;
+    FWidths[size_t(col)] = newWidth;
+}
+
+void TvlmRaceGridView::FilterRaceGridRows()
+{
+    const int type = FForm->RaceType();
+    const bool lapOneHidden = TRegForm->RFIDUseLapAndWaveTime && type == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
+    RaceGridModel *rows = Rows();
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const TriggerRef r = rows->object(row, RaceGridModel::ColRecord);
+        if (!r) {
+            rows->setRowHidden(row, false);
+            continue;
+        }
+        const quint32 box = r->source + 1;
+        bool hide = box < SourceFilterStates.size() && SourceFilterStates[box] != Qt::Checked;
+        if (lapOneHidden && r->lap == 1)
+            hide = true;
+        rows->setRowHidden(row, hide);
+    }
+    FProxy->ApplyFilter();
+    if (type != 1 && type != 3)
+        SortNow();
+    viewport()->update();
+}
+
+void TvlmRaceGridView::SortNow()
+{
+    if (FSortColumn >= 0) {
+        FProxy->sort(FSortColumn, FSortOrder);
+        horizontalHeader()->setSortIndicator(FSortColumn, FSortOrder);
+    } else {
+        FProxy->sort(-1);
+        horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    }
+}
+
+void TvlmRaceGridView::RaceGridClickSort(int col)
+{
+    if (col < 0 || col >= RaceGridCol::EditColumns)
+        return;
+    if (col != FSortColumn) {
+        FSortColumn = col;
+        FSortOrder = Qt::AscendingOrder;
+    } else if (FSortOrder == Qt::AscendingOrder) {
+        FSortOrder = Qt::DescendingOrder;
+    } else {
+        FSortColumn = -1;
+    }
+    SortNow();
+    emit RaceGridSorted();
+}
+
+void TvlmRaceGridView::ScrollRaceGridToTop()
+{
+    scrollToTop();
+    horizontalScrollBar()->setValue(0);
+}
+
+// ---- Mouse ------------------------------------------------------------------------
+
+QRect TvlmRaceGridView::CellRectInView(int col, int sourceRow) const
+{
+    const QModelIndex cell = FProxy->mapFromSource(Rows()->index(sourceRow, col));
+    if (!cell.isValid())
+        return {};
+    return visualRect(cell).translated(viewport()->pos());
+}
+
+void TvlmRaceGridView::mousePressEvent(QMouseEvent *event)
+{
+    if (IsEditorOpen())
+        FinishEdit();
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex cell = indexAt(pos);
+    FPressPos = pos;
+    FPressCol = cell.isValid() ? cell.column() : -1;
+    FPressRow = cell.isValid() ? cell.row() : -1;
+    FDragArmed = false;
+    setFocus(Qt::MouseFocusReason);
+    if (cell.isValid())
+        RaceGridMouseDown(event->button(), cell.column(), cell.row());
+    event->accept();
+}
+
+void TvlmRaceGridView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (FDragArmed && (event->buttons() & Qt::LeftButton) &&
+        (pos - FPressPos).manhattanLength() >= QApplication::startDragDistance()) {
+        FDragArmed = false;
+        FDrag->StartDrag(viewport(), FPressCol, FPressRow, FPressPos);
+        return;
+    }
+    RaceGridMouseMove(pos);
+}
+
+void TvlmRaceGridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex cell = indexAt(event->position().toPoint());
+    const bool sameCell = cell.isValid() && cell.column() == FPressCol && cell.row() == FPressRow;
+    FDragArmed = false;
+    if (event->button() == Qt::LeftButton && sameCell)
+        RaceGridClickCell(cell.column(), cell.row());
+    event->accept();
+}
+
+void TvlmRaceGridView::wheelEvent(QWheelEvent *event)
+{
+    // The grid does not scroll under an open editor.
+    if (EditingCell) {
+        event->accept();
+        return;
+    }
+    QTableView::wheelEvent(event);
+}
+
+void TvlmRaceGridView::leaveEvent(QEvent *event)
+{
+    FProxy->SetHoverRow(-1);
+    QTableView::leaveEvent(event);
+}
+
+void TvlmRaceGridView::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (TDragObjectHV::FromMimeData(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TvlmRaceGridView::dragMoveEvent(QDragMoveEvent *event)
+{
+    const QModelIndex cell = indexAt(event->position().toPoint());
+    const TDragObjectHV *drag = TDragObjectHV::FromMimeData(event->mimeData());
+    if (cell.isValid() && FDrag->RaceGridDragOver(drag, cell.column(), cell.row()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TvlmRaceGridView::dropEvent(QDropEvent *event)
+{
+    const QModelIndex cell = indexAt(event->position().toPoint());
+    const TDragObjectHV *drag = TDragObjectHV::FromMimeData(event->mimeData());
+    if (!cell.isValid() || !FDrag->RaceGridDragOver(drag, cell.column(), cell.row())) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    FDrag->RaceGridEndDrag(cell.column(), cell.row());
+}
+
+bool TvlmRaceGridView::event(QEvent *event)
+{
+    // Touch gestures are marked handled and so ignored.
+    if (event->type() == QEvent::Gesture)
+        return true;
+    return QTableView::event(event);
+}
+
+void TvlmRaceGridView::RaceGridMouseDown(Qt::MouseButton button, int col, int viewRow)
+{
+    AdvanceAfterEdit = false;
+    EditCol = -1;
+    EditRow = -1;
+    const int row = SourceRow(viewRow);
+    if (row < 0)
+        return;
+    const bool gated = Rows()->isGated();
+    if (button == Qt::LeftButton) {
+        if (col == RaceGridCol::Row && !CellText(col, viewRow).isEmpty()) {
+            FDrag->DragRecord = Rows()->object(row, RaceGridModel::ColRecord);
+            FDragArmed = FDrag->DragRecord != nullptr;
+        } else if (col == RaceGridCol::Athlete) {
+            if (RaceGridCanEditCell(col, row))
+                OpenEditor(col, row);
+        } else if (col >= RaceGridCol::LapTime && col <= RaceGridCol::RaceTime) {
+            FDrag->DragRecord = Rows()->object(row, gated ? RaceGridModel::ColFirstTime : RaceGridModel::ColRecord);
+            FDragArmed = FDrag->DragRecord != nullptr;
+        } else if (col == RaceGridCol::Status) {
+            EditCommitted = true;
+            if (RaceGridCanEditCell(col, row))
+                OpenEditor(col, row);
+        }
+    } else if (button == Qt::RightButton && col >= RaceGridCol::LapTime && col <= RaceGridCol::PlaceActual) {
+        TriggerRef record = Rows()->object(row, RaceGridModel::ColFirstTime);
+        if (!record)
+            record = Rows()->object(row, RaceGridModel::ColRecord);
+        if (!record)
+            return;
+        MenuRecord = record;
+        MenuSource = record->source;
+        MenuLap = record->lap;
+        QString who = record->athlete;
+        if (who.isEmpty())
+            who = record->id.isEmpty() ? QStringLiteral("Unknown Member") : QStringLiteral("Member #") + record->id;
+        MenuTitle = who + QStringLiteral("'s") +
+                    (record->source == 0 ? QStringLiteral(" local")
+                                         : QStringLiteral(" checkpoint ") + QString::number(record->source)) +
+                    QStringLiteral(" lap ") + QString::number(record->lap);
+        emit TimeMenuRequested(QCursor::pos());
+    }
+}
+
+void TvlmRaceGridView::RaceGridClickCell(int col, int viewRow)
+{
+    if (viewRow < 0) {
+        if (col == RaceGridCol::EditColumns) {
+            if (IsEditorOpen())
+                FinishEdit();
+            if (vlmSelectColumnsForm)
+                vlmSelectColumnsForm->ShowCurrentRaceColumns();
+            FForm->ApplyColumnSelection();
+            emit ColumnSelectionChanged();
+        }
+        return;
+    }
+    if (col != RaceGridCol::Record)
+        return;
+    const int row = SourceRow(viewRow);
+    const TriggerRef record =
+        Rows()->object(row, Rows()->isGated() ? RaceGridModel::ColFirstTime : RaceGridModel::ColRecord);
+    if (!record)
+        return;
+    if (record->recordMark == 2)
+        record->recordMark = 1;
+    else if (record->recordMark == 1)
+        record->recordMark = 2;
+    Rows()->refreshRow(row);
+}
+
+// ---- Hover hints ----------------------------------------------------------------
+
+TvlmRaceGridView::HoverHint TvlmRaceGridView::HintForCell(int col, int viewRow) const
+{
+    HoverHint hint;
+    if (viewRow < 0) {
+        static const std::array<std::pair<const char *, const char *>, 5> headers{{
+            {"Lap/Course/Age/Gender/Category Placing",
+             "Place for member dependant on Lap,\nCourse, Age, Gender and Category\n"},
+            {"Lap/Course/Gender Placing", "Place for member dependant on Lap,\nCourse and Gender\n"},
+            {"Lap/Course/Category Placing", "Place for member dependant on Lap,\nCourse and Category\n"},
+            {"Lap/Course Placing", "Place for member dependant on Lap\nand Course\n"},
+            {"Outright Placing", "Place for member independant of Lap,\nCourse, Gender and Category\n"},
+        }};
+        if (col >= RaceGridCol::PlaceActual && col <= RaceGridCol::PlaceOutright) {
+            hint.title = QString::fromLatin1(headers[size_t(col - RaceGridCol::PlaceActual)].first);
+            hint.text = QString::fromLatin1(headers[size_t(col - RaceGridCol::PlaceActual)].second);
+        }
+        hint.handCursor = col == RaceGridCol::EditColumns;
+        return hint;
+    }
+    const int row = SourceRow(viewRow);
+    const TriggerRef record = FProxy->ShownRecord(row);
+    if (!record)
+        return hint;
+    const QString event = FForm->GetEventName(*record);
+    if (col == RaceGridCol::PB) {
+        hint.title = record->athlete.isEmpty() ? QStringLiteral("Personal Best")
+                                               : record->athlete + QStringLiteral("'s Personal Best");
+        const QString pb = vlmPersonalBestForm
+                               ? vlmPersonalBestForm->GetMemberPBText(event, record->locationGuid, record->guid)
+                               : QString();
+        hint.text = pb.isEmpty() ? QStringLiteral("No Current Personal Best") : QStringLiteral("Current PB: ") + pb;
+        hint.handCursor = true;
+    } else if (col == RaceGridCol::Record) {
+        hint.title = QStringLiteral("Record");
+        const s_centre_data_ptr best =
+            vlmCentreRecordsForm
+                ? vlmCentreRecordsForm->FindRecord(event, record->gender, record->age, record->locationGuid)
+                : s_centre_data_ptr();
+        hint.text = best && !best->result.isEmpty() ? QStringLiteral("Current Record: ") + best->result
+                                                    : QStringLiteral("No Current Record");
+        if (best && !best->locationName.isEmpty())
+            hint.text += QStringLiteral("\nLocation: ") + best->locationName;
+        if (record->recordMark == 1)
+            hint.text += QStringLiteral("\nClick to invalidate\n");
+        else if (record->recordMark == 2)
+            hint.text += QStringLiteral("\nClick to validate\n");
+        hint.handCursor = true;
+    }
+    return hint;
+}
+
+void TvlmRaceGridView::HideBalloon()
+{
+    if (FBalloonShown)
+        QToolTip::hideText();
+    FBalloonShown = false;
+    FBalloonText.clear();
+    FBalloonCell = QPoint(-2, -2);
+}
+
+void TvlmRaceGridView::RaceGridMouseMove(const QPoint &pos)
+{
+    FDrag->HideSubGrid();
+    const QModelIndex index = indexAt(pos);
+    const QPoint cell = index.isValid() ? QPoint(index.column(), index.row()) : QPoint(-2, -2);
+    FProxy->SetHoverRow(index.isValid() ? SourceRow(index.row()) : -1);
+    if (FBalloonShown) {
+        // The balloon stays while the mouse stays in its cell.
+        if (cell != FBalloonCell) {
+            HideBalloon();
+            viewport()->unsetCursor();
+        }
+        return;
+    }
+    if (!index.isValid())
+        return;
+    FBalloonCell = cell;
+    viewport()->unsetCursor();
+    const int col = index.column();
+    const int row = SourceRow(index.row());
+    if ((col == RaceGridCol::WaveTime || col == RaceGridCol::RaceTime) && Rows()->isGated() &&
+        Rows()->object(row, RaceGridModel::ColFirstTime + 1) && !FDrag->TimeDragActive)
+        FDrag->ShowSubGrid(col, row);
+    const HoverHint hint = HintForCell(col, index.row());
+    if (hint.handCursor)
+        viewport()->setCursor(Qt::PointingHandCursor);
+    if (hint.shown()) {
+        FBalloonText = hint.title + QLatin1Char('\n') + hint.text;
+        FBalloonShown = true;
+        const QRect rect = visualRect(index);
+        QToolTip::showText(viewport()->mapToGlobal(rect.bottomLeft()), FBalloonText, viewport(), rect);
+    }
+}
+
+bool TvlmRaceGridView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader()->viewport()) {
+        if (event->type() == QEvent::MouseMove) {
+            const auto *move = static_cast<QMouseEvent *>(event);
+            const int col = horizontalHeader()->logicalIndexAt(move->position().toPoint());
+            const QPoint cell(col, -1);
+            if (FBalloonShown && cell != FBalloonCell)
+                HideBalloon();
+            if (!FBalloonShown && col >= 0) {
+                FBalloonCell = cell;
+                const HoverHint hint = HintForCell(col, -1);
+                horizontalHeader()->viewport()->setCursor(hint.handCursor ? Qt::PointingHandCursor : Qt::ArrowCursor);
+                if (hint.shown()) {
+                    FBalloonText = hint.title + QLatin1Char('\n') + hint.text;
+                    FBalloonShown = true;
+                    QToolTip::showText(move->globalPosition().toPoint(), FBalloonText, horizontalHeader());
+                }
+            }
+        } else if (event->type() == QEvent::Leave) {
+            HideBalloon();
+        }
+        return false;
+    }
+    if (watched == FAthleteEditor || watched == FStatusEditor) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            return RaceGridKeyDown(key->key(), key->modifiers());
+        }
+        if (event->type() == QEvent::FocusOut) {
+            const auto *focus = static_cast<QFocusEvent *>(event);
+            // Focus leaving the editor ends the edit; its own drop-down does not.
+            if (focus->reason() != Qt::PopupFocusReason && !FFinishing && static_cast<QWidget *>(watched)->isVisible())
+                FinishEdit();
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}

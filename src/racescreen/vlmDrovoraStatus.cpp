@@ -1,0 +1,249 @@
+// The race screen's status display: soft-button pictures from the race
+// states, the readers' antenna warnings, the shade of the race clocks, the
+// hub button refresh, the members' race statuses and the start-line link poll.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Registry.h"
+#include "core/TClickImage.h"
+#include "core/vlmImageLists.h"
+#include "members/vlmMemberData.h"
+#include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSelectionPanel.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+
+QColor RaceClockShadeColour(int level)
+{
+    level = std::clamp(level, 0, 255);
+    const int v = 127 + level / 2;
+    const int g = v + (255 - v) / 2;
+    return QColor(v, g, v);
+}
+
+QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault)
+{
+    QStringList antennas;
+    for (int a = 0; a < 4; ++a)
+        if (enabled[size_t(a)] && fault[size_t(a)])
+            antennas << QString::number(a + 1);
+    if (antennas.isEmpty())
+        return QString();
+    QString list = antennas.last();
+    if (antennas.size() > 1)
+        list =
+            antennas.mid(0, antennas.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + antennas.last();
+    return QStringLiteral("Check Unit ") + QString::number(reader) + QStringLiteral("'s Antenna No. ") + list;
+}
+
+void TvlmDrovoraForm::SetRaceClockShade(int slot, int level)
+{
+    if (slot != RACE_CURRENT && slot != RACE_NEXT)
+        return;
+    RaceClockShades[size_t(slot)] = std::clamp(level, 0, 255);
+    if (ControlBar)
+        ControlBar->SetClockColour(slot, RaceClockShadeColour(level));
+}
+
+void TvlmDrovoraForm::ResetRaceClockShade(int slot)
+{
+    SetRaceClockShade(slot, 255);
+}
+
+void TvlmDrovoraForm::RefreshRaceClocks()
+{
+    if (!ControlBar)
+        return;
+    for (int slot : {RACE_CURRENT, RACE_NEXT}) {
+        QLabel *label = ControlBar->ClockLabel(slot);
+        if (label->text() != RaceClockTexts[size_t(slot)])
+            label->setText(RaceClockTexts[size_t(slot)]);
+    }
+    ControlBar->Race2TimerFrame->setVisible(SecondClockShown);
+}
+
+void TvlmDrovoraForm::UpdateRaceButtons()
+{
+    if (!ControlBar)
+        return;
+    const std::array<TClickImage *, 4> buttons{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
+    SoftButtonLists.fill(nullptr);
+    for (TClickImage *b : buttons)
+        b->setPixmap(QPixmap());
+
+    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    const int type = RaceType();
+    const bool packLike = type == 1 || type == 3 || type == 5;
+    QLabel *reading = ControlBar->LabelReadingTimes;
+    auto list = [](TImageList *Til::*member) { return il ? il->*member : nullptr; };
+    bool idEntry = false;
+    switch (current.state) {
+    case RACE_STATE_SETUP:
+    case RACE_STATE_IDLE:
+        reading->show();
+        break;
+    case RACE_STATE_ARMED: {
+        bool ready = true;
+        for (const s_checkpoint &cp : Checkpoints)
+            if (cp.in_use && cp.racing)
+                ready = false; // a checkpoint has not left the previous race
+        if (UseMeetManagerFile() && MeetManagerRaceIndex <= 0)
+            ready = false;
+        if (ready) {
+            SoftButtonLists[1] = list(&Til::ButtonStart);
+            reading->hide();
+        } else {
+            reading->show();
+        }
+        break;
+    }
+    case RACE_STATE_IN_PROGRESS:
+        if (!RaceSlots[RACE_NEXT].racing)
+            SoftButtonLists[0] = list(&Til::ButtonRerun);
+        SoftButtonLists[1] = list(&Til::ButtonStop);
+        if (packLike) {
+            SoftButtonLists[2] = list(&Til::ButtonTrigger);
+            idEntry = true;
+        }
+        reading->hide();
+        break;
+    case RACE_STATE_FINISHED:
+        SoftButtonLists[0] = list(&Til::ButtonDelete);
+        SoftButtonLists[2] = list(&Til::ButtonSave);
+        if (packLike)
+            SoftButtonLists[1] = list(&Til::ButtonAdd);
+        reading->hide();
+        break;
+    default: // Start, Save, Delete
+        reading->hide();
+        break;
+    }
+
+    const quint8 next = RaceSlots[RACE_NEXT].state;
+    const bool simultaneous = TRegForm && TRegForm->SimultaneousRaces;
+    if (next < RACE_STATE_ARMED) {
+        ButtonStartNextRace->hide();
+    } else if (next == RACE_STATE_ARMED) {
+        SoftButtonLists[3] = list(&Til::ButtonStartSmall);
+        if (simultaneous)
+            ButtonStartNextRace->show();
+    } else if (next <= RACE_STATE_FINISHED) {
+        SoftButtonLists[3] = list(&Til::ButtonRerunSmall);
+        if (simultaneous)
+            ButtonStartNextRace->show();
+    } else {
+        ButtonStartNextRace->hide();
+    }
+
+    ControlBar->LabelID->setVisible(idEntry);
+    ControlBar->EditID->setVisible(idEntry);
+    for (int i = 0; i < 4; ++i)
+        if (SoftButtonLists[size_t(i)])
+            SoftButtonLists[size_t(i)]->Draw(buttons[size_t(i)], SoftButtonPressed[size_t(i)] ? 1 : 0);
+    UpdateAntennaWarnings();
+}
+
+void TvlmDrovoraForm::SetSoftButtonPressed(int index, bool pressed)
+{
+    if (index < 0 || index > 3)
+        return;
+    SoftButtonPressed[size_t(index)] = pressed;
+    const std::array<TClickImage *, 4> buttons{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
+    if (TImageList *l = SoftButtonLists[size_t(index)])
+        l->Draw(buttons[size_t(index)], pressed ? 1 : 0);
+}
+
+void TvlmDrovoraForm::UpdateAntennaWarnings()
+{
+    const std::array<QLabel *, 3> labels{ControlBar->LabelCheckAntenna, ControlBar->LabelCheckAntenna2,
+                                         ControlBar->LabelCheckAntenna3};
+    for (int r = 0; r < 3; ++r) {
+        const QString text = AntennaWarningText(r + 1, ReaderAntennaEnabled[size_t(r)], ReaderAntennaFault[size_t(r)]);
+        labels[size_t(r)]->setText(text);
+        labels[size_t(r)]->setVisible(!text.isEmpty());
+    }
+}
+
+void TvlmDrovoraForm::SyncAntennaChecks()
+{
+    // The first long-range reader's enables come from the settings; the
+    // second and third sets take them over. The screens' antenna boxes are
+    // the settings and setup screens' own and follow the same settings.
+    if (!TRegForm)
+        return;
+    const std::array<bool, 4> enabled{TRegForm->RFIDAntenna1, TRegForm->RFIDAntenna2, TRegForm->RFIDAntenna3,
+                                      TRegForm->RFIDAntenna4};
+    for (auto &reader : ReaderAntennaEnabled)
+        reader = enabled;
+}
+
+void TvlmDrovoraForm::UpdateMemberRaceStatuses()
+{
+    if (!vlmMemberDataForm)
+        return;
+    // No checked-in list is kept yet: every member without a time did not start.
+    const QStringList checkedIn;
+    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
+        if (!m)
+            continue;
+        m->racestatus = 2;
+        if (!checkedIn.isEmpty() && !checkedIn.contains(m->rfid))
+            m->racestatus = 4;
+    }
+    for (const TriggerRef &r : TimeLists[0]) {
+        if (!r)
+            continue;
+        s_member_data_ptr m;
+        if (!r->rfid.isEmpty())
+            m = vlmMemberDataForm->FindMemberByRFID(r->rfid);
+        if (!m && !r->guid.isEmpty())
+            m = vlmMemberDataForm->FindMemberByGuid(r->guid);
+        if (!m && !r->id.isEmpty())
+            m = vlmMemberDataForm->FindMemberByNumber(r->id);
+        if (!m || m->racestatus == 4)
+            continue;
+        if (r->source == 0)
+            m->racestatus = 1;
+        else if (m->racestatus != 1)
+            m->racestatus = 0;
+    }
+}
+
+void TvlmDrovoraForm::TimerAntennaTimer()
+{
+    if (isVisible())
+        DrawHubButton();
+    DrawAntennaGPSButton();
+}
+
+void TvlmDrovoraForm::TimerHideRFIDTagTimer()
+{
+    ControlBar->LabelRFIDIn->hide();
+    ControlBar->EditRFIDIn->hide();
+    TimerHideRFIDTag->stop();
+}
+
+void TvlmDrovoraForm::TimerRFIDConnectTimer()
+{
+    // The link message to the start-line station goes out through the
+    // station network; without it no start-line link is ever in use, so the
+    // poll only keeps its cycle.
+    TimerRFIDConnect->stop();
+    TimerRFIDConnect->start();
+}
+
+void TvlmDrovoraForm::LabelEventNameClick()
+{
+    if (!vlmSettingsForm || !TRegForm)
+        return;
+    vlmSettingsForm->OpenWithShell(TRegForm->LiveResultsAddress + QStringLiteral("adventure/live/") +
+                                   SelectionPanel->EditEventName->text());
+}

@@ -1,0 +1,169 @@
+// The system buttons along the race screen's top edge, their hints, the hub's
+// GPS mark, the start-line RFID list button and the source filter strip.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Registry.h"
+#include "core/TClickImage.h"
+#include "core/vlmImageLists.h"
+#include "maintenance/vlmLogging.h"
+#include "race/RaceGridModel.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceScreenLinks.h"
+#include "racescreen/RaceSourceStrip.h"
+#include "racescreen/RaceTitleBar.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/Unitdata.h"
+#include "radio/vlmSharedRace.h"
+
+#include <QLabel>
+#include <QPainter>
+
+void TvlmDrovoraForm::ButtonSavedEventsNewClick()
+{
+    if (RaceScreenLinks.ShowSavedEvents)
+        RaceScreenLinks.ShowSavedEvents();
+}
+
+void TvlmDrovoraForm::ButtonSystemStartLineClick()
+{
+    if (RaceScreenLinks.ShowStartLine)
+        RaceScreenLinks.ShowStartLine();
+}
+
+bool TvlmDrovoraForm::IsStartButtonShown() const
+{
+    return (il && SoftButtonLists[1] && SoftButtonLists[1] == il->ButtonStart) ||
+           (ButtonStartNextRace && ButtonStartNextRace->isVisible());
+}
+
+void TvlmDrovoraForm::RefreshStartLineStatus()
+{
+    if (RaceScreenLinks.RefreshStartLine)
+        RaceScreenLinks.RefreshStartLine();
+}
+
+void TvlmDrovoraForm::CloseRaceDayWindows()
+{
+    for (const std::function<void()> &close :
+         {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine})
+        if (close)
+            close();
+}
+
+void TvlmDrovoraForm::ButtonSystemMemberStatusClick() {}
+
+void TvlmDrovoraForm::ButtonSystemConsolidatedClick() {}
+
+void TvlmDrovoraForm::ButtonSystemVideoClick() {}
+
+void TvlmDrovoraForm::ButtonSystemCheckinFinishClick() {}
+
+void TvlmDrovoraForm::ButtonShowRFIDListClick() {}
+
+void TvlmDrovoraForm::ButtonSystemSetupClick()
+{
+    // Gates the user disabled for this race take part again.
+    for (s_unit_data *gate : LaneGateUnits)
+        if (gate && gate->state == UNIT_STATE_DISABLED)
+            gate->state = UNIT_STATE_CONNECTED;
+    CloseRaceDayWindows();
+    if (vlmLog)
+        vlmLog->LogText(QStringLiteral("Went To Setup"));
+    hide();
+    if (RaceScreenLinks.ShowSetupScreen)
+        RaceScreenLinks.ShowSetupScreen();
+}
+
+void TvlmDrovoraForm::ButtonSystemMouseEnter(QWidget *sender)
+{
+    RaceTitleBar *t = TitleBar;
+    QString title, text;
+    if (sender == t->ButtonClose) {
+        text = QStringLiteral("Goodbye");
+    } else if (sender == t->ButtonMaximize) {
+        text = QStringLiteral("Maximize");
+    } else if (sender == t->ButtonMinimize) {
+        text = QStringLiteral("Minimize");
+    } else if (sender == t->ButtonSettings) {
+        title = QStringLiteral("Settings");
+        text = QStringLiteral("Click here to show the\nsettings configuration window\n");
+    } else if (sender == t->ButtonAntenna) {
+        if (TSerial && TSerial->IsHubConnected()) {
+            title = GetUSBUnitHint(&HubUnit);
+        } else {
+            title = QStringLiteral("HV Timing Hub");
+            text = QStringLiteral("Click here to connect to\na USB HV Timing Hub\n");
+        }
+    } else if (sender == t->ButtonHelp) {
+        title = QStringLiteral("Help");
+        text = QStringLiteral("Go to the Halvern Systems\nhelp website\n");
+    } else if (sender == t->ButtonSavedEventsNew) {
+        title = QStringLiteral("Saved Events");
+        text = QStringLiteral("Open the saved events window");
+    } else if (sender == t->ButtonSystemMemberStatus) {
+        title = QStringLiteral("Member Status");
+        text = QStringLiteral("Open the member status window");
+    } else if (sender == t->ButtonSystemStartLine) {
+        title = QStringLiteral("Start Line");
+        text = QStringLiteral("Open the start line window");
+    } else if (sender == t->ButtonSystemConsolidated) {
+        title = QStringLiteral("Consolidate Race Info");
+        text = QStringLiteral("Show consolidated laps for each\nmember in the current race\n");
+    } else if (sender == t->ButtonSystemVideo) {
+        title = QStringLiteral("Video");
+        text = QStringLiteral("Finish line video");
+    } else if (sender == t->ButtonSystemCheckinFinish) {
+        title = QStringLiteral("Checkin Finish");
+        text = QStringLiteral("Checkin checkpoint consolidation screen");
+    } else if (sender == t->ButtonSystemSetup) {
+        title = QStringLiteral("Setup");
+        text = QStringLiteral("Go back to the setup window");
+    } else {
+        HideBalloons();
+        return;
+    }
+    unsetCursor();
+    ShowBalloon(sender, title, text);
+}
+
+void TvlmDrovoraForm::UpdateSetupButton()
+{
+    if (TitleBar)
+        TitleBar->ButtonSystemSetup->setVisible(RaceSlots[RACE_CURRENT].state <= RACE_STATE_ARMED);
+}
+
+void TvlmDrovoraForm::UpdateRFIDListButton()
+{
+    const bool shown = TRegForm && TRegForm->StartLineSource != 0;
+    LowerPanel->ButtonShowRFIDList->setVisible(shown);
+    LowerPanel->LabelShowRFIDList->setVisible(shown);
+    if (shown && il && il->FieldEventSelection)
+        il->FieldEventSelection->Draw(LowerPanel->ButtonShowRFIDList, 0);
+}
+
+void TvlmDrovoraForm::DrawAntennaGPSButton()
+{
+    if (!TitleBar)
+        return;
+    const QSize size =
+        il && il->LowIndicators ? QSize(il->LowIndicators->Width, il->LowIndicators->Height) : QSize(15, 15);
+    QPixmap mark(size);
+    mark.fill(QColor(21, 99, 156));
+    if (vlmSharedRaceForm)
+        vlmSharedRaceForm->DrawUnitWarningIconAt(&mark, &HubUnit, 0, 0);
+    TitleBar->ButtonAntennaGPS->setPixmap(mark);
+}
+
+qint32 &TvlmDrovoraForm::GetVideoRaceTime()
+{
+    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    const qint64 time = qint64(qint32(RaceClock() - quint32(current.start_time))) - current.start_offset;
+    VideoRaceTime = time == 0 ? 1 : qint32(time);
+    return VideoRaceTime;
+}
+
+void TvlmDrovoraForm::SourceTabMouseUp(QObject *sender)
+{
+    LowerPanel->PanelSource->SourceTabMouseUp(sender);
+}

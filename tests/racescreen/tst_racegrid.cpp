@@ -1,0 +1,828 @@
+#include "TestSupport.h"
+
+#include "core/Registry.h"
+#include "core/TDragObjectHV.h"
+#include "core/THVStringGrid.h"
+#include "core/TimeText.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+#include "race/RaceGridModel.h"
+#include "race/vlmDrovora.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSourceStrip.h"
+#include "racescreen/vlmDrovoraMemberGrid.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmDrovoraRaceGridDrag.h"
+#include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "racescreen/vlmSelectColumns.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+
+// The race grid over the engine's rows, offscreen: a Pack race and a Sprints
+// race of eight lanes, with a member store of a dozen members.
+class TestRaceGrid : public QObject
+{
+    Q_OBJECT
+
+    TvlmDrovoraForm *form = nullptr;
+    TvlmRaceGridView *view = nullptr;
+
+    static void addMember(const QString &number, const QString &first, const QString &last,
+                          const QString &age = QStringLiteral("U12"), const QString &gender = QStringLiteral("M"),
+                          bool withGuid = true)
+    {
+        auto m = std::make_shared<s_member_data>();
+        m->guid = withGuid ? QStringLiteral("guid-") + number : QString();
+        m->membershipnumber = number;
+        m->firstname = first;
+        m->surname = last;
+        m->athlete = first + QLatin1Char(' ') + last;
+        m->agegroup = age;
+        m->gender = gender;
+        vlmMemberDataForm->AddMember(m);
+    }
+
+    TriggerRef addRecord(quint32 time, const QString &id = QString(), const QString &athlete = QString(),
+                         quint32 source = 0, qint32 lane = 0, quint32 type = TRIGGER_MANUAL)
+    {
+        TriggerRef r = NewTimeRecord();
+        r->time = time;
+        r->id = id;
+        r->athlete = athlete;
+        r->source = source;
+        r->sourceText = form->SourceNames.value(int(source));
+        r->lane = lane;
+        r->type = type;
+        r->status = QStringLiteral("OK");
+        form->InsertTimeRecord(r, true, true);
+        return r;
+    }
+
+    void makeForm(int raceType)
+    {
+        TRegForm->RFIDLayout = raceType;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->InitRaces();
+        view = form->RaceGridView();
+        // The grid is tested on its own, without the window around it.
+        view->setParent(nullptr);
+        view->resize(2600, 900);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        view->activateWindow();
+        form->ShowRaceGrid();
+    }
+
+    // Sprints, lanes 1 to 8; lanes 3 and 5 have members in the race slot.
+    void makeSprints()
+    {
+        TRegForm->NumberOfLanes = 8;
+        TRegForm->StartLane = 1;
+        TRegForm->RFIDLayout = 0;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->InitRaces();
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        race.members[3].membershipnumber = QStringLiteral("7");
+        race.members[3].athlete = QStringLiteral("Ann Lee");
+        race.members[5].membershipnumber = QStringLiteral("10");
+        race.members[5].athlete = QStringLiteral("Dee Fenn");
+        view = form->RaceGridView();
+        view->setParent(nullptr);
+        view->resize(2600, 900);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        form->ShowRaceGrid();
+    }
+
+    // The shown row of a lane in a lane race.
+    int laneRow(int lane) const
+    {
+        for (int v = 0; v < view->Proxy()->rowCount(); ++v)
+            if (view->CellText(RaceGridCol::Lane, v) == QString::number(lane))
+                return v;
+        return -1;
+    }
+
+    TriggerRef laneTime(int lane, int which = 0) const
+    {
+        return form->RaceGrid()->object(view->SourceRow(laneRow(lane)), RaceGridModel::ColFirstTime + which);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 5, 9), QTime(10, 0)));
+        TRegForm = new TTRegForm();
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        vlmPersonalBestForm = new TvlmPersonalBestForm();
+        vlmCentreRecordsForm = new TvlmCentreRecordsForm();
+        vlmSelectColumnsForm = new TvlmSelectColumnsForm();
+        addMember(QStringLiteral("7"), QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("U12"),
+                  QStringLiteral("F"));
+        addMember(QStringLiteral("8"), QStringLiteral("Bob"), QStringLiteral("Ray"));
+        addMember(QStringLiteral("9"), QStringLiteral("Cal"), QStringLiteral("Moss"));
+        addMember(QStringLiteral("10"), QStringLiteral("Dee"), QStringLiteral("Fenn"), QStringLiteral("U14"),
+                  QStringLiteral("F"));
+        addMember(QStringLiteral("991234"), QStringLiteral("Zed"), QStringLiteral("Ko"));
+        addMember(QStringLiteral("11"), QStringLiteral("Joanne"), QStringLiteral("Low"));
+        addMember(QStringLiteral("12"), QStringLiteral("Hannah"), QStringLiteral("Quill"));
+        addMember(QStringLiteral("13"), QStringLiteral("Annie"), QStringLiteral("Park"));
+        addMember(QStringLiteral("14"), QStringLiteral("Dan"), QStringLiteral("Vance"));
+        addMember(QStringLiteral("15"), QStringLiteral("Fran"), QStringLiteral("Oak"));
+        addMember(QStringLiteral("16"), QStringLiteral("Stan"), QStringLiteral("Bell"));
+        addMember(QStringLiteral("17"), QStringLiteral("Gus"), QStringLiteral("Nog"), QStringLiteral("U12"),
+                  QStringLiteral("M"), false);
+    }
+
+    void init()
+    {
+        DialogGateway::clearAnswers();
+        TRegForm->WarnUnknown = false;
+        TRegForm->WarnMultiple = false;
+        TRegForm->WarnAgeGender = false;
+        TRegForm->ShowAgeGender = false;
+        TRegForm->IDLookupIgnore = 0;
+        TRegForm->RFIDInOutCount = false;
+        TRegForm->RFIDUseLapAndWaveTime = false;
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = false;
+        TRegForm->DrawPlaceIcon = true;
+        TRegForm->NGNumberOfLanes = 10;
+    }
+
+    void cleanup()
+    {
+        delete view;
+        view = nullptr;
+        delete form;
+        form = nullptr;
+    }
+
+    // ---- Texts, captions, columns ---------------------------------------------
+
+    void typeNames_data()
+    {
+        QTest::addColumn<quint32>("type");
+        QTest::addColumn<int>("lane");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("antenna") << 2u << 0 << "Antenna3";
+        QTest::newRow("radio unit antenna") << 0u << 4 << "Unit4 Ant1";
+        QTest::newRow("manual") << 4u << 0 << "Manual";
+        QTest::newRow("trigger") << 5u << 3 << "Trigger3";
+        QTest::newRow("gate") << 6u << 0 << "Gate";
+        QTest::newRow("lane gate") << 6u << 2 << "Lane2";
+        QTest::newRow("starter 2") << 7u << 1 << "Starter 2";
+        QTest::newRow("starter other") << 7u << 5 << "Trigger";
+        QTest::newRow("gps trigger") << 8u << 4 << "Trigger4 GPS";
+        QTest::newRow("gps gate") << 9u << 0 << "Gate GPS";
+        QTest::newRow("gps starter 1") << 10u << 0 << "Starter 1 GPS";
+        QTest::newRow("blank record") << 255u << 0 << "";
+        QTest::newRow("unknown") << 12u << 0 << "Unknown";
+    }
+
+    void typeNames()
+    {
+        QFETCH(quint32, type);
+        QFETCH(int, lane);
+        QFETCH(QString, text);
+        QCOMPARE(TriggerTypeName(type, lane), text);
+    }
+
+    void accuracy_data()
+    {
+        QTest::addColumn<int>("trip");
+        QTest::addColumn<bool>("gps");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no trip") << 0 << false << "N/A";
+        QTest::newRow("gps") << 80 << true << "GPS";
+        QTest::newRow("56 ms") << 56 << false << QStringLiteral("\u00B10.010");
+        QTest::newRow("three digits") << 336 << false << QStringLiteral("\u00B10.150");
+        QTest::newRow("shorter than the delay") << 20 << false << "N/A";
+    }
+
+    void accuracy()
+    {
+        QFETCH(int, trip);
+        QFETCH(bool, gps);
+        QFETCH(QString, text);
+        QCOMPARE(AccuracyText(quint16(trip), gps), text);
+    }
+
+    void columnsPerRaceType_data()
+    {
+        QTest::addColumn<int>("raceType");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<int>("width"); // 0: hidden
+        QTest::newRow("pack #") << 1 << 1 << "#" << 35;
+        QTest::newRow("pack lane never shown") << 1 << 2 << "Lane" << 0;
+        QTest::newRow("pack athlete") << 1 << 3 << "Athlete/Team" << 200;
+        QTest::newRow("pack club off") << 1 << 6 << "Club" << 0;
+        QTest::newRow("pack event") << 1 << 7 << "Event" << 90;
+        QTest::newRow("pack place") << 1 << 19 << "Overall Place" << 100;
+        QTest::newRow("pack type") << 1 << 25 << "Type" << 75;
+        QTest::newRow("pack edit columns") << 1 << 30 << "Edit Columns" << 120;
+        QTest::newRow("sprints #") << 0 << 1 << "" << 0;
+        QTest::newRow("sprints lane") << 0 << 2 << "Lane" << 60;
+        QTest::newRow("sprints athlete") << 0 << 3 << "Athlete" << 200;
+        QTest::newRow("sprints hc") << 0 << 11 << "HC#" << 0;
+        QTest::newRow("sprints place") << 0 << 19 << "Place" << 100;
+        QTest::newRow("sprints status") << 0 << 21 << "Status" << 95;
+    }
+
+    void columnsPerRaceType()
+    {
+        QFETCH(int, raceType);
+        QFETCH(int, col);
+        QFETCH(QString, caption);
+        QFETCH(int, width);
+        makeForm(raceType);
+        QCOMPARE(view->model()->headerData(col, Qt::Horizontal).toString(), caption);
+        QCOMPARE(view->isColumnHidden(col), width == 0);
+        if (width > 0)
+            QCOMPARE(view->columnWidth(col), width);
+        QVERIFY(view->isColumnHidden(0));
+    }
+
+    void packTextsAndColours()
+    {
+        makeForm(1);
+        TriggerRef named = addRecord(61230, QStringLiteral("7"), QStringLiteral("Ann Lee"));
+        named->gender = QStringLiteral("Girls");
+        named->tripTime = 56;
+        TriggerRef tag = addRecord(62000);
+        tag->rfid = QStringLiteral("E2801160");
+        tag->gender = QStringLiteral("Mixed");
+        TriggerRef name = addRecord(63000, QString(), QStringLiteral("Free Name"));
+        name->gender = QStringLiteral("Mix");
+        name->type = 7;
+        name->lane = 1;
+        TriggerRef boys = addRecord(64000);
+        boys->gender = QStringLiteral("mix");
+        form->RecalculateTimes();
+        QCOMPARE(view->Proxy()->rowCount(), 4);
+        QCOMPARE(view->CellText(RaceGridCol::Athlete, 0), QStringLiteral("7 - Ann Lee"));
+        QCOMPARE(view->CellText(RaceGridCol::Athlete, 1), QStringLiteral("E2801160"));
+        QCOMPARE(view->CellText(RaceGridCol::Athlete, 2), QStringLiteral("Free Name"));
+        QCOMPARE(view->CellText(RaceGridCol::Type, 2), QStringLiteral("Starter 2"));
+        QCOMPARE(view->CellText(RaceGridCol::RaceTime, 0), FormatRaceTime(61230, false));
+        QCOMPARE(view->CellText(RaceGridCol::Accuracy, 0), QStringLiteral("\u00B10.010"));
+        QCOMPARE(view->CellText(RaceGridCol::PlaceOverall, 0), QStringLiteral("1"));
+        QCOMPARE(view->CellText(RaceGridCol::Uploaded, 0), QStringLiteral("5"));
+        QCOMPARE(view->CellText(RaceGridCol::Row, 3), QStringLiteral("4"));
+
+        auto background = [this](int col, int row) {
+            return view->model()->index(row, col).data(Qt::BackgroundRole).value<QBrush>().color();
+        };
+        QCOMPARE(background(RaceGridCol::Gender, 0), TvlmRaceGridProxy::FemaleColour);
+        QCOMPARE(background(RaceGridCol::Gender, 1), TvlmRaceGridProxy::MaleColour);
+        QVERIFY(!view->model()->index(2, RaceGridCol::Gender).data(Qt::BackgroundRole).isValid());
+        QCOMPARE(background(RaceGridCol::Gender, 3), TvlmRaceGridProxy::MaleColour);
+
+        // The winner's overall place carries the gold medal, unless medals are off.
+        QCOMPARE(view->model()->index(0, RaceGridCol::PlaceOverall).data(RaceGridPicturesRole).value<QList<int>>(),
+                 QList<int>{12});
+        QCOMPARE(view->model()->index(1, RaceGridCol::PlaceOverall).data(RaceGridPicturesRole).value<QList<int>>(),
+                 QList<int>{11});
+        TRegForm->DrawPlaceIcon = false;
+        QVERIFY(!view->model()->index(0, RaceGridCol::PlaceOverall).data(RaceGridPicturesRole).isValid());
+
+        // In/out laps: the lap column names and colours the direction.
+        TRegForm->RFIDInOutCount = true;
+        named->lap = 1;
+        QCOMPARE(view->CellText(RaceGridCol::Lap, 0), QStringLiteral("1-OUT"));
+        QCOMPARE(background(RaceGridCol::Lap, 0), QColor(Qt::red));
+        named->lap = 2;
+        QCOMPARE(view->CellText(RaceGridCol::Lap, 0), QStringLiteral("2-IN"));
+        QCOMPARE(background(RaceGridCol::Lap, 0), QColor(Qt::green));
+    }
+
+    void sourceFilterOnPackRace()
+    {
+        makeForm(1);
+        for (int i = 0; i < 300; ++i)
+            addRecord(60000 + quint32(i) * 100, QString(), QString(), i % 3 == 0 ? 1 : 0);
+        form->RebuildRaceGrid();
+        QCOMPARE(view->Proxy()->rowCount(), 300);
+        // Unticking "Finish" on the source strip leaves the 100 checkpoint records, in order.
+        RaceSourceStrip *strip = form->LowerPanel->PanelSource;
+        strip->SourceTabMouseUp(strip->SourceFilters[1].label);
+        QCOMPARE(view->Proxy()->rowCount(), 100);
+        QCOMPARE(view->CellText(RaceGridCol::Source, 0), QStringLiteral("CP1"));
+        QCOMPARE(view->CellText(RaceGridCol::Row, 1), QStringLiteral("4"));
+        QCOMPARE(view->SourceFilterStates[1], Qt::Unchecked);
+        // A greyed box does not count as ticked.
+        strip->SourceFilters[1].box->setCheckState(Qt::PartiallyChecked);
+        form->FilterRaceGridRows();
+        QCOMPARE(view->Proxy()->rowCount(), 100);
+        strip->SourceTabMouseUp(strip->SourceFilters[1].box);
+        QCOMPARE(view->Proxy()->rowCount(), 300);
+        QCOMPARE(view->CellText(RaceGridCol::Row, 299), QStringLiteral("300"));
+        // The engine sees the filter too (its repeated-entry test skips hidden rows).
+        strip->SourceTabMouseUp(strip->SourceFilters[2].label);
+        QVERIFY(form->RaceGrid()->isRowHidden(0));
+        QVERIFY(!form->RaceGrid()->isRowHidden(1));
+    }
+
+    void firstLapsHiddenInRFIDRaces()
+    {
+        TRegForm->RFIDUseLapAndWaveTime = true;
+        makeForm(3);
+        addRecord(60000, QStringLiteral("8"));
+        addRecord(90000, QStringLiteral("8"));
+        addRecord(95000, QStringLiteral("9"));
+        form->RecalculateTimes();
+        QCOMPARE(view->Proxy()->rowCount(), 1);
+        QCOMPARE(view->CellText(RaceGridCol::Lap, 0), QStringLiteral("2"));
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        form->FilterRaceGridRows();
+        QCOMPARE(view->Proxy()->rowCount(), 3);
+    }
+
+    void sortingCycle()
+    {
+        makeForm(1);
+        TriggerRef a = addRecord(61000);
+        a->age = QStringLiteral("u14");
+        TriggerRef b = addRecord(62000);
+        TriggerRef c = addRecord(63000);
+        c->age = QStringLiteral("U12");
+        auto ages = [this] {
+            QStringList list;
+            for (int v = 0; v < view->Proxy()->rowCount(); ++v)
+                list << view->CellText(RaceGridCol::Age, v);
+            return list;
+        };
+        view->RaceGridClickSort(RaceGridCol::Age);
+        QCOMPARE(ages(), (QStringList{"U12", "u14", ""}));
+        view->RaceGridClickSort(RaceGridCol::Age);
+        QCOMPARE(ages(), (QStringList{"u14", "U12", ""}));
+        view->RaceGridClickSort(RaceGridCol::Age);
+        QCOMPARE(ages(), (QStringList{"u14", "", "U12"}));
+        // Times sort by their value, not their text.
+        a->time = 9 * 60000;
+        b->time = 10 * 60000;
+        c->time = 59000;
+        view->RaceGridClickSort(RaceGridCol::RaceTime);
+        QCOMPARE(view->SourceRow(0), 2);
+        QCOMPARE(view->SourceRow(2), 1);
+    }
+
+    // ---- Editing ---------------------------------------------------------------
+
+    void typedIdNamesAndMovesOn()
+    {
+        makeForm(1);
+        addRecord(61000);
+        addRecord(62000, QString(), QStringLiteral("Named Already"));
+        addRecord(63000);
+        form->EditFirstUnnamedRow();
+        QVERIFY(view->IsEditorOpen());
+        QCOMPARE(view->EditRow, 0);
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("007"));
+        QVERIFY(!view->MemberGrid()->isVisible()); // no member has ID 007 or a name with it
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        const TriggerRef first = form->TimeLists[0][0];
+        QCOMPARE(first->id, QStringLiteral("7"));
+        QCOMPARE(first->athlete, QStringLiteral("Ann Lee"));
+        QCOMPARE(first->guid, QStringLiteral("guid-7"));
+        QCOMPARE(view->CellText(RaceGridCol::Athlete, 0), QStringLiteral("7 - Ann Lee"));
+        // The named row is skipped: the editor waits on the third.
+        QVERIFY(view->IsEditorOpen());
+        QVERIFY(view->EditingCell);
+        QCOMPARE(view->EditRow, 2);
+        // An unknown number is kept as the ID, a text as the name.
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("0042"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Tab);
+        QCOMPARE(form->TimeLists[0][2]->id, QStringLiteral("42"));
+        QVERIFY(form->TimeLists[0][2]->athlete.isEmpty());
+        // Nothing waits any more: the editor closes.
+        QVERIFY(!view->IsEditorOpen());
+        QVERIFY(!view->EditingCell);
+    }
+
+    void shiftTabAndEscape()
+    {
+        makeForm(1);
+        addRecord(61000);
+        addRecord(62000);
+        addRecord(63000);
+        view->OpenEditor(RaceGridCol::Athlete, 2);
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("8"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(form->TimeLists[0][2]->athlete, QStringLiteral("Bob Ray"));
+        QCOMPARE(view->EditRow, 1);
+        // Esc abandons the typed text.
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Escape);
+        QVERIFY(form->TimeLists[0][1]->athlete.isEmpty());
+        QVERIFY(form->TimeLists[0][1]->id.isEmpty());
+        QVERIFY(!view->IsEditorOpen());
+        QVERIFY(!view->EditingCell);
+        // Shift+Tab on the first row closes the editor after naming it.
+        view->OpenEditor(RaceGridCol::Athlete, 0);
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Cal Moss"));
+        QVERIFY(!view->IsEditorOpen());
+    }
+
+    void memberGridFiltersAndPicks()
+    {
+        makeForm(1);
+        addRecord(61000);
+        addRecord(62000);
+        view->OpenEditor(RaceGridCol::Athlete, 0);
+        TvlmMemberGrid *list = view->MemberGrid();
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("an"));
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->ShownRowCount(), 7);
+        QCOMPARE(list->height(), 5 * TvlmRaceGridView::DefaultRowHeight);
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_N);
+        QCOMPARE(list->ShownRowCount(), 4); // Ann, Joanne, Hannah, Annie
+        QStringList names;
+        for (int i = 0; i < list->ShownRowCount(); ++i)
+            names << list->MemberAt(i)->firstname;
+        QCOMPARE(names, (QStringList{"Ann", "Joanne", "Hannah", "Annie"}));
+        // Down, Down, Up, Down: the second row is highlighted; Enter picks it.
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Down);
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Down);
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Down);
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Up);
+        QCOMPARE(view->MemberListRow, 1);
+        QCOMPARE(list->HighlightedRow(), 1);
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Joanne Low"));
+        QVERIFY(!list->isVisible());
+        // The editor moved on to the next unnamed row.
+        QCOMPARE(view->EditRow, 1);
+        // A typed text that matches nobody hides the list.
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("qq"));
+        QVERIFY(!list->isVisible());
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Escape);
+    }
+
+    void memberGridIgnoredCharactersAndNumbers()
+    {
+        TRegForm->IDLookupIgnore = 2;
+        makeForm(1);
+        addRecord(61000);
+        view->FillMemberGrid();
+        TvlmMemberGrid *list = view->MemberGrid();
+        QVERIFY(list->SearchMemberGrid(QStringLiteral("1234")));
+        QCOMPARE(list->ShownRowCount(), 1);
+        QCOMPARE(list->MemberAt(0)->membershipnumber, QStringLiteral("991234"));
+        // A member without a GUID is picked by its number.
+        TRegForm->IDLookupIgnore = 0;
+        QVERIFY(!list->SearchMemberGrid(QStringLiteral("1234")));
+        view->OpenEditor(RaceGridCol::Athlete, 0);
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("Gus"));
+        QCOMPARE(list->ShownRowCount(), 1);
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return); // the list is open: its first row
+        QCOMPARE(form->TimeLists[0][0]->id, QStringLiteral("17"));
+        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Gus Nog"));
+    }
+
+    void questionNoKeepsTheNamedRunner()
+    {
+        TRegForm->WarnMultiple = true;
+        makeForm(1);
+        addRecord(61000, QStringLiteral("8"), QStringLiteral("Bob Ray"));
+        addRecord(62000, QStringLiteral("7"), QStringLiteral("Ann Lee"));
+        DialogGateway::addAnswer(QStringLiteral("Multiple entries for user #8"), QStringLiteral("No"), 1);
+        view->OpenEditor(RaceGridCol::Athlete, 1);
+        view->AthleteEditor()->selectAll();
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("8"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        QVERIFY(DialogGateway::shownTexts().last().startsWith(QStringLiteral("Multiple entries for user #8")));
+        QCOMPARE(form->TimeLists[0][1]->athlete, QStringLiteral("Ann Lee"));
+        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("7"));
+        // The editor stays on the same cell for another try.
+        QVERIFY(view->IsEditorOpen());
+        QCOMPARE(view->EditRow, 1);
+        DialogGateway::addAnswer(QStringLiteral("Multiple entries for user #8"), QStringLiteral("Yes"), 1);
+        view->AthleteEditor()->selectAll();
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("8"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        QCOMPARE(form->TimeLists[0][1]->athlete, QStringLiteral("Bob Ray"));
+    }
+
+    void lanePropagationAndStatus()
+    {
+        makeSprints();
+        QCOMPARE(view->Proxy()->rowCount(), 8);
+        QCOMPARE(view->CellText(RaceGridCol::Athlete, laneRow(3)), QStringLiteral("7 - Ann Lee"));
+        QVERIFY(view->CellText(RaceGridCol::Athlete, laneRow(4)).isEmpty());
+        const TriggerRef first = addRecord(12340, QString(), QString(), 0, 4, TRIGGER_GATE);
+        const TriggerRef second = addRecord(12990, QString(), QString(), 0, 4, TRIGGER_GATE);
+        QCOMPARE(view->CellText(RaceGridCol::RaceTime, laneRow(4)), FormatRaceTime(12340, false) + QLatin1Char('*'));
+        view->OpenEditor(RaceGridCol::Athlete, view->SourceRow(laneRow(4)));
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        QCOMPARE(first->athlete, QStringLiteral("Cal Moss"));
+        QCOMPARE(second->athlete, QStringLiteral("Cal Moss"));
+        QCOMPARE(form->RaceSlots[RACE_CURRENT].members[4].membershipnumber, QStringLiteral("9"));
+        // No other lane has an unnamed time: the editor waits on the next unnamed lane.
+        QVERIFY(view->IsEditorOpen());
+        QCOMPARE(view->EditRow, view->SourceRow(laneRow(6)));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Escape);
+        QVERIFY(!view->IsEditorOpen());
+
+        // "DNF" for lane 6, which has no time, gives it a record with that status.
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::Status, laneRow(6));
+        QVERIFY(view->StatusEditor()->isVisible());
+        emit view->StatusEditor()->activated(int(view->StatusList.indexOf(QStringLiteral("DNF"))));
+        QVERIFY(laneTime(6));
+        QCOMPARE(laneTime(6)->status, QStringLiteral("DNF"));
+        QVERIFY(form->TimeLists[0].contains(laneTime(6)));
+        QCOMPARE(view->CellText(RaceGridCol::Status, laneRow(6)), QStringLiteral("DNF"));
+    }
+
+    void inactiveLanesAreGreyAndLocked()
+    {
+        makeSprints();
+        form->LaneEnabled[2] = false;
+        const int row = view->SourceRow(laneRow(2));
+        QCOMPARE(view->model()->index(laneRow(2), RaceGridCol::Age).data(Qt::BackgroundRole).value<QBrush>().color(),
+                 TvlmRaceGridProxy::InactiveColour);
+        QVERIFY(!view->RaceGridCanEditCell(RaceGridCol::Athlete, row));
+        QVERIFY(view->RaceGridCanEditCell(RaceGridCol::Athlete, view->SourceRow(laneRow(3))));
+        QVERIFY(!view->RaceGridCanEditCell(RaceGridCol::Age, view->SourceRow(laneRow(3))));
+    }
+
+    void recordMarkToggleAndHints()
+    {
+        makeForm(1);
+        const TriggerRef r = addRecord(61000);
+        r->recordMark = 2;
+        const TvlmRaceGridView::HoverHint pb = view->HintForCell(RaceGridCol::PB, 0);
+        QCOMPARE(pb.title, QStringLiteral("Personal Best"));
+        QCOMPARE(pb.text, QStringLiteral("No Current Personal Best"));
+        QVERIFY(pb.handCursor);
+        QVERIFY(view->HintForCell(RaceGridCol::Record, 0).text.endsWith(QStringLiteral("Click to validate\n")));
+        QCOMPARE(view->CellText(RaceGridCol::Record, 0), QStringLiteral("4"));
+        view->RaceGridClickCell(RaceGridCol::Record, 0);
+        QCOMPARE(r->recordMark, 1u);
+        QCOMPARE(view->CellText(RaceGridCol::Record, 0), QStringLiteral("3"));
+        QVERIFY(view->HintForCell(RaceGridCol::Record, 0).text.endsWith(QStringLiteral("Click to invalidate\n")));
+        view->RaceGridClickCell(RaceGridCol::Record, 0);
+        QCOMPARE(r->recordMark, 2u);
+        r->athlete = QStringLiteral("Ann Lee");
+        QCOMPARE(view->HintForCell(RaceGridCol::PB, 0).title, QStringLiteral("Ann Lee's Personal Best"));
+        const TvlmRaceGridView::HoverHint header = view->HintForCell(RaceGridCol::PlaceGender, -1);
+        QCOMPARE(header.title, QStringLiteral("Lap/Course/Gender Placing"));
+        QVERIFY(view->HintForCell(RaceGridCol::EditColumns, -1).handCursor);
+        QVERIFY(!view->HintForCell(RaceGridCol::EditColumns, 0).handCursor);
+    }
+
+    void balloonStaysWithinItsCell()
+    {
+        makeForm(1);
+        addRecord(61000);
+        addRecord(62000);
+        const QPoint pb0 = view->visualRect(view->model()->index(0, RaceGridCol::PB)).center();
+        const QPoint pb1 = view->visualRect(view->model()->index(1, RaceGridCol::PB)).center();
+        view->RaceGridMouseMove(pb0);
+        QVERIFY(view->IsBalloonShown());
+        QCOMPARE(view->BalloonCell(), QPoint(RaceGridCol::PB, 0));
+        view->RaceGridMouseMove(pb0 + QPoint(2, 1));
+        QVERIFY(view->IsBalloonShown());
+        view->RaceGridMouseMove(pb1);
+        QVERIFY(!view->IsBalloonShown());
+        view->RaceGridMouseMove(pb1);
+        QVERIFY(view->IsBalloonShown());
+        QCOMPARE(view->BalloonCell(), QPoint(RaceGridCol::PB, 1));
+    }
+
+    // ---- Drag and drop ------------------------------------------------------------
+
+    void dragTimeToAnotherLane()
+    {
+        makeSprints();
+        const TriggerRef lane2 = addRecord(11110, QString(), QString(), 0, 2, TRIGGER_GATE);
+        addRecord(11880, QStringLiteral("7"), QStringLiteral("Ann Lee"), 0, 3, TRIGGER_GATE);
+        TvlmRaceGridDrag *drag = view->Drag();
+
+        // Lane 2's time onto the empty lane 5: lane 5 takes it with its member.
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, laneRow(2));
+        QCOMPARE(drag->DragRecord, lane2);
+        const QRect cell = view->visualRect(view->model()->index(laneRow(2), RaceGridCol::RaceTime));
+        TDragObjectHV *object =
+            drag->RaceGridStartDrag(view->viewport(), RaceGridCol::RaceTime, laneRow(2), cell.topLeft() + QPoint(5, 6));
+        QVERIFY(object);
+        QCOMPARE(object->GetDragImages().image.size(), QSize(cell.width() - 2, cell.height() - 2));
+        QCOMPARE(object->GetDragImages().hotSpot, QPoint(5, 6));
+        QVERIFY(drag->TimeDragActive);
+        QVERIFY(drag->PanelTrash()->isVisibleTo(drag->PanelTrash()->parentWidget()));
+        QVERIFY(drag->RaceGridDragOver(object, RaceGridCol::RaceTime, laneRow(5)));
+        QVERIFY(!drag->RaceGridDragOver(object, RaceGridCol::Age, laneRow(5)));
+        drag->RaceGridEndDrag(RaceGridCol::RaceTime, laneRow(5));
+        delete object;
+        QVERIFY(!drag->TimeDragActive);
+        QVERIFY(!laneTime(2));
+        QVERIFY(laneTime(5));
+        QCOMPARE(laneTime(5)->time, 11110u);
+        QCOMPARE(laneTime(5)->athlete, QStringLiteral("Dee Fenn"));
+        QCOMPARE(form->TimeLists[0].size(), 2);
+
+        // Lane 5's time onto lane 3's: No leaves both, Yes overwrites lane 3.
+        DialogGateway::addAnswer(QStringLiteral("Overwrite Ann Lee's time"), QStringLiteral("No"), 1);
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, laneRow(5));
+        object = drag->RaceGridStartDrag(view->viewport(), RaceGridCol::RaceTime, laneRow(5), QPoint(1, 1));
+        drag->RaceGridEndDrag(RaceGridCol::RaceTime, laneRow(3));
+        delete object;
+        QCOMPARE(DialogGateway::shownTexts().last(),
+                 QStringLiteral("Overwrite Ann Lee's time (") + FormatRaceTime(11880, false) +
+                     QStringLiteral(") with Dee Fenn's time (") + FormatRaceTime(11110, false) + QStringLiteral(")?"));
+        QCOMPARE(laneTime(3)->time, 11880u);
+        QVERIFY(laneTime(5));
+        DialogGateway::addAnswer(QStringLiteral("Overwrite Ann Lee's time"), QStringLiteral("Yes"), 1);
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, laneRow(5));
+        object = drag->RaceGridStartDrag(view->viewport(), RaceGridCol::RaceTime, laneRow(5), QPoint(1, 1));
+        drag->RaceGridEndDrag(RaceGridCol::WaveTime, laneRow(3));
+        delete object;
+        QCOMPARE(laneTime(3)->time, 11110u);
+        QVERIFY(!laneTime(5));
+        QCOMPARE(form->TimeLists[0].size(), 1);
+
+        // A lane's time onto its own cell changes nothing.
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, laneRow(3));
+        object = drag->RaceGridStartDrag(view->viewport(), RaceGridCol::RaceTime, laneRow(3), QPoint(1, 1));
+        drag->RaceGridEndDrag(RaceGridCol::RaceTime, laneRow(3));
+        delete object;
+        QCOMPARE(laneTime(3)->time, 11110u);
+    }
+
+    void subGridPicksTheSecondTime()
+    {
+        makeSprints();
+        addRecord(11110, QString(), QString(), 0, 2, TRIGGER_GATE);
+        const TriggerRef second = addRecord(11990, QString(), QString(), 0, 2, TRIGGER_GATE);
+        addRecord(12500, QString(), QString(), 0, 2, TRIGGER_GATE);
+        addRecord(13000, QString(), QString(), 0, 6, TRIGGER_GATE);
+        TvlmRaceGridDrag *drag = view->Drag();
+        // A lane with one time shows no list; lane 2 lists its three times.
+        view->RaceGridMouseMove(view->visualRect(view->model()->index(laneRow(6), RaceGridCol::RaceTime)).center());
+        QVERIFY(!drag->RaceSubGrid()->isVisible());
+        view->HideBalloon();
+        view->RaceGridMouseMove(view->visualRect(view->model()->index(laneRow(2), RaceGridCol::RaceTime)).center());
+        QVERIFY(drag->RaceSubGrid()->isVisible());
+        QCOMPARE(drag->RaceSubGrid()->rowCount(), 3);
+        QCOMPARE(drag->RaceSubGrid()->item(1, 0)->text(), FormatRaceTime(11990, false));
+        drag->RaceSubGridMouseDown(1, QPoint(3, 3));
+        QVERIFY(!drag->RaceSubGrid()->isVisible());
+        QCOMPARE(drag->DragRecord, second);
+        TDragObjectHV *object =
+            drag->RaceGridStartDrag(drag->RaceSubGrid()->viewport(), RaceGridCol::RaceTime, 1, QPoint(3, 3));
+        QCOMPARE(drag->DragRecord, second); // the list's pick stays the dragged time
+        DialogGateway::addAnswer(QStringLiteral("Overwrite lane 2's time (") + FormatRaceTime(11110, false) +
+                                     QStringLiteral(") with lane 2's time (") + FormatRaceTime(11990, false),
+                                 QStringLiteral("Yes"), 1);
+        drag->RaceGridEndDrag(RaceGridCol::RaceTime, laneRow(2));
+        delete object;
+        // The lane's first time now carries the second time; the second is gone.
+        QCOMPARE(laneTime(2)->time, 11990u);
+        QCOMPARE(laneTime(2, 1)->time, 12500u);
+        QVERIFY(!laneTime(2, 2));
+        // No list opens while a time is being dragged.
+        drag->TimeDragActive = true;
+        addRecord(14000, QString(), QString(), 0, 2, TRIGGER_GATE);
+        view->HideBalloon();
+        view->RaceGridMouseMove(view->visualRect(view->model()->index(laneRow(2), RaceGridCol::RaceTime)).center());
+        QVERIFY(!drag->RaceSubGrid()->isVisible());
+    }
+
+    void rowsAndTimesToTheTrash()
+    {
+        makeSprints();
+        addRecord(11110, QString(), QString(), 0, 4, TRIGGER_GATE);
+        TvlmRaceGridDrag *drag = view->Drag();
+        form->TriggerLabel = QStringLiteral("1");
+        DialogGateway::addAnswer(QStringLiteral("Delete lane #4's time ("), QStringLiteral("No"), 1);
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, laneRow(4));
+        drag->ImageTrashEndDrag();
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        DialogGateway::addAnswer(QStringLiteral("Delete lane #4's time (") + FormatRaceTime(11110, false),
+                                 QStringLiteral("Yes"), 1);
+        drag->ImageTrashEndDrag();
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(!laneTime(4));
+        QVERIFY(form->TriggerLabel.isEmpty());
+    }
+
+    void packRowToTheTrashOnly()
+    {
+        makeForm(1);
+        addRecord(61000, QStringLiteral("7"), QStringLiteral("Ann Lee"));
+        addRecord(62000, QStringLiteral("42"));
+        TvlmRaceGridDrag *drag = view->Drag();
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::Row, 1);
+        const QRect cell = view->visualRect(view->model()->index(1, RaceGridCol::Row));
+        TDragObjectHV *object = drag->RaceGridStartDrag(view->viewport(), RaceGridCol::Row, 1, cell.center());
+        QVERIFY(object);
+        QVERIFY(!drag->TimeDragActive); // a row can only go to the trash
+        QCOMPARE(object->GetDragImages().image.width(),
+                 view->columnWidth(RaceGridCol::Row) + view->columnWidth(RaceGridCol::Athlete) - 2);
+        QVERIFY(!drag->RaceGridDragOver(object, RaceGridCol::RaceTime, 0));
+        DialogGateway::addAnswer(QStringLiteral("Delete member #42's time"), QStringLiteral("Yes"), 1);
+        drag->ImageTrashEndDrag();
+        delete object;
+        QVERIFY(!drag->PanelTrash()->isVisible());
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(view->Proxy()->rowCount(), 1);
+        // A time of a Pack race is never taken by the grid.
+        view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, 0);
+        object = drag->RaceGridStartDrag(view->viewport(), RaceGridCol::RaceTime, 0, QPoint(1, 1));
+        QVERIFY(drag->TimeDragActive);
+        QVERIFY(!drag->RaceGridDragOver(object, RaceGridCol::RaceTime, 0));
+        delete object;
+    }
+
+    // ---- Column choice --------------------------------------------------------------
+
+    void columnDialogLists()
+    {
+        TvlmSelectColumnsForm *dialog = vlmSelectColumnsForm;
+        dialog->Prepare(TvlmSelectColumnsForm::TabRace, 2);
+        THVStringGrid *list = dialog->ColumnList();
+        QCOMPARE(list->RowCount() - 1, 20);
+        for (int row = 1; row < list->RowCount(); ++row)
+            QVERIFY(list->Cells(1, row) != QLatin1String("Lane"));
+        dialog->Prepare(TvlmSelectColumnsForm::TabRace, 1);
+        QCOMPARE(list->RowCount() - 1, 28);
+        QCOMPARE(list->Cells(1, 1), QStringLiteral("#"));
+        dialog->Prepare(TvlmSelectColumnsForm::TabConsolidated, 1);
+        QStringList names;
+        for (int row = 1; row < list->RowCount(); ++row)
+            names << list->Cells(1, row);
+        QCOMPARE(names.count(QStringLiteral("Category")), 2);
+        QVERIFY(!names.contains(QStringLiteral("Overall")));
+        dialog->Prepare(TvlmSelectColumnsForm::TabConsolidated, 0);
+        QCOMPARE(list->RowCount() - 1, 7);
+        // The "Lane" setting of Lanes is asked although it is never listed.
+        QCOMPARE(TvlmSelectColumnsForm::IsColumnVisible(2, 2), TRegForm->GetRFIDColumn(2, 2));
+    }
+
+    void columnDialogStoresAtOnce()
+    {
+        TvlmSelectColumnsForm *dialog = vlmSelectColumnsForm;
+        const bool otherType = TRegForm->GetRFIDColumn(3, 22);
+        dialog->Prepare(TvlmSelectColumnsForm::TabRace, 1);
+        THVStringGrid *list = dialog->ColumnList();
+        int pbRow = -1;
+        for (int row = 1; row < list->RowCount(); ++row)
+            if (list->Cells(1, row) == QLatin1String("PB"))
+                pbRow = row;
+        QVERIFY(pbRow > 0);
+        QCOMPARE(list->CheckBoxState(2, pbRow), Qt::Checked);
+        dialog->ColumnListClickCell(pbRow, 1); // the name column does nothing
+        QVERIFY(TRegForm->GetRFIDColumn(1, 22));
+        dialog->ColumnListClickCell(pbRow, 2);
+        QVERIFY(!TRegForm->GetRFIDColumn(1, 22));
+        QCOMPARE(TRegForm->GetRFIDColumn(3, 22), otherType);
+        // Stored in the registry at once: a fresh store reads it back.
+        {
+            TTRegForm *saved = TRegForm;
+            TTRegForm fresh;
+            QVERIFY(!fresh.GetRFIDColumn(1, 22));
+            TRegForm = saved;
+        }
+        dialog->ColumnListClickCell(pbRow, 2);
+        QVERIFY(TRegForm->GetRFIDColumn(1, 22));
+    }
+
+    void userWidthsSurviveRebuildAndChoice()
+    {
+        makeForm(1);
+        addRecord(61000);
+        view->horizontalHeader()->resizeSection(RaceGridCol::Age, 140);
+        form->ApplyColumnSelection();
+        form->RebuildRaceGrid();
+        QCOMPARE(view->columnWidth(RaceGridCol::Age), 140);
+        // Hidden and shown again: back at its default width.
+        TRegForm->SetRFIDColumn(1, RaceGridCol::Age, false);
+        form->ApplyColumnSelection();
+        QVERIFY(view->isColumnHidden(RaceGridCol::Age));
+        TRegForm->SetRFIDColumn(1, RaceGridCol::Age, true);
+        form->ApplyColumnSelection();
+        QVERIFY(!view->isColumnHidden(RaceGridCol::Age));
+        QCOMPARE(view->columnWidth(RaceGridCol::Age), 80);
+        // The lane column stays hidden in Pack races even when chosen.
+        TRegForm->SetRFIDColumn(1, RaceGridCol::Lane, true);
+        form->ApplyColumnSelection();
+        QVERIFY(view->isColumnHidden(RaceGridCol::Lane));
+        TRegForm->SetRFIDColumn(1, RaceGridCol::Lane, false);
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceGrid)
+#include "tst_racegrid.moc"

@@ -1,0 +1,621 @@
+#include "TestSupport.h"
+
+#include "../radio/RadioTestBench.h"
+
+#include "core/Registry.h"
+#include "core/TClickImage.h"
+#include "core/vlmImageLists.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSourceStrip.h"
+#include "racescreen/RaceTitleBar.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
+#include "web/vlmStatistics.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabBar>
+#include <QTimer>
+
+using namespace RadioTestBench;
+
+Q_DECLARE_METATYPE(TImageList *Til::*)
+
+// The race screen as a window, offscreen: its layout per race type and role,
+// the soft-button pictures per race state, titles and captions, the clock
+// shade, hints, the source filter strip, dragging, and the close questions.
+class TestRaceScreen : public QObject
+{
+    Q_OBJECT
+
+    TvlmDrovoraForm *form = nullptr;
+
+    s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
+    s_race_data &next() { return form->RaceSlots[RACE_NEXT]; }
+
+    void newForm()
+    {
+        delete form;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+    }
+
+    // The picture list a soft button shows, by the name of its Til member.
+    static QString listName(const TImageList *list) { return list ? list->Name : QString(); }
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+        il = new Til;
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        vlmStats = new TvlmStats();
+        vlmSettingsForm = new TvlmSettingsForm();
+        vlmSharedRaceForm = new TvlmSharedRaceForm();
+        TSerial = new TTSerial();
+    }
+
+    void init()
+    {
+        reset();
+        DialogGateway::clearAnswers();
+        DialogGateway::clearShownTexts();
+        StartDeviceUnits.fill(nullptr);
+        LaneGateUnits.fill(nullptr);
+        TriggerUnits.fill(nullptr);
+        ClockUnits.fill(nullptr);
+        TRegForm->RFIDLayout = 0;
+        newForm();
+    }
+
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+        vlmDrovoraForm = nullptr;
+    }
+
+    void windowIsBorderlessWithItsMinimumSize()
+    {
+        QVERIFY(form->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(form->size(), QSize(1100, 585));
+        QCOMPARE(form->minimumSize(), QSize(1100, 550));
+        QVERIFY(!form->Initialised);
+    }
+
+    void showStartsTheTimersAndHideStopsThem()
+    {
+        form->show();
+        QVERIFY(form->Initialised);
+        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
+                          form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->TimerGetWebData,
+                          form->TimerUpload, form->AreYouThereTimer, form->TimerExternalDisplay})
+            QVERIFY2(t->isActive(), qPrintable(t->objectName()));
+        QVERIFY(!form->SendTriggerTimer->isActive());
+        QVERIFY(!form->TimerDisplay->isActive());
+        QVERIFY(form->TimeSyncRequestOn && form->AlignmentCheckOn && form->WebDataOn && form->UploadOn);
+
+        form->hide();
+        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
+                          form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->TimerUpload})
+            QVERIFY(!t->isActive());
+        QVERIFY(!form->TimeSyncRequestOn && !form->AlignmentCheckOn && !form->UploadOn);
+        // The web exchange and the whole-process timers keep running.
+        QVERIFY(form->TimerGetWebData->isActive());
+        QVERIFY(form->TimerAntenna->isActive());
+    }
+
+    void showPutsTheRacesBackToSetupUnlessRecovered()
+    {
+        form->show();
+        form->hide();
+        current().state = RACE_STATE_FINISHED;
+        next().state = RACE_STATE_ARMED;
+        form->KeepStatesOnShow = true;
+        form->show();
+        QCOMPARE(int(current().state), int(RACE_STATE_FINISHED));
+        QVERIFY(!form->KeepStatesOnShow);
+        form->hide();
+        form->show();
+        QCOMPARE(int(current().state), int(RACE_STATE_SETUP));
+        QCOMPARE(int(next().state), int(RACE_STATE_SETUP));
+    }
+
+    void initialiseOnceMakesItsListsOnce()
+    {
+        form->InitialiseOnce();
+        const QByteArray id = RaceIdText(current());
+        TriggerRef record = NewTimeRecord();
+        form->TimeLists[0].append(record);
+        form->InitialiseOnce();
+        form->show();
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(RaceIdText(current()), id);
+    }
+
+    void roleOfTheComputer_data()
+    {
+        QTest::addColumn<bool>("checkpoint");
+        QTest::newRow("finish") << false;
+        QTest::newRow("checkpoint") << true;
+    }
+    void roleOfTheComputer()
+    {
+        QFETCH(bool, checkpoint);
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = checkpoint;
+        form->show();
+        QCOMPARE(form->LowerPanel->LabelCPFinish->text(),
+                 checkpoint ? QStringLiteral("Local") : QStringLiteral("Finish"));
+        QCOMPARE(form->SourceNames[0], form->LowerPanel->LabelCPFinish->text());
+        QCOMPARE(form->SendTriggerTimer->isActive(), checkpoint);
+        QCOMPARE(form->AreYouThereTimer->isActive(), !checkpoint);
+        QCOMPARE(form->LowerPanel->PanelSource->isVisible(), !checkpoint);
+        QCOMPARE(form->ControlBar->EditComputerDescription->isVisible(), checkpoint);
+        // The list view brings the source filter back only on the finish computer.
+        form->LayoutTabsClick(1);
+        QVERIFY(form->ConsolidatedShown);
+        QVERIFY(!form->LowerPanel->PanelSource->isVisible());
+        form->LayoutTabsClick(0);
+        QVERIFY(!form->ConsolidatedShown);
+        QCOMPARE(form->LowerPanel->PanelSource->isVisible(), !checkpoint);
+        form->GridLayoutBusy = true;
+        form->LayoutTabsClick(1);
+        QVERIFY(!form->ConsolidatedShown);
+    }
+
+    void systemButtonsByRaceType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("checkinFinish");
+        QTest::addColumn<bool>("stadium");
+        for (int type = 0; type <= 6; ++type)
+            QTest::newRow(qPrintable(QString::number(type))) << type << (type == 3) << (type >= 5);
+    }
+    void systemButtonsByRaceType()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, checkinFinish);
+        QFETCH(bool, stadium);
+        TRegForm->RFIDLayout = type;
+        form->show();
+        RaceTitleBar *t = form->TitleBar;
+        QCOMPARE(t->ButtonSystemCheckinFinish->isVisible(), checkinFinish);
+        if (checkinFinish) {
+            QCOMPARE(t->ButtonSystemCheckinFinish->geometry().right() + 1, t->ButtonSystemVideo->x());
+            QCOMPARE(t->ButtonSystemSetup->geometry().right() + 1, t->ButtonSystemCheckinFinish->x());
+        } else {
+            QCOMPARE(t->ButtonSystemSetup->geometry().right() + 1, t->ButtonSystemVideo->x());
+        }
+        for (QWidget *w :
+             {static_cast<QWidget *>(t->ButtonSystemConsolidated), static_cast<QWidget *>(t->ButtonSystemMemberStatus),
+              static_cast<QWidget *>(t->ButtonSystemStartLine), static_cast<QWidget *>(t->ButtonSavedEventsNew)})
+            QCOMPARE(w->isVisible(), !stadium);
+        // Switching back to another type closes the gap again.
+        form->hide();
+        TRegForm->RFIDLayout = type == 3 ? 1 : 3;
+        form->show();
+        QCOMPARE(t->ButtonSystemCheckinFinish->isVisible(), type != 3);
+    }
+
+    void titles_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("raceId");
+        QTest::addColumn<QString>("startType");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("caption");
+        const QByteArray id = "Race-007 - 14-03-26 - 10-00";
+        QTest::newRow("sprints") << 0 << id << QString() << "Sprints - Race-007"
+                                 << "Sprints - Race-007";
+        QTest::newRow("pack manual") << 1 << id << "m"
+                                     << "Pack - Race-007"
+                                     << "Pack - Race-007: (m)";
+        QTest::newRow("lanes") << 2 << id << "e"
+                               << "Lanes - Race-007"
+                               << "Lanes - Race-007: (e)";
+        QTest::newRow("rfid") << 3 << id << QString() << "RFID - Race-007"
+                              << "RFID - Race-007";
+        QTest::newRow("split") << 4 << id << QString() << "Split Sprints - Race-007"
+                               << "Split Sprints - Race-007";
+        QTest::newRow("stadium") << 5 << id << "m"
+                                 << "Stadium"
+                                 << "Stadium: (m)";
+        QTest::newRow("stadium cp") << 6 << id << QString() << "Stadium Checkpoint"
+                                    << "Stadium Checkpoint";
+        QTest::newRow("short id") << 0 << QByteArray("R-7") << QString() << "Sprints - R-7"
+                                  << "Sprints - R-7";
+        QTest::newRow("no id") << 1 << QByteArray() << "m"
+                               << "Pack"
+                               << "Pack: (m)";
+    }
+    void titles()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, raceId);
+        QFETCH(QString, startType);
+        QFETCH(QString, title);
+        QFETCH(QString, caption);
+        TRegForm->RFIDLayout = type;
+        SetRaceIdText(current(), raceId);
+        current().start_type = startType;
+        form->UpdateTitle();
+        QCOMPARE(form->TitleText(), title);
+        form->UpdateRaceCaption();
+        QCOMPARE(form->TitleText(), caption);
+        // Another race type number leaves the title alone.
+        TRegForm->RFIDLayout = 9;
+        form->UpdateTitle();
+        QCOMPARE(form->TitleText(), caption);
+    }
+
+    void meetManagerTitleWithoutAChosenRace()
+    {
+        TRegForm->RFIDLayout = 0;
+        TRegForm->UseMeetManagerFile = true;
+        SetRaceIdText(current(), "Race-007 - 14-03-26 - 10-00");
+        form->MeetManagerRaceIndex = 0;
+        form->UpdateTitle();
+        QCOMPARE(form->TitleText(), QStringLiteral("Sprints"));
+        form->MeetManagerRaceIndex = 2;
+        form->UpdateTitle();
+        QCOMPARE(form->TitleText(), QStringLiteral("Sprints - Race-007"));
+    }
+
+    void softButtonPictures_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<bool>("nextRacing");
+        QTest::addColumn<QStringList>("lists"); // SoftButton1, 2, 3
+        QTest::addColumn<bool>("reading");
+        QTest::addColumn<bool>("idEntry");
+        const QString none;
+        QTest::newRow("setup") << 0 << 0 << false << QStringList{none, none, none} << true << false;
+        QTest::newRow("idle") << 0 << 1 << false << QStringList{none, none, none} << true << false;
+        QTest::newRow("armed") << 0 << 2 << false << QStringList{none, "ButtonStart", none} << false << false;
+        QTest::newRow("start") << 0 << 3 << false << QStringList{none, none, none} << false << false;
+        QTest::newRow("sprints running") << 0 << 4 << false << QStringList{"ButtonRerun", "ButtonStop", none} << false
+                                         << false;
+        QTest::newRow("pack running") << 1 << 4 << false << QStringList{"ButtonRerun", "ButtonStop", "ButtonTrigger"}
+                                      << false << true;
+        QTest::newRow("next racing") << 1 << 4 << true << QStringList{none, "ButtonStop", "ButtonTrigger"} << false
+                                     << true;
+        QTest::newRow("sprints finished")
+            << 0 << 5 << false << QStringList{"ButtonDelete", none, "ButtonSave"} << false << false;
+        QTest::newRow("rfid finished") << 3 << 5 << false << QStringList{"ButtonDelete", "ButtonAdd", "ButtonSave"}
+                                       << false << false;
+        QTest::newRow("save") << 0 << 6 << false << QStringList{none, none, none} << false << false;
+    }
+    void softButtonPictures()
+    {
+        QFETCH(int, type);
+        QFETCH(int, state);
+        QFETCH(bool, nextRacing);
+        QFETCH(QStringList, lists);
+        QFETCH(bool, reading);
+        QFETCH(bool, idEntry);
+        TRegForm->RFIDLayout = type;
+        form->show();
+        form->TimerStateMachine->stop();
+        current().state = quint8(state);
+        next().racing = nextRacing;
+        form->UpdateRaceButtons();
+        QCOMPARE((QStringList{listName(form->SoftButtonLists[0]), listName(form->SoftButtonLists[1]),
+                              listName(form->SoftButtonLists[2])}),
+                 lists);
+        QCOMPARE(form->ControlBar->LabelReadingTimes->isVisible(), reading);
+        QCOMPARE(form->ControlBar->EditID->isVisible(), idEntry);
+        QCOMPARE(form->ControlBar->LabelID->isVisible(), idEntry);
+        // The picture is the released look of the list, the pressed look while held.
+        for (int i = 0; i < 3; ++i) {
+            TClickImage *button = std::array{form->SoftButton1, form->SoftButton2, form->SoftButton3}[size_t(i)];
+            const TImageList *list = form->SoftButtonLists[size_t(i)];
+            QCOMPARE(button->pixmap().isNull(), list == nullptr);
+            if (!list)
+                continue;
+            QCOMPARE(button->pixmap().toImage(), list->GetBitmap(0).toImage());
+            emit button->OnMouseDown(Qt::LeftButton, 1, 1);
+            QCOMPARE(button->pixmap().toImage(), list->GetBitmap(1).toImage());
+            emit button->OnMouseUp(Qt::LeftButton, 1, 1);
+            QCOMPARE(button->pixmap().toImage(), list->GetBitmap(0).toImage());
+        }
+    }
+
+    void startButtonWaitsForCheckpointsAndTheStartList()
+    {
+        form->show();
+        form->TimerStateMachine->stop();
+        current().state = RACE_STATE_ARMED;
+        form->Checkpoints[2].in_use = true;
+        form->Checkpoints[2].racing = true;
+        form->UpdateRaceButtons();
+        QVERIFY(!form->SoftButtonLists[1]);
+        QVERIFY(form->ControlBar->LabelReadingTimes->isVisible());
+        form->Checkpoints[2].racing = false;
+        form->UpdateRaceButtons();
+        QCOMPARE(listName(form->SoftButtonLists[1]), QStringLiteral("ButtonStart"));
+
+        TRegForm->UseMeetManagerFile = true;
+        form->MeetManagerRaceIndex = 0;
+        form->UpdateRaceButtons();
+        QVERIFY(!form->SoftButtonLists[1]);
+    }
+
+    void startNextButton_data()
+    {
+        QTest::addColumn<int>("nextState");
+        QTest::addColumn<bool>("simultaneous");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("idle") << 1 << true << QString() << false;
+        QTest::newRow("armed") << 2 << true << "ButtonStartSmall" << true;
+        QTest::newRow("armed, not simultaneous") << 2 << false << "ButtonStartSmall" << false;
+        QTest::newRow("running") << 4 << true << "ButtonRerunSmall" << true;
+        QTest::newRow("save") << 6 << true << QString() << false;
+    }
+    void startNextButton()
+    {
+        QFETCH(int, nextState);
+        QFETCH(bool, simultaneous);
+        QFETCH(QString, list);
+        QFETCH(bool, shown);
+        TRegForm->SimultaneousRaces = simultaneous;
+        form->show();
+        form->TimerStateMachine->stop();
+        next().state = quint8(nextState);
+        form->UpdateRaceButtons();
+        QCOMPARE(listName(form->SoftButtonLists[3]), list);
+        QCOMPARE(form->ButtonStartNextRace->isVisible(), shown);
+    }
+
+    void clockShade_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QColor>("colour");
+        QTest::newRow("0") << 0 << QColor(127, 191, 127);
+        QTest::newRow("128") << 128 << QColor(191, 223, 191);
+        QTest::newRow("255") << 255 << QColor(254, 254, 254);
+        QTest::newRow("above") << 400 << QColor(254, 254, 254);
+    }
+    void clockShade()
+    {
+        QFETCH(int, level);
+        QFETCH(QColor, colour);
+        QCOMPARE(RaceClockShadeColour(level), colour);
+        form->SetRaceClockShade(RACE_NEXT, level);
+        QCOMPARE(form->ControlBar->Race2TimerBG->palette().color(QPalette::Window), colour);
+        QCOMPARE(form->ControlBar->LabelRace2Timer->palette().color(QPalette::Window), colour);
+        form->ResetRaceClockShade(RACE_NEXT);
+        QCOMPARE(form->ControlBar->LabelRace2Timer->palette().color(QPalette::Window), QColor(254, 254, 254));
+    }
+
+    void antennaWarnings_data()
+    {
+        QTest::addColumn<int>("reader");
+        QTest::addColumn<QString>("faults"); // antenna n faulty and enabled: digit; "d" after it: disabled
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << 1 << QString() << QString();
+        QTest::newRow("one") << 1 << "3"
+                             << "Check Unit 1's Antenna No. 3";
+        QTest::newRow("two") << 2 << "2 4 3d"
+                             << "Check Unit 2's Antenna No. 2 and 4";
+        QTest::newRow("three") << 3 << "1 2 4"
+                               << "Check Unit 3's Antenna No. 1, 2 and 4";
+        QTest::newRow("four") << 1 << "1 2 3 4"
+                              << "Check Unit 1's Antenna No. 1, 2, 3 and 4";
+    }
+    void antennaWarnings()
+    {
+        QFETCH(int, reader);
+        QFETCH(QString, faults);
+        QFETCH(QString, text);
+        std::array<bool, 4> enabled{true, true, true, true};
+        std::array<bool, 4> fault{};
+        for (const QString &f : faults.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const int a = f.left(1).toInt() - 1;
+            fault[size_t(a)] = true;
+            if (f.endsWith(QLatin1Char('d')))
+                enabled[size_t(a)] = false;
+        }
+        form->show();
+        form->ReaderAntennaEnabled[size_t(reader - 1)] = enabled;
+        form->ReaderAntennaFault[size_t(reader - 1)] = fault;
+        form->UpdateAntennaWarnings();
+        QLabel *label = std::array{form->ControlBar->LabelCheckAntenna, form->ControlBar->LabelCheckAntenna2,
+                                   form->ControlBar->LabelCheckAntenna3}[size_t(reader - 1)];
+        QCOMPARE(label->isVisible(), !text.isEmpty());
+        QCOMPARE(label->text(), text);
+    }
+
+    void setupButtonHidesDuringARace()
+    {
+        form->show();
+        form->TimerStateMachine->stop();
+        for (int state = 0; state <= 7; ++state) {
+            current().state = quint8(state);
+            form->UpdateSetupButton();
+            QCOMPARE(form->TitleBar->ButtonSystemSetup->isVisible(), state <= 2);
+        }
+    }
+
+    void hints_data()
+    {
+        QTest::addColumn<bool>("training");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("off armed") << false << 2 << "Start";
+        QTest::newRow("off running") << false << 4 << QString();
+        QTest::newRow("on running") << true << 4 << "Stop";
+        QTest::newRow("on armed") << true << 2 << "Start";
+    }
+    void hints()
+    {
+        QFETCH(bool, training);
+        QFETCH(int, state);
+        QFETCH(QString, title);
+        TRegForm->TrainingModeActive = training;
+        form->show();
+        form->TimerStateMachine->stop();
+        current().state = quint8(state);
+        form->DefaultMouseEnter(form->SoftButton2);
+        QCOMPARE(form->BalloonTitle, title);
+        // The delete button of a running race shows nothing, training or not.
+        form->DefaultMouseLeave();
+        form->DefaultMouseEnter(form->SoftButton1);
+        QVERIFY(form->BalloonTitle.isEmpty());
+        form->ButtonSystemMouseEnter(form->TitleBar->ButtonSystemSetup);
+        QCOMPARE(form->BalloonTitle, QStringLiteral("Setup"));
+        QCOMPARE(form->BalloonText, QStringLiteral("Go back to the setup window"));
+    }
+
+    void sourceStripFollowsItsTabs()
+    {
+        form->show();
+        RaceSourceStrip *strip = form->LowerPanel->PanelSource;
+        const QList<s_source_filter> &tabs = strip->SourceFilters;
+        QCOMPARE(tabs.size(), 12);
+        // Each shape overlaps its neighbour by one pixel.
+        for (int k = 1; k < tabs.size(); ++k)
+            QCOMPARE(tabs[k].shape->x(), tabs[k - 1].shape->x() + tabs[k - 1].shape->width() - 1);
+
+        const int cp3 = 4;
+        form->SourceTabMouseUp(tabs[cp3].label);
+        QCOMPARE(tabs[cp3].box->checkState(), Qt::Unchecked);
+        QCOMPARE(tabs[0].box->checkState(), Qt::PartiallyChecked);
+        QCOMPARE(tabs[cp3].shape->height(), 18);
+        form->SourceTabMouseUp(tabs[cp3].box);
+        QCOMPARE(tabs[0].box->checkState(), Qt::Checked);
+        QCOMPARE(tabs[cp3].shape->height(), 20);
+
+        // "All" greyed: a click on its label unticks every tab.
+        form->SourceTabMouseUp(tabs[cp3].shape);
+        form->SourceTabMouseUp(tabs[0].label);
+        for (const s_source_filter &f : tabs)
+            QCOMPARE(f.box->checkState(), Qt::Unchecked);
+        form->SourceTabMouseUp(tabs[0].box);
+        for (const s_source_filter &f : tabs)
+            QCOMPARE(f.box->checkState(), Qt::Checked);
+    }
+
+    void sourceStripScrollsByAtMostThirtyPixels()
+    {
+        form->show();
+        RaceSourceStrip *strip = form->LowerPanel->PanelSource;
+        const int start = strip->SourceFilters[0].shape->x();
+        for (s_source_filter &f : strip->SourceFilters)
+            for (QWidget *w :
+                 {static_cast<QWidget *>(f.box), static_cast<QWidget *>(f.label), static_cast<QWidget *>(f.shape)})
+                w->move(w->x() - 12, w->y());
+        strip->ButtonShiftLeftClick();
+        QCOMPARE(strip->SourceFilters[0].shape->x(), start);
+        strip->ButtonShiftLeftClick();
+        QCOMPARE(strip->SourceFilters[0].shape->x(), start);
+    }
+
+    void windowMovesFromItsTopBandOnly_data()
+    {
+        QTest::addColumn<int>("offsetY");
+        QTest::addColumn<bool>("moving");
+        QTest::newRow("49") << 49 << true;
+        QTest::newRow("50") << 50 << false;
+    }
+    void windowMovesFromItsTopBandOnly()
+    {
+        QFETCH(int, offsetY);
+        QFETCH(bool, moving);
+        form->show();
+        const QPoint origin = form->pos();
+        form->BGMouseDown(origin + QPoint(300, offsetY));
+        QCOMPARE(form->Moving, moving);
+        QVERIFY(!form->Sizing);
+        form->BGMouseMove(origin + QPoint(320, offsetY + 15));
+        QCOMPARE(form->pos(), moving ? origin + QPoint(20, 15) : origin);
+        form->BGMouseUp();
+        QVERIFY(!form->Moving);
+    }
+
+    void windowSizesFromItsEdgesAndKeepsItsMinimum()
+    {
+        form->show();
+        const QPoint origin = form->pos();
+        const QPoint corner = origin + QPoint(form->width() - 3, form->height() - 3);
+        form->BGMouseMove(corner); // hover decides the edges
+        QVERIFY(form->NearBottomEdge && form->NearRightEdge);
+        form->BGMouseDown(corner);
+        QVERIFY(form->Sizing);
+        form->BGMouseMove(corner + QPoint(100, 40));
+        QCOMPARE(form->size(), QSize(1200, 625));
+        form->BGMouseMove(corner - QPoint(300, 300));
+        QCOMPARE(form->size(), QSize(1100, 550));
+        form->BGMouseUp();
+    }
+
+    void maximiseAndRestore()
+    {
+        form->show();
+        const QRect before = form->geometry();
+        form->ButtonMaximizeClick();
+        QVERIFY(form->Maximised);
+        // The work area, but never below the window's minimum size.
+        const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+        QCOMPARE(form->geometry(), QRect(area.topLeft(), area.size().expandedTo(form->minimumSize())));
+        // A maximised window is not dragged.
+        form->BGMouseDown(form->pos() + QPoint(100, 10));
+        QVERIFY(!form->Moving);
+        form->ButtonMaximizeClick();
+        QVERIFY(!form->Maximised);
+        QCOMPARE(form->geometry(), before);
+    }
+
+    void closingIsRefusedWhileARaceRuns()
+    {
+        form->show();
+        form->RaceRunning = true;
+        DialogGateway::addAnswer(QStringLiteral("Please stop the current race"), QStringLiteral("OK"));
+        bool canClose = true;
+        form->FormCloseQuery(canClose);
+        QVERIFY(!canClose);
+        QVERIFY(!form->Closing);
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+    }
+
+    void closingAsksOnce_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("yes") << "Yes" << true;
+        QTest::newRow("cancel") << "Cancel" << false;
+    }
+    void closingAsksOnce()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, closes);
+        form->show();
+        QFile recovery(TvlmDrovoraForm::GetRecoveryFileName());
+        QVERIFY(recovery.open(QIODevice::WriteOnly));
+        recovery.close();
+        // No unit is on: the simple question.
+        DialogGateway::addAnswer(QStringLiteral("Are you sure you want to exit?"), answer);
+        bool canClose = false;
+        form->FormCloseQuery(canClose);
+        QCOMPARE(canClose, closes);
+        QCOMPARE(form->Closing, closes);
+        QCOMPARE(QFile::exists(TvlmDrovoraForm::GetRecoveryFileName()), !closes);
+        QCOMPARE(form->TimerStateMachine->isActive(), !closes);
+        QFile::remove(TvlmDrovoraForm::GetRecoveryFileName());
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceScreen)
+#include "tst_racescreen.moc"
