@@ -254,7 +254,9 @@ void THVStringGrid::PaintCell(QPainter &painter, const QRect &rect, int col, int
             painter.rotate(-90);
             painter.drawText(QRect(0, 0, rect.height(), rect.width()), int(align) | Qt::TextSingleLine, it->text());
         } else {
-            painter.drawText(rect, int(align) | Qt::TextSingleLine, it->text());
+            // A text with its own line breaks keeps them.
+            const int lines = it->text().contains(QLatin1Char('\n')) ? 0 : int(Qt::TextSingleLine);
+            painter.drawText(rect, int(align) | lines, it->text());
         }
     }
     painter.restore();

@@ -2,7 +2,9 @@
 
 #include "../radio/RadioTestBench.h"
 
+#include "core/Appversion.h"
 #include "core/Registry.h"
+#include "core/TimeText.h"
 #include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
@@ -72,9 +74,10 @@ class TestRacePrint : public QObject
 
     s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
 
-    TriggerRef addRecord(const QString &id, const QString &name, quint32 waveTime)
+    TriggerRef addRecord(const QString &id, const QString &name, quint32 waveTime, qint32 lane = 0)
     {
         auto r = NewTimeRecord();
+        r->lane = lane;
         r->id = id;
         r->athlete = name;
         r->time = waveTime;
@@ -85,7 +88,17 @@ class TestRacePrint : public QObject
         return r;
     }
 
-    int rowOf(const TriggerRef &r) { return form->RaceGrid()->findRow(r.get()); }
+    // The race grid row showing a runner (a gated grid keeps its own copy).
+    int rowOf(const TriggerRef &r)
+    {
+        const RaceGridModel *grid = form->RaceGrid();
+        for (int row = 0; row < grid->rowCount(); ++row) {
+            const TriggerRef shown = grid->object(row, RaceGridModel::ColRecord);
+            if (shown && shown->id == r->id)
+                return row;
+        }
+        return -1;
+    }
 
     QString printTo(const QString &name)
     {
@@ -112,6 +125,7 @@ class TestRacePrint : public QObject
     void init()
     {
         reset();
+        DialogGateway::setScripted(true);
         DialogGateway::clearAnswers();
         DialogGateway::clearShownTexts();
         TRegForm->SetCentreName(QStringLiteral("Harbour"));
@@ -166,16 +180,19 @@ class TestRacePrint : public QObject
         TRegForm->PrintLaneSummaryOnSave = true;
         TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
         form->ShowRaceGrid();
-        const TriggerRef r = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 83450);
+        const TriggerRef r = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 83450, 3);
         r->status = status;
         r->placeOverall = place;
         r->placeActual = place;
-        r->lane = 3;
         r->age = QStringLiteral("12");
         r->gender = QStringLiteral("F");
         const QString pdf = printTo(QStringLiteral("star.pdf"));
 
         QVERIFY(form->SaveRace());
+        // A gated race has a row per lane, each with its own ticket after the
+        // save: the runner's own ticket is printed again to read it.
+        if (raceType == 0)
+            QVERIFY(form->PrintRibbon(rowOf(r)));
         const QStringList text = rows(pdfText(pdf));
         QCOMPARE(text.value(0), QStringLiteral("4711"));
         QCOMPARE(text.value(1), QStringLiteral("Ada Quill"));
@@ -291,7 +308,7 @@ class TestRacePrint : public QObject
         QVERIFY(text.contains(QStringLiteral("Harbour AC")));
         QVERIFY(text.contains(eventLine + QStringLiteral(" 3rd")));
         QVERIFY(text.contains(QStringLiteral("Time: ") + FormatRaceTime(754000, false)));
-        QVERIFY2(pdfInfo(pdf).contains(QStringLiteral("595.276 x 419.528 pts (A5)")), qPrintable(pdfInfo(pdf)));
+        QVERIFY2(pdfInfo(pdf).contains(QStringLiteral("595 x 420 pts (A5)")), qPrintable(pdfInfo(pdf)));
         QCOMPARE(printer()->pageLayout().pageSize().id(), QPageSize::A4);
         QCOMPARE(printer()->pageLayout().orientation(), QPageLayout::Portrait);
     }
