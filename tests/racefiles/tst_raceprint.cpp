@@ -180,7 +180,18 @@ class TestRacePrint : public QObject
         TRegForm->PrintLaneSummaryOnSave = true;
         TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
         form->ShowRaceGrid();
-        const TriggerRef r = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 83450, 3);
+        TriggerRef r = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 83450, 3);
+        // A gated grid shows one record per lane: the runner is the lane's.
+        for (int row = 0; raceType == 0 && row < form->RaceGrid()->rowCount(); ++row) {
+            const TriggerRef lane = form->RaceGrid()->object(row, RaceGridModel::ColRecord);
+            if (lane && lane->lane == 3 && lane != r) {
+                lane->id = r->id;
+                lane->athlete = r->athlete;
+                lane->waveTime = r->waveTime;
+                lane->lane = 3;
+                r = lane;
+            }
+        }
         r->status = status;
         r->placeOverall = place;
         r->placeActual = place;
