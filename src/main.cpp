@@ -38,6 +38,7 @@
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraEventSetup.h"
 #include "setup/vlmDrovoraSetup.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
@@ -122,7 +123,7 @@ void CreateForms()
     // 50 TvlmCheckpointSyncForm
     Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
     // 52 TvlmMemberInOutForm
-    // 53 TvlmDrovoraEventSetupForm
+    Create<TvlmDrovoraEventSetupForm>(vlmDrovoraEventSetupForm);         // 53
     Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
     Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56

@@ -188,6 +188,8 @@ class ThvGatedFile : public QWidget
     void LockedClick();
     // A click on the Lane or Place title switches the row order.
     void RaceTitleGridClick(int row, int col);
+    // Over the mark cell of a lane: the hint of its result marks.
+    void RaceGridMouseMove(int row, int col);
     void ButtonPrevRaceClick();
     void ButtonNextRaceClick();
     void ComboBoxGatedRaceDatesChange();

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableWidgetItem>
 
 namespace {
 
@@ -177,6 +178,27 @@ void ThvGatedFile::RaceTitleGridClick(int row, int col)
     }
     SetUpRaceGrid();
     ShowRace(SelectedRace());
+}
+
+// ---- hints over the result marks ----
+
+void ThvGatedFile::RaceGridMouseMove(int row, int col)
+{
+    RaceGrid->viewport()->unsetCursor();
+    if (col != COL_EXTRAS || row < 1 || row >= int(laneRows.size()) || row >= RaceGrid->RowCount())
+        return;
+    QTableWidgetItem *item = RaceGrid->Cell(col, row);
+    if (!item)
+        return;
+    const int k = SelectedRace();
+    const int lane = laneRows[row];
+    if (k < 0 || lane <= 0 || !vlmSharedRaceForm) {
+        item->setToolTip(QString());
+        return;
+    }
+    const s_csv_gated_row &l = races.at(k).line[GATED_HEAD_LINE + lane];
+    item->setToolTip(vlmSharedRaceForm->GetResultCellHint(RaceGrid->model(), col, row, EventList->currentText(),
+                                                          l[GATED_GUID], l[GATED_GENDER], l[GATED_AGE]));
 }
 
 // ---- moves between races and days ----

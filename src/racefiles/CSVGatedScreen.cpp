@@ -132,6 +132,8 @@ void ThvGatedFile::createScreenControls()
     connect(EditComments, &QLineEdit::textEdited, this, &ThvGatedFile::EditCommentsChange);
     connect(EditComments, &QLineEdit::editingFinished, this, &ThvGatedFile::EditCommentsExit);
     connect(RaceTitleGrid, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceTitleGridClick);
+    RaceGrid->setMouseTracking(true);
+    connect(RaceGrid, &QTableWidget::cellEntered, this, &ThvGatedFile::RaceGridMouseMove);
     connect(ComboBoxGatedRaceDates, &QComboBox::activated, this, &ThvGatedFile::ComboBoxGatedRaceDatesChange);
     GroupBoxProgress = new QWidget(this);
     LabelProgress = new QLabel(GroupBoxProgress);

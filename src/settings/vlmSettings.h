@@ -102,6 +102,8 @@ class TvlmSettingsForm : public QWidget
     void CheckBoxClockClick(QCheckBox *sender);
     void CheckBoxUseRFIDClick(QCheckBox *sender);
     void ButtonRFIDHelpClick();
+    // Set Brightness (0-4) to the radio clock unit.
+    void SendClockBrightnessByRadio(quint8 level);
 
   private:
     // The printer's paper settings as last applied (code, length, width).

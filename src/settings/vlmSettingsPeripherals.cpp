@@ -7,6 +7,10 @@
 #include "core/Registry.h"
 #include "core/vlmRFIDHelp.h"
 #include "platform/PlatformSerialPorts.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/Unitdata.h"
+#include "radio/xbee.h"
+#include "radio/xbee_message.h"
 #include "setup/PeripheralPanel.h"
 
 #include <QCheckBox>
@@ -179,4 +183,15 @@ void TvlmSettingsForm::ButtonRFIDHelpClick()
 {
     if (vlmRFIDHelpForm)
         vlmRFIDHelpForm->show();
+}
+
+void TvlmSettingsForm::SendClockBrightnessByRadio(quint8 level)
+{
+    const s_unit_data *clock = ClockUnits[0];
+    if (!clock)
+        return;
+    // Three times: the clock unit does not answer this message.
+    for (int n = 0; n < 3; ++n)
+        xbee_send_message(&xbee_send_port, clock->serial, clock->MY_address, clock->address64.data(),
+                          MSG_SET_BRIGHTNESS, 0, 1, &level);
 }

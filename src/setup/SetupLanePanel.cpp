@@ -1,6 +1,7 @@
 #include "setup/SetupLanePanel.h"
 
 #include "core/TClickImage.h"
+#include "core/TShape.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -43,6 +44,64 @@ QPixmap roundPicture(const QColor &colour, int size)
     p.setPen(Qt::NoPen);
     p.setBrush(colour);
     p.drawEllipse(1, 1, size - 2, size - 2);
+    return pixmap;
+}
+
+// A sun, bright or dim.
+QPixmap sunPicture(bool bright)
+{
+    QPixmap pixmap(50, 50);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor colour = bright ? QColor(0xFF, 0xC8, 0x00) : QColor(0xC8, 0xC8, 0xC8);
+    p.setPen(QPen(colour, 3));
+    for (int n = 0; n < 8; ++n) {
+        p.save();
+        p.translate(25, 25);
+        p.rotate(n * 45);
+        p.drawLine(0, 15, 0, 22);
+        p.restore();
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    p.drawEllipse(QPointF(25, 25), 12, 12);
+    return pixmap;
+}
+
+// A broad arrow pointing right or left.
+QPixmap arrowPicture(bool right)
+{
+    QPixmap pixmap(50, 50);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x15, 0x63, 0x9C));
+    QPolygonF arrow{{5, 20}, {28, 20}, {28, 10}, {45, 25}, {28, 40}, {28, 30}, {5, 30}};
+    if (!right) {
+        for (QPointF &pt : arrow)
+            pt.setX(50 - pt.x());
+    }
+    p.drawPolygon(arrow);
+    return pixmap;
+}
+
+// The small arrow on a gate's base.
+QPixmap basePicture(bool right)
+{
+    QPixmap pixmap(14, 14);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x60, 0x60, 0x60));
+    QPolygonF arrow{{1, 4}, {7, 4}, {7, 0}, {13, 7}, {7, 14}, {7, 10}, {1, 10}};
+    if (!right) {
+        for (QPointF &pt : arrow)
+            pt.setX(14 - pt.x());
+    }
+    p.drawPolygon(arrow);
     return pixmap;
 }
 
@@ -172,40 +231,99 @@ TSetupLanePanel::TSetupLanePanel(QWidget *owner) : QWidget(owner)
     // Keep the end gate in view.
     ScrollBoxUnits->horizontalScrollBar()->setValue(0);
 
-    auto *labelLanes = new QLabel(QStringLiteral("Number of Lanes:"), this);
-    labelLanes->setGeometry(10, 8, 110, 24);
+    LabelNumberOfLanes = new QLabel(QStringLiteral("Number of Lanes:"), this);
+    LabelNumberOfLanes->setObjectName(QStringLiteral("LabelNumberOfLanes"));
+    LabelNumberOfLanes->setGeometry(10, 8, 110, 24);
     ComboBoxNumberOfLanes = new QComboBox(this);
     ComboBoxNumberOfLanes->setObjectName(QStringLiteral("ComboBoxNumberOfLanes"));
     ComboBoxNumberOfLanes->setGeometry(120, 8, 60, 24);
-    auto *labelStart = new QLabel(QStringLiteral("Start Lane:"), this);
-    labelStart->setGeometry(200, 8, 80, 24);
+    LabelStartLane = new QLabel(QStringLiteral("Start Lane:"), this);
+    LabelStartLane->setObjectName(QStringLiteral("LabelStartLane"));
+    LabelStartLane->setGeometry(200, 8, 80, 24);
     ComboBoxStartLane = new QComboBox(this);
     ComboBoxStartLane->setObjectName(QStringLiteral("ComboBoxStartLane"));
     ComboBoxStartLane->setGeometry(280, 8, 60, 24);
-    for (int n = 1; n <= 14; ++n) {
+    for (int n = 1; n <= 14; ++n)
         ComboBoxNumberOfLanes->addItem(QString::number(n));
+    // Seven start lanes in every race type.
+    for (int n = 1; n <= 7; ++n)
         ComboBoxStartLane->addItem(QString::number(n));
-    }
     ButtonResetGates = new QPushButton(QStringLiteral("Reset Gates"), this);
     ButtonResetGates->setObjectName(QStringLiteral("ButtonResetGates"));
     ButtonResetGates->setGeometry(360, 6, 110, 28);
+    ButtonClearUnits = new QPushButton(QStringLiteral("Clear Connected Units"), this);
+    ButtonClearUnits->setObjectName(QStringLiteral("ButtonClearUnits"));
+    ButtonClearUnits->setGeometry(480, 6, 170, 28);
     CheckBoxShowAlignment = new QCheckBox(QStringLiteral("Show Alignment"), this);
     CheckBoxShowAlignment->setObjectName(QStringLiteral("CheckBoxShowAlignment"));
-    CheckBoxShowAlignment->setGeometry(490, 8, 140, 24);
-    ImageSun = new TClickImage(this);
-    ImageSun->setObjectName(QStringLiteral("ImageSun"));
-    ImageSun->setPixmap(roundPicture(QColor(0xFF, 0xC8, 0x00), 24));
-    ImageSun->setGeometry(650, 8, 24, 24);
-    ImageArrowLeft = new TClickImage(this);
-    ImageArrowLeft->setObjectName(QStringLiteral("ImageArrowLeft"));
-    ImageArrowLeft->hide();
-    ImageArrowRight = new TClickImage(this);
-    ImageArrowRight->setObjectName(QStringLiteral("ImageArrowRight"));
-    ImageArrowRight->hide();
+    CheckBoxShowAlignment->setGeometry(660, 8, 140, 24);
+
+    const QPixmap sun = sunPicture(true);
+    const QPixmap dim = sunPicture(false);
+    auto sideImage = [this](const QString &name, const QPixmap &pixmap, int top) {
+        auto *image = new TClickImage(this);
+        image->setObjectName(name);
+        image->setPixmap(pixmap);
+        image->setCursor(Qt::PointingHandCursor);
+        image->setGeometry(0, top, 50, 50);
+        return image;
+    };
+    ImageSunLeft = sideImage(QStringLiteral("ImageSunLeft"), sun, 60);
+    ImageSunLeftDim = sideImage(QStringLiteral("ImageSunLeftDim"), dim, 60);
+    ImageSunRight = sideImage(QStringLiteral("ImageSunRight"), sun, 60);
+    ImageSunRightDim = sideImage(QStringLiteral("ImageSunRightDim"), dim, 60);
+    ImageArrowLeft = sideImage(QStringLiteral("ImageArrowLeft"), arrowPicture(false), 150);
+    ImageArrowRight = sideImage(QStringLiteral("ImageArrowRight"), arrowPicture(true), 150);
+    ImageLeftBlank = sideImage(QStringLiteral("ImageLeftBlank"), QPixmap(), 210);
+    ImageRightBlank = sideImage(QStringLiteral("ImageRightBlank"), QPixmap(), 210);
+    auto arrowLabel = [this](const QString &name) {
+        auto *label = new QLabel(QStringLiteral("Base arrows point to sunniest side"), this);
+        label->setObjectName(name);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setCursor(Qt::PointingHandCursor);
+        QFont f = label->font();
+        f.setPointSize(7);
+        label->setFont(f);
+        label->setGeometry(0, 205, 60, 60);
+        return label;
+    };
+    LabelArrowLeft = arrowLabel(QStringLiteral("LabelArrowLeft"));
+    LabelArrowRight = arrowLabel(QStringLiteral("LabelArrowRight"));
+    // The dim suns lie over the bright ones of their side.
+    ImageSunLeftDim->raise();
+    ImageSunRightDim->raise();
+
+    for (int n = 0; n < 4; ++n) {
+        auto *beam = new TShape(LaneStrip);
+        beam->setObjectName(QStringLiteral("Beam%1").arg(n + 1));
+        // Bottom to top over the height of a gate.
+        beam->setGeometry(0, GateTop + GateHeight - 18 - n * 22, 14, 14);
+        beam->hide();
+        Beams[size_t(n)] = beam;
+    }
+
+    const std::array<QColor, 6> iconColours{QColor(0xC0, 0xC0, 0xC0), QColor(0x15, 0x63, 0x9C),
+                                            QColor(0xD0, 0x30, 0x30), QColor(0xFF, 0xA5, 0x00),
+                                            QColor(0x3C, 0xAA, 0x3C), QColor(0x20, 0xC0, 0xC0)};
+    for (size_t n = 0; n < GateIcons.size(); ++n)
+        GateIcons[n] = roundPicture(iconColours[n], 16);
+    GateBasePictures = {basePicture(false), basePicture(true)};
+    DisabledPicture = QPixmap(8, 8);
+    DisabledPicture.fill(QColor(0xD8, 0xD8, 0xD8, 0xD0));
+    for (TClickImage *b : GateBases)
+        b->resize(14, 14);
+
     LabelGateSetupInfo = new QLabel(this);
     LabelGateSetupInfo->setObjectName(QStringLiteral("LabelGateSetupInfo"));
     LabelGateSetupInfo->setGeometry(10, 295, 900, 20);
     setMinimumSize(960, 320);
+}
+
+QList<QWidget *> TSetupLanePanel::SunAndArrows() const
+{
+    return {ImageSunLeft,    ImageSunRight,  ImageSunLeftDim, ImageSunRightDim, ImageArrowLeft,
+            ImageArrowRight, LabelArrowLeft, LabelArrowRight, ImageLeftBlank,   ImageRightBlank};
 }
 
 void TSetupLanePanel::SetUpdatePicture(const QPixmap &picture)

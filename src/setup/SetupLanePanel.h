@@ -9,6 +9,9 @@
 
 #include <QWidget>
 
+#include <QList>
+#include <QPixmap>
+
 #include <array>
 
 class QCheckBox;
@@ -18,6 +21,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class TClickImage;
+class TShape;
 
 class TSetupLanePanel : public QWidget
 {
@@ -43,14 +47,38 @@ class TSetupLanePanel : public QWidget
     std::array<TClickImage *, LaneCount> LaneTriggerImages{};
     std::array<TClickImage *, GateCount> LaneUpdateButtons{};
 
+    QLabel *LabelNumberOfLanes = nullptr;
     QComboBox *ComboBoxNumberOfLanes = nullptr;
+    QLabel *LabelStartLane = nullptr;
     QComboBox *ComboBoxStartLane = nullptr;
     QPushButton *ButtonResetGates = nullptr;
+    QPushButton *ButtonClearUnits = nullptr; // "Clear Connected Units"
     QCheckBox *CheckBoxShowAlignment = nullptr;
     QLabel *LabelGateSetupInfo = nullptr;
-    TClickImage *ImageSun = nullptr;
+    // The sunniest side: suns either side of the lanes, the dim one on the
+    // shaded side, and the base arrows that point to the sun.
+    TClickImage *ImageSunLeft = nullptr;
+    TClickImage *ImageSunRight = nullptr;
+    TClickImage *ImageSunLeftDim = nullptr;
+    TClickImage *ImageSunRightDim = nullptr;
     TClickImage *ImageArrowLeft = nullptr;
     TClickImage *ImageArrowRight = nullptr;
+    QLabel *LabelArrowLeft = nullptr;
+    QLabel *LabelArrowRight = nullptr;
+    TClickImage *ImageLeftBlank = nullptr;
+    TClickImage *ImageRightBlank = nullptr;
+    // Every sun, arrow and blank picture and both arrow labels.
+    QList<QWidget *> SunAndArrows() const;
+    // The four beam lamps of the indicator lane, bottom to top.
+    std::array<TShape *, 4> Beams{};
+
+    // Status pictures: 0 idle, 1 connect here, 2 lost, 3 warning, 4 connected,
+    // 5 connected with GPS.
+    std::array<QPixmap, 6> GateIcons;
+    // Base arrows: 0 pointing left (reversed gate order), 1 pointing right.
+    std::array<QPixmap, 2> GateBasePictures;
+    // The grey cover of a lane before the start lane.
+    QPixmap DisabledPicture;
 
     // Gives each update button the template's picture.
     void SetUpdatePicture(const QPixmap &picture);

@@ -33,7 +33,33 @@ TClickImage *picture(QWidget *parent, const QString &name, const QPixmap &pixmap
     return image;
 }
 
+// The type picture of a start place: a gun (start device) or a push button (trigger).
+QPixmap kindPicture(const QColor &colour, bool gun)
+{
+    QPixmap pixmap(30, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colour);
+    if (gun) {
+        p.drawRect(QRectF(2, 4, 24, 6));
+        p.drawRect(QRectF(4, 8, 7, 11));
+    } else {
+        p.drawEllipse(QRectF(8, 3, 14, 14));
+    }
+    return pixmap;
+}
+
 } // namespace
+
+QPixmap TSetupStartDevicePanel::UnitPicture(int state) const
+{
+    static const QColor colours[9] = {QColor(0xE8, 0xE8, 0xE8), QColor(0x3C, 0xAA, 0x3C), QColor(0xFF, 0xA5, 0x00),
+                                      QColor(0xE8, 0xE8, 0xE8), QColor(0xD0, 0x30, 0x30), QColor(0xD0, 0x30, 0x30),
+                                      QColor(0xD0, 0x30, 0x30), QColor(0xFF, 0xA5, 0x00), QColor(0x15, 0x63, 0x9C)};
+    return unitPicture(colours[qBound(0, state, 8)], 60, 60);
+}
 
 TSetupStartDevicePanel::TSetupStartDevicePanel(QWidget *owner) : QWidget(owner)
 {
@@ -58,6 +84,15 @@ TSetupStartDevicePanel::TSetupStartDevicePanel(QWidget *owner) : QWidget(owner)
         GunUpdateButtons[size_t(n)]->setCursor(Qt::PointingHandCursor);
         GunUpdateButtons[size_t(n)]->hide();
     }
+    DeviceKindPictures = {kindPicture(QColor(0x15, 0x63, 0x9C), false), kindPicture(QColor(0x80, 0x80, 0x80), true),
+                          kindPicture(QColor(0x3C, 0xAA, 0x3C), true)};
+    static const char *const kindNames[3] = {"ImageStartDevice", "ImageStartDevice2", "ImageTriggerDevice"};
+    for (int n = 0; n < 3; ++n) {
+        StartDeviceTypeImages[size_t(n)] =
+            picture(this, QString::fromLatin1(kindNames[n]), QPixmap(), QRect(10 + n * 90 + 15, 2, 30, 20));
+        StartDeviceTypeImages[size_t(n)]->hide();
+    }
+    UnitMask = QBitmap::fromPixmap(unitPicture(Qt::black, 60, 60).createHeuristicMask());
     ClockUnitButton = picture(this, QStringLiteral("ButtonClockUnit"), empty, QRect(280, 25, 60, 60));
     auto *clockCaption = new QLabel(QStringLiteral("Clock"), this);
     clockCaption->setGeometry(270, 88, 80, 18);
@@ -84,13 +119,13 @@ TSetupStartDevicePanel::TSetupStartDevicePanel(QWidget *owner) : QWidget(owner)
         ComboBoxRFIDDeviceCount->addItem(QString::number(n));
     ComboBoxRFIDDeviceCount->setGeometry(330, 148, 50, 24);
 
-    CheckBoxLaneTriggers = new QCheckBox(QStringLiteral("Use start devices as lane triggers"), this);
+    CheckBoxLaneTriggers = new QCheckBox(QStringLiteral("Use trigger devices as lane triggers"), this);
     CheckBoxLaneTriggers->setObjectName(QStringLiteral("CheckBoxLaneTriggers"));
     CheckBoxLaneTriggers->setGeometry(10, 190, 260, 22);
-    CheckBoxRememberUnits = new QCheckBox(QStringLiteral("Remember units"), this);
+    CheckBoxRememberUnits = new QCheckBox(QStringLiteral("Remember Units"), this);
     CheckBoxRememberUnits->setObjectName(QStringLiteral("CheckBoxRememberUnits"));
     CheckBoxRememberUnits->setGeometry(10, 212, 160, 22);
-    CheckBoxLockedUnits = new QCheckBox(QStringLiteral("Preconfigured units only"), this);
+    CheckBoxLockedUnits = new QCheckBox(QStringLiteral("Use Preconfigured List:"), this);
     CheckBoxLockedUnits->setObjectName(QStringLiteral("CheckBoxLockedUnits"));
     CheckBoxLockedUnits->setGeometry(180, 212, 200, 22);
 

@@ -7,6 +7,9 @@
 
 #include <QWidget>
 
+#include <QBitmap>
+#include <QPixmap>
+
 #include <array>
 
 class QCheckBox;
@@ -26,6 +29,15 @@ class TSetupStartDevicePanel : public QWidget
     std::array<TClickImage *, 3> StartDeviceButtons{};
     std::array<TClickImage *, 3> StartDeviceRemoveButtons{};
     std::array<TClickImage *, 3> GunUpdateButtons{};
+    // The type picture beside each start place: ImageStartDevice,
+    // ImageStartDevice2, ImageTriggerDevice.
+    std::array<TClickImage *, 3> StartDeviceTypeImages{};
+    // Trigger unit, start device before firmware 2.01, later start device.
+    std::array<QPixmap, 3> DeviceKindPictures;
+    // The mask of a dragged unit picture.
+    QBitmap UnitMask;
+    // The picture of a unit place by the unit's state (0 also for an empty place).
+    QPixmap UnitPicture(int state) const;
     TClickImage *ClockUnitButton = nullptr;
     TClickImage *ClockUnitRemoveButton = nullptr;
     QLabel *LabelRFIDUnit = nullptr;

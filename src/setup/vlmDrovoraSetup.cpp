@@ -27,6 +27,7 @@
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 #include "setup/SetupHubPanel.h"
+#include "setup/SetupLaneModel.h"
 #include "setup/SetupLanePanel.h"
 #include "setup/SetupStartDevicePanel.h"
 #include "setup/SetupSystemButtons.h"
@@ -149,6 +150,8 @@ TvlmDrovoraSetupForm::TvlmDrovoraSetupForm(QWidget *parent) : QWidget(parent)
 {
     buildWindow();
     buildTimers();
+    bindUnitControls();
+    bindOptionControls();
     IndicatorLane = 1;
     FirstShow = true;
     LoadingOptions = false;
@@ -257,6 +260,23 @@ void TvlmDrovoraSetupForm::buildWindow()
     LabelAlignmentSwap = new QLabel(this);
     LabelAlignmentSwap->setObjectName(QStringLiteral("LabelAlignmentSwap"));
     LabelAlignmentSwap->hide();
+    PanelUSBVersionWarning = new QWidget(this);
+    PanelUSBVersionWarning->setObjectName(QStringLiteral("PanelUSBVersionWarning"));
+    PanelUSBVersionWarning->setStyleSheet(QStringLiteral("background: rgb(255, 235, 200);"));
+    LabelUSBVersionWarning = new QLabel(PanelUSBVersionWarning);
+    LabelUSBVersionWarning->setObjectName(QStringLiteral("LabelUSBVersionWarning"));
+    LabelUSBVersionWarning->setWordWrap(true);
+    PanelUSBVersionWarning->hide();
+    SmallUnitDisabled = new TClickImage(this);
+    SmallUnitDisabled->setObjectName(QStringLiteral("SmallUnitDisabled"));
+    SmallUnitDisabled->setPixmap(PanelUnits->DisabledPicture.scaled(40, 40));
+    SmallUnitDisabled->setFixedSize(40, 40);
+    SmallUnitDisabled->hide();
+    LaneDataBalloon = new QLabel(this, Qt::ToolTip);
+    LaneDataBalloon->setObjectName(QStringLiteral("LaneDataBalloon"));
+    LaneDataBalloon->setStyleSheet(
+        QStringLiteral("background: rgb(255, 255, 225); border: 1px solid rgb(120, 120, 120); padding: 4px;"));
+    LaneDataBalloon->hide();
 
     // The title area moves the window; the form sees every key first.
     for (QWidget *w : {static_cast<QWidget *>(LabelTitle), static_cast<QWidget *>(LabelVersion),
@@ -269,15 +289,11 @@ void TvlmDrovoraSetupForm::buildWindow()
 void TvlmDrovoraSetupForm::buildTimers()
 {
     TimerHideDefaultUnitConnectedLabel = makeTimer(this, 5000, false);
-    connect(TimerHideDefaultUnitConnectedLabel, &QTimer::timeout, this, [this] {
-        TimerHideDefaultUnitConnectedLabel->stop();
-        LabelDefaultUnitConnected->hide();
-    });
-    TimerHideNonLockedUnitConnectedLabel = makeTimer(this, 5000, false);
-    connect(TimerHideNonLockedUnitConnectedLabel, &QTimer::timeout, this, [this] {
-        TimerHideNonLockedUnitConnectedLabel->stop();
-        LabelNonLockedUnitConnected->hide();
-    });
+    connect(TimerHideDefaultUnitConnectedLabel, &QTimer::timeout, this,
+            &TvlmDrovoraSetupForm::TimerHideDefaultUnitConnectedLabelTimer);
+    TimerHideNonLockedUnitConnectedLabel = makeTimer(this, 10000, false);
+    connect(TimerHideNonLockedUnitConnectedLabel, &QTimer::timeout, this,
+            &TvlmDrovoraSetupForm::TimerHideNonLockedUnitConnectedLabelTimer);
     TimerFlashToggle = makeTimer(this, 200, true);
     connect(TimerFlashToggle, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerFlashToggleTimer);
     // The alignment, update and tour timers get their handlers with the
@@ -316,6 +332,10 @@ void TvlmDrovoraSetupForm::buildTimers()
     TimerSetup = makeTimer(this, 100, false);
     TimerScreen = makeTimer(this, 100, false);
     connect(TimerScreen, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerScreenTimer);
+    // The balloon shows at once and goes after 50 s.
+    BalloonHideTimer = makeTimer(this, 50000, false);
+    BalloonHideTimer->setSingleShot(true);
+    connect(BalloonHideTimer, &QTimer::timeout, LaneDataBalloon, &QWidget::hide);
 }
 
 // ---------------------------------------------------------------------------
@@ -357,8 +377,11 @@ void TvlmDrovoraSetupForm::FormShow()
         PanelStartDevices->ComboBoxRFIDDeviceCount->setCurrentIndex(qBound(-1, int(TRegForm->RFIDUnitCount), 4));
     }
     // 8: both sets of peripheral controls act through the settings screen's handlers.
-    if (vlmSettingsForm)
+    if (vlmSettingsForm) {
         vlmSettingsForm->BindPeripheralPanel(ScrollBoxPeripherals);
+        BindAntennaBoxes(vlmSettingsForm->PeripheralPanel);
+    }
+    BindAntennaBoxes(ScrollBoxPeripherals);
     // 12
     if (vlmDrovoraForm) {
         vlmDrovoraForm->FillCheckpointCombos();
@@ -550,24 +573,12 @@ void TvlmDrovoraSetupForm::StopUnitTimers()
     UnitSyncRunning = false;
 }
 
-void TvlmDrovoraSetupForm::ApplyRaceTypeLayout()
-{
-    // Which areas belong to the race type; the finer layout of the lanes and
-    // options within them comes with the lane display.
-    const int type = raceType();
-    const bool units = type == 0 || type == 1 || type == 2 || type == 4;
-    const bool peripherals = type == 3;
-    PanelUnits->setVisible(units);
-    PanelStartDevices->setVisible(units);
-    PanelPeripherals->setVisible(peripherals || type == 1);
-    PanelStartDevices->CheckBoxLaneTriggers->setVisible(type == 2);
-    ArrangeLayout();
-    SyncPeripheralPanels();
-}
-
 void TvlmDrovoraSetupForm::ArrangeLayout()
 {
-    const int w = width();
+    // The large indicator takes the right edge of a maximised screen.
+    int w = width();
+    if (Maximised && FormIndicatorRight && FormIndicatorRight->isVisible())
+        w -= FormIndicatorRight->width();
     const int h = height();
     LabelTitle->setGeometry(20, 10, 300, 40);
     PanelSystemButtons->move(w - PanelSystemButtons->width() - 10, 5);
@@ -575,10 +586,24 @@ void TvlmDrovoraSetupForm::ArrangeLayout()
     ButtonRace->adjustSize();
     ButtonRace->move(w - ButtonRace->width() - 20, 65);
     ImageRace->move(ButtonRace->x() - ImageRace->width() - 8, 68);
+    if (SmallUnitDisabled)
+        SmallUnitDisabled->move(ImageRace->pos());
     int top = 120;
     if (PanelUnits->isVisibleTo(this)) {
         PanelUnits->setGeometry(10, top, w - 20, 320);
-        PanelUnits->ScrollBoxUnits->resize(w - 20, 250);
+        TSetupLanePanel *p = PanelUnits;
+        const int right = p->width() - 55;
+        for (QWidget *sun : {p->ImageSunLeft, p->ImageSunLeftDim})
+            sun->move(5, 60);
+        for (QWidget *sun : {p->ImageSunRight, p->ImageSunRightDim})
+            sun->move(right, 60);
+        p->ImageArrowLeft->move(5, 130);
+        p->ImageArrowRight->move(right, 130);
+        p->LabelArrowLeft->move(0, 185);
+        p->LabelArrowRight->move(right - 5, 185);
+        p->ImageLeftBlank->move(5, 250);
+        p->ImageRightBlank->move(right, 250);
+        p->ScrollBoxUnits->resize(p->ScrollBoxUnits->width(), 250);
         top += 325;
     }
     const int bottom = h - 30;
@@ -593,6 +618,12 @@ void TvlmDrovoraSetupForm::ArrangeLayout()
     LabelVersion->setGeometry(w - 310, h - 25, 300, 20);
     LabelDefaultUnitConnected->setGeometry(420, 60, qMax(100, w - 420 - ButtonRace->width() - 80), 50);
     LabelNonLockedUnitConnected->setGeometry(LabelDefaultUnitConnected->geometry());
+    if (PanelUSBVersionWarning) {
+        PanelUSBVersionWarning->setGeometry(LabelDefaultUnitConnected->geometry());
+        LabelUSBVersionWarning->setGeometry(PanelUSBVersionWarning->rect());
+    }
+    if (PanelUnits->isVisibleTo(this))
+        DrawLanes(true);
 }
 
 void TvlmDrovoraSetupForm::resizeEvent(QResizeEvent *event)
@@ -694,156 +725,7 @@ void TvlmDrovoraSetupForm::closeEvent(QCloseEvent *event)
 }
 
 // ---------------------------------------------------------------------------
-// Unit admission
-
-void TvlmDrovoraSetupForm::showNoSerialNotice()
-{
-    LabelDefaultUnitConnected->setText(
-        QStringLiteral("A unit is attempting to connect but it does not have a serial number. Please contact "
-                       "customer support for help with resolving this issue."));
-    LabelDefaultUnitConnected->show();
-    LabelNonLockedUnitConnected->hide();
-}
-
-void TvlmDrovoraSetupForm::showNotPreconfiguredNotice(const s_unit_data &unit)
-{
-    if (unit.serial == PendingUnit.serial)
-        return;
-    QString kind;
-    if (unit.type == UNIT_TYPE_START_DEVICE || unit.type == UNIT_TYPE_START_DEVICE_V2 ||
-        unit.type == UNIT_TYPE_REMOTE_AUDIO)
-        kind = QStringLiteral("start device");
-    else if (IsGateType(unit.type))
-        kind = QStringLiteral("gate unit");
-    else if (unit.type == UNIT_TYPE_TRIGGER)
-        kind = QStringLiteral("trigger unit");
-    else
-        return;
-    LabelNonLockedUnitConnected->setText(
-        QStringLiteral(
-            "A %1 (serial #%2) is attempting to connect, click here to add it to the preconfigured unit list.")
-            .arg(kind)
-            .arg(quint32(unit.serial)));
-    LabelNonLockedUnitConnected->show();
-    LabelDefaultUnitConnected->hide();
-    PendingUnit = unit;
-}
-
-bool TvlmDrovoraSetupForm::AdmitUnit(s_unit_data &unit)
-{
-    unit.battery_countdown = 1;
-    unit.time_countdown = 1;
-    if (unit.serial == 0) {
-        showNoSerialNotice();
-        return false;
-    }
-    if (TRegForm && TRegForm->UseLockedUnits) {
-        bool listed = false;
-        for (int n = 0; n < UnitTableSize && !listed; ++n) {
-            const s_unit_data locked = TRegForm->GetLockedUnit(n);
-            listed = locked.type == unit.type && locked.serial == unit.serial;
-        }
-        if (!listed) {
-            showNotPreconfiguredNotice(unit);
-            return false;
-        }
-    }
-
-    bool admitted = false;
-    bool known = false;
-    for (const s_unit_data &u : UnitTable)
-        known = known || u.serial == unit.serial;
-    const int s = startGate();
-    const int l = gateCount();
-    const int type = raceType();
-    if (known) {
-        admitted = true;
-    } else if (IsStartDeviceType(unit.type)) {
-        if (type == 2 && TRegForm && TRegForm->UseGunsAsTriggers && l - s > triggers_connected) {
-            unit.flags |= UNIT_FLAG_AS_TRIGGER;
-            unit.lane_order = quint8(qBound(0, FindFreeUnitSlot(unit.type), 255));
-            admitted = true;
-        }
-        if (gated_guns_connected < 3)
-            admitted = true;
-    } else if (IsGateType(unit.type)) {
-        if (type != 2 && type != 3 && gates_connected < l - s + 2) {
-            admitted = true;
-            RefreshUnits();
-            IndicatorLane = 1;
-            for (int i = qMax(0, s - 1); i <= l && i < int(LaneGateUnits.size()); ++i) {
-                if (LaneGateUnits[i])
-                    IndicatorLane = (type == 4 && i % 2) ? i : i + 1;
-            }
-        }
-    } else if (unit.type == UNIT_TYPE_TRIGGER) {
-        if (type == 2) {
-            admitted = l - s > triggers_connected;
-        } else if (!StartDeviceUnits[2]) {
-            unit.flags |= UNIT_FLAG_ARMED;
-            admitted = true;
-        }
-    } else if (unit.type == UNIT_TYPE_CLOCK) {
-        admitted = clocks_connected < 1;
-    } else if (unit.type == UNIT_TYPE_RFID || unit.type == UNIT_TYPE_RFID_900) {
-        admitted = true;
-        for (const s_unit_data *u : FinishRFIDUnits)
-            admitted = admitted && !(u && u->serial == unit.serial);
-        for (const s_unit_data *u : CheckpointRFIDUnits)
-            admitted = admitted && !(u && u->serial == unit.serial);
-    }
-
-    for (s_unit_data &u : UnitTable) {
-        if (u.serial == unit.serial && !ConnectBlinkList.contains(&u))
-            ConnectBlinkList.append(&u);
-    }
-    return admitted;
-}
-
-int TvlmDrovoraSetupForm::FindFreeUnitSlot(int type)
-{
-    const int s = startGate();
-    switch (type) {
-    case UNIT_TYPE_START_DEVICE:
-    case UNIT_TYPE_TRIGGER:
-    case UNIT_TYPE_START_DEVICE_V2:
-    case UNIT_TYPE_REMOTE_AUDIO:
-    case UNIT_TYPE_START_DEVICE_V2_900:
-        for (int i = s; i < s + triggers_connected; ++i) {
-            if (i >= 0 && i < int(TriggerUnits.size()) && !TriggerUnits[i])
-                return i;
-        }
-        return s + triggers_connected;
-    case UNIT_TYPE_GATE:
-    case UNIT_TYPE_GATE_900:
-        for (int i = s - 1; i < s + gates_connected - 1; ++i) {
-            if (i >= 0 && i < int(LaneGateUnits.size()) && !LaneGateUnits[i])
-                return i;
-        }
-        return s + gates_connected - 1;
-    default:
-        return 0;
-    }
-}
-
-void TvlmDrovoraSetupForm::RememberUnits()
-{
-    // The whole table in one store write: a flush per unit record held the
-    // screen (and the radio timers) for most of a second at every admission.
-    RegistryBatch batch;
-    for (int n = 0; n < UnitTableSize; ++n) {
-        s_unit_data &u = UnitTable[n];
-        if (u.flags & UNIT_FLAG_IN_USE)
-            u.flags |= UNIT_FLAG_REMEMBERED;
-        if (TRegForm)
-            TRegForm->SetUnit(n, u);
-    }
-}
-
-void TvlmDrovoraSetupForm::RefreshUnits()
-{
-    update();
-}
+// Radio links
 
 void TvlmDrovoraSetupForm::QueueUnitUpdateCheck(s_unit_data unit)
 {
@@ -895,8 +777,14 @@ void InstallDrovoraSetupRadioLinks()
 
 void TvlmDrovoraSetupForm::QueueAllUnitsForUpdateCheck()
 {
+    // Every full redraw asks again; a unit already waiting is not queued twice.
     for (const s_unit_data &u : UnitTable) {
-        if (u.serial != 0)
+        if (u.serial == 0)
+            continue;
+        bool queued = false;
+        for (const s_unit_data &q : UnitUpdateQueue)
+            queued = queued || q.serial == u.serial;
+        if (!queued)
             UnitUpdateQueue.append(u);
     }
 }

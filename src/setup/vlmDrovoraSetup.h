@@ -18,6 +18,7 @@
 
 class QLabel;
 class QPushButton;
+class QRadioButton;
 class QTimer;
 class TClickImage;
 class TPeripheralPanel;
@@ -77,9 +78,72 @@ class TvlmDrovoraSetupForm : public QWidget
     void StopUnitTimers();
     void SelectHubItemForRaceType();
     void ArrangeLayout();
-    // The least layout of the race type: which of the unit, peripheral and
-    // stadium areas show.
+    // Shows the panels, combos and captions of the stored race type.
     void ApplyRaceTypeLayout();
+
+    // ---- Lane display --------------------------------------------------------
+    void ComboBoxStartLaneChange();
+    void ComboBoxNumberOfLanesChange();
+    // Redraws every unit place and lane; `full` also re-centres the lane box.
+    void DrawLanes(bool full = true);
+    void DrawLanesInPlace();
+    void ShowSunArrows();
+    void ImageSunClick();
+    void PlaceGateBases();
+    void PlaceBeamIndicators();
+    void TimerConnectBlinkTimer();
+    bool ConnectBlink = false;
+
+    // ---- Options -------------------------------------------------------------
+    void DrawHubButton();
+    void DrawHubGPSIndicator();
+    void RefreshHubUpdateButton();
+    void ButtonAntennaClick();
+    void ButtonAntennaMouseDown();
+    void ButtonAntennaMouseUp();
+    void TimerAntennaTimer();
+    void ButtonBrightnessClick();
+    // The clock and reader boxes act through the settings screen's handlers,
+    // then both sets of peripheral controls are laid out again.
+    void CheckBoxClockClick();
+    void CheckBoxRFIDClick();
+    void CheckBoxUseRFIDClick();
+    void RadioButtonClockClick(QRadioButton *sender);
+    void RadioButtonClockFormatClick(QRadioButton *sender);
+    void CheckBoxClick();
+    void RadioButtonRFIDClick();
+    void EditRFIDManualChange();
+    void CheckBoxOneLapOnlyClick();
+    void ComboBoxRFIDSerialTimeoutChange();
+    void ComboBoxRFIDDeviceCountChange();
+    void CheckBoxOnTagClick();
+    void TabControlCheckpointsChange();
+    void EditRFIDCheckpointChange(int n);
+    void ComboBoxCheckpointChange();
+    void EditComputerDescriptionChange();
+
+    // ---- Units by hand ---------------------------------------------------------
+    // `sender`: a remove picture of the start-device panel or of an RFID checkpoint row.
+    void ButtonRemoveStartDeviceClick(QWidget *sender);
+    void LaneRemoveClick(int position);
+    void ButtonClearUnitsClick();
+    void ButtonResetGatesClick();
+    bool ButtonGunCanDrag(QWidget *source) const;
+    bool ButtonGunDragOver(QWidget *target, QWidget *source) const;
+    void ButtonGunEndDrag(QWidget *source, QWidget *target);
+    bool ButtonRFIDDeviceCanDrag(QWidget *source);
+    bool ButtonRFIDDeviceDragOver(QWidget *target, QWidget *source);
+    void ButtonRFIDDeviceEndDrag(QWidget *source, QWidget *target);
+    void ButtonUnitMouseEnter(QWidget *control);
+    void ButtonUnitMouseLeave();
+    void DefaultMouseMove();
+    void ButtonAntennaMouseEnter();
+    void ButtonAntennaMouseLeave();
+    // The unit balloon: its title and description as last shown.
+    QLabel *LaneDataBalloon = nullptr;
+    QString BalloonTitle;
+    QString BalloonText;
+    QTimer *BalloonHideTimer = nullptr;
 
     // ---- Shell ---------------------------------------------------------------
     void LoadPeripheralOptions();
@@ -109,6 +173,13 @@ class TvlmDrovoraSetupForm : public QWidget
     int FindFreeUnitSlot(int type);
     void RememberUnits();
     void RefreshUnits();
+    bool IsReadyToRace();
+    void CheckBoxRememberUnitsClick();
+    void CheckBoxLockedUnitsClick();
+    void CheckBoxLaneTriggersClick();
+    void LabelNonLockedUnitConnectedClick();
+    void TimerHideDefaultUnitConnectedLabelTimer();
+    void TimerHideNonLockedUnitConnectedLabelTimer();
     void QueueUnitUpdateCheck(s_unit_data unit);
     void ClearAlignmentWarning(s_unit_data unit);
     void ShowGateBeams(quint16 beams);
@@ -169,6 +240,10 @@ class TvlmDrovoraSetupForm : public QWidget
     QLabel *LabelNonLockedUnitConnected = nullptr;
     QLabel *LabelAlignmentWarning = nullptr;
     QLabel *LabelAlignmentSwap = nullptr;
+    QWidget *PanelUSBVersionWarning = nullptr;
+    QLabel *LabelUSBVersionWarning = nullptr;
+    // Shown in place of the race picture while the units are not ready.
+    TClickImage *SmallUnitDisabled = nullptr;
 
     // ---- Timers, intervals and start states of the window --------------------
     QTimer *TimerHideDefaultUnitConnectedLabel = nullptr;
@@ -212,6 +287,20 @@ class TvlmDrovoraSetupForm : public QWidget
     void buildTimers();
     void showNoSerialNotice();
     void showNotPreconfiguredNotice(const s_unit_data &unit);
+    void announceLane();
+    void bindUnitControls();
+    void bindOptionControls();
+    // Mouse, drag and hover events of the unit places; true when handled.
+    bool unitControlEvent(QObject *watched, QEvent *event);
+    void drawUnitPlace(TClickImage *button, TClickImage *remove, s_unit_data *unit, bool dragCursor);
+    void rearmAlignmentWarning();
+    void hideUpdateButtonOf(const s_unit_data *unit);
+    int startPlaceOf(const QWidget *w) const;
+    s_unit_data **rfidPlaceOf(const QWidget *w);
+    void startUnitDrag(QWidget *source, const QPoint &grip);
+    void showBalloon(QWidget *control, const QString &hint);
+    QPointer<QWidget> m_pressedUnit;
+    QPoint m_pressPos;
     // Opens a screen of the hub: it calls ReturnToSetup when it closes.
     void openFromHub(QWidget *screen, std::function<void(void *)> *callback, void **data);
     // The key press last seen, to recognise the same press offered to a parent.
@@ -232,3 +321,7 @@ extern TvlmDrovoraSetupForm *vlmDrovoraSetupForm;
 // Connects the setup screen to the radio services below it. Called once at
 // start-up (and by tests), after the setup screen exists.
 void InstallDrovoraSetupRadioLinks();
+
+// Makes the setup screen's antenna handler the click handler of a set of
+// peripheral controls (the setup screen's and the settings screen's).
+void BindAntennaBoxes(TPeripheralPanel *panel);

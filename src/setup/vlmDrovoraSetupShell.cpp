@@ -247,6 +247,8 @@ void TvlmDrovoraSetupForm::mouseReleaseEvent(QMouseEvent *event)
 
 bool TvlmDrovoraSetupForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (unitControlEvent(watched, event))
+        return true;
     switch (event->type()) {
     case QEvent::KeyPress: {
         // The form sees every key of its window first, once per key press:

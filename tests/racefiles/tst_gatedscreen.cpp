@@ -12,6 +12,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/CSVGated.h"
+#include "radio/vlmSharedRace.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -94,6 +95,7 @@ class TestGatedScreen : public QObject
     TvlmLog *m_log = nullptr;
     TvlmMemberDataForm *m_members = nullptr;
     ThvGatedFile *m_screen = nullptr;
+    TvlmSharedRaceForm *m_shared = nullptr;
 
     QString path() const { return m_dir.filePath(QStringLiteral("Gated/16-05-2019/HV_Gated.kdc")); }
 
@@ -150,6 +152,8 @@ class TestGatedScreen : public QObject
         addMember(m_members, QString(), QStringLiteral("Pat"), QStringLiteral("Nonum"), QStringLiteral("U12"),
                   QStringLiteral("M"));
         m_members->RebuildIndexes();
+        m_shared = new TvlmSharedRaceForm;
+        vlmSharedRaceForm = m_shared;
 
         // Gated events of the catalogue; entry 0 names no event.
         QList<s_event_entry> events;
@@ -168,6 +172,8 @@ class TestGatedScreen : public QObject
     }
     void cleanupTestCase()
     {
+        vlmSharedRaceForm = nullptr;
+        delete m_shared;
         vlmMemberDataForm = nullptr;
         delete m_members;
         vlmLog = nullptr;
@@ -614,6 +620,19 @@ class TestGatedScreen : public QObject
         }
         QVERIFY(!m_settings->GatedOrderedByPlace);
         QVERIFY(!m_settings->GatedOrderReversed);
+    }
+
+    void markCellHint()
+    {
+        openOnFirstRace();
+        THVStringGrid *grid = m_screen->RaceGrid;
+        m_screen->RaceGridMouseMove(1, 6);
+        const QString hint = grid->Cell(6, 1)->toolTip();
+        QVERIFY2(hint.contains(QStringLiteral("No current PB")), qPrintable(hint));
+        m_screen->RaceGridMouseMove(1, 4); // only the mark cell has a hint
+        QCOMPARE(grid->Cell(4, 1)->toolTip(), QString());
+        m_screen->RaceGridMouseMove(9, 6); // no lane in this row
+        QCOMPARE(grid->Cell(6, 9)->toolTip(), QString());
     }
 
     void previousAndNextRace()

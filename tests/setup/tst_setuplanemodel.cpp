@@ -169,5 +169,5 @@ class TestSetupLaneModel : public QObject
     }
 };
 
-QTEST_MAIN(TestSetupLaneModel)
+VELMORA_TEST_MAIN(TestSetupLaneModel)
 #include "tst_setuplanemodel.moc"

@@ -145,7 +145,8 @@ class TestSetupScreen : public QObject
         InstallHubChannel(channel.get());
         InstallUnitMessageIntake();
         RadioMessageHandler = DispatchRadioMessage;
-        QVERIFY(channel->Connect(201, true));
+        // Opened as the program does, with the radio module detected.
+        QVERIFY(channel->OpenPortReceiving(true, 38400, 201));
         QVERIFY(channel->PingHub());
 
         vlmDrovoraForm = new TvlmDrovoraForm();
@@ -344,14 +345,16 @@ class TestSetupScreen : public QObject
         TRegForm->SetSplitNumberOfLanes(2);
         HubUnit.state = UNIT_STATE_CONNECTED;
         HubUnit.version = 117;
+        QFile::remove(TvlmDrovoraSetupForm::ConfigurationLogPath());
+        // Shown first: showing closes the gaps between gates, and this record
+        // is to show a missing one.
+        setup->show();
         s_unit_data &end = putUnit(0, UNIT_TYPE_GATE, 1001, 0, 5);
         end.battery = 87;
         end.reception = 64;
         putUnit(1, UNIT_TYPE_GATE, 1002, 2);
         putUnit(2, UNIT_TYPE_START_DEVICE, 2001, 0, 117);
         BuildUnitLists();
-        QFile::remove(TvlmDrovoraSetupForm::ConfigurationLogPath());
-        setup->show();
         // A race the hub still shows as running is stopped, next then current.
         vlmDrovoraForm->RaceSlots[1].racing = true;
         vlmDrovoraForm->RaceSlots[0].racing = true;
