@@ -3,9 +3,11 @@
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
+#include <QPen>
 #include <QPrinter>
 #include <QSet>
 #include <QStyledItemDelegate>
+#include <QVector>
 
 #include <algorithm>
 #include <cmath>
@@ -229,7 +231,8 @@ void THVStringGrid::SortByTitleClick(int col)
     SortByColumn(col, col == SortColumn ? !SortAscending : true);
 }
 
-void THVStringGrid::PaintCell(QPainter &painter, const QRect &rect, int col, int row) const
+void THVStringGrid::PaintCell(QPainter &painter, const QRect &rect, int col, int row,
+                              std::optional<Qt::Alignment> alignment) const
 {
     if (rect.width() <= 0 || rect.height() <= 0)
         return;
@@ -244,14 +247,16 @@ void THVStringGrid::PaintCell(QPainter &painter, const QRect &rect, int col, int
         painter.setFont(it->font());
         painter.setPen(Qt::black);
         painter.setClipRect(rect);
-        const Qt::Alignment align = Qt::Alignment(it->textAlignment());
+        const Qt::Alignment align = alignment ? *alignment : Qt::Alignment(it->textAlignment());
         if (it->data(RotatedRole).toBool()) {
             // Turned a quarter anticlockwise: the text reads upwards.
             painter.translate(rect.left(), rect.bottom() + 1);
             painter.rotate(-90);
             painter.drawText(QRect(0, 0, rect.height(), rect.width()), int(align) | Qt::TextSingleLine, it->text());
         } else {
-            painter.drawText(rect, int(align) | Qt::TextSingleLine, it->text());
+            // A text with its own line breaks keeps them.
+            const int lines = it->text().contains(QLatin1Char('\n')) ? 0 : int(Qt::TextSingleLine);
+            painter.drawText(rect, int(align) | lines, it->text());
         }
     }
     painter.restore();
@@ -262,6 +267,21 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
 {
     if (!printer)
         return false;
+    // The layout is changed for this job only and put back afterwards, so
+    // that the printer keeps the user's choice.
+    const QPageLayout ownLayout = printer->pageLayout();
+    const bool ownFullPage = printer->fullPage();
+    struct Restore
+    {
+        QPrinter *p;
+        QPageLayout layout;
+        bool fullPage;
+        ~Restore()
+        {
+            p->setFullPage(fullPage);
+            p->setPageLayout(layout);
+        }
+    } restore{printer, ownLayout, ownFullPage};
     printer->setPageOrientation(settings.Orientation);
     // Like the platform's printing, the origin is the printable area's corner.
     printer->setFullPage(false);
@@ -275,19 +295,47 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
     const double screenDpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
     const double left = settings.LeftSize * printerDpi / 254.0;
     const double header = settings.HeaderSize * printerDpi / 254.0;
+    const bool sized = OnPrintSetColumnWidth || OnPrintSetRowHeight;
 
     int gridWidth = 0;
     for (int c = 0; c < columnCount(); ++c)
         gridWidth += columnWidth(c);
     double scale = printerDpi / screenDpi;
     const double available = page.width() - left;
-    if (gridWidth > 0 && available > 0) {
+    if (!sized && gridWidth > 0 && available > 0) {
         if (settings.FitToPage == fpAlways || (settings.FitToPage == fpShrink && gridWidth * scale > available))
             scale = available / gridWidth;
     }
+
+    // Column widths and row heights in printer pixels.
+    const double unitsToPx = printerDpi / 254.0;
+    QVector<double> colPx(columnCount());
+    QVector<double> rowPx(rowCount());
+    double printWidth = 0;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (sized) {
+            int w = int(std::lround(columnWidth(c) * scale / unitsToPx));
+            if (OnPrintSetColumnWidth)
+                OnPrintSetColumnWidth(c, w);
+            colPx[c] = std::max(0, w) * unitsToPx;
+        } else {
+            colPx[c] = columnWidth(c) * scale;
+        }
+        printWidth += colPx[c];
+    }
+    for (int r = 0; r < rowCount(); ++r) {
+        if (sized) {
+            int h = int(std::lround(rowHeight(r) * scale / unitsToPx));
+            if (OnPrintSetRowHeight)
+                OnPrintSetRowHeight(r, h);
+            rowPx[r] = std::max(0, h) * unitsToPx;
+        } else {
+            rowPx[r] = rowHeight(r) * scale;
+        }
+    }
     double x0 = left;
     if (settings.Centered)
-        x0 = left + std::max(0.0, (available - gridWidth * scale) / 2.0);
+        x0 = left + std::max(0.0, (available - printWidth) / 2.0);
 
     // Cells hidden under a merge are drawn with the merge's first cell.
     QSet<QPair<int, int>> coveredCells;
@@ -306,37 +354,55 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
     bool pageHasRows = false;
     bool ok = true;
     for (int r = 0; r < rowCount() && ok; ++r) {
-        const int h = rowHeight(r);
+        const double h = rowPx[r];
         const bool askedBreak = newPage && newPage(r);
-        if (pageHasRows && (askedBreak || (h > 0 && y + h * scale > page.height()))) {
+        if (pageHasRows && (askedBreak || (h > 0 && y + h > page.height()))) {
             ok = printer->newPage();
             y = header;
             pageHasRows = false;
         }
         if (h <= 0)
             continue;
-        int x = 0;
+        double x = x0;
         for (int c = 0; c < columnCount(); ++c) {
-            const int w = columnWidth(c);
-            const int rs = rowSpan(r, c);
-            const int cs = columnSpan(r, c);
-            const bool covered = coveredCells.contains(qMakePair(r, c));
-            if (!covered) {
-                int spanW = 0;
+            const int rs = std::min(rowSpan(r, c), rowCount() - r);
+            const int cs = std::min(columnSpan(r, c), columnCount() - c);
+            if (!coveredCells.contains(qMakePair(r, c))) {
+                double spanW = 0;
                 for (int cc = c; cc < c + cs; ++cc)
-                    spanW += columnWidth(cc);
-                int spanH = 0;
+                    spanW += colPx[cc];
+                double spanH = 0;
                 for (int rr = r; rr < r + rs; ++rr)
-                    spanH += rowHeight(rr);
+                    spanH += rowPx[rr];
+                std::optional<Qt::Alignment> align;
+                if (OnGetAlignment) {
+                    const QTableWidgetItem *it = Cell(c, r);
+                    const Qt::Alignment own = it ? Qt::Alignment(it->textAlignment()) : Qt::Alignment(Qt::AlignCenter);
+                    Qt::Alignment horizontal = own & Qt::AlignHorizontal_Mask;
+                    Qt::Alignment vertical = own & Qt::AlignVertical_Mask;
+                    OnGetAlignment(r, c, horizontal, vertical);
+                    align = horizontal | vertical;
+                }
                 painter.save();
-                painter.translate(x0, y);
-                painter.scale(scale, scale);
-                PaintCell(painter, QRect(x, 0, spanW, spanH), c, r);
+                painter.translate(x, y);
+                if (sized) {
+                    PaintCell(painter, QRectF(0, 0, spanW, spanH).toRect(), c, r, align);
+                } else {
+                    painter.scale(scale, scale);
+                    PaintCell(painter, QRectF(0, 0, spanW / scale, spanH / scale).toRect(), c, r, align);
+                }
                 painter.restore();
+                if (settings.Borders && spanW > 0 && spanH > 0) {
+                    painter.save();
+                    painter.setPen(QPen(Qt::black, std::max(1.0, printerDpi / 150.0), Qt::SolidLine));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRect(QRectF(x, y, spanW, spanH));
+                    painter.restore();
+                }
             }
-            x += w;
+            x += colPx[c];
         }
-        y += h * scale;
+        y += h;
         pageHasRows = true;
     }
     return painter.end() && ok;

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QTableWidget>
 #include <functional>
+#include <optional>
 
 class QPainter;
 class QPrinter;
@@ -22,6 +23,8 @@ struct TGridPrintSettings
     bool Centered = false;
     int HeaderSize = 0;
     int LeftSize = 0;
+    // Thin solid lines around every printed cell.
+    bool Borders = false;
 };
 
 // The system's grid for column/row addressed tables: cells by (column, row),
@@ -88,10 +91,23 @@ class THVStringGrid : public QTableWidget
     // Prints the grid. `newPage` is asked before each row whether to start a
     // new page there; a page is also started where the next row no longer
     // fits. False when the printer could not be used.
+    // The page layout (orientation, margins) is the job's own: the printer's
+    // layout is the same afterwards as before.
     bool Print(QPrinter *printer, const TGridPrintSettings &settings, const std::function<bool(int row)> &newPage);
 
-    // Paints one cell (background, then content) into `rect`.
-    void PaintCell(QPainter &painter, const QRect &rect, int col, int row) const;
+    // Print events. When a size event is set, every column width (row
+    // height) of a print is asked from it, in tenths of a millimetre, with
+    // the grid's own size at the printer's resolution proposed; the cell
+    // texts are then drawn at their point sizes, unscaled.
+    std::function<void(int col, int &width)> OnPrintSetColumnWidth;
+    std::function<void(int row, int &height)> OnPrintSetRowHeight;
+    // Alignment of a printed cell; proposed is the cell's own.
+    std::function<void(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical)> OnGetAlignment;
+
+    // Paints one cell (background, then content) into `rect`; `alignment`
+    // replaces the cell's own when given.
+    void PaintCell(QPainter &painter, const QRect &rect, int col, int row,
+                   std::optional<Qt::Alignment> alignment = std::nullopt) const;
 
   signals:
     void OnClickCell(int row, int col);

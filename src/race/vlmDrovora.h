@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
 #include "race/RaceData.h"
 #include "race/RaceTimes.h"
@@ -556,6 +557,24 @@ class TvlmDrovoraForm : public QWidget
     void MenuShowTextOnExternalClockClick();
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
+
+    // ---- Printouts (defined in src/racefiles) ------------------------------
+    // The hidden grid every printout of this screen is laid out in.
+    THVStringGrid *PrintGrid = nullptr;
+    TGridPrintSettings PrintGridSettings;
+    bool printingRibbon = false;    // a ticket, not a race sheet, is in PrintGrid
+    int raceSheetFirstEntryRow = 0; // first print row of the race sheet's entries
+    // After a save: a ticket per race grid row and the race sheet, as the
+    // settings ask. Runs before the race is written.
+    void PrintAfterSave();
+    // One ticket for the record of a race grid row; nothing without one.
+    // False when the print failed (logged, and the user told without a wait).
+    bool PrintRibbon(int row);
+    void BuildStarRibbon(const s_RFID_trigger_data &record);
+    void BuildA5XCRibbon(const s_RFID_trigger_data &record);
+    void PrintGridPrintSetColumnWidth(int col, int &width);
+    void PrintGridPrintSetRowHeight(int row, int &height);
+    void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -131,6 +131,9 @@ bool TvlmDrovoraForm::SaveRace()
         }
     }
 
+    if (!race->timeRecords.isEmpty())
+        PrintAfterSave();
+
     // The backup first: it is what a reload or a recovery reads. A failure
     // of any of the three fails the save, so that the race stays on screen.
     const bool backup = store->SaveBackupRaceFile(*race);
