@@ -67,6 +67,7 @@ bool sameSlot(const s_event_information &a, const s_event_information &b)
 TvlmDrovoraEventSetupForm::TvlmDrovoraEventSetupForm(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("vlmDrovoraEventSetupForm"));
+    BuildScreen();
 }
 
 TvlmDrovoraEventSetupForm::~TvlmDrovoraEventSetupForm()
@@ -269,6 +270,7 @@ void TvlmDrovoraEventSetupForm::ToggleActive(s_event_information &entry)
         if (e.info.get() != &entry && sameSlot(*e.info, entry))
             e.info->active = false;
     entry.active = now;
+    ShowActiveMarks();
     if (OnEventsChanged)
         OnEventsChanged();
     if (OnCategoriesChanged)
@@ -434,9 +436,4 @@ QString TvlmDrovoraEventSetupForm::GetMemberHeatText(const QString &memberGuid, 
     if (!heatType.isEmpty() && !division.isEmpty())
         return heatType + QLatin1Char('_') + division;
     return heatType;
-}
-
-void TvlmDrovoraEventSetupForm::RefreshScreen()
-{
-    UpdateEventInformation();
 }

@@ -8,6 +8,12 @@
 #include <functional>
 #include <memory>
 
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QToolButton;
+
 // One event of the day as the day event setup keeps it.
 struct s_event_information
 {
@@ -74,6 +80,48 @@ class TvlmDrovoraEventSetupForm : public QWidget
     QString GetMemberHeatText(const QString &memberGuid, const QString &age, const QString &gender,
                               const QString &eventName) const;
 
+    // ---- the screen ----
+    void RebuildSelections();
+    void UpdateSelectionLabel();
+    void FillMemberGrid();
+    void LayoutSelectionGrid(QTableWidget *grid);
+    // Refreshes today's event list, downloads the entry lists of the events
+    // the selection admits and refreshes the grid; `done` runs when it ended.
+    void DownloadSelectedEvents(std::function<void()> done = {});
+    void DisableControls();
+    void EnableControls();
+    bool IsDownloading() const { return Downloading; }
+
+    // Handlers bound to the controls.
+    void ButtonPopulateClick();
+    void SelectionGridClick(QTableWidget *grid, int column);
+    void MemberGridClickCell(int row, int column);
+    void MemberGridHeaderClick(int column);
+
+    QWidget *PanelSelection = nullptr;
+    QWidget *GenderPanel = nullptr;
+    QWidget *AgePanel = nullptr;
+    QWidget *TrackEventPanel = nullptr;
+    QTableWidget *GenderGrid = nullptr;
+    QTableWidget *AgeGrid = nullptr;
+    QTableWidget *TrackEventGrid = nullptr;
+    QTableWidget *HeatGrid = nullptr;
+    QTableWidget *DivisionGrid = nullptr;
+    QLabel *LabelGenderFail = nullptr;
+    QLabel *LabelAgeFail = nullptr;
+    QLabel *LabelTrackEventFail = nullptr;
+    QPushButton *ButtonPopulate = nullptr;
+    QTableWidget *MemberGrid = nullptr;
+    QLabel *LabelNoEvents = nullptr;
+    QLabel *LabelSelection = nullptr;
+    QWidget *PanelProgress = nullptr;
+    QLabel *LabelProgress = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QToolButton *ButtonSettings = nullptr;
+    QToolButton *ButtonMinimize = nullptr;
+    QToolButton *ButtonMaximize = nullptr;
+    QToolButton *ButtonClose = nullptr;
+
     TChoiceList GenderList;
     TChoiceList AgeList;
     TChoiceList TrackEventList;
@@ -86,9 +134,29 @@ class TvlmDrovoraEventSetupForm : public QWidget
     std::function<void()> OnCategoriesChanged;
     std::function<void()> OnEventsDownloaded;
 
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+
   private:
     // The screen's part of a refresh: the selection summary and the grid.
     void RefreshScreen();
+    void BuildScreen();
+    void DrawStrip(QTableWidget *grid);
+    void ShowActiveMarks();
+    TChoiceList *ListOfGrid(const QTableWidget *grid);
+    void DownloadNext(QList<struct s_event_guids> events, int index, std::function<void()> done);
+    void FinishDownload(const std::function<void()> &done);
+    void ToggleMaximized();
+
+    bool Downloading = false;
+    QRect RestoreBounds;
+    QPoint DragOffset;
+    bool Dragging = false;
 };
 
 extern TvlmDrovoraEventSetupForm *vlmDrovoraEventSetupForm;
