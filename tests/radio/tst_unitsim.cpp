@@ -182,7 +182,7 @@ class TestUnitSim : public QObject
         // The table was stored and each unit queued for its firmware check.
         for (qint32 serial : {Gun, Clock, Rfid})
             QCOMPARE(TRegForm->RememberedUnits[size_t(slotOf(serial) - UnitTable.data())].serial, serial);
-        QVERIFY(setup->UnitUpdateQueue.size() >= 3);
+        QVERIFY(setup->UpdateCheckList.size() >= 3);
 
         // Announcing again keeps the slot: the unit is told to stay.
         const int used = int(std::count_if(UnitTable.begin(), UnitTable.end(),
