@@ -203,9 +203,9 @@ void TvlmWebForm::GroupAndUploadResults(const QList<s_event_data> &rows, TUpload
     // not matter to the results.
     const QString raceTime = rows.first()[17].trimmed();
     QDateTime when;
-    for (const QString &format :
-         {QStringLiteral("yyyy-MM-dd hh:mm:ss"), QStringLiteral("dd/MM/yyyy hh:mm:ss"), QStringLiteral("d/M/yyyy h:mm:ss"),
-          QStringLiteral("yyyy-MM-dd"), QStringLiteral("dd/MM/yyyy"), QStringLiteral("d/M/yyyy")}) {
+    for (const QString &format : {QStringLiteral("yyyy-MM-dd hh:mm:ss"), QStringLiteral("dd/MM/yyyy hh:mm:ss"),
+                                  QStringLiteral("d/M/yyyy h:mm:ss"), QStringLiteral("yyyy-MM-dd"),
+                                  QStringLiteral("dd/MM/yyyy"), QStringLiteral("d/M/yyyy")}) {
         when = QDateTime::fromString(raceTime, format);
         if (when.isValid())
             break;
@@ -248,8 +248,7 @@ void TvlmWebForm::finishResultUpload(const std::shared_ptr<TResultUpload> &uploa
 
 void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
 {
-    while (upload->group < upload->groups.size() &&
-           upload->consumed >= upload->groups.at(upload->group).rows.size()) {
+    while (upload->group < upload->groups.size() && upload->consumed >= upload->groups.at(upload->group).rows.size()) {
         ++upload->group;
         upload->consumed = 0;
     }

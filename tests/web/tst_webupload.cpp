@@ -181,8 +181,8 @@ class TestWebUpload : public QObject
         noResult[5] = QStringLiteral("DNF");
         s_event_data byGuid = row(999); // number unknown, GUID known
         byGuid[23] = QStringLiteral("guid-3");
-        const QList<s_event_data> rows = {row(1),      row(3),         row(2),     row(1000, QStringLiteral("ev-1"), "r-9"),
-                                          row(424242), notNumber,      noResult,   byGuid};
+        const QList<s_event_data> rows = {row(1),      row(3),    row(2),   row(1000, QStringLiteral("ev-1"), "r-9"),
+                                          row(424242), notNumber, noResult, byGuid};
         m_service.setAnswer(QStringLiteral("events/posteventresult/"),
                             WebStandIn::Answer::json(R"([{"memberNumber": 1}])"));
         bool ok = false;
@@ -198,8 +198,8 @@ class TestWebUpload : public QObject
 
         const auto posts = m_service.requestsTo(QStringLiteral("events/posteventresult/"));
         QCOMPARE(posts.size(), 3);
-        QCOMPARE(postedMembers(posts.at(0)), QList<int>({1000}));  // a known result first
-        QCOMPARE(postedMembers(posts.at(1)), QList<int>({1, 2}));  // 35-39 Female and female
+        QCOMPARE(postedMembers(posts.at(0)), QList<int>({1000}));   // a known result first
+        QCOMPARE(postedMembers(posts.at(1)), QList<int>({1, 2}));   // 35-39 Female and female
         QCOMPARE(postedMembers(posts.at(2)), QList<int>({3, 999})); // U14 Male, by number and by GUID
         QCOMPARE(replies.size(), 3);
         for (const auto &post : posts)
