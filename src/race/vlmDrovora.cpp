@@ -2,6 +2,8 @@
 
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
+#include "racescreen/RaceGridRegion.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
@@ -57,6 +59,12 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
+    // The grids ask this form for their captions when the closing window hides
+    // them; they go now, while the form is still whole.
+    delete m_raceGridView;
+    m_raceGridView = nullptr;
+    delete GridRegion;
+    GridRegion = nullptr;
     if (vlmDrovoraForm == this)
         vlmDrovoraForm = nullptr;
 }
