@@ -61,9 +61,12 @@ TvlmDrovoraForm::~TvlmDrovoraForm()
 {
     // The grids ask this form for their captions when the closing window hides
     // them; they go now, while the form is still whole.
-    delete m_raceGridView;
+    // Only the ones still alive: a grid may already have gone with its panel.
+    for (TvlmRaceGridView *view : findChildren<TvlmRaceGridView *>())
+        delete view;
+    for (RaceGridRegion *region : findChildren<RaceGridRegion *>())
+        delete region;
     m_raceGridView = nullptr;
-    delete GridRegion;
     GridRegion = nullptr;
     if (vlmDrovoraForm == this)
         vlmDrovoraForm = nullptr;
