@@ -25,17 +25,19 @@
 #include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/ClockText.h"
+#include "racescreen/RaceScreenLinks.h"
+#include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
+#include "racescreen/vlmMeetManagerMembers.h"
+#include "racescreen/vlmRecords.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
-#include "racescreen/RaceScreenLinks.h"
-#include "racescreen/RaceSelectionPanel.h"
 #include "rfid/vlmAcceleration.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
@@ -46,8 +48,8 @@
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
 #include "web/vlmFeedBack.h"
-#include "web/vlmStatistics.h"
 #include "web/vlmRaceList.h"
+#include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
@@ -150,18 +152,18 @@ void CreateForms()
     Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
-    // 34 TvlmMeetManagerMembersForm
-    Create<TvlmRaceListForm>(vlmRaceListForm); // 35
+    Create<TvlmMeetManagerMembersForm>(vlmMeetManagerMembersForm); // 34
+    Create<TvlmRaceListForm>(vlmRaceListForm);                     // 35
     // 36 TvlmUploadStatusForm
     Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
     Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
     Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm);             // 40
-    // 41 TvlmRecordsForm
-    Create<TvlmImportForm>(vlmImportForm);   // 42
-    Create<ThvGatedFile>(hvGatedFile);       // 43
-    Create<TvlmKTB201DForm>(vlmKTB201DForm); // 44
-    Create<TvlmKTB301DForm>(vlmKTB301DForm); // 45
+    Create<TvlmRecordsForm>(vlmRecordsForm);                       // 41
+    Create<TvlmImportForm>(vlmImportForm);                         // 42
+    Create<ThvGatedFile>(hvGatedFile);                             // 43
+    Create<TvlmKTB201DForm>(vlmKTB201DForm);                       // 44
+    Create<TvlmKTB301DForm>(vlmKTB301DForm);                       // 45
     // 46 TvlmUpdateUnitForm
     // 47 TvlmNetworkScanForm
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48

@@ -147,8 +147,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
         if (lane >= 0 && lane < int(LaneEnabled.size()))
             LaneEnabled[size_t(lane)] = on;
     });
-    connect(SelectionPanel->ComboBoxEvent, &QComboBox::currentTextChanged, this,
-            [this](const QString &text) { EventBoxName = text; });
+    ConnectRaceSelection(this);
 }
 
 void TvlmDrovoraForm::DrawWindowButtons()
