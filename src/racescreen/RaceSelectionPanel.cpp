@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QValidator>
 
@@ -166,11 +168,14 @@ RaceSelectionPanel::RaceSelectionPanel(QWidget *parent) : QWidget(parent)
     column->addWidget(EditRaceID);
 
     auto *hc = new QHBoxLayout;
-    ButtonUpdateHC = named(new QPushButton(this), "ButtonUpdateHC");
-    LabelUpdateHC = named(new QLabel(QStringLiteral("Download HC"), this), "LabelUpdateHC");
+    ButtonUpdateHC = named(new QToolButton(this), "ButtonUpdateHC");
+    ButtonUpdateHC->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    ButtonUpdateHC->setAutoRaise(true);
+    LabelUpdateHC = named(new QLabel(QStringLiteral("<a href=\"hc\">Download HC</a>"), this), "LabelUpdateHC");
     hc->addWidget(ButtonUpdateHC);
     hc->addWidget(LabelUpdateHC, 1);
     column->addLayout(hc);
+    ShowUpdateHC(false);
     auto *recalc = new QHBoxLayout;
     ButtonRecalculatePlaces = named(new QPushButton(this), "ButtonRecalculatePlaces");
     LabelRecalculatePlaces = named(new QLabel(QStringLiteral("Recalculate Places"), this), "LabelRecalculatePlaces");
@@ -225,4 +230,10 @@ bool RaceSelectionPanel::IsEventNameCharacter(QChar c)
     const char16_t u = c.unicode();
     return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == 27 || u == 9 || u == 8 ||
            u >= 95;
+}
+
+void RaceSelectionPanel::ShowUpdateHC(bool shown)
+{
+    ButtonUpdateHC->setVisible(shown);
+    LabelUpdateHC->setVisible(shown);
 }

@@ -9,6 +9,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class TvlmDrovoraForm;
 
 // What the CURRENT and NEXT races are, in one of three modes: the Meet
@@ -63,8 +64,11 @@ class RaceSelectionPanel : public QWidget
     QLineEdit *EditEventName = nullptr;
     QLineEdit *EditRaceID = nullptr;
     QLineEdit *EditComments = nullptr;
-    QPushButton *ButtonUpdateHC = nullptr;
+    // "Download HC": shown while an event is chosen (not in a single pack
+    // event).
+    QToolButton *ButtonUpdateHC = nullptr;
     QLabel *LabelUpdateHC = nullptr;
+    void ShowUpdateHC(bool shown);
     QPushButton *ButtonRecalculatePlaces = nullptr;
     QLabel *LabelRecalculatePlaces = nullptr;
     QCheckBox *CheckBoxRecalculate = nullptr;

@@ -36,6 +36,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 namespace {
@@ -148,6 +149,8 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
             LaneEnabled[size_t(lane)] = on;
     });
     ConnectRaceSelection(this);
+    connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, this, &TvlmDrovoraForm::ButtonUpdateHCClick);
+    connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, this, [this] { ButtonUpdateHCClick(); });
 }
 
 void TvlmDrovoraForm::DrawWindowButtons()

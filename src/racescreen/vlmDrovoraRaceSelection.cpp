@@ -74,13 +74,12 @@ static void SyncSelectionFields(TvlmDrovoraForm *form)
     form->RaceBoxShown = !p->PanelRaceList->isHidden() && !p->ComboBoxRace->isHidden();
 }
 
-static void ShowUpdateHC(TvlmDrovoraForm *form)
+static void RefreshUpdateHC(TvlmDrovoraForm *form)
 {
     RaceSelectionPanel *p = form->SelectionPanel;
     const bool shown =
         !form->IsSinglePackEvent() && p->ComboBoxEvent->currentIndex() > 0 && !IsEditEventsItem(p->ComboBoxEvent);
-    p->ButtonUpdateHC->setVisible(shown);
-    p->LabelUpdateHC->setVisible(shown);
+    p->ShowUpdateHC(shown);
 }
 
 void ConnectRaceSelection(TvlmDrovoraForm *form)
@@ -171,7 +170,7 @@ void TvlmDrovoraForm::LayoutRaceSelection()
     }
     p->ComboBoxDivision->setVisible(TRegForm && TRegForm->ShowDivision);
 
-    ShowUpdateHC(this);
+    RefreshUpdateHC(this);
     const int type = RaceType();
     const bool pack = type == 1 || type == 3 || type == 5;
     p->LabelRecalculatePlaces->setVisible(pack);
@@ -224,7 +223,7 @@ void TvlmDrovoraForm::ComboBoxEventChange()
     // The web start-line exchange fills both races again for the new event.
     RaceSlots[RACE_CURRENT].start_list_state = 0;
     RaceSlots[RACE_NEXT].start_list_state = 0;
-    ShowUpdateHC(this);
+    RefreshUpdateHC(this);
     UpdateRecordHint();
     if (RaceSlots[RACE_CURRENT].racing)
         WriteRecoveryFile();
