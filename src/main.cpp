@@ -50,6 +50,7 @@
 #include "web/vlmFeedBack.h"
 #include "web/vlmRaceList.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
@@ -154,7 +155,7 @@ void CreateForms()
     // 33 TvlmRFIDFDY8100UInterfaceForm
     Create<TvlmMeetManagerMembersForm>(vlmMeetManagerMembersForm); // 34
     Create<TvlmRaceListForm>(vlmRaceListForm);                     // 35
-    // 36 TvlmUploadStatusForm
+    Create<TvlmUploadStatusForm>(vlmUploadStatusForm);             // 36
     Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
     Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
