@@ -246,7 +246,12 @@ bool TvlmDrovoraForm::EditEventNameKeyPress(QChar key)
 
 void TvlmDrovoraForm::ComboBoxAgeGenderChange()
 {
-    SyncSelectionFields(this);
+    // Only the age and gender follow these boxes; the other choices keep
+    // what their own handlers set.
+    const RaceSelectionPanel *p = SelectionPanel;
+    const bool ageGender = !p->PanelAgeGender->isHidden();
+    AgeBoxText = ageGender ? ChosenText(p->ComboBoxAge) : QString();
+    GenderBoxText = ageGender ? ChosenText(p->ComboBoxGender) : QString();
     UpdateRecordHint();
     FillMemberGrid();
 }
