@@ -30,6 +30,8 @@
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
+#include "racescreen/vlmMeetManagerMembers.h"
+#include "racescreen/vlmRecords.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
@@ -151,18 +153,18 @@ void CreateForms()
     Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
-    // 34 TvlmMeetManagerMembersForm
+    Create<TvlmMeetManagerMembersForm>(vlmMeetManagerMembersForm); // 34
     Create<TvlmRaceListForm>(vlmRaceListForm);                     // 35
     Create<TvlmUploadStatusForm>(vlmUploadStatusForm);             // 36
     Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
     Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
     Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm);             // 40
-    // 41 TvlmRecordsForm
-    Create<TvlmImportForm>(vlmImportForm);   // 42
-    Create<ThvGatedFile>(hvGatedFile);       // 43
-    Create<TvlmKTB201DForm>(vlmKTB201DForm); // 44
-    Create<TvlmKTB301DForm>(vlmKTB301DForm); // 45
+    Create<TvlmRecordsForm>(vlmRecordsForm);                       // 41
+    Create<TvlmImportForm>(vlmImportForm);                         // 42
+    Create<ThvGatedFile>(hvGatedFile);                             // 43
+    Create<TvlmKTB201DForm>(vlmKTB201DForm);                       // 44
+    Create<TvlmKTB301DForm>(vlmKTB301DForm);                       // 45
     // 46 TvlmUpdateUnitForm
     // 47 TvlmNetworkScanForm
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48

@@ -39,6 +39,8 @@ class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
 class TvlmRaceGridView;
+struct TRaceEntry;
+struct s_gated_race_data;
 
 // One member with that member's time records of the CURRENT race.
 struct s_member_group
@@ -185,6 +187,42 @@ class TvlmDrovoraForm : public QWidget
     RaceLowerPanel *LowerPanel = nullptr;         // PanelSubRaceGrid: source filter, layout tabs, checkpoints
     RaceGatesPanel *GatesPanel = nullptr;         // PanelGates: lanes, gates, triggers, unit grid
     RaceSelectionPanel *SelectionPanel = nullptr; // PanelRaceList: what is raced
+
+    // ---- Race selection panel (defined in src/racescreen) --------------------
+    // The event box's last chosen entry other than "Edit Events...".
+    QString LastEventName;
+    void LayoutRaceSelection();
+    void LoadEventCombo();
+    void ComboBoxEventChange();
+    // One typed character of the event name; false when it is refused.
+    bool EditEventNameKeyPress(QChar key);
+    void ComboBoxMeetManagerChange();
+    void ButtonOpenMeetManagerFileClick();
+    void ButtonMembersClick();
+    void ButtonRaceListClick();
+    void ButtonManageClick();
+    void ComboBoxRaceListChange();
+    void ComboBoxRaceLaneChange();
+    void ComboBoxAgeGenderChange();
+    void UpdateRecordHint();
+    void ApplyRaceListRace(const std::shared_ptr<TRaceEntry> &race);
+    // The start-list race chosen in the Meet Manager box; none for item 0.
+    std::shared_ptr<s_gated_race_data> ChosenMeetManagerRace() const;
+    // True unless the start-list members dialog shows its "Current Race" view.
+    bool IsAllStartListMembersShown() const;
+
+    // ---- Meet Manager races (defined in src/race) ----------------------------
+    void LoadMeetManagerRace();
+    void InitLaneData(s_gated_race_data &race);
+    // A typed text of a Meet Manager pack race names member 0 of the slot:
+    // by start-list position or from the whole start list. The lane the
+    // record takes from the "Current Race" view; -1 to keep its own.
+    int NameStartListMember(s_race_data &race, const QString &text);
+
+    // ---- Meet Manager result (defined in src/racefiles) ----------------------
+    // The saved CURRENT race as a start-list race: places, names and times of
+    // lanes 1 to 19.
+    std::shared_ptr<s_gated_race_data> BuildMeetManagerResultRace() const;
 
     // One-time set-up: time lists, race numbers, radio and reader bindings.
     void InitialiseOnce();

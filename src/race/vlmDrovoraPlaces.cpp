@@ -27,6 +27,10 @@ QString TvlmDrovoraForm::GetEventName(const s_RFID_trigger_data &record) const
 {
     if (IsSinglePackEvent())
         return record.event;
+    if (UseMeetManagerFile())
+        return RaceSlots[RACE_CURRENT].event_code;
+    if (UseRaceList())
+        return RaceSlots[RACE_CURRENT].event_name;
     return EventBoxName;
 }
 

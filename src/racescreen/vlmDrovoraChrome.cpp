@@ -148,10 +148,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
         if (lane >= 0 && lane < int(LaneEnabled.size()))
             LaneEnabled[size_t(lane)] = on;
     });
-    connect(SelectionPanel->ComboBoxEvent, &QComboBox::currentTextChanged, this,
-            [this](const QString &text) { EventBoxName = text; });
-    connect(SelectionPanel->ComboBoxEvent, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SelectionPanel->ShowUpdateHC(!IsSinglePackEvent() && index > 0); });
+    ConnectRaceSelection(this);
     connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, this, &TvlmDrovoraForm::ButtonUpdateHCClick);
     connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, this, [this] { ButtonUpdateHCClick(); });
 }

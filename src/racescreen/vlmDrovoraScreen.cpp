@@ -5,6 +5,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
 #include "core/vlmDrovoraSplash.h"
 #include "core/vlmImageLists.h"
@@ -19,12 +20,14 @@
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmRecords.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraEventSetup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +38,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTabBar>
@@ -179,6 +183,8 @@ void TvlmDrovoraForm::FormShow()
     // 1. to 5.
     SelectionPanel->EditRaceID->hide();
     SelectionPanel->LabelMeetManagerFile->clear();
+    if (vlmRecordsForm)
+        vlmRecordsForm->RegisterLabel(SelectionPanel->LabelCRInfo);
     ResetRaceClockShade(RACE_CURRENT);
     ResetRaceClockShade(RACE_NEXT);
     if (!SourceNames.isEmpty())
@@ -263,7 +269,24 @@ void TvlmDrovoraForm::FormShow()
         vlmSharedRaceForm->StartUnitTimer();
 
     // 16. and 17.
-    SelectionPanel->FillEventBox(IsGated());
+    LayoutRaceSelection();
+    FillDivisionComboBox(SelectionPanel->ComboBoxDivision);
+    // The day event setup's changes reach this screen's time records.
+    if (vlmDrovoraEventSetupForm) {
+        const QPointer<TvlmDrovoraForm> self(this);
+        vlmDrovoraEventSetupForm->OnEventsChanged = [self] {
+            if (self)
+                self->AssignAllEventGuids();
+        };
+        vlmDrovoraEventSetupForm->OnCategoriesChanged = [self] {
+            if (self)
+                self->AssignAllCategories();
+        };
+        vlmDrovoraEventSetupForm->OnEventsDownloaded = [self] {
+            if (self)
+                self->RecalculateTimes();
+        };
+    }
     GroupMembersByGuid();
     // The role lists of the unit table, whichever screen admitted the units.
     BuildUnitLists();
@@ -286,9 +309,13 @@ void TvlmDrovoraForm::FormShow()
     TimerUpload->start();
     for (QComboBox *box :
          {SelectionPanel->ComboBoxEvent, SelectionPanel->RaceTypeList, SelectionPanel->ComboBoxDivision,
-          SelectionPanel->ComboBoxAge, SelectionPanel->ComboBoxGender})
+          SelectionPanel->ComboBoxAge, SelectionPanel->ComboBoxGender}) {
+        const QSignalBlocker quiet(box);
         box->setCurrentIndex(box->count() > 0 ? 0 : -1);
-    EventBoxName.clear();
+    }
+    LastEventName.clear();
+    SelectionPanel->EditComments->clear();
+    ComboBoxAgeGenderChange();
     UpdateMemberRaceStatuses();
 
     // 26. and 27. System buttons by race type.
@@ -353,7 +380,8 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
     CalculateAllLapTimes();
     if (!ConsolidatedShown)
         FilterRaceGridRows();
-    SelectionPanel->FillEventBox(IsGated());
+    LayoutRaceSelection();
+    UpdateRecordHint();
     UpdateRFIDListButton();
     if (RaceScreenLinks.RefreshSavedEvents)
         RaceScreenLinks.RefreshSavedEvents(reload);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -244,6 +245,7 @@ void TvlmDrovoraForm::LabelEventNameClick()
 {
     if (!vlmSettingsForm || !TRegForm)
         return;
+    // The name is one path segment of the address, whatever it holds.
     vlmSettingsForm->OpenWithShell(TRegForm->LiveResultsAddress + QStringLiteral("adventure/live/") +
-                                   SelectionPanel->EditEventName->text());
+                                   QString::fromLatin1(QUrl::toPercentEncoding(SelectionPanel->EditEventName->text())));
 }

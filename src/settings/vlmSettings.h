@@ -84,6 +84,15 @@ class TvlmSettingsForm : public QWidget
     TPeripheralPanel *PeripheralPanel = nullptr;
     // Shows the screen modally; its option changes take effect at once.
     void ShowModal();
+    // Shown modally at a tab of "Web", "General", "Printing", "Event List",
+    // ...; the tabs come with the screen, so the index is only kept.
+    void ShowAtTab(int tab);
+    int OpenTabIndex = -1;
+    bool OpenAtTab = false;
+    // The race screens' age and gender boxes: "Mix", then the member list's
+    // age groups (or genders).
+    static void FillAgeGroupCombo(QComboBox *combo);
+    static void FillGenderCombo(QComboBox *combo);
     // Makes a set of peripheral controls act through this screen's handlers.
     // Each set is bound once.
     void BindPeripheralPanel(TPeripheralPanel *panel);
