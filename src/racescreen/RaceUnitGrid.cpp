@@ -34,9 +34,31 @@ class UnitIconDelegate : public QStyledItemDelegate
 class UnitGridHeading : public QHeaderView
 {
   public:
-    UnitGridHeading(TvlmDrovoraForm *form, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), FForm(form) {}
+    UnitGridHeading(TvlmDrovoraForm *form, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), FForm(form)
+    {
+        setMouseTracking(true);
+    }
 
   protected:
+    // The heading row hints its unit (the end gate in Sprints) as the data rows do.
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        QHeaderView::mouseMoveEvent(event);
+        const int col = logicalIndexAt(event->position().toPoint());
+        if (col < 0) {
+            FForm->UnitGridMouseMove(-1, -1, false, QRect());
+            return;
+        }
+        const QRect cell(viewport()->mapToGlobal(QPoint(sectionViewportPosition(col), 0)),
+                         QSize(sectionSize(col), height()));
+        FForm->UnitGridMouseMove(col, 0, event->position().y() < height() / 2.0, cell);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QHeaderView::leaveEvent(event);
+        FForm->UnitGridMouseLeave();
+    }
+
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
     {
         painter->fillRect(rect, palette().color(QPalette::Button));
