@@ -220,6 +220,7 @@ class TestRaceScreenUnits : public QObject
         for (int second = 0; second <= 20; ++second) {
             if (second > 0)
                 vlmSharedRaceForm->TimerUnitTimer();
+            const int hubAsked = sim->messagesOfType(MSG_TIME_REQUEST, UNIT_SERIAL_HUB);
             form->UnitTimeSyncRequestTimerTimer();
             expected += drain();
             form->UnitBatteryRequestTimerTimer();
@@ -230,7 +231,8 @@ class TestRaceScreenUnits : public QObject
                 for (const s_unit_data &u : UnitTable)
                     if (&u != silent && &u != lost && u.unanswered != 0)
                         return false;
-                return true;
+                return sim->messagesOfType(MSG_TIME_REQUEST, UNIT_SERIAL_HUB) == hubAsked ||
+                       (HubUnit.flags & UNIT_FLAG_TIME_ANSWERED);
             }));
         }
         QCOMPARE(requestsAtSim(), expected);
