@@ -143,17 +143,6 @@ void TvlmDrovoraForm::ClearUnitRaceFlags(s_unit_data *unit)
             u.flags &= ~(UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED);
 }
 
-void TvlmDrovoraForm::SetGateAlignment(qint32 serial, quint16 value)
-{
-    for (s_unit_data *gate : LaneGateUnits) {
-        if (!gate || gate->serial != serial)
-            continue;
-        gate->beam_flags = quint8((value & 0xF0) | 0x01);
-        if ((gate->beam_flags & 0xF0) != 0xF0 && vlmLog)
-            vlmLog->LogAlignmentWarning(gate, gate->lane_order);
-    }
-}
-
 void TvlmDrovoraForm::SendYouAreMineToAll()
 {
     for (s_unit_data &u : UnitTable)

@@ -38,6 +38,10 @@ class RaceGridRegion;
 class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
+class RaceUnitPanel;
+class RaceStadiumPanel;
+class QPainter;
+class QRect;
 class TvlmRaceGridView;
 struct TRaceEntry;
 struct s_gated_race_data;
@@ -50,10 +54,14 @@ struct s_member_group
 };
 
 // Stadium counting: per section, a count per club; per club, the members seen.
+// A count also says which source (open reader, 1 for the first) it belongs
+// to and whether that source counts people going in.
 struct s_stadium_count
 {
     QString club;
     qint32 count = 0;
+    bool in = false;
+    qint32 source = 0;
 };
 struct s_stadium_section
 {
@@ -187,6 +195,8 @@ class TvlmDrovoraForm : public QWidget
     RaceLowerPanel *LowerPanel = nullptr;         // PanelSubRaceGrid: source filter, layout tabs, checkpoints
     RaceGatesPanel *GatesPanel = nullptr;         // PanelGates: lanes, gates, triggers, unit grid
     RaceSelectionPanel *SelectionPanel = nullptr; // PanelRaceList: what is raced
+    RaceUnitPanel *UnitPanel = nullptr;           // start devices, clock, RFID units, Ignore, gate sync
+    RaceStadiumPanel *StadiumPanel = nullptr;     // PanelStadium: stadium counts
 
     // ---- Race selection panel (defined in src/racescreen) --------------------
     // The event box's last chosen entry other than "Edit Events...".
@@ -346,6 +356,58 @@ class TvlmDrovoraForm : public QWidget
     bool UploadOn = false;
     void UnitTimeSyncRequestTimerTimer();
     void UnitBatteryRequestTimerTimer();
+
+    // ---- Units, gates, lanes, checkpoints and stadium -----------------------
+    // (synchronisation and beam checks in src/race, the panels in src/racescreen)
+    QTimer *SyncTimer = nullptr;              // one shot, armed by StartUnitSync
+    QTimer *TimerGateSyncIndicator = nullptr; // 250 ms, whole process
+    QTimer *TimerGateSyncTimeout = nullptr;   // 10000 ms
+    QTimer *TimerGunFlash = nullptr;          // 1000 ms, whole process
+    // Lane order (or lane) whose hint the unit grid shows; -1 for none.
+    int HoveredUnitIndex = -1;
+    bool GunFlashPhase = false;
+    void StartUnitSync();
+    void SyncTimerTimer();
+    void UnitSleepRequestTimerTimer();
+    void TimerAlignmentCheckTimer();
+    void TimerGunFlashTimer();
+    void TimerGateSyncIndicatorTimer();
+    void TimerGateSyncTimeoutTimer();
+    void GateSyncClick();
+    void LaneButtonClick();
+    void PlaceStartIndicator();
+    // Start devices, clock and RFID units.
+    void UpdateUnitButtons();
+    void ButtonUnitMouseEnter(QWidget *sender);
+    // Hints of the unit pictures and checkpoint circles; false for other controls.
+    bool UnitPanelHoverEvent(QWidget *widget, bool entered);
+    void ButtonRemoveClick();
+    // The Ignore switch.
+    void ButtonIgnoreMouseDown();
+    void ButtonIgnoreMouseUp();
+    void CheckBoxIgnoreClick();
+    // Gates panel and unit grid. Unit grid rows are numbered as the race
+    // grid's: row 0 is the heading row, row r > 0 the race grid's row r - 1.
+    void LayoutUnitPanels();
+    void RefreshLanePictures();
+    void FillUnitGrid(bool rebuild);
+    void CheckBoxEnabledClick(QCheckBox *sender);
+    int UnitGridLaneNumber(int row) const;
+    void UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect);
+    void DrawUnitGridIcon(QPainter *painter, s_unit_data *unit, s_unit_data *partner, int x, int y, bool fullSize);
+    void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen);
+    void UnitGridMouseLeave();
+    void UnitGridCheckBoxChange(int col, int row, bool ticked);
+    // Row count, row heights and scrolling of the unit grid follow the race grid.
+    void UnitGridFollowRaceGrid();
+    // Checkpoint status row.
+    void UpdateCheckpointPanel(QWidget *hovered);
+    void RefreshCheckpointPanel();
+    void CPMouseEnter(QWidget *sender);
+    // Stadium panel (built in the stadium race types; the counts move with each read).
+    void BuildStadiumGrid();
+    void UpdateStadiumGrid();
+    QColor StadiumGridGetCellColor(int row, int col) const;
 
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const;
@@ -669,6 +731,7 @@ class TvlmDrovoraForm : public QWidget
     void CreateScreen();
     void CreateScreenTimers();
     void ConnectScreenHandlers();
+    void ConnectUnitPanelHandlers();
     void SetSoftButtonPressed(int index, bool pressed);
     bool m_closeAsked = false;
     bool m_programEnding = false;

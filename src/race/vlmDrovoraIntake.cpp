@@ -647,6 +647,7 @@ void TvlmDrovoraForm::CountStadiumTag(const QByteArray &tag, int reader)
         }
         break;
     }
+    UpdateStadiumGrid();
 }
 
 QStringList TvlmDrovoraForm::StadiumCountTexts() const

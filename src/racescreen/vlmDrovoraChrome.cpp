@@ -144,10 +144,8 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(ControlBar->EditComputerDescription, &QLineEdit::editingFinished, this,
             &TvlmDrovoraForm::EditComputerDescriptionChange);
     connect(ControlBar->EditID, &QLineEdit::textChanged, this, [this](const QString &text) { TypedID = text; });
-    connect(GatesPanel, &RaceGatesPanel::LaneEnabledClicked, this, [this](int lane, bool on) {
-        if (lane >= 0 && lane < int(LaneEnabled.size()))
-            LaneEnabled[size_t(lane)] = on;
-    });
+    connect(GatesPanel, &RaceGatesPanel::LaneEnabledClicked, this, &TvlmDrovoraForm::CheckBoxEnabledClick);
+    ConnectUnitPanelHandlers();
     ConnectRaceSelection(this);
     connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, this, &TvlmDrovoraForm::ButtonUpdateHCClick);
     connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, this, [this] { ButtonUpdateHCClick(); });
@@ -565,6 +563,8 @@ void TvlmDrovoraForm::closeEvent(QCloseEvent *event)
 void TvlmDrovoraForm::ScreenHoverEvent(QWidget *widget, bool entered)
 {
     if (!TitleBar)
+        return;
+    if (UnitPanelHoverEvent(widget, entered))
         return;
     const QList<TClickImage *> systemButtons = TitleBar->Buttons();
     const bool system = systemButtons.contains(static_cast<TClickImage *>(widget));

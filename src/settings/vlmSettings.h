@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QWidget>
 
+#include <array>
+
 class QCheckBox;
 class QComboBox;
 class QPrinter;
@@ -34,6 +36,13 @@ class TvlmSettingsForm : public QWidget
     // Start-up: the settings store's change hooks, then the serial
     // peripherals chosen in the settings (none are built yet).
     void StartPeripherals();
+    // Whether the port of long-range reader 1 to 3 is open. The reader drivers
+    // are not built yet; until they are, no long-range reader counts as open.
+    std::array<bool, 3> LongRangeReaderOpen{};
+    bool IsLongRangeReaderOpen(int reader) const
+    {
+        return reader >= 1 && reader <= 3 && LongRangeReaderOpen[size_t(reader - 1)];
+    }
     // The display clock's two channels: the one in use (two stop bits) goes
     // to the driver "Use Old Clock" selects, the spare one to the other.
     TTSerial *ClockChannel = nullptr;

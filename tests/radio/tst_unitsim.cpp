@@ -325,6 +325,8 @@ class TestUnitSim : public QObject
     void raceScreenPollsItsUnits()
     {
         showRace();
+        // showRace() stops the screen's timers; the shown screen's battery timer runs.
+        race->UnitBatteryRequestTimer->start();
         s_unit_data *rfid = slotOf(Rfid);
         const int polls = sim->unit(Rfid)->polls;
         rfid->battery_countdown = 0;
