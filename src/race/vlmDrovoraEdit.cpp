@@ -160,9 +160,12 @@ QString TvlmDrovoraForm::GetRaceGenderSummary() const
 void TvlmDrovoraForm::CountInOut(const s_RFID_trigger_data &record, bool incremental)
 {
     InOut.count(TimeLists[0], record, incremental);
+    if (incremental)
+        RefreshInOutWindow();
 }
 
 void TvlmDrovoraForm::RecountInOut()
 {
     InOut.recount(TimeLists[0]);
+    RefreshInOutWindow();
 }

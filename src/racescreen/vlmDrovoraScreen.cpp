@@ -13,12 +13,12 @@
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
-#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
@@ -351,7 +351,9 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         GroupMembersByGuid();
     }
     CalculateAllLapTimes();
-    if (!ConsolidatedShown)
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
+    else
         FilterRaceGridRows();
     SelectionPanel->FillEventBox(IsGated());
     UpdateRFIDListButton();
@@ -405,6 +407,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
         GridRegion->ShowConsolidated(true);
         LowerPanel->PanelSource->hide();
         LowerPanel->LabelSourceTabs->hide();
+        BuildConsolidatedGrid();
     } else {
         ConsolidatedShown = false;
         GridRegion->ShowConsolidated(false);

@@ -215,6 +215,7 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
         else if (m->racestatus != 1)
             m->racestatus = 0;
     }
+    RefreshMemberStatusWindow();
 }
 
 void TvlmDrovoraForm::TimerAntennaTimer()
