@@ -56,6 +56,7 @@ TvlmConsolidatedGrid::TvlmConsolidatedGrid(TvlmDrovoraForm *form, QWidget *paren
     setModel(FModel);
     verticalHeader()->hide();
     verticalHeader()->setDefaultSectionSize(36);
+    horizontalHeader()->setMinimumSectionSize(0);
     horizontalHeader()->setDefaultSectionSize(75);
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->viewport()->installEventFilter(this);

@@ -1,9 +1,9 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
-#include "core/THVStringGrid.h"
-#include "core/THVImageButton.h"
 #include "core/TClickImage.h"
+#include "core/THVImageButton.h"
+#include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "race/vlmDrovora.h"
@@ -103,9 +103,18 @@ class TestRaceDialogs : public QObject
         QTest::addColumn<QString>("cc");
         QTest::addColumn<quint32>("total");
         QTest::addColumn<QString>("question");
-        QTest::newRow("1:02:03.45") << "1" << "2" << "3" << "45" << 3723450u << "Set time to 01:02:03.45?";
-        QTest::newRow("all at maximum") << "99" << "59" << "59" << "99" << 359999990u << "Set time to 99:59:59.99?";
-        QTest::newRow("not a number reads 0") << "" << "1" << "23" << "x" << 83000u << "Set time to 00:01:23.00?";
+        QTest::newRow("1:02:03.45") << "1"
+                                    << "2"
+                                    << "3"
+                                    << "45" << 3723450u << "Set time to 01:02:03.45?";
+        QTest::newRow("all at maximum") << "99"
+                                        << "59"
+                                        << "59"
+                                        << "99" << 359999990u << "Set time to 99:59:59.99?";
+        QTest::newRow("not a number reads 0") << ""
+                                              << "1"
+                                              << "23"
+                                              << "x" << 83000u << "Set time to 00:01:23.00?";
     }
 
     void addTimeTotals()
@@ -284,9 +293,12 @@ class TestRaceDialogs : public QObject
         QTest::addColumn<quint32>("source");
         QTest::addColumn<quint32>("lap");
         QTest::addColumn<QString>("title");
-        QTest::newRow("named") << "Ann Lee" << "7" << 2u << 3u << "Move Ann Lee's checkpoint 2 lap 3 time";
-        QTest::newRow("number only") << "" << "57" << 0u << 1u << "Move Member #57's local lap 1 time";
-        QTest::newRow("nothing") << "" << "" << 0u << 1u << "Move Unknown Member's local lap 1 time";
+        QTest::newRow("named") << "Ann Lee"
+                               << "7" << 2u << 3u << "Move Ann Lee's checkpoint 2 lap 3 time";
+        QTest::newRow("number only") << ""
+                                     << "57" << 0u << 1u << "Move Member #57's local lap 1 time";
+        QTest::newRow("nothing") << ""
+                                 << "" << 0u << 1u << "Move Unknown Member's local lap 1 time";
     }
 
     void moveTitles()
@@ -512,10 +524,10 @@ class TestRaceDialogs : public QObject
             return t;
         };
         // Joe passed checkpoint 1 three times: listed once, "Out" (lap 3).
-        const TriggerList records{
-            r("1", "Joe Smith", 1, 1, 1000), r("1", "Joe Smith", 1, 2, 2000), r("1", "Joe Smith", 1, 3, 3000),
-            r("2", "Amy SMITH", 0, 2, 4000), r("3", "Ben Cole", 0, 1, 5000),  r("4", "Cy Dunn", 9, 1, 6000),
-            r("5", "Di Smithers", 0, 4, 7000)};
+        const TriggerList records{r("1", "Joe Smith", 1, 1, 1000),  r("1", "Joe Smith", 1, 2, 2000),
+                                  r("1", "Joe Smith", 1, 3, 3000),  r("2", "Amy SMITH", 0, 2, 4000),
+                                  r("3", "Ben Cole", 0, 1, 5000),   r("4", "Cy Dunn", 9, 1, 6000),
+                                  r("5", "Di Smithers", 0, 4, 7000)};
         TvlmMemberInOutForm *d = vlmMemberInOutForm;
         d->PlaceNames = {"Finish", "CP1", "CP2", "CP3", "CP4", "CP5", "CP6", "CP7"};
         d->ShowCheckpoint(&records, 0, true);
