@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -104,6 +105,24 @@ void RaceDialogFrame::BindPictureButton(TClickImage *button, TImageList *Til::*l
         if (il && il->*list)
             (il->*list)->Draw(button, 0);
     });
+}
+
+TClickImage *RaceDialogFrame::AddCloseButton(bool takesFocus)
+{
+    auto *button = new TClickImage(this);
+    button->setObjectName(QStringLiteral("ButtonClose"));
+    button->setGeometry(width() - 60, 0, 50, 50);
+    BindPictureButton(button, &Til::ButtonSystemClose, takesFocus, QStringLiteral("X"));
+    return button;
+}
+
+QLabel *RaceDialogFrame::AddTitleLabel()
+{
+    auto *label = new QLabel(this);
+    label->setObjectName(QStringLiteral("LabelTitle"));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
 }
 
 void RaceDialogFrame::ResetPictureButtons()

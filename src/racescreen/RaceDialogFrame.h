@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRect>
 
+class QLabel;
 class TClickImage;
 class TImageList;
 class Til;
@@ -33,6 +34,10 @@ class RaceDialogFrame : public QDialog
     // A picture button over an image list of the shared lists; `takesFocus`:
     // a press first takes the focus from the fields (so they settle).
     void BindPictureButton(TClickImage *button, TImageList *Til::*list, bool takesFocus, const QString &fallbackText);
+    // The close picture at the top right corner.
+    TClickImage *AddCloseButton(bool takesFocus);
+    // A centred, wrapping title label.
+    QLabel *AddTitleLabel();
     // Every bound button back to its released picture (on every show).
     void ResetPictureButtons();
     // DefaultMouseDown: no control keeps the focus.

@@ -30,17 +30,11 @@ TvlmAddTimeForm::TvlmAddTimeForm(QWidget *owner) : RaceDialogFrame(false, owner)
     setModal(true);
     setFixedSize(400, 330);
 
-    ButtonClose = new TClickImage(this);
-    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
-    ButtonClose->setGeometry(width() - 60, 0, 50, 50);
-    BindPictureButton(ButtonClose, &Til::ButtonSystemClose, false, QStringLiteral("X"));
+    ButtonClose = AddCloseButton(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, TopBand, 20, 10);
-    LabelTitle = new QLabel(this);
-    LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
-    LabelTitle->setAlignment(Qt::AlignCenter);
-    LabelTitle->setWordWrap(true);
+    LabelTitle = AddTitleLabel();
     layout->addWidget(LabelTitle);
 
     auto *fields = new QGridLayout;

@@ -80,6 +80,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         b->setPixmap(QPixmap());
 
     const s_race_data &current = RaceSlots[RACE_CURRENT];
+    ControlBar->PanelBlanketTime->setVisible(BlanketPanelShown);
     const int type = RaceType();
     const bool packLike = type == 1 || type == 3 || type == 5;
     QLabel *reading = ControlBar->LabelReadingTimes;

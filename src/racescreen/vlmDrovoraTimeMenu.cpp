@@ -74,6 +74,10 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
             LabelRace1TimerClick();
             return;
         }
+        if (label == ControlBar->PanelBlanketTime || label == ControlBar->LabelBlanketTime) {
+            BlanketTimeClick();
+            return;
+        }
         const int in = int(LowerPanel->CheckpointInLabels.indexOf(static_cast<QLabel *>(label)));
         if (in >= 0) {
             LabelCPClick(in, true);
@@ -84,6 +88,8 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
             LabelCPClick(out, false);
     });
     ControlBar->LabelRace1Timer->installEventFilter(clicks);
+    ControlBar->PanelBlanketTime->installEventFilter(clicks);
+    ControlBar->LabelBlanketTime->installEventFilter(clicks);
     for (QLabel *label : LowerPanel->CheckpointInLabels + LowerPanel->CheckpointOutLabels)
         label->installEventFilter(clicks);
 }

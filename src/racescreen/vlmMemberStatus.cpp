@@ -30,10 +30,7 @@ TvlmMemberStatusForm::TvlmMemberStatusForm(QWidget *owner) : RaceDialogFrame(fal
     StatusList = {QStringLiteral("Racing"), QStringLiteral("OK"), QStringLiteral("Did Not Start"),
                   QStringLiteral("Did Not Finish"), QStringLiteral("Not Checked In")};
 
-    ButtonClose = new TClickImage(this);
-    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
-    ButtonClose->setGeometry(width() - 60, 0, 50, 50);
-    BindPictureButton(ButtonClose, &Til::ButtonSystemClose, true, QStringLiteral("X"));
+    ButtonClose = AddCloseButton(true);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, TopBand, 10, 10);

@@ -22,17 +22,11 @@ TvlmMoveTimeForm::TvlmMoveTimeForm(QWidget *owner) : RaceDialogFrame(false, owne
     setModal(true);
     setFixedSize(400, 352);
 
-    ButtonClose = new TClickImage(this);
-    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
-    ButtonClose->setGeometry(width() - 60, 0, 50, 50);
-    BindPictureButton(ButtonClose, &Til::ButtonSystemClose, false, QStringLiteral("X"));
+    ButtonClose = AddCloseButton(false);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, TopBand, 20, 10);
-    LabelTitle = new QLabel(this);
-    LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
-    LabelTitle->setAlignment(Qt::AlignCenter);
-    LabelTitle->setWordWrap(true);
+    LabelTitle = AddTitleLabel();
     layout->addWidget(LabelTitle);
     layout->addWidget(new QLabel(QStringLiteral("Move to:"), this));
 

@@ -10,6 +10,7 @@
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"
 #include "racescreen/ConsolidatedGridModel.h"
+#include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmMoveTime.h"
@@ -17,6 +18,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -285,6 +287,52 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(rows()->DisplayText(0, rowOf("6")), QStringLiteral("1"));
         QCOMPARE(f->racestatus, 1);
         QCOMPARE(d->racestatus, 3);
+    }
+
+    // The race screen's other ways into the time dialog: soft button 2 once
+    // the race is over, the blanket time panel and the race clock.
+    void timeDialogFromTheRaceScreen()
+    {
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        race.state = RACE_STATE_FINISHED;
+        TriggerRef first = passing(*member("7", "Ann"), 0, 1, 60000);
+        form->InsertTimeRecord(first, true, true);
+
+        auto enter = [](const char *seconds) {
+            whenShown(vlmAddTimeForm, [seconds] {
+                vlmAddTimeForm->EditSeconds->setText(QString::fromLatin1(seconds));
+                vlmAddTimeForm->ButtonSaveClick();
+            });
+        };
+        QString title;
+        whenShown(vlmAddTimeForm, [&] {
+            title = vlmAddTimeForm->LabelTitle->text();
+            vlmAddTimeForm->EditMinutes->setText(QStringLiteral("2"));
+            vlmAddTimeForm->ButtonSaveClick();
+        });
+        form->SoftButton2Click();
+        QCOMPARE(title, QStringLiteral("Add trigger time"));
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->TimeLists[0].last()->time, 120000u);
+        QCOMPARE(form->TimeLists[0].last()->type, quint32(TRIGGER_MANUAL));
+
+        form->UpdateRaceButtons();
+        QVERIFY(!form->ControlBar->PanelBlanketTime->isHidden());
+        enter("5");
+        form->BlanketTimeClick();
+        QCOMPARE(first->time, 65000u);
+        QCOMPARE(form->TimeLists[0].last()->time, 125000u);
+
+        // Not racing: the clock's start time takes the entered value.
+        whenShown(vlmAddTimeForm, [&] {
+            title = vlmAddTimeForm->LabelTitle->text();
+            QVERIFY(!vlmAddTimeForm->EditMilliseconds->isVisible());
+            vlmAddTimeForm->EditSeconds->setText(QStringLiteral("30"));
+            vlmAddTimeForm->ButtonSaveClick();
+        });
+        form->LabelRace1TimerClick();
+        QCOMPARE(title, QStringLiteral("Select new race time"));
+        QCOMPARE(race.start_time, 30000);
     }
 
     // The time menu on the shown consolidated view, through the race engine.
