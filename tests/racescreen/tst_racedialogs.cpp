@@ -30,13 +30,26 @@ class TestRaceDialogs : public QObject
 
     // Runs `act` once the modal dialog is up; a dialog still open afterwards
     // is cancelled, so a failing step cannot hang the test.
+    // Runs `act` once the modal dialog shows (callers may let events run
+    // before they open it); a dialog still open afterwards is cancelled, so a
+    // failing step cannot hang the test.
     static void whenShown(QDialog *dialog, std::function<void()> act)
     {
-        QTimer::singleShot(0, dialog, [dialog, act] {
+        auto *poll = new QTimer(dialog);
+        poll->setInterval(5);
+        auto polls = std::make_shared<int>(0);
+        QObject::connect(poll, &QTimer::timeout, dialog, [dialog, act, poll, polls] {
+            if (!dialog->isVisible() && ++*polls < 2000)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (!dialog->isVisible())
+                return;
             act();
             if (dialog->isVisible())
                 dialog->reject();
         });
+        poll->start();
     }
 
     static void setFields(const QString &h, const QString &m, const QString &s, const QString &cc)
