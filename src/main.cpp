@@ -52,6 +52,7 @@
 #include "web/vlmFeedBack.h"
 #include "web/vlmRaceList.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
@@ -155,8 +156,8 @@ void CreateForms()
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
-    Create<TvlmRaceListForm>(vlmRaceListForm); // 35
-    // 36 TvlmUploadStatusForm
+    Create<TvlmRaceListForm>(vlmRaceListForm);                     // 35
+    Create<TvlmUploadStatusForm>(vlmUploadStatusForm);             // 36
     Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
     Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39

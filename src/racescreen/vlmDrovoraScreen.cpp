@@ -146,7 +146,7 @@ void TvlmDrovoraForm::CreateScreenTimers()
     AreYouThereTimer = timer(5000, false);
     SendTriggerTimer = timer(400, false);
     TimerGetWebData = timer(5000, false);
-    TimerUpload = timer(200, false);
+    TimerUpload = timer(200, false, &TvlmDrovoraForm::TimerUploadTimer);
 }
 
 void TvlmDrovoraForm::InitialiseOnce()

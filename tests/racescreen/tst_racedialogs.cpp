@@ -28,8 +28,6 @@ class TestRaceDialogs : public QObject
 {
     Q_OBJECT
 
-    // Runs `act` once the modal dialog is up; a dialog still open afterwards
-    // is cancelled, so a failing step cannot hang the test.
     // Runs `act` once the modal dialog shows (callers may let events run
     // before they open it); a dialog still open afterwards is cancelled, so a
     // failing step cannot hang the test.
