@@ -27,11 +27,15 @@
 #include "racescreen/ClockText.h"
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSelectionPanel.h"
+#include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
+#include "racescreen/vlmDrovoraMemberInOut.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/vlmMeetManagerMembers.h"
 #include "racescreen/vlmRecords.h"
+#include "racescreen/vlmMemberStatus.h"
+#include "racescreen/vlmMoveTime.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
@@ -126,10 +130,10 @@ void CreateForms()
     //  5 TvlmRFIDR2000InterfaceForm
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
-    Create<TvlmMemberDataForm>(vlmMemberDataForm);     //  8
-    Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
-    Create<TvlmSettingsForm>(vlmSettingsForm);         // 10
-    // 11 TvlmAddTimeForm
+    Create<TvlmMemberDataForm>(vlmMemberDataForm);                           //  8
+    Create<TvlmPersonalBestForm>(vlmPersonalBestForm);                       //  9
+    Create<TvlmSettingsForm>(vlmSettingsForm);                               // 10
+    Create<TvlmAddTimeForm>(vlmAddTimeForm);                                 // 11
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm);                         // 12
     Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
@@ -139,11 +143,11 @@ void CreateForms()
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
-    // 21 TvlmMemberStatusForm
-    Create<TvlmUpdateForm>(vlmUpdateForm);     // 22
-    Create<TvlmLog>(vlmLog);                   // 23
-    Create<TvlmProgressForm>(vlmProgressForm); // 24
-    // 25 TvlmMoveTimeForm
+    Create<TvlmMemberStatusForm>(vlmMemberStatusForm);             // 21
+    Create<TvlmUpdateForm>(vlmUpdateForm);                         // 22
+    Create<TvlmLog>(vlmLog);                                       // 23
+    Create<TvlmProgressForm>(vlmProgressForm);                     // 24
+    Create<TvlmMoveTimeForm>(vlmMoveTimeForm);                     // 25
     Create<TvlmDrovoraSavedEventsForm>(vlmDrovoraSavedEventsForm); // 26
     Create<TvlmDrovoraStartLineForm>(vlmDrovoraStartLineForm);     // 27
     Create<TFormIndicatorRight>(FormIndicatorRight);               // 28
@@ -170,8 +174,8 @@ void CreateForms()
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
     // 49 TvlmMemberCheckInStatusForm
     // 50 TvlmCheckpointSyncForm
-    Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
-    // 52 TvlmMemberInOutForm
+    Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm);                 // 51
+    Create<TvlmMemberInOutForm>(vlmMemberInOutForm);                     // 52
     Create<TvlmDrovoraEventSetupForm>(vlmDrovoraEventSetupForm);         // 53
     Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
     Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55

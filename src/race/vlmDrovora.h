@@ -45,6 +45,9 @@ class QRect;
 class TvlmRaceGridView;
 struct TRaceEntry;
 struct s_gated_race_data;
+class TvlmConsolidatedGrid;
+class QMenu;
+class QAction;
 
 // One member with that member's time records of the CURRENT race.
 struct s_member_group
@@ -475,6 +478,55 @@ class TvlmDrovoraForm : public QWidget
     // A desktop reader's tag names the member of an open athlete edit; false
     // when no such edit is open.
     bool TakeSerialTagForEdit(const QByteArray &tag);
+
+    // ---- Consolidated lap grid (defined in src/racescreen) -------------------
+    // Passing positions per lap: "RFID Checkpoints" + 1.
+    int SourceCount = 1;
+    TvlmConsolidatedGrid *GetConsolidatedGrid() const;
+    void ShowConsolidatedGrid();
+    void BuildConsolidatedGrid();
+    void CountFinalPlaces();
+    int GetLapColumn(quint32 source, quint32 lap) const;
+    void GetLapColumnSource(int column, quint32 &source, quint32 &lap) const;
+    static bool IsSplitColumn(int column);
+    // A right button press on a lap column cell: the time menu for it.
+    void RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos);
+
+    // ---- Time menu and the race screen's dialogs (defined in src/racescreen) --
+    // The menu's subject, set by the grid that opened it.
+    TriggerRef MenuRecord;
+    s_member_data_ptr MenuMember;
+    quint32 MenuSource = 0;
+    quint32 MenuLap = 0;
+    QString MenuTitle;
+    QMenu *PopupMenu = nullptr;
+    QAction *TitleMenu = nullptr;
+    QAction *N1 = nullptr;
+    QAction *DeleteTimeMenu = nullptr;
+    QAction *AddTimeMenu = nullptr;
+    QAction *EditTimeMenu = nullptr;
+    QAction *MoveTimeMenu = nullptr;
+    QList<QAction *> StatusMenuItems; // "Set to " + each result status
+    void CreateTimeMenu();
+    // The grids', labels' and clock's ways into the dialogs.
+    void ConnectDialogHandlers();
+    // The race grid's right click: only "Edit Time" is offered there.
+    void RaceGridTimeMenu(const QPoint &globalPos);
+    void DeleteTimeMenuClick();
+    void StatusMenuClick(const QString &status);
+    void AddTimeMenuClick();
+    void EditTimeMenuClick();
+    void MoveTimeMenuClick();
+    // An In (in true) or Out label of a place (0 the finish, 1 to 7).
+    void LabelCPClick(int place, bool in);
+    // The open member status and in/out windows follow the race.
+    void RefreshMemberStatusWindow();
+    void RefreshInOutWindow();
+    // Soft button 2 once a race is over: a typed time becomes a manual time.
+    void AddTriggerTimeClick();
+    void BlanketTimeClick();
+    // A click on the CURRENT race clock sets the race time.
+    void LabelRace1TimerClick();
 
     // ---- Laps, wave times and places ---------------------------------------
     void RecalculateTimes();

@@ -358,7 +358,12 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             current.append(record);
         CountInOut(*record, true);
         ShowTimeRecord(record);
-        FilterRaceGridRows();
+        // The consolidated view follows every new record (the race grid,
+        // where cells are edited, is hidden while it shows).
+        if (ConsolidatedShown)
+            BuildConsolidatedGrid();
+        else
+            FilterRaceGridRows();
         if (IsGated())
             CountPlaces(*record, current);
         const int raceType = RaceType();
@@ -424,6 +429,7 @@ void TvlmDrovoraForm::ShowTimeRecord(const TriggerRef &record)
         else if (member->racestatus != 1)
             member->racestatus = 0;
     }
+    RefreshMemberStatusWindow();
 }
 
 // ---- Race grid rows ------------------------------------------------------------
@@ -457,6 +463,8 @@ void TvlmDrovoraForm::RebuildRaceGrid()
     for (const TriggerRef &r : TimeLists[0])
         ShowTimeRecord(r);
     FilterRaceGridRows();
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
 }
 
 void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)

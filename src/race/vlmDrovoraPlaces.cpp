@@ -45,6 +45,8 @@ void TvlmDrovoraForm::RecalculateTimes()
     CountAllPlaces(TimeLists[1]);
     m_raceGrid->refreshAll();
     FilterRaceGridRows();
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
 }
 
 void TvlmDrovoraForm::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)

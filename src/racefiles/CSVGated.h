@@ -160,6 +160,8 @@ class ThvGatedFile : public QWidget
     void ClearRaceView();
     void ShowRace(int raceIndex);
     void UpdatePlaces();
+    // The time dialog of one lane (grid row); the race is saved afterwards.
+    void EditLaneTime(int row);
     QString AthleteDisplayText(int raceIndex, int line);
     QString AthleteSummaryText(int raceIndex, int line) const;
     void ShowAgeGenderLookups();

@@ -4,17 +4,20 @@
 // checks, and the age and gender boxes.
 
 #include "racefiles/CSVGated.h"
+
 #include "racefiles/CSVGatedEntry.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
+#include "core/TimeText.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "race/vlmResultMarks.h"
+#include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QApplication>
@@ -157,6 +160,12 @@ void ThvGatedFile::createScreenControls()
     connect(RaceGrid, &QTableWidget::cellClicked, this, [this](int row, int col) {
         if (row < 1)
             return;
+        if (col == COL_TIME) {
+            // A lane without a time cannot be given one here.
+            if (!cellEditing && !RaceGrid->Cells(COL_TIME, row).isEmpty())
+                EditLaneTime(row);
+            return;
+        }
         if (col == COL_ATHLETE || col == COL_STATUS) {
             advanceAfterEdit = false;
             OpenCellEditor(row, col);
@@ -531,6 +540,33 @@ void ThvGatedFile::UpdatePlaces()
         RaceGrid->SetCells(COL_PLACE, row, placeText(l[GATED_PLACE]));
         RaceGrid->SetCells(COL_AG_PLACE, row, placeText(l[GATED_AG_PLACE]));
     }
+}
+
+void ThvGatedFile::EditLaneTime(int row)
+{
+    const int k = SelectedRace();
+    const int lane = row >= 1 && row < GRID_ROWS ? laneRows[row] : 0;
+    if (k >= 0 && lane > 0 && vlmAddTimeForm) {
+        s_csv_gated &race = races[k];
+        s_csv_gated_row &l = race.line[GATED_HEAD_LINE + lane];
+        qint32 hours = 0, minutes = 0, seconds = 0, ms = 0;
+        ParseTimeTextParts(l[GATED_TIME], hours, minutes, seconds, ms);
+        quint32 value = TimePartsToMs(hours, minutes, seconds, ms);
+        vlmAddTimeForm->ShowEditLaneTime(value,
+                                         QStringLiteral("Edit lane ") + QString::number(lane) + QStringLiteral(" time"),
+                                         minutes, seconds, ms);
+        // Also a cancelled dialog writes the time back in its normal form.
+        l[GATED_TIME] = value != 0 ? FormatTimeHMSCentis(value) : QString();
+        RaceGrid->SetCells(COL_TIME, row, timeCellText(l[GATED_TIME]));
+        UpdatePlaces();
+        if (vlmLog)
+            vlmLog->LogEditTime(QStringLiteral("Gated Editor"), race.line[2][1], race.line[1][1], l[GATED_LANE],
+                                l[GATED_ATHLETE], l[GATED_NAME], l[GATED_AGE], l[GATED_GENDER], l[GATED_TIME],
+                                l[GATED_STATUS]);
+    }
+    UpdatePlaces();
+    if (k >= 0)
+        SaveFile();
 }
 
 void ThvGatedFile::ShowRace(int k)

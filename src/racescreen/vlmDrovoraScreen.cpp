@@ -403,7 +403,9 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         GroupMembersByGuid();
     }
     CalculateAllLapTimes();
-    if (!ConsolidatedShown)
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
+    else
         FilterRaceGridRows();
     LayoutRaceSelection();
     UpdateRecordHint();
@@ -458,6 +460,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
         GridRegion->ShowConsolidated(true);
         LowerPanel->PanelSource->hide();
         LowerPanel->LabelSourceTabs->hide();
+        BuildConsolidatedGrid();
     } else {
         ConsolidatedShown = false;
         GridRegion->ShowConsolidated(false);

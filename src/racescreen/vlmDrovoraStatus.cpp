@@ -81,6 +81,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         b->setPixmap(QPixmap());
 
     const s_race_data &current = RaceSlots[RACE_CURRENT];
+    ControlBar->PanelBlanketTime->setVisible(BlanketPanelShown);
     const int type = RaceType();
     const bool packLike = type == 1 || type == 3 || type == 5;
     QLabel *reading = ControlBar->LabelReadingTimes;
@@ -216,6 +217,7 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
         else if (m->racestatus != 1)
             m->racestatus = 0;
     }
+    RefreshMemberStatusWindow();
 }
 
 void TvlmDrovoraForm::TimerAntennaTimer()

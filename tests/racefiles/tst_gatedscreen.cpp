@@ -12,6 +12,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/CSVGated.h"
+#include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QComboBox>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -463,6 +465,62 @@ class TestGatedScreen : public QObject
         QCOMPARE(saved.line[GATED_HEAD_LINE + 1][GATED_STATUS], QStringLiteral("DNF"));
         QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_PLACE], QStringLiteral("1"));
         QCOMPARE(saved.line[GATED_HEAD_LINE + 3][GATED_PLACE], QStringLiteral("2"));
+    }
+
+    // A click on a lane's time opens the time dialog without hours; Save
+    // rewrites the lane, its places and the file; Cancel writes the old time
+    // back in its normal form.
+    void laneTimeDialogRewritesTheLane_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("lane1Place");
+        QTest::addColumn<QString>("lane2Place");
+        QTest::newRow("saved") << true << "00:00:12.60"
+                               << "2"
+                               << "1";
+        QTest::newRow("cancelled") << false << "00:00:12.34"
+                                   << "1"
+                                   << "2";
+    }
+
+    void laneTimeDialogRewritesTheLane()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, time);
+        QFETCH(QString, lane1Place);
+        QFETCH(QString, lane2Place);
+        TvlmAddTimeForm dialog;
+        vlmAddTimeForm = &dialog;
+        DialogGateway::addAnswer(QStringLiteral("Set time to"), QStringLiteral("Yes"));
+        openOnFirstRace();
+        QString title;
+        bool hoursShown = true;
+        QString seconds;
+        QTimer::singleShot(0, &dialog, [&] {
+            title = dialog.LabelTitle->text();
+            hoursShown = dialog.EditHours->isVisible();
+            seconds = dialog.EditSeconds->text() + QLatin1Char('.') + dialog.EditMilliseconds->text();
+            if (save) {
+                dialog.EditMilliseconds->setText(QStringLiteral("60"));
+                dialog.ButtonSaveClick();
+            }
+            if (dialog.isVisible())
+                dialog.ButtonCancelClick();
+        });
+        emit m_screen->RaceGrid->cellClicked(1, 1);
+        vlmAddTimeForm = nullptr;
+        QCOMPARE(title, QStringLiteral("Edit lane 1 time"));
+        QVERIFY(!hoursShown);
+        QCOMPARE(seconds, QStringLiteral("12.34"));
+        QCOMPARE(m_screen->RaceGrid->Cells(1, 1), time.mid(3));
+        QCOMPARE(m_screen->RaceGrid->Cells(2, 1), lane1Place);
+        const s_csv_gated saved = savedRace(0);
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 1][GATED_TIME], time);
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 1][GATED_PLACE], lane1Place);
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_PLACE], lane2Place);
+        QCOMPARE(DialogGateway::shownTexts().contains(QStringLiteral("Set time to 00:00:12.60?")), save);
+        QVERIFY(readFile(TvlmLog::LogFileName()).contains("Edit Time"));
     }
 
     void ageAndGenderBoxes()
