@@ -13,6 +13,7 @@
 #include "race/RaceGridModel.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
+#include "racefiles/CSVGated.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 
@@ -31,10 +32,7 @@ const QString A5XC = QStringLiteral("A5 XC");
 // the job being printed.
 QSizeF PrintablePage()
 {
-    if (!vlmSettingsForm || !vlmSettingsForm->SettingsPrinter)
-        return {};
-    const QRectF r = vlmSettingsForm->SettingsPrinter->pageLayout().paintRect(QPageLayout::Millimeter);
-    return r.size() * 10.0;
+    return THVStringGrid::PrintablePage(vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr);
 }
 
 QString PlaceText(quint16 place, const QString &status)
@@ -46,25 +44,15 @@ QString PlaceText(quint16 place, const QString &status)
 
 } // namespace
 
-// Writes one formatted cell: the font's size and type and the paragraph's
-// alignment stay with the cell.
 static void WriteCell(THVStringGrid *grid, int col, int row, const QString &text, int size, Qt::Alignment align,
                       bool bold)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(size);
-    font.setBold(bold);
-    grid->SetCells(col, row, text);
-    grid->SetCellFont(col, row, font);
-    grid->SetCellAlignment(col, row, align | Qt::AlignVCenter);
+    grid->WriteCell(col, row, text, size, align, bold);
 }
 
 static void PrepareGrid(THVStringGrid *grid, int cols, int rows)
 {
-    grid->UnmergeAll();
-    grid->ClearCells();
-    grid->SetColCount(cols);
-    grid->SetRowCount(rows);
+    grid->PrepareLayout(cols, rows);
 }
 
 void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
@@ -137,21 +125,8 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
 
 void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
 {
-    PrepareGrid(PrintGrid, 3, 5);
-    PrintGridSettings.Orientation = QPageLayout::Landscape;
-    PrintGridSettings.Borders = false;
-    PrintGrid->MergeCells(0, 0, 1, 5);
-    for (int r : {0, 1, 2, 4})
-        PrintGrid->MergeCells(1, r, 2, 1);
-
-    // The day of printing, not of the race.
-    const QDateTime today = PlatformClock::now();
-    QString title = TRegForm->SMRTitleText;
-    if (!title.isEmpty())
-        title += QStringLiteral("    ");
-    title += QString::number(today.date().day()) + TvlmSharedRaceForm::GetDayOrdinalSuffix(today) +
-             today.toString(QStringLiteral(" MMMM yyyy"));
-    WriteCell(PrintGrid, 1, 1, title, 10, Qt::AlignLeft, false);
+    PrepareA5XCCard(PrintGrid, PrintGridSettings);
+    WriteCell(PrintGrid, 1, 1, A5XCTitleText(), 10, Qt::AlignLeft, false);
 
     QString athlete = QStringLiteral("Athlete: ") + record.athlete;
     if (!record.club.isEmpty())
@@ -160,15 +135,8 @@ void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
 
     QString event = QStringLiteral("Event:");
     const QString age = record.age.isEmpty() ? AgeBoxText : record.age;
-    if (!age.isEmpty()) {
-        const QString ageText = TRegForm->SMRAgeText;
-        if (age == QLatin1String("18"))
-            event += QStringLiteral(" Open");
-        else if (ageText == QLatin1String("Years"))
-            event += QLatin1Char(' ') + age + QStringLiteral(" Years");
-        else
-            event += QLatin1Char(' ') + ageText + QLatin1Char(' ') + age;
-    }
+    if (!age.isEmpty())
+        event += A5XCAgeText(age);
     auto genderWord = [](const QString &g) -> QString {
         if (g == QLatin1String("F"))
             return QStringLiteral(" Girls");
@@ -256,25 +224,8 @@ bool TvlmDrovoraForm::PrintRibbon(int row)
         auto *marks = new TvlmResultMarksDelegate(PrintGrid);
         marks->SetPictures(il ? il->ExtrasBlack : nullptr);
         PrintGrid->OnDrawCell = [this, marks](QPainter &painter, const QRect &rect, int col, int r) {
-            const QList<int> list = PrintGrid->model()->index(r, col).data(ResultMarksRole).value<QList<int>>();
-            if (list.isEmpty())
-                return false;
-            const QTableWidgetItem *item = PrintGrid->Cell(col, r);
-            const QList<QRect> places = marks->MarkRects(rect, list, Qt::AlignLeft | Qt::AlignVCenter);
-            int textLeft = rect.left();
-            for (int i = 0; i < places.size() && i < list.size(); ++i) {
-                const int n = list[i];
-                if (n >= 0 && n < marks->Pictures().size())
-                    painter.drawPixmap(places[i], marks->Pictures()[n]);
-                textLeft = std::max(textLeft, places[i].right() + 1);
-            }
-            if (item) {
-                painter.setFont(item->font());
-                painter.setPen(Qt::black);
-                painter.drawText(QRect(textLeft, rect.top(), rect.right() - textLeft, rect.height()),
-                                 Qt::AlignCenter | Qt::TextSingleLine, item->text());
-            }
-            return true;
+            return marks->PaintMarkedCell(painter, rect, PrintGrid, col, r, Qt::AlignLeft | Qt::AlignVCenter,
+                                          Qt::AlignCenter);
         };
     }
 
