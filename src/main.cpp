@@ -25,6 +25,8 @@
 #include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/ClockText.h"
+#include "racescreen/RaceScreenLinks.h"
+#include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
@@ -34,8 +36,6 @@
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
-#include "racescreen/RaceScreenLinks.h"
-#include "racescreen/RaceSelectionPanel.h"
 #include "rfid/vlmAcceleration.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
@@ -46,8 +46,9 @@
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
 #include "web/vlmFeedBack.h"
-#include "web/vlmStatistics.h"
 #include "web/vlmRaceList.h"
+#include "web/vlmStatistics.h"
+#include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
@@ -151,8 +152,8 @@ void CreateForms()
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
     // 34 TvlmMeetManagerMembersForm
-    Create<TvlmRaceListForm>(vlmRaceListForm); // 35
-    // 36 TvlmUploadStatusForm
+    Create<TvlmRaceListForm>(vlmRaceListForm);                     // 35
+    Create<TvlmUploadStatusForm>(vlmUploadStatusForm);             // 36
     Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
     Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
