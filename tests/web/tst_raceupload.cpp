@@ -365,6 +365,32 @@ class TestRaceUpload : public QObject
         QCOMPARE(rows.at(0).value(QStringLiteral("heatType")).toString(), heatType);
     }
 
+    // Two races saved in quick succession: the second waits for the first,
+    // so neither takes the other's lookups for the service being down.
+    void racesSavedBackToBack()
+    {
+        const TriggerList first = {timeRecord("200", "U12", "M", 13000), timeRecord("300", "U14", "F", 14000)};
+        const TriggerList second = {timeRecord("400", "U12", "M", 15000), timeRecord("500", "U12", "M", 16000)};
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"),
+                            WebStandIn::Answer::json(R"([{"memberNumber": 200}, {"memberNumber": 300},)"
+                                                     R"( {"memberNumber": 400}, {"memberNumber": 500}])"));
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        finishedRace(first);
+        form->UploadRaceOnSave();
+        form->GetCurrentTimeList().clear();
+        finishedRace(second);
+        form->UploadRaceOnSave();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+        for (const TriggerRef &r : first + second)
+            QCOMPARE(r->uploaded, quint8(1));
+        QStringList members;
+        for (const QJsonObject &r : postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/"))))
+            members << QString::number(r.value(QStringLiteral("memberNumber")).toInt());
+        members.sort();
+        QCOMPARE(members, QStringList({"200", "300", "400", "500"}));
+    }
+
     void offlineQuestion_data()
     {
         QTest::addColumn<QString>("answer");
