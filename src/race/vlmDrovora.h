@@ -602,6 +602,9 @@ class TvlmDrovoraForm : public QWidget
     bool PrintRibbon(int row);
     void BuildStarRibbon(const s_RFID_trigger_data &record);
     void BuildA5XCRibbon(const s_RFID_trigger_data &record);
+    // The CURRENT race on a sheet, printed "Print Copies" times; a copy that
+    // fails is logged and the next one still printed.
+    void PrintRaceSheet();
     void PrintGridPrintSetColumnWidth(int col, int &width);
     void PrintGridPrintSetRowHeight(int row, int &height);
     void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);

@@ -90,14 +90,22 @@ bool TvlmResultMarksDelegate::PaintMarkedCell(QPainter &painter, const QRect &re
     const QList<int> list = grid->model()->index(row, col).data(ResultMarksRole).value<QList<int>>();
     if (list.isEmpty())
         return false;
-    const QList<QRect> places = MarkRects(rect, list, markAlignment);
+    // The pictures keep their size on paper as on screen, whatever the
+    // printer's resolution.
+    const QPaintDevice *device = painter.device();
+    const qreal scale = device && device->logicalDpiY() > 0 ? device->logicalDpiY() / 96.0 : 1.0;
+    const QRectF screenRect(QPointF(rect.topLeft()) / scale, QSizeF(rect.size()) / scale);
+    const QList<QRect> places = MarkRects(screenRect.toRect(), list, markAlignment);
     int textLeft = rect.left();
+    painter.save();
+    painter.scale(scale, scale);
     for (int i = 0; i < places.size() && i < list.size(); ++i) {
         const int n = list[i];
         if (n >= 0 && n < FPictures.size())
             painter.drawPixmap(places[i], FPictures[n]);
-        textLeft = std::max(textLeft, places[i].right() + 1);
+        textLeft = std::max(textLeft, int((places[i].right() + 1) * scale));
     }
+    painter.restore();
     if (const QTableWidgetItem *item = grid->Cell(col, row)) {
         painter.save();
         painter.setFont(item->font());
