@@ -153,8 +153,10 @@ void ThvGatedFile::createScreenControls()
     connect(ButtonCancel, &QPushButton::clicked, this, &ThvGatedFile::ButtonCancelClick);
     connect(RaceGridMissing, &QTableWidget::cellPressed, this, &ThvGatedFile::RaceGridMissingMouseDown);
     connect(RaceGridMissing, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceGridMissingClick);
-    for (QLabel *label : {Locked, LabelLocked})
+    for (QLabel *label : {Locked, LabelLocked, Refresh, LabelRefreshRequired})
         label->installEventFilter(this);
+    createSummaryControls();
+    createPrintGrids();
     connect(ComboBoxAge, &QComboBox::activated, this, [this] { ComboBoxAgeChange(); });
     connect(ComboBoxGender, &QComboBox::activated, this, [this] { ComboBoxGenderChange(); });
     connect(RaceGrid, &QTableWidget::cellClicked, this, [this](int row, int col) {
@@ -258,6 +260,21 @@ void ThvGatedFile::FormClose()
     ComboBoxRaceID->clear();
     ComboBoxRaceIDReverse->clear();
     changingRace = false;
+}
+
+void ThvGatedFile::RefreshClick()
+{
+    if (!refreshPending)
+        return;
+    if (DialogGateway::message(QStringLiteral("Unsaved data may be lost.\n\nAre you sure you want to reload the file?"),
+                               QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                               DialogGateway::Icon::Warning, this) != QMessageBox::Yes)
+        return;
+    // The open editor's text is what the user agreed to lose.
+    closeCellEditor();
+    cellEditing = false;
+    HideNotices();
+    OpenFile(filePath);
 }
 
 // ---- race lists ----
@@ -418,13 +435,21 @@ void ThvGatedFile::ComboBoxRaceIDChange()
     }
 
     if (k < 0) {
-        if (ComboBoxRaceID->currentIndex() == 0) {
+        switch (ComboBoxRaceID->currentIndex()) {
+        case 1:
+            ShowEventSummary();
+            break;
+        case 2:
+            ShowAgeGenderSummary();
+            break;
+        case 3:
+            ShowRaceIdSummary();
+            break;
+        default:
+            SummaryGrid->hide();
+            ButtonExport->hide();
             ShowMissingEntries();
-        } else {
-            // The summaries are not built yet: the race view stays hidden.
-            RaceGridMissing->hide();
-            RaceGrid->hide();
-            RaceTitleGrid->hide();
+            break;
         }
     } else {
         RaceGridMissing->hide();
@@ -463,6 +488,8 @@ void ThvGatedFile::ComboBoxRaceIDChange()
     }
 
     FillRaceLists(); // its own call of this handler is held off
+    if (k >= -3 && k <= -1)
+        ButtonUpload->hide(); // a summary uploads nothing
     ButtonPrevRace->setVisible(ComboBoxRaceIDReverse->currentIndex() != 0);
     ButtonNextRace->setVisible(ComboBoxRaceIDReverse->currentIndex() != ComboBoxRaceIDReverse->count() - 1);
     ComboBoxRaceID->setEnabled(true);
@@ -507,6 +534,9 @@ void ThvGatedFile::SetUpRaceGrid()
           static_cast<QWidget *>(ComboBoxDivision), static_cast<QWidget *>(EditComments),
           static_cast<QWidget *>(RaceGrid), static_cast<QWidget *>(RaceTitleGrid), static_cast<QWidget *>(LabelDate)})
         w->show();
+    SummaryGrid->hide();
+    ButtonExport->hide();
+    ButtonPrint->show();
     ComboBoxGatedRaceDates->setVisible(dateListShown);
     EditDate->setVisible(!dateListShown);
 }
@@ -792,6 +822,10 @@ bool ThvGatedFile::eventFilter(QObject *watched, QEvent *event)
         LockedClick();
         return true;
     }
+    if ((watched == Refresh || watched == LabelRefreshRequired) && event->type() == QEvent::MouseButtonPress) {
+        RefreshClick();
+        return true;
+    }
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         RaceGridKeyDown(key->key(), key->modifiers());
@@ -947,6 +981,8 @@ void ThvGatedFile::RaceGridEditCellDone(int row, int col, const QString &typedRa
                                  ResultMarksFromLetters(l[GATED_EXTRAS], l[GATED_TIME], l[GATED_ATHLETE]));
         }
         UpdatePlaces();
+        if (!typed.isEmpty() && !escapePressed && setting(&TTRegForm::PrintLaneSummary))
+            PrintLaneRibbon(lane);
         if (vlmLog)
             vlmLog->LogEditTime(QStringLiteral("Gated Editor"), race.line[2][1], race.line[1][1], l[GATED_LANE],
                                 l[GATED_ATHLETE], l[GATED_NAME], l[GATED_AGE], l[GATED_GENDER], l[GATED_TIME],

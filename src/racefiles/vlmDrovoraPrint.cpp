@@ -15,6 +15,7 @@
 #include "race/RaceGridModel.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
+#include "racefiles/CSVGated.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 
@@ -33,10 +34,7 @@ const QString A5XC = QStringLiteral("A5 XC");
 // the job being printed.
 QSizeF PrintablePage()
 {
-    if (!vlmSettingsForm || !vlmSettingsForm->SettingsPrinter)
-        return {};
-    const QRectF r = vlmSettingsForm->SettingsPrinter->pageLayout().paintRect(QPageLayout::Millimeter);
-    return r.size() * 10.0;
+    return THVStringGrid::PrintablePage(vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr);
 }
 
 QString PlaceText(quint16 place, const QString &status)
@@ -48,25 +46,15 @@ QString PlaceText(quint16 place, const QString &status)
 
 } // namespace
 
-// Writes one formatted cell: the font's size and type and the paragraph's
-// alignment stay with the cell.
 static void WriteCell(THVStringGrid *grid, int col, int row, const QString &text, int size, Qt::Alignment align,
                       bool bold)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(size);
-    font.setBold(bold);
-    grid->SetCells(col, row, text);
-    grid->SetCellFont(col, row, font);
-    grid->SetCellAlignment(col, row, align | Qt::AlignVCenter);
+    grid->WriteCell(col, row, text, size, align, bold);
 }
 
 static void PrepareGrid(THVStringGrid *grid, int cols, int rows)
 {
-    grid->UnmergeAll();
-    grid->ClearCells();
-    grid->SetColCount(cols);
-    grid->SetRowCount(rows);
+    grid->PrepareLayout(cols, rows);
 }
 
 // The hidden grid, made on first print: its print events are the form's, and
@@ -84,37 +72,14 @@ static void MakePrintGrid(TvlmDrovoraForm *form)
     };
     auto *marks = new TvlmResultMarksDelegate(grid);
     grid->OnDrawCell = [form, grid, marks](QPainter &painter, const QRect &rect, int col, int r) {
-        const QList<int> list = grid->model()->index(r, col).data(ResultMarksRole).value<QList<int>>();
-        if (list.isEmpty())
-            return false;
+        // The text after the marks keeps the alignment the print asks for.
         const QTableWidgetItem *item = grid->Cell(col, r);
-        // The pictures keep their size on paper as on screen, whatever the
-        // printer's resolution.
-        const QPaintDevice *device = painter.device();
-        const qreal scale = device && device->logicalDpiY() > 0 ? device->logicalDpiY() / 96.0 : 1.0;
-        const QRectF screenRect(QPointF(rect.topLeft()) / scale, QSizeF(rect.size()) / scale);
-        const QList<QRect> places = marks->MarkRects(screenRect.toRect(), list, Qt::AlignLeft | Qt::AlignVCenter);
-        int textLeft = rect.left();
-        painter.save();
-        painter.scale(scale, scale);
-        for (int i = 0; i < places.size() && i < list.size(); ++i) {
-            const int n = list[i];
-            if (n >= 0 && n < marks->Pictures().size())
-                painter.drawPixmap(places[i], marks->Pictures()[n]);
-            textLeft = std::max(textLeft, int((places[i].right() + 1) * scale));
-        }
-        painter.restore();
-        if (item) {
-            // The text after the marks keeps the alignment the print asks for.
-            Qt::Alignment horizontal = Qt::Alignment(item->textAlignment()) & Qt::AlignHorizontal_Mask;
-            Qt::Alignment vertical = Qt::AlignVCenter;
-            form->PrintGridGetAlignment(r, col, horizontal, vertical);
-            painter.setFont(item->font());
-            painter.setPen(Qt::black);
-            painter.drawText(QRect(textLeft, rect.top(), rect.right() - textLeft, rect.height()),
-                             int(horizontal | vertical) | Qt::TextSingleLine, item->text());
-        }
-        return true;
+        Qt::Alignment horizontal =
+            item ? Qt::Alignment(item->textAlignment()) & Qt::AlignHorizontal_Mask : Qt::Alignment(Qt::AlignHCenter);
+        Qt::Alignment vertical = Qt::AlignVCenter;
+        form->PrintGridGetAlignment(r, col, horizontal, vertical);
+        return marks->PaintMarkedCell(painter, rect, grid, col, r, Qt::AlignLeft | Qt::AlignVCenter,
+                                      horizontal | vertical);
     };
 }
 
@@ -211,21 +176,8 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
 
 void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
 {
-    PrepareGrid(PrintGrid, 3, 5);
-    PrintGridSettings.Orientation = QPageLayout::Landscape;
-    PrintGridSettings.Borders = false;
-    PrintGrid->MergeCells(0, 0, 1, 5);
-    for (int r : {0, 1, 2, 4})
-        PrintGrid->MergeCells(1, r, 2, 1);
-
-    // The day of printing, not of the race.
-    const QDateTime today = PlatformClock::now();
-    QString title = TRegForm->SMRTitleText;
-    if (!title.isEmpty())
-        title += QStringLiteral("    ");
-    title += QString::number(today.date().day()) + TvlmSharedRaceForm::GetDayOrdinalSuffix(today) +
-             today.toString(QStringLiteral(" MMMM yyyy"));
-    WriteCell(PrintGrid, 1, 1, title, 10, Qt::AlignLeft, false);
+    PrepareA5XCCard(PrintGrid, PrintGridSettings);
+    WriteCell(PrintGrid, 1, 1, A5XCTitleText(), 10, Qt::AlignLeft, false);
 
     QString athlete = QStringLiteral("Athlete: ") + record.athlete;
     if (!record.club.isEmpty())
@@ -234,15 +186,8 @@ void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
 
     QString event = QStringLiteral("Event:");
     const QString age = record.age.isEmpty() ? AgeBoxText : record.age;
-    if (!age.isEmpty()) {
-        const QString ageText = TRegForm->SMRAgeText;
-        if (age == QLatin1String("18"))
-            event += QStringLiteral(" Open");
-        else if (ageText == QLatin1String("Years"))
-            event += QLatin1Char(' ') + age + QStringLiteral(" Years");
-        else
-            event += QLatin1Char(' ') + ageText + QLatin1Char(' ') + age;
-    }
+    if (!age.isEmpty())
+        event += A5XCAgeText(age);
     auto genderWord = [](const QString &g) -> QString {
         if (g == QLatin1String("F"))
             return QStringLiteral(" Girls");

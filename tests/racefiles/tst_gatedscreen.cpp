@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -829,6 +830,55 @@ class TestGatedScreen : public QObject
         QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 4][GATED_NAME], QStringLiteral("Sam New"));
         QCOMPARE(grid->Cells(6, 2), QStringLiteral("Sam New"));
         QCOMPARE(readFile(TvlmLog::LogFileName()).count("Edit Time"), 2);
+    }
+
+    // A change made elsewhere while a lane is being typed waits for the
+    // user; a click on the notice asks before reloading.
+    void refreshClickReloadsAfterQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("yes") << "Yes";
+        QTest::newRow("no") << "No";
+    }
+    void refreshClickReloadsAfterQuestion()
+    {
+        QFETCH(QString, answer);
+        openOnFirstRace();
+        m_screen->OpenCellEditor(2, 4);
+        QVERIFY(m_screen->cellEditing);
+        s_csv_gated extra;
+        ThvGatedFile::InitRaceRecord(extra);
+        extra.line[1][1] = QStringLiteral("Race-003 - 16-05-19 - 11-00G");
+        setLane(extra, 1, QStringLiteral("00:00:15.00"));
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(GatedRecordBytes(extra));
+        f.close();
+        m_screen->HandleFileChanged();
+        QVERIFY(m_screen->refreshPending);
+        QVERIFY(!m_screen->LabelRefreshRequired->isHidden());
+        QCOMPARE(m_screen->raceCount, 2);
+
+        DialogGateway::addAnswer(QStringLiteral("Are you sure you want to reload the file?"), answer);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(m_screen->LabelRefreshRequired, &press);
+        QVERIFY(
+            DialogGateway::shownTexts().join(QLatin1Char('\n')).contains(QStringLiteral("Unsaved data may be lost.")));
+        const bool yes = answer == QLatin1String("Yes");
+        QCOMPARE(m_screen->raceCount, yes ? 3 : 2);
+        QCOMPARE(m_screen->refreshPending, !yes);
+        QCOMPARE(m_screen->LabelRefreshRequired->isHidden(), yes);
+        QCOMPARE(m_screen->CellEditor() == nullptr, yes);
+        // The race being looked at stays the one shown and locked.
+        QCOMPARE(m_screen->editRace, 0);
+
+        // Without a reload waiting, a click asks nothing.
+        if (yes) {
+            DialogGateway::clearShownTexts();
+            m_screen->RefreshClick();
+            QVERIFY(DialogGateway::shownTexts().isEmpty());
+        }
     }
 };
 
