@@ -212,6 +212,7 @@ class TvlmDrovoraForm : public QWidget
     void ComboBoxMeetManagerChange();
     void ButtonOpenMeetManagerFileClick();
     void ButtonMembersClick();
+    void EventSetupClick();
     void ButtonRaceListClick();
     void ButtonManageClick();
     void ComboBoxRaceListChange();

@@ -120,8 +120,15 @@ RaceSelectionPanel::RaceSelectionPanel(QWidget *parent) : QWidget(parent)
     form(PanelEventList)->addRow(QStringLiteral("Event"), ComboBoxEvent);
     column->addWidget(PanelEventList);
     PanelEventSetup = panel(this, "PanelEventSetup");
-    LabelEventSetup = named(new QLabel(QStringLiteral("Event Setup"), PanelEventSetup), "LabelEventSetup");
-    form(PanelEventSetup)->addRow(LabelEventSetup);
+    ButtonEventSetup = named(new QToolButton(PanelEventSetup), "ButtonEventSetup");
+    ButtonEventSetup->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    ButtonEventSetup->setAutoRaise(true);
+    LabelEventSetup =
+        named(new QLabel(QStringLiteral("<a href=\"setup\">Event Setup</a>"), PanelEventSetup), "LabelEventSetup");
+    auto *setup = new QHBoxLayout;
+    setup->addWidget(ButtonEventSetup);
+    setup->addWidget(LabelEventSetup, 1);
+    form(PanelEventSetup)->addRow(setup);
     column->addWidget(PanelEventSetup);
 
     PanelRaceType = panel(this, "PanelRaceType");

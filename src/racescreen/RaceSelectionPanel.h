@@ -26,6 +26,7 @@ class RaceSelectionPanel : public QWidget
     QFrame *PanelEventList = nullptr;
     QComboBox *ComboBoxEvent = nullptr;
     QFrame *PanelEventSetup = nullptr;
+    QToolButton *ButtonEventSetup = nullptr;
     QLabel *LabelEventSetup = nullptr;
     QFrame *PanelRaceType = nullptr;
     QComboBox *RaceTypeList = nullptr;

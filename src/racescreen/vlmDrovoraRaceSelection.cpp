@@ -18,6 +18,7 @@
 #include "racescreen/vlmRecords.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraEventSetup.h"
 #include "web/vlmRaceList.h"
 
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace {
 
@@ -100,6 +102,8 @@ void ConnectRaceSelection(TvlmDrovoraForm *form)
     QObject::connect(p->ButtonOpenMeetManagerFile, &QPushButton::clicked, form,
                      [form] { form->ButtonOpenMeetManagerFileClick(); });
     QObject::connect(p->ButtonMembers, &QPushButton::clicked, form, [form] { form->ButtonMembersClick(); });
+    QObject::connect(p->ButtonEventSetup, &QToolButton::clicked, form, [form] { form->EventSetupClick(); });
+    QObject::connect(p->LabelEventSetup, &QLabel::linkActivated, form, [form] { form->EventSetupClick(); });
     QObject::connect(p->ButtonRaceList, &QPushButton::clicked, form, [form] { form->ButtonRaceListClick(); });
     QObject::connect(p->ButtonManage, &QPushButton::clicked, form, [form] { form->ButtonManageClick(); });
     QObject::connect(p->EditComments, &QLineEdit::textChanged, form,
@@ -300,6 +304,16 @@ void TvlmDrovoraForm::ButtonMembersClick()
         vlmMeetManagerMembersForm->ShowRaceMembers(race);
     else
         vlmMeetManagerMembersForm->ShowAllMembers();
+}
+
+// The day's event setup stands in for the event list in single-pack-event mode.
+void TvlmDrovoraForm::EventSetupClick()
+{
+    if (!vlmDrovoraEventSetupForm)
+        return;
+    vlmDrovoraEventSetupForm->show();
+    vlmDrovoraEventSetupForm->raise();
+    vlmDrovoraEventSetupForm->activateWindow();
 }
 
 // ---- Web race-list mode --------------------------------------------------------

@@ -379,6 +379,15 @@ class TestRaceSelection : public QObject
         QVERIFY(panel()->PanelEventList->isHidden());
         QVERIFY(!panel()->PanelEventSetup->isHidden());
         QVERIFY(panel()->PanelRaceType->isHidden());
+        // Its button and its label open the day's event setup, modeless.
+        QVERIFY(!vlmDrovoraEventSetupForm->isVisible());
+        panel()->ButtonEventSetup->click();
+        QVERIFY(vlmDrovoraEventSetupForm->isVisible());
+        QVERIFY(!vlmDrovoraEventSetupForm->isModal());
+        vlmDrovoraEventSetupForm->hide();
+        emit panel()->LabelEventSetup->linkActivated(QStringLiteral("setup"));
+        QVERIFY(vlmDrovoraEventSetupForm->isVisible());
+        vlmDrovoraEventSetupForm->hide();
     }
 
     // ---- What a save takes from the boxes --------------------------------------
