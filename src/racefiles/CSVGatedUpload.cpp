@@ -313,9 +313,10 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
             return;
         const int k = filePath == up->file ? raceIndexOfId(up->fullId) : -1;
         for (const PlacedEntry &p : std::as_const(up->placed)) {
-            if (!ok || k < 0)
+            if (k < 0)
                 break;
-            // A lane counts as uploaded when the service sent its row back.
+            // A lane counts as uploaded when the service sent its row back,
+            // also when another age group's batch failed.
             const s_csv_gated_row &l = races.at(k).line[GATED_HEAD_LINE + p.lane];
             bool accepted = false;
             for (const s_event_data &reply : replies) {

@@ -1,6 +1,7 @@
 #include "savedevents/vlmDrovoraSavedEvents.h"
 
 #include "core/Appversion.h"
+#include "web/vlmWeb.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,4 +39,22 @@ void TvlmDrovoraSavedEventsForm::showEvent(QShowEvent *event)
 {
     TReturningScreen::showEvent(event);
     RefreshView(true);
+}
+
+void TvlmDrovoraSavedEventsForm::MarkUploadedEntries(const TriggerList *list, const QList<s_event_data> *replies)
+{
+    if (!list)
+        return;
+    for (const TriggerRef &record : *list)
+        if (record)
+            record->uploaded = 0;
+    if (!replies)
+        return;
+    for (const s_event_data &reply : *replies) {
+        if (reply[0].isEmpty())
+            continue;
+        for (const TriggerRef &record : *list)
+            if (record && record->id == reply[0])
+                record->uploaded = 1;
+    }
 }

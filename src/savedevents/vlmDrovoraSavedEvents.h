@@ -5,8 +5,12 @@
 // opened it when it closes.
 
 #include "core/ReturningScreen.h"
+#include "race/RaceData.h"
+
+#include <QList>
 
 class QListWidget;
+struct s_event_data;
 
 class TvlmDrovoraSavedEventsForm : public TReturningScreen
 {
@@ -18,6 +22,11 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
 
     // Rebuilds the view; `reload` reads the day's files again.
     void RefreshView(bool reload);
+
+    // After a result upload: a record is uploaded when a reply row carries
+    // its ID as member number; every other record of the list is not. No
+    // reply list leaves every record not uploaded.
+    static void MarkUploadedEntries(const TriggerList *list, const QList<s_event_data> *replies);
 
     QListWidget *RaceList = nullptr;
 

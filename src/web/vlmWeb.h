@@ -293,15 +293,38 @@ class TvlmWebForm : public QDialog
     static void ShowVersionLabel(QLabel *label);
 
     // ---- result upload ----
-    // ok: every batch was posted; replies: the rows the service sent back,
-    // which are the results it took.
+    // ok: no batch failed; replies: the rows the service sent back, which
+    // are the results it took.
     using TUploadCallback = std::function<void(bool ok, const QList<s_event_data> &replies)>;
-    // Posts the rows to "events/posteventresult/" in batches of at most 100.
-    // A failed batch shows the web error and ends the upload.
+    // The day's pending reports (the day of the first row's race time),
+    // then the rows grouped by their members' age group and gender and
+    // posted to "events/posteventresult/" in batches of at most 100. A failed
+    // or timed-out batch shows the web error once and ends its group; the
+    // other groups are still posted and no batch is repeated. An upload
+    // started while another runs waits for it, so none abandons another.
     void UploadResults(const QList<s_event_data> &rows, TUploadCallback done);
+    // Rows of one age group and gender (the key: age group then gender).
+    struct TResultGroup
+    {
+        QString key;
+        QList<s_event_data> rows;
+    };
+    // Groups of rows that carry a result identifier first, then the others,
+    // each in the order of the rows; keys compare without regard to case.
+    // Rows whose member is in the member store neither by GUID (field 23)
+    // nor by number, or whose member number or result is not a number, are
+    // left out and logged: they get no reply and stay not uploaded.
+    static QList<TResultGroup> GroupResultRows(const QList<s_event_data> &rows);
+    // The pending reports and the grouping, then PostResultGroups.
+    void GroupAndUploadResults(const QList<s_event_data> &rows, TUploadCallback done);
+    void PostResultGroups(const QList<TResultGroup> &groups, TUploadCallback done);
     // The body of one batch. Member number, result and the places are
     // numbers when their text is a valid number, texts otherwise.
     QByteArray ResultBatchBody(const QList<s_event_data> &rows, qsizetype first, qsizetype count) const;
+    // The time-out of a batch: 5 s once a row without an event identifier
+    // has been posted in this upload (the service then makes the event),
+    // else 10 s and one more for every 10 rows of the whole group.
+    static int ResultBatchTimeout(qsizetype groupRows, bool shortTimeout);
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
 
@@ -578,8 +601,13 @@ class TvlmWebForm : public QDialog
     void showEvent(QShowEvent *event) override;
 
   private:
-    void postResultBatch(const QList<s_event_data> &rows, qsizetype first, bool shortTimeout,
-                         std::shared_ptr<QList<s_event_data>> replies, TUploadCallback done);
+    struct TResultUpload;
+    void postResultBatch(std::shared_ptr<TResultUpload> upload);
+    void finishResultUpload(const std::shared_ptr<TResultUpload> &upload);
+    // Uploads waiting for the one under way.
+    QList<std::function<void()>> ResultUploadQueue;
+    bool ResultUploadRunning = false;
+    void startNextResultUpload();
     // Reading state of a result upload's reply.
     QList<s_event_data> *ReplyTarget = nullptr;
     std::optional<s_event_data> ReplyRow;

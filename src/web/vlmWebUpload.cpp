@@ -4,9 +4,11 @@
 #include "web/vlmWeb.h"
 
 #include "core/Registry.h"
+#include "members/vlmMemberData.h"
 #include "web/vlmWebJson.h"
 #include "web/vlmWebRequest.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTimer>
 
@@ -40,6 +42,13 @@ void addNumberOrText(TvlmJsonWriter &json, const QString &key, const QString &te
         json.Add(key, text);
 }
 
+// A member number: digits only (written as the number they make).
+bool isMemberNumber(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,18}$"));
+    return digits.match(text).hasMatch();
+}
+
 QString placeValue(const QString &place)
 {
     return place.isEmpty() || place == QLatin1String("0") ? QStringLiteral("99") : place;
@@ -61,7 +70,10 @@ QByteArray TvlmWebForm::ResultBatchBody(const QList<s_event_data> &rows, qsizety
         const s_event_data &r = rows.at(i);
         json.BeginObject();
         json.BeginObject(QStringLiteral("memberResult"));
-        addNumberOrText(json, QStringLiteral("memberNumber"), r[0]);
+        if (isMemberNumber(r[0]))
+            json.AddRaw(QStringLiteral("memberNumber"), QByteArray::number(r[0].toLongLong()));
+        else
+            json.Add(QStringLiteral("memberNumber"), r[0]);
         json.Add(QStringLiteral("memberGuid"), r[23]);
         json.Add(QStringLiteral("eventGuid"), r[1]);
         json.Add(QStringLiteral("eventResultGuid"), r[2]);
@@ -101,17 +113,85 @@ QByteArray TvlmWebForm::ResultBatchBody(const QList<s_event_data> &rows, qsizety
     return json.Data();
 }
 
+int TvlmWebForm::ResultBatchTimeout(qsizetype groupRows, bool shortTimeout)
+{
+    return shortTimeout ? 5 : int(groupRows / 10) + 10;
+}
+
+QList<TvlmWebForm::TResultGroup> TvlmWebForm::GroupResultRows(const QList<s_event_data> &rows)
+{
+    QList<TResultGroup> known;
+    QList<TResultGroup> fresh;
+    auto add = [](QList<TResultGroup> &groups, const QString &key, const s_event_data &row) {
+        for (TResultGroup &g : groups) {
+            if (g.key.compare(key, Qt::CaseInsensitive) == 0) {
+                g.rows.append(row);
+                return;
+            }
+        }
+        groups.append({key, {row}});
+    };
+    for (const s_event_data &row : rows) {
+        // The service reads these two as numbers; anything else would make
+        // the body invalid or fail the whole batch.
+        if (!isMemberNumber(row[0]) || !isJsonNumber(row[5])) {
+            qCWarning(lcWeb) << "result row left out of the upload: member number" << row[0] << "result" << row[5]
+                             << "not a number";
+            continue;
+        }
+        s_member_data_ptr member;
+        if (vlmMemberDataForm) {
+            if (!row[23].isEmpty())
+                member = vlmMemberDataForm->FindMemberByGuid(row[23]);
+            if (!member)
+                member = vlmMemberDataForm->FindMemberByNumber(row[0]);
+        }
+        if (!member) {
+            qCInfo(lcWeb) << "result row left out of the upload: member" << row[0] << "not in the member store";
+            continue;
+        }
+        add(row[2].isEmpty() ? fresh : known, member->agegroup + member->gender, row);
+    }
+    return known + fresh;
+}
+
+// Everything of one upload: its groups, where posting stands, the replies.
+struct TvlmWebForm::TResultUpload
+{
+    QList<TResultGroup> groups;
+    qsizetype group = 0;
+    qsizetype consumed = 0;
+    bool shortTimeout = false;
+    bool ok = true;
+    QList<s_event_data> replies;
+    TUploadCallback done;
+};
+
 void TvlmWebForm::UploadResults(const QList<s_event_data> &rows, TUploadCallback done)
 {
-    connect(raceResultJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::raceResultJSONStartElement,
-            Qt::UniqueConnection);
-    connect(raceResultJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::raceResultJSONCharacters,
-            Qt::UniqueConnection);
-    connect(raceResultJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::raceResultJSONEndElement,
-            Qt::UniqueConnection);
-    if (!raceResultJSON->Idle())
-        ResetRequest(raceResultJSON);
-    auto replies = std::make_shared<QList<s_event_data>>();
+    ResultUploadQueue.append([this, rows, done = std::move(done)]() mutable {
+        GroupAndUploadResults(rows, [this, done = std::move(done)](bool ok, const QList<s_event_data> &replies) {
+            ResultUploadRunning = false;
+            if (done)
+                done(ok, replies);
+            startNextResultUpload();
+        });
+    });
+    if (!ResultUploadRunning)
+        startNextResultUpload();
+}
+
+void TvlmWebForm::startNextResultUpload()
+{
+    if (ResultUploadRunning || ResultUploadQueue.isEmpty())
+        return;
+    ResultUploadRunning = true;
+    std::function<void()> next = ResultUploadQueue.takeFirst();
+    next();
+}
+
+void TvlmWebForm::GroupAndUploadResults(const QList<s_event_data> &rows, TUploadCallback done)
+{
     if (rows.isEmpty()) {
         QTimer::singleShot(0, this, [done = std::move(done)] {
             if (done)
@@ -119,23 +199,76 @@ void TvlmWebForm::UploadResults(const QList<s_event_data> &rows, TUploadCallback
         });
         return;
     }
-    bool shortTimeout = false;
-    for (const s_event_data &r : rows)
-        if (r[1].isEmpty())
-            shortTimeout = true;
-    postResultBatch(rows, 0, shortTimeout, replies, std::move(done));
+    // The day's reports still not posted go out first; their outcome does
+    // not matter to the results.
+    const QString raceTime = rows.first()[17].trimmed();
+    QDateTime when;
+    for (const QString &format : {QStringLiteral("yyyy-MM-dd hh:mm:ss"), QStringLiteral("dd/MM/yyyy hh:mm:ss"),
+                                  QStringLiteral("d/M/yyyy h:mm:ss"), QStringLiteral("yyyy-MM-dd"),
+                                  QStringLiteral("dd/MM/yyyy"), QStringLiteral("d/M/yyyy")}) {
+        when = QDateTime::fromString(raceTime, format);
+        if (when.isValid())
+            break;
+    }
+    auto post = [this, rows, done = std::move(done)](bool) mutable {
+        PostResultGroups(GroupResultRows(rows), std::move(done));
+    };
+    if (!when.isValid()) {
+        post(false);
+        return;
+    }
+    PostPendingReports(when.toString(QStringLiteral("dd-MM-yyyy")), QString(), std::move(post));
 }
 
-void TvlmWebForm::postResultBatch(const QList<s_event_data> &rows, qsizetype first, bool shortTimeout,
-                                  std::shared_ptr<QList<s_event_data>> replies, TUploadCallback done)
+void TvlmWebForm::PostResultGroups(const QList<TResultGroup> &groups, TUploadCallback done)
 {
+    connect(raceResultJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::raceResultJSONStartElement,
+            Qt::UniqueConnection);
+    connect(raceResultJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::raceResultJSONCharacters,
+            Qt::UniqueConnection);
+    connect(raceResultJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::raceResultJSONEndElement,
+            Qt::UniqueConnection);
+    auto upload = std::make_shared<TResultUpload>();
+    upload->groups = groups;
+    upload->done = std::move(done);
+    postResultBatch(upload);
+}
+
+void TvlmWebForm::finishResultUpload(const std::shared_ptr<TResultUpload> &upload)
+{
+    ResetRequest(raceResultJSON);
+    TUploadCallback done = std::move(upload->done);
+    const bool ok = upload->ok;
+    const QList<s_event_data> replies = upload->replies;
+    QTimer::singleShot(0, this, [done = std::move(done), ok, replies] {
+        if (done)
+            done(ok, replies);
+    });
+}
+
+void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
+{
+    while (upload->group < upload->groups.size() && upload->consumed >= upload->groups.at(upload->group).rows.size()) {
+        ++upload->group;
+        upload->consumed = 0;
+    }
+    if (upload->group >= upload->groups.size()) {
+        finishResultUpload(upload);
+        return;
+    }
+    const QList<s_event_data> &rows = upload->groups.at(upload->group).rows;
+    const qsizetype first = upload->consumed;
     const qsizetype count = qMin<qsizetype>(UploadBatchLimit, rows.size() - first);
+    for (qsizetype i = first; i < first + count; ++i)
+        if (rows.at(i)[1].isEmpty())
+            upload->shortTimeout = true;
     raceResultJSON->PostData = ResultBatchBody(rows, first, count);
-    raceResultJSON->Timeout = shortTimeout ? 5 : int(rows.size() / 10) + 10;
+    raceResultJSON->Timeout = ResultBatchTimeout(rows.size(), upload->shortTimeout);
+    upload->consumed += count;
     ReplyRow.reset();
     ReplyKey.clear();
-    ReplyTarget = replies.get();
-    auto finish = [this](bool ok, const QString &failure) {
+    ReplyTarget = &upload->replies;
+    auto finish = [this, count](bool ok, const QString &failure) {
         ReplyTarget = nullptr;
         ReplyRow.reset();
         if (ok)
@@ -146,18 +279,23 @@ void TvlmWebForm::postResultBatch(const QList<s_event_data> &rows, qsizetype fir
         QString server = QString::fromUtf8(raceResultJSON->TransferredData);
         CleanJsonValue(server);
         ServerMessageText = server;
-        qCWarning(lcWeb) << "result upload failed:" << failure;
+        if (failure.startsWith(QLatin1String("10060")))
+            qCWarning(lcWeb) << "result upload of" << count << "rows timed out; they stay not uploaded";
+        else
+            qCWarning(lcWeb) << "result upload of" << count << "rows failed:" << failure;
         ShowWebError();
         return false;
     };
     SendRequest(raceResultJSON, true, WebUrl(QStringLiteral("events/posteventresult/")), std::move(finish),
-                [this, rows, first, count, shortTimeout, replies, done = std::move(done)](bool ok) mutable {
-                    if (ok && first + count < rows.size()) {
-                        postResultBatch(rows, first + count, shortTimeout, replies, std::move(done));
-                        return;
+                [this, upload](bool ok) {
+                    ReplyTarget = nullptr;
+                    if (!ok) {
+                        // The rest of this group waits for a later upload.
+                        upload->ok = false;
+                        ++upload->group;
+                        upload->consumed = 0;
                     }
-                    if (done)
-                        done(ok, *replies);
+                    postResultBatch(upload);
                 });
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
+#include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racefiles/CSVGated.h"
@@ -25,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <tuple>
 
 namespace {
 
@@ -151,6 +154,16 @@ class TestGatedUpload : public QObject
         TRegForm = new TTRegForm;
         TRegForm->SetCentreGUID(QStringLiteral("5f0c3a1e-0000-4000-8000-00000000c001"));
         TRegForm->SetPosition(QStringLiteral("Finish"));
+        // The upload groups rows by their members' age group and gender.
+        vlmMemberDataForm = new TvlmMemberDataForm;
+        for (const auto &[number, age, gender] : {std::tuple{200, "U12", "M"}, {300, "U14", "F"}, {400, "U12", "M"}}) {
+            auto m = std::make_shared<s_member_data>();
+            m->guid = QStringLiteral("guid-%1").arg(number);
+            m->membershipnumber = QString::number(number);
+            m->agegroup = QString::fromLatin1(age);
+            m->gender = QString::fromLatin1(gender);
+            vlmMemberDataForm->AddMember(m);
+        }
         vlmWebForm = new TvlmWebForm;
         const quint16 port = m_service.start();
         QVERIFY(port != 0);
@@ -162,6 +175,8 @@ class TestGatedUpload : public QObject
     {
         delete vlmWebForm;
         vlmWebForm = nullptr;
+        delete vlmMemberDataForm;
+        vlmMemberDataForm = nullptr;
         delete TRegForm;
         TRegForm = nullptr;
     }
@@ -195,19 +210,27 @@ class TestGatedUpload : public QObject
         m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
         QVERIFY(upload());
 
+        // One post per age group and gender: lane 1 (U12 M), lane 2 (U14 F).
+        // Lane 3 has no time; lane 4's "Unknown" is no member number and is
+        // left out.
         const auto posts = m_service.requestsTo(QStringLiteral("events/posteventresult/"));
-        QCOMPARE(posts.size(), 1);
-        QCOMPARE(posts.at(0).method, QStringLiteral("POST"));
-        const QByteArray body = posts.at(0).body;
-        QJsonParseError error;
-        const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
-        QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
-        const QJsonObject top = doc.object();
-        QCOMPARE(top.value(QStringLiteral("centreGuid")).toString(), TRegForm->CentreGUID);
-        QCOMPARE(top.value(QStringLiteral("recalcPositions")).toString(), QStringLiteral("YES"));
-        const QJsonArray rows =
-            top.value(QStringLiteral("resultList")).toObject().value(QStringLiteral("resultObjectData")).toArray();
-        QCOMPARE(rows.size(), 3); // lane 3 has no time
+        QCOMPARE(posts.size(), 2);
+        QJsonArray rows;
+        QByteArray body;
+        for (const auto &post : posts) {
+            QCOMPARE(post.method, QStringLiteral("POST"));
+            body += post.body;
+            QJsonParseError error;
+            const QJsonDocument doc = QJsonDocument::fromJson(post.body, &error);
+            QVERIFY2(error.error == QJsonParseError::NoError, qPrintable(error.errorString()));
+            const QJsonObject top = doc.object();
+            QCOMPARE(top.value(QStringLiteral("centreGuid")).toString(), TRegForm->CentreGUID);
+            QCOMPARE(top.value(QStringLiteral("recalcPositions")).toString(), QStringLiteral("YES"));
+            for (const QJsonValue &r :
+                 top.value(QStringLiteral("resultList")).toObject().value(QStringLiteral("resultObjectData")).toArray())
+                rows.append(r);
+        }
+        QCOMPARE(rows.size(), 2);
         struct Expect
         {
             QJsonValue member;
@@ -217,10 +240,8 @@ class TestGatedUpload : public QObject
             const char *pb;
             const char *status;
         };
-        const Expect expect[] = {{200, 1, 12.34, 1, "YES", "OK"},
-                                 {300, 99, 13.0, 2, "NO", "DNF"},
-                                 {QStringLiteral("Unknown"), 2, 14.1, 4, "NO", "OK"}};
-        for (int i = 0; i < 3; ++i) {
+        const Expect expect[] = {{200, 1, 12.34, 1, "YES", "OK"}, {300, 99, 13.0, 2, "NO", "DNF"}};
+        for (int i = 0; i < 2; ++i) {
             const QJsonObject r = rows.at(i).toObject().value(QStringLiteral("memberResult")).toObject();
             const QJsonObject info = r.value(QStringLiteral("raceInfo")).toObject();
             QCOMPARE(r.value(QStringLiteral("memberNumber")), expect[i].member);
@@ -242,6 +263,7 @@ class TestGatedUpload : public QObject
         }
         // The time as seconds with three decimals, written as a number.
         QVERIFY(body.contains("\"result\":12.340") || body.contains("\"result\": 12.340"));
+        QVERIFY(!body.contains("Unknown"));
 
         // Lanes 1 and 2 came back: "U", the letters in their standard order;
         // lane 4 did not and is listed.
@@ -302,9 +324,13 @@ class TestGatedUpload : public QObject
         QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
         m_screen->ButtonUploadClick();
         if (timeout) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_service.heldConnections(), 1, 10000);
-            // Rows without an event identifier wait 5 s.
-            PlatformClock::advance(6000);
+            // Rows without an event identifier wait 5 s; each age group's
+            // batch times out on its own.
+            for (int held = 1; held <= 2; ++held) {
+                QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), held,
+                                          10000);
+                PlatformClock::advance(6000);
+            }
         }
         QVERIFY(finished.count() > 0 || finished.wait(20000));
         PlatformClock::useSystem();
@@ -318,7 +344,7 @@ class TestGatedUpload : public QObject
                               QStringLiteral("Race-001 - 16-05-19 - 10-00G - 100m - U14 - F"),
                               QStringLiteral("  300 - Kim Lee"), QStringLiteral("Race-001 - 16-05-19 - 10-00G - 100m"),
                               QStringLiteral("  Unknown")}));
-        QCOMPARE(DialogGateway::shownTexts().size(), 1); // the web error, once
+        QCOMPARE(DialogGateway::shownTexts().size(), 2); // the web error, once per failed batch
         QVERIFY(m_screen->ComboBoxRaceIDReverse->isEnabled());
     }
 
@@ -329,7 +355,7 @@ class TestGatedUpload : public QObject
         m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
         QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
         m_screen->ButtonUploadClick();
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service.requestsTo(QStringLiteral("events/posteventresult/")).isEmpty(), 10000);
         m_screen->close();
         QVERIFY(finished.count() > 0 || finished.wait(20000));
         // The answer came for a file no longer open: nothing is marked or
@@ -369,13 +395,14 @@ class TestGatedUpload : public QObject
         QVERIFY(DialogGateway::shownTexts().constFirst().startsWith(
             QStringLiteral("All race data will be uploaded for 16-05-2019.\n\nThis process may take some time.")));
         QVERIFY(m_screen->ButtonCancel->isVisibleTo(m_screen));
-        QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 1, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service.requestsTo(QStringLiteral("events/posteventresult/")).isEmpty(), 10000);
         m_screen->ButtonCancel->click();
         QCOMPARE(m_screen->LabelProgress->text(), QStringLiteral("Cancelling..."));
         QVERIFY(finished.count() > 0 || finished.wait(20000));
 
-        // The race in hand was finished; the two after it were not sent.
-        QCOMPARE(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 1);
+        // The race in hand was finished (a post per age group); the two
+        // after it were not sent.
+        QCOMPARE(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 2);
         QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 1][GATED_EXTRAS], QStringLiteral("EPU"));
         QVERIFY(!savedRace(1).line[GATED_HEAD_LINE + 1][GATED_EXTRAS].contains(QLatin1Char('U')));
         QCOMPARE(m_statusShown, 1);
