@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "UnitSimulator.h"
 #include "VirtualDesktop.h"
+#include "WaitFor.h"
 
 #include "core/Regedit.h"
 #include "platform/RegistryStore.h"
@@ -22,8 +23,10 @@ constexpr qint32 StarterSerial = 5100;
 constexpr qint32 FirstGateSerial = 5201;
 // The race screen's size as it opens.
 const QSize RaceScreenSize(1100, 585);
-// The middle of the left soft button, Save once a race has stopped.
+// The middle of the left soft button, Save once a race has stopped, and a
+// point of the race clock's background.
 const QPoint SaveButton(62, 80);
+const QPoint RaceClockBackground(366, 64);
 
 } // namespace
 
@@ -58,13 +61,13 @@ class TestRaceScreenE2E : public QObject
         QVERIFY(RegistryWriteInteger(subKey, name, value));
     }
 
-    // Whether the soft button whose middle is at `at` shows: its picture is
-    // the band's blue, where the window is white without it.
-    bool softButtonShown(const QPoint &at) const
+    // Whether the race clock is shaded, as it is while the race runs: a
+    // point of its background inside the frame, white otherwise.
+    bool raceClockShaded() const
     {
         const QImage shot = desktop->grab(window);
-        const QRgb probe = shot.isNull() ? 0 : shot.pixel(at - QPoint(35, 10));
-        return qBlue(probe) > qRed(probe) + 60;
+        const QRgb probe = shot.isNull() ? 0 : shot.pixel(RaceClockBackground);
+        return qGreen(probe) > qRed(probe) + 20;
     }
 
     // The race screen's window, once it shows.
@@ -238,9 +241,9 @@ class TestRaceScreenE2E : public QObject
         QVERIFY2(300 + sinceGun.elapsed() > 1870 + 5000, qPrintable(QString::number(sinceGun.elapsed())));
         keepPicture(QStringLiteral("racescreen_race.png"));
 
-        // Once the stopped race shows its save button, the grid waits on the
+        // Once the race clock shows the race stopped, the grid waits on the
         // first lane without a name: the member's number and Enter name the runner.
-        QVERIFY(TestSupport::waitFor([&] { return softButtonShown(SaveButton); }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return !raceClockShaded(); }, 20000));
         QVERIFY(desktop->focus(window));
         QVERIFY(desktop->type(QStringLiteral("7")));
         QVERIFY(desktop->key(QStringLiteral("Return")));

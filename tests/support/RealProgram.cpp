@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "VirtualDesktop.h"
+#include "WaitFor.h"
 
 #include "core/Regedit.h"
 #include "radio/Unitdata.h"
