@@ -23,6 +23,7 @@
 
 struct s_unit_data;
 struct s_race_info;
+struct TRaceResultUpload;
 using RaceInfoRef = std::shared_ptr<s_race_info>;
 class RaceGridModel;
 class QTimer;
@@ -521,6 +522,35 @@ class TvlmDrovoraForm : public QWidget
     // The text shown while a long reload counts laps; set by the screen.
     std::function<void(const QString &)> ShowProgressLabel;
 
+    // ---- Results service uploads and downloads (defined in src/web) ----------
+    // The race save's upload (defined in src/racefiles): unless the race is a
+    // single pack event or uses the race list, nothing without a chosen event
+    // (and heat type when shown); nothing in Meet Manager mode. `saved` is
+    // the race as the save wrote it: its files are written again once the
+    // service's reply has set the records' uploaded marks.
+    void UploadRaceOnSave(const RaceInfoRef &saved = {});
+    // One row per uploadable record of the CURRENT race (through the
+    // identifier lookup), posted with the web client's UploadResults; the
+    // CURRENT records are then marked from the reply. Asynchronous: what it
+    // needs of the race is taken when it starts; RaceUploadFinished follows.
+    void UploadRaceResults(const RaceInfoRef &saved = {});
+    // Appends at most one record's row to the upload; `next` hears false
+    // when the user was told that the service is unreachable.
+    void BuildResultRow(const TriggerRef &record, const std::shared_ptr<TRaceResultUpload> &upload,
+                        std::function<void(bool goOn)> next);
+    // Live upload: each tick posts the next due record of the CURRENT race,
+    // one post at a time, never waiting for the service.
+    void TimerUploadTimer();
+    bool LiveUploadBusy = false;
+    // Consecutive failed live posts; no post before the pause has passed
+    // (platform clock, ms since the epoch) while the service is down.
+    int LiveUploadFailures = 0;
+    qint64 LiveUploadPauseUntil = 0;
+    // "Download HC": today's event list and the results of the race's
+    // events, then the race recalculated; HCDownloadFinished follows.
+    void ButtonUpdateHCClick();
+    bool HCDownloadRunning = false;
+
     // ---- Recovery file (defined in src/racefiles) ----------------------------
     static quint8 EncodeRecoveryByte(quint8 b);
     static quint8 DecodeRecoveryByte(quint8 b);
@@ -575,6 +605,10 @@ class TvlmDrovoraForm : public QWidget
     void PrintGridPrintSetColumnWidth(int col, int &width);
     void PrintGridPrintSetRowHeight(int row, int &height);
     void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
+
+  signals:
+    void RaceUploadFinished();
+    void HCDownloadFinished();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

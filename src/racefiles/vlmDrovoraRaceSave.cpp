@@ -2,7 +2,8 @@
 // file, its own race file and the day file, in that order, through the pack
 // race file store. While races run, the backup of each racing slot is
 // rewritten on the next 200 ms tick after its list of time records changed,
-// so a crash loses at most the last moments.
+// so a crash loses at most the last moments. A saved race's results go to
+// the results service when "RFID Allow Upload" is on.
 
 #include "race/vlmDrovora.h"
 
@@ -144,7 +145,22 @@ bool TvlmDrovoraForm::SaveRace()
         return false;
     }
     SaveNeededSlots[0] = false;
+    // The results go to the service once the race is safe in its files;
+    // the upload rewrites them with the uploaded marks when it ends.
+    if (TRegForm->RFIDAllowUpload && !GetCurrentTimeList().isEmpty())
+        UploadRaceOnSave(race);
     return true;
+}
+
+void TvlmDrovoraForm::UploadRaceOnSave(const RaceInfoRef &saved)
+{
+    if (!IsSinglePackEvent() && !UseRaceList()) {
+        if (EventBoxName.isEmpty() || (TRegForm->ShowRaceType && RaceTypeIndex <= 0))
+            return;
+    }
+    if (UseMeetManagerFile())
+        return;
+    UploadRaceResults(saved);
 }
 
 void TvlmDrovoraForm::SetSaveNeeded(int slot)

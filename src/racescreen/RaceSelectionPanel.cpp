@@ -7,6 +7,8 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyle>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,6 +36,20 @@ RaceSelectionPanel::RaceSelectionPanel(QWidget *parent) : QWidget(parent)
     events->setContentsMargins(0, 0, 0, 0);
     ComboBoxEvent = box(PanelEventList, "ComboBoxEvent");
     events->addRow(QStringLiteral("Event"), ComboBoxEvent);
+    auto *hc = new QWidget(PanelEventList);
+    auto *hcColumn = new QVBoxLayout(hc);
+    hcColumn->setContentsMargins(0, 0, 0, 0);
+    hcColumn->setSpacing(0);
+    ButtonUpdateHC = new QToolButton(hc);
+    ButtonUpdateHC->setObjectName(QStringLiteral("ButtonUpdateHC"));
+    ButtonUpdateHC->setIcon(style()->standardIcon(QStyle::SP_ArrowDown));
+    ButtonUpdateHC->setAutoRaise(true);
+    LabelUpdateHC = new QLabel(QStringLiteral("<a href=\"hc\">Download HC</a>"), hc);
+    LabelUpdateHC->setObjectName(QStringLiteral("LabelUpdateHC"));
+    hcColumn->addWidget(ButtonUpdateHC, 0, Qt::AlignHCenter);
+    hcColumn->addWidget(LabelUpdateHC, 0, Qt::AlignHCenter);
+    events->addRow(hc);
+    ShowUpdateHC(false);
     ComboBoxMeetManager = box(PanelEventList, "ComboBoxMeetManager");
     ComboBoxMeetManager->hide();
     events->addRow(ComboBoxMeetManager);
@@ -99,4 +115,10 @@ void RaceSelectionPanel::FillEventBox(bool gated)
     ComboBoxEvent->addItems(names);
     const int at = ComboBoxEvent->findText(chosen);
     ComboBoxEvent->setCurrentIndex(at > 0 ? at : 0);
+}
+
+void RaceSelectionPanel::ShowUpdateHC(bool shown)
+{
+    ButtonUpdateHC->setVisible(shown);
+    LabelUpdateHC->setVisible(shown);
 }

@@ -6,6 +6,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QToolButton;
 
 // PanelRaceList: what the CURRENT and NEXT races are: the event box, the
 // heat type, division, age and gender boxes, the Meet Manager start-list
@@ -34,6 +35,11 @@ class RaceSelectionPanel : public QWidget
     QLineEdit *EditEventName = nullptr;
     QLineEdit *EditRaceID = nullptr;
     QLabel *LabelMeetManagerFile = nullptr;
+    // "Download HC": shown while an event is chosen (not in a single pack
+    // event).
+    QToolButton *ButtonUpdateHC = nullptr;
+    QLabel *LabelUpdateHC = nullptr;
+    void ShowUpdateHC(bool shown);
 
     // The event box holds the catalogue's events of the race type's list
     // after an empty first entry.

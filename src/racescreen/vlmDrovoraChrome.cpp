@@ -36,6 +36,7 @@
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 
 namespace {
@@ -149,6 +150,10 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     });
     connect(SelectionPanel->ComboBoxEvent, &QComboBox::currentTextChanged, this,
             [this](const QString &text) { EventBoxName = text; });
+    connect(SelectionPanel->ComboBoxEvent, &QComboBox::currentIndexChanged, this,
+            [this](int index) { SelectionPanel->ShowUpdateHC(!IsSinglePackEvent() && index > 0); });
+    connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, this, &TvlmDrovoraForm::ButtonUpdateHCClick);
+    connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, this, [this] { ButtonUpdateHCClick(); });
 }
 
 void TvlmDrovoraForm::DrawWindowButtons()

@@ -13,12 +13,12 @@
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
-#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
@@ -146,7 +146,7 @@ void TvlmDrovoraForm::CreateScreenTimers()
     AreYouThereTimer = timer(5000, false);
     SendTriggerTimer = timer(400, false);
     TimerGetWebData = timer(5000, false);
-    TimerUpload = timer(200, false);
+    TimerUpload = timer(200, false, &TvlmDrovoraForm::TimerUploadTimer);
 }
 
 void TvlmDrovoraForm::InitialiseOnce()

@@ -2,6 +2,8 @@
 
 #include "web/vlmUploadStatus.h"
 
+#include "core/vlmImageLists.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
@@ -45,7 +47,11 @@ TvlmUploadStatusForm::~TvlmUploadStatusForm()
 void TvlmUploadStatusForm::FillUploadStatus(const QList<QList<s_upload_status>> &groups)
 {
     TreeView->clear();
-    const QIcon notUploaded = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    // The shared icons: 0 for a group, 2 for a result not uploaded.
+    const bool shared = il && il->old_hj_icons;
+    const QIcon groupIcon = shared ? QIcon(il->old_hj_icons->GetBitmap(0)) : QIcon();
+    const QIcon notUploaded =
+        shared ? QIcon(il->old_hj_icons->GetBitmap(2)) : style()->standardIcon(QStyle::SP_MessageBoxWarning);
     bool allUploaded = true;
     for (const QList<s_upload_status> &group : groups) {
         QTreeWidgetItem *node = nullptr;
@@ -60,6 +66,7 @@ void TvlmUploadStatusForm::FillUploadStatus(const QList<QList<s_upload_status>> 
                     if (!entry.text[i].isEmpty())
                         title += QStringLiteral(" - ") + entry.text[i];
                 node = new QTreeWidgetItem(TreeView, QStringList(title));
+                node->setIcon(0, groupIcon);
             }
             const QString &member = entry.text[3];
             const QString &name = entry.text[4];

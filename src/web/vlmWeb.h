@@ -325,6 +325,13 @@ class TvlmWebForm : public QDialog
     // has been posted in this upload (the service then makes the event),
     // else 10 s and one more for every 10 rows of the whole group.
     static int ResultBatchTimeout(qsizetype groupRows, bool shortTimeout);
+    // ---- live race data ----
+    // Posts one time record's 22 texts (keys AdventureDataKeys) to
+    // "adventure/postadventureracedata/"; true when the post went through.
+    // Shows nothing and leaves LastErrorText alone; the reply is not read.
+    void PostAdventureRaceData(const QStringList &texts, TWebCallback done);
+    static const QStringList AdventureDataKeys;
+
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
 

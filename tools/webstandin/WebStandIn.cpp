@@ -4,6 +4,7 @@
 #include <QHttpServerRequest>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextStream>
 #include <QTimer>
@@ -129,6 +130,17 @@ quint16 WebStandIn::start(quint16 port)
 {
     Port = listen(QHostAddress::LocalHost, port);
     return Port;
+}
+
+void WebStandIn::stop()
+{
+    for (QTcpServer *server : servers())
+        server->close();
+    for (const QPointer<QTcpSocket> &socket : std::as_const(Held)) {
+        if (socket)
+            socket->abort();
+    }
+    Held.clear();
 }
 
 void WebStandIn::setAnswer(const QString &pathPrefix, const Answer &answer)

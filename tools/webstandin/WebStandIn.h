@@ -90,6 +90,9 @@ class WebStandIn : public QAbstractHttpServer
     // failure.
     quint16 start(quint16 port = 0);
     quint16 port() const { return Port; }
+    // Stops listening and drops the connections it holds: the service is
+    // unreachable (connections refused) until start(port()) listens again.
+    void stop();
 
     void setAnswer(const QString &pathPrefix, const Answer &answer);
     void setAnswerOnce(const QString &pathPrefix, const Answer &answer);

@@ -1,0 +1,250 @@
+// The upload of a saved race from the race screen: a result row per
+// uploadable time record (identifiers through the web client's lookup), the
+// rows posted with UploadResults, and the records marked from the reply.
+// Everything it needs of the race is taken when it starts, so the race
+// slots may advance while the service answers.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Registry.h"
+#include "core/SharedHelpers.h"
+#include "platform/DialogGateway.h"
+#include "race/RaceGridModel.h"
+#include "race/RaceTimes.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/RaceGridRegion.h"
+#include "savedevents/vlmDrovoraSavedEvents.h"
+#include "web/vlmRaceList.h"
+#include "web/vlmWeb.h"
+#include "web/vlmWebRequest.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+// One race upload: the race as it was when the upload started, the rows
+// built so far and the lookup state the rows share.
+struct TRaceResultUpload
+{
+    RaceInfoRef saved;
+    TriggerList currentList; // the CURRENT time list, marked from the reply
+    TriggerList records;     // the records to build rows from, in order
+    qsizetype next = 0;
+    bool singlePack = false;
+    std::optional<s_event_entry> event;
+    QString heat;
+    QString division;
+    QString raceNumber;
+    QDateTime start;
+    qint32 raceListNumber = 0;
+    QList<s_event_data> rows;
+    QList<s_uploaded_age_gender> fetchedPairs;
+    TLookupBatchPtr batch = std::make_shared<TLookupBatch>();
+};
+
+namespace {
+
+// Seconds with three decimals, the milliseconds cut to hundredths.
+QString resultSeconds(quint32 ms)
+{
+    return QString::asprintf("%u.%03u", ms / 1000, (ms % 1000) / 10 * 10);
+}
+
+void concludeRaceUpload(const QPointer<TvlmDrovoraForm> &self, const std::shared_ptr<TRaceResultUpload> &up,
+                        const QList<s_event_data> &replies)
+{
+    TvlmDrovoraSavedEventsForm::MarkUploadedEntries(&up->currentList, &replies);
+    // The marks go into the race's files, which the save wrote before the
+    // service answered.
+    if (up->saved && vlmDrovoraFileConsolidatorForm) {
+        TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
+        if (!store->SaveBackupRaceFile(*up->saved) || !store->SaveRaceFile(*up->saved) ||
+            !store->SaveRaceToDayFile(*up->saved))
+            qCWarning(lcWeb) << "uploaded marks not written to the files of" << up->saved->raceId;
+    }
+    if (!self)
+        return;
+    if (self->GridRegion)
+        self->GridRegion->PanelProgress->hide();
+    self->RaceGrid()->refreshAll();
+    emit self->RaceUploadFinished();
+}
+
+void postRaceRows(const QPointer<TvlmDrovoraForm> &self, const std::shared_ptr<TRaceResultUpload> &up)
+{
+    if (up->rows.isEmpty() || !vlmWebForm) {
+        concludeRaceUpload(self, up, {});
+        return;
+    }
+    vlmWebForm->UploadResults(
+        up->rows, [self, up](bool, const QList<s_event_data> &replies) { concludeRaceUpload(self, up, replies); });
+}
+
+// Builds the rows one record after the other (each lookup may download),
+// then posts them.
+void nextRaceRecord(const QPointer<TvlmDrovoraForm> &self, const std::shared_ptr<TRaceResultUpload> &up)
+{
+    while (self && up->next < up->records.size()) {
+        const TriggerRef record = up->records.at(up->next++);
+        if (up->singlePack) {
+            up->event = FindEventByName(record->event);
+            up->heat.clear();
+            up->division.clear();
+            TvlmWebForm::SplitEventKey(record->category, up->heat, up->division);
+        }
+        if (!up->event)
+            continue;
+        self->BuildResultRow(record, up, [self, up](bool goOn) {
+            if (goOn)
+                nextRaceRecord(self, up);
+            else
+                postRaceRows(self, up);
+        });
+        return;
+    }
+    postRaceRows(self, up);
+}
+
+} // namespace
+
+void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
+{
+    if (GridRegion) {
+        GridRegion->LabelProgress->setText(QStringLiteral("Uploading data"));
+        GridRegion->PanelProgress->setFixedHeight(60);
+        GridRegion->PanelProgress->show();
+        GridRegion->CentreProgressPanel();
+    }
+    auto up = std::make_shared<TRaceResultUpload>();
+    up->saved = saved;
+    up->currentList = GetCurrentTimeList();
+    const s_race_data &race = RaceSlots[RACE_CURRENT];
+    up->raceNumber = QString::fromLatin1(RaceIdText(race).left(8));
+    up->start = race.start_date_time;
+    up->raceListNumber = race.race_list_number;
+    up->singlePack = IsSinglePackEvent();
+    // The service fetches an age group's results at most once an upload.
+    up->batch->Fetched = true;
+
+    if (UseRaceList()) {
+        TRaceEntryPtr entry;
+        if (vlmRaceListForm) {
+            const QComboBox *box = TRegForm->SeparateSelectionBoxes ? vlmRaceListForm->RegisteredRaceBox.data()
+                                                                    : vlmRaceListForm->RegisteredRaceListBox.data();
+            if (box && box->isVisibleTo(box->window()))
+                entry = TvlmRaceListForm::GetSelectedEntry(box);
+        }
+        if (entry && entry->HasEvent) {
+            up->event = FindEventByName(entry->Event.eventType);
+            TvlmWebForm::SplitEventKey(entry->Event.heatType, up->heat, up->division);
+        }
+    } else {
+        if (!EventBoxName.isEmpty())
+            up->event = FindEventByName(EventBoxName);
+        if (!up->singlePack) {
+            up->heat = TRegForm->ShowRaceType && RaceTypeIndex > 0 && !HeatBoxText.isEmpty() ? HeatBoxText
+                                                                                             : QStringLiteral("Heat");
+            up->division = DivisionBoxText;
+        }
+    }
+
+    if (up->singlePack || up->event) {
+        if (IsGatedRaceType()) {
+            const RaceGridModel *grid = RaceGrid();
+            for (int row = 0; grid && row < grid->rowCount(); ++row)
+                if (TriggerRef r = grid->object(row, RaceGridModel::ColRecord))
+                    up->records << r;
+        } else {
+            for (const TriggerRef &r : std::as_const(up->currentList))
+                if (r && IsNewTriggerMember(&up->currentList, r.get()))
+                    up->records << r;
+        }
+    }
+
+    up->batch->Offline = false;
+    QTimer::singleShot(0, this, [self = QPointer<TvlmDrovoraForm>(this), up] { nextRaceRecord(self, up); });
+}
+
+void TvlmDrovoraForm::BuildResultRow(const TriggerRef &record, const std::shared_ptr<TRaceResultUpload> &up,
+                                     std::function<void(bool goOn)> next)
+{
+    auto skip = [&next] { QTimer::singleShot(0, [next = std::move(next)] { next(true); }); };
+    if (!record || !vlmWebForm || !up->event || (record->time == 0 && record->status == QLatin1String("DNS"))) {
+        skip();
+        return;
+    }
+    const s_member_data_ptr member = FindMemberOfTrigger(*record);
+    if (!member) {
+        skip();
+        return;
+    }
+    if (TvlmWebForm::IsNewAgeGender(&up->fetchedPairs, record->age, record->gender))
+        up->batch->Fetched = false;
+    up->batch->Offline = false;
+    QPointer<TvlmDrovoraForm> self(this);
+    vlmWebForm->GetResultGuidsForRaceUpload(
+        up->event->name, up->heat, up->division, member->guid, member->membershipnumber, member->agegroup,
+        member->gender, up->batch,
+        [self, record, up, member, next = std::move(next)](bool found, const TResultGuids &ids) {
+            if (!found) {
+                if (!up->batch->Offline) {
+                    next(true);
+                    return;
+                }
+                const auto answer = DialogGateway::message(
+                    QStringLiteral("You do not seem to be connected to the internet.\n\nYou can try uploading this "
+                                   "race again from the saved events screen once you have reconnected.\n\nDo you "
+                                   "want to turn off online race functions for now?"),
+                    QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No, DialogGateway::Icon::Critical,
+                    self);
+                if (answer == QMessageBox::Yes && TRegForm) {
+                    TRegForm->SetAutoWebUpload(false);
+                    TRegForm->SetStartLineProcess(false);
+                }
+                next(false);
+                return;
+            }
+            if (up->batch->Fetched)
+                TvlmWebForm::AddAgeGender(&up->fetchedPairs, record->age, record->gender);
+            const s_RFID_trigger_data &r = *record;
+            const bool waveResult =
+                TRegForm->UploadHC || (TRegForm->RFIDUseLapAndWaveTime && TRegForm->RFIDLayout == 3 &&
+                                       !TRegForm->UseRFIDRaceScreenAsCheckpoint);
+            s_event_data row;
+            row[0] = r.id;
+            row[1] = ids.EventGuid;
+            row[2] = ids.ResultGuid;
+            row[3] = up->division.isEmpty() ? up->heat : up->heat + QLatin1Char('_') + up->division;
+            row[4] = QString::number(r.placeActual);
+            row[5] = resultSeconds(waveResult ? r.waveTime : r.time);
+            row[7] = r.pbMark == 1 || r.pbMark == 3 ? QStringLiteral("YES") : QStringLiteral("NO");
+            row[8] = r.recordMark == 1 ? QStringLiteral("YES") : QStringLiteral("NO");
+            row[9] = r.status;
+            if (ids.EventGuid.isEmpty() && TRegForm->CreateEvent) {
+                row[11] =
+                    TvlmWebForm::FormatCacheDate(up->start.toString(QStringLiteral("dd/MM/yyyy")), QStringLiteral(" "));
+                row[12] = GetEventGuidByName(up->event->name);
+            }
+            row[13] = up->raceNumber;
+            row[14] = QString::number(r.placeOverall);
+            row[15] = QString::number(r.lane);
+            row[16] = QStringLiteral("Pack");
+            row[17] = up->start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+            row[18] = QString::number(up->raceListNumber);
+            row[20] = TRegForm->Position;
+            if (ids.RecordSet && !ids.Record.ObjectId.isEmpty()) {
+                row[21] = ids.Record.ObjectId;
+                row[22] = ids.EventGuid;
+                row[24] = ids.Record.WaveId;
+                row[25] = ids.Record.TimeHC;
+                row[26] = ids.Record.DistHC;
+                row[27] = resultSeconds(r.time);
+            }
+            row[23] = member->guid;
+            record->uploaded = 1;
+            up->rows << row;
+            next(true);
+        });
+}

@@ -1,0 +1,612 @@
+// The race screen and the results service stand-in: the upload of a saved
+// race (rows, marks, the files written again, the offline question), the
+// live upload of each time record, and "Download HC" (which events are
+// fetched, the recalculation).
+
+#include "TestSupport.h"
+#include "WebStandIn.h"
+
+#include "../radio/RadioTestBench.h"
+
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/SystemTimer.h"
+#include "core/vlmImageLists.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/RaceSelectionPanel.h"
+#include "radio/SerialXBEE_RealTime.h"
+#include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
+#include "web/vlmStatistics.h"
+#include "web/vlmWeb.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QSignalSpy>
+
+using namespace RadioTestBench;
+
+namespace {
+
+const QString EventGuid = QStringLiteral("5f0c3a1e-0000-4000-8000-0000000e0001");
+
+TriggerRef timeRecord(const QString &id, const QString &age, const QString &gender, quint32 time,
+                      const QString &status = QStringLiteral("OK"))
+{
+    auto r = NewTimeRecord();
+    r->id = id;
+    r->guid = QStringLiteral("guid-") + id;
+    r->athlete = QStringLiteral("Runner ") + id;
+    r->age = age;
+    r->gender = gender;
+    r->time = time;
+    r->waveTime = time ? time - 1000 : 0;
+    r->status = status;
+    return r;
+}
+
+QList<QJsonObject> postedRows(const QList<WebStandIn::Request> &posts)
+{
+    QList<QJsonObject> out;
+    for (const auto &post : posts) {
+        const QJsonArray batch = QJsonDocument::fromJson(post.body)
+                                     .object()
+                                     .value(QStringLiteral("resultList"))
+                                     .toObject()
+                                     .value(QStringLiteral("resultObjectData"))
+                                     .toArray();
+        for (const QJsonValue &v : batch)
+            out << v.toObject().value(QStringLiteral("memberResult")).toObject();
+    }
+    return out;
+}
+
+QJsonObject rowOf(const QList<QJsonObject> &rows, int member)
+{
+    for (const QJsonObject &r : rows)
+        if (r.value(QStringLiteral("memberNumber")).toInt() == member)
+            return r;
+    return {};
+}
+
+} // namespace
+
+class TestRaceUpload : public QObject
+{
+    Q_OBJECT
+
+    WebStandIn m_service;
+    TvlmDrovoraForm *form = nullptr;
+    TvlmDrovoraFileConsolidatorForm *store = nullptr;
+
+    void addMember(const QString &number, const QString &age, const QString &gender)
+    {
+        auto m = std::make_shared<s_member_data>();
+        m->guid = QStringLiteral("guid-") + number;
+        m->membershipnumber = number;
+        m->agegroup = age;
+        m->gender = gender;
+        vlmMemberDataForm->AddMember(m);
+    }
+
+    // Moves the race clock on as the program's millisecond clock sees it:
+    // one-second steps, each looked at (a larger jump counts as a change
+    // of the wall clock).
+    void advanceRaceClock(qint64 ms)
+    {
+        for (; ms > 0; ms -= 1000) {
+            PlatformClock::advance(std::min<qint64>(ms, 1000));
+            TSerial->SystemTimer->OnSystemTimer();
+        }
+    }
+    // Lets the live-upload timer tick `ticks` more times.
+    void waitTicks(int ticks)
+    {
+        QSignalSpy spy(form->TimerUpload, &QTimer::timeout);
+        QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= ticks, 10000);
+    }
+    QStringList liveIds()
+    {
+        QStringList ids;
+        for (const auto &post : m_service.requestsTo(QStringLiteral("adventure/postadventureracedata/")))
+            ids << QJsonDocument::fromJson(post.body).object().value(QStringLiteral("RFID")).toString();
+        return ids;
+    }
+    void startLiveUpload(const TriggerList &records, quint32 delayMs)
+    {
+        for (const TriggerRef &r : records) {
+            r->uploadDue = form->RaceClock() + delayMs;
+            form->GetCurrentTimeList() << r;
+        }
+        TRegForm->RFIDUploadResults = true;
+        form->UploadOn = true;
+        form->TimerUpload->start();
+    }
+
+    void finishedRace(const TriggerList &records)
+    {
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        SetRaceIdText(race, "Race-007 - 16-05-19 - 10-30N");
+        race.start_date_time = QDateTime(QDate(2019, 5, 16), QTime(10, 30));
+        race.state = RACE_STATE_FINISHED;
+        for (const TriggerRef &r : records)
+            form->GetCurrentTimeList() << r;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        // The race clock counts from here.
+        PlatformClock::setNow(QDateTime(QDate(2019, 5, 16), QTime(11, 0)));
+        il = new Til;
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        vlmStats = new TvlmStats();
+        vlmSettingsForm = new TvlmSettingsForm();
+        vlmSharedRaceForm = new TvlmSharedRaceForm();
+        TSerial = new TTSerial();
+        QVERIFY(m_service.start() != 0);
+    }
+
+    void init()
+    {
+        reset();
+        PlatformClock::setNow(QDateTime(QDate(2019, 5, 16), QTime(11, 0)));
+        if (!m_service.port())
+            QVERIFY(m_service.start() != 0);
+        m_service.clearAnswers();
+        m_service.clearRequests();
+        DialogGateway::clearAnswers();
+        DialogGateway::clearShownTexts();
+        TRegForm->SetCentreName(QStringLiteral("Harbour"));
+        TRegForm->SetCentreSeason(QStringLiteral("2019"));
+        TRegForm->SetCentreGUID(QStringLiteral("5f0c3a1e-0000-4000-8000-00000000c001"));
+        TRegForm->SetWebScheme(QStringLiteral("http"));
+        TRegForm->SetWebHost(QStringLiteral("127.0.0.1"));
+        TRegForm->SetWebPort(m_service.port());
+        TRegForm->SetPosition(QStringLiteral("Finish"));
+        TRegForm->RFIDLayout = 1;
+        TRegForm->RFIDAllowUpload = true;
+        TRegForm->ShowRaceType = true;
+        TRegForm->CreateEvent = true;
+        s_event_entry none;
+        s_event_entry fiveK;
+        fiveK.name = QStringLiteral("5000m");
+        fiveK.guid = QStringLiteral("cat-5000");
+        TRegForm->EventList = {none, fiveK};
+        QDir(GetPackFolder(QStringLiteral("Harbour"), QStringLiteral("2019"))).removeRecursively();
+        for (const auto &[n, age, gender] : {std::tuple{"100", "U12", "M"},
+                                             {"200", "U12", "M"},
+                                             {"300", "U14", "F"},
+                                             {"400", "U12", "M"},
+                                             {"500", "U12", "M"}})
+            addMember(QString::fromLatin1(n), QString::fromLatin1(age), QString::fromLatin1(gender));
+        vlmWebForm = new TvlmWebForm;
+        // Member 100's result is already on the service, with a handicap.
+        s_event_result_guids known;
+        known.eventType = QStringLiteral("5000m");
+        known.eventGUID = EventGuid;
+        known.eventResultGUID = QStringLiteral("res-100");
+        known.memberGUID = QStringLiteral("guid-100");
+        known.membershipNumber = QStringLiteral("100");
+        known.heattype = QStringLiteral("Heat_A");
+        known.ObjectId = QStringLiteral("hc-1");
+        known.WaveId = QStringLiteral("2");
+        known.TimeHC = QStringLiteral("30");
+        known.DistHC = QStringLiteral("0");
+        vlmWebForm->TodayResultList << known;
+        vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->TimerSave->stop();
+        form->TimerUpload->stop();
+        form->InitRaces();
+        form->EventBoxName = QStringLiteral("5000m");
+        form->RaceTypeIndex = 1;
+        form->HeatBoxText = QStringLiteral("Heat");
+        form->DivisionBoxText = QStringLiteral("A");
+    }
+
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+        delete store;
+        store = vlmDrovoraFileConsolidatorForm = nullptr;
+        delete vlmWebForm;
+        vlmWebForm = nullptr;
+        vlmMemberDataForm->MemberList.clear();
+        vlmMemberDataForm->MemberCount = 0;
+        vlmMemberDataForm->RebuildIndexes();
+    }
+
+    // The rows of a saved race, the marks from the reply, and the race's
+    // files written again with them.
+    void savedRaceIsUploadedAndMarked()
+    {
+        const TriggerList records = {
+            timeRecord("100", "U12", "M", 12345),
+            timeRecord("200", "U12", "M", 13000),
+            timeRecord("300", "U14", "F", 14000),
+            timeRecord("400", "U12", "M", 0, QStringLiteral("DNF")),
+            timeRecord("500", "U12", "M", 0, QStringLiteral("DNS")),
+            timeRecord("999", "U12", "M", 15000), // not in the member store
+        };
+        records.at(0)->pbMark = 3;
+        records.at(0)->placeActual = 1;
+        records.at(0)->placeOverall = 1;
+        records.at(0)->lane = 4;
+        records.at(2)->recordMark = 1;
+        finishedRace(records);
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"),
+                            WebStandIn::Answer::json(R"([{"memberNumber": 100}, {"memberNumber": 300},)"
+                                                     R"( {"memberNumber": 400}])"));
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QVERIFY(form->SaveRace());
+        QVERIFY(finished.wait(20000));
+
+        const QList<QJsonObject> rows = postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/")));
+        QStringList members;
+        for (const QJsonObject &r : rows)
+            members << QString::number(r.value(QStringLiteral("memberNumber")).toInt());
+        members.sort();
+        QCOMPARE(members, QStringList({"100", "200", "300", "400"})); // no DNS without time, no unknown member
+
+        const QJsonObject first = rowOf(rows, 100);
+        const QJsonObject info = first.value(QStringLiteral("raceInfo")).toObject();
+        const QJsonObject hc = first.value(QStringLiteral("handicapSetup")).toObject();
+        QCOMPARE(first.value(QStringLiteral("heatType")).toString(), QStringLiteral("Heat_A"));
+        QCOMPARE(first.value(QStringLiteral("eventGuid")).toString(), EventGuid);
+        QCOMPARE(first.value(QStringLiteral("eventResultGuid")).toString(), QStringLiteral("res-100"));
+        QCOMPARE(first.value(QStringLiteral("memberGuid")).toString(), QStringLiteral("guid-100"));
+        QCOMPARE(first.value(QStringLiteral("isPb")).toString(), QStringLiteral("YES"));
+        QCOMPARE(first.value(QStringLiteral("isCr")).toString(), QStringLiteral("NO"));
+        QCOMPARE(first.value(QStringLiteral("eventdate")).toString(), QString());
+        QCOMPARE(first.value(QStringLiteral("position")).toInt(), 1);
+        // "Upload HC" on: the wave time (11,345 ms) is the result, cut to
+        // hundredths; the raw time is the handicap result.
+        QCOMPARE(first.value(QStringLiteral("result")).toDouble(), 11.34);
+        QCOMPARE(hc.value(QStringLiteral("HCResult")).toString(), QStringLiteral("12.340"));
+        QCOMPARE(hc.value(QStringLiteral("ObjectId")).toString(), QStringLiteral("hc-1"));
+        QCOMPARE(hc.value(QStringLiteral("EventGuid")).toString(), EventGuid);
+        QCOMPARE(hc.value(QStringLiteral("WaveId")).toString(), QStringLiteral("2"));
+        QCOMPARE(info.value(QStringLiteral("raceNumber")).toString(), QStringLiteral("Race-007"));
+        QCOMPARE(info.value(QStringLiteral("raceTime")).toString(), QStringLiteral("2019-05-16 10:30:00"));
+        QCOMPARE(info.value(QStringLiteral("timingType")).toString(), QStringLiteral("Pack"));
+        QCOMPARE(info.value(QStringLiteral("laneNumber")).toInt(), 4);
+        QCOMPARE(info.value(QStringLiteral("heatNumber")).toString(), QStringLiteral("0"));
+        QCOMPARE(info.value(QStringLiteral("location")).toString(), QStringLiteral("Finish"));
+
+        // Not on the service yet: the event is to be created.
+        const QJsonObject second = rowOf(rows, 200);
+        QCOMPARE(second.value(QStringLiteral("eventGuid")).toString(), QString());
+        QCOMPARE(second.value(QStringLiteral("eventdate")).toString(), QStringLiteral("16 MAY 19"));
+        QCOMPARE(second.value(QStringLiteral("eventTypeGuid")).toString(), QStringLiteral("cat-5000"));
+        QCOMPARE(second.value(QStringLiteral("handicapSetup")).toObject().value(QStringLiteral("ObjectId")).toString(),
+                 QString());
+        QCOMPARE(rowOf(rows, 300).value(QStringLiteral("isCr")).toString(), QStringLiteral("YES"));
+        QCOMPARE(rowOf(rows, 400).value(QStringLiteral("result")).toDouble(), 0.0);
+
+        // Marks: the members the reply carried.
+        QString marks;
+        for (const TriggerRef &r : records)
+            marks += QString::number(r->uploaded);
+        QCOMPARE(marks, QStringLiteral("101100"));
+        // ... also in the race's own file, written before the reply came.
+        TvlmDrovoraFileConsolidatorForm reader;
+        s_race_info saved;
+        const QString path = store->GetRaceFilePath(*form->BuildRaceInfo(RACE_CURRENT), false);
+        QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
+        QVERIFY(reader.ReadFirstRaceBlock(path, saved));
+        QString fileMarks;
+        for (const TriggerRef &r : std::as_const(saved.timeRecords))
+            if (r->id == QLatin1String("100") || r->id == QLatin1String("200"))
+                fileMarks += r->id + QLatin1Char('=') + QString::number(r->uploaded) + QLatin1Char(' ');
+        QCOMPARE(fileMarks, QStringLiteral("100=1 200=0 "));
+    }
+
+    void offlineQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("stillOn");
+        QTest::newRow("Yes") << QStringLiteral("Yes") << false;
+        QTest::newRow("No") << QStringLiteral("No") << true;
+    }
+    // With the service unreachable, the first lookup that must download
+    // asks whether to switch the online race functions off.
+    void offlineQuestion()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, stillOn);
+        TRegForm->SetAutoWebUpload(true);
+        TRegForm->SetStartLineProcess(true);
+        const TriggerList records = {timeRecord("300", "U14", "F", 14000), timeRecord("200", "U12", "M", 13000)};
+        finishedRace(records);
+        m_service.stop();
+        DialogGateway::addAnswer(QStringLiteral("You do not seem to be connected to the internet."), answer);
+        DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QVERIFY(form->SaveRace());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(m_service.start(m_service.port()) != 0);
+
+        const QStringList shown = DialogGateway::shownTexts();
+        QCOMPARE(shown.size(), 1); // the question only: nothing was built, nothing posted
+        QCOMPARE(shown.at(0), QStringLiteral("You do not seem to be connected to the internet.\n\nYou can try "
+                                             "uploading this race again from the saved events screen once you "
+                                             "have reconnected.\n\nDo you want to turn off online race functions "
+                                             "for now?"));
+        QCOMPARE(TRegForm->AutoWebUpload, stillOn);
+        QCOMPARE(TRegForm->StartLineProcess, stillOn);
+        for (const TriggerRef &r : records)
+            QCOMPARE(r->uploaded, quint8(0));
+    }
+
+    // A record goes up "Upload Delay" after it was taken, one record a
+    // tick, with its texts.
+    void liveUploadAfterTheDelay()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        TRegForm->ComputerDescription = QStringLiteral("North Gate");
+        form->EventNameText = QStringLiteral("Race-007");
+        TriggerRef jane = timeRecord("T1", "U12", "F", 61000);
+        jane->rfid = QStringLiteral("T1");
+        jane->athlete = QStringLiteral("Jane Citizen");
+        jane->placeOverall = 3;
+        jane->lap = 2;
+        TriggerRef prince = timeRecord("200", "U12", "M", 62000);
+        prince->rfid = QStringLiteral("E200");
+        prince->athlete = QStringLiteral("Prince");
+        prince->firstName = QStringLiteral("P");
+        prince->surname = QStringLiteral("Rogers");
+        startLiveUpload({jane, prince}, 30000);
+
+        const quint32 taken = form->RaceClock();
+        advanceRaceClock(29000);
+        QCOMPARE(form->RaceClock() - taken, quint32(29000));
+        waitTicks(3);
+        QVERIFY(liveIds().isEmpty()); // not due yet
+        advanceRaceClock(1000);
+        QTRY_COMPARE_WITH_TIMEOUT(liveIds(), QStringList{QStringLiteral("T1")}, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(liveIds(), QStringList({QStringLiteral("T1"), QStringLiteral("E200")}), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(jane->rfidUploaded && prince->rfidUploaded, 10000);
+        waitTicks(3);
+        QCOMPARE(liveIds().size(), 2); // each once
+
+        const auto posts = m_service.requestsTo(QStringLiteral("adventure/postadventureracedata/"));
+        const QJsonObject first = QJsonDocument::fromJson(posts.at(0).body).object();
+        QCOMPARE(first.keys().size(), 22);
+        QCOMPARE(first.value("Eventname").toString(), QStringLiteral("Race-007"));
+        QCOMPARE(first.value("EventDate").toString(), QLocale().toString(QDate(2019, 5, 16), "dd MMM yyyy"));
+        QCOMPARE(first.value("ID").toString(), QString()); // the same as the RFID
+        QCOMPARE(first.value("Firstname").toString(), QStringLiteral("Jane"));
+        QCOMPARE(first.value("Surname").toString(), QStringLiteral("Citizen"));
+        QCOMPARE(first.value("OutrightPlace").toString(), QStringLiteral("3"));
+        QCOMPARE(first.value("Lap").toString(), QStringLiteral("2"));
+        QCOMPARE(first.value("RaceTime").toString(), QStringLiteral("61000"));
+        QCOMPARE(first.value("WaveTime").toString(), QStringLiteral("60000"));
+        QCOMPARE(first.value("Source").toString(), QStringLiteral("Checkpoint - North Gate"));
+        const QJsonObject second = QJsonDocument::fromJson(posts.at(1).body).object();
+        QCOMPARE(second.value("ID").toString(), QStringLiteral("200"));
+        QCOMPARE(second.value("Firstname").toString(), QStringLiteral("P"));
+        QCOMPARE(second.value("Surname").toString(), QStringLiteral("Rogers"));
+    }
+
+    void liveUploadSwitchedOff_data()
+    {
+        QTest::addColumn<bool>("meetManager");
+        QTest::newRow("RFID Upload Results off") << false;
+        QTest::newRow("Meet Manager mode") << true;
+    }
+    void liveUploadSwitchedOff()
+    {
+        QFETCH(bool, meetManager);
+        startLiveUpload({timeRecord("100", "U12", "M", 61000)}, 0);
+        if (meetManager) {
+            TRegForm->UseMeetManagerFile = true;
+            TRegForm->RFIDLayout = 0;
+        } else {
+            TRegForm->RFIDUploadResults = false;
+        }
+        waitTicks(3); // the timer keeps running
+        QVERIFY(liveIds().isEmpty());
+    }
+
+    // The service hangs on a post, then is stopped for 30 s (test clock),
+    // then comes back: one post at a time, the event loop never waits for
+    // the service, and every record arrives once after it is back.
+    void liveUploadWhileTheServiceIsDown()
+    {
+        TriggerList records;
+        for (int i = 0; i < 4; ++i) {
+            records << timeRecord(QString::number(100 + i), "U12", "M", 61000 + i);
+            records.last()->rfid = QStringLiteral("E%1").arg(100 + i);
+        }
+        // The longest gap between two turns of the event loop (real time).
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        QTimer probe;
+        probe.setInterval(10);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const qint64 now = clock.elapsed();
+            longest = std::max(longest, now - last);
+            last = now;
+        });
+        clock.start();
+        probe.start();
+
+        m_service.setAnswerOnce(QStringLiteral("adventure/postadventureracedata/"), WebStandIn::Answer::never());
+        startLiveUpload(records, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(liveIds().size(), 1, 10000);
+        waitTicks(5);
+        QCOMPARE(liveIds().size(), 1); // no second post while one is under way
+        PlatformClock::advance(11000); // the held post times out
+        QTRY_VERIFY_WITH_TIMEOUT(!form->LiveUploadBusy, 10000);
+        QCOMPARE(records.at(0)->rfidUploaded, quint8(0));
+
+        m_service.stop();
+        for (int s = 0; s < 30; s += 2) {
+            PlatformClock::advance(2000);
+            waitTicks(1);
+        }
+        QVERIFY(form->LiveUploadFailures > 1);
+        for (const TriggerRef &r : std::as_const(records))
+            QCOMPARE(r->rfidUploaded, quint8(0));
+
+        QVERIFY(m_service.start(m_service.port()) != 0);
+        m_service.clearRequests();
+        QElapsedTimer deadline;
+        deadline.start();
+        auto allUp = [&records] {
+            for (const TriggerRef &r : std::as_const(records))
+                if (!r->rfidUploaded)
+                    return false;
+            return true;
+        };
+        while (!allUp() && deadline.elapsed() < 30000) {
+            PlatformClock::advance(2000);
+            waitTicks(1);
+        }
+        QVERIFY(allUp());
+        waitTicks(3);
+        QStringList ids = liveIds();
+        ids.sort();
+        QCOMPARE(ids, QStringList({"E100", "E101", "E102", "E103"}));
+        probe.stop();
+        qInfo("longest event-loop gap: %lld ms", longest);
+        // Generous for a loaded machine: a post that waited for the
+        // service would hold the loop for the whole time-out or for ever.
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+    }
+
+    void hcDownload_data()
+    {
+        QTest::addColumn<QStringList>("recordGroups"); // age/gender of the time records
+        QTest::addColumn<QString>("ageBox");           // chosen age ("" for item 0)
+        QTest::addColumn<QStringList>("expected");     // events fetched, by age/gender
+        QTest::addColumn<QString>("question");         // "" none, else the answer given
+        QTest::newRow("ages and genders of the records")
+            << QStringList{"U12/M", "U14/F"} << QString() << QStringList{"U12/F", "U12/M", "U14/F", "U14/M"}
+            << QString();
+        QTest::newRow("age chosen") << QStringList{} << QStringLiteral("U14") << QStringList{"U14/F", "U14/M"}
+                                    << QString();
+        QTest::newRow("nothing chosen, no records")
+            << QStringList{} << QString() << QStringList{"U12/F", "U12/M", "U14/F", "U14/M", "U16/M"} << QString();
+        QTest::newRow("eleven events asked, No") << QStringList{} << QString() << QStringList{} << QStringLiteral("No");
+        QTest::newRow("eleven events asked, Yes")
+            << QStringList{} << QString() << QStringList{} << QStringLiteral("Yes");
+    }
+    // Which of today's events "Download HC" fetches, and the race
+    // recalculated afterwards with what came back.
+    void hcDownload()
+    {
+        QFETCH(QStringList, recordGroups);
+        QFETCH(QString, ageBox);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, question);
+        QStringList groups = {"U12/M", "U12/F", "U14/M", "U14/F", "U16/M"};
+        if (!question.isEmpty()) {
+            groups.clear();
+            for (int i = 0; i < 11; ++i)
+                groups << QStringLiteral("A%1/M").arg(i);
+            if (question == QLatin1String("Yes"))
+                expected = groups;
+        }
+        QJsonArray events;
+        int n = 0;
+        for (const QString &g : groups) {
+            const QStringList ag = g.split(QLatin1Char('/'));
+            const QString guid =
+                QStringLiteral("5f0c3a1e-0000-4000-8000-0000000e1%1").arg(n++, 3, 10, QLatin1Char('0'));
+            events.append(QJsonObject{{"eventGuid", guid},
+                                      {"eventType", "5000m"},
+                                      {"heatType", "Heat"},
+                                      {"age", ag.at(0)},
+                                      {"gender", ag.at(1)}});
+        }
+        events.append(QJsonObject{{"eventGuid", "5f0c3a1e-0000-4000-8000-0000000e1999"},
+                                  {"eventType", "100m"},
+                                  {"heatType", "Heat"},
+                                  {"age", "U12"},
+                                  {"gender", "M"}});
+        m_service.setAnswer(QStringLiteral("events/geteventsforcentre/"),
+                            WebStandIn::Answer::json(QJsonDocument(events).toJson(QJsonDocument::Compact)));
+        m_service.setAnswer(
+            QStringLiteral("events/geteventresultsbyevent/"),
+            WebStandIn::Answer::json(R"([{"eventResultGuid": "r-1", "memberGuid": "guid-100", "membershipNumber": )"
+                                     R"("100", "eventResult": "12.0", "firstname": "Al", "surname": "Smith", )"
+                                     R"("handicapSetup": {"ObjectId": "hc-9", "TimeHC": "30"}}])"));
+        if (!question.isEmpty())
+            DialogGateway::addAnswer(QStringLiteral("About to download 11 events"), question);
+
+        TriggerList records;
+        for (const QString &g : recordGroups) {
+            const QStringList ag = g.split(QLatin1Char('/'));
+            records << timeRecord(QString::number(100 + records.size()), ag.at(0), ag.at(1), 12000);
+        }
+        finishedRace(records);
+        form->SelectionPanel->PanelAgeGender->show();
+        form->SelectionPanel->ComboBoxAge->addItems({QString(), QStringLiteral("U12"), QStringLiteral("U14")});
+        form->SelectionPanel->ComboBoxAge->setCurrentIndex(
+            ageBox.isEmpty() ? 0 : form->SelectionPanel->ComboBoxAge->findText(ageBox));
+        QCOMPARE(form->GetCurrentEventName(), QStringLiteral("5000m"));
+
+        QSignalSpy finished(form, &TvlmDrovoraForm::HCDownloadFinished);
+        form->ButtonUpdateHCClick();
+        QVERIFY(finished.wait(20000));
+
+        QStringList fetched;
+        for (const auto &request : m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/"))) {
+            for (const QJsonValue &v : events) {
+                const QJsonObject e = v.toObject();
+                if (request.path.contains(e.value("eventGuid").toString()))
+                    fetched << e.value("age").toString() + QLatin1Char('/') + e.value("gender").toString();
+            }
+        }
+        fetched.sort();
+        expected.sort();
+        QCOMPARE(fetched, expected);
+        if (!question.isEmpty())
+            QVERIFY(DialogGateway::shownTexts().constFirst().startsWith(
+                QStringLiteral("About to download 11 events\n\nThis could take a while")));
+        if (!expected.isEmpty()) {
+            // The handicap set-ups are in today's results and its cache.
+            bool found = false;
+            for (const s_event_result_guids &r : std::as_const(vlmWebForm->TodayResultList))
+                found = found || r.ObjectId == QLatin1String("hc-9");
+            QVERIFY(found);
+            QVERIFY(QFileInfo::exists(QDir(TvlmWebForm::DayCacheFolder(TvlmWebForm::TodayCacheDate()))
+                                          .filePath(QStringLiteral("results.dat"))));
+        }
+        // The race was recalculated: its records have their places.
+        for (const TriggerRef &r : std::as_const(records))
+            QCOMPARE(r->placeActual, quint16(1));
+    }
+
+    void hcDownloadWithoutMatchingEvent()
+    {
+        m_service.setAnswer(QStringLiteral("events/geteventsforcentre/"), WebStandIn::Answer::json("[]"));
+        DialogGateway::addAnswer(QStringLiteral("No HC data to download."), QStringLiteral("OK"));
+        finishedRace({});
+        QSignalSpy finished(form, &TvlmDrovoraForm::HCDownloadFinished);
+        form->ButtonUpdateHCClick();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(DialogGateway::shownTexts(), QStringList{QStringLiteral("No HC data to download.")});
+        QVERIFY(m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).isEmpty());
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceUpload)
+#include "tst_raceupload.moc"
