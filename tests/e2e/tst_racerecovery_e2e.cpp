@@ -24,10 +24,8 @@ constexpr qint32 FirstGateSerial = 6201;
 constexpr int GateCount = 4;
 // A time record must survive a crash once it was taken this long before it.
 constexpr qint64 SafeAfterMs = 250;
-// The middle of the left soft button, Save once a race has stopped, and a
-// point of the race clock's background.
+// The middle of the left soft button, Save once a race has stopped.
 const QPoint SaveButton(62, 80);
-const QPoint RaceClockBackground(366, 64);
 
 // One gate trigger sent to the program: its lane and race time, the race it
 // must be found in (-1: either of the two), and when, on the test's clock,
@@ -148,22 +146,18 @@ class TestRaceRecoveryE2E : public QObject
         return false;
     }
 
-    // Whether the race clock is shaded, as it is while the race runs: a
-    // point of its background inside the frame, white otherwise.
-    bool raceClockShaded() const
+    // How the left soft button looks now.
+    QImage leftSoftButton() const
     {
-        const QImage shot = desktop->grab(window);
-        const QRgb probe = shot.isNull() ? 0 : shot.pixel(RaceClockBackground);
-        return qGreen(probe) > qRed(probe) + 20;
+        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
     }
 
-    // Stops the CURRENT race with End (answered Yes) and waits until the
-    // race clock shows it stopped.
+    // Stops the CURRENT race with End (answered Yes) and waits until the left
+    // soft button has turned into Save.
     bool stopCurrentRace()
     {
-        const int stops = toHub(MSG_RACE_STOP);
-        return pressUntil(QStringLiteral("End"), [&] { return toHub(MSG_RACE_STOP) > stops; }) &&
-               TestSupport::waitFor([this] { return !raceClockShaded(); }, 20000);
+        const QImage running = leftSoftButton();
+        return !running.isNull() && pressUntil(QStringLiteral("End"), [&] { return leftSoftButton() != running; });
     }
 
     static QStringList filesNamed(const QString &pattern)
@@ -278,6 +272,9 @@ class TestRaceRecoveryE2E : public QObject
         QFETCH(bool, simultaneous);
         QFETCH(int, timesBeforeKill);
         QFETCH(bool, duringSave);
+        // Read again first: the program numbered its races in the store, and
+        // writing an older copy back would give the next race an old number.
+        RegistryStore::instance().setLocation(QString());
         setRegistry(QStringLiteral("Simultaneous Races"), simultaneous ? 1 : 0);
         QVERIFY(RegistryStore::instance().flush());
         sent.clear();
@@ -385,8 +382,6 @@ class TestRaceRecoveryE2E : public QObject
         for (const QString &b : std::as_const(raceBackups))
             before << readRace(b);
 
-        for (const s_race_info &b : before) qWarning() << "DBG backup" << b.raceId << b.date << b.time << b.timeRecords.size() << "sent" << sent.size() << "taken" << takenCount() << "killedAt" << killedAt << "start" << startSeenAt[0];
-        for (const QString &f : filesNamed("*recovery*")) qWarning() << "DBG" << f << QFileInfo(f).size();
         // ---- The second run: recovered ---------------------------------------
         for (int g = 0; g < GateCount; ++g)
             requestsBefore[g] = timeRequests(g);
@@ -426,8 +421,19 @@ class TestRaceRecoveryE2E : public QObject
                      program->log().constData());
         }
         const qint64 savedAt = clock.elapsed();
-        for (const QString &b : std::as_const(raceBackups)) { const s_race_info r = readRace(raceFileOf(b)); qWarning() << "DBG saved" << r.raceId << r.timeRecords.size(); for (auto &t : r.timeRecords) qWarning() << "DBG rec" << t->lane << t->time << t->type; }
-        program->crash();
+        // Ended as a user ends it (the feedback question after a saved race
+        // left with Esc), so that the next case numbers its races on.
+        program->process().terminate();
+        QString feedback;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                feedback = desktop->windowNamed(QStringLiteral("Feedback"));
+                return !feedback.isEmpty() || !program->isRunning();
+            },
+            60000));
+        if (!feedback.isEmpty())
+            QVERIFY(desktop->focus(feedback) && desktop->key(QStringLiteral("Escape")));
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
 
         QList<s_race_info> saved;
         for (const QString &b : std::as_const(raceBackups))

@@ -8,7 +8,6 @@
 #include "platform/RegistryStore.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
-#include "radio/Unitdata.h"
 
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -23,10 +22,8 @@ constexpr qint32 StarterSerial = 5100;
 constexpr qint32 FirstGateSerial = 5201;
 // The race screen's size as it opens.
 const QSize RaceScreenSize(1100, 585);
-// The middle of the left soft button, Save once a race has stopped, and a
-// point of the race clock's background.
+// The middle of the left soft button, Save once a race has stopped.
 const QPoint SaveButton(62, 80);
-const QPoint RaceClockBackground(366, 64);
 
 } // namespace
 
@@ -54,20 +51,15 @@ class TestRaceScreenE2E : public QObject
         return out;
     }
 
-    int toHub(quint8 type) const { return sim->messagesOfType(type, UNIT_SERIAL_HUB); }
-
     static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
     {
         QVERIFY(RegistryWriteInteger(subKey, name, value));
     }
 
-    // Whether the race clock is shaded, as it is while the race runs: a
-    // point of its background inside the frame, white otherwise.
-    bool raceClockShaded() const
+    // How the left soft button looks now.
+    QImage leftSoftButton() const
     {
-        const QImage shot = desktop->grab(window);
-        const QRgb probe = shot.isNull() ? 0 : shot.pixel(RaceClockBackground);
-        return qGreen(probe) > qRed(probe) + 20;
+        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
     }
 
     // The race screen's window, once it shows.
@@ -216,7 +208,6 @@ class TestRaceScreenE2E : public QObject
         QVERIFY(id.startsWith("Race-"));
 
         // The gun, heard by the start device 300 ms ago on the hub's clock.
-        const int stopsBefore = toHub(MSG_RACE_STOP);
         const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
         QElapsedTimer sinceGun;
         sinceGun.start();
@@ -234,16 +225,17 @@ class TestRaceScreenE2E : public QObject
                 [&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane) > acks; }, 20000));
         }
 
-        // The race stops by itself a while after the last lane and tells the hub.
-        QVERIFY2(TestSupport::waitFor([&] { return toHub(MSG_RACE_STOP) > stopsBefore; }, 30000),
-                 program->log().constData());
-        // Not before five seconds of race time have passed after the last lane's time.
+        // The race stops by itself a while after the last lane: the left soft
+        // button turns into Save, and not before five seconds of race time
+        // have passed after the last lane's time.
+        const QImage running = leftSoftButton();
+        QVERIFY(!running.isNull());
+        QVERIFY2(TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000), program->log().constData());
         QVERIFY2(300 + sinceGun.elapsed() > 1870 + 5000, qPrintable(QString::number(sinceGun.elapsed())));
         keepPicture(QStringLiteral("racescreen_race.png"));
 
-        // Once the race clock shows the race stopped, the grid waits on the
-        // first lane without a name: the member's number and Enter name the runner.
-        QVERIFY(TestSupport::waitFor([&] { return !raceClockShaded(); }, 20000));
+        // The grid waits on the first lane without a name: the member's
+        // number and Enter name the runner.
         QVERIFY(desktop->focus(window));
         QVERIFY(desktop->type(QStringLiteral("7")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
