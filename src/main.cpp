@@ -25,17 +25,23 @@
 #include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/ClockText.h"
+#include "racescreen/RaceScreenLinks.h"
+#include "racescreen/RaceSelectionPanel.h"
+#include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
+#include "racescreen/vlmDrovoraMemberInOut.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
+#include "racescreen/vlmMeetManagerMembers.h"
+#include "racescreen/vlmRecords.h"
+#include "racescreen/vlmMemberStatus.h"
+#include "racescreen/vlmMoveTime.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
-#include "racescreen/RaceScreenLinks.h"
-#include "racescreen/RaceSelectionPanel.h"
 #include "rfid/vlmAcceleration.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
@@ -46,8 +52,9 @@
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
 #include "web/vlmFeedBack.h"
-#include "web/vlmStatistics.h"
 #include "web/vlmRaceList.h"
+#include "web/vlmStatistics.h"
+#include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
@@ -123,10 +130,10 @@ void CreateForms()
     //  5 TvlmRFIDR2000InterfaceForm
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
-    Create<TvlmMemberDataForm>(vlmMemberDataForm);     //  8
-    Create<TvlmPersonalBestForm>(vlmPersonalBestForm); //  9
-    Create<TvlmSettingsForm>(vlmSettingsForm);         // 10
-    // 11 TvlmAddTimeForm
+    Create<TvlmMemberDataForm>(vlmMemberDataForm);                           //  8
+    Create<TvlmPersonalBestForm>(vlmPersonalBestForm);                       //  9
+    Create<TvlmSettingsForm>(vlmSettingsForm);                               // 10
+    Create<TvlmAddTimeForm>(vlmAddTimeForm);                                 // 11
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm);                         // 12
     Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
     // 14 TvlmSelectColumnsForm
@@ -136,11 +143,11 @@ void CreateForms()
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
-    // 21 TvlmMemberStatusForm
-    Create<TvlmUpdateForm>(vlmUpdateForm);     // 22
-    Create<TvlmLog>(vlmLog);                   // 23
-    Create<TvlmProgressForm>(vlmProgressForm); // 24
-    // 25 TvlmMoveTimeForm
+    Create<TvlmMemberStatusForm>(vlmMemberStatusForm);             // 21
+    Create<TvlmUpdateForm>(vlmUpdateForm);                         // 22
+    Create<TvlmLog>(vlmLog);                                       // 23
+    Create<TvlmProgressForm>(vlmProgressForm);                     // 24
+    Create<TvlmMoveTimeForm>(vlmMoveTimeForm);                     // 25
     Create<TvlmDrovoraSavedEventsForm>(vlmDrovoraSavedEventsForm); // 26
     Create<TvlmDrovoraStartLineForm>(vlmDrovoraStartLineForm);     // 27
     Create<TFormIndicatorRight>(FormIndicatorRight);               // 28
@@ -150,25 +157,25 @@ void CreateForms()
     Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
     // 33 TvlmRFIDFDY8100UInterfaceForm
-    // 34 TvlmMeetManagerMembersForm
-    Create<TvlmRaceListForm>(vlmRaceListForm); // 35
-    // 36 TvlmUploadStatusForm
+    Create<TvlmMeetManagerMembersForm>(vlmMeetManagerMembersForm); // 34
+    Create<TvlmRaceListForm>(vlmRaceListForm);                     // 35
+    Create<TvlmUploadStatusForm>(vlmUploadStatusForm);             // 36
     Create<TvlmAccelerationForm>(vlmAccelerationForm);             // 37
     Create<TvlmAccelerationEditorForm>(vlmAccelerationEditorForm); // 38
     Create<TvlmDrovoraForm>(vlmDrovoraForm);                       // 39
     Create<TvlmDrovoraSetupForm>(vlmDrovoraSetupForm);             // 40
-    // 41 TvlmRecordsForm
-    Create<TvlmImportForm>(vlmImportForm);   // 42
-    Create<ThvGatedFile>(hvGatedFile);       // 43
-    Create<TvlmKTB201DForm>(vlmKTB201DForm); // 44
-    Create<TvlmKTB301DForm>(vlmKTB301DForm); // 45
+    Create<TvlmRecordsForm>(vlmRecordsForm);                       // 41
+    Create<TvlmImportForm>(vlmImportForm);                         // 42
+    Create<ThvGatedFile>(hvGatedFile);                             // 43
+    Create<TvlmKTB201DForm>(vlmKTB201DForm);                       // 44
+    Create<TvlmKTB301DForm>(vlmKTB301DForm);                       // 45
     // 46 TvlmUpdateUnitForm
     // 47 TvlmNetworkScanForm
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
     // 49 TvlmMemberCheckInStatusForm
     // 50 TvlmCheckpointSyncForm
-    Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm); // 51
-    // 52 TvlmMemberInOutForm
+    Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm);                 // 51
+    Create<TvlmMemberInOutForm>(vlmMemberInOutForm);                     // 52
     Create<TvlmDrovoraEventSetupForm>(vlmDrovoraEventSetupForm);         // 53
     Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
     Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55

@@ -2,12 +2,29 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 #include <QtMath>
 
 namespace {
 
 constexpr int ExtrasCount = 15;
 constexpr int LowIndicatorCount = 5;
+// Lane unit pictures: not connected, connected, warning, lost, GPS lock.
+constexpr int GateStateCount = 5;
+
+void GateUnit(QPainter &p, int index, QSize size)
+{
+    static const QColor faces[GateStateCount] = {QColor(200, 200, 200), QColor(40, 170, 60), QColor(240, 170, 20),
+                                                 QColor(205, 30, 30), QColor(21, 99, 156)};
+    const QRectF body(1.5, 1.5, size.width() - 3.0, size.height() - 3.0);
+    p.setPen(QPen(faces[index].darker(150), 1.5));
+    p.setBrush(faces[index]);
+    p.drawRoundedRect(body, 4, 4);
+    // The beam window of the gate.
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 150));
+    p.drawRect(QRectF(body.right() - body.width() * 0.3, body.top() + 3, body.width() * 0.18, body.height() - 6));
+}
 
 // Designed on a 20 x 20 grid and scaled to the list's size.
 QPainterPath Star(QPointF centre, qreal outer, qreal inner)
@@ -208,6 +225,14 @@ int ListImageCount(const QString &listName)
         return ExtrasCount;
     if (listName == QLatin1String("LowIndicators"))
         return LowIndicatorCount;
+    if (listName == QLatin1String("ButtonGates"))
+        return GateStateCount;
+    // The small state skins carry the unit picture at index 18.
+    static const QStringList skins{QStringLiteral("ButtonGreySmall"), QStringLiteral("ButtonGreenSmall"),
+                                   QStringLiteral("ButtonAmberSmall"), QStringLiteral("ButtonRedSmall"),
+                                   QStringLiteral("ButtonBlueSmall")};
+    if (skins.contains(listName))
+        return 19;
     return 2;
 }
 
@@ -215,6 +240,15 @@ QPixmap MarkListImage(const QString &listName, QSize size, int index)
 {
     const bool extras = listName.startsWith(QLatin1String("Extras"));
     const bool low = listName == QLatin1String("LowIndicators");
+    if (listName == QLatin1String("ButtonGates") && !size.isEmpty() && index >= 0 && index < GateStateCount) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        GateUnit(p, index, size);
+        p.end();
+        return QPixmap::fromImage(image);
+    }
     if ((!extras && !low) || size.isEmpty() || index < 0 || index >= ListImageCount(listName))
         return QPixmap();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);

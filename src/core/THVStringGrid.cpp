@@ -76,7 +76,16 @@ THVStringGrid::THVStringGrid(QWidget *owner) : QTableWidget(owner)
     setFocusPolicy(Qt::NoFocus);
     setWordWrap(false);
     setItemDelegate(new GridDelegate(this));
-    connect(this, &QTableWidget::cellClicked, this, [this](int row, int col) { emit OnClickCell(row, col); });
+    connect(this, &QTableWidget::cellClicked, this, [this](int row, int col) {
+        // A node's button opens or closes it.
+        if (col == 0 && IsNode(row)) {
+            if (GetNodeState(row))
+                ContractNode(row);
+            else
+                ExpandNode(row);
+        }
+        emit OnClickCell(row, col);
+    });
 }
 
 QTableWidgetItem *THVStringGrid::Cell(int col, int row)
@@ -203,7 +212,12 @@ void THVStringGrid::SortByColumn(int col, bool ascending)
 {
     SortColumn = col;
     SortAscending = ascending;
-    if (col < 0 || col >= columnCount() || rowCount() - FixedRows < 2)
+    sortRows(col, ascending, FixedRows, rowCount() - 1);
+}
+
+void THVStringGrid::sortRows(int col, bool ascending, int first, int last)
+{
+    if (col < 0 || col >= columnCount() || first < 0 || last >= rowCount() || last - first < 1)
         return;
     struct Row
     {
@@ -211,7 +225,7 @@ void THVStringGrid::SortByColumn(int col, bool ascending)
         QList<QTableWidgetItem *> items;
     };
     QList<Row> rows;
-    for (int r = FixedRows; r < rowCount(); ++r) {
+    for (int r = first; r <= last; ++r) {
         Row row;
         row.key = Cells(col, r);
         for (int c = 0; c < columnCount(); ++c)
@@ -222,7 +236,7 @@ void THVStringGrid::SortByColumn(int col, bool ascending)
                      [ascending](const Row &a, const Row &b) { return lessThan(a.key, b.key, ascending); });
     for (int i = 0; i < rows.size(); ++i)
         for (int c = 0; c < columnCount(); ++c)
-            setItem(FixedRows + i, c, rows[i].items[c]);
+            setItem(first + i, c, rows[i].items[c]);
     viewport()->update();
 }
 
@@ -406,4 +420,206 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
         pageHasRows = true;
     }
     return painter.end() && ok;
+}
+
+// ---- grouping ----
+
+int THVStringGrid::GetNodeLevel(int row) const
+{
+    const QTableWidgetItem *it = Cell(0, row);
+    return it ? it->data(NodeLevelRole).toInt() : 0;
+}
+
+bool THVStringGrid::GetNodeState(int row) const
+{
+    const QTableWidgetItem *it = Cell(0, row);
+    return it && it->data(NodeExpandedRole).toBool();
+}
+
+int THVStringGrid::GetNodeSpan(int row) const
+{
+    const int level = GetNodeLevel(row);
+    if (level <= 0)
+        return 0;
+    int r = row + 1;
+    while (r < rowCount()) {
+        const int l = GetNodeLevel(r);
+        if (l > 0 && l <= level)
+            break;
+        ++r;
+    }
+    return r - row - 1;
+}
+
+void THVStringGrid::setNodeRow(int row, int level, int textCol, const QString &text)
+{
+    QTableWidgetItem *button = Cell(0, row);
+    button->setData(NodeLevelRole, level);
+    button->setData(NodeExpandedRole, true);
+    button->setText(QStringLiteral("-"));
+    button->setTextAlignment(Qt::AlignCenter);
+    if (textCol > 0 && textCol < columnCount()) {
+        SetCells(textCol, row, text);
+        if (columnCount() - textCol > 1)
+            setSpan(row, textCol, 1, columnCount() - textCol);
+    }
+}
+
+void THVStringGrid::Group(int col, int textCol)
+{
+    UnGroup();
+    if (col < 0 || col >= columnCount())
+        return;
+    sortRows(col, true, FixedRows, rowCount() - 1);
+    QStringList keys;
+    for (int r = FixedRows; r < rowCount(); ++r)
+        keys << Cells(col, r);
+    removeColumn(col);
+    // Node rows go in from the bottom so the row numbers above stay valid.
+    for (int i = keys.size() - 1; i >= 0; --i) {
+        if (i > 0 && keys.at(i) == keys.at(i - 1))
+            continue;
+        const int row = FixedRows + i;
+        insertRow(row);
+        setNodeRow(row, 1, textCol, keys.at(i));
+    }
+    m_groupLevels = 1;
+    updateRowVisibility();
+}
+
+void THVStringGrid::SubGroup(int col, int textCol)
+{
+    if (!Grouped() || col < 0 || col >= columnCount())
+        return;
+    const int level = m_groupLevels + 1;
+    bool runOpen = false;
+    QString runKey;
+    for (int r = FixedRows; r < rowCount(); ++r) {
+        const int l = GetNodeLevel(r);
+        if (l > 0) {
+            runOpen = false;
+            continue;
+        }
+        const QString key = Cells(col, r);
+        if (runOpen && key == runKey)
+            continue;
+        insertRow(r);
+        setNodeRow(r, level, textCol, key);
+        runOpen = true;
+        runKey = key;
+        ++r; // past the entry the node now heads
+    }
+    m_groupLevels = level;
+    updateRowVisibility();
+}
+
+void THVStringGrid::UnGroup()
+{
+    for (int r = rowCount() - 1; r >= FixedRows; --r)
+        if (IsNode(r))
+            removeRow(r);
+    m_groupLevels = 0;
+    for (int r = 0; r < rowCount(); ++r)
+        setRowHidden(r, false);
+}
+
+void THVStringGrid::ExpandNode(int row)
+{
+    if (!IsNode(row))
+        return;
+    QTableWidgetItem *button = Cell(0, row);
+    button->setData(NodeExpandedRole, true);
+    button->setText(QStringLiteral("-"));
+    updateRowVisibility();
+    if (OnExpandNode)
+        OnExpandNode(row);
+}
+
+void THVStringGrid::ContractNode(int row)
+{
+    if (!IsNode(row))
+        return;
+    QTableWidgetItem *button = Cell(0, row);
+    button->setData(NodeExpandedRole, false);
+    button->setText(QStringLiteral("+"));
+    updateRowVisibility();
+}
+
+void THVStringGrid::ExpandAll()
+{
+    for (int r = FixedRows; r < rowCount(); ++r)
+        if (IsNode(r)) {
+            Cell(0, r)->setData(NodeExpandedRole, true);
+            Cell(0, r)->setText(QStringLiteral("-"));
+        }
+    updateRowVisibility();
+}
+
+void THVStringGrid::ContractAll()
+{
+    for (int r = FixedRows; r < rowCount(); ++r)
+        if (IsNode(r)) {
+            Cell(0, r)->setData(NodeExpandedRole, false);
+            Cell(0, r)->setText(QStringLiteral("+"));
+        }
+    updateRowVisibility();
+}
+
+void THVStringGrid::GroupSort(int col, bool ascending)
+{
+    SortColumn = col;
+    SortAscending = ascending;
+    int first = FixedRows;
+    for (int r = FixedRows; r <= rowCount(); ++r) {
+        if (r == rowCount() || IsNode(r)) {
+            sortRows(col, ascending, first, r - 1);
+            first = r + 1;
+        }
+    }
+}
+
+void THVStringGrid::updateRowVisibility()
+{
+    // The levels of the open chain of nodes above the row; a row is hidden
+    // under any closed one.
+    QList<QPair<int, bool>> chain;
+    for (int r = FixedRows; r < rowCount(); ++r) {
+        const int level = GetNodeLevel(r);
+        if (level > 0)
+            while (!chain.isEmpty() && chain.last().first >= level)
+                chain.removeLast();
+        bool hidden = false;
+        for (const auto &node : std::as_const(chain))
+            hidden = hidden || !node.second;
+        setRowHidden(r, hidden);
+        if (level > 0)
+            chain.append({level, GetNodeState(r)});
+    }
+}
+
+// ---- printouts ----
+
+void THVStringGrid::WriteCell(int col, int row, const QString &text, int size, Qt::Alignment align, bool bold)
+{
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPointSize(size);
+    font.setBold(bold);
+    SetCells(col, row, text);
+    SetCellFont(col, row, font);
+    SetCellAlignment(col, row, align | Qt::AlignVCenter);
+}
+
+void THVStringGrid::PrepareLayout(int cols, int rows)
+{
+    UnmergeAll();
+    ClearCells();
+    SetColCount(cols);
+    SetRowCount(rows);
+}
+
+QSizeF THVStringGrid::PrintablePage(const QPrinter *printer)
+{
+    if (!printer)
+        return {};
+    return printer->pageLayout().paintRect(QPageLayout::Millimeter).size() * 10.0;
 }

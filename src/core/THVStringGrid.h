@@ -2,6 +2,7 @@
 
 #include <QFont>
 #include <QPageLayout>
+#include <QSizeF>
 #include <QString>
 #include <QTableWidget>
 #include <functional>
@@ -36,8 +37,10 @@ class THVStringGrid : public QTableWidget
     Q_OBJECT
   public:
     // Roles of the cell items beyond Qt's own.
-    static constexpr int ObjectRole = Qt::UserRole + 1;  // attached pointer
-    static constexpr int RotatedRole = Qt::UserRole + 2; // text turned 90 degrees
+    static constexpr int ObjectRole = Qt::UserRole + 1;       // attached pointer
+    static constexpr int RotatedRole = Qt::UserRole + 2;      // text turned 90 degrees
+    static constexpr int NodeLevelRole = Qt::UserRole + 3;    // on column 0 of a node row: 1, 2, 3, ...
+    static constexpr int NodeExpandedRole = Qt::UserRole + 4; // on column 0 of a node row
 
     explicit THVStringGrid(QWidget *owner = nullptr);
 
@@ -84,6 +87,44 @@ class THVStringGrid : public QTableWidget
     int SortColumn = -1;
     bool SortAscending = true;
 
+    // ---- Grouping: rows gathered under node rows into a tree ----
+    // Node rows head the rows below them up to the next node of the same or a
+    // higher level; column 0 of a node row is its expand button ("-" open,
+    // "+" closed), and its text stands at the given text column, merged to
+    // the last column. New nodes are open.
+    // Sorts the rows on `col` (as SortByColumn, ascending), puts a level-1
+    // node above each run of equal texts and removes column `col`.
+    void Group(int col, int textCol);
+    // Inside every group of the deepest level, a node one level deeper above
+    // each run of equal texts of `col`; the rows keep their order.
+    void SubGroup(int col, int textCol);
+    // Removes the node rows and shows every row; a removed column stays removed.
+    void UnGroup();
+    bool Grouped() const { return m_groupLevels > 0; }
+    bool IsNode(int row) const { return GetNodeLevel(row) > 0; }
+    int GetNodeLevel(int row) const; // 0 for a row that is no node
+    // The rows a node heads.
+    int GetNodeSpan(int row) const;
+    bool GetNodeState(int row) const; // true when open
+    void ExpandNode(int row);
+    void ContractNode(int row);
+    void ExpandAll();
+    void ContractAll();
+    // Sorts the rows between node rows, each run on its own, on `col`.
+    void GroupSort(int col, bool ascending = true);
+    // After a node was opened by its button or ExpandNode.
+    std::function<void(int row)> OnExpandNode;
+
+    // ---- Printouts ----
+    // Writes a cell with a font size, type and paragraph alignment of its
+    // own, as the printouts lay them out.
+    void WriteCell(int col, int row, const QString &text, int size, Qt::Alignment align, bool bold);
+    // A fresh printout layout: merges undone, every cell emptied, the size set.
+    void PrepareLayout(int cols, int rows);
+    // The printable area of the printer's page layout in tenths of a
+    // millimetre; during a print, that of the job being printed.
+    static QSizeF PrintablePage(const QPrinter *printer);
+
     // Draws a cell's content itself; true when it drew (the grid then draws
     // nothing more). Used on screen and when printing.
     std::function<bool(QPainter &, const QRect &, int col, int row)> OnDrawCell;
@@ -114,4 +155,9 @@ class THVStringGrid : public QTableWidget
 
   private:
     static bool lessThan(const QString &a, const QString &b, bool ascending);
+    // Stable sort of the rows first..last (inclusive) on `col`.
+    void sortRows(int col, bool ascending, int first, int last);
+    void setNodeRow(int row, int level, int textCol, const QString &text);
+    void updateRowVisibility();
+    int m_groupLevels = 0;
 };

@@ -11,6 +11,8 @@
 #include "platform/PlatformKeepAwake.h"
 #include "platform/PlatformSingleInstance.h"
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmAddTime.h"
+#include "racescreen/vlmMoveTime.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSharedRace.h"
@@ -121,7 +123,8 @@ bool TvlmDrovoraSplashForm::WaitForCoreWindows()
     QCoreApplication::processEvents();
     const bool ready = vlmDrovoraForm && vlmDrovoraSetupForm && vlmMemberDataForm && vlmCentreRecordsForm &&
                        vlmPersonalBestForm && vlmWebForm && TSerial && TRegForm && vlmSettingsForm &&
-                       vlmSharedRaceForm && PackTestForm && vlmWebForm->AreComponentsReady();
+                       vlmSharedRaceForm && PackTestForm && vlmAddTimeForm && vlmMoveTimeForm &&
+                       vlmWebForm->AreComponentsReady();
     if (!ready)
         TimerStart->start();
     return !ready;

@@ -2,6 +2,8 @@
 
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
+#include "racescreen/RaceGridRegion.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
@@ -57,6 +59,15 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
+    // The grids ask this form for their captions when the closing window hides
+    // them; they go now, while the form is still whole.
+    // Only the ones still alive: a grid may already have gone with its panel.
+    for (TvlmRaceGridView *view : findChildren<TvlmRaceGridView *>())
+        delete view;
+    for (RaceGridRegion *region : findChildren<RaceGridRegion *>())
+        delete region;
+    m_raceGridView = nullptr;
+    GridRegion = nullptr;
     if (vlmDrovoraForm == this)
         vlmDrovoraForm = nullptr;
 }
@@ -130,17 +141,6 @@ void TvlmDrovoraForm::ClearUnitRaceFlags(s_unit_data *unit)
     for (s_unit_data &u : UnitTable)
         if (u.serial == serial)
             u.flags &= ~(UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED);
-}
-
-void TvlmDrovoraForm::SetGateAlignment(qint32 serial, quint16 value)
-{
-    for (s_unit_data *gate : LaneGateUnits) {
-        if (!gate || gate->serial != serial)
-            continue;
-        gate->beam_flags = quint8((value & 0xF0) | 0x01);
-        if ((gate->beam_flags & 0xF0) != 0xF0 && vlmLog)
-            vlmLog->LogAlignmentWarning(gate, gate->lane_order);
-    }
 }
 
 void TvlmDrovoraForm::SendYouAreMineToAll()

@@ -38,7 +38,16 @@ class RaceGridRegion;
 class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
+class RaceUnitPanel;
+class RaceStadiumPanel;
+class QPainter;
+class QRect;
 class TvlmRaceGridView;
+struct TRaceEntry;
+struct s_gated_race_data;
+class TvlmConsolidatedGrid;
+class QMenu;
+class QAction;
 
 // One member with that member's time records of the CURRENT race.
 struct s_member_group
@@ -48,10 +57,14 @@ struct s_member_group
 };
 
 // Stadium counting: per section, a count per club; per club, the members seen.
+// A count also says which source (open reader, 1 for the first) it belongs
+// to and whether that source counts people going in.
 struct s_stadium_count
 {
     QString club;
     qint32 count = 0;
+    bool in = false;
+    qint32 source = 0;
 };
 struct s_stadium_section
 {
@@ -185,6 +198,44 @@ class TvlmDrovoraForm : public QWidget
     RaceLowerPanel *LowerPanel = nullptr;         // PanelSubRaceGrid: source filter, layout tabs, checkpoints
     RaceGatesPanel *GatesPanel = nullptr;         // PanelGates: lanes, gates, triggers, unit grid
     RaceSelectionPanel *SelectionPanel = nullptr; // PanelRaceList: what is raced
+    RaceUnitPanel *UnitPanel = nullptr;           // start devices, clock, RFID units, Ignore, gate sync
+    RaceStadiumPanel *StadiumPanel = nullptr;     // PanelStadium: stadium counts
+
+    // ---- Race selection panel (defined in src/racescreen) --------------------
+    // The event box's last chosen entry other than "Edit Events...".
+    QString LastEventName;
+    void LayoutRaceSelection();
+    void LoadEventCombo();
+    void ComboBoxEventChange();
+    // One typed character of the event name; false when it is refused.
+    bool EditEventNameKeyPress(QChar key);
+    void ComboBoxMeetManagerChange();
+    void ButtonOpenMeetManagerFileClick();
+    void ButtonMembersClick();
+    void ButtonRaceListClick();
+    void ButtonManageClick();
+    void ComboBoxRaceListChange();
+    void ComboBoxRaceLaneChange();
+    void ComboBoxAgeGenderChange();
+    void UpdateRecordHint();
+    void ApplyRaceListRace(const std::shared_ptr<TRaceEntry> &race);
+    // The start-list race chosen in the Meet Manager box; none for item 0.
+    std::shared_ptr<s_gated_race_data> ChosenMeetManagerRace() const;
+    // True unless the start-list members dialog shows its "Current Race" view.
+    bool IsAllStartListMembersShown() const;
+
+    // ---- Meet Manager races (defined in src/race) ----------------------------
+    void LoadMeetManagerRace();
+    void InitLaneData(s_gated_race_data &race);
+    // A typed text of a Meet Manager pack race names member 0 of the slot:
+    // by start-list position or from the whole start list. The lane the
+    // record takes from the "Current Race" view; -1 to keep its own.
+    int NameStartListMember(s_race_data &race, const QString &text);
+
+    // ---- Meet Manager result (defined in src/racefiles) ----------------------
+    // The saved CURRENT race as a start-list race: places, names and times of
+    // lanes 1 to 19.
+    std::shared_ptr<s_gated_race_data> BuildMeetManagerResultRace() const;
 
     // One-time set-up: time lists, race numbers, radio and reader bindings.
     void InitialiseOnce();
@@ -309,6 +360,58 @@ class TvlmDrovoraForm : public QWidget
     void UnitTimeSyncRequestTimerTimer();
     void UnitBatteryRequestTimerTimer();
 
+    // ---- Units, gates, lanes, checkpoints and stadium -----------------------
+    // (synchronisation and beam checks in src/race, the panels in src/racescreen)
+    QTimer *SyncTimer = nullptr;              // one shot, armed by StartUnitSync
+    QTimer *TimerGateSyncIndicator = nullptr; // 250 ms, whole process
+    QTimer *TimerGateSyncTimeout = nullptr;   // 10000 ms
+    QTimer *TimerGunFlash = nullptr;          // 1000 ms, whole process
+    // Lane order (or lane) whose hint the unit grid shows; -1 for none.
+    int HoveredUnitIndex = -1;
+    bool GunFlashPhase = false;
+    void StartUnitSync();
+    void SyncTimerTimer();
+    void UnitSleepRequestTimerTimer();
+    void TimerAlignmentCheckTimer();
+    void TimerGunFlashTimer();
+    void TimerGateSyncIndicatorTimer();
+    void TimerGateSyncTimeoutTimer();
+    void GateSyncClick();
+    void LaneButtonClick();
+    void PlaceStartIndicator();
+    // Start devices, clock and RFID units.
+    void UpdateUnitButtons();
+    void ButtonUnitMouseEnter(QWidget *sender);
+    // Hints of the unit pictures and checkpoint circles; false for other controls.
+    bool UnitPanelHoverEvent(QWidget *widget, bool entered);
+    void ButtonRemoveClick();
+    // The Ignore switch.
+    void ButtonIgnoreMouseDown();
+    void ButtonIgnoreMouseUp();
+    void CheckBoxIgnoreClick();
+    // Gates panel and unit grid. Unit grid rows are numbered as the race
+    // grid's: row 0 is the heading row, row r > 0 the race grid's row r - 1.
+    void LayoutUnitPanels();
+    void RefreshLanePictures();
+    void FillUnitGrid(bool rebuild);
+    void CheckBoxEnabledClick(QCheckBox *sender);
+    int UnitGridLaneNumber(int row) const;
+    void UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect);
+    void DrawUnitGridIcon(QPainter *painter, s_unit_data *unit, s_unit_data *partner, int x, int y, bool fullSize);
+    void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen);
+    void UnitGridMouseLeave();
+    void UnitGridCheckBoxChange(int col, int row, bool ticked);
+    // Row count, row heights and scrolling of the unit grid follow the race grid.
+    void UnitGridFollowRaceGrid();
+    // Checkpoint status row.
+    void UpdateCheckpointPanel(QWidget *hovered);
+    void RefreshCheckpointPanel();
+    void CPMouseEnter(QWidget *sender);
+    // Stadium panel (built in the stadium race types; the counts move with each read).
+    void BuildStadiumGrid();
+    void UpdateStadiumGrid();
+    QColor StadiumGridGetCellColor(int row, int col) const;
+
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const;
     int GetLaneCount() const;
@@ -375,6 +478,55 @@ class TvlmDrovoraForm : public QWidget
     // A desktop reader's tag names the member of an open athlete edit; false
     // when no such edit is open.
     bool TakeSerialTagForEdit(const QByteArray &tag);
+
+    // ---- Consolidated lap grid (defined in src/racescreen) -------------------
+    // Passing positions per lap: "RFID Checkpoints" + 1.
+    int SourceCount = 1;
+    TvlmConsolidatedGrid *GetConsolidatedGrid() const;
+    void ShowConsolidatedGrid();
+    void BuildConsolidatedGrid();
+    void CountFinalPlaces();
+    int GetLapColumn(quint32 source, quint32 lap) const;
+    void GetLapColumnSource(int column, quint32 &source, quint32 &lap) const;
+    static bool IsSplitColumn(int column);
+    // A right button press on a lap column cell: the time menu for it.
+    void RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos);
+
+    // ---- Time menu and the race screen's dialogs (defined in src/racescreen) --
+    // The menu's subject, set by the grid that opened it.
+    TriggerRef MenuRecord;
+    s_member_data_ptr MenuMember;
+    quint32 MenuSource = 0;
+    quint32 MenuLap = 0;
+    QString MenuTitle;
+    QMenu *PopupMenu = nullptr;
+    QAction *TitleMenu = nullptr;
+    QAction *N1 = nullptr;
+    QAction *DeleteTimeMenu = nullptr;
+    QAction *AddTimeMenu = nullptr;
+    QAction *EditTimeMenu = nullptr;
+    QAction *MoveTimeMenu = nullptr;
+    QList<QAction *> StatusMenuItems; // "Set to " + each result status
+    void CreateTimeMenu();
+    // The grids', labels' and clock's ways into the dialogs.
+    void ConnectDialogHandlers();
+    // The race grid's right click: only "Edit Time" is offered there.
+    void RaceGridTimeMenu(const QPoint &globalPos);
+    void DeleteTimeMenuClick();
+    void StatusMenuClick(const QString &status);
+    void AddTimeMenuClick();
+    void EditTimeMenuClick();
+    void MoveTimeMenuClick();
+    // An In (in true) or Out label of a place (0 the finish, 1 to 7).
+    void LabelCPClick(int place, bool in);
+    // The open member status and in/out windows follow the race.
+    void RefreshMemberStatusWindow();
+    void RefreshInOutWindow();
+    // Soft button 2 once a race is over: a typed time becomes a manual time.
+    void AddTriggerTimeClick();
+    void BlanketTimeClick();
+    // A click on the CURRENT race clock sets the race time.
+    void LabelRace1TimerClick();
 
     // ---- Laps, wave times and places ---------------------------------------
     void RecalculateTimes();
@@ -602,6 +754,9 @@ class TvlmDrovoraForm : public QWidget
     bool PrintRibbon(int row);
     void BuildStarRibbon(const s_RFID_trigger_data &record);
     void BuildA5XCRibbon(const s_RFID_trigger_data &record);
+    // The CURRENT race on a sheet, printed "Print Copies" times; a copy that
+    // fails is logged and the next one still printed.
+    void PrintRaceSheet();
     void PrintGridPrintSetColumnWidth(int col, int &width);
     void PrintGridPrintSetRowHeight(int row, int &height);
     void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
@@ -628,6 +783,7 @@ class TvlmDrovoraForm : public QWidget
     void CreateScreen();
     void CreateScreenTimers();
     void ConnectScreenHandlers();
+    void ConnectUnitPanelHandlers();
     void SetSoftButtonPressed(int index, bool pressed);
     bool m_closeAsked = false;
     bool m_programEnding = false;

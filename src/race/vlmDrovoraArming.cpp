@@ -101,14 +101,18 @@ QString TvlmDrovoraForm::StartDeviceListText() const
 
 void TvlmDrovoraForm::SetRaceStartType(int slot, const QString &type)
 {
-    if (slot >= 0 && slot < RACE_SLOT_COUNT)
-        RaceSlots[size_t(slot)].start_type = type;
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return;
+    RaceSlots[size_t(slot)].start_type = type;
+    UpdateRaceCaption();
 }
 
 void TvlmDrovoraForm::SetRaceFinishType(int slot, const QString &type)
 {
-    if (slot >= 0 && slot < RACE_SLOT_COUNT)
-        RaceSlots[size_t(slot)].finish_type = type;
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return;
+    RaceSlots[size_t(slot)].finish_type = type;
+    UpdateRaceCaption();
 }
 
 bool TvlmDrovoraForm::ArmGun(int slot, bool force, bool armAlways)

@@ -104,6 +104,9 @@ TriggerRef TvlmDrovoraForm::AddTimeForMember(const TriggerRef &record, const s_m
         target = NewMemberRecord(member, source, lap);
         // Timed before it joins, so that its member's latest time is right.
         target->time = time;
+        // A timed record is placed and shown like any other (a blank status
+        // would hide the time and keep it out of the places).
+        target->status = QStringLiteral("OK");
         InsertTimeRecord(target, true, true);
     } else {
         target->time = time;
@@ -160,9 +163,12 @@ QString TvlmDrovoraForm::GetRaceGenderSummary() const
 void TvlmDrovoraForm::CountInOut(const s_RFID_trigger_data &record, bool incremental)
 {
     InOut.count(TimeLists[0], record, incremental);
+    if (incremental)
+        RefreshInOutWindow();
 }
 
 void TvlmDrovoraForm::RecountInOut()
 {
     InOut.recount(TimeLists[0]);
+    RefreshInOutWindow();
 }

@@ -213,6 +213,8 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
             CopyRaceMemberToTrigger(race, lane, *rec);
     } else if (meetManager) {
         // A Meet Manager pack race names its member through member 0.
+        if (const int named = NameStartListMember(race, tagText); named >= 0)
+            rec->lane = named;
         CopyRaceMemberToTrigger(race, 0, *rec);
     } else if (isTag) {
         if (IgnoreLaneUnits)
@@ -331,6 +333,9 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     }
 
     InsertTimeRecord(rec, true, force);
+    // A named runner's ticket comes out as the time comes in.
+    if ((!rec->id.isEmpty() || !rec->athlete.isEmpty()) && TRegForm->PrintLaneSummary && GetVisibleRaceGrid())
+        PrintRibbon(RaceGrid()->findRow(rec.get(), RaceGridModel::ColRecord, RaceGridModel::ColFirstTime));
 }
 
 int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bool force)
@@ -353,7 +358,12 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             current.append(record);
         CountInOut(*record, true);
         ShowTimeRecord(record);
-        FilterRaceGridRows();
+        // The consolidated view follows every new record (the race grid,
+        // where cells are edited, is hidden while it shows).
+        if (ConsolidatedShown)
+            BuildConsolidatedGrid();
+        else
+            FilterRaceGridRows();
         if (IsGated())
             CountPlaces(*record, current);
         const int raceType = RaceType();
@@ -419,6 +429,7 @@ void TvlmDrovoraForm::ShowTimeRecord(const TriggerRef &record)
         else if (member->racestatus != 1)
             member->racestatus = 0;
     }
+    RefreshMemberStatusWindow();
 }
 
 // ---- Race grid rows ------------------------------------------------------------
@@ -452,6 +463,8 @@ void TvlmDrovoraForm::RebuildRaceGrid()
     for (const TriggerRef &r : TimeLists[0])
         ShowTimeRecord(r);
     FilterRaceGridRows();
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
 }
 
 void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)
@@ -642,6 +655,7 @@ void TvlmDrovoraForm::CountStadiumTag(const QByteArray &tag, int reader)
         }
         break;
     }
+    UpdateStadiumGrid();
 }
 
 QStringList TvlmDrovoraForm::StadiumCountTexts() const

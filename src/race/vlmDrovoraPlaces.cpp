@@ -27,6 +27,10 @@ QString TvlmDrovoraForm::GetEventName(const s_RFID_trigger_data &record) const
 {
     if (IsSinglePackEvent())
         return record.event;
+    if (UseMeetManagerFile())
+        return RaceSlots[RACE_CURRENT].event_code;
+    if (UseRaceList())
+        return RaceSlots[RACE_CURRENT].event_name;
     return EventBoxName;
 }
 
@@ -41,6 +45,8 @@ void TvlmDrovoraForm::RecalculateTimes()
     CountAllPlaces(TimeLists[1]);
     m_raceGrid->refreshAll();
     FilterRaceGridRows();
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
 }
 
 void TvlmDrovoraForm::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)

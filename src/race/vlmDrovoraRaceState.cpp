@@ -110,7 +110,12 @@ void TvlmDrovoraForm::UpdateRaceStatus()
     if (!SecondClockShown)
         ButtonStartNextRace->hide();
     UpdateRaceButtons();
+    UpdateUnitButtons();
+    RefreshLanePictures();
     UpdateSetupButton();
+    LayoutUnitPanels();
+    RefreshCheckpointPanel();
+    PlaceStartIndicator();
     RefreshRaceClocks();
     RefreshStartLineStatus();
 }
@@ -283,8 +288,10 @@ bool TvlmDrovoraForm::AreUnitsReady()
     }
 
     // 3. A gate that left the race is brought back by a unit clock synchronisation.
-    if (syncAsked && !UnitSyncActive)
+    if (syncAsked && !UnitSyncActive) {
         UnitSyncAsked = true;
+        StartUnitSync();
+    }
 
     // 4. The start devices.
     if (ready) {

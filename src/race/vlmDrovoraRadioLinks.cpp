@@ -5,73 +5,13 @@
 #include "race/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
-#include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
-
-#include <array>
-
-namespace {
-
-// What the race screen does for the units while it is shown: the shared unit
-// timer runs from its first showing, and its three request timers (100 ms)
-// poll the units' time and battery and manage their sleep.
-class RaceScreenUnitPolling : public QObject
-{
-  public:
-    explicit RaceScreenUnitPolling(QObject *parent) : QObject(parent)
-    {
-        auto make = [this](const char *name, void (*handler)()) {
-            auto *t = new QTimer(this);
-            t->setObjectName(QString::fromLatin1(name));
-            t->setInterval(100);
-            connect(t, &QTimer::timeout, this, handler);
-            return t;
-        };
-        m_timers = {make("UnitTimeSyncRequestTimer",
-                         [] {
-                             if (IsHubAnswering())
-                                 SendHubTimeRequest();
-                             SendTimeRequests();
-                         }),
-                    make("UnitBatteryRequestTimer", [] { SendBatteryRequests(); }), make("UnitSleepRequestTimer", [] {
-                        if (vlmDrovoraForm && vlmDrovoraForm->UnitSyncActive)
-                            return;
-                        for (s_unit_data &u : UnitTable)
-                            SendSleepRequest(&u);
-                    })};
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Show) {
-            if (vlmSharedRaceForm)
-                vlmSharedRaceForm->StartUnitTimer();
-            for (QTimer *t : m_timers)
-                t->start();
-        } else if (event->type() == QEvent::Hide) {
-            for (QTimer *t : m_timers)
-                t->stop();
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-  private:
-    std::array<QTimer *, 3> m_timers{};
-};
-
-} // namespace
 
 void InstallDrovoraRadioLinks()
 {
-    if (vlmDrovoraForm && !vlmDrovoraForm->property("unitTimerWatch").toBool()) {
-        vlmDrovoraForm->installEventFilter(new RaceScreenUnitPolling(vlmDrovoraForm));
-        vlmDrovoraForm->setProperty("unitTimerWatch", true);
-    }
     s_radio_screen_links &l = RadioLinks;
     l.raceScreenVisible = [] { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); };
     l.ProcessUnitTrigger = [](s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip) {

@@ -1,7 +1,11 @@
 // Race slots of the race screen: numbering, clearing and advancing.
 
 #include "race/vlmDrovora.h"
+#include "racefiles/GatedRaceData.h"
+#include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
+#include "racescreen/vlmMeetManagerMembers.h"
+#include "web/vlmRaceList.h"
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
@@ -12,9 +16,11 @@
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
@@ -200,10 +206,17 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
         TRegForm->SetRFIDLastUsedDate(today);
         TRegForm->SetRFIDRaceID(RaceCounter);
     }
-    for (s_race_data &race : RaceSlots)
-        NumberSlot(race, RaceCounter++);
-    if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))
-        EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    if (UseMeetManagerFile()) {
+        // The race ids come from the start list.
+        ComboBoxMeetManagerChange();
+        if (MeetManagerRaceIndex > 0)
+            EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    } else {
+        for (s_race_data &race : RaceSlots)
+            NumberSlot(race, RaceCounter++);
+        if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))
+            EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    }
     ClearStartDeviceArmed();
     ArmGun(RACE_CURRENT, true, true);
 }
@@ -271,6 +284,16 @@ void TvlmDrovoraForm::AdvanceRaces()
         vlmSharedRaceForm->SendRaceFinish(0, RACE_CURRENT);
     }
 
+    if (TRegForm->EventReset) {
+        RaceSelectionPanel *p = SelectionPanel;
+        for (QComboBox *box : {p->ComboBoxEvent, p->RaceTypeList, p->ComboBoxDivision}) {
+            const QSignalBlocker quiet(box);
+            box->setCurrentIndex(box->count() > 0 ? 0 : -1);
+        }
+        ComboBoxEventChange();
+        p->EditComments->clear();
+    }
+
     RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
     ClearRaceSlot(RACE_CURRENT);
     RaceSlots[RACE_CURRENT].start_source = 0;
@@ -301,12 +324,43 @@ void TvlmDrovoraForm::AdvanceRaces()
     TRegForm->SetRFIDRaceID(quint16(RaceCounter - 2));
     WriteLastRaceId(TRegForm->RFIDRaceID);
 
-    NumberSlot(queued, RaceCounter++);
-    EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    if (UseMeetManagerFile()) {
+        // The next start-list race; past the last one no race is chosen.
+        QComboBox *box = SelectionPanel->ComboBoxMeetManager;
+        {
+            const QSignalBlocker quiet(box);
+            const int next = box->currentIndex() + 1;
+            box->setCurrentIndex(next < box->count() ? next : -1);
+        }
+        ComboBoxMeetManagerChange();
+        if (MeetManagerRaceIndex > 0)
+            EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    } else {
+        NumberSlot(queued, RaceCounter++);
+        EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    }
     ClearStartDeviceArmed();
     ArmGun(RACE_CURRENT, true, true);
 
     RefreshRaceSummaries();
+    if (UseRaceList()) {
+        // The visible race box moves to its next race, wrapping to the first.
+        RaceSelectionPanel *p = SelectionPanel;
+        const bool separate = TRegForm->SeparateSelectionBoxes;
+        QComboBox *box = separate ? p->ComboBoxRace : p->ComboBoxRaceList;
+        if (!separate && vlmRaceListForm)
+            vlmRaceListForm->RefreshRaceList();
+        if (box->count() > 0) {
+            {
+                const QSignalBlocker quiet(box);
+                box->setCurrentIndex((box->currentIndex() + 1) % box->count());
+            }
+            if (separate)
+                ComboBoxRaceLaneChange();
+            else
+                ComboBoxRaceListChange();
+        }
+    }
     EditFirstUnnamedRow();
     ++AdvanceCount;
 
@@ -348,4 +402,110 @@ bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
     EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
     return true;
+}
+
+// ---- Meet Manager races ------------------------------------------------------
+
+void TvlmDrovoraForm::InitLaneData(s_gated_race_data &race)
+{
+    for (int n = 0; n < 20; ++n) {
+        s_lane_data &lane = race.lanes[size_t(n)];
+        lane = s_lane_data{};
+        lane.lane = quint8(n);
+        lane.text[LANE_TEXT_STATUS].text = QStringLiteral("OK");
+        if (s_unit_data *gate = LaneGateUnits[size_t(n)])
+            gate->time_countdown = 0;
+    }
+    race.race.start_date_time = QDateTime();
+    race.race.start_time = 0;
+}
+
+void TvlmDrovoraForm::LoadMeetManagerRace()
+{
+    if (!UseMeetManagerFile())
+        return;
+    s_race_data &current = RaceSlots[RACE_CURRENT];
+    const GatedRaceRef chosen = ChosenMeetManagerRace();
+    if (chosen) {
+        ClearStartDeviceArmed();
+        current.event_code = chosen->race.event_code;
+        current.race_id = chosen->race.race_id;
+        current.title = chosen->race.title;
+        current.date_text = chosen->race.date_text;
+        current.time_text = chosen->race.time_text;
+    }
+    for (int lane = 1; lane <= 19; ++lane) {
+        s_member_data &m = current.members[size_t(lane)];
+        const s_lane_data *from = chosen ? &chosen->lanes[size_t(lane)] : nullptr;
+        auto text = [from](int which) { return from ? from->text[size_t(which)].text : QString(); };
+        m.guid = text(LANE_TEXT_GUID);
+        m.membershipnumber = text(LANE_TEXT_ID);
+        m.athlete = text(LANE_TEXT_NAME);
+        m.firstname = text(LANE_TEXT_FIRST);
+        m.surname = text(LANE_TEXT_SURNAME);
+        m.club = text(LANE_TEXT_CLUB);
+        m.agegroup = text(LANE_TEXT_AGE);
+        m.gender = text(LANE_TEXT_GENDER);
+        // The race type "Lanes" counts its lanes from 0.
+        const int recordLane = RaceType() == 2 ? lane - 1 : lane;
+        for (const TriggerRef &r : std::as_const(TimeLists[0]))
+            if (r->lane == recordLane)
+                CopyRaceMemberToTrigger(current, lane, *r);
+        for (int row = 0; row < m_raceGrid->rowCount(); ++row)
+            if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord); r && r->lane == recordLane)
+                CopyRaceMemberToTrigger(current, lane, *r);
+    }
+    FilterRaceGridRows();
+    if (vlmMeetManagerMembersForm)
+        vlmMeetManagerMembersForm->RefreshRaceMembers(chosen);
+    if (chosen)
+        EventNameText = QString::fromLatin1(RaceIdText(current).left(8));
+    UpdateTitle();
+}
+
+int TvlmDrovoraForm::NameStartListMember(s_race_data &race, const QString &text)
+{
+    auto empty = [&text](s_member_data &m) {
+        m.guid.clear();
+        m.membershipnumber.clear();
+        m.firstname.clear();
+        m.surname.clear();
+        m.club.clear();
+        m.athlete = text;
+    };
+    bool ok = false;
+    int position = text.trimmed().toInt(&ok);
+    if (!ok)
+        position = -1;
+    if (position >= 0 && position < RACE_MEMBER_COUNT)
+        empty(race.members[size_t(position)]);
+    s_member_data &scratch = race.members[0];
+    empty(scratch);
+    int lane = -1;
+    if (IsAllStartListMembersShown()) {
+        if (vlmSharedRaceForm)
+            for (const s_meet_manager_member_data &m : std::as_const(vlmSharedRaceForm->MeetManagerMembers))
+                if (!m.id.isEmpty() && m.id == text) {
+                    scratch.membershipnumber = m.id;
+                    scratch.firstname = m.firstName;
+                    scratch.surname = m.lastName;
+                    scratch.club = m.club;
+                    scratch.athlete = m.firstName + QLatin1Char(' ') + m.lastName;
+                    break;
+                }
+    } else if (const GatedRaceRef chosen = ChosenMeetManagerRace();
+               chosen && position >= 0 && position < RACE_MEMBER_COUNT &&
+               !chosen->lanes[size_t(position)].text[LANE_TEXT_NAME].text.isEmpty()) {
+        const s_lane_data &l = chosen->lanes[size_t(position)];
+        scratch.guid = l.text[LANE_TEXT_GUID].text;
+        scratch.membershipnumber = l.text[LANE_TEXT_ID].text;
+        scratch.athlete = l.text[LANE_TEXT_NAME].text;
+        scratch.firstname = l.text[LANE_TEXT_FIRST].text;
+        scratch.surname = l.text[LANE_TEXT_SURNAME].text;
+        scratch.club = l.text[LANE_TEXT_CLUB].text;
+        scratch.agegroup = l.text[LANE_TEXT_AGE].text;
+        scratch.gender = l.text[LANE_TEXT_GENDER].text;
+        lane = position;
+    }
+    return lane;
 }

@@ -127,6 +127,9 @@ void TvlmDrovoraForm::SoftButton2Click()
             SetRaceFinishType(RACE_CURRENT, QStringLiteral("m"));
             EditFirstUnnamedRow();
         }
+    } else if (state >= RACE_STATE_FINISHED && (RaceType() == 1 || RaceType() == 3 || RaceType() == 5)) {
+        // The race is over: a typed time is taken as a manual time.
+        AddTriggerTimeClick();
     }
     UpdateRaceStatus();
     SoftButton2->setEnabled(true);

@@ -1,5 +1,6 @@
 #include "race/vlmResultMarksDelegate.h"
 
+#include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
 #include "race/vlmResultMarks.h"
 
@@ -79,4 +80,39 @@ QSize TvlmResultMarksDelegate::sizeHint(const QStyleOptionViewItem &option, cons
             hint.setHeight(qMax(hint.height(), r.height()));
     }
     return hint;
+}
+
+bool TvlmResultMarksDelegate::PaintMarkedCell(QPainter &painter, const QRect &rect, const THVStringGrid *grid, int col,
+                                              int row, Qt::Alignment markAlignment, Qt::Alignment textAlignment) const
+{
+    if (!grid)
+        return false;
+    const QList<int> list = grid->model()->index(row, col).data(ResultMarksRole).value<QList<int>>();
+    if (list.isEmpty())
+        return false;
+    // The pictures keep their size on paper as on screen, whatever the
+    // printer's resolution.
+    const QPaintDevice *device = painter.device();
+    const qreal scale = device && device->logicalDpiY() > 0 ? device->logicalDpiY() / 96.0 : 1.0;
+    const QRectF screenRect(QPointF(rect.topLeft()) / scale, QSizeF(rect.size()) / scale);
+    const QList<QRect> places = MarkRects(screenRect.toRect(), list, markAlignment);
+    int textLeft = rect.left();
+    painter.save();
+    painter.scale(scale, scale);
+    for (int i = 0; i < places.size() && i < list.size(); ++i) {
+        const int n = list[i];
+        if (n >= 0 && n < FPictures.size())
+            painter.drawPixmap(places[i], FPictures[n]);
+        textLeft = std::max(textLeft, int((places[i].right() + 1) * scale));
+    }
+    painter.restore();
+    if (const QTableWidgetItem *item = grid->Cell(col, row)) {
+        painter.save();
+        painter.setFont(item->font());
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(textLeft, rect.top(), rect.right() - textLeft, rect.height()),
+                         int(textAlignment) | Qt::TextSingleLine, item->text());
+        painter.restore();
+    }
+    return true;
 }

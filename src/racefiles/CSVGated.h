@@ -10,6 +10,7 @@
 // is the historical gated race screen.
 
 #include "core/Pc_file.h"
+#include "core/THVStringGrid.h"
 
 #include <QByteArray>
 #include <QList>
@@ -21,10 +22,10 @@
 #include <array>
 #include <functional>
 
+class QColor;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class THVStringGrid;
 class QLineEdit;
 class QProgressBar;
 class QTimer;
@@ -72,6 +73,14 @@ QString CleanGatedFieldText(const QString &text);
 QByteArray GatedRecordBytes(const s_csv_gated &record);
 // "HV_Gated_" + the first 8 characters of the race id (made safe) + ".kdc".
 QString GatedBackupFileName(const s_csv_gated &record);
+
+// What the "A5 XC" tickets of the race screen and of the gated race screen
+// share: the card's cells (an empty margin column, rows 0, 1, 2 and 4 merged
+// over the two other columns, landscape, no borders), the title line dated
+// the day of printing, and the age part of the event line.
+void PrepareA5XCCard(THVStringGrid *grid, TGridPrintSettings &settings);
+QString A5XCTitleText();
+QString A5XCAgeText(const QString &age);
 
 // Lanes whose member is not known.
 bool IsPlaceholderName(const QString &text);
@@ -160,6 +169,8 @@ class ThvGatedFile : public QWidget
     void ClearRaceView();
     void ShowRace(int raceIndex);
     void UpdatePlaces();
+    // The time dialog of one lane (grid row); the race is saved afterwards.
+    void EditLaneTime(int row);
     QString AthleteDisplayText(int raceIndex, int line);
     QString AthleteSummaryText(int raceIndex, int line) const;
     void ShowAgeGenderLookups();
@@ -196,6 +207,49 @@ class ThvGatedFile : public QWidget
     // Takes the focus from every control of the screen; an open cell
     // editor is closed with it.
     void DropFocus();
+
+    // ---- Summaries of the whole file and their spreadsheet export -------------------
+    // Every lane with an age, a gender and a name, grouped by event, age and
+    // gender, by age, gender and event, or by race id, with the counts of
+    // races, participants and uploads on every group.
+    void BuildSummary(bool byEvent, bool byAgeGender);
+    void ShowEventSummary();
+    void ShowAgeGenderSummary();
+    void ShowRaceIdSummary();
+    // Writes the shown summary's entries to a workbook (.xlsx) or CSV file.
+    void ExportSummary();
+    void ButtonExportClick();
+    void ButtonExpandAllClick();
+    void ButtonCollapseAllClick();
+    // An opened group shows its third-level groups closed.
+    void SummaryGridExpandNode(int row);
+    // A click on an entry's race id shows that race.
+    void SummaryGridClickCell(int row, int col);
+    void SummaryGridMouseMove(int row, int col);
+    // Font and colour of a summary cell.
+    void SummaryGridGetCellColor(int row, int col, QFont &font, QColor &colour) const;
+
+    // ---- Printouts -----------------------------------------------------------------------
+    // True when every lane from the first one with both an age and a gender
+    // on has that age and gender (and for a missing record).
+    static bool IsSingleAgeGenderRace(const s_csv_gated *record);
+    void ButtonPrintClick();
+    void PrintRace();
+    void PrintSummary();
+    // The ticket of one lane (1 to 19) of the selected race.
+    void PrintLaneRibbon(int lane);
+    void BuildRaceSheet();
+    void BuildSummarySheet();
+    void BuildStarRibbon(int lane);
+    void BuildA5XCRibbon(int lane);
+    void PrintGridPrintSetColumnWidth(int col, int &width);
+    void PrintGridPrintSetRowHeight(int row, int &height);
+    void PrintGridSummaryPrintSetColumnWidth(int col, int &width);
+
+    // ---- Reload on request ------------------------------------------------------------
+    // A click on the refresh notice while a reload waits: reopens the file
+    // after a question.
+    void RefreshClick();
 
     // ---- Upload to the results service --------------------------------------------------
     // The shown race, or with a grouping entry selected every race of the
@@ -282,6 +336,19 @@ class ThvGatedFile : public QWidget
     QPushButton *ButtonPrevRace = nullptr;
     QPushButton *ButtonNextRace = nullptr;
     QPushButton *ButtonUpload = nullptr;
+    QPushButton *ButtonPrint = nullptr;
+    QPushButton *ButtonExport = nullptr;
+    THVStringGrid *SummaryGrid = nullptr;
+    THVStringGrid *SummaryGridExport = nullptr; // hidden: the rows a spreadsheet export writes
+    QPushButton *ButtonCollapseAll = nullptr;   // inside the summary's first head cell
+    QPushButton *ButtonExpandAll = nullptr;
+    int summaryRaceCol = 4;                    // the grouped summary's column of the race positions
+    int summaryLaneCol = 10;                   // ... of the lane numbers and the Result text
+    THVStringGrid *PrintGrid = nullptr;        // hidden: race sheet and tickets
+    THVStringGrid *PrintGridSummary = nullptr; // hidden: summary sheet
+    TGridPrintSettings PrintGridSettings;
+    TGridPrintSettings PrintGridSummarySettings;
+    bool printingRibbon = false;
     QComboBox *EventList = nullptr;
     QComboBox *RaceTypeList = nullptr;
     QComboBox *ComboBoxDivision = nullptr;
@@ -313,6 +380,13 @@ class ThvGatedFile : public QWidget
 
   private:
     void createScreenControls();
+    void createSummaryControls();
+    void createPrintGrids();
+    // Prints a grid "Print Copies" times; a failed copy is logged and the next one tried.
+    void printCopies(THVStringGrid *grid, const TGridPrintSettings &settings);
+    // Integer holders kept with the summary's cells, released with the summary.
+    QList<int *> summaryObjects;
+    void releaseSummaryObjects();
     void closeCellEditor();
     void endEditing();
     int advanceToNextEntry(int editedRow, int selectedRow, bool &endsEditing);

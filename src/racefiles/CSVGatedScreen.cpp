@@ -4,17 +4,20 @@
 // checks, and the age and gender boxes.
 
 #include "racefiles/CSVGated.h"
+
 #include "racefiles/CSVGatedEntry.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
+#include "core/TimeText.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "race/vlmResultMarks.h"
+#include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QApplication>
@@ -150,13 +153,21 @@ void ThvGatedFile::createScreenControls()
     connect(ButtonCancel, &QPushButton::clicked, this, &ThvGatedFile::ButtonCancelClick);
     connect(RaceGridMissing, &QTableWidget::cellPressed, this, &ThvGatedFile::RaceGridMissingMouseDown);
     connect(RaceGridMissing, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceGridMissingClick);
-    for (QLabel *label : {Locked, LabelLocked})
+    for (QLabel *label : {Locked, LabelLocked, Refresh, LabelRefreshRequired})
         label->installEventFilter(this);
+    createSummaryControls();
+    createPrintGrids();
     connect(ComboBoxAge, &QComboBox::activated, this, [this] { ComboBoxAgeChange(); });
     connect(ComboBoxGender, &QComboBox::activated, this, [this] { ComboBoxGenderChange(); });
     connect(RaceGrid, &QTableWidget::cellClicked, this, [this](int row, int col) {
         if (row < 1)
             return;
+        if (col == COL_TIME) {
+            // A lane without a time cannot be given one here.
+            if (!cellEditing && !RaceGrid->Cells(COL_TIME, row).isEmpty())
+                EditLaneTime(row);
+            return;
+        }
         if (col == COL_ATHLETE || col == COL_STATUS) {
             advanceAfterEdit = false;
             OpenCellEditor(row, col);
@@ -249,6 +260,21 @@ void ThvGatedFile::FormClose()
     ComboBoxRaceID->clear();
     ComboBoxRaceIDReverse->clear();
     changingRace = false;
+}
+
+void ThvGatedFile::RefreshClick()
+{
+    if (!refreshPending)
+        return;
+    if (DialogGateway::message(QStringLiteral("Unsaved data may be lost.\n\nAre you sure you want to reload the file?"),
+                               QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+                               DialogGateway::Icon::Warning, this) != QMessageBox::Yes)
+        return;
+    // The open editor's text is what the user agreed to lose.
+    closeCellEditor();
+    cellEditing = false;
+    HideNotices();
+    OpenFile(filePath);
 }
 
 // ---- race lists ----
@@ -409,13 +435,21 @@ void ThvGatedFile::ComboBoxRaceIDChange()
     }
 
     if (k < 0) {
-        if (ComboBoxRaceID->currentIndex() == 0) {
+        switch (ComboBoxRaceID->currentIndex()) {
+        case 1:
+            ShowEventSummary();
+            break;
+        case 2:
+            ShowAgeGenderSummary();
+            break;
+        case 3:
+            ShowRaceIdSummary();
+            break;
+        default:
+            SummaryGrid->hide();
+            ButtonExport->hide();
             ShowMissingEntries();
-        } else {
-            // The summaries are not built yet: the race view stays hidden.
-            RaceGridMissing->hide();
-            RaceGrid->hide();
-            RaceTitleGrid->hide();
+            break;
         }
     } else {
         RaceGridMissing->hide();
@@ -454,6 +488,8 @@ void ThvGatedFile::ComboBoxRaceIDChange()
     }
 
     FillRaceLists(); // its own call of this handler is held off
+    if (k >= -3 && k <= -1)
+        ButtonUpload->hide(); // a summary uploads nothing
     ButtonPrevRace->setVisible(ComboBoxRaceIDReverse->currentIndex() != 0);
     ButtonNextRace->setVisible(ComboBoxRaceIDReverse->currentIndex() != ComboBoxRaceIDReverse->count() - 1);
     ComboBoxRaceID->setEnabled(true);
@@ -498,6 +534,9 @@ void ThvGatedFile::SetUpRaceGrid()
           static_cast<QWidget *>(ComboBoxDivision), static_cast<QWidget *>(EditComments),
           static_cast<QWidget *>(RaceGrid), static_cast<QWidget *>(RaceTitleGrid), static_cast<QWidget *>(LabelDate)})
         w->show();
+    SummaryGrid->hide();
+    ButtonExport->hide();
+    ButtonPrint->show();
     ComboBoxGatedRaceDates->setVisible(dateListShown);
     EditDate->setVisible(!dateListShown);
 }
@@ -531,6 +570,33 @@ void ThvGatedFile::UpdatePlaces()
         RaceGrid->SetCells(COL_PLACE, row, placeText(l[GATED_PLACE]));
         RaceGrid->SetCells(COL_AG_PLACE, row, placeText(l[GATED_AG_PLACE]));
     }
+}
+
+void ThvGatedFile::EditLaneTime(int row)
+{
+    const int k = SelectedRace();
+    const int lane = row >= 1 && row < GRID_ROWS ? laneRows[row] : 0;
+    if (k >= 0 && lane > 0 && vlmAddTimeForm) {
+        s_csv_gated &race = races[k];
+        s_csv_gated_row &l = race.line[GATED_HEAD_LINE + lane];
+        qint32 hours = 0, minutes = 0, seconds = 0, ms = 0;
+        ParseTimeTextParts(l[GATED_TIME], hours, minutes, seconds, ms);
+        quint32 value = TimePartsToMs(hours, minutes, seconds, ms);
+        vlmAddTimeForm->ShowEditLaneTime(value,
+                                         QStringLiteral("Edit lane ") + QString::number(lane) + QStringLiteral(" time"),
+                                         minutes, seconds, ms);
+        // Also a cancelled dialog writes the time back in its normal form.
+        l[GATED_TIME] = value != 0 ? FormatTimeHMSCentis(value) : QString();
+        RaceGrid->SetCells(COL_TIME, row, timeCellText(l[GATED_TIME]));
+        UpdatePlaces();
+        if (vlmLog)
+            vlmLog->LogEditTime(QStringLiteral("Gated Editor"), race.line[2][1], race.line[1][1], l[GATED_LANE],
+                                l[GATED_ATHLETE], l[GATED_NAME], l[GATED_AGE], l[GATED_GENDER], l[GATED_TIME],
+                                l[GATED_STATUS]);
+    }
+    UpdatePlaces();
+    if (k >= 0)
+        SaveFile();
 }
 
 void ThvGatedFile::ShowRace(int k)
@@ -756,6 +822,10 @@ bool ThvGatedFile::eventFilter(QObject *watched, QEvent *event)
         LockedClick();
         return true;
     }
+    if ((watched == Refresh || watched == LabelRefreshRequired) && event->type() == QEvent::MouseButtonPress) {
+        RefreshClick();
+        return true;
+    }
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         RaceGridKeyDown(key->key(), key->modifiers());
@@ -911,6 +981,8 @@ void ThvGatedFile::RaceGridEditCellDone(int row, int col, const QString &typedRa
                                  ResultMarksFromLetters(l[GATED_EXTRAS], l[GATED_TIME], l[GATED_ATHLETE]));
         }
         UpdatePlaces();
+        if (!typed.isEmpty() && !escapePressed && setting(&TTRegForm::PrintLaneSummary))
+            PrintLaneRibbon(lane);
         if (vlmLog)
             vlmLog->LogEditTime(QStringLiteral("Gated Editor"), race.line[2][1], race.line[1][1], l[GATED_LANE],
                                 l[GATED_ATHLETE], l[GATED_NAME], l[GATED_AGE], l[GATED_GENDER], l[GATED_TIME],

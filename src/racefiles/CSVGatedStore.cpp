@@ -96,6 +96,7 @@ ThvGatedFile::ThvGatedFile(QWidget *parent) : QWidget(parent)
 
 ThvGatedFile::~ThvGatedFile()
 {
+    releaseSummaryObjects();
     if (hvGatedFile == this)
         hvGatedFile = nullptr;
 }

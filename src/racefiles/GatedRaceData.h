@@ -6,10 +6,12 @@
 
 #include "race/RaceData.h"
 
+#include <QMetaType>
 #include <QString>
 #include <QtGlobal>
 
 #include <array>
+#include <memory>
 
 // A text with a number beside it (a flag or a count that belongs to the text).
 struct s_UnicodeString_plus
@@ -55,3 +57,7 @@ struct s_gated_race_data
     std::array<s_lane_data, GATED_LANE_COUNT> lanes{};
     s_race_data race;
 };
+
+// A start-list race held by a combo box item.
+using GatedRaceRef = std::shared_ptr<s_gated_race_data>;
+Q_DECLARE_METATYPE(GatedRaceRef)

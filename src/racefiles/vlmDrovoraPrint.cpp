@@ -1,18 +1,21 @@
-// Tickets of the race screen: one card per time record, laid out cell by
-// cell in the hidden print grid and printed to the settings' printer. The
-// grid's print events size the columns and rows from the printer's page.
+// Tickets and the race sheet of the race screen: laid out cell by cell in
+// the hidden print grid and printed to the settings' printer. The grid's
+// print events size the columns and rows from the printer's page.
 
 #include "race/vlmDrovora.h"
 
 #include "core/Registry.h"
+#include "core/SharedHelpers.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
+#include "racefiles/CSVGated.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 
@@ -31,10 +34,7 @@ const QString A5XC = QStringLiteral("A5 XC");
 // the job being printed.
 QSizeF PrintablePage()
 {
-    if (!vlmSettingsForm || !vlmSettingsForm->SettingsPrinter)
-        return {};
-    const QRectF r = vlmSettingsForm->SettingsPrinter->pageLayout().paintRect(QPageLayout::Millimeter);
-    return r.size() * 10.0;
+    return THVStringGrid::PrintablePage(vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr);
 }
 
 QString PlaceText(quint16 place, const QString &status)
@@ -46,25 +46,74 @@ QString PlaceText(quint16 place, const QString &status)
 
 } // namespace
 
-// Writes one formatted cell: the font's size and type and the paragraph's
-// alignment stay with the cell.
 static void WriteCell(THVStringGrid *grid, int col, int row, const QString &text, int size, Qt::Alignment align,
                       bool bold)
 {
-    QFont font(QStringLiteral("Tahoma"));
-    font.setPointSize(size);
-    font.setBold(bold);
-    grid->SetCells(col, row, text);
-    grid->SetCellFont(col, row, font);
-    grid->SetCellAlignment(col, row, align | Qt::AlignVCenter);
+    grid->WriteCell(col, row, text, size, align, bold);
 }
 
 static void PrepareGrid(THVStringGrid *grid, int cols, int rows)
 {
-    grid->UnmergeAll();
-    grid->ClearCells();
-    grid->SetColCount(cols);
-    grid->SetRowCount(rows);
+    grid->PrepareLayout(cols, rows);
+}
+
+// The hidden grid, made on first print: its print events are the form's, and
+// result marks are drawn in black before the cell text.
+static void MakePrintGrid(TvlmDrovoraForm *form)
+{
+    if (form->PrintGrid)
+        return;
+    THVStringGrid *grid = form->PrintGrid = new THVStringGrid(form);
+    grid->hide();
+    grid->OnPrintSetColumnWidth = [form](int c, int &w) { form->PrintGridPrintSetColumnWidth(c, w); };
+    grid->OnPrintSetRowHeight = [form](int r, int &h) { form->PrintGridPrintSetRowHeight(r, h); };
+    grid->OnGetAlignment = [form](int r, int c, Qt::Alignment &h, Qt::Alignment &v) {
+        form->PrintGridGetAlignment(r, c, h, v);
+    };
+    auto *marks = new TvlmResultMarksDelegate(grid);
+    grid->OnDrawCell = [form, grid, marks](QPainter &painter, const QRect &rect, int col, int r) {
+        // The text after the marks keeps the alignment the print asks for.
+        const QTableWidgetItem *item = grid->Cell(col, r);
+        Qt::Alignment horizontal =
+            item ? Qt::Alignment(item->textAlignment()) & Qt::AlignHorizontal_Mask : Qt::Alignment(Qt::AlignHCenter);
+        Qt::Alignment vertical = Qt::AlignVCenter;
+        form->PrintGridGetAlignment(r, col, horizontal, vertical);
+        return marks->PaintMarkedCell(painter, rect, grid, col, r, Qt::AlignLeft | Qt::AlignVCenter,
+                                      horizontal | vertical);
+    };
+}
+
+// Tickets take the large mark pictures, the sheet the small ones.
+static void UsePrintMarks(THVStringGrid *grid, const TImageList *pictures)
+{
+    if (auto *marks = grid->findChild<TvlmResultMarksDelegate *>())
+        marks->SetPictures(pictures);
+}
+
+// Marks 1 to 3 of a record on a cell: new or equalled personal best, record.
+static void SetRecordMarks(THVStringGrid *grid, int col, int row, const s_RFID_trigger_data &record,
+                           bool *marked = nullptr)
+{
+    if (!vlmSharedRaceForm)
+        return;
+    QAbstractItemModel *model = grid->model();
+    for (int mark : {int(rmNewPB), 2, int(rmRecord)})
+        vlmSharedRaceForm->RemoveCellMark(model, col, row, mark, Qt::AlignCenter);
+    bool any = false;
+    if (record.pbMark == 1) {
+        vlmSharedRaceForm->AddCellMark(model, col, row, rmNewPB, Qt::AlignCenter);
+        any = true;
+    }
+    if (record.pbMark == 3) {
+        vlmSharedRaceForm->AddCellMark(model, col, row, 2, Qt::AlignCenter);
+        any = true;
+    }
+    if (record.recordMark == 1 || record.recordMark == 2) {
+        vlmSharedRaceForm->AddCellMark(model, col, row, rmRecord, Qt::AlignCenter);
+        any = true;
+    }
+    if (marked)
+        *marked = any;
 }
 
 void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
@@ -78,17 +127,7 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
     PrintGrid->MergeCells(0, 0, cols, 2);
     WriteCell(PrintGrid, 0, 0, record.id, 18, Qt::AlignHCenter, true);
     PrintGrid->MergeCells(0, 2, cols, 2);
-    if (vlmSharedRaceForm) {
-        QAbstractItemModel *model = PrintGrid->model();
-        for (int mark : {int(rmNewPB), 2, int(rmRecord)})
-            vlmSharedRaceForm->RemoveCellMark(model, 0, 2, mark, Qt::AlignCenter);
-        if (record.pbMark == 1)
-            vlmSharedRaceForm->AddCellMark(model, 0, 2, rmNewPB, Qt::AlignCenter);
-        if (record.pbMark == 3)
-            vlmSharedRaceForm->AddCellMark(model, 0, 2, 2, Qt::AlignCenter);
-        if (record.recordMark == 1 || record.recordMark == 2)
-            vlmSharedRaceForm->AddCellMark(model, 0, 2, rmRecord, Qt::AlignCenter);
-    }
+    SetRecordMarks(PrintGrid, 0, 2, record);
     WriteCell(PrintGrid, 0, 2, record.athlete, 18, Qt::AlignHCenter, true);
 
     int row = 4;
@@ -137,21 +176,8 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
 
 void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
 {
-    PrepareGrid(PrintGrid, 3, 5);
-    PrintGridSettings.Orientation = QPageLayout::Landscape;
-    PrintGridSettings.Borders = false;
-    PrintGrid->MergeCells(0, 0, 1, 5);
-    for (int r : {0, 1, 2, 4})
-        PrintGrid->MergeCells(1, r, 2, 1);
-
-    // The day of printing, not of the race.
-    const QDateTime today = PlatformClock::now();
-    QString title = TRegForm->SMRTitleText;
-    if (!title.isEmpty())
-        title += QStringLiteral("    ");
-    title += QString::number(today.date().day()) + TvlmSharedRaceForm::GetDayOrdinalSuffix(today) +
-             today.toString(QStringLiteral(" MMMM yyyy"));
-    WriteCell(PrintGrid, 1, 1, title, 10, Qt::AlignLeft, false);
+    PrepareA5XCCard(PrintGrid, PrintGridSettings);
+    WriteCell(PrintGrid, 1, 1, A5XCTitleText(), 10, Qt::AlignLeft, false);
 
     QString athlete = QStringLiteral("Athlete: ") + record.athlete;
     if (!record.club.isEmpty())
@@ -160,15 +186,8 @@ void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
 
     QString event = QStringLiteral("Event:");
     const QString age = record.age.isEmpty() ? AgeBoxText : record.age;
-    if (!age.isEmpty()) {
-        const QString ageText = TRegForm->SMRAgeText;
-        if (age == QLatin1String("18"))
-            event += QStringLiteral(" Open");
-        else if (ageText == QLatin1String("Years"))
-            event += QLatin1Char(' ') + age + QStringLiteral(" Years");
-        else
-            event += QLatin1Char(' ') + ageText + QLatin1Char(' ') + age;
-    }
+    if (!age.isEmpty())
+        event += A5XCAgeText(age);
     auto genderWord = [](const QString &g) -> QString {
         if (g == QLatin1String("F"))
             return QStringLiteral(" Girls");
@@ -240,43 +259,15 @@ void TvlmDrovoraForm::PrintGridGetAlignment(int row, int col, Qt::Alignment &hor
 
 bool TvlmDrovoraForm::PrintRibbon(int row)
 {
+    // A gated row's time record is its first time; its lane record holds the
+    // member only.
     const RaceGridModel *grid = RaceGrid();
-    const TriggerRef record = grid ? grid->object(row, RaceGridModel::ColRecord) : TriggerRef();
+    const int col = IsGatedRaceType() ? RaceGridModel::ColFirstTime : RaceGridModel::ColRecord;
+    const TriggerRef record = grid ? grid->object(row, col) : TriggerRef();
     if (!record)
         return true;
-    if (!PrintGrid) {
-        PrintGrid = new THVStringGrid(this);
-        PrintGrid->hide();
-        PrintGrid->OnPrintSetColumnWidth = [this](int c, int &w) { PrintGridPrintSetColumnWidth(c, w); };
-        PrintGrid->OnPrintSetRowHeight = [this](int r, int &h) { PrintGridPrintSetRowHeight(r, h); };
-        PrintGrid->OnGetAlignment = [this](int r, int c, Qt::Alignment &h, Qt::Alignment &v) {
-            PrintGridGetAlignment(r, c, h, v);
-        };
-        // Result marks are drawn before the cell text, in black.
-        auto *marks = new TvlmResultMarksDelegate(PrintGrid);
-        marks->SetPictures(il ? il->ExtrasBlack : nullptr);
-        PrintGrid->OnDrawCell = [this, marks](QPainter &painter, const QRect &rect, int col, int r) {
-            const QList<int> list = PrintGrid->model()->index(r, col).data(ResultMarksRole).value<QList<int>>();
-            if (list.isEmpty())
-                return false;
-            const QTableWidgetItem *item = PrintGrid->Cell(col, r);
-            const QList<QRect> places = marks->MarkRects(rect, list, Qt::AlignLeft | Qt::AlignVCenter);
-            int textLeft = rect.left();
-            for (int i = 0; i < places.size() && i < list.size(); ++i) {
-                const int n = list[i];
-                if (n >= 0 && n < marks->Pictures().size())
-                    painter.drawPixmap(places[i], marks->Pictures()[n]);
-                textLeft = std::max(textLeft, places[i].right() + 1);
-            }
-            if (item) {
-                painter.setFont(item->font());
-                painter.setPen(Qt::black);
-                painter.drawText(QRect(textLeft, rect.top(), rect.right() - textLeft, rect.height()),
-                                 Qt::AlignCenter | Qt::TextSingleLine, item->text());
-            }
-            return true;
-        };
-    }
+    MakePrintGrid(this);
+    UsePrintMarks(PrintGrid, il ? il->ExtrasBlack : nullptr);
 
     const bool a5 = TRegForm->LaneSummaryTemplate == A5XC;
     if (TRegForm->LaneSummaryTemplate == StarRibbon) {
@@ -317,4 +308,193 @@ void TvlmDrovoraForm::PrintAfterSave()
         for (int row = 0; grid && row < grid->rowCount(); ++row)
             PrintRibbon(row);
     }
+    if (TRegForm->PrintRaceSummary)
+        PrintRaceSheet();
+}
+
+// A race is mixed when its entries do not share one age and one gender; the
+// sheet then gives both places. A single pack event always counts as mixed.
+static bool IsMixedRace(const TvlmDrovoraForm &form, const RaceGridModel &grid, bool gated)
+{
+    if (form.IsSinglePackEvent())
+        return true;
+    // The grid's own count includes its title row: more than two rows there
+    // means at least two entries here.
+    if (grid.rowCount() < 2)
+        return false;
+    auto hasAgeOrGender = [](const TriggerRef &t) { return t && (!t->age.isEmpty() || !t->gender.isEmpty()); };
+    TriggerRef reference;
+    int row = 0;
+    for (; row < grid.rowCount() && !reference; ++row) {
+        TriggerRef t = grid.object(row, RaceGridModel::ColRecord);
+        if (gated && !hasAgeOrGender(t) && grid.object(row, RaceGridModel::ColFirstTime))
+            t = grid.object(row, RaceGridModel::ColFirstTime);
+        if (hasAgeOrGender(t))
+            reference = t;
+    }
+    if (!reference)
+        return false;
+    for (; row < grid.rowCount(); ++row) {
+        const TriggerRef t = grid.shownRecord(row);
+        if (!t)
+            continue;
+        if (!reference->age.isEmpty() && !t->age.isEmpty() && reference->age != t->age)
+            return true;
+        if (!reference->gender.isEmpty() && !t->gender.isEmpty() && reference->gender != t->gender)
+            return true;
+    }
+    return false;
+}
+
+void TvlmDrovoraForm::PrintRaceSheet()
+{
+    const RaceGridModel *grid = RaceGrid();
+    if (!grid)
+        return;
+    MakePrintGrid(this);
+    UsePrintMarks(PrintGrid, il ? il->ExtrasBlackSmall : nullptr);
+    const bool gated = IsGatedRaceType();
+    const int cols = gated ? 4 : 3;
+    PrepareGrid(PrintGrid, cols, 100);
+    PrintGridSettings.Orientation = QPageLayout::Portrait;
+    PrintGridSettings.Borders = true;
+
+    int r = 0;
+    auto headerRow = [&](const QString &label, const QString &value) {
+        PrintGrid->MergeCells(0, r, 2, 1);
+        if (gated)
+            PrintGrid->MergeCells(2, r, 2, 1);
+        WriteCell(PrintGrid, 0, r, label, 10, Qt::AlignLeft, true);
+        WriteCell(PrintGrid, 2, r, value, 10, Qt::AlignHCenter, false);
+        ++r;
+    };
+    auto wholeRow = [&](const QString &text, bool bold) {
+        PrintGrid->MergeCells(0, r, cols, 1);
+        WriteCell(PrintGrid, 0, r, text, 10, Qt::AlignHCenter, bold);
+        ++r;
+    };
+
+    const s_race_data &race = RaceSlots[RACE_CURRENT];
+    QString raceId = QString::fromLatin1(RaceIdText(race));
+    if (!UseMeetManagerFile() && raceId.startsWith(QLatin1String("Race")))
+        raceId = raceId.left(8);
+    headerRow(QStringLiteral("Race ID"), raceId);
+    const QString age = race.age_range.isEmpty() ? AgeBoxText : race.age_range;
+    const QString gender = race.gender_summary.isEmpty() ? GenderBoxText : race.gender_summary;
+    headerRow(QStringLiteral("Event"), age + QLatin1Char(' ') + gender + QStringLiteral("  ") + GetCurrentEventName());
+    if (TRegForm->ShowRaceType && !IsSinglePackEvent()) {
+        QString type = HeatBoxText;
+        if (!DivisionBoxText.isEmpty())
+            type += QLatin1Char('_') + DivisionBoxText;
+        headerRow(QStringLiteral("Type"), type);
+    }
+    headerRow(QStringLiteral("Start Date"), race.start_date_time.toString(QStringLiteral("dd/MM/yyyy")));
+    headerRow(QStringLiteral("Start Time"),
+              race.start_date_time.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + GetRaceLabelText());
+
+    // The centre records of the events run, for the places the race was run at.
+    s_centre_data_list records;
+    for (int row = 0; vlmCentreRecordsForm && row < grid->rowCount(); ++row) {
+        TriggerRef t = grid->object(row, RaceGridModel::ColRecord);
+        const bool known = t && (!t->age.isEmpty() || !t->gender.isEmpty());
+        if (gated && !known && grid->object(row, RaceGridModel::ColFirstTime))
+            t = grid->object(row, RaceGridModel::ColFirstTime);
+        if (!t || (t->age.isEmpty() && t->gender.isEmpty()))
+            continue;
+        const QString event = t->event.isEmpty() ? GetEventName(*t) : t->event;
+        const s_centre_data_list *list = vlmCentreRecordsForm->GetRecordListFor(event, t->gender, t->age);
+        for (int i = 0; list && i < list->size(); ++i) {
+            const s_centre_data_ptr &cr = list->at(i);
+            if (cr && GuidsMatch(cr->locationGuid, t->locationGuid) && !cr->result.isEmpty() && !records.contains(cr))
+                records.append(cr);
+        }
+    }
+    if (!records.isEmpty()) {
+        wholeRow(records.size() == 1 ? QStringLiteral("CR") : QStringLiteral("CRs"), true);
+        for (const s_centre_data_ptr &cr : records) {
+            QString label = cr->age + cr->gender.left(1) + QLatin1Char(' ') + cr->event;
+            if (!cr->locationName.isEmpty())
+                label += QLatin1Char('[') + cr->locationName + QLatin1Char(']');
+            headerRow(label, cr->result);
+        }
+    }
+    if (!CommentsText.isEmpty())
+        headerRow(QStringLiteral("Comment"), CommentsText);
+    wholeRow(QString(), false);
+
+    const bool mixed = IsMixedRace(*this, *grid, gated);
+    int c = 0;
+    if (gated)
+        WriteCell(PrintGrid, c++, r, QStringLiteral("Lane"), 10, Qt::AlignHCenter, true);
+    WriteCell(PrintGrid, c++, r, mixed ? QStringLiteral("P-AG#") : QStringLiteral("P#"), 10, Qt::AlignHCenter, true);
+    WriteCell(PrintGrid, c++, r, QStringLiteral("Time"), 10, Qt::AlignHCenter, true);
+    WriteCell(PrintGrid, c++, r, QStringLiteral("Athlete"), 10, Qt::AlignHCenter, true);
+    ++r;
+    PrintGrid->SetRowCount(r);
+    raceSheetFirstEntryRow = r;
+
+    auto plain = [&](int col, int row, const QString &text) {
+        WriteCell(PrintGrid, col, row, text, 10, Qt::AlignHCenter, false);
+    };
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const TriggerRef t = grid->shownRecord(row);
+        if (!t)
+            continue;
+        PrintGrid->SetRowCount(r + 2);
+        c = 0;
+        if (gated) {
+            PrintGrid->MergeCells(c, r, 1, 2);
+            plain(c, r, QString::number(t->lane));
+            ++c;
+        }
+        bool marked = false;
+        if (t->waveTime != 0) {
+            QString place;
+            if (t->placeOverall != 0 && t->placeActual != 0) {
+                place = QString::number(t->placeOverall);
+                if (mixed)
+                    place += QStringLiteral("--") + QString::number(t->placeActual);
+            } else if (t->status != QLatin1String("OK")) {
+                place = t->status;
+            }
+            PrintGrid->MergeCells(c, r, 1, 2);
+            plain(c, r, place);
+            ++c;
+            plain(c, r, FormatRaceTime(t->waveTime, t->msDigits != 0));
+            plain(c, r + 1, GetTriggerSourceMark(t.get()));
+            ++c;
+            SetRecordMarks(PrintGrid, c, r, *t, &marked);
+        } else {
+            c += 2;
+        }
+        plain(c, r, t->athlete);
+        QString second = marked ? QStringLiteral("  ") : QString();
+        second += t->id;
+        if (!t->age.isEmpty()) {
+            if (!second.isEmpty())
+                second += QStringLiteral(" - ");
+            second += t->age + t->gender;
+        }
+        if (TRegForm->PrintClubDetailsInRaceSummary && !t->club.isEmpty())
+            second += QStringLiteral(" - ") + t->club;
+        plain(c, r + 1, second);
+        r += 2;
+    }
+
+    printingRibbon = false;
+    QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
+    int failed = 0;
+    for (int copy = 0; copy < TRegForm->PrintCopies; ++copy) {
+        if (PrintGrid->Print(printer, PrintGridSettings, {}))
+            continue;
+        ++failed;
+        qCWarning(lcRacePrint) << "race sheet not printed:" << raceId << "copy" << copy + 1;
+        if (vlmLog)
+            vlmLog->WriteEntry(QStringLiteral("Print Failed"),
+                               {QStringLiteral("Race Sheet"), raceId, QStringLiteral("Copy %1").arg(copy + 1)});
+    }
+    if (failed > 0)
+        DialogGateway::notice(
+            QStringLiteral("The race sheet of %1 could not be printed. Please check the printer.").arg(raceId),
+            QString(), DialogGateway::Icon::Warning);
 }

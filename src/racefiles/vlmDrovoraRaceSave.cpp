@@ -12,7 +12,10 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
+#include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/RaceSelectionPanel.h"
+#include "radio/vlmSharedRace.h"
 
 #include <QLoggingCategory>
 #include <QTimer>
@@ -145,6 +148,9 @@ bool TvlmDrovoraForm::SaveRace()
         return false;
     }
     SaveNeededSlots[0] = false;
+    // Meet Manager takes the result in from beside its start list.
+    if (UseMeetManagerFile() && vlmSharedRaceForm)
+        vlmSharedRaceForm->ExportMeetManagerResult(*BuildMeetManagerResultRace(), SelectionPanel->ComboBoxMeetManager);
     // The results go to the service once the race is safe in its files;
     // the upload rewrites them with the uploaded marks when it ends.
     if (TRegForm->RFIDAllowUpload && !GetCurrentTimeList().isEmpty())
@@ -161,6 +167,34 @@ void TvlmDrovoraForm::UploadRaceOnSave(const RaceInfoRef &saved)
     if (UseMeetManagerFile())
         return;
     UploadRaceResults(saved);
+}
+
+GatedRaceRef TvlmDrovoraForm::BuildMeetManagerResultRace() const
+{
+    auto result = std::make_shared<s_gated_race_data>();
+    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    result->race.event_code = current.event_code;
+    result->race.title = current.title;
+    for (int lane = 1; lane <= 19; ++lane) {
+        s_lane_data &l = result->lanes[size_t(lane)];
+        l.lane = quint8(lane);
+        const s_member_data &m = current.members[size_t(lane)];
+        l.text[LANE_TEXT_SURNAME].text = m.surname;
+        l.text[LANE_TEXT_FIRST].text = m.firstname;
+        l.text[LANE_TEXT_CLUB].text = m.club;
+        // The lane's best placed time; the race type "Lanes" counts lanes from 0.
+        const int recordLane = RaceType() == 2 ? lane - 1 : lane;
+        TriggerRef best;
+        for (const TriggerRef &r : TimeLists[0])
+            if (r->lane == recordLane && r->status == QLatin1String("OK") && r->placeOverall > 0 &&
+                (!best || r->time < best->time))
+                best = r;
+        if (!best)
+            continue;
+        l.place = quint8(std::min<int>(best->placeOverall, 255));
+        l.time[0] = qint32(std::min<quint32>(best->time, quint32(INT32_MAX)));
+    }
+    return result;
 }
 
 void TvlmDrovoraForm::SetSaveNeeded(int slot)

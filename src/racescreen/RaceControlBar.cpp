@@ -71,6 +71,17 @@ RaceControlBar::RaceControlBar(TClickImage *softButton1, TClickImage *softButton
     clock(2, Race2TimerFrame, Race2TimerBG, LabelRace2Timer);
     Race2TimerFrame->hide();
 
+    PanelBlanketTime = new QFrame(this);
+    PanelBlanketTime->setObjectName(QStringLiteral("PanelBlanketTime"));
+    PanelBlanketTime->setFrameShape(QFrame::Box);
+    PanelBlanketTime->setFixedSize(40, 40);
+    LabelBlanketTime = new QLabel(QStringLiteral("+/-"), PanelBlanketTime);
+    LabelBlanketTime->setObjectName(QStringLiteral("LabelBlanketTime"));
+    LabelBlanketTime->setAlignment(Qt::AlignCenter);
+    LabelBlanketTime->setGeometry(PanelBlanketTime->rect());
+    PanelBlanketTime->hide();
+    row->addWidget(PanelBlanketTime);
+
     LabelStartFinishType = new QLabel(this);
     LabelStartFinishType->setObjectName(QStringLiteral("LabelStartFinishType"));
     row->addWidget(LabelStartFinishType);

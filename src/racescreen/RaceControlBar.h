@@ -39,6 +39,9 @@ class RaceControlBar : public QWidget
     QLabel *LabelCheckAntenna2 = nullptr;
     QLabel *LabelCheckAntenna3 = nullptr;
     QLabel *LabelStartFinishType = nullptr;
+    // Shown once a race with times is finished: a blanket time for all of them.
+    QFrame *PanelBlanketTime = nullptr;
+    QLabel *LabelBlanketTime = nullptr;
     QLabel *LabelID = nullptr;
     QLineEdit *EditID = nullptr;
     QLabel *LabelRFIDIn = nullptr;

@@ -1,6 +1,7 @@
 #include "racescreen/RaceGatesPanel.h"
 
 #include "core/TClickImage.h"
+#include "racescreen/RaceUnitGrid.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -48,23 +49,13 @@ template <class W> void continueColumn(W *made, const W *previous, const W *befo
 
 } // namespace
 
-RaceGatesPanel::RaceGatesPanel(QWidget *parent) : QWidget(parent)
+RaceGatesPanel::RaceGatesPanel(TvlmDrovoraForm *form, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PanelGates"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
 
     auto *devices = new QHBoxLayout;
-    auto device = [this, devices](const char *name) {
-        auto *b = new TClickImage(this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setFixedSize(32, 25);
-        devices->addWidget(b);
-        return b;
-    };
-    ButtonTriggerDevice = device("ButtonTriggerDevice");
-    ButtonTriggerDevice2 = device("ButtonTriggerDevice2");
-    ButtonTriggerDevice3 = device("ButtonTriggerDevice3");
     devices->addStretch(1);
     LabelShowGates = new QLabel(QStringLiteral("Show Gates"), this);
     LabelShowGates->setObjectName(QStringLiteral("LabelShowGates"));
@@ -145,7 +136,7 @@ RaceGatesPanel::RaceGatesPanel(QWidget *parent) : QWidget(parent)
         box->move(0, trigger->y() + trigger->height() / 2 - box->height() / 2);
         box->setChecked(true);
         box->setFocusPolicy(Qt::NoFocus);
-        connect(box, &QCheckBox::clicked, this, [this, lane](bool on) { emit LaneEnabledClicked(lane, on); });
+        connect(box, &QCheckBox::clicked, this, [this, box] { emit LaneEnabledClicked(box); });
         LaneEnabledBoxes[lane] = box;
         LaneTriggerBoxes[lane - 1] = box;
     }
@@ -155,13 +146,6 @@ RaceGatesPanel::RaceGatesPanel(QWidget *parent) : QWidget(parent)
     LabelGateSetupInfo->setGeometry(0, bottom, 200, 20);
     GateArea->resize(200, bottom + 25);
 
-    UnitGrid = new QTableWidget(this);
-    UnitGrid->setObjectName(QStringLiteral("UnitGrid"));
-    UnitGrid->setColumnCount(4);
-    UnitGrid->setHorizontalHeaderLabels(
-        {QStringLiteral("Unit"), QStringLiteral("Serial"), QStringLiteral("Battery"), QStringLiteral("Signal")});
-    UnitGrid->verticalHeader()->hide();
-    UnitGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    UnitGrid->setFocusPolicy(Qt::NoFocus);
-    column->addWidget(UnitGrid, 1);
+    UnitGrid = new RaceUnitGrid(form, this);
+    UnitGrid->hide();
 }

@@ -11,26 +11,26 @@ class QLabel;
 class QScrollArea;
 class QTableWidget;
 class TClickImage;
+class TvlmDrovoraForm;
+class RaceUnitGrid;
 
 // PanelGates: the lane column with each lane's line, label, gate and trigger
-// pictures with their backgrounds and lane enable box, the end gate, the
-// start-device pictures and the unit grid. Lanes 1 to 14 have design places;
-// lanes 15 to 19 are made continuing the spacing of the lanes above them.
+// pictures with their backgrounds and lane enable box, the end gate, and the
+// unit grid (which the screen places beside the race grid, so that its rows
+// stand level with the race grid's). Lanes 1 to 14 have design places; lanes
+// 15 to 19 are made continuing the spacing of the lanes above them.
 class RaceGatesPanel : public QWidget
 {
     Q_OBJECT
   public:
-    explicit RaceGatesPanel(QWidget *parent = nullptr);
+    RaceGatesPanel(TvlmDrovoraForm *form, QWidget *parent = nullptr);
 
     static constexpr int LaneSlots = 20; // index 0 (end gate) and lanes 1 to 19
 
     QScrollArea *ScrollBoxGates = nullptr;
     QWidget *GateArea = nullptr;
     QLabel *LabelGateSetupInfo = nullptr;
-    QTableWidget *UnitGrid = nullptr;
-    TClickImage *ButtonTriggerDevice = nullptr;
-    TClickImage *ButtonTriggerDevice2 = nullptr;
-    TClickImage *ButtonTriggerDevice3 = nullptr;
+    RaceUnitGrid *UnitGrid = nullptr;
     QLabel *LabelShowGates = nullptr;
     QLabel *LabelHideGates = nullptr;
 
@@ -46,5 +46,6 @@ class RaceGatesPanel : public QWidget
     std::array<QCheckBox *, LaneSlots - 1> LaneTriggerBoxes{};
 
   signals:
-    void LaneEnabledClicked(int lane, bool enabled);
+    // A lane enable box was clicked (index 1 to 19).
+    void LaneEnabledClicked(QCheckBox *box);
 };

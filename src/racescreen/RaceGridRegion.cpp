@@ -2,6 +2,7 @@
 
 #include "core/TClickImage.h"
 #include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 
 #include <QFrame>
@@ -18,8 +19,7 @@ RaceGridRegion::RaceGridRegion(TvlmDrovoraForm *form, QWidget *parent) : QWidget
     layout->setContentsMargins(0, 0, 0, 0);
     RaceGrid = CreateRaceGridView(form, this);
     layout->addWidget(RaceGrid);
-    RaceGridConsolidated = new QTableView(this);
-    RaceGridConsolidated->setObjectName(QStringLiteral("RaceGridConsolidated"));
+    RaceGridConsolidated = new TvlmConsolidatedGrid(form, this);
     RaceGridConsolidated->hide();
     layout->addWidget(RaceGridConsolidated);
 

@@ -9,6 +9,7 @@ class QTableView;
 class TClickImage;
 class TvlmDrovoraForm;
 class TvlmRaceGridView;
+class TvlmConsolidatedGrid;
 
 // PanelRaceGrid: the race grid (list view), the consolidated grid in its
 // place when that view is chosen, and the progress panel centred over both.
@@ -20,7 +21,7 @@ class RaceGridRegion : public QWidget
 
     // The list view of the race grid: the form's grid view, placed here.
     TvlmRaceGridView *RaceGrid = nullptr;
-    QTableView *RaceGridConsolidated = nullptr;
+    TvlmConsolidatedGrid *RaceGridConsolidated = nullptr;
     QFrame *PanelProgress = nullptr;
     QLabel *LabelProgress = nullptr;
     TClickImage *ButtonCancel = nullptr;

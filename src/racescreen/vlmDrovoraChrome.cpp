@@ -118,6 +118,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(t->ButtonSavedEventsNew, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSavedEventsNewClick);
     connect(t->ButtonSystemStartLine, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemStartLineClick);
     connect(t->ButtonSystemMemberStatus, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemMemberStatusClick);
+    ConnectDialogHandlers();
     connect(t->ButtonSystemSetup, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemSetupClick);
     connect(t->ButtonSystemConsolidated, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemConsolidatedClick);
     connect(t->ButtonSystemVideo, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemVideoClick);
@@ -144,14 +145,9 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(ControlBar->EditComputerDescription, &QLineEdit::editingFinished, this,
             &TvlmDrovoraForm::EditComputerDescriptionChange);
     connect(ControlBar->EditID, &QLineEdit::textChanged, this, [this](const QString &text) { TypedID = text; });
-    connect(GatesPanel, &RaceGatesPanel::LaneEnabledClicked, this, [this](int lane, bool on) {
-        if (lane >= 0 && lane < int(LaneEnabled.size()))
-            LaneEnabled[size_t(lane)] = on;
-    });
-    connect(SelectionPanel->ComboBoxEvent, &QComboBox::currentTextChanged, this,
-            [this](const QString &text) { EventBoxName = text; });
-    connect(SelectionPanel->ComboBoxEvent, &QComboBox::currentIndexChanged, this,
-            [this](int index) { SelectionPanel->ShowUpdateHC(!IsSinglePackEvent() && index > 0); });
+    connect(GatesPanel, &RaceGatesPanel::LaneEnabledClicked, this, &TvlmDrovoraForm::CheckBoxEnabledClick);
+    ConnectUnitPanelHandlers();
+    ConnectRaceSelection(this);
     connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, this, &TvlmDrovoraForm::ButtonUpdateHCClick);
     connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, this, [this] { ButtonUpdateHCClick(); });
 }
@@ -568,6 +564,8 @@ void TvlmDrovoraForm::closeEvent(QCloseEvent *event)
 void TvlmDrovoraForm::ScreenHoverEvent(QWidget *widget, bool entered)
 {
     if (!TitleBar)
+        return;
+    if (UnitPanelHoverEvent(widget, entered))
         return;
     const QList<TClickImage *> systemButtons = TitleBar->Buttons();
     const bool system = systemButtons.contains(static_cast<TClickImage *>(widget));

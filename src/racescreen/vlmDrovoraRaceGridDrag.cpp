@@ -76,7 +76,10 @@ TvlmRaceGridDrag::TvlmRaceGridDrag(TvlmRaceGridView *grid) : QObject(grid), Grid
 TvlmRaceGridDrag::~TvlmRaceGridDrag()
 {
     TDragObjectHV::SetBeforeDestruction({});
-    // The trash belongs to the window, which may outlive the grid.
+    // The trash belongs to the window, which may outlive the grid. Its picture
+    // stops reporting to this filter first: a label half torn down is no label.
+    if (FImageTrash)
+        FImageTrash->removeEventFilter(this);
     delete FPanelTrash.data();
 }
 

@@ -411,6 +411,8 @@ void TvlmRaceGridView::RaceGridEditCellDone(int col, int row)
                     return;
                 }
                 ApplyMemberEntry(record);
+                if ((!record->id.isEmpty() || !record->athlete.isEmpty()) && TRegForm->PrintLaneSummary)
+                    FForm->PrintRibbon(row);
             } else if (col == RaceGridCol::Status) {
                 record->status = EditText;
                 if (Rows()->isGated()) {

@@ -5,6 +5,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
 #include "core/vlmDrovoraSplash.h"
 #include "core/vlmImageLists.h"
@@ -17,14 +18,19 @@
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
+#include "racescreen/RaceStadiumPanel.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/RaceUnitGrid.h"
+#include "racescreen/RaceUnitPanel.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmRecords.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraEventSetup.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -35,6 +41,7 @@
 #include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTabBar>
@@ -79,8 +86,10 @@ void TvlmDrovoraForm::CreateScreen()
     ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
     GridRegion = new RaceGridRegion(this, this);
     LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
-    GatesPanel = new RaceGatesPanel(this);
+    GatesPanel = new RaceGatesPanel(this, this);
     SelectionPanel = new RaceSelectionPanel(this);
+    UnitPanel = new RaceUnitPanel(this);
+    StadiumPanel = new RaceStadiumPanel(this, this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -92,13 +101,22 @@ void TvlmDrovoraForm::CreateScreen()
     body->addWidget(ControlBar);
     auto *columns = new QHBoxLayout;
     auto *left = new QVBoxLayout;
-    left->addWidget(GridRegion, 1);
+    // The unit grid stands beside the race grid, its rows level with the race grid's.
+    auto *grids = new QHBoxLayout;
+    grids->setSpacing(0);
+    GatesPanel->UnitGrid->setFixedWidth(70);
+    grids->addWidget(GatesPanel->UnitGrid);
+    grids->addWidget(GridRegion, 1);
+    left->addLayout(grids, 1);
+    left->addWidget(StadiumPanel, 1);
     left->addWidget(LowerPanel);
     columns->addLayout(left, 1);
     auto *right = new QVBoxLayout;
     SelectionPanel->setFixedWidth(250);
+    UnitPanel->setFixedWidth(250);
     GatesPanel->setFixedWidth(250);
     right->addWidget(SelectionPanel);
+    right->addWidget(UnitPanel);
     right->addWidget(GatesPanel, 1);
     columns->addLayout(right);
     body->addLayout(columns, 1);
@@ -136,10 +154,15 @@ void TvlmDrovoraForm::CreateScreenTimers()
     TimerRFIDConnect = timer(500, true, &TvlmDrovoraForm::TimerRFIDConnectTimer);
     UnitTimeSyncRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer);
     UnitBatteryRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitBatteryRequestTimerTimer);
-    // The ticks of these belong to the unit polling, the station network,
-    // the results service and the display clocks; the screen switches them.
-    UnitSleepRequestTimer = timer(100, false);
-    TimerAlignmentCheck = timer(500, false);
+    UnitSleepRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitSleepRequestTimerTimer);
+    SyncTimer = timer(50, false, &TvlmDrovoraForm::SyncTimerTimer);
+    SyncTimer->setSingleShot(true);
+    TimerAlignmentCheck = timer(500, false, &TvlmDrovoraForm::TimerAlignmentCheckTimer);
+    TimerGateSyncIndicator = timer(250, true, &TvlmDrovoraForm::TimerGateSyncIndicatorTimer);
+    TimerGateSyncTimeout = timer(10000, false, &TvlmDrovoraForm::TimerGateSyncTimeoutTimer);
+    TimerGunFlash = timer(1000, true, &TvlmDrovoraForm::TimerGunFlashTimer);
+    // The ticks of these belong to the station network, the results service
+    // and the display clocks; the screen switches them.
     TimeSyncRequestTimer = timer(2500, false);
     RaceEnterRequestTimer = timer(600, false);
     RaceExitRequestTimer = timer(100, false);
@@ -179,6 +202,8 @@ void TvlmDrovoraForm::FormShow()
     // 1. to 5.
     SelectionPanel->EditRaceID->hide();
     SelectionPanel->LabelMeetManagerFile->clear();
+    if (vlmRecordsForm)
+        vlmRecordsForm->RegisterLabel(SelectionPanel->LabelCRInfo);
     ResetRaceClockShade(RACE_CURRENT);
     ResetRaceClockShade(RACE_NEXT);
     if (!SourceNames.isEmpty())
@@ -188,6 +213,7 @@ void TvlmDrovoraForm::FormShow()
     DrawHubButton();
     DrawWindowButtons();
     GatesPanel->UnitGrid->setFrameShape(QFrame::NoFrame);
+    HoveredUnitIndex = -1;
 
     // 6. and 7.
     InitialiseOnce();
@@ -263,12 +289,31 @@ void TvlmDrovoraForm::FormShow()
         vlmSharedRaceForm->StartUnitTimer();
 
     // 16. and 17.
-    SelectionPanel->FillEventBox(IsGated());
+    LayoutRaceSelection();
+    FillDivisionComboBox(SelectionPanel->ComboBoxDivision);
+    // The day event setup's changes reach this screen's time records.
+    if (vlmDrovoraEventSetupForm) {
+        const QPointer<TvlmDrovoraForm> self(this);
+        vlmDrovoraEventSetupForm->OnEventsChanged = [self] {
+            if (self)
+                self->AssignAllEventGuids();
+        };
+        vlmDrovoraEventSetupForm->OnCategoriesChanged = [self] {
+            if (self)
+                self->AssignAllCategories();
+        };
+        vlmDrovoraEventSetupForm->OnEventsDownloaded = [self] {
+            if (self)
+                self->RecalculateTimes();
+        };
+    }
     GroupMembersByGuid();
     // The role lists of the unit table, whichever screen admitted the units.
     BuildUnitLists();
     if (!RaceSlots[RACE_CURRENT].racing)
         RebuildRaceGrid();
+    // 22. The lane pictures and the unit grid.
+    FillUnitGrid(true);
     LowerPanel->PanelSource->ShowTabs(TRegForm ? TRegForm->RFIDCheckpoints + 1 : 11);
     if (TRegForm)
         TRegForm->SetRFIDRestartID(-1);
@@ -286,9 +331,13 @@ void TvlmDrovoraForm::FormShow()
     TimerUpload->start();
     for (QComboBox *box :
          {SelectionPanel->ComboBoxEvent, SelectionPanel->RaceTypeList, SelectionPanel->ComboBoxDivision,
-          SelectionPanel->ComboBoxAge, SelectionPanel->ComboBoxGender})
+          SelectionPanel->ComboBoxAge, SelectionPanel->ComboBoxGender}) {
+        const QSignalBlocker quiet(box);
         box->setCurrentIndex(box->count() > 0 ? 0 : -1);
-    EventBoxName.clear();
+    }
+    LastEventName.clear();
+    SelectionPanel->EditComments->clear();
+    ComboBoxAgeGenderChange();
     UpdateMemberRaceStatuses();
 
     // 26. and 27. System buttons by race type.
@@ -301,9 +350,12 @@ void TvlmDrovoraForm::FormShow()
                        static_cast<QWidget *>(TitleBar->ButtonSystemStartLine),
                        static_cast<QWidget *>(TitleBar->ButtonSavedEventsNew)})
         w->setVisible(!stadium);
+    if (stadium)
+        BuildStadiumGrid();
 
     // 28.
     UpdateTitle();
+    StartUnitSync();
 }
 
 void TvlmDrovoraForm::FormHide()
@@ -351,9 +403,12 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         GroupMembersByGuid();
     }
     CalculateAllLapTimes();
-    if (!ConsolidatedShown)
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
+    else
         FilterRaceGridRows();
-    SelectionPanel->FillEventBox(IsGated());
+    LayoutRaceSelection();
+    UpdateRecordHint();
     UpdateRFIDListButton();
     if (RaceScreenLinks.RefreshSavedEvents)
         RaceScreenLinks.RefreshSavedEvents(reload);
@@ -405,6 +460,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
         GridRegion->ShowConsolidated(true);
         LowerPanel->PanelSource->hide();
         LowerPanel->LabelSourceTabs->hide();
+        BuildConsolidatedGrid();
     } else {
         ConsolidatedShown = false;
         GridRegion->ShowConsolidated(false);

@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -80,6 +81,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         b->setPixmap(QPixmap());
 
     const s_race_data &current = RaceSlots[RACE_CURRENT];
+    ControlBar->PanelBlanketTime->setVisible(BlanketPanelShown);
     const int type = RaceType();
     const bool packLike = type == 1 || type == 3 || type == 5;
     QLabel *reading = ControlBar->LabelReadingTimes;
@@ -215,6 +217,7 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
         else if (m->racestatus != 1)
             m->racestatus = 0;
     }
+    RefreshMemberStatusWindow();
 }
 
 void TvlmDrovoraForm::TimerAntennaTimer()
@@ -244,6 +247,7 @@ void TvlmDrovoraForm::LabelEventNameClick()
 {
     if (!vlmSettingsForm || !TRegForm)
         return;
+    // The name is one path segment of the address, whatever it holds.
     vlmSettingsForm->OpenWithShell(TRegForm->LiveResultsAddress + QStringLiteral("adventure/live/") +
-                                   SelectionPanel->EditEventName->text());
+                                   QString::fromLatin1(QUrl::toPercentEncoding(SelectionPanel->EditEventName->text())));
 }

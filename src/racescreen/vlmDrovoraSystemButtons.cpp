@@ -12,6 +12,7 @@
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/vlmMemberStatus.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
@@ -49,9 +50,17 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
          {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine})
         if (close)
             close();
+    if (vlmMemberStatusForm && vlmMemberStatusForm->isVisible())
+        vlmMemberStatusForm->close();
 }
 
-void TvlmDrovoraForm::ButtonSystemMemberStatusClick() {}
+void TvlmDrovoraForm::ButtonSystemMemberStatusClick()
+{
+    if (!vlmMemberStatusForm)
+        return;
+    vlmMemberStatusForm->show();
+    vlmMemberStatusForm->raise();
+}
 
 void TvlmDrovoraForm::ButtonSystemConsolidatedClick() {}
 

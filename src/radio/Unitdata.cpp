@@ -763,7 +763,7 @@ void CountDownUnitTimers(s_unit_data *unit)
     if (!unit)
         return;
     for (qint16 *c : {&unit->ready_countdown, &unit->claim_countdown, &unit->race_countdown, &unit->settle_countdown,
-                      &unit->sleep_countdown}) {
+                      &unit->sleep_countdown, &unit->beam_countdown}) {
         if (*c > 0)
             --*c;
     }
@@ -786,5 +786,5 @@ void CountDownUnitTimers(s_unit_data *unit)
 void ClearUnitCountdowns(s_unit_data &unit)
 {
     unit.ready_countdown = unit.claim_countdown = unit.battery_countdown = unit.time_countdown = 0;
-    unit.race_countdown = unit.sleep_countdown = unit.sleeping_countdown = 0;
+    unit.race_countdown = unit.sleep_countdown = unit.sleeping_countdown = unit.beam_countdown = 0;
 }

@@ -42,6 +42,8 @@ struct s_unit_data
     qint16 settle_countdown = 0;
     qint16 sleep_countdown = 0;
     qint16 sleeping_countdown = 0;
+    // Hold-off of a gate's beam request (the race screen's alignment check).
+    qint16 beam_countdown = 0;
     // Cycle of the unit's warning icons: the one shown and when it last changed (race clock ms).
     quint8 warning_index = 0;
     quint32 warning_time = 0;

@@ -7,12 +7,14 @@
 // (result marks and the like) are defined in src/race.
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QPixmap>
 #include <QString>
 #include <QtGlobal>
 
 class QAbstractItemModel;
+class QComboBox;
 class QLabel;
 class QRect;
 class QDateTime;
@@ -23,6 +25,16 @@ class TRecordArrows;
 struct s_unit_data;
 struct s_race_data;
 struct xbee_port;
+struct s_gated_race_data;
+
+// One athlete of a Meet Manager start list's athletes list.
+struct s_meet_manager_member_data
+{
+    QString id; // the bib
+    QString firstName;
+    QString lastName;
+    QString club; // the start list's nation
+};
 
 class TvlmSharedRaceForm : public QObject
 {
@@ -126,6 +138,28 @@ class TvlmSharedRaceForm : public QObject
     void DrawUnitWarningIconAt(QPixmap *bitmap, s_unit_data *unit, int x, int y);
     quint32 IconTick = 0;    // race clock of the last one-second icon step
     QPixmap UnitWarningIcon; // the icon chosen last
+
+    // ---- Meet Manager start lists and results (defined in src/external) -------
+    // Loads the start list named in "Meet Manager File" into the box, one
+    // start-list race per item after "-- Select event --", and its athletes
+    // list; with `showMessages` problems are reported.
+    void LoadMeetManagerStartList(QLabel *fileLabel, QComboBox *raceBox, bool showMessages);
+    void LoadMeetManagerMembers();
+    void ClearMeetManagerFile(QLabel *fileLabel);
+    void MarkExportedRaces(QComboBox *raceBox);
+    bool HasResultFile(const s_gated_race_data &race) const;
+    // Writes the race's result beside the start list and into the day's
+    // Meet Manager folder, then marks the box.
+    void ExportMeetManagerResult(const s_gated_race_data &race, QComboBox *raceBox);
+    void BuildMeetManagerResultGrid(const s_gated_race_data &race);
+    bool WriteExportGridCsv(const QString &path) const;
+    bool WriteMeetManagerDayCopy(const s_gated_race_data &race) const;
+    // The start list's athletes (may hold empty entries).
+    QList<s_meet_manager_member_data> MeetManagerMembers;
+    // The result file's rows, as written.
+    QList<QStringList> MeetManagerExportGrid;
+    // Start-list lines skipped as malformed by the last load.
+    int MeetManagerSkippedLines = 0;
 
   private:
     void handleAnnouncement(qint32 sender, const quint8 *payload, int length, quint16 address16,

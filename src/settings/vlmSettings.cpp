@@ -8,6 +8,7 @@
 #include "web/vlmWeb.h"
 #include <QDesktopServices>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -17,6 +18,13 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setWindowTitle(QStringLiteral("Settings"));
     SettingsPrinter = new QPrinter(QPrinter::HighResolution);
+    // The printer named in the settings when it is still installed; else the
+    // system's default printer.
+    if (TRegForm && !TRegForm->DefaultPrinter.isEmpty()) {
+        const QPrinterInfo chosen = QPrinterInfo::printerInfo(TRegForm->DefaultPrinter);
+        if (!chosen.isNull())
+            SettingsPrinter->setPrinterName(chosen.printerName());
+    }
     // The Peripherals tab's controls; the setup screen has a set of its own.
     auto *layout = new QVBoxLayout(this);
     PeripheralPanel = new TPeripheralPanel(false, this);

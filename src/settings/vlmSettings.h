@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QWidget>
 
+#include <array>
+
 class QCheckBox;
 class QComboBox;
 class QPrinter;
@@ -34,6 +36,13 @@ class TvlmSettingsForm : public QWidget
     // Start-up: the settings store's change hooks, then the serial
     // peripherals chosen in the settings (none are built yet).
     void StartPeripherals();
+    // Whether the port of long-range reader 1 to 3 is open. The reader drivers
+    // are not built yet; until they are, no long-range reader counts as open.
+    std::array<bool, 3> LongRangeReaderOpen{};
+    bool IsLongRangeReaderOpen(int reader) const
+    {
+        return reader >= 1 && reader <= 3 && LongRangeReaderOpen[size_t(reader - 1)];
+    }
     // The display clock's two channels: the one in use (two stop bits) goes
     // to the driver "Use Old Clock" selects, the spare one to the other.
     TTSerial *ClockChannel = nullptr;
@@ -84,6 +93,15 @@ class TvlmSettingsForm : public QWidget
     TPeripheralPanel *PeripheralPanel = nullptr;
     // Shows the screen modally; its option changes take effect at once.
     void ShowModal();
+    // Shown modally at a tab of "Web", "General", "Printing", "Event List",
+    // ...; the tabs come with the screen, so the index is only kept.
+    void ShowAtTab(int tab);
+    int OpenTabIndex = -1;
+    bool OpenAtTab = false;
+    // The race screens' age and gender boxes: "Mix", then the member list's
+    // age groups (or genders).
+    static void FillAgeGroupCombo(QComboBox *combo);
+    static void FillGenderCombo(QComboBox *combo);
     // Makes a set of peripheral controls act through this screen's handlers.
     // Each set is bound once.
     void BindPeripheralPanel(TPeripheralPanel *panel);

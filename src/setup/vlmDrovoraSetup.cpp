@@ -155,8 +155,8 @@ TvlmDrovoraSetupForm::TvlmDrovoraSetupForm(QWidget *parent) : QWidget(parent)
     IndicatorLane = 1;
     FirstShow = true;
     LoadingOptions = false;
-    UpdateWarningBlinks = 0;
-    FirmwareCheckBusy = false;
+    AppUpdateBlinks = 0;
+    UpdateCheckBusy = false;
     // Once the main window has closed the program is ending: the windows
     // Qt closes on the way out close without asking again.
     if (vlmDrovoraSplashForm)
@@ -256,10 +256,25 @@ void TvlmDrovoraSetupForm::buildWindow()
     LabelNonLockedUnitConnected->hide();
     LabelAlignmentWarning = new QLabel(this);
     LabelAlignmentWarning->setObjectName(QStringLiteral("LabelAlignmentWarning"));
+    LabelAlignmentWarning->setText(QStringLiteral(
+        "Your gates do not seem to be aligned properly, have you got the base arrows pointing in the right direction?  "
+        "Check your gates orientation or try changing the Base Arrow direction by clicking the arrow to the left of "
+        "the gate icons above."));
+    LabelAlignmentWarning->setWordWrap(true);
+    LabelAlignmentWarning->setStyleSheet(QStringLiteral("color: rgb(208, 48, 48);"));
     LabelAlignmentWarning->hide();
     LabelAlignmentSwap = new QLabel(this);
     LabelAlignmentSwap->setObjectName(QStringLiteral("LabelAlignmentSwap"));
+    LabelAlignmentSwap->setText(QStringLiteral(
+        "Your gates do not seem to be aligned properly, attemping to swap alignment direction  to see if your gates "
+        "are setup with the base arrow pointing a different direction."));
+    LabelAlignmentSwap->setWordWrap(true);
     LabelAlignmentSwap->hide();
+    WarningBalloon = new QLabel(this, Qt::ToolTip);
+    WarningBalloon->setObjectName(QStringLiteral("WarningBalloon"));
+    WarningBalloon->setStyleSheet(
+        QStringLiteral("background: rgb(255, 255, 225); border: 1px solid rgb(120, 120, 120); padding: 4px;"));
+    WarningBalloon->hide();
     PanelUSBVersionWarning = new QWidget(this);
     PanelUSBVersionWarning->setObjectName(QStringLiteral("PanelUSBVersionWarning"));
     PanelUSBVersionWarning->setStyleSheet(QStringLiteral("background: rgb(255, 235, 200);"));
@@ -296,12 +311,14 @@ void TvlmDrovoraSetupForm::buildTimers()
             &TvlmDrovoraSetupForm::TimerHideNonLockedUnitConnectedLabelTimer);
     TimerFlashToggle = makeTimer(this, 200, true);
     connect(TimerFlashToggle, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerFlashToggleTimer);
-    // The alignment, update and tour timers get their handlers with the
-    // alignment display, the update notices and the tour.
     AlignmentTimer = makeTimer(this, 250, false);
+    connect(AlignmentTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::AlignmentTimerTimer);
     AlignmentTimeoutTimer = makeTimer(this, 1000, false);
+    connect(AlignmentTimeoutTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::AlignmentTimeoutTimerTimer);
     TimerAlignmentWarning = makeTimer(this, 1000, false);
+    connect(TimerAlignmentWarning, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerAlignmentWarningTimer);
     TimerAlignmentSwap = makeTimer(this, 100, false);
+    connect(TimerAlignmentSwap, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerAlignmentSwapTimer);
     AreYouThereTimer = makeTimer(this, 5000, false);
     connect(AreYouThereTimer, &QTimer::timeout, this, &TvlmDrovoraSetupForm::AreYouThereTimerTimer);
     TimeSyncRequestTimer = makeTimer(this, 2500, false);
@@ -408,7 +425,7 @@ void TvlmDrovoraSetupForm::FormShow()
         vlmSharedRaceForm->StartUnitTimer();
     // 15
     TvlmWebForm::ShowVersionLabel(LabelVersion);
-    UpdateAvailable = false;
+    AppUpdateFlag = false;
     ImageUpdate->setCursor(LabelVersion->cursor());
     // 16
     SyncPeripheralPanels();
@@ -618,6 +635,8 @@ void TvlmDrovoraSetupForm::ArrangeLayout()
     LabelVersion->setGeometry(w - 310, h - 25, 300, 20);
     LabelDefaultUnitConnected->setGeometry(420, 60, qMax(100, w - 420 - ButtonRace->width() - 80), 50);
     LabelNonLockedUnitConnected->setGeometry(LabelDefaultUnitConnected->geometry());
+    LabelAlignmentWarning->setGeometry(LabelDefaultUnitConnected->geometry());
+    LabelAlignmentSwap->setGeometry(LabelDefaultUnitConnected->geometry());
     if (PanelUSBVersionWarning) {
         PanelUSBVersionWarning->setGeometry(LabelDefaultUnitConnected->geometry());
         LabelUSBVersionWarning->setGeometry(PanelUSBVersionWarning->rect());
@@ -727,24 +746,6 @@ void TvlmDrovoraSetupForm::closeEvent(QCloseEvent *event)
 // ---------------------------------------------------------------------------
 // Radio links
 
-void TvlmDrovoraSetupForm::QueueUnitUpdateCheck(s_unit_data unit)
-{
-    UnitUpdateQueue.append(unit);
-}
-
-void TvlmDrovoraSetupForm::ClearAlignmentWarning(s_unit_data)
-{
-    AlignmentWarningShowing = false;
-}
-
-void TvlmDrovoraSetupForm::ShowGateBeams(quint16 beams)
-{
-    BeamGood = {bool(beams & 0x10), bool(beams & 0x20), bool(beams & 0x40), bool(beams & 0x80)};
-    if ((beams & 0xF0) == 0xF0)
-        AlignmentWarningShowing = false;
-    update();
-}
-
 void InstallDrovoraSetupRadioLinks()
 {
     s_radio_screen_links &l = RadioLinks;
@@ -773,37 +774,4 @@ void InstallDrovoraSetupRadioLinks()
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->ShowGateBeams(beams);
     };
-}
-
-void TvlmDrovoraSetupForm::QueueAllUnitsForUpdateCheck()
-{
-    // Every full redraw asks again; a unit already waiting is not queued twice.
-    for (const s_unit_data &u : UnitTable) {
-        if (u.serial == 0)
-            continue;
-        bool queued = false;
-        for (const s_unit_data &q : UnitUpdateQueue)
-            queued = queued || q.serial == u.serial;
-        if (!queued)
-            UnitUpdateQueue.append(u);
-    }
-}
-
-void TvlmDrovoraSetupForm::RecheckAllUnitUpdates()
-{
-    for (TClickImage *b : PanelUnits->LaneUpdateButtons)
-        b->hide();
-    for (TClickImage *b : PanelStartDevices->GunUpdateButtons)
-        b->hide();
-    PanelSystemButtons->HubUpdateButton->hide();
-    QueueAllUnitsForUpdateCheck();
-}
-
-void TvlmDrovoraSetupForm::ResetAlignmentPair()
-{
-    // The pair of gates checked against each other is chosen again from the
-    // indicator lane on the next alignment tick; what was learnt of the old
-    // pair no longer applies.
-    AlignmentWarningShowing = false;
-    AlignmentTicks = 0;
 }

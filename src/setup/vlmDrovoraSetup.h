@@ -8,6 +8,8 @@
 
 #include "radio/Unitdata.h"
 
+#include <QColor>
+#include <QDateTime>
 #include <QList>
 #include <QPointer>
 #include <QRect>
@@ -26,6 +28,7 @@ class TSetupHubPanel;
 class TSetupLanePanel;
 class TSetupStartDevicePanel;
 class TSetupSystemButtons;
+class TSetupTourPanel;
 
 // Shows the setup screen again when a screen opened from the hub closes.
 // The argument is the screen to show (the setup screen itself).
@@ -187,6 +190,46 @@ class TvlmDrovoraSetupForm : public QWidget
     void QueueAllUnitsForUpdateCheck();
     void ResetAlignmentPair();
 
+    // ---- Gate alignment --------------------------------------------------------
+    void AlignmentTimerTimer();
+    void AlignmentTimeoutTimerTimer();
+    void TimerAlignmentWarningTimer();
+    void TimerAlignmentSwapTimer();
+    void CheckBoxShowAlignmentClick();
+    // `position`: the gate position 0-19 whose gate or status picture was clicked.
+    void GateClick(int position);
+    // `label`: the lane label 0-18 that was clicked.
+    void LaneClick(int label);
+    // Every beam lamp, on the screen and on the large indicator, in grey.
+    void PaintBeamsGrey();
+    // Beam lamps bottom to top, as last painted.
+    std::array<QColor, 4> BeamColours() const;
+    int BeamHoldTicks = 0;
+    int DetectionRequestCount = 0;
+
+    // ---- Update notices --------------------------------------------------------
+    void TimerCheckUnitUpdateTimer();
+    // `button`: the update button that was clicked.
+    void ButtonUpdateClick(QWidget *button);
+    void TimerUpdateWarningTimer();
+    void ShowAppUpdateBalloon();
+    void HideAllUpdateButtons();
+    void HideUpdateButton(const s_unit_data *unit);
+    QLabel *UpdateBalloon = nullptr;
+    QTimer *UpdateBalloonHideTimer = nullptr;
+
+    // ---- First-run tour --------------------------------------------------------
+    void TimerStartupTimer();
+    void ShowHintStep(int step);
+    void PanelClick();
+    // `step`: 1-6, the marker whose cover was clicked.
+    void ShowTabClick(int step);
+    void LabelSkipClick();
+    void TimerSetupTimer();
+    TSetupTourPanel *Panel = nullptr;
+    int HintStep = 0;
+    QDateTime NextHintTime;
+
     // ---- Race configuration log ----------------------------------------------
     // Appends the record to unit_configuration.dat and hands the hardware
     // report to the web client.
@@ -216,10 +259,8 @@ class TvlmDrovoraSetupForm : public QWidget
     QList<s_unit_data *> ConnectBlinkList;
     QList<QWidget *> DisabledLaneOverlays;
     // Units waiting for the firmware check.
-    QList<s_unit_data> UnitUpdateQueue;
-    // Beam indicators, bottom to top: true = lime (beam good), false = red.
-    std::array<bool, 4> BeamGood{};
-    bool AlignmentWarningShowing = false;
+    QList<s_unit_data> UpdateCheckList;
+    bool UpdateCheckBusy = false;
     bool AlignmentWarningArmed = true;
     bool AlignmentSwapArmed = true;
     bool AlignmentSwapped = false;
@@ -230,9 +271,8 @@ class TvlmDrovoraSetupForm : public QWidget
     bool Active = false;
     bool HubButtonPressed = false;
     bool SavedUseRFID = true;
-    bool UpdateAvailable = false;
-    int UpdateWarningBlinks = 0;
-    bool FirmwareCheckBusy = false;
+    bool AppUpdateFlag = false;
+    int AppUpdateBlinks = 0;
     bool Maximised = false;
     QRect SavedBounds;
 
@@ -240,6 +280,7 @@ class TvlmDrovoraSetupForm : public QWidget
     QLabel *LabelNonLockedUnitConnected = nullptr;
     QLabel *LabelAlignmentWarning = nullptr;
     QLabel *LabelAlignmentSwap = nullptr;
+    QLabel *WarningBalloon = nullptr;
     QWidget *PanelUSBVersionWarning = nullptr;
     QLabel *LabelUSBVersionWarning = nullptr;
     // Shown in place of the race picture while the units are not ready.
@@ -294,7 +335,9 @@ class TvlmDrovoraSetupForm : public QWidget
     bool unitControlEvent(QObject *watched, QEvent *event);
     void drawUnitPlace(TClickImage *button, TClickImage *remove, s_unit_data *unit, bool dragCursor);
     void rearmAlignmentWarning();
-    void hideUpdateButtonOf(const s_unit_data *unit);
+    // Flips "Reverse Gate Order" for the automatic swap; see the alignment code.
+    void swapGateOrderUnconfirmed();
+    void confirmGateOrder();
     int startPlaceOf(const QWidget *w) const;
     s_unit_data **rfidPlaceOf(const QWidget *w);
     void startUnitDrag(QWidget *source, const QPoint &grip);

@@ -373,29 +373,6 @@ void TvlmDrovoraSetupForm::CheckBoxLaneTriggersClick()
 // ---------------------------------------------------------------------------
 // Managing units by hand
 
-void TvlmDrovoraSetupForm::rearmAlignmentWarning()
-{
-    TimerAlignmentWarning->stop();
-    AlignmentWarningArmed = true;
-    AlignmentSwapArmed = true;
-    AlignmentSwapped = false;
-    AlignmentTicks = 0;
-}
-
-void TvlmDrovoraSetupForm::hideUpdateButtonOf(const s_unit_data *unit)
-{
-    if (!unit)
-        return;
-    for (int n = 0; n < 3; ++n) {
-        if (StartDeviceUnits[size_t(n)] == unit)
-            PanelStartDevices->GunUpdateButtons[size_t(n)]->hide();
-    }
-    for (int n = 0; n < TSetupLanePanel::GateCount; ++n) {
-        if (LaneGateUnits[size_t(n)] == unit || (n < int(TriggerUnits.size()) && TriggerUnits[size_t(n)] == unit))
-            PanelUnits->LaneUpdateButtons[size_t(n)]->hide();
-    }
-}
-
 void TvlmDrovoraSetupForm::ButtonRemoveStartDeviceClick(QWidget *sender)
 {
     TSetupStartDevicePanel *s = PanelStartDevices;
@@ -403,7 +380,7 @@ void TvlmDrovoraSetupForm::ButtonRemoveStartDeviceClick(QWidget *sender)
         if (sender != s->StartDeviceRemoveButtons[size_t(n)])
             continue;
         if (s_unit_data *u = StartDeviceUnits[size_t(n)]) {
-            hideUpdateButtonOf(u);
+            HideUpdateButton(u);
             forget(u);
             StartDeviceUnits[size_t(n)] = nullptr;
             DrawLanesInPlace();
@@ -511,14 +488,14 @@ void TvlmDrovoraSetupForm::ButtonResetGatesClick()
         for (s_unit_data *&entry : LaneGateUnits) {
             if (!entry)
                 continue;
-            hideUpdateButtonOf(entry);
+            HideUpdateButton(entry);
             ConnectBlinkList.removeAll(entry);
             forget(entry);
             entry = nullptr;
         }
         for (s_unit_data &u : UnitTable) {
             if (IsGateType(u.type)) {
-                hideUpdateButtonOf(&u);
+                HideUpdateButton(&u);
                 ConnectBlinkList.removeAll(&u);
                 forget(&u);
             }
@@ -530,13 +507,13 @@ void TvlmDrovoraSetupForm::ButtonResetGatesClick()
         for (s_unit_data *&entry : TriggerUnits) {
             if (!entry)
                 continue;
-            hideUpdateButtonOf(entry);
+            HideUpdateButton(entry);
             forget(entry);
             entry = nullptr;
         }
         for (s_unit_data &u : UnitTable) {
             if (u.type == UNIT_TYPE_TRIGGER) {
-                hideUpdateButtonOf(&u);
+                HideUpdateButton(&u);
                 forget(&u);
             }
         }
@@ -730,8 +707,14 @@ void TvlmDrovoraSetupForm::bindUnitControls()
         else
             w->installEventFilter(this); // the arrow labels: clicked like the pictures
     }
-    for (int k = 0; k < TSetupLanePanel::GateCount; ++k)
+    for (int k = 0; k < TSetupLanePanel::GateCount; ++k) {
         connect(p->GateRemoveButtons[size_t(k)], &TClickImage::OnClick, this, [this, k] { LaneRemoveClick(k); });
+        connect(p->GateImages[size_t(k)], &TClickImage::OnClick, this, [this, k] { GateClick(k); });
+        connect(p->GateStatusImages[size_t(k)], &TClickImage::OnClick, this, [this, k] { GateClick(k); });
+    }
+    for (QLabel *label : p->LaneLabels)
+        label->installEventFilter(this);
+    connect(p->CheckBoxShowAlignment, &QCheckBox::clicked, this, &TvlmDrovoraSetupForm::CheckBoxShowAlignmentClick);
     for (TClickImage *remove : s->StartDeviceRemoveButtons)
         connect(remove, &TClickImage::OnClick, this, [this, remove] { ButtonRemoveStartDeviceClick(remove); });
     connect(s->ClockUnitRemoveButton, &TClickImage::OnClick, this,
@@ -774,6 +757,12 @@ bool TvlmDrovoraSetupForm::unitControlEvent(QObject *watched, QEvent *event)
         if (w == PanelUnits->LabelArrowLeft || w == PanelUnits->LabelArrowRight) {
             ImageSunClick();
             return true;
+        }
+        for (int k = 0; k < TSetupLanePanel::LaneCount; ++k) {
+            if (w == PanelUnits->LaneLabels[size_t(k)]) {
+                LaneClick(k);
+                return true;
+            }
         }
         m_pressedUnit = nullptr;
         if (me->button() == Qt::LeftButton && (ButtonGunCanDrag(w) || ButtonRFIDDeviceCanDrag(w))) {

@@ -14,6 +14,7 @@
 
 #include <QLocale>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace {

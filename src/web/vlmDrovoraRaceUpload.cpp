@@ -28,6 +28,7 @@
 // built so far and the lookup state the rows share.
 struct TRaceResultUpload
 {
+    QPointer<TvlmDrovoraForm> form;
     RaceInfoRef saved;
     TriggerList currentList; // the CURRENT time list, marked from the reply
     TriggerList records;     // the records to build rows from, in order
@@ -52,6 +53,33 @@ QString resultSeconds(quint32 ms)
     return QString::asprintf("%u.%03u", ms / 1000, (ms % 1000) / 10 * 10);
 }
 
+void nextRaceRecord(const QPointer<TvlmDrovoraForm> &self, const std::shared_ptr<TRaceResultUpload> &up);
+
+// Race uploads run one after the other: two at once would share the
+// lookup's request channels, and one would take the other's abandoned
+// request for the service being unreachable.
+struct TRaceUploadQueue
+{
+    QList<std::shared_ptr<TRaceResultUpload>> waiting;
+    bool running = false;
+};
+
+TRaceUploadQueue &raceUploadQueue()
+{
+    static TRaceUploadQueue queue;
+    return queue;
+}
+
+void startNextRaceUpload()
+{
+    TRaceUploadQueue &queue = raceUploadQueue();
+    if (queue.running || queue.waiting.isEmpty())
+        return;
+    queue.running = true;
+    const std::shared_ptr<TRaceResultUpload> up = queue.waiting.takeFirst();
+    QTimer::singleShot(0, [up] { nextRaceRecord(up->form, up); });
+}
+
 void concludeRaceUpload(const QPointer<TvlmDrovoraForm> &self, const std::shared_ptr<TRaceResultUpload> &up,
                         const QList<s_event_data> &replies)
 {
@@ -64,9 +92,11 @@ void concludeRaceUpload(const QPointer<TvlmDrovoraForm> &self, const std::shared
             !store->SaveRaceToDayFile(*up->saved))
             qCWarning(lcWeb) << "uploaded marks not written to the files of" << up->saved->raceId;
     }
+    raceUploadQueue().running = false;
+    startNextRaceUpload();
     if (!self)
         return;
-    if (self->GridRegion)
+    if (self->GridRegion && !raceUploadQueue().running)
         self->GridRegion->PanelProgress->hide();
     self->RaceGrid()->refreshAll();
     emit self->RaceUploadFinished();
@@ -118,6 +148,7 @@ void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
         GridRegion->CentreProgressPanel();
     }
     auto up = std::make_shared<TRaceResultUpload>();
+    up->form = this;
     up->saved = saved;
     up->currentList = GetCurrentTimeList();
     const s_race_data &race = RaceSlots[RACE_CURRENT];
@@ -164,7 +195,8 @@ void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
     }
 
     up->batch->Offline = false;
-    QTimer::singleShot(0, this, [self = QPointer<TvlmDrovoraForm>(this), up] { nextRaceRecord(self, up); });
+    raceUploadQueue().waiting.append(up);
+    startNextRaceUpload();
 }
 
 void TvlmDrovoraForm::BuildResultRow(const TriggerRef &record, const std::shared_ptr<TRaceResultUpload> &up,

@@ -12,6 +12,8 @@
 #include "platform/PlatformStickyKeys.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmAddTime.h"
+#include "racescreen/vlmMoveTime.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSharedRace.h"
@@ -51,6 +53,8 @@ class TestStartupSequence : public QObject
         InstallHubChannel(TSerial);
         vlmDrovoraForm = new TvlmDrovoraForm;
         vlmDrovoraSetupForm = new TvlmDrovoraSetupForm;
+        vlmAddTimeForm = new TvlmAddTimeForm;
+        vlmMoveTimeForm = new TvlmMoveTimeForm;
         InstallDrovoraRadioLinks();
         InstallDrovoraSetupRadioLinks();
     }
@@ -117,16 +121,34 @@ class TestStartupSequence : public QObject
         TSerial->Close();
     }
 
+    void waitsForTheCoreWindows_data()
+    {
+        QTest::addColumn<int>("missing");
+        QTest::newRow("personal bests") << 0;
+        QTest::newRow("time dialog") << 1;
+        QTest::newRow("move time dialog") << 2;
+    }
+
     void waitsForTheCoreWindows()
     {
+        QFETCH(int, missing);
         TRegForm->ReservedDoNotChange = false;
         TvlmPersonalBestForm *pb = vlmPersonalBestForm;
-        vlmPersonalBestForm = nullptr;
+        TvlmAddTimeForm *addTime = vlmAddTimeForm;
+        TvlmMoveTimeForm *moveTime = vlmMoveTimeForm;
+        if (missing == 0)
+            vlmPersonalBestForm = nullptr;
+        else if (missing == 1)
+            vlmAddTimeForm = nullptr;
+        else
+            vlmMoveTimeForm = nullptr;
         auto *splash = new TvlmDrovoraSplashForm;
         splash->TimerStartTimer();
         QVERIFY(splash->TimerStart->isActive());
         QCOMPARE(splash->LabelProgress->text(), QStringLiteral("Starting Timers"));
         vlmPersonalBestForm = pb;
+        vlmAddTimeForm = addTime;
+        vlmMoveTimeForm = moveTime;
         splash->TimerStart->stop();
         delete splash;
     }

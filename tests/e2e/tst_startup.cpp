@@ -42,6 +42,9 @@ class TestStartup : public QObject
     {
         QProcess *process = nullptr;
         QByteArray err;
+        // A failed check leaves the program running; its output must not reach a run
+        // that is gone.
+        ~Run() { delete process; }
         QStringList steps() const
         {
             QStringList out;

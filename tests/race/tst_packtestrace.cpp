@@ -47,6 +47,10 @@ class TestPackTestRace : public QObject
         form->InitRaces();
         form->ShowRaceGrid();
         form->show();
+        // The simulated units answer no unit clock synchronisation, so the
+        // one that showing starts (no lane triggers meanwhile) is ended here.
+        form->SyncTimer->stop();
+        form->UnitSyncActive = false;
     }
 
     void cleanup()
@@ -64,6 +68,10 @@ class TestPackTestRace : public QObject
         QCOMPARE(LaneGateUnits[0]->serial, 10);
         QCOMPARE(LaneGateUnits[1]->serial, 11);
         QCOMPARE(GetUnitIdText(LaneGateUnits[1]), QStringLiteral("GATE0011"));
+        // In the race already: once synced they ask for no clock synchronisation,
+        // during which lane triggers would not be taken.
+        LaneGateUnits[0]->flags |= UNIT_FLAG_IN_RACE;
+        LaneGateUnits[1]->flags |= UNIT_FLAG_IN_RACE;
 
         // Not yet clock synced: the engine asks the gate for its time instead.
         s_race_data &race = form->RaceSlots[RACE_CURRENT];

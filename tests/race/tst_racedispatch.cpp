@@ -61,6 +61,10 @@ class TestRaceDispatch : public QObject
         form->InitRaces();
         form->ShowRaceGrid();
         form->show();
+        // Showing starts a unit clock synchronisation, during which lane
+        // triggers are not taken; these units never answer one, so it is ended here.
+        form->SyncTimer->stop();
+        form->UnitSyncActive = false;
     }
 
     void cleanup()
@@ -80,7 +84,7 @@ class TestRaceDispatch : public QObject
         QFETCH(bool, hub);
         HubAnswered = hub;
         s_unit_data &gate = putUnit(0, UNIT_TYPE_GATE, 20, 4);
-        gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
+        gate.flags |= UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
         BuildUnitLists();
         QCOMPARE(LaneGateUnits[4], &gate);
         startCurrent(30000);

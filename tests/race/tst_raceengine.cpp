@@ -61,6 +61,10 @@ class TestRaceEngine : public QObject
         u.serial = serial;
         u.state = 1;
         u.flags = UNIT_FLAG_IN_USE | (1u << 10);
+        // A gate in the race: the units-ready test asks for no clock synchronisation,
+        // during which lane triggers would not be taken.
+        if (type == UNIT_TYPE_GATE)
+            u.flags |= UNIT_FLAG_IN_RACE;
         return &u;
     }
 

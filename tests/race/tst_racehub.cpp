@@ -78,6 +78,10 @@ class TestRaceHub : public QObject
         form.InitRaces();
         form.ShowRaceGrid();
         form.show();
+        // This hub answers for no unit, so the unit clock synchronisation that
+        // showing starts (and during which lane triggers are not taken) is ended here.
+        form.SyncTimer->stop();
+        form.UnitSyncActive = false;
 
         s_unit_data &gate = UnitTable[0];
         gate = BlankUnitRecord;
@@ -86,7 +90,7 @@ class TestRaceHub : public QObject
         gate.serial = 4321;
         gate.lane_order = 5;
         gate.MY_address = 0x4321;
-        gate.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_CLOCK_SYNCED;
+        gate.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
         BuildUnitLists();
 
         // A trigger before the start makes no record.

@@ -123,6 +123,10 @@ class TestRaceLifecycle : public QObject
         form->InitRaces();
         form->ShowRaceGrid();
         form->show();
+        // Showing starts a unit clock synchronisation, during which lane
+        // triggers are not taken; these units never answer one, so it is ended here.
+        form->SyncTimer->stop();
+        form->UnitSyncActive = false;
     }
 
     void cleanup()
@@ -297,6 +301,8 @@ class TestRaceLifecycle : public QObject
         LaneGateUnits[2] = &gate;
         QVERIFY(form->AreUnitsReady());
         QVERIFY(form->UnitSyncAsked);
+        QVERIFY(form->UnitSyncActive && form->SyncTimer->isActive());
+        form->SyncTimer->stop();
         QCOMPARE(gate.race_countdown, qint16(3));
     }
 

@@ -125,9 +125,14 @@ class TestRaceTimingRoad : public QObject
         LaneGateUnits.fill(nullptr);
         for (int lane = 0; lane <= 4; ++lane)
             LaneGateUnits[size_t(lane)] = &UnitTable[size_t(lane + 1)];
+        // The gates synchronise with their neighbours once back in the race.
+        for (int lane = 0; lane <= 4; ++lane)
+            sim->unit(FirstGateSerial + lane)->reportsSynced = true;
         form->InitRaces();
         form->ShowRaceGrid();
         form->show();
+        // Showing the race screen synchronises the gates' clocks first.
+        QVERIFY(waitFor([&] { return !form->UnitSyncActive && !form->SyncTimer->isActive(); }, 15000));
         // The event the user picks on the shown screen.
         form->EventBoxName = QStringLiteral("100m");
     }

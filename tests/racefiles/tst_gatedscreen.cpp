@@ -12,6 +12,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/CSVGated.h"
+#include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QComboBox>
@@ -19,7 +20,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -465,6 +468,62 @@ class TestGatedScreen : public QObject
         QCOMPARE(saved.line[GATED_HEAD_LINE + 3][GATED_PLACE], QStringLiteral("2"));
     }
 
+    // A click on a lane's time opens the time dialog without hours; Save
+    // rewrites the lane, its places and the file; Cancel writes the old time
+    // back in its normal form.
+    void laneTimeDialogRewritesTheLane_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("time");
+        QTest::addColumn<QString>("lane1Place");
+        QTest::addColumn<QString>("lane2Place");
+        QTest::newRow("saved") << true << "00:00:12.60"
+                               << "2"
+                               << "1";
+        QTest::newRow("cancelled") << false << "00:00:12.34"
+                                   << "1"
+                                   << "2";
+    }
+
+    void laneTimeDialogRewritesTheLane()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, time);
+        QFETCH(QString, lane1Place);
+        QFETCH(QString, lane2Place);
+        TvlmAddTimeForm dialog;
+        vlmAddTimeForm = &dialog;
+        DialogGateway::addAnswer(QStringLiteral("Set time to"), QStringLiteral("Yes"));
+        openOnFirstRace();
+        QString title;
+        bool hoursShown = true;
+        QString seconds;
+        QTimer::singleShot(0, &dialog, [&] {
+            title = dialog.LabelTitle->text();
+            hoursShown = dialog.EditHours->isVisible();
+            seconds = dialog.EditSeconds->text() + QLatin1Char('.') + dialog.EditMilliseconds->text();
+            if (save) {
+                dialog.EditMilliseconds->setText(QStringLiteral("60"));
+                dialog.ButtonSaveClick();
+            }
+            if (dialog.isVisible())
+                dialog.ButtonCancelClick();
+        });
+        emit m_screen->RaceGrid->cellClicked(1, 1);
+        vlmAddTimeForm = nullptr;
+        QCOMPARE(title, QStringLiteral("Edit lane 1 time"));
+        QVERIFY(!hoursShown);
+        QCOMPARE(seconds, QStringLiteral("12.34"));
+        QCOMPARE(m_screen->RaceGrid->Cells(1, 1), time.mid(3));
+        QCOMPARE(m_screen->RaceGrid->Cells(2, 1), lane1Place);
+        const s_csv_gated saved = savedRace(0);
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 1][GATED_TIME], time);
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 1][GATED_PLACE], lane1Place);
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_PLACE], lane2Place);
+        QCOMPARE(DialogGateway::shownTexts().contains(QStringLiteral("Set time to 00:00:12.60?")), save);
+        QVERIFY(readFile(TvlmLog::LogFileName()).contains("Edit Time"));
+    }
+
     void ageAndGenderBoxes()
     {
         openOnFirstRace();
@@ -771,6 +830,55 @@ class TestGatedScreen : public QObject
         QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 4][GATED_NAME], QStringLiteral("Sam New"));
         QCOMPARE(grid->Cells(6, 2), QStringLiteral("Sam New"));
         QCOMPARE(readFile(TvlmLog::LogFileName()).count("Edit Time"), 2);
+    }
+
+    // A change made elsewhere while a lane is being typed waits for the
+    // user; a click on the notice asks before reloading.
+    void refreshClickReloadsAfterQuestion_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("yes") << "Yes";
+        QTest::newRow("no") << "No";
+    }
+    void refreshClickReloadsAfterQuestion()
+    {
+        QFETCH(QString, answer);
+        openOnFirstRace();
+        m_screen->OpenCellEditor(2, 4);
+        QVERIFY(m_screen->cellEditing);
+        s_csv_gated extra;
+        ThvGatedFile::InitRaceRecord(extra);
+        extra.line[1][1] = QStringLiteral("Race-003 - 16-05-19 - 11-00G");
+        setLane(extra, 1, QStringLiteral("00:00:15.00"));
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(GatedRecordBytes(extra));
+        f.close();
+        m_screen->HandleFileChanged();
+        QVERIFY(m_screen->refreshPending);
+        QVERIFY(!m_screen->LabelRefreshRequired->isHidden());
+        QCOMPARE(m_screen->raceCount, 2);
+
+        DialogGateway::addAnswer(QStringLiteral("Are you sure you want to reload the file?"), answer);
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(m_screen->LabelRefreshRequired, &press);
+        QVERIFY(
+            DialogGateway::shownTexts().join(QLatin1Char('\n')).contains(QStringLiteral("Unsaved data may be lost.")));
+        const bool yes = answer == QLatin1String("Yes");
+        QCOMPARE(m_screen->raceCount, yes ? 3 : 2);
+        QCOMPARE(m_screen->refreshPending, !yes);
+        QCOMPARE(m_screen->LabelRefreshRequired->isHidden(), yes);
+        QCOMPARE(m_screen->CellEditor() == nullptr, yes);
+        // The race being looked at stays the one shown and locked.
+        QCOMPARE(m_screen->editRace, 0);
+
+        // Without a reload waiting, a click asks nothing.
+        if (yes) {
+            DialogGateway::clearShownTexts();
+            m_screen->RefreshClick();
+            QVERIFY(DialogGateway::shownTexts().isEmpty());
+        }
     }
 };
 

@@ -7,6 +7,7 @@
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
@@ -14,12 +15,15 @@
 #include "race/vlmDrovora.h"
 #include "race/vlmResultMarks.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -39,6 +43,8 @@ QString pdfText(const QString &path)
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+const QString Sprint = QStringLiteral("Sheet Sprint");
+
 QString pdfInfo(const QString &path)
 {
     QProcess p;
@@ -56,6 +62,19 @@ QStringList rows(const QString &text)
         if (!line.isEmpty())
             out << line;
     }
+    return out;
+}
+
+// Texts without blanks: narrow cells set side by side read as one word.
+QString squeezed(QString text)
+{
+    return text.remove(QLatin1Char(' '));
+}
+QStringList squeezed(const QStringList &texts)
+{
+    QStringList out;
+    for (const QString &t : texts)
+        out << squeezed(t);
     return out;
 }
 
@@ -88,21 +107,44 @@ class TestRacePrint : public QObject
         return r;
     }
 
-    // The race grid row showing a runner (a gated grid keeps its own copy).
+    // The race grid row holding a time record (a gated grid as the lane's
+    // first time).
     int rowOf(const TriggerRef &r)
     {
-        const RaceGridModel *grid = form->RaceGrid();
-        for (int row = 0; row < grid->rowCount(); ++row) {
-            const TriggerRef shown = grid->object(row, RaceGridModel::ColRecord);
-            if (shown && shown->id == r->id)
-                return row;
-        }
-        return -1;
+        return form->RaceGrid()->findRow(r.get(), RaceGridModel::ColRecord, RaceGridModel::ColFirstTime);
+    }
+
+    // Lines of the activity log that record a failed print of `what`.
+    QStringList failedPrints(const QString &what)
+    {
+        QFile file(TvlmLog::LogFileName());
+        QStringList out;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (line.contains("Print Failed," + what.toLatin1()))
+                    out << QString::fromLatin1(line.trimmed());
+        return out;
+    }
+
+    // The event with its centre records: 12F at the track, 12M anywhere,
+    // and a 14F record without a result.
+    void setUpRecords()
+    {
+        s_event_entry entry = TRegForm->GetEvent(1);
+        entry.name = Sprint;
+        entry.uom = QStringLiteral("ss.ss");
+        entry.record_type = 1;
+        TRegForm->SetEvent(1, entry);
+        vlmCentreRecordsForm->SetRecordsFromWeb({"12", "12", "14"}, {"F", "M", "F"}, {Sprint, Sprint, Sprint},
+                                                {"Record", "Record", "Record"}, {"11.90", "13.20", ""},
+                                                {"ss.ss", "ss.ss", "ss.ss"}, {"", "", ""}, {"Track", "", ""});
+        form->EventBoxName = Sprint;
     }
 
     QString printTo(const QString &name)
     {
         const QString path = dir.filePath(name);
+        QFile::remove(path);
         printer()->setOutputFormat(QPrinter::PdfFormat);
         printer()->setOutputFileName(path);
         return path;
@@ -119,6 +161,7 @@ class TestRacePrint : public QObject
         vlmStats = new TvlmStats();
         vlmSettingsForm = new TvlmSettingsForm();
         vlmSharedRaceForm = new TvlmSharedRaceForm();
+        vlmCentreRecordsForm = new TvlmCentreRecordsForm();
         TSerial = new TTSerial();
     }
 
@@ -180,18 +223,9 @@ class TestRacePrint : public QObject
         TRegForm->PrintLaneSummaryOnSave = true;
         TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
         form->ShowRaceGrid();
-        TriggerRef r = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 83450, 3);
-        // A gated grid shows one record per lane: the runner is the lane's.
-        for (int row = 0; raceType == 0 && row < form->RaceGrid()->rowCount(); ++row) {
-            const TriggerRef lane = form->RaceGrid()->object(row, RaceGridModel::ColRecord);
-            if (lane && lane->lane == 3 && lane != r) {
-                lane->id = r->id;
-                lane->athlete = r->athlete;
-                lane->waveTime = r->waveTime;
-                lane->lane = 3;
-                r = lane;
-            }
-        }
+        // In a gated race the other lanes have no time, so no ticket: the
+        // printout is this runner's.
+        const TriggerRef r = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 83450, 3);
         r->status = status;
         r->placeOverall = place;
         r->placeActual = place;
@@ -200,10 +234,6 @@ class TestRacePrint : public QObject
         const QString pdf = printTo(QStringLiteral("star.pdf"));
 
         QVERIFY(form->SaveRace());
-        // A gated race has a row per lane, each with its own ticket after the
-        // save: the runner's own ticket is printed again to read it.
-        if (raceType == 0)
-            QVERIFY(form->PrintRibbon(rowOf(r)));
         const QStringList text = rows(pdfText(pdf));
         QCOMPARE(text.value(0), QStringLiteral("4711"));
         QCOMPARE(text.value(1), QStringLiteral("Ada Quill"));
@@ -322,6 +352,259 @@ class TestRacePrint : public QObject
         QVERIFY2(pdfInfo(pdf).contains(QStringLiteral("595 x 420 pts (A5)")), qPrintable(pdfInfo(pdf)));
         QCOMPARE(printer()->pageLayout().pageSize().id(), QPageSize::A4);
         QCOMPARE(printer()->pageLayout().orientation(), QPageLayout::Portrait);
+    }
+
+    // The race sheet after a save: the header rows, the centre records of
+    // the race's age groups, the comment, and two rows per entry. Entries of
+    // one age and gender show the overall place; a mixed race or a single
+    // pack event both places.
+    void raceSheetAfterSave_data()
+    {
+        QTest::addColumn<bool>("singlePack");
+        QTest::addColumn<QString>("secondGender");
+        QTest::addColumn<QString>("head");
+        QTest::addColumn<QString>("firstPlace");
+        QTest::addColumn<QString>("secondPlace");
+        QTest::addColumn<QStringList>("crRows");
+        QTest::newRow("one age and gender") << false << "F"
+                                            << "P# Time Athlete"
+                                            << "1"
+                                            << "2" << QStringList{"CR", "12F " + Sprint + "[Track] 11.90"};
+        QTest::newRow("mixed genders") << false << "M"
+                                       << "P-AG# Time Athlete"
+                                       << "1--1"
+                                       << "2--1"
+                                       << QStringList{"CRs", "12F " + Sprint + "[Track] 11.90",
+                                                      "12M " + Sprint + " 13.20"};
+        QTest::newRow("single pack event") << true << "F"
+                                           << "P-AG# Time Athlete"
+                                           << "1--1"
+                                           << "2--2" << QStringList{"CR", "12F " + Sprint + "[Track] 11.90"};
+    }
+    void raceSheetAfterSave()
+    {
+        QFETCH(bool, singlePack);
+        QFETCH(QString, secondGender);
+        QFETCH(QString, head);
+        QFETCH(QString, firstPlace);
+        QFETCH(QString, secondPlace);
+        QFETCH(QStringList, crRows);
+        TRegForm->RFIDLayout = 3;
+        TRegForm->SinglePackEvent = singlePack;
+        TRegForm->ShowRaceType = true;
+        TRegForm->PrintRaceSummary = true;
+        TRegForm->PrintClubDetailsInRaceSummary = true;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        setUpRecords();
+        form->HeatBoxText = QStringLiteral("Heat");
+        form->DivisionBoxText = QStringLiteral("A");
+        form->CommentsText = QStringLiteral("Wet track");
+        current().start_type = QStringLiteral("Gun");
+        SetRaceIdText(current(), "Race-012 - 16-05-19 - 10-30");
+
+        struct Entry
+        {
+            const char *id, *name;
+            quint32 time;
+            quint16 overall, actual;
+            const char *status;
+            QString gender;
+        };
+        const Entry entries[] = {
+            {"101", "Ada Quill", 61230, 1, 1, "OK", "F"},
+            {"102", "Bea Stone", 62000, 2, quint16(secondGender == "M" || singlePack ? 1 : 2), "OK", secondGender},
+            {"103", "Cal Moor", 0, 0, 0, "DNS", "F"},
+            {"104", "Dee Lin", 65000, 0, 0, "DQ", "F"}};
+        QList<TriggerRef> added;
+        for (const Entry &e : entries) {
+            TriggerRef r = addRecord(e.id, e.name, e.time);
+            r->placeOverall = e.overall;
+            r->placeActual = e.actual;
+            r->status = e.status;
+            r->age = QStringLiteral("12");
+            r->gender = e.gender;
+            r->event = Sprint;
+            added << r;
+        }
+        if (singlePack)
+            added[1]->placeActual = 2;
+        added[0]->club = QStringLiteral("Harbour AC");
+        added[0]->pbMark = 1;
+        added[2]->recordMark = 1; // no time: no marks
+        current().age_range = QStringLiteral("12");
+        current().gender_summary = QStringLiteral("F");
+        const QString pdf = printTo(QStringLiteral("sheet.pdf"));
+
+        QVERIFY(form->SaveRace());
+        const QStringList text = rows(pdfText(pdf));
+        const QString all = text.join('|');
+        QVERIFY2(text.contains(QStringLiteral("Race ID Race-012")), qPrintable(all));
+        QVERIFY2(text.contains((QStringLiteral("Event 12 F  ") + form->GetCurrentEventName()).simplified()),
+                 qPrintable(all));
+        QCOMPARE(form->GetCurrentEventName(), singlePack ? QString() : Sprint);
+        QCOMPARE(text.contains(QStringLiteral("Type Heat_A")), !singlePack);
+        QVERIFY(text.contains(QStringLiteral("Start Date 04/03/2019")));
+        QVERIFY(text.contains(QStringLiteral("Start Time 14:05:06 (Gun)")));
+        // The record rows follow the header, in the order the entries found them.
+        const int cr = text.indexOf(crRows.first());
+        QVERIFY2(cr > 0, qPrintable(all));
+        QCOMPARE(text.mid(cr, crRows.size()), crRows);
+        QVERIFY(!all.contains(QStringLiteral("14F")));
+        QCOMPARE(text.value(cr + crRows.size()), QStringLiteral("Comment Wet track"));
+        QCOMPARE(squeezed(text.value(cr + crRows.size() + 1)), squeezed(head));
+
+        // Each entry: time and athlete, the place (one cell over both rows,
+        // read between them), then the ID line.
+        const QStringList entryRows = squeezed(text.mid(cr + crRows.size() + 2));
+        const QString time1 = FormatRaceTime(61230, false);
+        const QString time2 = FormatRaceTime(62000, false);
+        const QString time4 = FormatRaceTime(65000, false);
+        const QStringList expected =
+            squeezed({time1 + " Ada Quill", firstPlace, "101 - 12F - Harbour AC", time2 + " Bea Stone", secondPlace,
+                      "102 - 12" + secondGender, "Cal Moor", "103 - 12F", time4 + " Dee Lin", "DQ", "104 - 12F"});
+        QCOMPARE(entryRows, expected);
+        // Marks go on an entry with a time only.
+        QVERIFY(vlmSharedRaceForm->HasCellMark(form->PrintGrid->model(), 2, form->raceSheetFirstEntryRow, rmNewPB));
+        QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->PrintGrid->model(), 2, form->raceSheetFirstEntryRow + 4));
+        QVERIFY(!form->printingRibbon);
+    }
+
+    // A gated sheet leads with the lane; each lane's time record is its entry.
+    void gatedRaceSheet()
+    {
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 2;
+        TRegForm->PrintRaceSummary = true;
+        form->ShowRaceGrid();
+        const TriggerRef r = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 83450, 2);
+        r->placeOverall = 1;
+        r->placeActual = 1;
+        const int row = rowOf(r);
+        QVERIFY(row >= 0);
+        const QString pdf = printTo(QStringLiteral("gated-sheet.pdf"));
+        QVERIFY(form->SaveRace());
+        const QStringList text = squeezed(rows(pdfText(pdf)));
+        const int head = text.indexOf(squeezed(QStringLiteral("Lane P# Time Athlete")));
+        QVERIFY2(head > 0, qPrintable(text.join('|')));
+        // Lane 1 has no time: its lane and nothing else; lane 2 the runner.
+        const int runner = text.indexOf(squeezed(FormatRaceTime(83450, false) + "Ada Quill"));
+        QVERIFY2(runner > head, qPrintable(text.join('|')));
+        QCOMPARE(text.mid(runner + 1, 2), QStringList({"21", "4711"}));
+        QCOMPARE(form->PrintGrid->ColCount(), 4);
+        const int first = form->raceSheetFirstEntryRow + 2 * row;
+        QCOMPARE(form->PrintGrid->Cells(0, first), QStringLiteral("2"));
+        QCOMPARE(form->PrintGrid->rowSpan(first, 0), 2);
+        QCOMPARE(form->PrintGrid->Cells(1, first), QStringLiteral("1"));
+        QCOMPARE(form->PrintGrid->rowSpan(first, 1), 2);
+    }
+
+    // The athlete column of the entries is left-aligned for the "Star
+    // Ribbon" template and centred for "A5 XC".
+    void raceSheetAthleteAlignment_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<int>("alignment");
+        QTest::newRow("star") << "Star Ribbon" << int(Qt::AlignLeft);
+        QTest::newRow("a5") << "A5 XC" << int(Qt::AlignHCenter);
+    }
+    void raceSheetAthleteAlignment()
+    {
+        QFETCH(QString, layout);
+        QFETCH(int, alignment);
+        TRegForm->LaneSummaryTemplate = layout;
+        TRegForm->PrintCopies = 0;
+        addRecord(QStringLiteral("7"), QStringLiteral("Eve Park"), 7000);
+        form->PrintRaceSheet();
+        const int first = form->raceSheetFirstEntryRow;
+        for (int row : {first, first + 1}) {
+            Qt::Alignment h = Qt::Alignment(form->PrintGrid->Cell(2, row)->textAlignment()) & Qt::AlignHorizontal_Mask;
+            Qt::Alignment v = Qt::AlignTop;
+            form->PrintGridGetAlignment(row, 2, h, v);
+            QCOMPARE(int(h), alignment);
+            QCOMPARE(v, Qt::AlignVCenter);
+        }
+        // The column heads above stay centred.
+        Qt::Alignment h = Qt::AlignHCenter, v = Qt::AlignTop;
+        form->PrintGridGetAlignment(first - 1, 2, h, v);
+        QCOMPARE(h, Qt::AlignHCenter);
+    }
+
+    // "Print Copies" prints the sheet that many times, each copy its own
+    // job: a copy that fails is logged and the next is still tried; none
+    // for 0.
+    void raceSheetCopies_data()
+    {
+        QTest::addColumn<int>("copies");
+        QTest::newRow("none") << 0;
+        QTest::newRow("one") << 1;
+        QTest::newRow("three") << 3;
+    }
+    void raceSheetCopies()
+    {
+        QFETCH(int, copies);
+        TRegForm->PrintRaceSummary = true;
+        TRegForm->PrintCopies = copies;
+        addRecord(QStringLiteral("5"), QStringLiteral("Cal Moor"), 1000);
+        QFile::remove(TvlmLog::LogFileName());
+        QString pdf = printTo(QStringLiteral("copies.pdf"));
+        QFile::remove(pdf);
+        form->PrintRaceSheet();
+        QCOMPARE(QFile::exists(pdf), copies > 0);
+        if (copies > 0)
+            QVERIFY(squeezed(rows(pdfText(pdf))).contains(squeezed(FormatRaceTime(1000, false) + "Cal Moor")));
+
+        // The printer fails: every copy is tried, logged, and told once
+        // without a wait; the save goes on.
+        printer()->setOutputFileName(dir.filePath(QStringLiteral("missing/dir/sheet.pdf")));
+        DialogGateway::clearShownTexts();
+        QVERIFY(form->SaveRace());
+        QStringList expected;
+        for (int copy = 1; copy <= copies; ++copy)
+            expected << QStringLiteral("Race Sheet,R2019030412,Copy %1").arg(copy);
+        QStringList logged;
+        for (const QString &line : failedPrints(QStringLiteral("Race Sheet")))
+            logged << line.mid(line.indexOf(QStringLiteral("Race Sheet"))).section(QLatin1Char(','), 0, 2);
+        QCOMPARE(logged, expected);
+        QCOMPARE(DialogGateway::shownTexts().filter(QStringLiteral("could not be printed")).size(), copies > 0 ? 1 : 0);
+    }
+
+    // With "Print Lane Summary" on, a runner's ticket comes out when a time
+    // with an ID enters the race, and when a runner is named in the grid.
+    void ticketWhenNamed_data()
+    {
+        QTest::addColumn<bool>("on");
+        QTest::newRow("on") << true;
+        QTest::newRow("off") << false;
+    }
+    void ticketWhenNamed()
+    {
+        QFETCH(bool, on);
+        TRegForm->PrintLaneSummary = on;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        TvlmRaceGridView *view = form->RaceGridView();
+        view->setParent(nullptr);
+        view->resize(1600, 600);
+        view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        form->ShowRaceGrid();
+
+        QString pdf = printTo(QStringLiteral("intake.pdf"));
+        form->AddTime("4242", 61000, 0, 0, 0, false, true);
+        QCOMPARE(QFile::exists(pdf), on);
+        if (on)
+            QCOMPARE(rows(pdfText(pdf)).value(0), QStringLiteral("4242"));
+
+        const TriggerRef unnamed = addRecord(QString(), QString(), 62000);
+        pdf = printTo(QStringLiteral("edit.pdf"));
+        view->OpenEditor(RaceGridCol::Athlete, rowOf(unnamed));
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("Zed Quinn"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Tab);
+        QCOMPARE(unnamed->athlete, QStringLiteral("Zed Quinn"));
+        QCOMPARE(QFile::exists(pdf), on);
+        if (on)
+            QCOMPARE(rows(pdfText(pdf)).value(0), QStringLiteral("Zed Quinn"));
+        delete view;
     }
 
     // A print that cannot be made is logged and told without a wait; the

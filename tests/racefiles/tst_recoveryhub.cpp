@@ -131,6 +131,11 @@ class TestRecoveryHub : public QObject
         form.InitialiseOnce();
         QVERIFY(form.LoadRecoveryFile());
         form.show();
+        // The restored race keeps its states through the synchronisation that
+        // showing starts; this hub answers for no unit, so it is ended here.
+        QVERIFY(form.RecoveredRace && form.SyncTimer->isActive());
+        form.SyncTimer->stop();
+        form.UnitSyncActive = false;
         QCOMPARE(int(form.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
         s_unit_data &gate = UnitTable[0];
         QCOMPARE(int(gate.state), int(UNIT_STATE_WAITING));

@@ -182,7 +182,7 @@ class TestUnitSim : public QObject
         // The table was stored and each unit queued for its firmware check.
         for (qint32 serial : {Gun, Clock, Rfid})
             QCOMPARE(TRegForm->RememberedUnits[size_t(slotOf(serial) - UnitTable.data())].serial, serial);
-        QVERIFY(setup->UnitUpdateQueue.size() >= 3);
+        QVERIFY(setup->UpdateCheckList.size() >= 3);
 
         // Announcing again keeps the slot: the unit is told to stay.
         const int used = int(std::count_if(UnitTable.begin(), UnitTable.end(),
@@ -325,6 +325,8 @@ class TestUnitSim : public QObject
     void raceScreenPollsItsUnits()
     {
         showRace();
+        // showRace() stops the screen's timers; the shown screen's battery timer runs.
+        race->UnitBatteryRequestTimer->start();
         s_unit_data *rfid = slotOf(Rfid);
         const int polls = sim->unit(Rfid)->polls;
         rfid->battery_countdown = 0;

@@ -144,12 +144,13 @@ class TestSetupAdmission : public QObject
         QCOMPARE(TRegForm->RememberedUnits[3].serial, 600);
         QVERIFY(!(UnitTable[4].flags & UNIT_FLAG_REMEMBERED));
 
-        setup->AlignmentWarningShowing = true;
+        setup->AlignmentWarningArmed = true;
         setup->ShowGateBeams(0x71);
-        QCOMPARE(setup->BeamGood, (std::array<bool, 4>{true, true, true, false}));
-        QVERIFY(setup->AlignmentWarningShowing);
+        QCOMPARE(setup->BeamColours(),
+                 (std::array<QColor, 4>{QColor(Qt::red), QColor(Qt::green), QColor(Qt::green), QColor(Qt::green)}));
+        QVERIFY(setup->AlignmentWarningArmed);
         setup->ShowGateBeams(0xF1);
-        QVERIFY(!setup->AlignmentWarningShowing);
+        QVERIFY(!setup->AlignmentWarningArmed);
     }
 };
 

@@ -316,6 +316,81 @@ class TestRaceUpload : public QObject
         QCOMPARE(fileMarks, QStringLiteral("100=1 200=0 "));
     }
 
+    void rowResultAndHeat_data()
+    {
+        QTest::addColumn<bool>("uploadHC");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<bool>("singlePack");
+        QTest::addColumn<QString>("division");
+        QTest::addColumn<QString>("category");
+        QTest::addColumn<double>("result");
+        QTest::addColumn<QString>("heatType");
+        // Time 12,345 ms, wave time 11,345 ms: cut to hundredths.
+        QTest::newRow("Upload HC: wave time") << true << 1 << false << "A"
+                                              << "" << 11.34 << "Heat_A";
+        QTest::newRow("raw time") << false << 1 << false << ""
+                                  << "" << 12.34 << "Heat";
+        QTest::newRow("lap and wave mode: wave time") << false << 3 << false << ""
+                                                      << "" << 11.34 << "Heat";
+        QTest::newRow("single pack, category 5km_Open") << false << 1 << true << "B"
+                                                        << "5km_Open" << 12.34 << "5km_Open";
+        QTest::newRow("single pack, category 5km") << false << 1 << true << "B"
+                                                   << "5km" << 12.34 << "5km";
+    }
+    // What decides a row's result and heat type.
+    void rowResultAndHeat()
+    {
+        QFETCH(bool, uploadHC);
+        QFETCH(int, layout);
+        QFETCH(bool, singlePack);
+        QFETCH(QString, division);
+        QFETCH(QString, category);
+        QFETCH(double, result);
+        QFETCH(QString, heatType);
+        TRegForm->UploadHC = uploadHC;
+        TRegForm->RFIDLayout = layout;
+        TRegForm->RFIDUseLapAndWaveTime = true;
+        TRegForm->SinglePackEvent = singlePack;
+        form->DivisionBoxText = division;
+        TriggerRef record = timeRecord("100", "U12", "M", 12345);
+        record->event = QStringLiteral("5000m");
+        record->category = category;
+        finishedRace({record});
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        form->UploadRaceOnSave();
+        QVERIFY(finished.wait(20000));
+        const QList<QJsonObject> rows = postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/")));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).value(QStringLiteral("result")).toDouble(), result);
+        QCOMPARE(rows.at(0).value(QStringLiteral("heatType")).toString(), heatType);
+    }
+
+    // Two races saved in quick succession: the second waits for the first,
+    // so neither takes the other's lookups for the service being down.
+    void racesSavedBackToBack()
+    {
+        const TriggerList first = {timeRecord("200", "U12", "M", 13000), timeRecord("300", "U14", "F", 14000)};
+        const TriggerList second = {timeRecord("400", "U12", "M", 15000), timeRecord("500", "U12", "M", 16000)};
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"),
+                            WebStandIn::Answer::json(R"([{"memberNumber": 200}, {"memberNumber": 300},)"
+                                                     R"( {"memberNumber": 400}, {"memberNumber": 500}])"));
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        finishedRace(first);
+        form->UploadRaceOnSave();
+        form->GetCurrentTimeList().clear();
+        finishedRace(second);
+        form->UploadRaceOnSave();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+        for (const TriggerRef &r : first + second)
+            QCOMPARE(r->uploaded, quint8(1));
+        QStringList members;
+        for (const QJsonObject &r : postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/"))))
+            members << QString::number(r.value(QStringLiteral("memberNumber")).toInt());
+        members.sort();
+        QCOMPARE(members, QStringList({"200", "300", "400", "500"}));
+    }
+
     void offlineQuestion_data()
     {
         QTest::addColumn<QString>("answer");

@@ -23,6 +23,7 @@ enum : uint8_t {
     RaceArm = 40,
     RaceStart = 41,
     RaceStop = 42,
+    RaceSynced = 43,
     RaceFinished = 47,
     TriggerMsg = 50,
     StartTriggerMsg = 52,
@@ -276,10 +277,14 @@ bool UnitSimulator::answerUnit(Unit &u, const AppMessage &m)
     case StayHere:
         fromUnit(u, StayingHere, QByteArray());
         return true;
-    case TimeRequest:
+    case TimeRequest: {
         ++u.polls;
-        fromUnit(u, TimeResponse, le32(unitClock(u.serial)) + QByteArray(1, char(0)));
+        QByteArray payload = le32(unitClock(u.serial)) + QByteArray(1, char(0));
+        if (u.gps >= 0)
+            payload += le32(uint32_t(u.gps));
+        fromUnit(u, TimeResponse, payload);
         return true;
+    }
     case BatteryVoltage: {
         ++u.polls;
         QByteArray payload = le16(u.batteryRaw);
@@ -295,6 +300,8 @@ bool UnitSimulator::answerUnit(Unit &u, const AppMessage &m)
     case RaceStart:
         u.inRace = true;
         fromUnit(u, RaceStart, QByteArray());
+        if (u.type == Gate && u.reportsSynced)
+            fromUnit(u, RaceSynced, QByteArray());
         return true;
     case RaceStop:
         u.inRace = false;

@@ -56,6 +56,11 @@ class UnitSimulator : public HubSimulator
         uint8_t sequence = 0; // next RFID batch number
         QByteArray lastBatch; // payload of the last RFID batch sent
         int polls = 0;        // requests received (time and battery)
+        // A gate that, back in the race, reports itself synchronised with
+        // its neighbour at once.
+        bool reportsSynced = false;
+        // -1: the unit has no GPS; 0 or 1: GPS present, locked when 1.
+        int gps = -1;
     };
 
     explicit UnitSimulator(Family family = Family24, QObject *parent = nullptr);

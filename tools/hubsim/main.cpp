@@ -41,8 +41,11 @@ int main(int argc, char *argv[])
             QTextStream(stderr) << "hubsim: bad unit " << spec << Qt::endl;
             return 1;
         }
-        const QByteArray name = parts.size() > 2 ? parts.at(2).toLatin1() : QByteArray("UNIT") + QByteArray::number(serial);
-        sim.addUnit(serial, uint8_t(type), name);
+        const QByteArray name =
+            parts.size() > 2 ? parts.at(2).toLatin1() : QByteArray("UNIT") + QByteArray::number(serial);
+        // Gates of a dry run synchronise with their neighbour as soon as they
+        // are back in the race, so that the race screen's synchronisation ends.
+        sim.addUnit(serial, uint8_t(type), name).reportsSynced = true;
     }
     QTimer announcer;
     QObject::connect(&announcer, &QTimer::timeout, &sim, [&sim] {

@@ -1,0 +1,172 @@
+#include "racescreen/RaceUnitGrid.h"
+
+#include "race/vlmDrovora.h"
+
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+namespace {
+
+// Column 1 of every data row: the unit icons, drawn by the race screen.
+class UnitIconDelegate : public QStyledItemDelegate
+{
+  public:
+    UnitIconDelegate(TvlmDrovoraForm *form, QObject *parent) : QStyledItemDelegate(parent), FForm(form) {}
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        painter->fillRect(option.rect, RaceUnitGrid::BandColour(RaceUnitGrid::GridRow(index.row())));
+        if (index.column() == 0) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        painter->save();
+        FForm->UnitGridDrawCell(painter, index.column(), RaceUnitGrid::GridRow(index.row()), option.rect);
+        painter->restore();
+    }
+
+  private:
+    TvlmDrovoraForm *FForm;
+};
+
+// The fixed heading row: row 0 of the unit grid.
+class UnitGridHeading : public QHeaderView
+{
+  public:
+    UnitGridHeading(TvlmDrovoraForm *form, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), FForm(form)
+    {
+        setMouseTracking(true);
+    }
+
+  protected:
+    // The heading row hints its unit (the end gate in Sprints) as the data rows do.
+    void mouseMoveEvent(QMouseEvent *event) override
+    {
+        QHeaderView::mouseMoveEvent(event);
+        const int col = logicalIndexAt(event->position().toPoint());
+        if (col < 0) {
+            FForm->UnitGridMouseMove(-1, -1, false, QRect());
+            return;
+        }
+        const QRect cell(viewport()->mapToGlobal(QPoint(sectionViewportPosition(col), 0)),
+                         QSize(sectionSize(col), height()));
+        FForm->UnitGridMouseMove(col, 0, event->position().y() < height() / 2.0, cell);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        QHeaderView::leaveEvent(event);
+        FForm->UnitGridMouseLeave();
+    }
+
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        painter->fillRect(rect, palette().color(QPalette::Button));
+        painter->setPen(QColor(200, 200, 200));
+        painter->drawRect(rect.adjusted(0, 0, -1, -1));
+        painter->save();
+        // The icons of column 1 start at column 0's right edge.
+        QRect cell = rect;
+        if (logicalIndex == 1)
+            cell.moveLeft(sectionViewportPosition(1));
+        FForm->UnitGridDrawCell(painter, logicalIndex, 0, cell);
+        painter->restore();
+    }
+
+  private:
+    TvlmDrovoraForm *FForm;
+};
+
+} // namespace
+
+RaceUnitGrid::RaceUnitGrid(TvlmDrovoraForm *form, QWidget *parent) : QTableWidget(parent), FForm(form)
+{
+    setObjectName(QStringLiteral("UnitGrid"));
+    setHorizontalHeader(new UnitGridHeading(form, this));
+    horizontalHeader()->setSectionsClickable(false);
+    horizontalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->hide();
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
+    setColumnCount(2);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // No cell can be selected and the grid takes no focus.
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setShowGrid(true);
+    setMouseTracking(true);
+    setItemDelegate(new UnitIconDelegate(form, this));
+    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (FSettingBox || !item || item->column() != 0 || !(item->flags() & Qt::ItemIsUserCheckable))
+            return;
+        FForm->UnitGridCheckBoxChange(0, GridRow(item->row()), item->checkState() == Qt::Checked);
+    });
+}
+
+QColor RaceUnitGrid::BandColour(int row)
+{
+    return row % 2 == 0 ? QColor(220, 230, 242) : QColor(Qt::white);
+}
+
+QRect RaceUnitGrid::CellRectOnScreen(int col, int gridRow) const
+{
+    if (gridRow == 0) {
+        const QRect r(horizontalHeader()->sectionViewportPosition(col), 0, horizontalHeader()->sectionSize(col),
+                      horizontalHeader()->height());
+        return QRect(horizontalHeader()->viewport()->mapToGlobal(r.topLeft()), r.size());
+    }
+    const QRect r = visualRect(model()->index(WidgetRow(gridRow), col));
+    return QRect(viewport()->mapToGlobal(r.topLeft()), r.size());
+}
+
+void RaceUnitGrid::SetBox(int gridRow, bool ticked)
+{
+    const int row = WidgetRow(gridRow);
+    if (row < 0 || row >= rowCount())
+        return;
+    FSettingBox = true;
+    QTableWidgetItem *box = item(row, 0);
+    if (!box) {
+        box = new QTableWidgetItem;
+        setItem(row, 0, box);
+    }
+    box->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    box->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    FSettingBox = false;
+}
+
+bool RaceUnitGrid::HasBox(int gridRow) const
+{
+    const QTableWidgetItem *box = item(WidgetRow(gridRow), 0);
+    return box && (box->flags() & Qt::ItemIsUserCheckable);
+}
+
+bool RaceUnitGrid::BoxTicked(int gridRow) const
+{
+    const QTableWidgetItem *box = item(WidgetRow(gridRow), 0);
+    return box && box->checkState() == Qt::Checked;
+}
+
+void RaceUnitGrid::mouseMoveEvent(QMouseEvent *event)
+{
+    QTableWidget::mouseMoveEvent(event);
+    const QPoint pos = event->position().toPoint();
+    const QModelIndex index = indexAt(pos);
+    if (!index.isValid()) {
+        FForm->UnitGridMouseMove(-1, -1, false, QRect());
+        return;
+    }
+    const QRect cell = visualRect(index);
+    const bool upper = pos.y() < cell.top() + cell.height() / 2;
+    FForm->UnitGridMouseMove(index.column(), GridRow(index.row()), upper,
+                             CellRectOnScreen(index.column(), GridRow(index.row())));
+}
+
+void RaceUnitGrid::leaveEvent(QEvent *event)
+{
+    QTableWidget::leaveEvent(event);
+    FForm->UnitGridMouseLeave();
+}

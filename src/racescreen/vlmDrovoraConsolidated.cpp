@@ -1,0 +1,118 @@
+// The race screen's consolidated lap grid: building it from the member
+// groups, its fixed columns, final places, the lap column arithmetic and the
+// time menu it opens.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Registry.h"
+#include "racescreen/ConsolidatedGridModel.h"
+#include "racescreen/RaceGridRegion.h"
+#include "racescreen/vlmDrovoraConsolidatedGrid.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+
+#include <QAction>
+#include <QMenu>
+
+TvlmConsolidatedGrid *TvlmDrovoraForm::GetConsolidatedGrid() const
+{
+    return GridRegion ? GridRegion->RaceGridConsolidated : nullptr;
+}
+
+int TvlmDrovoraForm::GetLapColumn(quint32 source, quint32 lap) const
+{
+    return ConsolidatedGridModel::LapColumn(source, lap, SourceCount);
+}
+
+void TvlmDrovoraForm::GetLapColumnSource(int column, quint32 &source, quint32 &lap) const
+{
+    ConsolidatedGridModel::LapColumnSource(column, SourceCount, source, lap);
+}
+
+bool TvlmDrovoraForm::IsSplitColumn(int column)
+{
+    return ConsolidatedGridModel::IsSplitColumn(column);
+}
+
+void TvlmDrovoraForm::ShowConsolidatedGrid()
+{
+    TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
+    if (GridLayoutBusy || !grid)
+        return;
+    GridLayoutBusy = true;
+    GridRegion->ShowConsolidated(true);
+    RaceGridView()->AdvanceAfterEdit = false;
+    grid->ApplyFixedColumns();
+    GridLayoutBusy = false;
+}
+
+void TvlmDrovoraForm::BuildConsolidatedGrid()
+{
+    TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
+    if (GridLayoutBusy || !grid)
+        return;
+    SourceCount = (TRegForm ? std::max<qint32>(TRegForm->RFIDCheckpoints, 0) : 0) + 1;
+    ShowConsolidatedGrid();
+    ConsolidatedGridModel *rows = grid->Rows();
+    const int sortColumn = rows->SortColumn();
+    const Qt::SortOrder sortOrder = rows->SortOrder();
+    rows->Build(MemberGroups, SourceCount);
+    grid->ApplyFixedColumns();
+    grid->ApplyLapColumns();
+    CountFinalPlaces();
+    rows->SortRows(sortColumn < 0 ? 1 : sortColumn, sortColumn < 0 ? Qt::AscendingOrder : sortOrder);
+}
+
+void TvlmDrovoraForm::CountFinalPlaces()
+{
+    if (TvlmConsolidatedGrid *grid = GetConsolidatedGrid())
+        grid->Rows()->CountFinalPlaces();
+}
+
+void TvlmDrovoraForm::RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos)
+{
+    TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
+    if (!grid || col < ConsolidatedGridModel::FixedColumns)
+        return;
+    ConsolidatedGridModel *rows = grid->Rows();
+    MenuRecord = rows->Record(row, col);
+    MenuMember = rows->Member(row);
+    if (IsSplitColumn(col))
+        return;
+    GetLapColumnSource(col, MenuSource, MenuLap);
+    QString who;
+    if (MenuRecord) {
+        if (!MenuRecord->athlete.isEmpty())
+            who = MenuRecord->athlete + QStringLiteral("'s");
+        else if (!MenuRecord->id.isEmpty())
+            who = QStringLiteral("Member #") + MenuRecord->id + QStringLiteral("'s");
+    } else if (MenuMember) {
+        if (!MenuMember->firstname.isEmpty())
+            who = MenuMember->firstname + QStringLiteral("'s");
+        else if (!MenuMember->membershipnumber.isEmpty())
+            who = QStringLiteral("Member #") + MenuMember->membershipnumber + QStringLiteral("'s");
+    }
+    if (who.isEmpty())
+        who = QStringLiteral("Unknown Member's");
+    MenuTitle =
+        who +
+        (MenuSource == 0 ? QStringLiteral(" local") : QStringLiteral(" checkpoint ") + QString::number(MenuSource)) +
+        QStringLiteral(" lap ") + QString::number(MenuLap);
+
+    CreateTimeMenu();
+    TitleMenu->setText(QStringLiteral("Options for ") + MenuTitle + QStringLiteral(" time:"));
+    TitleMenu->setVisible(true);
+    N1->setVisible(true);
+    const bool timed = MenuRecord && MenuRecord->time != 0;
+    AddTimeMenu->setVisible(!timed);
+    EditTimeMenu->setVisible(timed);
+    MoveTimeMenu->setVisible(timed);
+    DeleteTimeMenu->setVisible(MenuRecord != nullptr);
+    for (QAction *item : StatusMenuItems) {
+        const QString status = item->data().toString();
+        bool shown = !MenuRecord || MenuRecord->status != status;
+        if (status == QStringLiteral("OK") && !timed)
+            shown = false;
+        item->setVisible(shown);
+    }
+    PopupMenu->popup(globalPos);
+}

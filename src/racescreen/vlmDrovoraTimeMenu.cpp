@@ -1,0 +1,306 @@
+// The race screen's time menu (add, edit, move, delete, status) and the
+// other ways into its dialogs: member statuses, in/out lists, typed trigger,
+// blanket and race clock times.
+
+#include "race/vlmDrovora.h"
+
+#include "core/Registry.h"
+#include "core/SharedHelpers.h"
+#include "race/RaceGridModel.h"
+#include "racescreen/ConsolidatedGridModel.h"
+#include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSourceStrip.h"
+#include "racescreen/vlmAddTime.h"
+#include "racescreen/vlmDrovoraConsolidatedGrid.h"
+#include "racescreen/vlmDrovoraMemberInOut.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmMemberStatus.h"
+#include "racescreen/vlmMoveTime.h"
+#include "radio/vlmSharedRace.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+
+#include <QScrollBar>
+#include <functional>
+
+namespace {
+
+// The member's name as the menu's questions use it.
+QString MenuMemberName(const TriggerRef &record, const s_member_data_ptr &member)
+{
+    if (member && !(member->firstname + member->surname).isEmpty())
+        return member->firstname + QLatin1Char(' ') + member->surname;
+    if (record && !record->athlete.isEmpty())
+        return record->athlete;
+    const QString id = member ? member->membershipnumber : record ? record->id : QString();
+    return id.isEmpty() ? QStringLiteral("Unknown Member") : QStringLiteral("Member #") + id;
+}
+
+// Left clicks on plain labels.
+class LabelClicks : public QObject
+{
+  public:
+    LabelClicks(QObject *parent, std::function<void(QObject *)> onClick) : QObject(parent), FOnClick(std::move(onClick))
+    {
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            FOnClick(watched);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(QObject *)> FOnClick;
+};
+
+} // namespace
+
+void TvlmDrovoraForm::ConnectDialogHandlers()
+{
+    connect(RaceGridView(), &TvlmRaceGridView::TimeMenuRequested, this, &TvlmDrovoraForm::RaceGridTimeMenu);
+    auto *clicks = new LabelClicks(this, [this](QObject *label) {
+        if (label == ControlBar->LabelRace1Timer) {
+            LabelRace1TimerClick();
+            return;
+        }
+        if (label == ControlBar->PanelBlanketTime || label == ControlBar->LabelBlanketTime) {
+            BlanketTimeClick();
+            return;
+        }
+        const int in = int(LowerPanel->CheckpointInLabels.indexOf(static_cast<QLabel *>(label)));
+        if (in >= 0) {
+            LabelCPClick(in, true);
+            return;
+        }
+        const int out = int(LowerPanel->CheckpointOutLabels.indexOf(static_cast<QLabel *>(label)));
+        if (out >= 0)
+            LabelCPClick(out, false);
+    });
+    ControlBar->LabelRace1Timer->installEventFilter(clicks);
+    ControlBar->PanelBlanketTime->installEventFilter(clicks);
+    ControlBar->LabelBlanketTime->installEventFilter(clicks);
+    for (QLabel *label : LowerPanel->CheckpointInLabels + LowerPanel->CheckpointOutLabels)
+        label->installEventFilter(clicks);
+}
+
+void TvlmDrovoraForm::CreateTimeMenu()
+{
+    if (PopupMenu)
+        return;
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    TitleMenu = PopupMenu->addAction(QString());
+    TitleMenu->setObjectName(QStringLiteral("TitleMenu"));
+    TitleMenu->setEnabled(false);
+    N1 = PopupMenu->addSeparator();
+    DeleteTimeMenu = PopupMenu->addAction(QStringLiteral("Delete time"), this, &TvlmDrovoraForm::DeleteTimeMenuClick);
+    AddTimeMenu = PopupMenu->addAction(QStringLiteral("Add Time"), this, &TvlmDrovoraForm::AddTimeMenuClick);
+    EditTimeMenu = PopupMenu->addAction(QStringLiteral("Edit Time"), this, &TvlmDrovoraForm::EditTimeMenuClick);
+    MoveTimeMenu = PopupMenu->addAction(QStringLiteral("Move Time"), this, &TvlmDrovoraForm::MoveTimeMenuClick);
+    QStringList statuses;
+    FillResultStatusList(&statuses);
+    for (const QString &status : statuses) {
+        QAction *item =
+            PopupMenu->addAction(QStringLiteral("Set to ") + status, this, [this, status] { StatusMenuClick(status); });
+        item->setData(status);
+        StatusMenuItems << item;
+    }
+}
+
+void TvlmDrovoraForm::RaceGridTimeMenu(const QPoint &globalPos)
+{
+    TvlmRaceGridView *grid = RaceGridView();
+    MenuRecord = grid->MenuRecord;
+    MenuMember = MenuRecord ? FindMemberOfTrigger(*MenuRecord) : nullptr;
+    MenuSource = grid->MenuSource;
+    MenuLap = grid->MenuLap;
+    MenuTitle = grid->MenuTitle;
+    CreateTimeMenu();
+    for (QAction *item : PopupMenu->actions())
+        item->setVisible(item == EditTimeMenu);
+    PopupMenu->popup(globalPos);
+}
+
+void TvlmDrovoraForm::DeleteTimeMenuClick()
+{
+    if (MenuRecord && TimeLists[0].contains(MenuRecord))
+        DeleteTimeRecord(MenuRecord);
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
+}
+
+void TvlmDrovoraForm::StatusMenuClick(const QString &status)
+{
+    s_member_data member;
+    if (MenuMember)
+        member = *MenuMember;
+    else if (MenuRecord)
+        TriggerToMemberData(*MenuRecord, member);
+    // A record made here stays the menu's subject.
+    if (TriggerRef changed = SetTimeStatus(MenuRecord, member, MenuSource, MenuLap, status))
+        MenuRecord = changed;
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
+}
+
+void TvlmDrovoraForm::AddTimeMenuClick()
+{
+    if (!vlmAddTimeForm)
+        return;
+    quint32 time = 0;
+    vlmAddTimeForm->ShowAddTime(time, QStringLiteral("Add new time for ") + MenuMemberName(MenuRecord, MenuMember));
+    if (time == 0)
+        return;
+    s_member_data member;
+    if (MenuMember)
+        member = *MenuMember;
+    else if (MenuRecord)
+        TriggerToMemberData(*MenuRecord, member);
+    TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
+    QModelIndex corner;
+    if (ConsolidatedShown && grid)
+        corner = grid->indexAt(QPoint(grid->viewport()->width() - 5, grid->viewport()->height() - 5));
+    if (TriggerRef changed = AddTimeForMember(MenuRecord, member, MenuSource, MenuLap, time))
+        MenuRecord = changed;
+    if (!ConsolidatedShown || !grid)
+        return;
+    BuildConsolidatedGrid();
+    // The cell that was at the corner stays in sight.
+    if (corner.isValid())
+        grid->scrollTo(grid->model()->index(std::min(corner.row(), grid->model()->rowCount() - 1),
+                                            std::min(corner.column(), grid->model()->columnCount() - 1)),
+                       QAbstractItemView::PositionAtBottom);
+}
+
+void TvlmDrovoraForm::EditTimeMenuClick()
+{
+    if (!vlmAddTimeForm || !MenuRecord)
+        return;
+    const quint32 old = MenuRecord->time;
+    quint32 time = old;
+    vlmAddTimeForm->ShowEditTime(
+        time, QStringLiteral("Edit ") + MenuMemberName(MenuRecord, MenuMember) + QStringLiteral(" time"),
+        int(old / 3600000 % 60), int(old / 60000 % 60), int(old / 1000 % 60), int(old % 1000));
+    if (time != old && EditTime(MenuRecord, time) && ConsolidatedShown)
+        BuildConsolidatedGrid();
+}
+
+void TvlmDrovoraForm::MoveTimeMenuClick()
+{
+    if (!vlmMoveTimeForm || !MenuRecord)
+        return;
+    if (!vlmMoveTimeForm->ShowMoveTime(MenuRecord, MemberGroups))
+        return;
+    // A time moved into an empty place is a new record of the chosen member.
+    for (const TriggerRef &r : vlmMoveTimeForm->NewRecords) {
+        if (s_member_data_ptr member = FindMemberOfTrigger(*r)) {
+            r->guid = member->guid;
+            r->firstName = member->firstname;
+            r->surname = member->surname;
+            r->age = member->agegroup;
+            r->club = member->club;
+        }
+        r->status = QStringLiteral("OK");
+        r->type = TRIGGER_MANUAL;
+        InsertTimeRecord(r, true, true);
+    }
+    vlmMoveTimeForm->NewRecords.clear();
+    SetSaveNeeded(RACE_CURRENT);
+    RecalculateTimes();
+    m_raceGrid->refreshAll();
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
+}
+
+void TvlmDrovoraForm::LabelCPClick(int place, bool in)
+{
+    if (!vlmMemberInOutForm || place < 0 || place >= TvlmMemberInOutForm::PlaceCount)
+        return;
+    int places = 1;
+    for (int i = CHECKPOINT_COUNT - 1; i >= 0; --i)
+        if (Checkpoints[size_t(i)].in_use) {
+            places = i + 2;
+            break;
+        }
+    // The source filter's captions: "Finish", then the checkpoints' names.
+    for (int i = 0; i < TvlmMemberInOutForm::PlaceCount; ++i) {
+        QString name = i == 0 ? QStringLiteral("Finish") : SourceNames.value(i);
+        if (LowerPanel && LowerPanel->PanelSource && i + 1 < LowerPanel->PanelSource->SourceFilters.size())
+            if (QLabel *label = LowerPanel->PanelSource->SourceFilters[i + 1].label)
+                name = label->text();
+        vlmMemberInOutForm->PlaceNames[size_t(i)] = name;
+    }
+    vlmMemberInOutForm->CPGrid->SetColCount(places);
+    vlmMemberInOutForm->ShowCheckpoint(&TimeLists[0], place, in);
+}
+
+void TvlmDrovoraForm::RefreshMemberStatusWindow()
+{
+    if (vlmMemberStatusForm && vlmMemberStatusForm->isVisible())
+        vlmMemberStatusForm->RefreshStatuses();
+}
+
+void TvlmDrovoraForm::RefreshInOutWindow()
+{
+    if (vlmMemberInOutForm && vlmMemberInOutForm->isVisible())
+        vlmMemberInOutForm->RefreshMembers();
+}
+
+void TvlmDrovoraForm::AddTriggerTimeClick()
+{
+    if (!vlmAddTimeForm)
+        return;
+    quint32 time = 0;
+    vlmAddTimeForm->ShowAddTime(time, QStringLiteral("Add trigger time"));
+    if (time != 0)
+        AddManualTime(QByteArray(), time, TRIGGER_MANUAL, 0, true);
+}
+
+void TvlmDrovoraForm::BlanketTimeClick()
+{
+    if (!vlmAddTimeForm)
+        return;
+    quint32 amount = 0;
+    bool add = true;
+    vlmAddTimeForm->ShowBlanketTime(amount, QStringLiteral("Enter blanket race time"), add);
+    if (amount == 0)
+        return;
+    ApplyBlanketTime(amount, add);
+    if (ConsolidatedShown)
+        BuildConsolidatedGrid();
+    else
+        FilterRaceGridRows();
+}
+
+void TvlmDrovoraForm::LabelRace1TimerClick()
+{
+    if (!vlmAddTimeForm)
+        return;
+    s_race_data &race = RaceSlots[RACE_CURRENT];
+    const bool running = race.racing;
+    const qint32 value = running ? qint32(RaceClock()) - race.start_time - race.start_offset : race.start_time;
+    const quint32 old = quint32(std::max(value, 0));
+    quint32 time = old;
+    vlmAddTimeForm->ShowEditClockTime(time, QStringLiteral("Select new race time"), int(old / 3600000 % 60),
+                                      int(old / 60000 % 60), int(old / 1000 % 60), 0);
+    if (time == old)
+        return;
+    if (running)
+        race.start_offset = qint32(RaceClock()) - race.start_time - qint32(time);
+    else
+        race.start_time = qint32(time);
+    RecalculateTimes();
+    ClearClockFlags();
+    RefreshRaceClocks();
+}

@@ -1,0 +1,88 @@
+// Helpers of the settings screen that other screens call: the age group and
+// gender boxes, and the modal show at a chosen tab.
+
+#include "settings/vlmSettings.h"
+
+#include "members/vlmMemberData.h"
+
+#include <QComboBox>
+#include <QSet>
+
+namespace {
+
+// The distinct non-empty texts of one member field, compared ignoring case,
+// in member order.
+QStringList DistinctMemberTexts(QString s_member_data::*field)
+{
+    QStringList texts;
+    QSet<QString> seen;
+    if (!vlmMemberDataForm)
+        return texts;
+    for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
+        const s_member_data_ptr m = vlmMemberDataForm->GetMember(i);
+        if (!m)
+            continue;
+        const QString text = (*m).*field;
+        if (text.isEmpty() || seen.contains(text.toLower()))
+            continue;
+        seen.insert(text.toLower());
+        texts << text;
+    }
+    return texts;
+}
+
+void FillKeepingText(QComboBox *combo, QStringList list)
+{
+    const QString noted = combo->currentText();
+    list.prepend(QStringLiteral("Mix"));
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(list);
+    const int at = combo->findText(noted);
+    combo->setCurrentIndex(at >= 0 ? at : 0);
+}
+
+} // namespace
+
+void TvlmSettingsForm::FillAgeGroupCombo(QComboBox *combo)
+{
+    if (!combo)
+        return;
+    QStringList ages = DistinctMemberTexts(&s_member_data::agegroup);
+    // By value; a text that is no number counts as 0, so "Open" comes first.
+    auto value = [](const QString &t) {
+        bool ok = false;
+        const int v = t.toInt(&ok);
+        return ok ? v : 0;
+    };
+    for (int i = 0; i < ages.size(); ++i)
+        for (int j = i + 1; j < ages.size(); ++j)
+            if (value(ages.at(j)) < value(ages.at(i)))
+                ages.swapItemsAt(i, j);
+    if (ages.isEmpty()) {
+        for (int a = 5; a <= 17; ++a)
+            ages << QString::number(a);
+        ages << QStringLiteral("Open");
+    }
+    FillKeepingText(combo, ages);
+}
+
+void TvlmSettingsForm::FillGenderCombo(QComboBox *combo)
+{
+    if (!combo)
+        return;
+    QStringList genders = DistinctMemberTexts(&s_member_data::gender);
+    genders.sort(Qt::CaseInsensitive);
+    if (genders.isEmpty())
+        genders = {QStringLiteral("F"), QStringLiteral("M")};
+    FillKeepingText(combo, genders);
+}
+
+void TvlmSettingsForm::ShowAtTab(int tab)
+{
+    OpenAtTab = true;
+    OpenTabIndex = tab;
+    ShowModal();
+    OpenAtTab = false;
+    OpenTabIndex = -1;
+}
