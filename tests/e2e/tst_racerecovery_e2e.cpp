@@ -211,7 +211,7 @@ class TestRaceRecoveryE2E : public QObject
         sim = new UnitSimulator(HubSimulator::Family24, this);
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
         for (int g = 0; g < GateCount; ++g)
-            sim->addUnit(FirstGateSerial + g, UnitSimulator::Gate, "Gate");
+            sim->addUnit(FirstGateSerial + g, UnitSimulator::Gate, "Gate").reportsSynced = true;
         connect(sim, &HubSimulator::transmitReceived, this, [this](const HubSimulator::Transmit &t) {
             if (t.message.type != MSG_TRIGGER_RECEIVED)
                 return;

@@ -120,10 +120,13 @@ class TestRaceScreenE2E : public QObject
         setRegistry(QStringLiteral("Remember Units"), 1);
         setRegistry(QStringLiteral("Serial Port"), 201);
         QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
-        // The end gate (lane order 0) and one gate a lane.
-        for (int lane = 0; lane <= 4; ++lane)
-            QVERIFY(RealProgram::rememberUnit(
-                lane + 1, sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate"), quint8(lane)));
+        // The end gate (lane order 0) and one gate a lane; each reports
+        // itself synchronised with its neighbour once back in the race.
+        for (int lane = 0; lane <= 4; ++lane) {
+            UnitSimulator::Unit &gate = sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate");
+            gate.reportsSynced = true;
+            QVERIFY(RealProgram::rememberUnit(lane + 1, gate, quint8(lane)));
+        }
         const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
         QFile m(members);
         QVERIFY(m.open(QIODevice::WriteOnly));
@@ -197,9 +200,13 @@ class TestRaceScreenE2E : public QObject
         QVERIFY(
             TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
         const int armsBefore = int(toStarter(MSG_RACE_ARM).size());
+        const int syncsBefore = program->unitSyncStarts();
         QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
         QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000));
         QVERIFY(findRaceScreen());
+        // The race screen synchronises the gates' clocks as it shows; they
+        // are ready once that has ended.
+        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
 
         // The race screen arms the start device with the race's id.
         QVERIFY2(TestSupport::waitFor([&] { return toStarter(MSG_RACE_ARM).size() > armsBefore; }, 30000),

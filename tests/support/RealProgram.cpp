@@ -70,6 +70,24 @@ bool RealProgram::waitForLog(const QByteArray &text, int timeoutMs)
            m_log.contains(text);
 }
 
+namespace {
+const QByteArray SyncStarted("velmora.race.units: unit synchronisation started");
+const QByteArray SyncEnded("velmora.race.units: unit synchronisation ended");
+} // namespace
+
+int RealProgram::unitSyncStarts() const
+{
+    return int(m_log.count(SyncStarted));
+}
+
+bool RealProgram::waitForUnitsReady(int startsBefore, int timeoutMs)
+{
+    const auto ready = [&] {
+        return unitSyncStarts() > startsBefore && m_log.lastIndexOf(SyncEnded) > m_log.lastIndexOf(SyncStarted);
+    };
+    return TestSupport::waitFor([&] { return ready() || !isRunning(); }, timeoutMs) && ready();
+}
+
 void RealProgram::crash()
 {
     m_process.kill();

@@ -32,9 +32,15 @@ class RealProgram : public QObject
     }
 
     bool start(const VirtualDesktop &desktop, const QString &serialPort, const QString &answersFile,
-               const QString &logRules = QStringLiteral("velmora.startup.info=true"));
+               const QString &logRules = QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true"));
     QByteArray log() const { return m_log; }
     bool waitForLog(const QByteArray &text, int timeoutMs);
+    // How many unit clock synchronisations the race screen has begun; while
+    // one runs its gates' triggers are not taken.
+    int unitSyncStarts() const;
+    // Waits until a synchronisation begun after the first `startsBefore`
+    // has ended (the race screen's "Gates not yet ready" gone).
+    bool waitForUnitsReady(int startsBefore, int timeoutMs);
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
     QProcess &process() { return m_process; }
     // Ends it without warning, as a crash or a power cut would (SIGKILL).
