@@ -196,7 +196,8 @@ class TestRaceRecoveryE2E : public QObject
                                                         "Recovery data found=Yes\n"
                                                         "Are you sure you want to stop the race?=Yes\n"
                                                         "Are you sure you want to exit?=Yes\n"),
-                              QStringLiteral("velmora.startup.info=true\nvelmora.setup.info=true"));
+                              QStringLiteral("velmora.startup.info=true\nvelmora.setup.info=true\n"
+                                             "velmora.race.units.info=true"));
     }
 
   private slots:
@@ -291,7 +292,7 @@ class TestRaceRecoveryE2E : public QObject
         for (int g = 0; g < GateCount; ++g) {
             // Switched on; a unit calls again and again until a computer takes it.
             UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
-            u->claimed = u->off = u->armed = u->inRace = false;
+            u->claimed = u->off = u->asleep = u->armed = u->inRace = false;
             bool claimed = false;
             for (int call = 0; call < 10 && !claimed; ++call) {
                 sim->announce(u->serial);
@@ -308,9 +309,11 @@ class TestRaceRecoveryE2E : public QObject
         QRect setupWindow;
         QVERIFY(
             TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
+        const int syncsBefore = program->unitSyncStarts();
         QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
         QVERIFY2(program->waitForLog("velmora.setup: shown: race screen", 30000), program->log().constData());
         QVERIFY(findRaceScreen());
+        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
         QVERIFY(TestSupport::waitFor(
             [&] {
                 for (int g = 0; g < GateCount; ++g)
@@ -391,8 +394,9 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY(findRaceScreen());
 
         // A gate, restored with the race and never switched on again, still
-        // times it once the program has asked for its clock again: its time
-        // reaches the race's backup.
+        // times it once the program has asked for its clock again and its
+        // synchronisation has ended: its time reaches the race's backup.
+        QVERIFY2(program->waitForUnitsReady(0, 60000), program->log().constData());
         QVERIFY(TestSupport::waitFor([&] { return timeRequests(0) > requestsBefore[0]; }, 20000));
         nextGate = 0;
         sendGateTime(0);

@@ -187,7 +187,7 @@ class TestRaceScreenE2E : public QObject
         for (qint32 serial : sim->serials()) {
             // Switched on again after the close of an earlier run switched it off.
             UnitSimulator::Unit *u = sim->unit(serial);
-            u->claimed = u->off = u->armed = u->inRace = false;
+            u->claimed = u->off = u->asleep = u->armed = u->inRace = false;
             // A unit calls again and again until a computer takes it.
             bool claimed = false;
             for (int call = 0; call < 10 && !claimed; ++call) {
