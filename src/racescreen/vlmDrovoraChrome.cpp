@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
+#include <algorithm>
 
 namespace {
 
@@ -556,7 +557,9 @@ void TvlmDrovoraForm::ScreenHoverEvent(QWidget *widget, bool entered)
     if (UnitPanelHoverEvent(widget, entered))
         return;
     const QList<TClickImage *> systemButtons = TitleBar->Buttons();
-    const bool system = systemButtons.contains(static_cast<TClickImage *>(widget));
+    // Compared as widgets: the hovered widget need not be a picture button at all.
+    const bool system = std::any_of(systemButtons.cbegin(), systemButtons.cend(),
+                                    [widget](const TClickImage *button) { return button == widget; });
     const bool hinted = widget == SoftButton1 || widget == SoftButton2 || widget == SoftButton3 ||
                         widget == ButtonStartNextRace || widget == ControlBar->CheckBoxTraining ||
                         widget == ControlBar->LabelTraining;

@@ -183,8 +183,11 @@ bool TvlmConsolidatedGrid::eventFilter(QObject *watched, QEvent *event)
         return QTableView::eventFilter(watched, event);
     }
     if (watched == horizontalHeader()->viewport()) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
-        if (event->type() == QEvent::MouseButtonPress && mouse->button() == Qt::LeftButton) {
+        // Only mouse events may be read as such: the viewport also gets paint and hover events.
+        const bool press = event->type() == QEvent::MouseButtonPress;
+        const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+        auto *mouse = press || doubleClick ? static_cast<QMouseEvent *>(event) : nullptr;
+        if (press && mouse->button() == Qt::LeftButton) {
             const QPoint pos = mouse->position().toPoint();
             const int col = horizontalHeader()->logicalIndexAt(pos);
             if (col >= ConsolidatedGridModel::FixedColumns && HeaderButtonRect(col).contains(pos)) {
@@ -195,7 +198,7 @@ bool TvlmConsolidatedGrid::eventFilter(QObject *watched, QEvent *event)
                 RaceGridConsolidatedClickSort(col);
                 return true;
             }
-        } else if (event->type() == QEvent::MouseButtonDblClick) {
+        } else if (doubleClick) {
             const int col = horizontalHeader()->logicalIndexAt(mouse->position().toPoint());
             if (col >= ConsolidatedGridModel::FixedColumns) {
                 EditCaption(col);

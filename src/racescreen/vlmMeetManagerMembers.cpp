@@ -257,15 +257,16 @@ void TvlmMeetManagerMembersForm::ButtonCloseClick()
 bool TvlmMeetManagerMembersForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == LabelTitle) {
-        auto *mouse = static_cast<QMouseEvent *>(event);
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonPress: {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
             Dragging = mouse->button() == Qt::LeftButton;
             DragOffset = mouse->globalPosition().toPoint() - pos();
             return Dragging;
+        }
         case QEvent::MouseMove:
             if (Dragging)
-                move(mouse->globalPosition().toPoint() - DragOffset);
+                move(static_cast<QMouseEvent *>(event)->globalPosition().toPoint() - DragOffset);
             return Dragging;
         case QEvent::MouseButtonRelease:
             Dragging = false;
