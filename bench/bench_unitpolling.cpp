@@ -56,7 +56,8 @@ void fillRoles()
 
 void run(benchmark::State &state, bool due)
 {
-    QTemporaryDir home;
+    // One home for every run: the settings store keeps the path it first saw.
+    static QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     PlatformClock::useSystem();
     TRegForm = new TTRegForm();
@@ -82,6 +83,16 @@ void run(benchmark::State &state, bool due)
     state.counters["units"] = double(UnitTableSize);
     form.reset();
     vlmDrovoraForm = nullptr;
+    delete vlmSharedRaceForm;
+    vlmSharedRaceForm = nullptr;
+    delete vlmSettingsForm;
+    vlmSettingsForm = nullptr;
+    delete vlmLog;
+    vlmLog = nullptr;
+    delete vlmMemberDataForm;
+    vlmMemberDataForm = nullptr;
+    delete il;
+    il = nullptr;
     delete TRegForm;
     TRegForm = nullptr;
 }

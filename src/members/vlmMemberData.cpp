@@ -604,6 +604,19 @@ bool TvlmMemberDataForm::GetMemberNumberByGuid(const QString &guid, QString &num
     return true;
 }
 
+QStringList TvlmMemberDataForm::MemberNameList() const
+{
+    QStringList names;
+    names.reserve(MemberList.size());
+    for (const s_member_data_ptr &m : MemberList) {
+        if (!m)
+            continue;
+        names << (m->firstname.isEmpty() || m->surname.isEmpty() ? QStringLiteral("Blank")
+                                                                 : m->firstname + QLatin1Char(' ') + m->surname);
+    }
+    return names;
+}
+
 s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
 {
     if (tag.isEmpty())

@@ -105,6 +105,9 @@ class TvlmMemberDataForm : public QObject
                       QString &agegroup, QString &gender, QString &club, QString &course, QString &category,
                       QString &waveNo);
     bool GetMemberNumberByGuid(const QString &guid, QString &number) const;
+    // The names typed text in the gated race grids completes from: first
+    // name, " " and surname, or "Blank" when either is empty; one a member.
+    QStringList MemberNameList() const;
     s_member_data_ptr FindMemberByRFID(const QString &tag) const;
     s_member_data_ptr FindMemberByNumber(const QString &number) const;
     s_member_data_ptr FindMemberByGuid(const QString &guid) const;

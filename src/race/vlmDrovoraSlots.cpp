@@ -1,6 +1,7 @@
 // Race slots of the race screen: numbering, clearing and advancing.
 
 #include "race/vlmDrovora.h"
+#include "race/vlmDrovoraStartList.h"
 #include "racefiles/GatedRaceData.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
@@ -463,26 +464,19 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
     UpdateTitle();
 }
 
-int TvlmDrovoraForm::NameStartListMember(s_race_data &race, const QString &text)
+int FillStartListScratch(const TvlmDrovoraForm &form, s_race_data &race, const QString &text, bool *named)
 {
-    auto empty = [&text](s_member_data &m) {
-        m.guid.clear();
-        m.membershipnumber.clear();
-        m.firstname.clear();
-        m.surname.clear();
-        m.club.clear();
-        m.athlete = text;
-    };
-    bool ok = false;
-    int position = text.trimmed().toInt(&ok);
-    if (!ok)
-        position = -1;
-    if (position >= 0 && position < RACE_MEMBER_COUNT)
-        empty(race.members[size_t(position)]);
     s_member_data &scratch = race.members[0];
-    empty(scratch);
-    int lane = -1;
-    if (IsAllStartListMembersShown()) {
+    scratch.guid.clear();
+    scratch.membershipnumber.clear();
+    scratch.firstname.clear();
+    scratch.surname.clear();
+    scratch.club.clear();
+    scratch.athlete = text;
+    if (named)
+        *named = false;
+    int position = 0;
+    if (form.IsAllStartListMembersShown()) {
         if (vlmSharedRaceForm)
             for (const s_meet_manager_member_data &m : std::as_const(vlmSharedRaceForm->MeetManagerMembers))
                 if (!m.id.isEmpty() && m.id == text) {
@@ -491,11 +485,19 @@ int TvlmDrovoraForm::NameStartListMember(s_race_data &race, const QString &text)
                     scratch.surname = m.lastName;
                     scratch.club = m.club;
                     scratch.athlete = m.firstName + QLatin1Char(' ') + m.lastName;
+                    if (named)
+                        *named = true;
                     break;
                 }
-    } else if (const GatedRaceRef chosen = ChosenMeetManagerRace();
-               chosen && position >= 0 && position < RACE_MEMBER_COUNT &&
-               !chosen->lanes[size_t(position)].text[LANE_TEXT_NAME].text.isEmpty()) {
+        return position;
+    }
+    bool ok = false;
+    position = text.trimmed().toInt(&ok);
+    if (!ok)
+        return 0; // a name is not a start-list position
+    const GatedRaceRef chosen = form.ChosenMeetManagerRace();
+    if (chosen && position >= 0 && position < RACE_MEMBER_COUNT &&
+        !chosen->lanes[size_t(position)].text[LANE_TEXT_NAME].text.isEmpty()) {
         const s_lane_data &l = chosen->lanes[size_t(position)];
         scratch.guid = l.text[LANE_TEXT_GUID].text;
         scratch.membershipnumber = l.text[LANE_TEXT_ID].text;
@@ -505,7 +507,27 @@ int TvlmDrovoraForm::NameStartListMember(s_race_data &race, const QString &text)
         scratch.club = l.text[LANE_TEXT_CLUB].text;
         scratch.agegroup = l.text[LANE_TEXT_AGE].text;
         scratch.gender = l.text[LANE_TEXT_GENDER].text;
-        lane = position;
+        if (named)
+            *named = true;
     }
-    return lane;
+    return position;
+}
+
+int TvlmDrovoraForm::NameStartListMember(s_race_data &race, const QString &text)
+{
+    bool ok = false;
+    const int position = text.trimmed().toInt(&ok);
+    // The typed position's own entry gives way to the time being named.
+    if (ok && position >= 0 && position < RACE_MEMBER_COUNT) {
+        s_member_data &m = race.members[size_t(position)];
+        m.guid.clear();
+        m.membershipnumber.clear();
+        m.firstname.clear();
+        m.surname.clear();
+        m.club.clear();
+        m.athlete = text;
+    }
+    bool named = false;
+    const int lane = FillStartListScratch(*this, race, text, &named);
+    return !IsAllStartListMembersShown() && named ? lane : -1;
 }

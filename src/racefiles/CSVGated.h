@@ -28,7 +28,10 @@ class QLabel;
 class QPushButton;
 class QLineEdit;
 class QProgressBar;
+class QStringListModel;
 class QTimer;
+class TClickImage;
+class TWindowShell;
 class TvlmUploadStatusForm;
 struct s_KTBX01D_data;
 struct s_upload_status;
@@ -270,6 +273,12 @@ class ThvGatedFile : public QWidget
 
     // ---- Lane editing -------------------------------------------------------------
     bool RaceGridCanEditCell(int row, int col) const;
+    // A click on a lane: the time dialog (time column), the editor at once
+    // (athlete and status), the record's validity (mark column).
+    void RaceGridMouseDown(int row, int col);
+    // Hands the member store's names to the athlete editors of both grids,
+    // which complete typed text from them without regard to case.
+    void SetMemberNameLookup();
     // Opens the cell's editor (athlete text or status list) at once.
     void OpenCellEditor(int row, int col, const QString &startText = QString(), bool useStartText = false);
     QString RaceGridGetEditText(int row, int col);
@@ -278,6 +287,22 @@ class ThvGatedFile : public QWidget
     void RaceGridEditCellDone(int row, int col, const QString &typed);
     // The open editor, if any (a line edit for the athlete, a list for the status).
     QWidget *CellEditor() const { return m_editor; }
+
+    // ---- Window ------------------------------------------------------------------------
+    void ButtonCloseClick();
+    void ButtonMinimizeClick();
+    void ButtonMaximizeClick();
+    // A click on the file name opens the file's folder; hovering shows the
+    // whole path in a balloon.
+    void EditFileNameClick();
+    void FileNameMouseEnter();
+    void FileNameMouseLeave();
+    // Moving over the form hides the balloon and resets the cursor.
+    void DefaultMouseMove();
+    TWindowShell *Shell = nullptr; // moves, sizes and maximises the window
+    TClickImage *ButtonClose = nullptr;
+    TClickImage *ButtonMinimize = nullptr;
+    TClickImage *ButtonMaximize = nullptr;
 
     // ---- Timer handlers ---------------------------------------------------------------
     void TimerCheckFileTimer();
@@ -377,9 +402,17 @@ class ThvGatedFile : public QWidget
   protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
   private:
     void createScreenControls();
+    void createWindowControls();
+    // The athlete editor completes typed names from the member store's list.
+    void attachNameLookup(QLineEdit *editor);
+    QStringListModel *m_memberNames = nullptr;
     void createSummaryControls();
     void createPrintGrids();
     // Prints a grid "Print Copies" times; a failed copy is logged and the next one tried.

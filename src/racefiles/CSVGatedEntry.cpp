@@ -6,6 +6,10 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 
+#include <QColor>
+#include <QPainter>
+#include <QRect>
+
 namespace {
 
 bool setting(bool TTRegForm::*field)
@@ -86,4 +90,15 @@ bool GatedConfirmMemberEntry(const s_csv_gated &race, const QList<int> &otherLan
                                       parent) == QMessageBox::Yes;
     }
     return true;
+}
+
+void PaintAwaitingEntryCell(QPainter &painter, const QRect &rect, const QString &text, const QColor &textColour)
+{
+    painter.save();
+    painter.setPen(textColour);
+    painter.drawText(rect.adjusted(4, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
+    painter.setPen(QColor(75, 172, 198));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect.adjusted(0, 0, -1, -1));
+    painter.restore();
 }

@@ -9,6 +9,9 @@
 #include <QList>
 #include <QString>
 
+class QColor;
+class QPainter;
+class QRect;
 class QWidget;
 
 struct GatedMemberFound
@@ -30,3 +33,7 @@ bool GatedConfirmMemberEntry(const s_csv_gated &race, const QList<int> &otherLan
                              bool lanesAsQuestion, bool &lanesAsked, QWidget *parent);
 // One of "Warn Multiple", "Warn Unknown", "Warn Age Gender", "Show Age Gender" is on.
 bool GatedEntryChecksOn();
+
+// An athlete cell that awaits an entry: its text, and a one-pixel outline
+// along its four edges in the colour red 75, green 172, blue 198.
+void PaintAwaitingEntryCell(QPainter &painter, const QRect &rect, const QString &text, const QColor &textColour);

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 namespace {
@@ -56,6 +57,13 @@ void rewriteAthletes(ThvGatedFile &screen)
 void ThvGatedFile::ShowMissingEntries()
 {
     THVStringGrid *grid = RaceGridMissing;
+    // The athlete cells of rows with a start time are outlined: they take an entry.
+    grid->OnDrawCell = [grid](QPainter &painter, const QRect &rect, int col, int row) {
+        if (row < 1 || col != MCOL_ATHLETE || grid->Cells(MCOL_START, row).isEmpty())
+            return false;
+        PaintAwaitingEntryCell(painter, rect, grid->Cells(MCOL_ATHLETE, row), grid->palette().color(QPalette::Text));
+        return true;
+    };
     missingRowCount = 1;
     grid->setFrameShape(QFrame::NoFrame);
     RaceTitleGrid->setFrameShape(QFrame::NoFrame);
@@ -134,6 +142,7 @@ void ThvGatedFile::OpenMissingCellEditor(int row, const QString &startText, bool
     closeCellEditor();
     const QString text = RaceGridMissingGetEditText(row, MCOL_ATHLETE);
     auto *edit = new QLineEdit(useStartText ? startText : text);
+    attachNameLookup(edit);
     m_editor = edit;
     RaceGridMissing->setCellWidget(row, MCOL_ATHLETE, edit);
     RaceGridMissing->setCurrentCell(row, MCOL_ATHLETE);

@@ -11,27 +11,34 @@
 #include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
 #include "core/TimeText.h"
+#include "core/WindowShell.h"
+#include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "race/vlmResultMarks.h"
+#include "race/vlmResultMarksDelegate.h"
 #include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QStringListModel>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace {
@@ -159,18 +166,92 @@ void ThvGatedFile::createScreenControls()
     createPrintGrids();
     connect(ComboBoxAge, &QComboBox::activated, this, [this] { ComboBoxAgeChange(); });
     connect(ComboBoxGender, &QComboBox::activated, this, [this] { ComboBoxGenderChange(); });
-    connect(RaceGrid, &QTableWidget::cellClicked, this, [this](int row, int col) {
+    connect(RaceGrid, &QTableWidget::cellClicked, this, &ThvGatedFile::RaceGridMouseDown);
+
+    // The mark pictures of the Extras column, and a thin outline around the
+    // athlete cells of timed lanes: those that can take an entry.
+    auto *marks = new TvlmResultMarksDelegate(RaceGrid);
+    marks->SetPictures(il ? il->Extras : nullptr);
+    RaceGrid->OnDrawCell = [this, marks](QPainter &painter, const QRect &rect, int col, int row) {
         if (row < 1)
-            return;
-        if (col == COL_TIME) {
-            // A lane without a time cannot be given one here.
-            if (!cellEditing && !RaceGrid->Cells(COL_TIME, row).isEmpty())
-                EditLaneTime(row);
+            return false;
+        if (col == COL_EXTRAS)
+            return marks->PaintMarkedCell(painter, rect, RaceGrid, col, row, Qt::AlignCenter, Qt::AlignCenter);
+        if (col != COL_ATHLETE || RaceGrid->Cells(COL_TIME, row).isEmpty())
+            return false;
+        PaintAwaitingEntryCell(painter, rect, RaceGrid->Cells(COL_ATHLETE, row),
+                               RaceGrid->palette().color(QPalette::Text));
+        return true;
+    };
+    createWindowControls();
+}
+
+void ThvGatedFile::RaceGridMouseDown(int row, int col)
+{
+    if (row < 1 || row >= GRID_ROWS)
+        return;
+    if (col == COL_TIME) {
+        // A lane without a time cannot be given one here.
+        if (!cellEditing && !RaceGrid->Cells(COL_TIME, row).isEmpty())
+            EditLaneTime(row);
+        return;
+    }
+    if (col == COL_ATHLETE || col == COL_STATUS) {
+        advanceAfterEdit = false;
+        OpenCellEditor(row, col);
+        return;
+    }
+    if (col != COL_EXTRAS)
+        return;
+    QToolTip::hideText();
+    const int k = SelectedRace();
+    const int lane = laneRows[row];
+    if (k < 0 || lane <= 0)
+        return;
+    // Yes to the question swaps a record and an unconfirmed one; the letters
+    // follow the marks and reach the file with the race's next save.
+    QAbstractItemModel *model = RaceGrid->model();
+    ToggleRecordValidityOfCell(model, COL_EXTRAS, row);
+    s_csv_gated_row &l = races[k].line[GATED_HEAD_LINE + lane];
+    l[GATED_EXTRAS] = ResultMarksToLetters(ResultMarksOfCell(model, COL_EXTRAS, row));
+    SetResultMarksOfCell(model, COL_EXTRAS, row,
+                         ResultMarksFromLetters(l[GATED_EXTRAS], l[GATED_TIME], l[GATED_ATHLETE]));
+}
+
+void ThvGatedFile::SetMemberNameLookup()
+{
+    if (!m_memberNames)
+        m_memberNames = new QStringListModel(this);
+    m_memberNames->setStringList(vlmMemberDataForm ? vlmMemberDataForm->MemberNameList() : QStringList());
+}
+
+void ThvGatedFile::attachNameLookup(QLineEdit *editor)
+{
+    if (!m_memberNames)
+        SetMemberNameLookup();
+    // Inline, as a grid's own lookup completes: the rest of the name is
+    // added selected, so typing on replaces it and Enter takes it.
+    auto *completer = new QCompleter(m_memberNames, editor);
+    completer->setCaseSensitivity(Qt::CaseInsensitive);
+    completer->setCompletionMode(QCompleter::InlineCompletion);
+    editor->setCompleter(completer);
+    // The completed text is the name as the list spells it, so that the
+    // member lookup finds it whatever case was typed. The line edit adds the
+    // rest of the name to the typed part, before or after this runs.
+    connect(completer, qOverload<const QString &>(&QCompleter::highlighted), editor, [editor](const QString &name) {
+        const QString text = editor->text();
+        if (text.compare(name, Qt::CaseInsensitive) == 0) {
+            if (text == name)
+                return;
+            const int typed = editor->hasSelectedText() ? editor->selectionStart() : int(text.size());
+            editor->setText(name);
+            editor->setSelection(typed, int(name.size()) - typed);
             return;
         }
-        if (col == COL_ATHLETE || col == COL_STATUS) {
-            advanceAfterEdit = false;
-            OpenCellEditor(row, col);
+        const int typed = editor->cursorPosition();
+        if (typed == text.size() && typed <= name.size() && text.compare(name.left(typed), Qt::CaseInsensitive) == 0) {
+            editor->setText(name.left(typed));
+            editor->setCursorPosition(typed);
         }
     });
 }
@@ -216,6 +297,9 @@ void ThvGatedFile::FormShow()
     ComboBoxGender->addItems(genders);
     FillEventComboBox(EventList, 0x02);
     FillDivisionComboBox(ComboBoxDivision);
+    SetMemberNameLookup();
+    if (Shell)
+        Shell->ResetPictureButtons();
 
     SetUpRaceGrid();
     ClearRaceView();
@@ -244,6 +328,7 @@ void ThvGatedFile::FormCloseQuery()
 void ThvGatedFile::FormClose()
 {
     closeCellEditor();
+    QToolTip::hideText();
     watchOn = false;
     TimerCheckFile->stop();
     ClearAllRaces();
@@ -809,6 +894,7 @@ void ThvGatedFile::OpenCellEditor(int row, int col, const QString &startText, bo
         });
     } else {
         auto *edit = new QLineEdit(useStartText ? startText : text);
+        attachNameLookup(edit);
         m_editor = edit;
         RaceGrid->setCellWidget(row, col, edit);
     }
@@ -825,6 +911,16 @@ bool ThvGatedFile::eventFilter(QObject *watched, QEvent *event)
     if ((watched == Refresh || watched == LabelRefreshRequired) && event->type() == QEvent::MouseButtonPress) {
         RefreshClick();
         return true;
+    }
+    if (watched == EditFileName) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            EditFileNameClick();
+            return true;
+        }
+        if (event->type() == QEvent::Enter)
+            FileNameMouseEnter();
+        else if (event->type() == QEvent::Leave)
+            FileNameMouseLeave();
     }
     if (watched == m_editor && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);

@@ -9,6 +9,7 @@
 #include "core/TClickImage.h"
 #include "core/THVImageButton.h"
 #include "core/TimeText.h"
+#include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 
@@ -23,8 +24,6 @@ TvlmDrovoraFileConsolidatorForm *vlmDrovoraFileConsolidatorForm = nullptr;
 
 namespace {
 
-constexpr int kMoveBand = 50;
-constexpr int kEdgeBand = 10;
 // Ten source nodes: the local data and checkpoints 1 to 9.
 constexpr int kTreeSources = 10;
 constexpr int kNoSource = 255;
@@ -66,6 +65,7 @@ TvlmDrovoraFileConsolidatorForm::TvlmDrovoraFileConsolidatorForm(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setModal(true);
+    m_shell = new TWindowShell(this, true, true);
     setMinimumSize(515, 500);
     resize(515, 500);
     QPalette pal = palette();
@@ -267,14 +267,7 @@ void TvlmDrovoraFileConsolidatorForm::ButtonCloseClick()
 
 void TvlmDrovoraFileConsolidatorForm::ButtonMaximizeClick()
 {
-    if (m_maximised) {
-        setGeometry(m_savedBounds);
-        m_maximised = false;
-    } else {
-        m_savedBounds = geometry();
-        setGeometry(GetMonitorRectAtPoint(geometry()));
-        m_maximised = true;
-    }
+    m_shell->ToggleMaximised();
 }
 
 void TvlmDrovoraFileConsolidatorForm::ButtonMinimizeClick()
@@ -325,44 +318,18 @@ void TvlmDrovoraFileConsolidatorForm::resizeEvent(QResizeEvent *event)
 
 void TvlmDrovoraFileConsolidatorForm::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint p = event->position().toPoint();
-    m_offset = p;
-    if (!m_maximised) {
-        if (p.y() < kMoveBand) {
-            m_moving = true;
-        } else {
-            m_resizingRight = p.x() >= width() - kEdgeBand;
-            m_resizingBottom = p.y() >= height() - kEdgeBand;
-            if (m_resizingRight || m_resizingBottom)
-                m_offset = QPoint(width() - p.x(), height() - p.y());
-        }
-    }
+    m_shell->MouseDown(event->globalPosition().toPoint());
     QDialog::mousePressEvent(event);
 }
 
 void TvlmDrovoraFileConsolidatorForm::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint p = event->position().toPoint();
-    if (m_moving) {
-        move(event->globalPosition().toPoint() - m_offset);
-    } else if (m_resizingRight || m_resizingBottom) {
-        resize(m_resizingRight ? p.x() + m_offset.x() : width(), m_resizingBottom ? p.y() + m_offset.y() : height());
-    } else if (m_maximised) {
-        setCursor(Qt::ArrowCursor);
-    } else {
-        const bool right = p.x() >= width() - kEdgeBand;
-        const bool bottom = p.y() >= height() - kEdgeBand && p.y() >= kMoveBand;
-        setCursor(right && bottom ? Qt::SizeFDiagCursor
-                  : bottom        ? Qt::SizeVerCursor
-                  : right         ? Qt::SizeHorCursor
-                                  : Qt::ArrowCursor);
-    }
+    m_shell->MouseMove(event->globalPosition().toPoint());
     QDialog::mouseMoveEvent(event);
 }
 
 void TvlmDrovoraFileConsolidatorForm::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_moving = m_resizingRight = m_resizingBottom = false;
-    setCursor(Qt::ArrowCursor);
+    m_shell->MouseUp();
     QDialog::mouseReleaseEvent(event);
 }

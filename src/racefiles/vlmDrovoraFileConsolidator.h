@@ -71,6 +71,8 @@ struct s_race_list
 };
 using RaceListRef = std::shared_ptr<s_race_list>;
 
+class TWindowShell;
+
 class TvlmDrovoraFileConsolidatorForm : public QDialog
 {
     Q_OBJECT
@@ -174,12 +176,8 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     // timers run: an operation started meanwhile is refused, not interleaved.
     bool m_busy = false;
 
-    bool m_moving = false;
-    bool m_resizingRight = false;
-    bool m_resizingBottom = false;
-    QPoint m_offset;
-    bool m_maximised = false;
-    QRect m_savedBounds;
+    // Moves, sizes and maximises the window.
+    TWindowShell *m_shell = nullptr;
 };
 
 extern TvlmDrovoraFileConsolidatorForm *vlmDrovoraFileConsolidatorForm;

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/WindowShell.h"
+
 #include <QDialog>
-#include <QList>
 #include <QPoint>
-#include <QRect>
 
 class QLabel;
 class TClickImage;
@@ -19,8 +19,8 @@ class RaceDialogFrame : public QDialog
 {
     Q_OBJECT
   public:
-    static constexpr int TopBand = 50;
-    static constexpr int EdgeBand = 10;
+    static constexpr int TopBand = TWindowShell::TopBand;
+    static constexpr int EdgeBand = TWindowShell::EdgeBand;
 
     RaceDialogFrame(bool resizable, QWidget *parent = nullptr);
 
@@ -45,17 +45,11 @@ class RaceDialogFrame : public QDialog
 
     // The maximise toggle of the resizable lists.
     void ToggleMaximised();
-    bool Maximised = false;
 
-    bool Dragging = false;
-    bool Resizing = false;
-    bool RightEdgeHeld = false;
-    bool BottomEdgeHeld = false;
-    int OffsetX = 0;
-    int OffsetY = 0;
+    // Moves, sizes and maximises the window.
+    TWindowShell *Shell = nullptr;
 
   protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -63,14 +57,5 @@ class RaceDialogFrame : public QDialog
     void showEvent(QShowEvent *event) override;
 
   private:
-    struct PictureButton
-    {
-        TClickImage *button;
-        TImageList *Til::*list;
-    };
-    bool FResizable;
     bool FPlaced = false;
-    QList<PictureButton> FButtons;
-    QList<QObject *> FPieces;
-    QRect FRestore;
 };

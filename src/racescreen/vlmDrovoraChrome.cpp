@@ -6,6 +6,7 @@
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
+#include "core/WindowShell.h"
 #include "core/vlmDrovoraSplash.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
@@ -306,26 +307,13 @@ void TvlmDrovoraForm::BGMouseDown(const QPoint &p)
     }
 }
 
-namespace {
-Qt::CursorShape edgeCursor(bool bottom, bool right)
-{
-    if (bottom && right)
-        return Qt::SizeFDiagCursor;
-    if (bottom)
-        return Qt::SizeVerCursor;
-    if (right)
-        return Qt::SizeHorCursor;
-    return Qt::ArrowCursor;
-}
-} // namespace
-
 void TvlmDrovoraForm::BGMouseMove(const QPoint &p)
 {
     if (Moving) {
         setCursor(Qt::ArrowCursor);
         move(p.x() - DragOffsetX, p.y() - DragOffsetY);
     } else if (Sizing) {
-        setCursor(edgeCursor(NearBottomEdge, NearRightEdge));
+        setCursor(EdgeCursor(NearBottomEdge, NearRightEdge));
         // The minimum size holds.
         QSize size = this->size();
         if (NearBottomEdge)
@@ -338,7 +326,7 @@ void TvlmDrovoraForm::BGMouseMove(const QPoint &p)
     } else {
         NearBottomEdge = p.y() >= y() + height() - Edge;
         NearRightEdge = p.x() >= x() + width() - Edge;
-        setCursor(edgeCursor(NearBottomEdge, NearRightEdge));
+        setCursor(EdgeCursor(NearBottomEdge, NearRightEdge));
     }
     HideBalloons();
 }

@@ -141,6 +141,8 @@ class TvlmRaceGridView : public QTableView
     void PlaceEditor(QWidget *editor, int sourceRow, int col);
     void CloseEditors();
     void ApplyMemberEntry(const TriggerRef &record);
+    void NameFromMemberStore(const TriggerRef &record);
+    void NameFromStartList(const TriggerRef &record);
     bool AskMemberQuestions();
     int FindNextRow(int fromSourceRow, bool backwards) const;
     QRect CellRectInView(int col, int sourceRow) const;

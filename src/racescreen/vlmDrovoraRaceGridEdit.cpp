@@ -11,6 +11,7 @@
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
 #include "race/vlmDrovora.h"
+#include "race/vlmDrovoraStartList.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 
@@ -321,6 +322,33 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
     r.startListFlag = 0;
     FForm->AssignCategory(r);
 
+    if (UseMeetManagerFile())
+        NameFromStartList(record);
+    else
+        NameFromMemberStore(record);
+
+    if (Rows()->isGated()) {
+        for (const TriggerRef &t : FForm->TimeLists[0])
+            if (t != record && t->lane == r.lane)
+                CopyTriggerMember(r, *t);
+        for (int row = 0; row < Rows()->rowCount(); ++row) {
+            const TriggerRef lane = Rows()->object(row, RaceGridModel::ColRecord);
+            if (!lane || lane->lane != r.lane)
+                continue;
+            for (int c = RaceGridModel::ColRecord; c <= RaceGridModel::ColLastTime; ++c)
+                if (TriggerRef t = Rows()->object(row, c); t && t != record)
+                    CopyTriggerMember(r, *t);
+        }
+        if (r.lane >= 0 && r.lane < RACE_MEMBER_COUNT)
+            CopyTriggerToRaceMember(FForm->RaceSlots[RACE_CURRENT], r, r.lane);
+    }
+    FForm->RecalculateTimes();
+    setFocus(Qt::OtherFocusReason);
+}
+
+void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
+{
+    s_RFID_trigger_data &r = *record;
     QString guid, rfid, number, name, age, gender, club, course, category;
     int waveNo = 0;
     const bool found =
@@ -351,24 +379,24 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
     }
     r.startListFlag = r.id.isEmpty() ? 0 : 1;
     FForm->AssignCategory(r);
+}
 
-    if (Rows()->isGated()) {
-        for (const TriggerRef &t : FForm->TimeLists[0])
-            if (t != record && t->lane == r.lane)
-                CopyTriggerMember(r, *t);
-        for (int row = 0; row < Rows()->rowCount(); ++row) {
-            const TriggerRef lane = Rows()->object(row, RaceGridModel::ColRecord);
-            if (!lane || lane->lane != r.lane)
-                continue;
-            for (int c = RaceGridModel::ColRecord; c <= RaceGridModel::ColLastTime; ++c)
-                if (TriggerRef t = Rows()->object(row, c); t && t != record)
-                    CopyTriggerMember(r, *t);
+// A Meet Manager race names the time through the CURRENT slot's scratch entry,
+// from the start list the members dialog shows.
+void TvlmRaceGridView::NameFromStartList(const TriggerRef &record)
+{
+    s_race_data &current = FForm->RaceSlots[RACE_CURRENT];
+    const int position = FillStartListScratch(*FForm, current, EditText);
+    CopyRaceMemberToTrigger(current, 0, *record);
+    record->lane = position;
+    record->startListFlag = 1;
+    FForm->UpdateMemberLastTime(record);
+    const int row = Rows()->findRow(record.get());
+    for (int c = RaceGridModel::ColRecord + 1; row >= 0 && c <= RaceGridModel::ColLastTime; ++c)
+        if (TriggerRef t = Rows()->object(row, c); t && t != record) {
+            CopyRaceMemberToTrigger(current, 0, *t);
+            t->lane = position;
         }
-        if (r.lane >= 0 && r.lane < RACE_MEMBER_COUNT)
-            CopyTriggerToRaceMember(FForm->RaceSlots[RACE_CURRENT], r, r.lane);
-    }
-    FForm->RecalculateTimes();
-    setFocus(Qt::OtherFocusReason);
 }
 
 int TvlmRaceGridView::FindNextRow(int fromSourceRow, bool backwards) const

@@ -3,6 +3,7 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
+#include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "radio/RadioMessageCodes.h"
@@ -20,9 +21,6 @@
 TvlmSetupUnitsForm *vlmSetupUnitsForm = nullptr;
 
 namespace {
-
-constexpr int kMoveBand = 50;
-constexpr int kEdgeBand = 10;
 
 void drawButton(TClickImage *button, const TImageList *list, int index)
 {
@@ -79,6 +77,7 @@ bool SetupUnitsPacketCallback(xbee_port *link, const uint8_t *rf, int rfLength, 
 TvlmSetupUnitsForm::TvlmSetupUnitsForm(QWidget *owner) : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setModal(true);
+    m_shell = new TWindowShell(this, true, false);
     resize(600, 420);
     setAutoFillBackground(true);
     BG = new QLabel(this);
@@ -273,14 +272,7 @@ void TvlmSetupUnitsForm::ButtonCloseClick()
 
 void TvlmSetupUnitsForm::ButtonMaximizeClick()
 {
-    if (m_maximised) {
-        setGeometry(m_savedBounds);
-        m_maximised = false;
-    } else {
-        m_savedBounds = geometry();
-        setGeometry(GetMonitorRectAtPoint(geometry()));
-        m_maximised = true;
-    }
+    m_shell->ToggleMaximised();
 }
 
 void TvlmSetupUnitsForm::ButtonMinimizeClick()
@@ -319,43 +311,19 @@ void TvlmSetupUnitsForm::resizeEvent(QResizeEvent *event)
 void TvlmSetupUnitsForm::mousePressEvent(QMouseEvent *event)
 {
     setFocus(); // takes the focus from any control
-    const QPoint p = event->position().toPoint();
-    m_offset = p;
-    if (p.y() < kMoveBand) {
-        m_moving = true;
-    } else {
-        m_resizingRight = p.x() >= width() - kEdgeBand;
-        m_resizingBottom = p.y() >= height() - kEdgeBand;
-        if (m_resizingRight || m_resizingBottom)
-            m_offset = QPoint(width() - p.x(), height() - p.y());
-    }
+    m_shell->MouseDown(event->globalPosition().toPoint());
     QDialog::mousePressEvent(event);
 }
 
 void TvlmSetupUnitsForm::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint p = event->position().toPoint();
-    if (m_moving) {
-        move(event->globalPosition().toPoint() - m_offset);
-    } else if (m_resizingRight || m_resizingBottom) {
-        resize(m_resizingRight ? p.x() + m_offset.x() : width(), m_resizingBottom ? p.y() + m_offset.y() : height());
-    } else if (m_maximised) {
-        setCursor(Qt::ArrowCursor);
-    } else {
-        const bool right = p.x() >= width() - kEdgeBand;
-        const bool bottom = p.y() >= height() - kEdgeBand && p.y() >= kMoveBand;
-        setCursor(right && bottom ? Qt::SizeFDiagCursor
-                  : bottom        ? Qt::SizeVerCursor
-                  : right         ? Qt::SizeHorCursor
-                                  : Qt::ArrowCursor);
-    }
+    m_shell->MouseMove(event->globalPosition().toPoint());
     QDialog::mouseMoveEvent(event);
 }
 
 void TvlmSetupUnitsForm::mouseReleaseEvent(QMouseEvent *event)
 {
-    m_moving = m_resizingRight = m_resizingBottom = false;
-    setCursor(Qt::ArrowCursor);
+    m_shell->MouseUp();
     QDialog::mouseReleaseEvent(event);
 }
 

@@ -18,6 +18,8 @@ class TClickImage;
 struct s_unit_data;
 struct xbee_port;
 
+class TWindowShell;
+
 class TvlmSetupUnitsForm : public QDialog
 {
     Q_OBJECT
@@ -73,12 +75,8 @@ class TvlmSetupUnitsForm : public QDialog
     RadioMessageHandlerFn m_savedHandler = nullptr;
     bool m_installed = false;
     bool m_fullNoticeShown = false; // once per opening of the window
-    bool m_moving = false;
-    bool m_resizingRight = false;
-    bool m_resizingBottom = false;
-    QPoint m_offset;
-    bool m_maximised = false;
-    QRect m_savedBounds;
+    // Moves, sizes and maximises the window.
+    TWindowShell *m_shell = nullptr;
 };
 
 extern TvlmSetupUnitsForm *vlmSetupUnitsForm;

@@ -15,6 +15,7 @@
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmMoveTime.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitMessages.h"
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
@@ -57,6 +58,48 @@ class TestStartupSequence : public QObject
         vlmMoveTimeForm = new TvlmMoveTimeForm;
         InstallDrovoraRadioLinks();
         InstallDrovoraSetupRadioLinks();
+    }
+
+    void cleanupTestCase()
+    {
+        TSerial->Close();
+        // Freed in the reverse order of creation, each global cleared with it.
+        RadioMessageHandler = nullptr;
+        delete vlmMoveTimeForm;
+        vlmMoveTimeForm = nullptr;
+        delete vlmAddTimeForm;
+        vlmAddTimeForm = nullptr;
+        delete vlmDrovoraSetupForm;
+        vlmDrovoraSetupForm = nullptr;
+        delete vlmDrovoraForm;
+        vlmDrovoraForm = nullptr;
+        delete TSerial;
+        TSerial = nullptr;
+        delete vlmUpdateForm;
+        vlmUpdateForm = nullptr;
+        delete vlmSharedRaceForm;
+        vlmSharedRaceForm = nullptr;
+        delete PackTestForm;
+        PackTestForm = nullptr;
+        delete vlmSettingsForm;
+        vlmSettingsForm = nullptr;
+        delete vlmPersonalBestForm;
+        vlmPersonalBestForm = nullptr;
+        delete vlmMemberDataForm;
+        vlmMemberDataForm = nullptr;
+        delete vlmCentreRecordsForm;
+        vlmCentreRecordsForm = nullptr;
+        delete vlmWebForm;
+        vlmWebForm = nullptr;
+        delete vlmStats;
+        vlmStats = nullptr;
+        delete vlmLog;
+        vlmLog = nullptr;
+        delete TRegForm;
+        TRegForm = nullptr;
+        delete sim;
+        sim = nullptr;
+        qunsetenv("VELMORA_SERIAL_PORTS");
     }
 
     void sequence_data()

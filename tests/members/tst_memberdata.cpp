@@ -1,5 +1,5 @@
-#include "TestSupport.h"
 #include "DataFileOracle.h"
+#include "TestSupport.h"
 
 #include "core/Pc_file.h"
 #include "core/Registry.h"
@@ -517,6 +517,18 @@ class TestMemberData : public QObject
         QVERIFY(store->GetMemberNumberByGuid(QStringLiteral("g-1"), number));
         QCOMPARE(number, QStringLiteral("42"));
         QVERIFY(!store->GetMemberNumberByGuid(QStringLiteral("g-9"), number));
+    }
+
+    // The names the gated race grids complete from: one a member, "Blank"
+    // where the first name or the surname is missing.
+    void memberNameList()
+    {
+        store->MemberList = {member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen")),
+                             member(QStringLiteral("7"), QStringLiteral("Tom"), QString()),
+                             member(QString(), QString(), QStringLiteral("Jones")),
+                             member(QStringLiteral("9"), QStringLiteral("Ann"), QStringLiteral("Lee"))};
+        QCOMPARE(store->MemberNameList(), (QStringList{QStringLiteral("Jane Citizen"), QStringLiteral("Blank"),
+                                                       QStringLiteral("Blank"), QStringLiteral("Ann Lee")}));
     }
 
     void recordsStayValidAcrossReload()

@@ -7,15 +7,20 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
+#include "core/SharedHelpers.h"
+#include "core/TClickImage.h"
 #include "core/THVStringGrid.h"
+#include "core/WindowShell.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/CSVGated.h"
 #include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
 
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -23,6 +28,8 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
+#include <QUrl>
 
 namespace {
 
@@ -125,6 +132,30 @@ class TestGatedScreen : public QObject
         return k < reader.raceCount ? reader.races.at(k) : s_csv_gated();
     }
 
+    // The screen on screen, at a known place and size.
+    void showScreen()
+    {
+        m_screen->setGeometry(20, 20, 760, 680);
+        m_screen->show();
+        m_screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_screen));
+    }
+
+    QColor pixelAt(THVStringGrid *grid, const QImage &image, int row, int col, bool topEdge)
+    {
+        const QRect cell = grid->visualRect(grid->model()->index(row, col));
+        [&] {
+            QVERIFY2(image.rect().contains(cell), qPrintable(QStringLiteral("cell %1,%2 %3x%4 outside the view %5x%6")
+                                                                 .arg(cell.x())
+                                                                 .arg(cell.y())
+                                                                 .arg(cell.width())
+                                                                 .arg(cell.height())
+                                                                 .arg(image.width())
+                                                                 .arg(image.height())));
+        }();
+        return image.pixelColor(topEdge ? QPoint(cell.center().x(), cell.top()) : cell.center());
+    }
+
     // Types into the athlete editor of `row` and commits with Enter.
     void enterAthlete(int row, const QString &text)
     {
@@ -134,6 +165,13 @@ class TestGatedScreen : public QObject
         edit->setText(text);
         QTest::keyClick(edit, Qt::Key_Return);
     }
+
+  public slots:
+    // Stands in for the desktop's handler of file addresses.
+    void openUrl(const QUrl &url) { m_opened << url; }
+
+  private:
+    QList<QUrl> m_opened;
 
   private slots:
     void initTestCase()
@@ -197,6 +235,7 @@ class TestGatedScreen : public QObject
         m_settings->SetGatedOrderReversed(false);
         DialogGateway::clearAnswers();
         DialogGateway::clearShownTexts();
+        m_opened.clear();
         m_screen = new ThvGatedFile;
     }
     void cleanup()
@@ -879,6 +918,178 @@ class TestGatedScreen : public QObject
             m_screen->RefreshClick();
             QVERIFY(DialogGateway::shownTexts().isEmpty());
         }
+    }
+
+    // A click on a lane's marks asks to swap a record and an unconfirmed
+    // one; the letters follow the marks at once and reach the file only with
+    // the race's next save.
+    void markClickTogglesRecordValidity_data()
+    {
+        QTest::addColumn<QString>("letters");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("record, yes") << "CP"
+                                     << "Invalidate record?"
+                                     << "Yes"
+                                     << "NP";
+        QTest::newRow("record, no") << "C"
+                                    << "Invalidate record?"
+                                    << "No"
+                                    << "C";
+        QTest::newRow("unconfirmed, yes") << "NU"
+                                          << "Validate record?"
+                                          << "Yes"
+                                          << "CU";
+        QTest::newRow("no record") << "E" << QString() << QString() << "E";
+    }
+    void markClickTogglesRecordValidity()
+    {
+        QFETCH(QString, letters);
+        QFETCH(QString, question);
+        QFETCH(QString, answer);
+        QFETCH(QString, after);
+        openOnFirstRace();
+        m_screen->races[0].line[GATED_HEAD_LINE + 3][GATED_EXTRAS] = letters;
+        m_screen->ShowRace(0);
+        if (!question.isEmpty())
+            DialogGateway::addAnswer(question, answer);
+        emit m_screen->RaceGrid->cellClicked(3, 6);
+        QCOMPARE(DialogGateway::shownTexts(), question.isEmpty() ? QStringList() : QStringList{question});
+        QCOMPARE(m_screen->races.at(0).line[GATED_HEAD_LINE + 3][GATED_EXTRAS], after);
+        QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 3][GATED_EXTRAS], QString());
+        // The next save of the race writes them.
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 3][GATED_EXTRAS], after);
+    }
+
+    // Timed lanes' athlete cells are outlined, in both grids; others are not.
+    void awaitingAthleteCellsOutlined()
+    {
+        showScreen();
+        openOnFirstRace();
+        const QColor outline(75, 172, 198);
+        THVStringGrid *grid = m_screen->RaceGrid;
+        QCOMPARE(grid->Cells(0, 5), QString()); // row 5 shows no lane
+        const QImage raceView = grid->viewport()->grab().toImage();
+        QCOMPARE(pixelAt(grid, raceView, 2, 4, true), outline);
+        QCOMPARE(pixelAt(grid, raceView, 3, 4, true), outline); // filled, still timed
+        QVERIFY(pixelAt(grid, raceView, 5, 4, true) != outline);
+        QVERIFY(pixelAt(grid, raceView, 2, 3, true) != outline);
+
+        // In the missing-entries list: rows of races with a start time.
+        m_screen->races[0].line[3][1] = QStringLiteral("10:00:00");
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(0);
+        THVStringGrid *missing = m_screen->RaceGridMissing;
+        QCOMPARE(missing->RowCount(), 3);
+        QCOMPARE(missing->Cells(2, 1), QStringLiteral("10:00:00"));
+        const QImage missingView = missing->viewport()->grab().toImage();
+        QCOMPARE(pixelAt(missing, missingView, 1, 6, true), outline);
+        QVERIFY(pixelAt(missing, missingView, 1, 5, true) != outline);
+    }
+
+    // The athlete editors complete a typed name from the member store's
+    // names without regard to case; Enter takes the completed name.
+    void athleteEditorCompletesNames_data()
+    {
+        QTest::addColumn<bool>("missingList");
+        QTest::newRow("race grid") << false;
+        QTest::newRow("missing entries") << true;
+    }
+    void athleteEditorCompletesNames()
+    {
+        QFETCH(bool, missingList);
+        showScreen(); // the editor completes while it has the focus
+        openOnFirstRace();
+        if (missingList)
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(0);
+        // Lanes 2 and 4 of race 1: rows 2 and 4 of the race, 1 and 2 of the list.
+        auto openEditor = [&](int lane) {
+            if (missingList)
+                m_screen->RaceGridMissingMouseDown(lane / 2, 6);
+            else
+                m_screen->OpenCellEditor(lane, 4);
+        };
+        openEditor(2);
+        auto *edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        edit->clear();
+        QTest::keyClicks(edit, QStringLiteral("jane d"));
+        QCOMPARE(edit->text(), QStringLiteral("Jane Doe"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        const s_csv_gated_row lane = savedRace(0).line[GATED_HEAD_LINE + 2];
+        QCOMPARE(lane[GATED_ATHLETE], QStringLiteral("123"));
+        QCOMPARE(lane[GATED_NAME], QStringLiteral("Jane Doe"));
+
+        // A number is not completed from the names.
+        openEditor(4);
+        edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        QTest::keyClicks(edit, QStringLiteral("12"));
+        QCOMPARE(edit->text(), QStringLiteral("12"));
+    }
+
+    // A click on the file name opens its folder; hovering shows the path.
+    void fileNameOpensFolderAndShowsPath()
+    {
+        TvlmSettingsForm settings;
+        vlmSettingsForm = &settings;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        showScreen();
+        m_screen->OpenFile(path());
+        QTest::mouseClick(m_screen->EditFileName, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        vlmSettingsForm = nullptr;
+        QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path()).path())});
+
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), m_screen->EditFileName->mapToGlobal(QPointF(5, 5)));
+        QCoreApplication::sendEvent(m_screen->EditFileName, &enter);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), QDir::toNativeSeparators(path()));
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(m_screen->EditFileName, &leave);
+        QTRY_VERIFY(!QToolTip::isVisible());
+    }
+
+    // The borderless window moves from its top band, sizes from its right
+    // and bottom edges down to 650 by 650, and maximises and restores;
+    // a maximised window stays where it is.
+    void windowMovesSizesAndMaximises()
+    {
+        showScreen();
+        QVERIFY(m_screen->windowFlags() & Qt::FramelessWindowHint);
+        const QRect start = m_screen->geometry();
+        QTest::mousePress(m_screen, Qt::LeftButton, {}, QPoint(300, 20));
+        QTest::mouseMove(m_screen, QPoint(340, 50));
+        QTest::mouseRelease(m_screen, Qt::LeftButton, {}, QPoint(340, 50));
+        QCOMPARE(m_screen->geometry(), start.translated(40, 30));
+
+        // Below the top band and away from the edges nothing moves.
+        const QRect moved = m_screen->geometry();
+        QTest::mousePress(m_screen, Qt::LeftButton, {}, QPoint(300, 120));
+        QTest::mouseMove(m_screen, QPoint(360, 160));
+        QTest::mouseRelease(m_screen, Qt::LeftButton, {}, QPoint(360, 160));
+        QCOMPARE(m_screen->geometry(), moved);
+
+        const QPoint corner(moved.width() - 4, moved.height() - 4);
+        QTest::mousePress(m_screen, Qt::LeftButton, {}, corner);
+        QTest::mouseMove(m_screen, corner + QPoint(50, 30));
+        QCOMPARE(m_screen->size(), moved.size() + QSize(50, 30));
+        QTest::mouseMove(m_screen, QPoint(100, 100));
+        QCOMPARE(m_screen->size(), QSize(650, 650));
+        QTest::mouseRelease(m_screen, Qt::LeftButton, {}, QPoint(100, 100));
+        QCOMPARE(m_screen->pos(), moved.topLeft());
+
+        const QRect before = m_screen->geometry();
+        QTest::mouseClick(m_screen->ButtonMaximize, Qt::LeftButton);
+        QCOMPARE(m_screen->geometry(), GetMonitorRectAtPoint(before));
+        QTest::mousePress(m_screen, Qt::LeftButton, {}, QPoint(300, 20));
+        QTest::mouseMove(m_screen, QPoint(340, 50));
+        QTest::mouseRelease(m_screen, Qt::LeftButton, {}, QPoint(340, 50));
+        QCOMPARE(m_screen->geometry(), GetMonitorRectAtPoint(before));
+        // A double click on the title area restores.
+        QTest::mouseDClick(m_screen, Qt::LeftButton, {}, QPoint(300, 20));
+        QCOMPARE(m_screen->geometry(), before);
     }
 };
 

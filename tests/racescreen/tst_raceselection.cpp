@@ -19,6 +19,8 @@
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceSelectionPanel.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "racescreen/vlmMeetManagerMembers.h"
 #include "racescreen/vlmRecords.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -587,6 +589,51 @@ class TestRaceSelection : public QObject
         QCOMPARE(form->TimeLists[0].last()->athlete, QStringLiteral("Cat Park"));
         QCOMPARE(form->TimeLists[0].last()->lane, 5);
         vlmMeetManagerMembersForm->hide();
+    }
+
+    void gridEntriesOfAPackRaceComeFromTheStartList()
+    {
+        TRegForm->RFIDLayout = 1;
+        TRegForm->NGNumberOfLanes = 8;
+        meetManagerMode();
+        form->InitRaces();
+        form->show();
+        form->ShowRaceGrid();
+        panel()->ComboBoxMeetManager->setCurrentIndex(1);
+        current().racing = true;
+        form->RaceRunning = true;
+        form->AddManualTime(QByteArray(), 10000, TRIGGER_MANUAL, 255, true);
+        form->AddManualTime(QByteArray(), 11000, TRIGGER_MANUAL, 255, true);
+        form->AddManualTime(QByteArray(), 12000, TRIGGER_MANUAL, 255, true);
+        TvlmRaceGridView *view = form->RaceGridView();
+        auto name = [&](int row, const QString &text) {
+            view->OpenEditor(RaceGridCol::Athlete, row);
+            QVERIFY(view->IsEditorOpen());
+            QTest::keyClicks(view->AthleteEditor(), text);
+            QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        };
+        auto recordOf = [&](int row) { return form->RaceGrid()->object(row, RaceGridModel::ColRecord); };
+
+        // "Current Race" view: a position of the chosen start-list race.
+        form->ButtonMembersClick();
+        QVERIFY(!vlmMeetManagerMembersForm->IsAllMembersShown());
+        name(0, QStringLiteral("5"));
+        QCOMPARE(recordOf(0)->athlete, QStringLiteral("Cat Park"));
+        QCOMPARE(recordOf(0)->lane, 5);
+        QCOMPARE(recordOf(0)->startListFlag, 1u);
+        // A position without an athlete keeps the text and still takes the position.
+        name(1, QStringLiteral("7"));
+        QCOMPARE(recordOf(1)->athlete, QStringLiteral("7"));
+        QCOMPARE(recordOf(1)->lane, 7);
+
+        // "All" view: the start list's member by number.
+        vlmMeetManagerMembersForm->ShowAllMembers();
+        name(2, QStringLiteral("300"));
+        QCOMPARE(recordOf(2)->athlete, QStringLiteral("Dan Leeming"));
+        QCOMPARE(recordOf(2)->id, QStringLiteral("300"));
+        QCOMPARE(recordOf(2)->lane, 0);
+        vlmMeetManagerMembersForm->hide();
+        form->hide();
     }
 
     void resultIsExportedAfterASave()

@@ -23,6 +23,8 @@ class TestSetupUnitsLive : public QObject
 {
     Q_OBJECT
     UnitSimulator *sim = nullptr;
+    TTSerial *channel = nullptr;
+    TvlmSharedRaceForm *shared = nullptr;
 
     static QList<qint32> listed()
     {
@@ -41,9 +43,9 @@ class TestSetupUnitsLive : public QObject
         sim = new UnitSimulator;
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
         qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
-        auto *channel = new TTSerial;
+        channel = new TTSerial;
         InstallHubChannel(channel);
-        new TvlmSharedRaceForm;
+        shared = new TvlmSharedRaceForm;
         vlmDrovoraForm = new TvlmDrovoraForm;
         vlmDrovoraSetupForm = new TvlmDrovoraSetupForm;
         InstallDrovoraRadioLinks();
@@ -51,6 +53,31 @@ class TestSetupUnitsLive : public QObject
         vlmSetupUnitsForm = new TvlmSetupUnitsForm;
         QVERIFY(channel->OpenPortReceiving(true, 38400, 201));
         QVERIFY(channel->IsRadioDetected());
+    }
+
+    void cleanupTestCase()
+    {
+        channel->Close();
+        // Freed in the reverse order of creation, each global cleared with it.
+        RadioMessageHandler = nullptr;
+        delete vlmSetupUnitsForm;
+        vlmSetupUnitsForm = nullptr;
+        delete vlmDrovoraSetupForm;
+        vlmDrovoraSetupForm = nullptr;
+        delete vlmDrovoraForm;
+        vlmDrovoraForm = nullptr;
+        delete shared;
+        shared = nullptr;
+        delete channel;
+        channel = nullptr;
+        TSerial = nullptr;
+        delete sim;
+        sim = nullptr;
+        delete il;
+        il = nullptr;
+        delete TRegForm;
+        TRegForm = nullptr;
+        qunsetenv("VELMORA_SERIAL_PORTS");
     }
 
     void announcingUnitsJoinTheListWhileItIsOpen()

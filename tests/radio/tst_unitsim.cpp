@@ -260,7 +260,8 @@ class TestUnitSim : public QObject
         SendBatteryRequest(gun);
         gun->flags |= UNIT_FLAG_SLEEPING;
         QVERIFY(waitFor([gun] { return !(gun->flags & UNIT_FLAG_SLEEPING); }));
-        QCOMPARE(gun->unanswered, quint8(0));
+        // Another poll may be on its way when the mark clears; its answer settles the count.
+        QVERIFY(waitFor([gun] { return gun->unanswered == 0; }));
     }
 
     void gateTriggerReachesTheRaceEngine()
