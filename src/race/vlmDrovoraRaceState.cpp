@@ -16,9 +16,12 @@
 #include "radio/xbee_message.h"
 
 #include <QApplication>
+#include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
+
+Q_LOGGING_CATEGORY(lcRaceUnits, "velmora.race.units", QtWarningMsg)
 
 namespace {
 
@@ -384,5 +387,7 @@ void TvlmDrovoraForm::TimerStartupSyncRunningTimer()
     if (!LastSyncSeen.isValid() || LastSyncSeen.secsTo(now) >= 1) {
         UnitSyncActive = false;
         TimerStartupSyncRunning->stop();
+        // The gates take triggers again from here on.
+        qCInfo(lcRaceUnits) << "unit synchronisation ended";
     }
 }

@@ -13,7 +13,10 @@
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
 
+#include <QLoggingCategory>
 #include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRaceUnits)
 
 void TvlmDrovoraForm::StartUnitSync()
 {
@@ -26,6 +29,7 @@ void TvlmDrovoraForm::StartUnitSync()
     UnitSyncActive = true;
     LastSyncSeen = PlatformClock::now();
     TimerStartupSyncRunning->start();
+    qCInfo(lcRaceUnits) << "unit synchronisation started";
 }
 
 void TvlmDrovoraForm::SyncTimerTimer()

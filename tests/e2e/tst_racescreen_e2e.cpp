@@ -1,18 +1,17 @@
+#include "RealProgram.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
 
 #include "core/Regedit.h"
 #include "platform/RegistryStore.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
-#include "radio/Unitdata.h"
 
-#include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QImage>
-#include <QProcess>
-#include <QtEndian>
+#include <QFileInfo>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -21,119 +20,27 @@ namespace {
 
 constexpr qint32 StarterSerial = 5100;
 constexpr qint32 FirstGateSerial = 5201;
-
-template <typename F> bool waitFor(F done, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
-
-// An X window dump (ZPixmap, 24 or 32 bits a pixel) as an image.
-QImage readXwd(const QByteArray &data)
-{
-    if (data.size() < 100)
-        return QImage();
-    auto field = [&data](int n) { return qFromBigEndian<quint32>(data.constData() + 4 * n); };
-    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5);
-    const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
-    const quint32 redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
-    const qint64 pixels = qint64(headerSize) + qint64(colours) * 12;
-    if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 || width > 10000 ||
-        height > 10000 || pixels + qint64(bytesPerLine) * height > data.size())
-        return QImage();
-    auto shiftOf = [](quint32 mask) {
-        int s = 0;
-        while (mask && !(mask & 1)) {
-            mask >>= 1;
-            ++s;
-        }
-        return s;
-    };
-    QImage image(int(width), int(height), QImage::Format_RGB32);
-    const int bytes = int(bitsPerPixel / 8);
-    for (quint32 y = 0; y < height; ++y) {
-        const uchar *line = reinterpret_cast<const uchar *>(data.constData()) + pixels + qint64(y) * bytesPerLine;
-        for (quint32 x = 0; x < width; ++x) {
-            const uchar *p = line + x * bytes;
-            quint32 v = 0;
-            for (int b = 0; b < bytes; ++b)
-                v |= quint32(p[b]) << (byteOrder == 0 ? 8 * b : 8 * (bytes - 1 - b));
-            image.setPixel(int(x), int(y),
-                           qRgb(int((v & redMask) >> shiftOf(redMask)), int((v & greenMask) >> shiftOf(greenMask)),
-                                int((v & blueMask) >> shiftOf(blueMask))));
-        }
-    }
-    return image;
-}
+// The race screen's size as it opens.
+const QSize RaceScreenSize(1100, 585);
+// The middle of the left soft button, Save once a race has stopped.
+const QPoint SaveButton(62, 80);
 
 } // namespace
 
-// The real program on a virtual X display, driven by clicks as a user drives
-// it: start-up ends on the race screen, which is drawn, and its close button
-// asks and ends the program.
+// The real program on a virtual X display, driven only as a user drives it
+// (clicks and keys): start-up ends on the race screen, which is drawn, and
+// its close button asks and ends the program; a Sprints race with a start
+// device and four gates is armed, started by the start device, timed by the
+// gates, stops by itself, a runner is named in the grid, the race is saved
+// with the save button into its race files and the next race is armed.
 class TestRaceScreenE2E : public QObject
 {
     Q_OBJECT
 
+    VirtualDesktop *desktop = nullptr;
     UnitSimulator *sim = nullptr;
-    QProcess *xvfb = nullptr;
-    QProcess *program = nullptr;
-    QString display;
-    QByteArray err;
-    QString windowId;
-
-    static QString programPath() { return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/src/velmora"); }
-    static QString home() { return TestSupport::homePath(); }
-
-    QString run(const QString &tool, const QStringList &args, bool *ok = nullptr)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), display);
-        p.setProcessEnvironment(env);
-        p.start(tool, args);
-        const bool finished = p.waitForFinished(20000);
-        if (ok)
-            *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-        return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
-    }
-
-    QString xdotool(const QStringList &args, bool *ok = nullptr) { return run(QStringLiteral("xdotool"), args, ok); }
-
-    // The window's top-left corner on the screen.
-    QPoint windowOrigin()
-    {
-        QPoint origin;
-        for (const QString &line : xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId})
-                                       .split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("X=")))
-                origin.setX(line.mid(2).toInt());
-            else if (line.startsWith(QLatin1String("Y=")))
-                origin.setY(line.mid(2).toInt());
-        }
-        return origin;
-    }
-
-    // A left click at a point of the race window.
-    void click(const QPoint &at)
-    {
-        const QPoint p = windowOrigin() + at;
-        bool ok = false;
-        xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}, &ok);
-        QVERIFY(ok);
-        xdotool({QStringLiteral("click"), QStringLiteral("1")}, &ok);
-        QVERIFY(ok);
-    }
-
-    void key(const QString &name)
-    {
-        bool ok = false;
-        xdotool({QStringLiteral("key"), name}, &ok);
-        QVERIFY(ok);
-    }
+    QString window;
+    std::unique_ptr<RealProgram> program;
 
     QList<HubSimulator::Transmit> toStarter(quint8 type) const
     {
@@ -144,46 +51,48 @@ class TestRaceScreenE2E : public QObject
         return out;
     }
 
-    int hubMessages(quint8 type) const
-    {
-        int n = 0;
-        for (const HubSimulator::Transmit &t : sim->transmits())
-            if (t.message.type == type && t.message.destination == 0)
-                ++n;
-        return n;
-    }
-
     static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
     {
         QVERIFY(RegistryWriteInteger(subKey, name, value));
     }
 
-    // A remembered unit of the settings store, on its lane.
-    static void rememberUnit(int slot, const UnitSimulator::Unit &unit, quint8 laneOrder)
+    // How the left soft button looks now.
+    QImage leftSoftButton() const
     {
-        s_unit_data u = BlankUnitRecord;
-        u.type = unit.type;
-        u.serial = unit.serial;
-        u.MY_address = unit.address16;
-        u.version = unit.version;
-        u.lane_order = laneOrder;
-        u.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_REMEMBERED;
-        std::copy_n(unit.address64.constData(), std::min<qsizetype>(8, unit.address64.size()), u.address64.begin());
-        QVERIFY(RegistryWriteUnit(RegSubKeyUnits, QStringLiteral("Unit[%1]").arg(slot), u));
+        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
     }
 
-    // Files below the documents folder that hold `text`.
-    static QStringList filesHolding(const QByteArray &text)
+    // The race screen's window, once it shows.
+    bool findRaceScreen()
     {
-        QStringList out;
-        QDirIterator it(home() + QStringLiteral("/Documents"), QDir::Files, QDirIterator::Subdirectories);
+        return TestSupport::waitFor(
+            [this] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000);
+    }
+
+    // A picture of the race screen, checked for its size and for content,
+    // kept in the build folder under `name`.
+    void keepPicture(const QString &name)
+    {
+        const QImage shot = desktop->grab(window);
+        QCOMPARE(shot.size(), RaceScreenSize);
+        const int colours = VirtualDesktop::colourCount(shot);
+        QVERIFY2(colours > 20, qPrintable(QStringLiteral("the race screen is blank: %1 colours").arg(colours)));
+        QVERIFY(shot.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name));
+    }
+
+    // The race files below the documents folder (race file and day file),
+    // each with the first race it holds.
+    static QMap<QString, s_race_info> savedRaces()
+    {
+        QMap<QString, s_race_info> out;
+        QDirIterator it(TestSupport::homePath() + QStringLiteral("/Documents"), {QStringLiteral("HV_*.kdv")},
+                        QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
-            if (path.endsWith(QLatin1String(".log")) || path.contains(QLatin1String("activity_log")))
-                continue;
-            QFile f(path);
-            if (f.size() < 4 * 1024 * 1024 && f.open(QIODevice::ReadOnly) && f.readAll().contains(text))
-                out << path;
+            TvlmDrovoraFileConsolidatorForm reader;
+            s_race_info race;
+            if (reader.ReadFirstRaceBlock(path, race))
+                out.insert(path, race);
         }
         return out;
     }
@@ -191,36 +100,17 @@ class TestRaceScreenE2E : public QObject
   private slots:
     void initTestCase()
     {
-        QVERIFY2(QFile::exists(programPath()), qPrintable(programPath()));
-        xvfb = new QProcess(this);
-        xvfb->start(QStringLiteral("Xvfb"),
-                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                     QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        QVERIFY2(xvfb->waitForStarted(), "Xvfb is not installed");
-        QVERIFY(waitFor([this] { return xvfb->canReadLine() || xvfb->state() != QProcess::Running; }, 30000));
-        const QByteArray number = xvfb->readLine().trimmed();
-        QVERIFY2(!number.isEmpty(), "Xvfb gave no display");
-        display = QStringLiteral(":") + QString::fromLatin1(number);
+        const QString missing = VirtualDesktop::missingTools();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
+        QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        desktop = new VirtualDesktop(this);
+        QVERIFY2(desktop->start(), "Xvfb gave no display");
         sim = new UnitSimulator(HubSimulator::Family24, this);
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
-    }
 
-    void cleanupTestCase()
-    {
-        if (program && program->state() != QProcess::NotRunning) {
-            program->kill();
-            program->waitForFinished(10000);
-        }
-        if (xvfb) {
-            xvfb->terminate();
-            if (!xvfb->waitForFinished(10000))
-                xvfb->kill();
-        }
-    }
-
-    void startUpEndsOnTheRaceScreenAndItsCloseButtonEndsTheProgram()
-    {
-        // The settings a centre timing sprints on four lanes would have.
+        // The settings a centre timing sprints on four lanes would have, with
+        // its start device and gates remembered and its member file.
         RegistryStore::instance().setLocation(QString());
         setRegistry(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
         setRegistry(QStringLiteral("RFID Layout"), 0, QStringLiteral("RFID"));
@@ -229,61 +119,184 @@ class TestRaceScreenE2E : public QObject
         setRegistry(QStringLiteral("Start Ignore Period"), 0);
         setRegistry(QStringLiteral("Remember Units"), 1);
         setRegistry(QStringLiteral("Serial Port"), 201);
-        rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0);
-        for (int lane = 0; lane <= 4; ++lane)
-            rememberUnit(lane + 1, sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate"), quint8(lane));
+        QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
+        // The end gate (lane order 0) and one gate a lane; each reports
+        // itself synchronised with its neighbour once back in the race.
+        for (int lane = 0; lane <= 4; ++lane) {
+            UnitSimulator::Unit &gate = sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate");
+            gate.reportsSynced = true;
+            QVERIFY(RealProgram::rememberUnit(lane + 1, gate, quint8(lane)));
+        }
+        const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
+        QFile m(members);
+        QVERIFY(m.open(QIODevice::WriteOnly));
+        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n");
+        m.close();
+        QVERIFY(RegistryWriteString(QStringLiteral("RFID"), QStringLiteral("Member File"), members));
+        setRegistry(QStringLiteral("Use Member Data File"), 1, QStringLiteral("RFID"));
         QVERIFY(RegistryStore::instance().flush());
+    }
 
-        const QString answers = home() + QStringLiteral("/answers.txt");
-        QFile a(answers);
-        QVERIFY(a.open(QIODevice::WriteOnly));
-        a.write("Centre ID and Password=Cancel\nAre you sure you want to exit?=Yes\n");
-        a.close();
+    // What the screen showed when a check failed, kept beside the test's pictures.
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && !window.isEmpty())
+            desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                       QStringLiteral("/racescreen_failed_") +
+                                       QString::fromLatin1(QTest::currentTestFunction()) + QStringLiteral(".png"));
+        window.clear();
+        program.reset();
+    }
 
-        program = new QProcess(this);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        env.insert(QStringLiteral("DISPLAY"), display);
-        env.insert(QStringLiteral("VELMORA_SERIAL_PORTS"), sim->devicePath());
-        env.insert(QStringLiteral("VELMORA_DIALOG_ANSWERS"), answers);
-        env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("velmora.startup.info=true"));
-        program->setProcessEnvironment(env);
-        connect(program, &QProcess::readyReadStandardError, this, [this] { err += program->readAllStandardError(); });
-        program->start(programPath(), {});
-        QVERIFY(program->waitForStarted());
-
+    void startUpEndsOnTheRaceScreenAndItsCloseButtonEndsTheProgram()
+    {
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n")));
         // Start-up ends on the race screen.
-        QVERIFY2(waitFor([this] { return err.contains("velmora.startup: shown:"); }, 60000), err.constData());
-        QVERIFY2(err.contains("shown: race screen"), err.constData());
-        QVERIFY(waitFor(
-            [this] {
-                windowId = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                    QStringLiteral("^Velmora$")})
-                               .section(QLatin1Char('\n'), 0, 0);
-                return !windowId.isEmpty();
-            },
-            20000));
-
-        // A picture of the race screen, kept in the build folder.
-        const QString dump = home() + QStringLiteral("/racescreen.xwd");
-        bool ok = false;
-        run(QStringLiteral("xwd"), {QStringLiteral("-id"), windowId, QStringLiteral("-out"), dump}, &ok);
-        QVERIFY(ok);
-        QFile dumpFile(dump);
-        QVERIFY(dumpFile.open(QIODevice::ReadOnly));
-        const QImage shot = readXwd(dumpFile.readAll());
-        QCOMPARE(shot.size(), QSize(1100, 585));
-        QSet<QRgb> colours;
-        for (int y = 0; y < shot.height(); y += 3)
-            for (int x = 0; x < shot.width(); x += 3)
-                colours.insert(shot.pixel(x, y));
-        QVERIFY2(colours.size() > 20, "the race screen is blank");
-        QVERIFY(shot.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/racescreen.png")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown:", 60000), program->log().constData());
+        QVERIFY2(program->log().contains("shown: race screen"), program->log().constData());
+        QVERIFY(findRaceScreen());
+        keepPicture(QStringLiteral("racescreen.png"));
 
         // The close button asks, switches the units off and ends the program.
-        click(QPoint(1100 - 25, 25));
-        QVERIFY2(waitFor([this] { return program->state() == QProcess::NotRunning; }, 60000), err.constData());
-        QCOMPARE(program->exitCode(), 0);
+        QVERIFY(desktop->clickIn(window, QPoint(RaceScreenSize.width() - 25, 25)));
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process().exitCode(), 0);
+    }
+
+    void sprintsRaceIsTimedNamedAndSaved()
+    {
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(findRaceScreen());
+
+        // The setup button opens the setup screen, where the units switched
+        // on are taken in; Go Race goes back to the race screen.
+        QVERIFY(desktop->clickIn(window, QPoint(515, 25)));
+        QString setup;
+        QVERIFY(TestSupport::waitFor([&] { return !(setup = desktop->windowNamed(QStringLiteral("Setup"))).isEmpty(); },
+                                     30000));
+        for (qint32 serial : sim->serials()) {
+            // Switched on again after the close of an earlier run switched it off.
+            UnitSimulator::Unit *u = sim->unit(serial);
+            u->claimed = u->off = u->asleep = u->armed = u->inRace = false;
+            // A unit calls again and again until a computer takes it.
+            bool claimed = false;
+            for (int call = 0; call < 10 && !claimed; ++call) {
+                sim->announce(serial);
+                claimed = TestSupport::waitFor([&] { return sim->unit(serial)->claimed; }, 2000);
+            }
+            QVERIFY2(claimed, qPrintable(QString::number(serial)));
+        }
+        QRect setupWindow;
+        QVERIFY(
+            TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
+        const int armsBefore = int(toStarter(MSG_RACE_ARM).size());
+        const int syncsBefore = program->unitSyncStarts();
+        QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000));
+        QVERIFY(findRaceScreen());
+        // The race screen synchronises the gates' clocks as it shows; they
+        // are ready once that has ended.
+        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
+
+        // The race screen arms the start device with the race's id.
+        QVERIFY2(TestSupport::waitFor([&] { return toStarter(MSG_RACE_ARM).size() > armsBefore; }, 30000),
+                 program->log().constData());
+        const QByteArray id = toStarter(MSG_RACE_ARM).last().message.payload.mid(1, 19);
+        QVERIFY(id.startsWith("Race-"));
+
+        // The gun, heard by the start device 300 ms ago on the hub's clock.
+        const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
+        QElapsedTimer sinceGun;
+        sinceGun.start();
+        sim->startTrigger(StarterSerial, sim->hubClock() - 300, id, 3);
+        QVERIFY2(
+            TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000),
+            program->log().constData());
+
+        // The four gates see their runners (race times, as units behind the hub report them).
+        const QList<quint32> finishes{1530, 1210, 1870, 1400};
+        for (int lane = 1; lane <= 4; ++lane) {
+            const int acks = sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane);
+            sim->trigger(FirstGateSerial + lane, finishes[lane - 1]);
+            QVERIFY(TestSupport::waitFor(
+                [&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane) > acks; }, 20000));
+        }
+
+        // The race stops by itself a while after the last lane: the left soft
+        // button turns into Save, and not before five seconds of race time
+        // have passed after the last lane's time.
+        const QImage running = leftSoftButton();
+        QVERIFY(!running.isNull());
+        QVERIFY2(TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000), program->log().constData());
+        QVERIFY2(300 + sinceGun.elapsed() > 1870 + 5000, qPrintable(QString::number(sinceGun.elapsed())));
+        keepPicture(QStringLiteral("racescreen_race.png"));
+
+        // The grid waits on the first lane without a name: the member's
+        // number and Enter name the runner.
+        QVERIFY(desktop->focus(window));
+        QVERIFY(desktop->type(QStringLiteral("7")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+
+        // The save button (the left soft button) saves, and the next race is armed with its own id.
+        const int armsAfterRace = int(toStarter(MSG_RACE_ARM).size());
+        QVERIFY(desktop->clickIn(window, SaveButton));
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         const QList<HubSimulator::Transmit> arms = toStarter(MSG_RACE_ARM);
+                         return arms.size() > armsAfterRace && arms.last().message.payload.mid(1, 19) != id;
+                     },
+                     30000),
+                 program->log().constData());
+        // Ending the program after a race was saved asks for feedback; Esc leaves it.
+        program->process().terminate();
+        QString feedback;
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(feedback = desktop->windowNamed(QStringLiteral("Feedback"))).isEmpty(); }, 30000));
+        QVERIFY(desktop->focus(feedback));
+        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+        QCOMPARE(program->process().exitCode(), 0);
+
+        // The saved race on disk, in its race file and in the day file: the
+        // automatic finish, each lane's time and place, the named runner.
+        // The files name the race by the short id that starts the armed one.
+        const QString shortId = QString::fromLatin1(id).section(QStringLiteral(" - "), 0, 0);
+        const QMap<QString, s_race_info> saved = savedRaces();
+        QStringList holding;
+        for (auto it = saved.cbegin(); it != saved.cend(); ++it) {
+            if (it.key().contains(QLatin1String("/Backup/")) || it.value().raceId != shortId)
+                continue;
+            holding << QFileInfo(it.key()).fileName();
+            const s_race_info &race = it.value();
+            QCOMPARE(race.finishType, QStringLiteral("a"));
+            QCOMPARE(race.startType, QStringLiteral("e"));
+            QMap<int, TriggerRef> lanes;
+            for (const TriggerRef &r : race.timeRecords)
+                lanes.insert(r->lane, r);
+            QCOMPARE(lanes.keys(), (QList<int>{1, 2, 3, 4}));
+            const QList<int> places{3, 1, 4, 2};
+            for (int lane = 1; lane <= 4; ++lane) {
+                QCOMPARE(lanes[lane]->time, finishes[lane - 1]);
+                QCOMPARE(int(lanes[lane]->placeOverall), places[lane - 1]);
+            }
+            QCOMPARE(lanes[1]->id, QStringLiteral("7"));
+            QCOMPARE(lanes[1]->athlete, QStringLiteral("Ann Lee"));
+            // The only girl under 12: first of her age group.
+            QCOMPARE(int(lanes[1]->placeActual), 1);
+        }
+        holding.sort();
+        QCOMPARE(holding, (QStringList{QStringLiteral("HV_") + shortId + QStringLiteral(".kdv"),
+                                       QStringLiteral("HV_Race_Data.kdv")}));
     }
 };
 

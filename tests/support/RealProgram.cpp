@@ -1,0 +1,104 @@
+#include "RealProgram.h"
+
+#include "TestSupport.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
+
+#include "core/Regedit.h"
+#include "radio/Unitdata.h"
+
+#include <QFile>
+
+RealProgram::RealProgram(QObject *parent) : QObject(parent)
+{
+    connect(&m_process, &QProcess::readyReadStandardError, this, [this] { m_log += m_process.readAllStandardError(); });
+}
+
+RealProgram::~RealProgram()
+{
+    if (isRunning()) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+}
+
+QString RealProgram::path()
+{
+    return qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/src/velmora");
+}
+
+QString RealProgram::writeAnswers(const QString &name, const QByteArray &lines)
+{
+    const QString file = TestSupport::homePath() + QLatin1Char('/') + name;
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(lines) != lines.size())
+        return QString();
+    return file;
+}
+
+bool RealProgram::rememberUnit(int slot, qint32 serial, quint8 type, quint16 address16, const QByteArray &address64,
+                               quint16 version, quint8 laneOrder)
+{
+    s_unit_data u = BlankUnitRecord;
+    u.type = type;
+    u.serial = serial;
+    u.MY_address = address16;
+    u.version = version;
+    u.lane_order = laneOrder;
+    u.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_REMEMBERED;
+    std::copy_n(address64.constData(), std::min<qsizetype>(8, address64.size()), u.address64.begin());
+    return RegistryWriteUnit(RegSubKeyUnits, QStringLiteral("Unit[%1]").arg(slot), u);
+}
+
+bool RealProgram::start(const VirtualDesktop &desktop, const QString &serialPort, const QString &answersFile,
+                        const QString &logRules)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    desktop.addTo(env);
+    env.insert(QStringLiteral("VELMORA_SERIAL_PORTS"), serialPort);
+    env.insert(QStringLiteral("VELMORA_DIALOG_ANSWERS"), answersFile);
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), logRules);
+    m_process.setProcessEnvironment(env);
+    m_log.clear();
+    m_process.start(path(), {});
+    return m_process.waitForStarted(20000);
+}
+
+bool RealProgram::waitForLog(const QByteArray &text, int timeoutMs)
+{
+    return TestSupport::waitFor([&] { return m_log.contains(text) || !isRunning(); }, timeoutMs) &&
+           m_log.contains(text);
+}
+
+namespace {
+const QByteArray SyncStarted("velmora.race.units: unit synchronisation started");
+const QByteArray SyncEnded("velmora.race.units: unit synchronisation ended");
+} // namespace
+
+int RealProgram::unitSyncStarts() const
+{
+    return int(m_log.count(SyncStarted));
+}
+
+bool RealProgram::waitForUnitsReady(int startsBefore, int timeoutMs)
+{
+    const auto ready = [&] {
+        return unitSyncStarts() > startsBefore && m_log.lastIndexOf(SyncEnded) > m_log.lastIndexOf(SyncStarted);
+    };
+    return TestSupport::waitFor([&] { return ready() || !isRunning(); }, timeoutMs) && ready();
+}
+
+void RealProgram::crash()
+{
+    m_process.kill();
+    m_process.waitForFinished(20000);
+    m_log += m_process.readAllStandardError();
+}
+
+bool RealProgram::end(int timeoutMs)
+{
+    if (!isRunning())
+        return true;
+    m_process.terminate();
+    return TestSupport::waitFor([this] { return !isRunning(); }, timeoutMs);
+}

@@ -1,0 +1,193 @@
+#include "VirtualDesktop.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QtEndian>
+
+VirtualDesktop::VirtualDesktop(QObject *parent) : QObject(parent) {}
+
+VirtualDesktop::~VirtualDesktop()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.terminate();
+        if (!m_server.waitForFinished(10000))
+            m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+}
+
+QString VirtualDesktop::missingTools()
+{
+    QStringList missing;
+    for (const char *tool : {"Xvfb", "xdotool", "xwd"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            missing << QString::fromLatin1(tool);
+    return missing.join(QLatin1String(", "));
+}
+
+bool VirtualDesktop::start(const QSize &screen)
+{
+    // The server picks a free display number and writes it to us.
+    m_server.start(QStringLiteral("Xvfb"),
+                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+                    QStringLiteral("tcp")});
+    if (!m_server.waitForStarted(10000))
+        return false;
+    const QDeadlineTimer deadline(30000);
+    while (!m_server.canReadLine() && m_server.state() == QProcess::Running && !deadline.hasExpired())
+        m_server.waitForReadyRead(100);
+    const QByteArray number = m_server.readLine().trimmed();
+    if (number.isEmpty())
+        return false;
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    return true;
+}
+
+void VirtualDesktop::addTo(QProcessEnvironment &env) const
+{
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+}
+
+QString VirtualDesktop::run(const QString &tool, const QStringList &args, bool *ok) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    p.setProcessEnvironment(env);
+    p.start(tool, args);
+    const bool finished = p.waitForFinished(20000);
+    if (ok)
+        *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+QString VirtualDesktop::xdotool(const QStringList &args, bool *ok) const
+{
+    return run(QStringLiteral("xdotool"), args, ok);
+}
+
+QString VirtualDesktop::windowNamed(const QString &title) const
+{
+    const QStringList ids =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                 QStringLiteral("^%1$").arg(QRegularExpression::escape(title))})
+            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return ids.isEmpty() ? QString() : ids.last();
+}
+
+QRect VirtualDesktop::geometryOf(const QString &window) const
+{
+    QRect r;
+    for (const QString &line :
+         xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split(QLatin1Char('\n'))) {
+        const int value = line.section(QLatin1Char('='), 1).toInt();
+        if (line.startsWith(QLatin1String("X=")))
+            r.moveLeft(value);
+        else if (line.startsWith(QLatin1String("Y=")))
+            r.moveTop(value);
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            r.setWidth(value);
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            r.setHeight(value);
+    }
+    return r;
+}
+
+bool VirtualDesktop::click(const QPoint &screenPoint) const
+{
+    bool moved = false, clicked = false;
+    xdotool({QStringLiteral("mousemove"), QString::number(screenPoint.x()), QString::number(screenPoint.y())}, &moved);
+    xdotool({QStringLiteral("click"), QStringLiteral("1")}, &clicked);
+    return moved && clicked;
+}
+
+bool VirtualDesktop::clickIn(const QString &window, const QPoint &at) const
+{
+    const QRect r = geometryOf(window);
+    return r.isValid() && click(r.topLeft() + at);
+}
+
+bool VirtualDesktop::focus(const QString &window) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}, &ok);
+    return ok;
+}
+
+bool VirtualDesktop::key(const QString &keys) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("key"), keys}, &ok);
+    return ok;
+}
+
+bool VirtualDesktop::type(const QString &text) const
+{
+    bool ok = false;
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("50"), text}, &ok);
+    return ok;
+}
+
+QImage VirtualDesktop::grab(const QString &window) const
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), window});
+    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return QImage();
+    return readXwd(p.readAllStandardOutput());
+}
+
+QImage VirtualDesktop::readXwd(const QByteArray &data)
+{
+    if (data.size() < 100)
+        return QImage();
+    auto field = [&data](int n) { return qFromBigEndian<quint32>(data.constData() + 4 * n); };
+    const quint32 headerSize = field(0), format = field(2), width = field(4), height = field(5);
+    const quint32 byteOrder = field(7), bitsPerPixel = field(11), bytesPerLine = field(12);
+    const quint32 redMask = field(14), greenMask = field(15), blueMask = field(16), colours = field(19);
+    const qint64 pixels = qint64(headerSize) + qint64(colours) * 12;
+    if (format != 2 || (bitsPerPixel != 32 && bitsPerPixel != 24) || width == 0 || height == 0 || width > 10000 ||
+        height > 10000 || pixels + qint64(bytesPerLine) * height > data.size())
+        return QImage();
+    // A channel scaled to 0..255 whatever its mask's width.
+    auto channel = [](quint32 v, quint32 mask) {
+        if (!mask)
+            return 0;
+        int shift = 0;
+        while (!(mask & 1u)) {
+            mask >>= 1;
+            ++shift;
+        }
+        return int(((v >> shift) & mask) * 255u / mask);
+    };
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    const int bytes = int(bitsPerPixel / 8);
+    for (quint32 y = 0; y < height; ++y) {
+        const uchar *line = reinterpret_cast<const uchar *>(data.constData()) + pixels + qint64(y) * bytesPerLine;
+        for (quint32 x = 0; x < width; ++x) {
+            const uchar *p = line + x * bytes;
+            quint32 v = 0;
+            for (int b = 0; b < bytes; ++b)
+                v |= quint32(p[b]) << (byteOrder == 0 ? 8 * b : 8 * (bytes - 1 - b));
+            image.setPixel(int(x), int(y), qRgb(channel(v, redMask), channel(v, greenMask), channel(v, blueMask)));
+        }
+    }
+    return image;
+}
+
+int VirtualDesktop::colourCount(const QImage &image)
+{
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    return int(colours.size());
+}
