@@ -1053,6 +1053,13 @@ class TestGatedScreen : public QObject
         QCoreApplication::sendEvent(m_screen->EditFileName, &enter);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QDir::toNativeSeparators(path()));
+        // Moves over the file name stay with it; the form's own moves, which
+        // hide the balloon, reset the cursor.
+        m_screen->setCursor(Qt::WaitCursor);
+        QTest::mouseMove(m_screen->EditFileName, QPoint(8, 5));
+        QCOMPARE(m_screen->cursor().shape(), Qt::WaitCursor);
+        QTest::mouseMove(m_screen, QPoint(4, 300));
+        QCOMPARE(m_screen->cursor().shape(), Qt::ArrowCursor);
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(m_screen->EditFileName, &leave);
         QTRY_VERIFY(!QToolTip::isVisible());
