@@ -17,6 +17,7 @@
 #include "setup/SetupLanePanel.h"
 #include "setup/SetupStartDevicePanel.h"
 #include "setup/SetupSystemButtons.h"
+#include "setup/SetupTourPanel.h"
 #include "setup/vlmDrovoraSetup.h"
 #include "web/vlmWeb.h"
 
@@ -227,6 +228,8 @@ class TestSetupUpdates : public QObject
 
         setup->UpdateBalloon->hide();
         setup->TimerStartupTimer();
+        // "Show Hints" is off here: no tour, the balloon at once.
+        QVERIFY(!setup->Panel->isVisible());
         QVERIFY(setup->UpdateBalloon->isVisible());
         QVERIFY(setup->UpdateBalloon->text().startsWith(QStringLiteral("<b>Update Available</b>")));
         QVERIFY(setup->UpdateBalloon->text().contains(QStringLiteral("A new version (99.0.0.0) is available")));
