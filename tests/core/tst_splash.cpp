@@ -131,6 +131,8 @@ class TestSplash : public QObject
         const QByteArray statsBefore = readAll(statsName);
 
         auto *splash = new TvlmDrovoraSplashForm;
+        // Only the shutdown is under test: no start-up tick may run while a modal window waits.
+        splash->TimerStart->stop();
         if (stickySaved)
             splash->SavedStickyKeys = {8, 0x7E};
 

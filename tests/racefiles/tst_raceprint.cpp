@@ -623,5 +623,5 @@ class TestRacePrint : public QObject
     }
 };
 
-QTEST_MAIN(TestRacePrint)
+VELMORA_TEST_MAIN(TestRacePrint)
 #include "tst_raceprint.moc"
