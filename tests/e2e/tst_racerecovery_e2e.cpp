@@ -153,11 +153,30 @@ class TestRaceRecoveryE2E : public QObject
     }
 
     // Stops the CURRENT race with End (answered Yes) and waits until the left
-    // soft button has turned into Save.
-    bool stopCurrentRace()
+    // soft button has turned into Save: into `saveLook` once that is known,
+    // else into anything else than it showed while the race ran. How it
+    // looks then (null when it did not turn).
+    QImage stopCurrentRace(const QImage &saveLook = QImage())
     {
         const QImage running = leftSoftButton();
-        return !running.isNull() && pressUntil(QStringLiteral("End"), [&] { return leftSoftButton() != running; });
+        QImage stopped;
+        const auto turned = [&] {
+            stopped = leftSoftButton();
+            return saveLook.isNull() ? stopped != running : stopped == saveLook;
+        };
+        if (running.isNull() || !pressUntil(QStringLiteral("End"), turned))
+            return QImage();
+        return stopped;
+    }
+
+    // Clicks the save button and takes the pointer off it again, so that the
+    // button looks as it does without the pointer over it.
+    bool clickSave()
+    {
+        bool away = false;
+        const bool clicked = desktop->clickIn(window, SaveButton);
+        desktop->xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")}, &away);
+        return clicked && away;
     }
 
     static QStringList filesNamed(const QString &pattern)
@@ -341,7 +360,7 @@ class TestRaceRecoveryE2E : public QObject
                      program->log().constData());
             startSeenAt[1] = clock.elapsed();
             QVERIFY(drainStream());
-            QVERIFY2(stopCurrentRace(), program->log().constData());
+            QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
             streamSlot = -1;
             stream.start();
         }
@@ -368,7 +387,7 @@ class TestRaceRecoveryE2E : public QObject
             holder.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/tools/fileholder"), {dayFile});
             QVERIFY(holder.waitForReadyRead(20000));
             QCOMPARE(holder.readAll().trimmed(), QByteArray("held"));
-            QVERIFY(desktop->clickIn(window, SaveButton));
+            QVERIFY(clickSave());
             QVERIFY(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(raceBackups.first())).isFile(); }, 20000));
         }
         program->crash();
@@ -394,10 +413,9 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY(findRaceScreen());
 
         // A gate, restored with the race and never switched on again, still
-        // times it once the program has asked for its clock again and its
-        // synchronisation has ended: its time reaches the race's backup.
-        QVERIFY2(program->waitForUnitsReady(0, 60000), program->log().constData());
-        QVERIFY(TestSupport::waitFor([&] { return timeRequests(0) > requestsBefore[0]; }, 20000));
+        // times it: a time it sends as soon as the race screen shows again,
+        // before its clock is known and while the gates are synchronised,
+        // reaches the race's backup.
         nextGate = 0;
         sendGateTime(0);
         const GateTime afterRestart = sent.takeLast();
@@ -411,9 +429,15 @@ class TestRaceRecoveryE2E : public QObject
 
         // Each race is stopped with End and saved with the save button; in a
         // save NEXT moves up into CURRENT.
+        QImage saveLook;
         for (int slot = 0; slot < raceBackups.size(); ++slot) {
-            QVERIFY2(stopCurrentRace(), program->log().constData());
-            QVERIFY(desktop->clickIn(window, SaveButton));
+            // After a save the race that moved up shows its own button
+            // before it is stopped in turn.
+            if (!saveLook.isNull())
+                QVERIFY(TestSupport::waitFor([&] { return leftSoftButton() != saveLook; }, 20000));
+            saveLook = stopCurrentRace(saveLook);
+            QVERIFY2(!saveLook.isNull(), program->log().constData());
+            QVERIFY(clickSave());
             // Saved when its race file holds the race as it is now (an
             // interrupted save left one without the times taken since).
             QVERIFY2(TestSupport::waitFor(
