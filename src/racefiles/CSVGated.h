@@ -292,6 +292,10 @@ class ThvGatedFile : public QWidget
     void ButtonCloseClick();
     void ButtonMinimizeClick();
     void ButtonMaximizeClick();
+    // The settings screen, then the boxes, lists and name lookup that
+    // depend on the settings; a new centre shows the missing entries.
+    void ButtonSettingsClick();
+    void ButtonHelpClick();
     // A click on the file name opens the file's folder; hovering shows the
     // whole path in a balloon.
     void EditFileNameClick();
@@ -303,6 +307,9 @@ class ThvGatedFile : public QWidget
     TClickImage *ButtonClose = nullptr;
     TClickImage *ButtonMinimize = nullptr;
     TClickImage *ButtonMaximize = nullptr;
+    TClickImage *ButtonSettings = nullptr;
+    TClickImage *ButtonHelp = nullptr;
+    QLabel *LabelVersion = nullptr;
 
     // ---- Timer handlers ---------------------------------------------------------------
     void TimerCheckFileTimer();
@@ -410,6 +417,9 @@ class ThvGatedFile : public QWidget
   private:
     void createScreenControls();
     void createWindowControls();
+    // The age and gender boxes: an empty "any" entry, then the member list's
+    // age groups (and "Open") and genders.
+    void fillAgeGenderBoxes();
     // The athlete editor completes typed names from the member store's list.
     void attachNameLookup(QLineEdit *editor);
     QStringListModel *m_memberNames = nullptr;

@@ -22,6 +22,7 @@
 #include "race/vlmResultMarksDelegate.h"
 #include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
+#include "web/vlmWeb.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -271,8 +272,30 @@ void ThvGatedFile::FormShow()
     screenShown = true;
     LabelTitle->setText(QStringLiteral("Historical Gated Race Data"));
 
-    // The lookups: the member list's age groups (plus "Open") and genders,
-    // each after an empty first entry that means "any".
+    fillAgeGenderBoxes();
+    FillEventComboBox(EventList, 0x02);
+    FillDivisionComboBox(ComboBoxDivision);
+    SetMemberNameLookup();
+    if (Shell)
+        Shell->ResetPictureButtons();
+    TvlmWebForm::ShowVersionLabel(LabelVersion);
+
+    SetUpRaceGrid();
+    ClearRaceView();
+    refreshPending = false;
+    closing = false;
+    editRace = -1;
+    HideLockedNotice();
+    changingRace = true;
+    ComboBoxRaceID->setCurrentIndex(0);
+    ComboBoxRaceIDReverse->setCurrentIndex(0);
+    changingRace = false;
+    ComboBoxRaceIDChange();
+    ShowAgeGenderLookups();
+}
+
+void ThvGatedFile::fillAgeGenderBoxes()
+{
     QStringList ages, genders;
     if (vlmMemberDataForm) {
         for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
@@ -295,24 +318,6 @@ void ThvGatedFile::FormShow()
     ComboBoxGender->clear();
     ComboBoxGender->addItem(QString());
     ComboBoxGender->addItems(genders);
-    FillEventComboBox(EventList, 0x02);
-    FillDivisionComboBox(ComboBoxDivision);
-    SetMemberNameLookup();
-    if (Shell)
-        Shell->ResetPictureButtons();
-
-    SetUpRaceGrid();
-    ClearRaceView();
-    refreshPending = false;
-    closing = false;
-    editRace = -1;
-    HideLockedNotice();
-    changingRace = true;
-    ComboBoxRaceID->setCurrentIndex(0);
-    ComboBoxRaceIDReverse->setCurrentIndex(0);
-    changingRace = false;
-    ComboBoxRaceIDChange();
-    ShowAgeGenderLookups();
 }
 
 void ThvGatedFile::FormCloseQuery()
@@ -912,6 +917,10 @@ bool ThvGatedFile::eventFilter(QObject *watched, QEvent *event)
         RefreshClick();
         return true;
     }
+    // While a cell is edited the grids do not scroll under the editor.
+    if (event->type() == QEvent::Wheel && cellEditing &&
+        (watched == RaceGrid->viewport() || watched == RaceGridMissing->viewport()))
+        return true;
     if (watched == EditFileName) {
         if (event->type() == QEvent::MouseButtonPress) {
             EditFileNameClick();

@@ -4,12 +4,17 @@
 
 #include "racefiles/CSVGated.h"
 
+#include "core/Registry.h"
+#include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
+#include "core/THVStringGrid.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "settings/vlmSettings.h"
+#include "web/vlmWeb.h"
 
 #include <QBoxLayout>
+#include <QComboBox>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -66,12 +71,21 @@ void ThvGatedFile::createWindowControls()
         row->addWidget(button);
         return button;
     };
+    LabelVersion = new QLabel(titleBar);
+    LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
+    row->addWidget(LabelVersion);
+    ButtonHelp = picture("ButtonHelp", &Til::ButtonSystemHelp, QStringLiteral("?"), true);
+    ButtonSettings = picture("ButtonSettings", &Til::ButtonSystemSettings, QStringLiteral("Settings"), true);
     ButtonMinimize = picture("ButtonMinimize", &Til::ButtonSystemMinimize, QStringLiteral("_"), false);
     ButtonMaximize = picture("ButtonMaximize", &Til::ButtonSystemMaximize, QStringLiteral("[ ]"), false);
     ButtonClose = picture("ButtonClose", &Til::ButtonSystemClose, QStringLiteral("X"), true);
     connect(ButtonMinimize, &TClickImage::OnClick, this, &ThvGatedFile::ButtonMinimizeClick);
     connect(ButtonMaximize, &TClickImage::OnClick, this, &ThvGatedFile::ButtonMaximizeClick);
     connect(ButtonClose, &TClickImage::OnClick, this, &ThvGatedFile::ButtonCloseClick);
+    connect(ButtonSettings, &TClickImage::OnClick, this, &ThvGatedFile::ButtonSettingsClick);
+    connect(ButtonHelp, &TClickImage::OnClick, this, &ThvGatedFile::ButtonHelpClick);
+    for (THVStringGrid *grid : {RaceGrid, RaceGridMissing})
+        grid->viewport()->installEventFilter(this);
 
     EditFileName->installEventFilter(this);
     EditFileName->setCursor(Qt::PointingHandCursor);
@@ -90,6 +104,45 @@ void ThvGatedFile::ButtonMinimizeClick()
 void ThvGatedFile::ButtonMaximizeClick()
 {
     Shell->ToggleMaximised();
+}
+
+void ThvGatedFile::ButtonSettingsClick()
+{
+    const QString centre = TRegForm ? TRegForm->CentreName : QString();
+    if (vlmSettingsForm)
+        vlmSettingsForm->ShowModal();
+
+    ShowAgeGenderLookups();
+    const QString age = ComboBoxAge->currentText();
+    const QString gender = ComboBoxGender->currentText();
+    fillAgeGenderBoxes();
+    ComboBoxAge->setCurrentIndex(qMax(0, ComboBoxAge->findText(age)));
+    ComboBoxGender->setCurrentIndex(qMax(0, ComboBoxGender->findText(gender)));
+
+    if (TRegForm && TRegForm->CentreName != centre) {
+        // Another centre: back to the missing entries, giving the race back.
+        SetUpRaceGrid();
+        ClearRaceView();
+        RaceGridMissing->hide();
+        SummaryGrid->hide();
+        changingRace = true;
+        ComboBoxRaceIDReverse->setCurrentIndex(0);
+        ComboBoxRaceID->setCurrentIndex(0);
+        changingRace = false;
+        ComboBoxRaceIDChange();
+    }
+
+    const QString event = EventList->currentText();
+    FillEventComboBox(EventList, 0x02);
+    if (!event.isEmpty())
+        SelectEventInComboBox(EventList, event, 0x02);
+    SetMemberNameLookup();
+}
+
+void ThvGatedFile::ButtonHelpClick()
+{
+    if (vlmSettingsForm && TRegForm)
+        vlmSettingsForm->OpenWithShell(TRegForm->HelpAddress);
 }
 
 void ThvGatedFile::EditFileNameClick()

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
@@ -1039,13 +1040,26 @@ class TestGatedScreen : public QObject
         m_screen->OpenFile(path());
         QTest::mouseClick(m_screen->EditFileName, Qt::LeftButton);
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        vlmSettingsForm = nullptr;
         QCOMPARE(m_opened, QList<QUrl>{QUrl::fromLocalFile(QFileInfo(path()).path())});
+        // The help picture opens the help page.
+        m_opened.clear();
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        QTest::mouseClick(m_screen->ButtonHelp, Qt::LeftButton);
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        vlmSettingsForm = nullptr;
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(m_settings->HelpAddress)});
 
         QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), m_screen->EditFileName->mapToGlobal(QPointF(5, 5)));
         QCoreApplication::sendEvent(m_screen->EditFileName, &enter);
         QTRY_VERIFY(QToolTip::isVisible());
         QCOMPARE(QToolTip::text(), QDir::toNativeSeparators(path()));
+        // Moves over the file name stay with it; the form's own moves, which
+        // hide the balloon, reset the cursor.
+        m_screen->setCursor(Qt::WaitCursor);
+        QTest::mouseMove(m_screen->EditFileName, QPoint(8, 5));
+        QCOMPARE(m_screen->cursor().shape(), Qt::WaitCursor);
+        QTest::mouseMove(m_screen, QPoint(4, 300));
+        QCOMPARE(m_screen->cursor().shape(), Qt::ArrowCursor);
         QEvent leave(QEvent::Leave);
         QCoreApplication::sendEvent(m_screen->EditFileName, &leave);
         QTRY_VERIFY(!QToolTip::isVisible());
@@ -1090,6 +1104,66 @@ class TestGatedScreen : public QObject
         // A double click on the title area restores.
         QTest::mouseDClick(m_screen, Qt::LeftButton, {}, QPoint(300, 20));
         QCOMPARE(m_screen->geometry(), before);
+    }
+
+    // While a cell is edited, the wheel does not scroll the grid under it.
+    void gridHoldsStillUnderAnEditor_data()
+    {
+        QTest::addColumn<bool>("editing");
+        QTest::newRow("editing") << true;
+        QTest::newRow("not editing") << false;
+    }
+    void gridHoldsStillUnderAnEditor()
+    {
+        QFETCH(bool, editing);
+        showScreen();
+        openOnFirstRace();
+        QScrollBar *bar = m_screen->RaceGrid->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), 0);
+        if (editing)
+            m_screen->OpenCellEditor(2, 4);
+        QWidget *view = m_screen->RaceGrid->viewport();
+        QWheelEvent wheel(QPointF(10, 10), view->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view, &wheel);
+        QCOMPARE(bar->value() > 0, !editing);
+    }
+
+    // After the settings screen the boxes follow "Show Age Gender"; another
+    // centre gives the race back and shows the missing entries.
+    void settingsButtonRefreshesTheScreen_data()
+    {
+        QTest::addColumn<bool>("centreChanged");
+        QTest::newRow("same centre") << false;
+        QTest::newRow("other centre") << true;
+    }
+    void settingsButtonRefreshesTheScreen()
+    {
+        QFETCH(bool, centreChanged);
+        TvlmSettingsForm settings;
+        vlmSettingsForm = &settings;
+        openOnFirstRace();
+        QVERIFY(!m_screen->ComboBoxAge->isVisibleTo(m_screen));
+        const QString centre = m_settings->CentreName;
+        bool settingsShown = false;
+        QTimer::singleShot(0, &settings, [&] {
+            settingsShown = settings.isVisible();
+            m_settings->SetShowAgeGender(true);
+            if (centreChanged)
+                m_settings->SetCentreName(centre + QStringLiteral(" North"));
+            settings.close();
+        });
+        emit m_screen->ButtonSettings->OnClick();
+        vlmSettingsForm = nullptr;
+        m_settings->SetCentreName(centre);
+        QVERIFY(settingsShown);
+        QCOMPARE(m_screen->ComboBoxAge->isVisibleTo(m_screen), !centreChanged);
+        QCOMPARE(m_screen->RaceGridMissing->isVisibleTo(m_screen), centreChanged);
+        QCOMPARE(m_screen->editRace, centreChanged ? -1 : 0);
+        QCOMPARE(savedRace(0).line[0][2], centreChanged ? QString() : QStringLiteral("Locked"));
+        QCOMPARE(m_screen->ComboBoxAge->itemText(0), QString());
+        QVERIFY(m_screen->ComboBoxAge->findText(QStringLiteral("U14")) > 0);
     }
 };
 
