@@ -13,6 +13,7 @@
 #include "maintenance/ServiceLiteForm.h"
 #include "maintenance/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
+#include "maintenance/vlmUpdateUnit.h"
 #include "members/vlmBarcodes.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
@@ -143,8 +144,9 @@ void CreateForms()
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm
-    Create<TvlmMemberStatusForm>(vlmMemberStatusForm);             // 21
-    Create<TvlmUpdateForm>(vlmUpdateForm);                         // 22
+    Create<TvlmMemberStatusForm>(vlmMemberStatusForm); // 21
+    Create<TvlmUpdateForm>(vlmUpdateForm);             // 22
+    InstallUpdateChecks();
     Create<TvlmLog>(vlmLog);                                       // 23
     Create<TvlmProgressForm>(vlmProgressForm);                     // 24
     Create<TvlmMoveTimeForm>(vlmMoveTimeForm);                     // 25
@@ -169,7 +171,7 @@ void CreateForms()
     Create<ThvGatedFile>(hvGatedFile);                             // 43
     Create<TvlmKTB201DForm>(vlmKTB201DForm);                       // 44
     Create<TvlmKTB301DForm>(vlmKTB301DForm);                       // 45
-    // 46 TvlmUpdateUnitForm
+    Create<TvlmUpdateUnitForm>(vlmUpdateUnitForm);                 // 46
     // 47 TvlmNetworkScanForm
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
     // 49 TvlmMemberCheckInStatusForm

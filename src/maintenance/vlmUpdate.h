@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <array>
+
 class QSerialPortInfo;
 
 // Application and hub-driver updates. Here only what start-up needs: the
@@ -20,7 +22,23 @@ class TvlmUpdateForm : public QWidget
     void CheckHubDriver();
     // The system's TLS library is used here; nothing is written.
     void ExtractSslLibraries();
+
+    // Whether the web client's release (beta) record is loaded and newer
+    // than the running version. A record not loaded yet is asked for and
+    // the answer is "no" until it has come (the web client then signals
+    // VersionRecordLoaded), so no screen waits on the network.
+    static bool IsReleaseUpdateAvailable();
+    static bool IsBetaUpdateAvailable();
+    // A version text as four numbers, cut at its last three full stops; a
+    // missing or non-numeric piece is -1, and the numbers move forward while
+    // the first is -1 and not all are ("2.05" gives 2, 5, -1, -1).
+    static std::array<int, 4> ParseVersion(const QString &text);
+    // True when the latest is newer in its first three numbers.
+    static bool IsNewerVersion(const QString &current, const QString &latest);
 };
+
+// Hands the web client's version label the release and beta checks above.
+void InstallUpdateChecks();
 
 extern TvlmUpdateForm *vlmUpdateForm;
 

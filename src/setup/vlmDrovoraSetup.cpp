@@ -31,6 +31,7 @@
 #include "setup/SetupLanePanel.h"
 #include "setup/SetupStartDevicePanel.h"
 #include "setup/SetupSystemButtons.h"
+#include "setup/SetupTourPanel.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
@@ -50,6 +51,8 @@
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTimer>
+
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcSetup, "velmora.setup", QtWarningMsg)
 
@@ -245,6 +248,13 @@ void TvlmDrovoraSetupForm::buildWindow()
     PanelStartDevices->SetUpdatePicture(ImageUpdate->pixmap());
     PanelSystemButtons->HubUpdateButton->setPixmap(
         ImageUpdate->pixmap().scaled(16, 16, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    std::vector<TClickImage *> updateButtons(PanelUnits->LaneUpdateButtons.begin(),
+                                             PanelUnits->LaneUpdateButtons.end());
+    updateButtons.insert(updateButtons.end(), PanelStartDevices->GunUpdateButtons.begin(),
+                         PanelStartDevices->GunUpdateButtons.end());
+    updateButtons.push_back(PanelSystemButtons->HubUpdateButton);
+    for (TClickImage *b : updateButtons)
+        connect(b, &TClickImage::OnClick, this, [this, b] { ButtonUpdateClick(b); });
 
     LabelDefaultUnitConnected = new QLabel(this);
     LabelDefaultUnitConnected->setObjectName(QStringLiteral("LabelDefaultUnitConnected"));
@@ -292,11 +302,26 @@ void TvlmDrovoraSetupForm::buildWindow()
     LaneDataBalloon->setStyleSheet(
         QStringLiteral("background: rgb(255, 255, 225); border: 1px solid rgb(120, 120, 120); padding: 4px;"));
     LaneDataBalloon->hide();
+    UpdateBalloon = new QLabel(this, Qt::ToolTip);
+    UpdateBalloon->setObjectName(QStringLiteral("UpdateBalloon"));
+    UpdateBalloon->setStyleSheet(
+        QStringLiteral("background: rgb(255, 255, 225); border: 1px solid rgb(120, 120, 120); padding: 4px;"));
+    UpdateBalloon->hide();
 
     // The title area moves the window; the form sees every key first.
     for (QWidget *w : {static_cast<QWidget *>(LabelTitle), static_cast<QWidget *>(LabelVersion),
                        static_cast<QWidget *>(PanelSystemButtons)})
         w->installEventFilter(this);
+
+    // The first-run tour lies over everything while it runs.
+    Panel = new TSetupTourPanel(this);
+    connect(Panel, &TSetupTourPanel::Clicked, this, &TvlmDrovoraSetupForm::PanelClick);
+    connect(Panel, &TSetupTourPanel::TabClicked, this, &TvlmDrovoraSetupForm::ShowTabClick);
+    connect(Panel, &TSetupTourPanel::SkipClicked, this, &TvlmDrovoraSetupForm::LabelSkipClick);
+    // The copies act through the real combos' handlers, which read the real
+    // combos: a change on a copy only redraws.
+    connect(Panel->ComboBoxNumberOfLanes2, &QComboBox::activated, this, [this](int) { ComboBoxNumberOfLanesChange(); });
+    connect(Panel->ComboBoxStartLane2, &QComboBox::activated, this, [this](int) { ComboBoxStartLaneChange(); });
     qApp->installEventFilter(this);
     ArrangeLayout();
 }
@@ -339,20 +364,26 @@ void TvlmDrovoraSetupForm::buildTimers()
     connect(TimerRFIDUnitScan, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerRFIDUnitScanTimer);
     TimerAntenna = makeTimer(this, 240, true);
     TimerCheckUnitUpdate = makeTimer(this, 10, false);
+    connect(TimerCheckUnitUpdate, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerCheckUnitUpdateTimer);
     TimerUpdateWarning = makeTimer(this, 1000, true);
+    connect(TimerUpdateWarning, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerUpdateWarningTimer);
     TimerPortCheck = makeTimer(this, 500, false);
     connect(TimerPortCheck, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerPortCheckTimer);
     TimerConnectBlink = makeTimer(this, 500, true);
     TimerStartup = makeTimer(this, 100, false);
-    // The first-run tour starts from here; until it exists the timer ends at once.
-    connect(TimerStartup, &QTimer::timeout, TimerStartup, &QTimer::stop);
+    connect(TimerStartup, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerStartupTimer);
     TimerSetup = makeTimer(this, 100, false);
+    connect(TimerSetup, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerSetupTimer);
     TimerScreen = makeTimer(this, 100, false);
     connect(TimerScreen, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerScreenTimer);
     // The balloon shows at once and goes after 50 s.
     BalloonHideTimer = makeTimer(this, 50000, false);
     BalloonHideTimer->setSingleShot(true);
     connect(BalloonHideTimer, &QTimer::timeout, LaneDataBalloon, &QWidget::hide);
+    // The update balloon shows at once and goes after 10 s.
+    UpdateBalloonHideTimer = makeTimer(this, 10000, false);
+    UpdateBalloonHideTimer->setSingleShot(true);
+    connect(UpdateBalloonHideTimer, &QTimer::timeout, UpdateBalloon, &QWidget::hide);
 }
 
 // ---------------------------------------------------------------------------
@@ -424,9 +455,12 @@ void TvlmDrovoraSetupForm::FormShow()
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();
     // 15
-    TvlmWebForm::ShowVersionLabel(LabelVersion);
-    AppUpdateFlag = false;
+    AppUpdateFlag = TvlmWebForm::ShowVersionLabel(LabelVersion);
     ImageUpdate->setCursor(LabelVersion->cursor());
+    PlaceUpdatePicture();
+    if (vlmWebForm)
+        connect(vlmWebForm, &TvlmWebForm::VersionRecordLoaded, this, &TvlmDrovoraSetupForm::WebVersionRecordLoaded,
+                Qt::UniqueConnection);
     // 16
     SyncPeripheralPanels();
     // 17: a race the hub still holds is stopped, the next race first.
@@ -633,6 +667,12 @@ void TvlmDrovoraSetupForm::ArrangeLayout()
     if (auto *scroll = PanelPeripherals->findChild<QScrollArea *>())
         scroll->setGeometry(PanelPeripherals->rect());
     LabelVersion->setGeometry(w - 310, h - 25, 300, 20);
+    PlaceUpdatePicture();
+    if (Panel && Panel->isVisible()) {
+        Panel->setGeometry(rect());
+        Panel->Image1->setGeometry(rect());
+        Panel->Image2->setGeometry(rect());
+    }
     LabelDefaultUnitConnected->setGeometry(420, 60, qMax(100, w - 420 - ButtonRace->width() - 80), 50);
     LabelNonLockedUnitConnected->setGeometry(LabelDefaultUnitConnected->geometry());
     LabelAlignmentWarning->setGeometry(LabelDefaultUnitConnected->geometry());

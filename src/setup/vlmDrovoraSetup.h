@@ -217,6 +217,15 @@ class TvlmDrovoraSetupForm : public QWidget
     void HideUpdateButton(const s_unit_data *unit);
     QLabel *UpdateBalloon = nullptr;
     QTimer *UpdateBalloonHideTimer = nullptr;
+    // The web client has a version it did not have when the screen asked:
+    // the version label, the unit buttons and the hub button are asked again.
+    void WebVersionRecordLoaded();
+    // The update picture just left of the version label's text.
+    void PlaceUpdatePicture();
+    // The application update balloon is still to be shown once this run
+    // (after the first show, or at the end of the tour) as soon as an update
+    // is known.
+    bool AppUpdateNoticeDue = false;
 
     // ---- First-run tour --------------------------------------------------------
     void TimerStartupTimer();

@@ -483,13 +483,6 @@ void TvlmDrovoraSetupForm::ApplyRaceTypeLayout()
     PlaceGateBases();
 }
 
-void TvlmDrovoraSetupForm::RefreshHubUpdateButton()
-{
-    // Whether the hub's firmware is current is checked with the other units;
-    // a new port means a new hub, so its update button waits for that check.
-    PanelSystemButtons->HubUpdateButton->hide();
-}
-
 void TvlmDrovoraSetupForm::bindOptionControls()
 {
     TPeripheralPanel *p = ScrollBoxPeripherals;

@@ -187,6 +187,10 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventResultGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventResultGUIDJSONStartElement);
     connect(eventResultGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventResultGUIDJSONCharacters);
     connect(eventResultGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventResultGUIDJSONEndElement);
+    connect(applicationUpdateJSON, &TvlmWebRequest::StartElement, this,
+            &TvlmWebForm::applicationUpdateJSONStartElement);
+    connect(applicationUpdateJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::applicationUpdateJSONCharacters);
+    connect(applicationUpdateJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::applicationUpdateJSONEndElement);
 
     ComponentsReady = true;
 }
@@ -480,17 +484,4 @@ void TvlmWebForm::ResetCentreOptions()
     CentreOptions = s_centre_options();
     if (vlmMemberDataForm)
         vlmMemberDataForm->SaveCentreOptions();
-}
-
-void TvlmWebForm::ShowVersionLabel(QLabel *label)
-{
-    if (!label)
-        return;
-    label->setText(QStringLiteral("Version ") + GetVersionThreePart());
-    QFont font = label->font();
-    font.setBold(false);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: black;"));
-    label->setCursor(Qt::ArrowCursor);
-    label->setToolTip(QString());
 }

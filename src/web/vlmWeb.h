@@ -165,6 +165,25 @@ struct s_event_data : std::array<QString, 28>
 {
 };
 
+// The latest published version of one product: the program itself or the
+// firmware of one kind of unit. Filled from the service's reply by key.
+struct s_application_update_data
+{
+    QString fobject_id;
+    QString Name;
+    QString Version;
+    QString Description;
+    QString ChangeLog;
+    QString ForumLink;
+    QString Url;
+    QString LatestVersion;
+    QString CreatedDate;
+    QString UpdateDate;
+    QString FileSize;
+    // Set when the reply carried a non-empty Version.
+    quint8 available = 0;
+};
+
 // The outcome of a request: true when it went through. Runs from the event
 // loop, never inside the call that started the request.
 using TWebCallback = std::function<void(bool ok)>;
@@ -288,10 +307,66 @@ class TvlmWebForm : public QDialog
     // a fraction of one or two digits counts tenths or hundredths. Empty when
     // a part is missing or no number.
     static QString TimeTextToSecondsText(const QString &text);
-    // "Version " and the program's three-part version, in plain black. The
-    // update notices on it come with the update checks.
-    static void ShowVersionLabel(QLabel *label);
+    // "Version " and the program's three-part version; when a newer release
+    // (red) or beta (olive) is published, bold in that colour with the
+    // notice as its tool tip. True when such a notice was put on the label.
+    static bool ShowVersionLabel(QLabel *label);
+    // The update window's answers whether a newer release or beta of the
+    // program is published; installed by the maintenance subsystem at
+    // start-up. Without them no notice is shown.
+    static inline std::function<bool()> ReleaseUpdateCheck;
+    static inline std::function<bool()> BetaUpdateCheck;
 
+    // ---- version lookups ----
+    // The product name of the program on the service.
+    static QString ApplicationTitle();
+    // The program's latest release and beta, empty until first fetched.
+    s_application_update_data ReleaseVersionRecord;
+    s_application_update_data BetaVersionRecord;
+    enum TFirmwareRecord {
+        FirmwareGate,
+        FirmwareGate900,
+        FirmwareStartDevice,
+        FirmwareStartDeviceV2,
+        FirmwareRemoteAudio,
+        FirmwareUSB,
+        FirmwareLadder,
+        FirmwareWater,
+        FirmwareTrigger,
+        FirmwareClock,
+        FirmwareRFID,
+        FirmwareRecordCount
+    };
+    std::array<s_application_update_data, FirmwareRecordCount> FirmwareRecords;
+    // The record the most recent lookup filled; none before the first.
+    s_application_update_data *LastFilledRecord = nullptr;
+    // The product name asked for and the record filled for a unit type and
+    // its firmware version; false for a type without published firmware.
+    static bool FirmwareProductForUnit(int type, int version, QString *name, TFirmwareRecord *record);
+    // The firmware record of a unit type and version; none for other types.
+    s_application_update_data *FirmwareRecordForUnit(int type, int version);
+    // Empties the record, then fills it from the service's latest version of
+    // the named product (the beta when asked). Lookups share one channel and
+    // wait for each other in turn, so none abandons another.
+    void GetLatestVersionByName(const QString &name, s_application_update_data *record, bool beta,
+                                TWebCallback done = {});
+    void GetLatestApplicationVersion(s_application_update_data *record, bool beta, TWebCallback done = {});
+    void GetLatestReleaseVersion(TWebCallback done = {});
+    void GetLatestBetaVersion(TWebCallback done = {});
+    // False at once, without a request, for a type without firmware.
+    void GetLatestFirmwareForUnit(int type, int version, TWebCallback done = {});
+    void GetLatestFirmwareVersion(int type, TWebCallback done = {});
+    // Gate, Start Device, Start Device v2, USB, Trigger and Clock, in turn.
+    void GetLatestFirmwareVersions();
+    // Whether a lookup that fills this record is waiting or under way.
+    bool IsVersionLookupPending(const s_application_update_data *record) const;
+
+  signals:
+    // A lookup filled a record with a published version: whoever answered
+    // "no update" while it was missing may ask again.
+    void VersionRecordLoaded();
+
+  public:
     // ---- result upload ----
     // ok: no batch failed; replies: the rows the service sent back, which
     // are the results it took.
@@ -636,6 +711,22 @@ class TvlmWebForm : public QDialog
     bool WriteReportFile(const s_unit_upload &report, const QString &path);
     void MarkReportPosted(const s_unit_upload &report, const QString &path);
     void PostPendingReport(const QString &path, TWebCallback done);
+    // Version lookups waiting for their channel, in order.
+    struct TVersionLookup
+    {
+        QString name;
+        s_application_update_data *record = nullptr;
+        bool beta = false;
+        TWebCallback done;
+    };
+    QList<TVersionLookup> VersionLookupQueue;
+    bool VersionLookupRunning = false;
+    s_application_update_data *VersionLookupRecord = nullptr;
+    QString VersionLookupKey;
+    void StartNextVersionLookup();
+    void applicationUpdateJSONStartElement(const QString &name);
+    void applicationUpdateJSONCharacters(const QString &text);
+    void applicationUpdateJSONEndElement(const QString &name);
     void MergeEventType();
 
     // Reading state of the club list and the user access replies.

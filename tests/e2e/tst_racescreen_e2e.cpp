@@ -119,6 +119,8 @@ class TestRaceScreenE2E : public QObject
         setRegistry(QStringLiteral("Start Ignore Period"), 0);
         setRegistry(QStringLiteral("Remember Units"), 1);
         setRegistry(QStringLiteral("Serial Port"), 201);
+        // The first-run tour would lie over the setup screen this test clicks on.
+        setRegistry(QStringLiteral("Show Hints"), 0);
         QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
         // The end gate (lane order 0) and one gate a lane; each reports
         // itself synchronised with its neighbour once back in the race.

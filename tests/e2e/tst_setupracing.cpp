@@ -143,6 +143,8 @@ class TestSetupRacing : public QObject
         RegistryStore::instance().setLocation(QString());
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 1));
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("RFID Layout"), 0));
+        // The first-run tour would lie over the screen this test clicks on.
+        QVERIFY(RegistryWriteBool(QStringLiteral("Show Hints"), false));
         QVERIFY(RegistryStore::instance().flush());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

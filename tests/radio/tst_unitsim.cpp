@@ -15,6 +15,7 @@
 #include "setup/vlmDrovoraSetup.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 using hubsim::UnitSimulator;
 
@@ -161,6 +162,8 @@ class TestUnitSim : public QObject
     void unitsAreAdmittedAndClaimed()
     {
         showSetup();
+        // The queue of firmware checks is looked at below, not worked off.
+        QObject::disconnect(setup->TimerCheckUnitUpdate, nullptr, setup, nullptr);
         for (qint32 s : {Gun, Clock, Rfid, Gate})
             sim->announce(s);
         // Each admission stores the whole unit table in the settings, which
