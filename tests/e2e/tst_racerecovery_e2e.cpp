@@ -258,6 +258,8 @@ class TestRaceRecoveryE2E : public QObject
         setRegistry(QStringLiteral("Use Member Data File"), 1, QStringLiteral("RFID"));
         setRegistry(QStringLiteral("Remember Units"), 1);
         setRegistry(QStringLiteral("Serial Port"), 201);
+        // The first-run tour would lie over the setup screen this test clicks on.
+        setRegistry(QStringLiteral("Show Hints"), 0);
         for (int g = 0; g < GateCount; ++g)
             QVERIFY(RealProgram::rememberUnit(g, *sim->unit(FirstGateSerial + g), quint8(g + 1)));
         QVERIFY(RegistryStore::instance().flush());
