@@ -2,6 +2,7 @@
 
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
+#include "race/UnitTriggerHold.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "radio/RadioMessageCodes.h"
@@ -68,6 +69,7 @@ TvlmDrovoraForm::~TvlmDrovoraForm()
         delete region;
     m_raceGridView = nullptr;
     GridRegion = nullptr;
+    ForgetHeldUnitTriggers(this);
     if (vlmDrovoraForm == this)
         vlmDrovoraForm = nullptr;
 }

@@ -9,11 +9,47 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
+#include "race/UnitTriggerHold.h"
 #include "radio/Unitdata.h"
 
+#include <QHash>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 
 namespace {
+
+struct HeldTrigger
+{
+    qint32 serial = 0;
+    quint32 unitTime = 0;
+    quint32 gpsTime = 0;
+    quint8 beams = 0;
+    quint16 tripTime = 0;
+};
+
+// The triggers each race screen holds, oldest first.
+QHash<const TvlmDrovoraForm *, QList<HeldTrigger>> &HeldTriggers()
+{
+    static QHash<const TvlmDrovoraForm *, QList<HeldTrigger>> held;
+    return held;
+}
+
+// Set while held triggers are taken: they were logged when they came.
+bool TakingHeldTriggers = false;
+
+void HoldTrigger(const TvlmDrovoraForm *form, const s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams,
+                 quint16 tripTime)
+{
+    HeldTriggers()[form].append({unit->serial, unitTime, gpsTime, beams, tripTime});
+}
+
+s_unit_data *UnitWithSerial(qint32 serial)
+{
+    for (s_unit_data &u : UnitTable)
+        if (u.serial == serial && u.serial != UNIT_SERIAL_NONE)
+            return &u;
+    return nullptr;
+}
 
 bool IsWholeNumber(const QString &text)
 {
@@ -734,14 +770,56 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
     AddTime(tag, *time, antenna, 0, 0, true, false, false, 0, source, sourceText);
 }
 
+void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
+{
+    auto it = HeldTriggers().find(&form);
+    if (it == HeldTriggers().end() || form.UnitSyncActive)
+        return;
+    if (!form.IsSlotRacing(RACE_CURRENT) && !form.IsSlotRacing(RACE_NEXT)) {
+        HeldTriggers().erase(it);
+        return;
+    }
+    const QList<HeldTrigger> held = std::exchange(*it, {});
+    QList<HeldTrigger> waiting;
+    {
+        const QScopedValueRollback<bool> again(TakingHeldTriggers, true);
+        for (const HeldTrigger &t : held) {
+            s_unit_data *unit = UnitWithSerial(t.serial);
+            if (!unit)
+                continue; // gone from the unit table
+            // A unit's later triggers wait behind its earlier ones.
+            const bool behind = std::any_of(waiting.cbegin(), waiting.cend(),
+                                            [&](const HeldTrigger &w) { return w.serial == t.serial; });
+            if (behind || !(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
+                waiting << t;
+                continue;
+            }
+            form.ProcessUnitTrigger(unit, t.unitTime, t.gpsTime, t.beams, t.tripTime);
+        }
+    }
+    QList<HeldTrigger> &now = HeldTriggers()[&form];
+    now = waiting + now;
+    if (now.isEmpty())
+        HeldTriggers().remove(&form);
+}
+
+void ForgetHeldUnitTriggers(const TvlmDrovoraForm *form)
+{
+    HeldTriggers().remove(form);
+}
+
 bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams,
                                          quint16 tripTime)
 {
     if (!unit)
         return false;
-    UpdateRaceStatus();
-    if (vlmLog)
-        vlmLog->LogNewUnitTrigger(unit, qint32(unitTime), beams, tripTime);
+    if (!TakingHeldTriggers) {
+        UpdateRaceStatus();
+        if (vlmLog)
+            vlmLog->LogNewUnitTrigger(unit, qint32(unitTime), beams, tripTime);
+        // Triggers held back earlier go first, in the order they came.
+        TakeHeldUnitTriggers(*this);
+    }
 
     const int raceType = RaceType();
     int lane = -1;
@@ -755,6 +833,13 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     }
     if (!startDevice) {
         if (raceType == 0 || raceType == 1 || raceType == 3 || raceType == 4) {
+            // A gate of a running race (one restored after a crash) is not
+            // lost to the synchronisation that brings the gates back.
+            if (!IgnoreLaneUnits && UnitSyncActive && RacingSlot() >= 0 &&
+                std::find(LaneGateUnits.cbegin(), LaneGateUnits.cend(), unit) != LaneGateUnits.cend()) {
+                HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
+                return true;
+            }
             if (!IgnoreLaneUnits && !UnitSyncActive) {
                 const bool reverse = TRegForm->ReverseGateOrder;
                 for (int slot = 0; slot < int(LaneGateUnits.size()); ++slot) {
@@ -793,6 +878,9 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     if (!(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
         SendUnitTimeRequest(unit);
         unit->sleep_countdown = 5;
+        // While a race runs the time waits for the clock's answer.
+        if (RacingSlot() >= 0)
+            HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
         return true;
     }
 

@@ -201,10 +201,15 @@ void TvlmDrovoraForm::StepRaceStates()
     AreYouThereOn = !running && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
     CheckpointBoxesEnabled = !running;
     SaveFileTimerOn = running;
-    if (running && !TimerDisplay->isActive())
+    if (running && !TimerDisplay->isActive()) {
         TimerDisplay->start();
-    else if (!running)
+    } else if (!running) {
         TimerDisplay->stop();
+        // Its last tick may have left a clock at a shade of its pulse.
+        for (int slot : {RACE_CURRENT, RACE_NEXT})
+            if (RaceClockShades[size_t(slot)] != 255)
+                ResetRaceClockShade(slot);
+    }
 
     // 5. to 7. Controls that follow CURRENT's state.
     LaneBoxesEnabled = current.state <= RACE_STATE_ARMED;

@@ -3,6 +3,7 @@
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraStartList.h"
 #include "racefiles/GatedRaceData.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/vlmMeetManagerMembers.h"
@@ -38,6 +39,20 @@ QString TodayText()
 void NumberSlot(s_race_data &race, quint16 number)
 {
     RefreshRaceTitle(race.race_id.data(), number);
+}
+
+// True when today's folder holds the race file of the race numbered `number`.
+bool RaceFileSaved(quint16 number)
+{
+    if (!vlmDrovoraFileConsolidatorForm)
+        return false;
+    s_race_data numbered;
+    NumberSlot(numbered, number);
+    s_race_info race;
+    race.date = TodayText();
+    race.raceId = QString::fromLatin1(RaceIdText(numbered).left(8));
+    const QString path = vlmDrovoraFileConsolidatorForm->GetRaceFilePath(race, false);
+    return !path.isEmpty() && QFileInfo::exists(path);
 }
 
 // Start devices forget that they were armed, so that the next arm is sent.
@@ -213,6 +228,19 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
         if (MeetManagerRaceIndex > 0)
             EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     } else {
+        if (!reload && !RecoveryFileExists()) {
+            // At start-up without a recovery (which restores the numbers): a
+            // save cut off between its race file and storing the next number
+            // left that number behind; the next race never takes a number
+            // whose race file exists, or its save would replace that race.
+            const quint16 stored = RaceCounter;
+            while (RaceFileSaved(RaceCounter) && quint16(RaceCounter + 1) != stored)
+                ++RaceCounter;
+            if (RaceCounter != stored) {
+                TRegForm->SetRFIDRaceID(RaceCounter);
+                WriteLastRaceId(RaceCounter);
+            }
+        }
         for (s_race_data &race : RaceSlots)
             NumberSlot(race, RaceCounter++);
         if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))

@@ -11,6 +11,7 @@
 #include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
+#include "race/UnitTriggerHold.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
@@ -525,6 +526,7 @@ void TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer()
     if (IsHubAnswering())
         SendHubTimeRequest();
     SendTimeRequests();
+    TakeHeldUnitTriggers(*this);
 }
 
 void TvlmDrovoraForm::UnitBatteryRequestTimerTimer()

@@ -253,6 +253,18 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(form->RaceClockTexts[1], QStringLiteral("00:00:00.0"));
     }
 
+    // A race that stops leaves its clock white, not at a shade of its pulse.
+    void stoppedRaceClockLosesItsPulse()
+    {
+        run(RACE_CURRENT, 2500);
+        form->UpdateRaceStatus();
+        form->TimerDisplayTimer();
+        QVERIFY(form->RaceClockShades[0] < 255);
+        current().state = RACE_STATE_FINISHED;
+        form->UpdateRaceStatus();
+        QCOMPARE(form->RaceClockShades[0], 255);
+    }
+
     void unitRaceTimeCorrectsTheStart()
     {
         run(RACE_CURRENT, 20000);
@@ -672,6 +684,40 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(sentWith(MSG_RACE_ARM).first().payload().mid(1, 19), nextId.left(19));
         QVERIFY(statsText().contains(QStringLiteral("Race Delete")));
         QVERIFY(QDir(GetTodayCrossCountryFolder()).entryList({QStringLiteral("*.csv")}).isEmpty());
+    }
+
+    // A save cut off after the race file was written, before the next race
+    // number was stored, and the program started again without a recovery:
+    // the next race takes the next free number and leaves that file alone.
+    void startUpNeverReusesASavedRaceNumber_data()
+    {
+        QTest::addColumn<bool>("raceFileWritten");
+        QTest::newRow("race file written") << true;
+        QTest::newRow("nothing written") << false;
+    }
+    void startUpNeverReusesASavedRaceNumber()
+    {
+        QFETCH(bool, raceFileWritten);
+        QDir(GetPackFolder(TRegForm->CentreName, TRegForm->CentreSeason)).removeRecursively();
+        form->DeleteRecoveryFile();
+        const int number = form->CurrentRaceNumber();
+        const QByteArray id = raceId(current());
+        const RaceInfoRef saved = form->BuildCurrentRaceInfo();
+        const QString path = vlmDrovoraFileConsolidatorForm->GetRaceFilePath(*saved, false);
+        if (raceFileWritten)
+            QVERIFY(vlmDrovoraFileConsolidatorForm->SaveRaceFile(*saved));
+        const QString file = fileText(path);
+
+        delete form;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->InitRaces();
+        const int expected = raceFileWritten ? number + 1 : number;
+        QCOMPARE(form->CurrentRaceNumber(), expected);
+        QCOMPARE(raceId(current()) == id, !raceFileWritten);
+        // The number is stored, so a further start takes it again.
+        QCOMPARE(int(TRegForm->RFIDRaceID), expected);
+        QCOMPARE(fileText(path), file);
     }
 
     void saveChecksTheSelection_data()

@@ -54,7 +54,9 @@ TriggerList readBack(const QString &path)
 // A race running with a gate is written to the recovery file and its backup;
 // a second race screen (the restarted program) restores it, and the gate,
 // speaking again through the simulated hub on a pseudo-terminal, is heard,
-// its trigger joins the restored race and reaches the backup on the next tick.
+// its trigger joins the restored race and reaches the backup on the next tick;
+// also a trigger that comes before the gate's clock is known again and while
+// the gates are being synchronised.
 class TestRecoveryHub : public QObject
 {
     Q_OBJECT
@@ -71,8 +73,16 @@ class TestRecoveryHub : public QObject
         vlmDrovoraFileConsolidatorForm = new TvlmDrovoraFileConsolidatorForm();
     }
 
+    void restoredRaceTakesTimesFromTheRestoredGate_data()
+    {
+        QTest::addColumn<bool>("beforeReady");
+        QTest::newRow("once synchronised") << false;
+        QTest::newRow("before its clock is known, while synchronising") << true;
+    }
+
     void restoredRaceTakesTimesFromTheRestoredGate()
     {
+        QFETCH(bool, beforeReady);
         auto sim = std::make_shared<HubSimulator>(HubSimulator::Family24);
         qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
         auto channel = std::make_unique<TTSerial>();
@@ -135,7 +145,10 @@ class TestRecoveryHub : public QObject
         // showing starts; this hub answers for no unit, so it is ended here.
         QVERIFY(form.RecoveredRace && form.SyncTimer->isActive());
         form.SyncTimer->stop();
-        form.UnitSyncActive = false;
+        form.TimerStartupSyncRunning->stop();
+        QVERIFY(form.UnitSyncActive);
+        if (!beforeReady)
+            form.UnitSyncActive = false;
         QCOMPARE(int(form.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
         s_unit_data &gate = UnitTable[0];
         QCOMPARE(int(gate.state), int(UNIT_STATE_WAITING));
@@ -146,14 +159,28 @@ class TestRecoveryHub : public QObject
             qint32(TvlmSharedRaceForm::GetMSecClock() - quint32(form.RaceSlots[RACE_CURRENT].start_time));
         QVERIFY2(elapsed >= 19000 && elapsed < 80000, qPrintable(QString::number(elapsed)));
 
-        // Once synchronised again, the gate's trigger joins the restored race.
-        gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
+        // The gate's trigger joins the restored race: at once when the gate is
+        // synchronised again, else once its clock is known and the
+        // synchronisation has ended.
+        if (!beforeReady)
+            gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
         form.UpdateRaceStatus();
         const quint32 unitTime = quint32(form.RaceSlots[RACE_CURRENT].start_time + 15000);
         sim->sendMessage(4321, 0, MSG_TRIGGER, le32(unitTime) + char(0xF0), 0x4321);
+        // Heard again.
+        QVERIFY(waitFor([&] { return gate.state == UNIT_STATE_CONNECTED; }));
+        if (beforeReady) {
+            QCOMPARE(form.TimeLists[0].size(), 2);
+            // Its clock is known and it is back in the race; the
+            // synchronisation of the other gates still runs.
+            gate.flags |= UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
+            form.UnitTimeSyncRequestTimerTimer();
+            QCOMPARE(form.TimeLists[0].size(), 2);
+            form.UnitSyncActive = false;
+        }
         QVERIFY(waitFor([&] { return form.TimeLists[0].size() == 3; }));
-        QCOMPARE(int(gate.state), int(UNIT_STATE_CONNECTED));
         QCOMPARE(form.TimeLists[0].at(2)->lane, 5);
+        QCOMPARE(form.TimeLists[0].at(2)->time, 15000u);
         QVERIFY(waitFor([&] { return readBack(backup).size() == 3; }));
 
         channel.reset();
