@@ -237,7 +237,20 @@ class TestRaceScreenE2E : public QObject
         // The race stops by itself a while after the last lane: the left soft
         // button turns into Save, and not before five seconds of race time
         // have passed after the last lane's time.
-        const QImage running = leftSoftButton();
+        // The screen takes the lane times in on its own ticks and its buttons
+        // follow them, so the running look is the one that has held for a second.
+        QImage running = leftSoftButton();
+        QElapsedTimer held;
+        held.start();
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                if (const QImage now = leftSoftButton(); now != running) {
+                    running = now;
+                    held.restart();
+                }
+                return held.elapsed() >= 1000;
+            },
+            20000));
         QVERIFY(!running.isNull());
         QVERIFY2(TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000), program->log().constData());
         QVERIFY2(300 + sinceGun.elapsed() > 1870 + 5000, qPrintable(QString::number(sinceGun.elapsed())));
