@@ -34,9 +34,10 @@
 #include "racescreen/vlmDrovoraMemberInOut.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/vlmMeetManagerMembers.h"
-#include "racescreen/vlmRecords.h"
 #include "racescreen/vlmMemberStatus.h"
 #include "racescreen/vlmMoveTime.h"
+#include "racescreen/vlmRecords.h"
+#include "racescreen/vlmSelectColumns.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
@@ -137,10 +138,10 @@ void CreateForms()
     Create<TvlmAddTimeForm>(vlmAddTimeForm);                                 // 11
     Create<TvlmSoundPlayerForm>(vlmSoundPlayerForm);                         // 12
     Create<TvlmDrovoraFileConsolidatorForm>(vlmDrovoraFileConsolidatorForm); // 13
-    // 14 TvlmSelectColumnsForm
-    Create<TPackTestForm>(PackTestForm);           // 15
-    Create<TvlmSharedRaceForm>(vlmSharedRaceForm); // 16
-    Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
+    Create<TvlmSelectColumnsForm>(vlmSelectColumnsForm);                     // 14
+    Create<TPackTestForm>(PackTestForm);                                     // 15
+    Create<TvlmSharedRaceForm>(vlmSharedRaceForm);                           // 16
+    Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);                               // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     // 20 TvlmErrorLogForm

@@ -11,6 +11,43 @@ constexpr int ExtrasCount = 15;
 constexpr int LowIndicatorCount = 5;
 // Lane unit pictures: not connected, connected, warning, lost, GPS lock.
 constexpr int GateStateCount = 5;
+// The race lists' marks: 0 tick (uploaded), 1 cross (not uploaded), 2 lock.
+constexpr int TickCrossLockCount = 3;
+
+// Drawn in the left square of the list's 25 x 12 cell, so the mark sits
+// before the entry's text.
+void TickCrossLockMark(QPainter &p, int index, QSize size)
+{
+    const qreal h = size.height();
+    const QRectF box(1, 1, h - 2, h - 2);
+    switch (index) {
+    case 0:
+        p.setPen(QPen(QColor(0, 150, 40), h / 6.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF{QPointF(box.left() + box.width() * 0.1, box.top() + box.height() * 0.55),
+                                 QPointF(box.left() + box.width() * 0.4, box.bottom() - box.height() * 0.1),
+                                 QPointF(box.right(), box.top() + box.height() * 0.1)});
+        break;
+    case 1:
+        p.setPen(QPen(QColor(205, 30, 30), h / 6.0, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(box.topLeft() + QPointF(1, 1), box.bottomRight() - QPointF(1, 1));
+        p.drawLine(box.topRight() + QPointF(-1, 1), box.bottomLeft() + QPointF(1, -1));
+        break;
+    default: {
+        // A padlock: shackle over a solid body.
+        const QColor metal(110, 110, 120);
+        p.setPen(QPen(metal, h / 10.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(box.left() + box.width() * 0.22, box.top(), box.width() * 0.56, box.height() * 0.7), 0,
+                  180 * 16);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(200, 160, 30));
+        p.drawRoundedRect(QRectF(box.left() + box.width() * 0.1, box.top() + box.height() * 0.42, box.width() * 0.8,
+                                 box.height() * 0.58),
+                          1, 1);
+        break;
+    }
+    }
+}
 
 void GateUnit(QPainter &p, int index, QSize size)
 {
@@ -227,6 +264,8 @@ int ListImageCount(const QString &listName)
         return LowIndicatorCount;
     if (listName == QLatin1String("ButtonGates"))
         return GateStateCount;
+    if (listName == QLatin1String("TickCrossLock"))
+        return TickCrossLockCount;
     // The small state skins carry the unit picture at index 18.
     static const QStringList skins{QStringLiteral("ButtonGreySmall"), QStringLiteral("ButtonGreenSmall"),
                                    QStringLiteral("ButtonAmberSmall"), QStringLiteral("ButtonRedSmall"),
@@ -246,6 +285,15 @@ QPixmap MarkListImage(const QString &listName, QSize size, int index)
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         GateUnit(p, index, size);
+        p.end();
+        return QPixmap::fromImage(image);
+    }
+    if (listName == QLatin1String("TickCrossLock") && !size.isEmpty() && index >= 0 && index < TickCrossLockCount) {
+        QImage image(size, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        TickCrossLockMark(p, index, size);
         p.end();
         return QPixmap::fromImage(image);
     }

@@ -34,7 +34,9 @@ const QStringList kStartListHeader{QStringLiteral("Event Code"), QStringLiteral(
 const QStringList kMembersHeader{QStringLiteral("Bib"), QStringLiteral("Firstname"), QStringLiteral("Family name"),
                                  QStringLiteral("Nation")};
 
-constexpr int kMaxStartListLane = 499;
+// The file may number lanes up to 499, but a lane is kept in 8 bits: a
+// higher lane would wrap onto a low one and take its athlete's place.
+constexpr int kMaxStartListLane = 255;
 // A start list is untrusted input: a longer text is not a real name or code.
 constexpr int kMaxFieldLength = 255;
 constexpr int kMaxExportLane = 45;

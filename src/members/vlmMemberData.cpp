@@ -5,6 +5,7 @@
 #include "core/Registry.h"
 #include "maintenance/vlmLogging.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
 #include "platform/SpreadsheetIO.h"
 #include "web/vlmWeb.h"
 
@@ -384,6 +385,22 @@ void TvlmMemberDataForm::ForgetUnloadedFile(const QString &path)
     toldUnloadedFiles().remove(path);
 }
 
+bool TvlmMemberDataForm::KeepUnloadedFileAside(const QString &path)
+{
+    if (!toldUnloadedFiles().contains(path) || !QFileInfo::exists(path))
+        return true;
+    const QString aside =
+        path + QStringLiteral(".unread-") + PlatformClock::now().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz"));
+    if (!QFile::copy(path, aside)) {
+        qCWarning(lcMembers) << "not written: the unread" << path << "could not be kept as" << aside;
+        return false;
+    }
+    qCWarning(lcMembers) << "unread" << path << "kept as" << aside << "before it is written again";
+    if (vlmLog)
+        vlmLog->WriteEntry(QStringLiteral("File kept"), {EscapeFieldText(QDir::toNativeSeparators(aside))});
+    return true;
+}
+
 bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
                                       bool trailer)
 {
@@ -398,6 +415,10 @@ bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag
         content.append(EncodeDataLine(r));
         content.append("\r\n");
     }
+    // A file that could not be loaded still holds what nobody has read: it is
+    // kept beside under a name of its own before anything is written over it.
+    if (!KeepUnloadedFileAside(path))
+        return false;
     // clFile writes a created file beside the old one and swaps it in on
     // Close, so a failed or interrupted save keeps the old file.
     clFile file;

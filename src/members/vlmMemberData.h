@@ -79,6 +79,9 @@ class TvlmMemberDataForm : public QObject
     static void ReportUnloadedFile(const QString &path, const QString &reason);
     // The file was written again: a later failed load is told again.
     static void ForgetUnloadedFile(const QString &path);
+    // Before a file that could not be loaded is written over, its bytes are
+    // copied beside it ("<name>.unread-<time>"); false when that failed.
+    static bool KeepUnloadedFileAside(const QString &path);
     // Version of a tag line: the text after its first character, trailing
     // blanks and control characters removed, as a decimal number (0 if not).
     static int TagLineVersion(const QByteArray &tagLine);

@@ -21,6 +21,16 @@ bool IsTriggerRepeat(quint32 lastMark, quint32 time)
     return diff > -TRIGGER_DEBOUNCE_MS && diff < TRIGGER_DEBOUNCE_MS;
 }
 
+qint64 RaceClockElapsed(quint32 clock, qint64 start)
+{
+    constexpr qint64 Day = 86400000;
+    qint64 elapsed = qint64(clock) - start;
+    // No race lasts half a day: further back than that, the clock wrapped.
+    if (elapsed < -Day / 2)
+        elapsed += Day;
+    return elapsed;
+}
+
 bool IsAheadOfRaceClock(quint32 time, qint64 raceElapsed)
 {
     return qint64(time) > raceElapsed + MAX_AHEAD_OF_RACE_CLOCK_MS;

@@ -24,6 +24,12 @@ constexpr qint64 MAX_AHEAD_OF_RACE_CLOCK_MS = 5000;
 
 // True when a trigger at `time` repeats the unit's last one (`lastMark`, 0 = none).
 bool IsTriggerRepeat(quint32 lastMark, quint32 time);
+// The race clock counts one day and starts again. Milliseconds from `start`
+// to `clock`, both read off it: a clock that has started its next day since
+// the start is read a day on. A small negative result (a clock just before
+// the start) stays negative.
+qint64 RaceClockElapsed(quint32 clock, qint64 start);
+
 // True when `time` lies more than 5000 ms ahead of the elapsed race time.
 bool IsAheadOfRaceClock(quint32 time, qint64 raceElapsed);
 

@@ -216,9 +216,7 @@ bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId
 {
     if (!unit)
         return false;
-    for (s_unit_data *device : StartDeviceUnits)
-        if (device)
-            device->flags &= ~UNIT_FLAG_ARMED;
+    DisarmStartDevices();
     if (!isVisible()) {
         SendStartTriggerReceived(unit, 0);
         return true;
@@ -352,7 +350,7 @@ void TvlmDrovoraForm::StartRace(int slot, qint32 startValue, bool force)
         return;
     if (startValue != 0) {
         race.start_offset = startValue - race.start_time;
-        const qint32 raceTime = qint32(RaceClock() - quint32(race.start_time)) - race.start_offset;
+        const qint32 raceTime = qint32(RaceClockElapsed(RaceClock(), race.start_time)) - race.start_offset;
         if (raceTime < 0)
             race.start_offset += raceTime;
     }

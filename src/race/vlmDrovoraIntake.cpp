@@ -746,7 +746,7 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
     if (!time)
         return;
     // A read the race clock has not reached yet is not believed.
-    if (race && IsAheadOfRaceClock(*time, qint64(RaceClock()) - race->start_time))
+    if (race && IsAheadOfRaceClock(*time, RaceClockElapsed(RaceClock(), race->start_time)))
         return;
 
     int source = 0;
@@ -927,7 +927,7 @@ void TvlmDrovoraForm::AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane,
     const int slot = RacingSlot();
     if (slot < 0)
         return;
-    if (IsAheadOfRaceClock(time, qint64(RaceClock()) - RaceSlots[size_t(slot)].start_time))
+    if (IsAheadOfRaceClock(time, RaceClockElapsed(RaceClock(), RaceSlots[size_t(slot)].start_time)))
         return;
     AddTimeForID(QByteArray(), time, type, lane, beams, false, false, msDigits, tripTime);
 }
@@ -940,7 +940,7 @@ void TvlmDrovoraForm::AddTypedID(int lane)
     if (slot < 0)
         return;
     const s_race_data &race = RaceSlots[size_t(slot)];
-    const qint64 time = qint64(RaceClock()) - race.start_time + race.clock_correction;
+    const qint64 time = RaceClockElapsed(RaceClock(), race.start_time) + race.clock_correction;
     if (time < 0)
         return;
     const QByteArray text = TypedID.toLatin1();

@@ -135,7 +135,7 @@ void TvlmDrovoraForm::StepRaceStates()
             IgnorePicture = 0;
         } else {
             const qint64 period = qint64(TRegForm->StartIgnorePeriod) * 1000;
-            const qint32 elapsed = qint32(RaceClock() - quint32(RaceSlots[size_t(slot)].start_time));
+            const qint64 elapsed = RaceClockElapsed(RaceClock(), RaceSlots[size_t(slot)].start_time);
             if (period != 0 && elapsed <= period) {
                 if (!IgnoreLaneUnits) {
                     IgnoreLaneUnits = true;
@@ -326,7 +326,7 @@ void TvlmDrovoraForm::TimerDisplayTimer()
         s_race_data &race = RaceSlots[size_t(slot)];
         if (!race.racing)
             continue;
-        const qint32 sinceStart = qint32(clock - quint32(race.start_time));
+        const qint32 sinceStart = qint32(RaceClockElapsed(clock, race.start_time));
         if (slot < 2 && sinceStart > 0) {
             // A start given ahead of the clock shows 0 rather than a wrapped time.
             const qint32 shown = std::max<qint32>(0, sinceStart - race.start_offset);

@@ -58,9 +58,7 @@ bool RaceFileSaved(quint16 number)
 // Start devices forget that they were armed, so that the next arm is sent.
 void ClearStartDeviceArmed()
 {
-    for (s_unit_data *unit : StartDeviceUnits)
-        if (unit)
-            unit->flags &= ~UNIT_FLAG_ARMED;
+    DisarmStartDevices();
 }
 
 } // namespace
@@ -490,6 +488,9 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
     if (chosen)
         EventNameText = QString::fromLatin1(RaceIdText(current).left(8));
     UpdateTitle();
+    // The board follows the chosen race: its title and its file.
+    if (vlmDrovoraRaceInfoScreenForm)
+        vlmDrovoraRaceInfoScreenForm->LoadRaceTimes();
 }
 
 int FillStartListScratch(const TvlmDrovoraForm &form, s_race_data &race, const QString &text, bool *named)

@@ -41,9 +41,7 @@ void ClearTriggersInRace()
 
 void ClearStartDevicesArmed()
 {
-    for (s_unit_data *device : StartDeviceUnits)
-        if (device)
-            device->flags &= ~UNIT_FLAG_ARMED;
+    DisarmStartDevices();
 }
 
 bool Confirm(const QString &text, QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
@@ -205,6 +203,8 @@ void TvlmDrovoraForm::StopRace()
     if (vlmLog)
         vlmLog->LogRaceStopped(current, RACE_CURRENT, IsHubAnswering());
     ClearClockFlags();
+    // The last finisher's line gives way to the final time on the clock unit.
+    LatestPlacedFinisher.reset();
 }
 
 void TvlmDrovoraForm::RerunRace()
@@ -262,7 +262,7 @@ void TvlmDrovoraForm::TimerRaceFinishedTimer()
         if (wasActive)
             TimerRaceFinished->start();
     });
-    const qint64 raceTime = qint64(qint32(RaceClock() - quint32(current.start_time))) - current.start_offset;
+    const qint64 raceTime = RaceClockElapsed(RaceClock(), current.start_time) - current.start_offset;
     qint64 latest = 0;
     const RaceGridModel *grid = RaceGrid();
     for (int row = 0; row < grid->rowCount(); ++row) {

@@ -124,9 +124,7 @@ void TvlmDrovoraForm::MenuRestartRaceClick()
     }
     if (!UseMeetManagerFile())
         RefreshRaceTitle(RaceSlots[RACE_CURRENT].race_id.data(), RaceCounter++);
-    for (s_unit_data *device : StartDeviceUnits)
-        if (device)
-            device->flags &= ~UNIT_FLAG_ARMED;
+    DisarmStartDevices();
     ArmGun(RACE_CURRENT, true, true);
     LoadRaceFromFile(path);
     if (ShowProgressLabel)

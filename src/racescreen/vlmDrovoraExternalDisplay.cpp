@@ -91,7 +91,7 @@ void TvlmDrovoraForm::TimerExternalDisplayTimer()
                 ExternalClockTime = qint32(qMin<quint32>(winner->waveTime, quint32(INT32_MAX)));
             else
                 ExternalClockTime =
-                    qint32(qint64(RaceClock()) - qint64(current.start_time) - qint64(current.start_offset));
+                    qint32(RaceClockElapsed(RaceClock(), current.start_time) - qint64(current.start_offset));
         }
         // A start ahead of the race clock shows zeros: the clock has no sign.
         const quint32 shown = ExternalClockTime > 0 ? quint32(ExternalClockTime) : 0;

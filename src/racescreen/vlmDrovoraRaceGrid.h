@@ -151,8 +151,8 @@ class TvlmRaceGridView : public QTableView
     TvlmRaceGridProxy *FProxy;
     TvlmMemberGrid *FMemberGrid;
     TvlmRaceGridDrag *FDrag;
-    QLineEdit *FAthleteEditor;
-    QComboBox *FStatusEditor;
+    QLineEdit *FAthleteEditor = nullptr;
+    QComboBox *FStatusEditor = nullptr;
     std::array<int, 31> FWidths{};
     bool FApplyingWidths = false;
     int FSortColumn = 2;

@@ -12,7 +12,9 @@
 #include "racescreen/RaceScreenLinks.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/vlmMemberStatus.h"
+#include "racescreen/vlmSelectColumns.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
@@ -50,8 +52,10 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
          {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine})
         if (close)
             close();
-    if (vlmMemberStatusForm && vlmMemberStatusForm->isVisible())
-        vlmMemberStatusForm->close();
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm, vlmDrovoraRaceInfoScreenForm})
+        if (w && w->isVisible())
+            w->close();
 }
 
 void TvlmDrovoraForm::ButtonSystemMemberStatusClick()
@@ -62,7 +66,13 @@ void TvlmDrovoraForm::ButtonSystemMemberStatusClick()
     vlmMemberStatusForm->raise();
 }
 
-void TvlmDrovoraForm::ButtonSystemConsolidatedClick() {}
+void TvlmDrovoraForm::ButtonSystemConsolidatedClick()
+{
+    if (!vlmDrovoraRaceInfoScreenForm)
+        return;
+    vlmDrovoraRaceInfoScreenForm->show();
+    vlmDrovoraRaceInfoScreenForm->raise();
+}
 
 void TvlmDrovoraForm::ButtonSystemVideoClick() {}
 
@@ -167,7 +177,7 @@ void TvlmDrovoraForm::DrawAntennaGPSButton()
 qint32 &TvlmDrovoraForm::GetVideoRaceTime()
 {
     const s_race_data &current = RaceSlots[RACE_CURRENT];
-    const qint64 time = qint64(qint32(RaceClock() - quint32(current.start_time))) - current.start_offset;
+    const qint64 time = RaceClockElapsed(RaceClock(), current.start_time) - current.start_offset;
     VideoRaceTime = time == 0 ? 1 : qint32(time);
     return VideoRaceTime;
 }

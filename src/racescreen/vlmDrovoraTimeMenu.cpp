@@ -21,6 +21,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -64,6 +65,29 @@ class LabelClicks : public QObject
     std::function<void(QObject *)> FOnClick;
 };
 
+// Right clicks (and the menu key) on a label.
+class LabelMenus : public QObject
+{
+  public:
+    LabelMenus(QObject *parent, std::function<void(const QPoint &)> onMenu)
+        : QObject(parent), FOnMenu(std::move(onMenu))
+    {
+    }
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::ContextMenu) {
+            FOnMenu(static_cast<QContextMenuEvent *>(event)->globalPos());
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    std::function<void(const QPoint &)> FOnMenu;
+};
+
 } // namespace
 
 void TvlmDrovoraForm::ConnectDialogHandlers()
@@ -88,6 +112,26 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
             LabelCPClick(out, false);
     });
     ControlBar->LabelRace1Timer->installEventFilter(clicks);
+    // The CURRENT race clock's right-click menus: its own while the race
+    // runs, the restart menu while it does not.
+    auto *clockMenu = new QMenu(this);
+    clockMenu->setObjectName(QStringLiteral("PopupMenuRaceClock"));
+    QAction *clockText = clockMenu->addAction(QStringLiteral("Show text on external clock"), this,
+                                              &TvlmDrovoraForm::MenuShowTextOnExternalClockClick);
+    clockText->setObjectName(QStringLiteral("MenuShowTextOnExternalClock"));
+    auto *restartMenu = new QMenu(this);
+    restartMenu->setObjectName(QStringLiteral("PopupMenuRaceRestart"));
+    restartMenu->addAction(QStringLiteral("Restart last race"), this, &TvlmDrovoraForm::MenuRestartRaceClick)
+        ->setObjectName(QStringLiteral("MenuRestartRace"));
+    ControlBar->LabelRace1Timer->installEventFilter(
+        new LabelMenus(this, [this, clockMenu, clockText, restartMenu](const QPoint &pos) {
+            if (RaceSlots[RACE_CURRENT].racing) {
+                clockText->setEnabled(ClockUnits[0] != nullptr);
+                clockMenu->popup(pos);
+            } else {
+                restartMenu->popup(pos);
+            }
+        }));
     ControlBar->PanelBlanketTime->installEventFilter(clicks);
     ControlBar->LabelBlanketTime->installEventFilter(clicks);
     for (QLabel *label : LowerPanel->CheckpointInLabels + LowerPanel->CheckpointOutLabels)
@@ -289,7 +333,8 @@ void TvlmDrovoraForm::LabelRace1TimerClick()
         return;
     s_race_data &race = RaceSlots[RACE_CURRENT];
     const bool running = race.racing;
-    const qint32 value = running ? qint32(RaceClock()) - race.start_time - race.start_offset : race.start_time;
+    const qint32 value =
+        running ? qint32(RaceClockElapsed(RaceClock(), race.start_time)) - race.start_offset : race.start_time;
     const quint32 old = quint32(std::max(value, 0));
     quint32 time = old;
     vlmAddTimeForm->ShowEditClockTime(time, QStringLiteral("Select new race time"), int(old / 3600000 % 60),
@@ -297,7 +342,7 @@ void TvlmDrovoraForm::LabelRace1TimerClick()
     if (time == old)
         return;
     if (running)
-        race.start_offset = qint32(RaceClock()) - race.start_time - qint32(time);
+        race.start_offset = qint32(RaceClockElapsed(RaceClock(), race.start_time)) - qint32(time);
     else
         race.start_time = qint32(time);
     RecalculateTimes();

@@ -64,9 +64,7 @@ QPixmap skinPicture(int state)
 // The hint builders give the title on the text's first line.
 void splitHint(const QString &hint, QString &title, QString &text)
 {
-    const int cut = hint.indexOf(QLatin1Char('\n'));
-    title = cut < 0 ? hint : hint.left(cut);
-    text = cut < 0 ? QString() : hint.mid(cut + 1);
+    SplitUnitHint(hint, title, text);
 }
 
 void setDefaultCursor(std::initializer_list<QWidget *> widgets)

@@ -638,6 +638,26 @@ QString GetUnitHintBody(s_unit_data *unit)
     return FormatUnitHintBody(unit, nullptr);
 }
 
+void DisarmStartDevices()
+{
+    for (s_unit_data *device : StartDeviceUnits)
+        if (device && IsStartDeviceType(device->type))
+            device->flags &= ~UNIT_FLAG_ARMED;
+}
+
+void SplitUnitHint(const QString &hint, QString &title, QString &text)
+{
+    qsizetype cut = hint.indexOf(QLatin1Char('\n'));
+    const qsizetype body = hint.indexOf(QLatin1String("Firmware Version:"));
+    qsizetype skip = 1;
+    if (body > 0 && (cut < 0 || body < cut)) {
+        cut = body;
+        skip = 0;
+    }
+    title = cut < 0 ? hint : hint.left(cut);
+    text = cut < 0 ? QString() : hint.mid(cut + skip);
+}
+
 QString GetUSBUnitHint(s_unit_data *unit)
 {
     return QStringLiteral("USB unit              \n") + QStringLiteral("Firmware Version:  ") + versionText(unit) +

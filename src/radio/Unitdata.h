@@ -153,6 +153,9 @@ extern int clocks_connected;
 QString GetUnitTypeName(int type);
 bool IsGateType(int type);
 bool IsStartDeviceType(int type);
+// Start devices forget that they were armed. A trigger unit kept in a start
+// place holds the same flag bit for its place and keeps it.
+void DisarmStartDevices();
 
 // The unit's announced name (up to its terminating zero).
 QString GetUnitIdText(const s_unit_data *unit);
@@ -182,6 +185,10 @@ int GetUnitStateImage(int state);
 QString FormatUnitHintBody(s_unit_data *unit, const s_unit_data *other);
 QString GetUnitHintBody(s_unit_data *unit);
 QString GetUSBUnitHint(s_unit_data *unit);
+// A hint's balloon title and text. The builders run the title (which ends in
+// the unit's id) straight into the body, so the title ends where the body's
+// first label begins, or at the first line break, whichever comes first.
+void SplitUnitHint(const QString &hint, QString &title, QString &text);
 QString GetStartDeviceHint(s_unit_data *unit);
 QString GetClockHint(s_unit_data *unit);
 QString GetRFIDUnitHint(s_unit_data *unit);

@@ -5,6 +5,7 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "web/vlmWeb.h"
 
@@ -266,16 +267,28 @@ void TvlmDrovoraEventSetupForm::UpdateEventInformation()
 void TvlmDrovoraEventSetupForm::ToggleActive(s_event_information &entry)
 {
     const bool now = !entry.active;
+    // Kept so that a tick the file did not take can be taken back.
+    QList<bool> before;
+    for (const s_event_information_entry &e : EventInformationList)
+        before.append(e.info->active);
     for (const s_event_information_entry &e : EventInformationList)
         if (e.info.get() != &entry && sameSlot(*e.info, entry))
             e.info->active = false;
     entry.active = now;
+    const bool saved = SaveEventSetup();
+    if (!saved)
+        for (qsizetype i = 0; i < EventInformationList.size() && i < before.size(); ++i)
+            EventInformationList[i].info->active = before[i];
     ShowActiveMarks();
     if (OnEventsChanged)
         OnEventsChanged();
     if (OnCategoriesChanged)
         OnCategoriesChanged();
-    SaveEventSetup();
+    if (!saved)
+        DialogGateway::message(
+            QStringLiteral("The event setup could not be saved to\n") + GetEventSetupFileName(TodayFolderText()) +
+                QStringLiteral("\n\nThe change has not been made."),
+            QStringLiteral("Event Setup"), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
 }
 
 QString TvlmDrovoraEventSetupForm::TodayFolderText()

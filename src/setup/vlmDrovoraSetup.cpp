@@ -49,6 +49,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 
@@ -664,8 +665,14 @@ void TvlmDrovoraSetupForm::ArrangeLayout()
         left += 620;
     }
     PanelPeripherals->setGeometry(left, top, w - left - 10, qMax(100, bottom - top));
-    if (auto *scroll = PanelPeripherals->findChild<QScrollArea *>())
-        scroll->setGeometry(PanelPeripherals->rect());
+    if (auto *scroll = PanelPeripherals->findChild<QScrollArea *>()) {
+        // The options keep the width they need, centred in the room there is.
+        const QRect room = PanelPeripherals->rect();
+        const int needed = ScrollBoxPeripherals->sizeHint().width() + 2 * scroll->frameWidth() +
+                           scroll->verticalScrollBar()->sizeHint().width();
+        const int width = qMin(room.width(), qMax(needed, 1));
+        scroll->setGeometry((room.width() - width) / 2, 0, width, room.height());
+    }
     LabelVersion->setGeometry(w - 310, h - 25, 300, 20);
     PlaceUpdatePicture();
     if (Panel && Panel->isVisible()) {

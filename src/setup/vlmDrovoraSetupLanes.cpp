@@ -356,12 +356,14 @@ void TvlmDrovoraSetupForm::DrawLanes(bool full)
     p->LabelGateSetupInfo->setText(noGates ? QString() : ConnectHint(type, f, last));
     // 12
     DrawHubGPSIndicator();
+    // The gates were hidden and shown again above: their bases follow them
+    // on every redraw, the periodic in-place one too.
+    PlaceGateBases();
 
     if (!full)
         return;
     // 13
     RecheckAllUnitUpdates();
-    PlaceGateBases();
     p->ScrollBoxUnits->ensureWidgetVisible(p->GateImages[0]);
     int right = -25;
     for (QWidget *w : p->LaneStrip->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {

@@ -412,7 +412,9 @@ void TvlmDrovoraSetupForm::ApplyRaceTypeLayout()
     };
     const bool gated = type == 0 || type == 1 || type == 2 || type == 4;
     PanelUnits->setVisible(gated);
-    PanelStartDevices->setVisible(gated);
+    // An RFID race hides only the lanes: its admitted RFID units, start
+    // devices and clock still show here.
+    PanelStartDevices->setVisible(gated || type == 3);
     // The long-range readers of Pack and Split Sprints stand with the peripherals.
     PanelPeripherals->setVisible(type == 1 || type == 3 || type == 4);
     switch (type) {

@@ -91,8 +91,11 @@ void TvlmDrovoraSetupForm::TimerDisarmGunsTimer()
 {
     if (!isVisible())
         return;
+    // Only a start device is armed; a trigger unit in a start place carries
+    // the same flag bit for its place and would be sent Stay Here for as long
+    // as the screen shows.
     for (s_unit_data *u : StartDeviceUnits) {
-        if (u && u->serial != 0 && (u->flags & UNIT_FLAG_ARMED))
+        if (u && u->serial != 0 && (u->flags & UNIT_FLAG_ARMED) && IsStartDeviceType(u->type))
             sendEmpty(*u, u->MY_address, MSG_STAY_HERE);
     }
 }

@@ -142,7 +142,12 @@ void TvlmDrovoraSetupForm::LabelNonLockedUnitConnectedClick()
         QStringLiteral("Velmora"), QMessageBox::Yes | QMessageBox::No, QMessageBox::No, DialogGateway::Icon::Question);
     if (answer != QMessageBox::Yes)
         return;
-    unit.lane_order = quint8(gates_connected & 0xFF);
+    // Placed as a unit admitted over the radio is: the first free slot from
+    // the start lane, never a greyed lane below it.
+    if (IsGateType(unit.type) || unit.type == UNIT_TYPE_TRIGGER)
+        unit.lane_order = quint8(qBound(0, FindFreeUnitSlot(unit.type), 255));
+    else
+        unit.lane_order = quint8(gates_connected & 0xFF);
     if (!vlmSetupUnitsForm || !vlmSetupUnitsForm->AddPreconfiguredUnit(unit))
         return;
     if (AddUnit(unit)) {
@@ -615,9 +620,7 @@ void TvlmDrovoraSetupForm::startUnitDrag(QWidget *source, const QPoint &grip)
 
 void TvlmDrovoraSetupForm::showBalloon(QWidget *control, const QString &hint)
 {
-    const int cut = hint.indexOf(QLatin1Char('\n'));
-    BalloonTitle = cut < 0 ? hint : hint.left(cut);
-    BalloonText = cut < 0 ? QString() : hint.mid(cut + 1);
+    SplitUnitHint(hint, BalloonTitle, BalloonText);
     LaneDataBalloon->setText(QStringLiteral("<b>%1</b><br>%2")
                                  .arg(BalloonTitle.trimmed().toHtmlEscaped(),
                                       BalloonText.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));

@@ -133,6 +133,47 @@ class TestSharedWindows : public QObject
         QVERIFY(il->ButtonBack->GetBitmap(-1).isNull());
     }
 
+    // The race lists show whether a race is uploaded (tick), not (cross) or
+    // locked: the pictures must say so, not only their indexes.
+    void tickCrossLockPictures()
+    {
+        const TImageList *marks = il->TickCrossLock;
+        QCOMPARE(marks->Count(), 3);
+        struct Ink
+        {
+            int green = 0, red = 0, gold = 0;
+        };
+        auto inkOf = [](const QImage &img) {
+            Ink ink;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor c = img.pixelColor(x, y);
+                    if (c.alpha() < 128)
+                        continue;
+                    if (c.green() > c.red() + 60 && c.green() > c.blue() + 60)
+                        ++ink.green;
+                    else if (c.red() > c.green() + 80 && c.red() > c.blue() + 80)
+                        ++ink.red;
+                    else if (c.red() > 150 && c.green() > 110 && c.blue() < 90)
+                        ++ink.gold;
+                }
+            return ink;
+        };
+        const Ink tick = inkOf(marks->GetBitmap(0).toImage());
+        const Ink cross = inkOf(marks->GetBitmap(1).toImage());
+        const Ink lock = inkOf(marks->GetBitmap(2).toImage());
+        QVERIFY2(tick.green > 8 && tick.red == 0, "picture 0 is a green tick");
+        QVERIFY2(cross.red > 8 && cross.green == 0, "picture 1 is a red cross");
+        QVERIFY2(lock.gold > 8 && lock.red == 0 && lock.green == 0, "picture 2 is a lock");
+        // A cross is drawn on both diagonals of its box: ink at the top left
+        // and at the top right. A tick rises to the top right only.
+        auto inked = [](const QImage &img, int x, int y) { return img.pixelColor(x, y).alpha() >= 128; };
+        const QImage c = marks->GetBitmap(1).toImage(), t = marks->GetBitmap(0).toImage();
+        QVERIFY(inked(c, 2, 2) || inked(c, 3, 3));
+        QVERIFY(inked(c, 9, 2) || inked(c, 8, 3));
+        QVERIFY(!inked(t, 2, 2) && !inked(t, 3, 3));
+    }
+
     void stateTables_data()
     {
         QTest::addColumn<int>("state");

@@ -24,6 +24,9 @@ constexpr qint32 FirstGateSerial = 5201;
 const QSize RaceScreenSize(1100, 585);
 // The middle of the left soft button, Save once a race has stopped.
 const QPoint SaveButton(62, 80);
+// The system button of the race information board, and the CURRENT race clock.
+const QPoint BoardButton(615, 25);
+const QPoint RaceClock(430, 80);
 
 } // namespace
 
@@ -168,6 +171,50 @@ class TestRaceScreenE2E : public QObject
         QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
         QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(program->process().exitCode(), 0);
+    }
+
+    // The windows the race screen opens are there for a user: the race
+    // information board from its system button, and the race clock's menu,
+    // which offers to take the last race up again while no race runs.
+    void systemButtonAndClockMenuOpenTheirWindows()
+    {
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(findRaceScreen());
+
+        // A right click on the idle race clock, then its one item: with no
+        // backup of a last race the program says so and changes nothing.
+        auto shownWindows = [&] {
+            return desktop
+                ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                           QString::number(program->process().processId())})
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                .size();
+        };
+        const qsizetype before = shownWindows();
+        const QPoint clock = desktop->geometryOf(window).topLeft() + RaceClock;
+        bool ok = false;
+        desktop->xdotool({QStringLiteral("mousemove"), QString::number(clock.x()), QString::number(clock.y()),
+                          QStringLiteral("click"), QStringLiteral("3")},
+                         &ok);
+        QVERIFY(ok);
+        // The menu is a window of its own; its one item is taken with the keys.
+        QVERIFY2(TestSupport::waitFor([&] { return shownWindows() > before; }, 20000), "no menu on the race clock");
+        QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY2(program->waitForLog("last race's data could not be loaded", 20000), program->log().constData());
+
+        // The board's system button shows the race information board.
+        QVERIFY(desktop->windowNamed(QStringLiteral("Race Information")).isEmpty());
+        QVERIFY(desktop->clickIn(window, BoardButton));
+        QVERIFY2(TestSupport::waitFor(
+                     [&] { return !desktop->windowNamed(QStringLiteral("Race Information")).isEmpty(); }, 20000),
+                 program->log().constData());
+        QVERIFY(program->isRunning());
     }
 
     void sprintsRaceIsTimedNamedAndSaved()

@@ -54,6 +54,9 @@ class TestMemberData : public QObject
     void init()
     {
         QFile::remove(TvlmMemberDataForm::UserDataFolder() + QStringLiteral("member_list.dat"));
+        const QDir data(TvlmMemberDataForm::UserDataFolder());
+        for (const QString &aside : data.entryList({QStringLiteral("member_list.dat.unread-*")}, QDir::Files))
+            QFile::remove(data.filePath(aside));
         store = new TvlmMemberDataForm;
         vlmMemberDataForm = store;
         DialogGateway::clearAnswers();
@@ -330,11 +333,25 @@ class TestMemberData : public QObject
         store->RebuildIndexes();
         QCOMPARE(readAll(listPath()), file);
 
-        // A real change of the list writes the file again.
+        // A real change of the list writes the file again, but what could
+        // not be read is kept beside it first, byte for byte.
         store->AddMember(member(QStringLiteral("5"), QStringLiteral("New"), QStringLiteral("Member")));
         TvlmMemberDataForm other;
         other.LoadMemberList();
         QCOMPARE(other.MemberList.size(), store->MemberList.size());
+        const QFileInfoList aside =
+            QFileInfo(listPath())
+                .dir()
+                .entryInfoList({QFileInfo(listPath()).fileName() + QStringLiteral(".unread-*")}, QDir::Files);
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(readAll(aside.first().filePath()), file);
+        // Once written, the file is an ordinary one again: no further copies.
+        store->AddMember(member(QStringLiteral("6"), QStringLiteral("Next"), QStringLiteral("Member")));
+        QCOMPARE(QFileInfo(listPath())
+                     .dir()
+                     .entryList({QFileInfo(listPath()).fileName() + QStringLiteral(".unread-*")}, QDir::Files)
+                     .size(),
+                 1);
     }
 
     // A file that could not be loaded is kept by the automatic save only; an

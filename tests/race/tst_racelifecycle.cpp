@@ -823,12 +823,19 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(int(current().state), 4); // lane 5 still runs
 
         finish(5, 13000);
+        // The last finisher's line is on the radio clock unit meanwhile.
+        auto finisher = NewTimeRecord();
+        finisher->athlete = QStringLiteral("Jo Smith");
+        finisher->placeOverall = 4;
+        form->LatestPlacedFinisher = finisher;
         advance(4000);
         form->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 4);
         advance(1);
         form->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 5);
+        // The stop ends the line, so the clock unit gets the final time.
+        QVERIFY(!form->LatestPlacedFinisher);
         QCOMPARE(current().finish_type, QStringLiteral("a"));
         QVERIFY(statsText().contains(QStringLiteral("Race Stop|Current|- All Lanes Finished")));
         QVERIFY(logText().contains(QStringLiteral("Race Stopped")));
@@ -972,6 +979,25 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(form->TimeLists[0][0]->lane, 3);
         QCOMPARE(form->TimeLists[0][0]->id, QStringLiteral("77"));
         QCOMPARE(form->TimeLists[0][0]->time, 42000u);
+    }
+
+    // The race clock starts a new day 24 hours after the program started; a
+    // race running then keeps counting and a typed time is still taken.
+    void typedTimeAfterTheRaceClockWraps()
+    {
+        constexpr qint64 Day = 86400000;
+        const quint32 now = clock();
+        advance(2 * Day - 30000 - qint64(now)); // 30 s before the wrap
+        QCOMPARE(qint64(clock()), 2 * Day - 30000);
+        run(RACE_CURRENT, 0);
+        form->UpdateRaceStatus();
+        advance(90000);
+        QVERIFY(qint64(clock()) < Day + 61000); // wrapped
+        form->TypedID = QStringLiteral("78");
+        QTest::keyClick(form, Qt::Key_F2);
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->TimeLists[0][0]->id, QStringLiteral("78"));
+        QCOMPARE(form->TimeLists[0][0]->time, 90000u);
     }
 };
 

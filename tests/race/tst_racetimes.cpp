@@ -85,6 +85,25 @@ class TestRaceTimes : public QObject
         QCOMPARE(IsAheadOfRaceClock(time, elapsed), ahead);
     }
 
+    void raceClockElapsed_data()
+    {
+        constexpr qint64 Day = 86400000;
+        QTest::addColumn<quint32>("clock");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("elapsed");
+        QTest::newRow("same day") << quint32(Day + 50000) << Day + 20000 << qint64(30000);
+        QTest::newRow("just before the start") << quint32(Day + 19800) << Day + 20000 << qint64(-200);
+        QTest::newRow("across the wrap") << quint32(Day + 60000) << 2 * Day - 30000 << qint64(90000);
+        QTest::newRow("start at the last ms") << quint32(Day) << 2 * Day - 1 << qint64(1);
+    }
+    void raceClockElapsed()
+    {
+        QFETCH(quint32, clock);
+        QFETCH(qint64, start);
+        QFETCH(qint64, elapsed);
+        QCOMPARE(RaceClockElapsed(clock, start), elapsed);
+    }
+
     void unitRaceTime_data()
     {
         QTest::addColumn<bool>("hub");

@@ -21,6 +21,7 @@
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/vlmMeetManagerMembers.h"
 #include "racescreen/vlmRecords.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -93,6 +94,7 @@ const QByteArray StartList = "Event Code,Date,Time,Lane/order,Bib,Family Name,Fi
                              "12-302,14/03/2026,10:10,,,,,,200,200m Girls,\r\n"
                              ",,,0,200,Zero,Lane,XX,,,\r\n"
                              ",,,500,201,High,Lane,XX,,,\r\n"
+                             ",,,300,205,Wrap,Lane,XX,,,\r\n" // beyond the 8-bit lane
                              ",,,x,202,Text,Lane,XX,,,\r\n"
                              ",,,3,203\r\n"
                              ",,,4,204,Dee,Dot,Derby,,,\r\n";
@@ -460,18 +462,29 @@ class TestRaceSelection : public QObject
                  (QStringList{"-- Select event --", "12-301 100m Boys", "12-302 200m Girls"}));
         QCOMPARE(panel()->ComboBoxMeetManager->currentIndex(), 0);
         QCOMPARE(panel()->LabelMeetManagerFile->text(), TRegForm->MeetManagerFile);
-        // Lane 0, 500, a text lane and a line of too few fields.
-        QCOMPARE(vlmSharedRaceForm->MeetManagerSkippedLines, 4);
+        // Lane 0, 500, 300, a text lane and a line of too few fields.
+        QCOMPARE(vlmSharedRaceForm->MeetManagerSkippedLines, 5);
         QCOMPARE(vlmSharedRaceForm->MeetManagerMembers.size(), 3);
         QCOMPARE(vlmSharedRaceForm->MeetManagerMembers.at(2).lastName, QStringLiteral("Leeming"));
 
+        TvlmDrovoraRaceInfoScreenForm board;
+        vlmDrovoraRaceInfoScreenForm = &board;
         panel()->ComboBoxMeetManager->setCurrentIndex(2);
         const s_race_data &race = current();
         QCOMPARE(RaceIdText(race), QByteArray("R12-302"));
+        // The race information board follows the chosen race.
+        QVERIFY2(board.Title.startsWith(QStringLiteral("R12-302")), qPrintable(board.Title));
         QCOMPARE(race.title, QStringLiteral("200m Girls"));
         QCOMPARE(race.members[4].athlete, QStringLiteral("Dot Dee"));
         QCOMPARE(race.members[4].club, QStringLiteral("Derby"));
         QCOMPARE(race.members[3].athlete, QString());
+        // Every lane read keeps its own number: lane 300 must not be kept as
+        // lane 44 in the 8-bit lane field.
+        const auto chosen = form->ChosenMeetManagerRace();
+        QVERIFY(chosen);
+        for (int i = 0; i < int(chosen->lanes.size()); ++i)
+            if (!chosen->lanes[size_t(i)].text[LANE_TEXT_NAME].text.isEmpty())
+                QCOMPARE(int(chosen->lanes[size_t(i)].lane), i);
         QCOMPARE(form->EventNameText, QStringLiteral("R12-302"));
         QVERIFY(panel()->EditEventName->isHidden());
     }

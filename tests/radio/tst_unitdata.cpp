@@ -495,6 +495,56 @@ class TestUnitdata : public QObject
         QVERIFY(GetGateUnitHint(57).startsWith("Lane 57 unit ID:       N/A"));
         QVERIFY(GetCheckpointUnitHint(2, 0, nullptr).startsWith("Checkpoint 2, End lane unit ID:    N/A"));
     }
+
+    // Disarming forgets the arm of start devices only: a trigger unit kept in
+    // the trigger-device place holds that bit for its place.
+    void disarmKeepsPlacedTrigger()
+    {
+        UnitTable[0] = unit(UNIT_TYPE_START_DEVICE, 501,
+                            UNIT_FLAG_IN_USE | UNIT_FLAG_ATTACHED | UNIT_FLAG_ROLE | UNIT_FLAG_ARMED, 0);
+        UnitTable[1] = unit(UNIT_TYPE_TRIGGER, 502, UNIT_FLAG_IN_USE | UNIT_FLAG_ATTACHED | UNIT_FLAG_ARMED, 2);
+        BuildUnitLists();
+        QCOMPARE(StartDeviceUnits[2], &UnitTable[1]);
+        DisarmStartDevices();
+        QVERIFY(!(UnitTable[0].flags & UNIT_FLAG_ARMED));
+        QVERIFY(UnitTable[1].flags & UNIT_FLAG_ARMED);
+        BuildUnitLists();
+        QCOMPARE(StartDeviceUnits[2], &UnitTable[1]);
+    }
+
+    // A balloon shows the title apart from its text: the id must not run
+    // into "Firmware Version".
+    void hintSplit_data()
+    {
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("textStart");
+        QTest::addRow("gate") << "Lane 1 unit ID:       GATE1Firmware Version:  V1.19\nReception: 80%\n"
+                              << "Lane 1 unit ID:       GATE1"
+                              << "Firmware Version:  V1.19\n";
+        QTest::addRow("no unit") << "Clock unit ID:       N/AFirmware Version:  N/A\n"
+                                 << "Clock unit ID:       N/A"
+                                 << "Firmware Version:  N/A\n";
+        QTest::addRow("hub") << "USB unit              \nFirmware Version:  V2.00\nConnected\n"
+                             << "USB unit              "
+                             << "Firmware Version:  V2.00\n";
+        QTest::addRow("plain") << "File name"
+                               << "File name"
+                               << "";
+    }
+    void hintSplit()
+    {
+        QFETCH(QString, hint);
+        QFETCH(QString, title);
+        QFETCH(QString, textStart);
+        QString t, x;
+        SplitUnitHint(hint, t, x);
+        QCOMPARE(t, title);
+        if (textStart.isEmpty())
+            QVERIFY2(x.isEmpty(), qPrintable(x));
+        else
+            QVERIFY2(x.startsWith(textStart), qPrintable(x));
+    }
 };
 
 VELMORA_TEST_MAIN(TestUnitdata)

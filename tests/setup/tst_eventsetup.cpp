@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "platform/DialogGateway.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
@@ -301,6 +302,25 @@ class TestEventSetup : public QObject
         QVERIFY(QFileInfo(filePath()).isDir());
         QVERIFY(QDir(filePath()).removeRecursively());
         QVERIFY(Form->SaveEventSetup());
+    }
+
+    // A tick the file could not take is taken back and the user is told:
+    // otherwise the screen shows an event active that the next start forgets.
+    void aTickThatCannotBeSavedIsTakenBack()
+    {
+        loadDay();
+        s_event_information &e = *Form->FindEventInformation("e-2");
+        QVERIFY(!e.active);
+        QVERIFY(QDir().mkpath(filePath()));
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("event setup could not be saved"), QStringLiteral("OK"), 1);
+        Form->ToggleActive(e);
+        QVERIFY(!e.active);
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QVERIFY(DialogGateway::shownTexts().first().contains(QStringLiteral("event_setup.dat")));
+        QVERIFY(QDir(filePath()).removeRecursively());
+        Form->ToggleActive(e);
+        QVERIFY(e.active);
     }
 
     void activeEventNameIgnoresTheHeatKey()

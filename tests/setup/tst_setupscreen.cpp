@@ -31,6 +31,7 @@
 #include "setup/PeripheralPanel.h"
 #include "setup/SetupHubPanel.h"
 #include "setup/SetupLanePanel.h"
+#include "setup/SetupStartDevicePanel.h"
 #include "setup/vlmDrovoraSetup.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
@@ -44,6 +45,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTimer>
 
 using hubsim::HubSimulator;
@@ -487,6 +489,42 @@ class TestSetupScreen : public QObject
         const int sent = sentCount(MSG_STAY_HERE, 4001);
         QTest::qWait(600);
         QVERIFY(sentCount(MSG_STAY_HERE, 4001) <= sent + 1);
+    }
+
+    // A trigger unit in a start place keeps the flag bit for its place: it is
+    // no start device and is never told to stay.
+    void placedTriggerIsNotToldToStay()
+    {
+        s_unit_data &starter = putUnit(0, UNIT_TYPE_START_DEVICE, 4001, 0);
+        starter.flags |= UNIT_FLAG_ARMED;
+        s_unit_data &trigger = putUnit(1, UNIT_TYPE_TRIGGER, 4002, 1);
+        trigger.flags |= UNIT_FLAG_ARMED;
+        BuildUnitLists();
+        sim->setSilent(4001, true);
+        sim->setSilent(4002, true);
+        setup->show();
+        QVERIFY(waitFor([&] { return sentCount(MSG_STAY_HERE, 4001) >= 3; }));
+        QCOMPARE(sentCount(MSG_STAY_HERE, 4002), 0);
+    }
+
+    // An RFID race hides the lanes only: the start-device panel with the
+    // RFID units and clock shows, and the options beside it keep their width,
+    // centred, instead of stretching over the screen.
+    void rfidLayoutShowsStartDevicesAndCentresTheOptions()
+    {
+        TRegForm->SetRFIDLayout(3);
+        setup->resize(1400, 800);
+        setup->show();
+        setup->ApplyRaceTypeLayout();
+        setup->ArrangeLayout();
+        QVERIFY(!setup->PanelUnits->isVisibleTo(setup));
+        QVERIFY(setup->PanelStartDevices->isVisibleTo(setup));
+        auto *scroll = setup->PanelPeripherals->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        const int room = setup->PanelPeripherals->width();
+        QVERIFY2(scroll->width() < room, qPrintable(QStringLiteral("%1 of %2").arg(scroll->width()).arg(room)));
+        const int leftGap = scroll->x(), rightGap = room - scroll->x() - scroll->width();
+        QVERIFY(qAbs(leftGap - rightGap) <= 1);
     }
 
     void clockUnitScan()

@@ -227,6 +227,23 @@ class TestSetupScreenUnits : public QObject
         QVERIFY(!setup->TimerHideNonLockedUnitConnectedLabel->isActive());
     }
 
+    // A gate added from the notice takes the first free slot from the start
+    // lane, as a gate admitted over the radio does: with start lane 3 that is
+    // the gate before lane 3, not a greyed-out one below it.
+    void gateAddedFromTheNoticeLandsInTheFirstFreeSlot()
+    {
+        chooseRaceType(0, 2, 7); // Sprints from lane 3
+        TRegForm->SetUseLockedUnits(true);
+        QVERIFY(!announce(UNIT_TYPE_GATE, 3201));
+        QCOMPARE(setup->PendingUnit.serial, 3201);
+        const int expected = setup->FindFreeUnitSlot(UNIT_TYPE_GATE);
+        QVERIFY(expected >= 2);
+        DialogGateway::addAnswer("Are you sure you want to add unit with serial #3201?", "Yes");
+        setup->LabelNonLockedUnitConnectedClick();
+        QVERIFY(LaneGateUnits[size_t(expected)]);
+        QCOMPARE(LaneGateUnits[size_t(expected)]->serial, 3201);
+    }
+
     void readiness_data()
     {
         QTest::addColumn<int>("raceType");
@@ -384,6 +401,10 @@ class TestSetupScreenUnits : public QObject
         if (raceType != 2)
             QCOMPARE(pictureOf(lanes->GateStatusImages[1]), 2); // lost
         QVERIFY(starts->StartDeviceTypeImages[0]->isVisibleTo(starts));
+        // As the running screen shows it: after a periodic redraw.
+        setup->DrawLanesInPlace();
+        if (raceType != 2)
+            QVERIFY(lanes->GateBases[1]->isVisibleTo(lanes->LaneStrip));
         const QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR", QDir::tempPath()) + "/screenshots";
         QVERIFY(QDir().mkpath(dir));
         const QImage shot = lanes->grab().toImage();
@@ -399,6 +420,10 @@ class TestSetupScreenUnits : public QObject
 
     void sunFlipsTheGateOrder()
     {
+        // The periodic redraw keeps each shown gate's base arrow.
+        setup->DrawLanesInPlace();
+        QVERIFY(lanes->GateImages[1]->isVisibleTo(lanes->LaneStrip));
+        QVERIFY(lanes->GateBases[1]->isVisibleTo(lanes->LaneStrip));
         const int base = lanes->GateBases[1]->x() - lanes->GateImages[1]->x();
         QCOMPARE(base, 48);
         QVERIFY(lanes->ImageSunLeftDim->isVisibleTo(lanes));
@@ -577,13 +602,15 @@ class TestSetupScreenUnits : public QObject
         setup->Active = true;
         setup->ButtonUnitMouseEnter(starts->ClockUnitButton);
         QVERIFY(setup->LaneDataBalloon->isVisible());
-        QCOMPARE(setup->BalloonTitle + "\n" + setup->BalloonText, GetClockHint(&clock));
+        QCOMPARE(setup->BalloonTitle, QStringLiteral("Clock unit ID:       Clock A"));
+        QCOMPARE(setup->BalloonTitle + setup->BalloonText, GetClockHint(&clock));
         QCOMPARE(setup->BalloonHideTimer->interval(), 50000);
         setup->ButtonUnitMouseLeave();
         QVERIFY(!setup->LaneDataBalloon->isVisible());
         // An empty place gives the N/A form; an inactive screen shows none.
         setup->ButtonUnitMouseEnter(starts->StartDeviceButtons[1]);
-        QCOMPARE(setup->BalloonTitle + "\n" + setup->BalloonText, GetStartDeviceHint(nullptr));
+        QCOMPARE(setup->BalloonTitle, QStringLiteral("Start Device unit ID:N/A"));
+        QCOMPARE(setup->BalloonTitle + setup->BalloonText, GetStartDeviceHint(nullptr));
         setup->Active = false;
         setup->ButtonUnitMouseEnter(starts->StartDeviceButtons[1]);
         QVERIFY(!setup->LaneDataBalloon->isVisible());
