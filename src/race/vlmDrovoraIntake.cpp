@@ -571,9 +571,11 @@ void TvlmDrovoraForm::GroupMembersByGuid()
         return;
     QSet<QString> guids;
     for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
-        if (!m || guids.contains(m->guid))
+        // Members without a GUID are each their own; they share nothing.
+        if (!m || (!m->guid.isEmpty() && guids.contains(m->guid)))
             continue;
-        guids.insert(m->guid);
+        if (!m->guid.isEmpty())
+            guids.insert(m->guid);
         m_groupByNumber.insert(m->membershipnumber, int(MemberGroups.size()));
         MemberGroups.append(s_member_group{m, {}});
     }
@@ -587,39 +589,80 @@ void TvlmDrovoraForm::ClearMemberGroupTimes()
 
 void TvlmDrovoraForm::AddToMemberGroup(const TriggerRef &record)
 {
-    auto it = m_groupByNumber.constFind(record->id);
+    // A time without a member number is filed by its member when it has one;
+    // an unnamed time is a group of its own, never one shared by every
+    // unnamed time.
+    auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
     if (it != m_groupByNumber.constEnd()) {
         s_member_group &group = MemberGroups[*it];
         for (const TriggerRef &r : group.times)
-            if (r->source == record->source && r->time == record->time)
+            if (r == record || (r->source == record->source && r->time == record->time))
                 return;
         group.times.append(record);
         return;
     }
     s_member_data_ptr member = FindMemberOfTrigger(*record);
+    if (member && !member->membershipnumber.isEmpty()) {
+        it = m_groupByNumber.constFind(member->membershipnumber);
+        if (it != m_groupByNumber.constEnd()) {
+            MemberGroups[*it].times.append(record);
+            if (!record->id.isEmpty())
+                m_groupByNumber.insert(record->id, *it);
+            return;
+        }
+    }
     if (!member) {
         member = std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{});
         member->membershipnumber = record->id;
     }
     // The group is found again by the number its first member carries.
-    if (!m_groupByNumber.contains(member->membershipnumber))
-        m_groupByNumber.insert(member->membershipnumber, int(MemberGroups.size()));
-    if (member->membershipnumber != record->id)
-        m_groupByNumber.insert(record->id, int(MemberGroups.size()));
+    const int index = int(MemberGroups.size());
+    if (!member->membershipnumber.isEmpty() && !m_groupByNumber.contains(member->membershipnumber))
+        m_groupByNumber.insert(member->membershipnumber, index);
+    if (!record->id.isEmpty() && member->membershipnumber != record->id)
+        m_groupByNumber.insert(record->id, index);
     MemberGroups.append(s_member_group{member, {record}});
 }
 
 void TvlmDrovoraForm::RemoveFromMemberGroup(const TriggerRef &record)
 {
-    auto it = m_groupByNumber.constFind(record->id);
-    if (it == m_groupByNumber.constEnd())
-        return;
-    TriggerList &times = MemberGroups[*it].times;
-    for (qsizetype i = 0; i < times.size(); ++i)
-        if (times[i]->source == record->source && times[i]->time == record->time) {
-            times.removeAt(i);
+    // Found by the record itself first: its member may have changed since
+    // it was filed.
+    qsizetype group = -1, at = -1;
+    for (qsizetype g = 0; g < MemberGroups.size() && at < 0; ++g)
+        if ((at = MemberGroups[g].times.indexOf(record)) >= 0)
+            group = g;
+    if (at < 0) {
+        auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
+        if (it == m_groupByNumber.constEnd())
             return;
-        }
+        const TriggerList &times = MemberGroups[*it].times;
+        for (qsizetype i = 0; i < times.size() && at < 0; ++i)
+            if (times[i]->source == record->source && times[i]->time == record->time) {
+                group = *it;
+                at = i;
+            }
+        if (at < 0)
+            return;
+    }
+    s_member_group &g = MemberGroups[group];
+    g.times.removeAt(at);
+    // A group made for a time's member who is not in the member list goes
+    // with its last time; the list's members stay, timed or not.
+    const bool stored = vlmMemberDataForm && vlmMemberDataForm->MemberList.contains(g.member);
+    if (!g.times.isEmpty() || stored)
+        return;
+    MemberGroups.removeAt(group);
+    m_groupByNumber.clear();
+    for (int i = 0; i < int(MemberGroups.size()); ++i) {
+        const s_member_group &kept = MemberGroups[i];
+        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
+            !m_groupByNumber.contains(kept.member->membershipnumber))
+            m_groupByNumber.insert(kept.member->membershipnumber, i);
+        for (const TriggerRef &r : kept.times)
+            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
+                m_groupByNumber.insert(r->id, i);
+    }
 }
 
 void TvlmDrovoraForm::RefreshTimeMembers()

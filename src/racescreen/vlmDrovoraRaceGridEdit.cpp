@@ -379,6 +379,9 @@ void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
     }
     r.startListFlag = r.id.isEmpty() ? 0 : 1;
     FForm->AssignCategory(r);
+    // A time whose member was set moves to that member's group.
+    FForm->RemoveFromMemberGroup(record);
+    FForm->AddToMemberGroup(record);
 }
 
 // A Meet Manager race names the time through the CURRENT slot's scratch entry,
@@ -390,6 +393,9 @@ void TvlmRaceGridView::NameFromStartList(const TriggerRef &record)
     CopyRaceMemberToTrigger(current, 0, *record);
     record->lane = position;
     record->startListFlag = 1;
+    // A time whose member was set moves to that member's group.
+    FForm->RemoveFromMemberGroup(record);
+    FForm->AddToMemberGroup(record);
     FForm->UpdateMemberLastTime(record);
     const int row = Rows()->findRow(record.get());
     for (int c = RaceGridModel::ColRecord + 1; row >= 0 && c <= RaceGridModel::ColLastTime; ++c)

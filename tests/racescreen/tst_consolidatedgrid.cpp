@@ -349,6 +349,55 @@ class TestConsolidatedGrid : public QObject
     }
 
     // The time menu on the shown consolidated view, through the race engine.
+    // A runner named in the grid after the time arrived moves into the
+    // member's row: the row no longer says DNS and no anonymous row keeps the
+    // time. Unnamed times and members without a GUID never share a row.
+    void namingATimeMovesItToTheMembersRow()
+    {
+        vlmMemberDataForm->AddMember(member(QStringLiteral("7"), QStringLiteral("Ann")));
+        for (const char *first : {"Nog", "Nul"}) {
+            s_member_data_ptr m = member(QString::fromLatin1(first), QString::fromLatin1(first));
+            m->guid.clear();
+            m->membershipnumber = first == QByteArray("Nog") ? QStringLiteral("41") : QStringLiteral("42");
+            vlmMemberDataForm->AddMember(m);
+        }
+        form->GroupMembersByGuid();
+        QCOMPARE(form->MemberGroups.size(), 3);
+
+        auto unnamed = [](quint32 time) {
+            TriggerRef r = NewTimeRecord();
+            r->source = 0;
+            r->lap = 1;
+            r->time = time;
+            return r;
+        };
+        TriggerRef first = unnamed(60000), second = unnamed(61000);
+        form->AddToMemberGroup(first);
+        form->AddToMemberGroup(second);
+        QCOMPARE(form->MemberGroups.size(), 5); // each unnamed time alone
+
+        MemberDataToTrigger(*vlmMemberDataForm->FindMemberByNumber("7"), *first);
+        form->RemoveFromMemberGroup(first);
+        form->AddToMemberGroup(first);
+        QCOMPARE(form->MemberGroups.size(), 4); // the emptied anonymous row is gone
+        int annGroups = 0;
+        for (const s_member_group &g : form->MemberGroups) {
+            if (g.member && g.member->membershipnumber == QStringLiteral("7")) {
+                ++annGroups;
+                QCOMPARE(g.times, TriggerList{first});
+            } else {
+                QVERIFY(!g.times.contains(first));
+            }
+        }
+        QCOMPARE(annGroups, 1);
+        // Named again, to another member: the time follows.
+        MemberDataToTrigger(*vlmMemberDataForm->FindMemberByNumber("41"), *first);
+        form->RemoveFromMemberGroup(first);
+        form->AddToMemberGroup(first);
+        for (const s_member_group &g : form->MemberGroups)
+            QCOMPARE(g.times.contains(first), g.member && g.member->membershipnumber == QStringLiteral("41"));
+    }
+
     void menuActionsChangeTheRace()
     {
         for (const auto &[number, first] : {std::pair{"7", "Ann"}, {"8", "Bob"}, {"9", "Cal"}})
