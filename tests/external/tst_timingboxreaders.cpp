@@ -16,10 +16,12 @@
 #include "maintenance/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/CSVGated.h"
+#include "radio/SerialXBEE_RealTime.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QTimer>
 
 using timingbox::Printout;
 using timingbox::Record;
@@ -261,6 +263,49 @@ class TestTimingBoxReaders : public QObject
         QCOMPARE(m_store->raceCount, 1);
         QVERIFY(m_store->CellEditor());
         QVERIFY(m_store->refreshPending);
+        m_store->hide();
+    }
+
+    void printoutsOverASerialPort()
+    {
+        // The box on a pseudo-terminal, the window reading the hub's channel
+        // as it does once the user has picked the box's port.
+        timingbox::TimingBoxSimulator box;
+        QVERIFY2(box.isOpen(), qPrintable(box.errorString()));
+        qputenv("VELMORA_SERIAL_PORTS", box.devicePath().toLocal8Bit());
+        TTSerial channel;
+        InstallHubChannel(&channel);
+        QVERIFY(channel.OpenPort(false, 1200, 201, false));
+        TvlmKTB201DForm form;
+        form.Initialising = false;
+        const QString dayFile = form.DayRaceFileName();
+        QFile::remove(dayFile);
+        form.TimerRX->start();
+
+        Printout p = printout({{1, 0, 12, 34, 3}, {2, 0, 12, 90, 1}});
+        p.raceNumber = "001";
+        box.send(timingbox::PrintoutBytes(p), 120); // 1200 baud
+        p.raceNumber = "002";
+        QByteArray bad = timingbox::PrintoutBytes(p);
+        bad.replace(" 2)  ", " 2)- ");
+        box.send(bad, 120);
+        p.raceNumber = "003";
+        const QByteArray stalled = timingbox::PrintoutBytes(p);
+        box.send(stalled.left(40), 120);
+        box.pause(1500); // well over the half second the reader waits
+        box.send(stalled.mid(40), 120);
+        p.raceNumber = "004";
+        box.send(timingbox::PrintoutBytes(p), 120);
+
+        ThvGatedFile reader;
+        QTRY_VERIFY_WITH_TIMEOUT(box.idle() && reader.LoadRaceFile(dayFile) && reader.raceCount == 2, 30000);
+        QCOMPARE(reader.races.at(0).line[1][1], QStringLiteral("001"));
+        QCOMPARE(reader.races.at(1).line[1][1], QStringLiteral("004"));
+        QCOMPARE(lanesOf(reader.races.at(1)), (QStringList{"1:00:00:12.90:2", "3:00:00:12.34:1"}));
+        QCOMPARE(form.Reader.Abandoned(), 2);
+        QVERIFY(box.received().isEmpty());
+        form.close();
+        channel.Close();
         m_store->hide();
     }
 
