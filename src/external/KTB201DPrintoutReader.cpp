@@ -27,17 +27,17 @@ void KTB201DPrintoutReader::Feed(quint8 byte)
     // The header after SOH: " AAAAA  EEEEEEE" and the rest of its line,
     // "\n DDDDDDDDxxxxxxxxxxRRR", then "\n\n" and one more line.
     static const Piece header[] = {
-        {' ', 1, Into::Nothing, false}, {0, 5, Into::AgeGender, false}, {' ', 1, Into::Nothing, false},
-        {' ', 1, Into::Nothing, false}, {0, 7, Into::Event, true},      {LF, 1, Into::Nothing, false},
-        {' ', 1, Into::Nothing, false}, {0, 8, Into::Nothing, false},   {0, 10, Into::Nothing, false},
-        {0, 3, Into::RaceNumber, false}, {LF, 1, Into::Nothing, false}, {LF, 1, Into::Nothing, true},
+        {' ', 1, Into::Nothing, false},  {0, 5, Into::AgeGender, false}, {' ', 1, Into::Nothing, false},
+        {' ', 1, Into::Nothing, false},  {0, 7, Into::Event, true},      {LF, 1, Into::Nothing, false},
+        {' ', 1, Into::Nothing, false},  {0, 8, Into::Nothing, false},   {0, 10, Into::Nothing, false},
+        {0, 3, Into::RaceNumber, false}, {LF, 1, Into::Nothing, false},  {LF, 1, Into::Nothing, true},
     };
     // A result line after its first byte: "P)  MM SS.HHxxxxxxLL".
     static const Piece result[] = {
-        {0, 1, Into::Place, false},      {')', 1, Into::Nothing, false},   {' ', 1, Into::Nothing, false},
-        {' ', 1, Into::Nothing, false},  {0, 2, Into::Minutes, false},     {' ', 1, Into::Nothing, false},
-        {0, 2, Into::Seconds, false},    {'.', 1, Into::Nothing, false},   {0, 2, Into::Hundredths, false},
-        {0, 6, Into::Nothing, false},    {0, 2, Into::Lane, false},
+        {0, 1, Into::Place, false},     {')', 1, Into::Nothing, false}, {' ', 1, Into::Nothing, false},
+        {' ', 1, Into::Nothing, false}, {0, 2, Into::Minutes, false},   {' ', 1, Into::Nothing, false},
+        {0, 2, Into::Seconds, false},   {'.', 1, Into::Nothing, false}, {0, 2, Into::Hundredths, false},
+        {0, 6, Into::Nothing, false},   {0, 2, Into::Lane, false},
     };
 
     if (m_step != Step::WaitStart)

@@ -67,7 +67,8 @@ TvlmKTBReaderForm::TvlmKTBReaderForm(const QString &model, int baud, QWidget *ow
     LabelVersion = new QLabel(body);
     LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
     titleRow->addWidget(LabelVersion);
-    ButtonHelp = pictureButton("ButtonHelp", &Til::ButtonHelp, QStringLiteral("?"), &TvlmKTBReaderForm::ButtonHelpClick);
+    ButtonHelp =
+        pictureButton("ButtonHelp", &Til::ButtonHelp, QStringLiteral("?"), &TvlmKTBReaderForm::ButtonHelpClick);
     ButtonSettings = pictureButton("ButtonSettings", &Til::ButtonSettings, QStringLiteral("Settings"),
                                    &TvlmKTBReaderForm::ButtonSettingsClick);
     ButtonClose =
@@ -100,8 +101,8 @@ TvlmKTBReaderForm::TvlmKTBReaderForm(const QString &model, int baud, QWidget *ow
     EventList->setObjectName(QStringLiteral("EventList"));
     RaceTypeList = new QComboBox(body);
     RaceTypeList->setObjectName(QStringLiteral("RaceTypeList"));
-    RaceTypeList->addItems({QStringLiteral("Select"), QStringLiteral("Heat"), QStringLiteral("Semi"),
-                            QStringLiteral("Final")});
+    RaceTypeList->addItems(
+        {QStringLiteral("Select"), QStringLiteral("Heat"), QStringLiteral("Semi"), QStringLiteral("Final")});
     RaceTypeList->setCurrentIndex(0);
     ComboBoxAge = new QComboBox(body);
     ComboBoxAge->setObjectName(QStringLiteral("ComboBoxAge"));

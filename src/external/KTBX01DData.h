@@ -39,11 +39,11 @@ struct s_KTBX01D_data
 // stands for a box left at its first entry ("Select").
 struct s_ktb_choices
 {
-    QString event;         // the chosen event, overriding the box's
-    QString race_type;     // "Heat", "Semi" or "Final"
+    QString event;     // the chosen event, overriding the box's
+    QString race_type; // "Heat", "Semi" or "Final"
     QString division;
-    QString age;           // the Age box's text, whatever is chosen
-    QString gender;        // the Gender box's text, whatever is chosen
+    QString age;    // the Age box's text, whatever is chosen
+    QString gender; // the Gender box's text, whatever is chosen
     bool age_chosen = false;
     bool gender_chosen = false;
     QString comments;

@@ -20,8 +20,8 @@ TvlmKTB301DForm::TvlmKTB301DForm(QWidget *owner) : TvlmKTBReaderForm(QStringLite
         EditComments->clear();
     };
     Reader.OnShortRecord = [this] {
-        DialogGateway::message(QStringLiteral("Wrong data stream format"), QString(), QMessageBox::Ok,
-                               QMessageBox::Ok, DialogGateway::Icon::Critical);
+        DialogGateway::message(QStringLiteral("Wrong data stream format"), QString(), QMessageBox::Ok, QMessageBox::Ok,
+                               DialogGateway::Icon::Critical);
         RefreshStatus();
     };
     Reader.OnRace = [this](const s_KTBX01D_data &race) { raceReceived(race); };

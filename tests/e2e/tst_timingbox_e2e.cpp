@@ -47,9 +47,9 @@ class TestTimingBoxE2E : public QObject
     // Visible windows of the program (a combo box's open list is one).
     int programWindows() const
     {
-        const QString out = desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--pid"),
-                                              QString::number(program->process().processId())});
+        const QString out =
+            desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(program->process().processId())});
         return int(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
     }
 

@@ -43,8 +43,7 @@ QStringList lanesOf(const s_csv_gated &record)
         const s_csv_gated_row &l = record.line[GATED_HEAD_LINE + lane];
         if (l[GATED_LANE].isEmpty())
             continue;
-        out << QStringList{l[GATED_LANE], l[GATED_TIME], l[GATED_PLACE], l[GATED_NAME], l[GATED_CLUB],
-                           l[GATED_STATUS]}
+        out << QStringList{l[GATED_LANE], l[GATED_TIME], l[GATED_PLACE], l[GATED_NAME], l[GATED_CLUB], l[GATED_STATUS]}
                    .join(QLatin1Char(':'));
     }
     return out;
@@ -98,21 +97,18 @@ class TestPhotoFinishFiles : public QObject
         // Lane 22, a time and a lane that are no numbers and a negative time
         // are skipped; the quoted name keeps its comma; 9.995 rounds up.
         QTest::newRow("hw7") << int(Hw7) << "heat.hw7" << false << true << "12-301   - 100m Boys"
-                             << QStringList{"2:00:00:10.12:2:Jane Doe, Jr:AUS:OK",
-                                            "4:00:00:10.00:1:John Smith:NZL:OK"};
-        QTest::newRow("hw7 keeping members")
-            << int(Hw7) << "heat.hw7" << true << true << "12-301   - 100m Boys"
-            << QStringList{"2:00:00:10.12:2:::", "4:00:00:10.00:1:::"};
+                             << QStringList{"2:00:00:10.12:2:Jane Doe, Jr:AUS:OK", "4:00:00:10.00:1:John Smith:NZL:OK"};
+        QTest::newRow("hw7 keeping members") << int(Hw7) << "heat.hw7" << true << true << "12-301   - 100m Boys"
+                                             << QStringList{"2:00:00:10.12:2:::", "4:00:00:10.00:1:::"};
         QTest::newRow("hw7 header only") << int(Hw7) << "header.hw7" << false << false << "" << QStringList{};
         // The place stands in for a missing lane; an empty time is 0 and
         // ranks last; lane 25 is skipped; places are ranked by time.
         QTest::newRow("lif") << int(Lif) << "final.lif" << false << true << "200m Final"
-                             << QStringList{"3:00:00:24.71:1:::OK", "4:00:00:25.33:2:::OK",
-                                            "5:00:00:00.00:4:::OK", "6:01:02:03.45:3:::OK"};
-        QTest::newRow("lif keeping members")
-            << int(Lif) << "final.lif" << true << true << "200m Final"
-            << QStringList{"3:00:00:24.71:1:::OK", "4:00:00:25.33:2:::OK", "5:00:00:00.00:4:::OK",
-                           "6:01:02:03.45:3:::OK"};
+                             << QStringList{"3:00:00:24.71:1:::OK", "4:00:00:25.33:2:::OK", "5:00:00:00.00:4:::OK",
+                                            "6:01:02:03.45:3:::OK"};
+        QTest::newRow("lif keeping members") << int(Lif) << "final.lif" << true << true << "200m Final"
+                                             << QStringList{"3:00:00:24.71:1:::OK", "4:00:00:25.33:2:::OK",
+                                                            "5:00:00:00.00:4:::OK", "6:01:02:03.45:3:::OK"};
         // Times from column N + 1 = 4; a zero, an empty and a bad time skip their lane.
         QTest::newRow("qaq") << int(Quantum) << "race5.qaq" << false << true << "Race5-A2"
                              << QStringList{"1:00:00:12.35:2:::OK", "5:00:00:11.20:1:::OK"};

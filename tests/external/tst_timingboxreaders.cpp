@@ -117,20 +117,26 @@ class TestTimingBoxReaders : public QObject
         QTest::addColumn<QString>("gender");
         QTest::addColumn<QString>("eventName");
         QTest::addColumn<QStringList>("lanes");
-        const QList<Result> results{{1, 0, 12, 34, 3}, {2, 1, 2, 5, 1},  {3, 0, 13, 0, 3},
-                                    {0, 0, 14, 0, 4},  {4, 0, 15, 0, 0}, {5, 0, 16, 0, 22},
-                                    {6, 0, 17, 0, 21}};
+        const QList<Result> results{{1, 0, 12, 34, 3}, {2, 1, 2, 5, 1},   {3, 0, 13, 0, 3}, {0, 0, 14, 0, 4},
+                                    {4, 0, 15, 0, 0},  {5, 0, 16, 0, 22}, {6, 0, 17, 0, 21}};
         const QStringList stored{"1:00:01:02.05:2", "3:00:00:12.34:1", "21:00:00:17.00:6"};
-        QTest::newRow("U12aB, 100m") << QByteArray("U12aB") << QByteArray(" 100M  ") << "" << "U12" << "M"
-                                     << GetEventNameByIndex(2) << stored;
-        QTest::newRow("U9G, 4x100 relay") << QByteArray("U9G") << QByteArray("4*100 R") << "" << "U9" << "F"
-                                          << GetEventNameByIndex(20) << stored;
-        QTest::newRow("OPEN, event spaced otherwise")
-            << QByteArray("OPEN") << QByteArray("100M   ") << "" << "Open" << "Open" << "100M   " << stored;
-        QTest::newRow("U9 B is not mapped") << QByteArray("U9 B") << QByteArray(" 100M  ") << "" << "U9" << " B"
-                                            << GetEventNameByIndex(2) << stored;
-        QTest::newRow("chosen event wins") << QByteArray("U12aB") << QByteArray(" 100M  ") << "Long Jump" << "U12"
-                                           << "M" << "Long Jump" << stored;
+        QTest::newRow("U12aB, 100m") << QByteArray("U12aB") << QByteArray(" 100M  ") << ""
+                                     << "U12"
+                                     << "M" << GetEventNameByIndex(2) << stored;
+        QTest::newRow("U9G, 4x100 relay") << QByteArray("U9G") << QByteArray("4*100 R") << ""
+                                          << "U9"
+                                          << "F" << GetEventNameByIndex(20) << stored;
+        QTest::newRow("OPEN, event spaced otherwise") << QByteArray("OPEN") << QByteArray("100M   ") << ""
+                                                      << "Open"
+                                                      << "Open"
+                                                      << "100M   " << stored;
+        QTest::newRow("U9 B is not mapped") << QByteArray("U9 B") << QByteArray(" 100M  ") << ""
+                                            << "U9"
+                                            << " B" << GetEventNameByIndex(2) << stored;
+        QTest::newRow("chosen event wins") << QByteArray("U12aB") << QByteArray(" 100M  ") << "Long Jump"
+                                           << "U12"
+                                           << "M"
+                                           << "Long Jump" << stored;
     }
     void printoutToRecord()
     {
@@ -143,8 +149,13 @@ class TestTimingBoxReaders : public QObject
         QFETCH(QStringList, lanes);
         QVERIFY(!GetEventNameByIndex(2).isEmpty());
         Printouts box;
-        Printout p = printout({{1, 0, 12, 34, 3}, {2, 1, 2, 5, 1}, {3, 0, 13, 0, 3}, {0, 0, 14, 0, 4},
-                               {4, 0, 15, 0, 0}, {5, 0, 16, 0, 22}, {6, 0, 17, 0, 21}});
+        Printout p = printout({{1, 0, 12, 34, 3},
+                               {2, 1, 2, 5, 1},
+                               {3, 0, 13, 0, 3},
+                               {0, 0, 14, 0, 4},
+                               {4, 0, 15, 0, 0},
+                               {5, 0, 16, 0, 22},
+                               {6, 0, 17, 0, 21}});
         p.ageGender = ageGender;
         p.event = event;
         p.raceNumber = "042";
@@ -186,10 +197,9 @@ class TestTimingBoxReaders : public QObject
         QTest::newRow("noise before SOH") << QByteArray("garbage\n\x02\x04") + goodBytes << 1 << 0;
         QTest::newRow("missing bracket, then a good one") << missingParen + goodBytes << 1 << 1;
         QTest::newRow("header cut short, then a good one") << shortHeader + goodBytes << 1 << 1;
-        QTest::newRow("endless header line") << QByteArray("\x01 U12aB   100M  ") + QByteArray(400, 'x') + goodBytes
-                                             << 1 << 1;
-        QTest::newRow("EOT right after the header")
-            << timingbox::PrintoutBytes(printout({})) << 1 << 0;
+        QTest::newRow("endless header line")
+            << QByteArray("\x01 U12aB   100M  ") + QByteArray(400, 'x') + goodBytes << 1 << 1;
+        QTest::newRow("EOT right after the header") << timingbox::PrintoutBytes(printout({})) << 1 << 0;
         QTest::newRow("no EOT: a line not followed by a line feed ends it")
             << goodBytes.left(goodBytes.size() - 2) + "X" << 1 << 0;
     }
@@ -315,15 +325,24 @@ class TestTimingBoxReaders : public QObject
     {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
-        QTest::newRow("thousandths round") << "0:12.345" << "00:00:12.35";
-        QTest::newRow("carry into the minute") << "0:59.999" << "00:01:00.00";
-        QTest::newRow("hundredths") << "1:02.05" << "00:01:02.05";
-        QTest::newRow("tenths") << "0:12.3" << "00:00:12.30";
-        QTest::newRow("no colon") << "12.3" << "12.3";
-        QTest::newRow("no fraction") << "0:12" << "0:12";
-        QTest::newRow("zero") << "0:00.000" << "";
-        QTest::newRow("not numbers") << "a:bc.de" << "";
-        QTest::newRow("negative") << "-1:-5.10" << "00:00:00.10";
+        QTest::newRow("thousandths round") << "0:12.345"
+                                           << "00:00:12.35";
+        QTest::newRow("carry into the minute") << "0:59.999"
+                                               << "00:01:00.00";
+        QTest::newRow("hundredths") << "1:02.05"
+                                    << "00:01:02.05";
+        QTest::newRow("tenths") << "0:12.3"
+                                << "00:00:12.30";
+        QTest::newRow("no colon") << "12.3"
+                                  << "12.3";
+        QTest::newRow("no fraction") << "0:12"
+                                     << "0:12";
+        QTest::newRow("zero") << "0:00.000"
+                              << "";
+        QTest::newRow("not numbers") << "a:bc.de"
+                                     << "";
+        QTest::newRow("negative") << "-1:-5.10"
+                                  << "00:00:00.10";
     }
     void laneTimeText()
     {
@@ -362,11 +381,13 @@ class TestTimingBoxReaders : public QObject
         QTest::addColumn<QString>("age");
         QTest::addColumn<QString>("gender");
         QTest::addColumn<QString>("eventName");
-        QTest::newRow("U12aB") << QByteArray("U12aB") << QByteArray(" 100M ") << "U12" << "M"
-                               << GetEventNameByIndex(2);
-        QTest::newRow("window's boxes") << QByteArray("OPEN") << QByteArray("4*100MR") << "U14" << "Open"
-                                        << GetEventNameByIndex(20);
-        QTest::newRow("unknown event") << QByteArray("U9G") << QByteArray("99M") << "U9" << "F" << "99M";
+        QTest::newRow("U12aB") << QByteArray("U12aB") << QByteArray(" 100M ") << "U12"
+                               << "M" << GetEventNameByIndex(2);
+        QTest::newRow("window's boxes") << QByteArray("OPEN") << QByteArray("4*100MR") << "U14"
+                                        << "Open" << GetEventNameByIndex(20);
+        QTest::newRow("unknown event") << QByteArray("U9G") << QByteArray("99M") << "U9"
+                                       << "F"
+                                       << "99M";
     }
     void recordFields()
     {

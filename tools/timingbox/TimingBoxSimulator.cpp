@@ -23,8 +23,8 @@ QByteArray two(int n)
 
 QByteArray ResultLine(const Result &r)
 {
-    return QByteArray::number(r.place).rightJustified(2, ' ').right(2) + ")  " + two(r.minutes) + ' ' +
-           two(r.seconds) + '.' + two(r.hundredths) + "  LANE" + QByteArray::number(r.lane).rightJustified(2, ' ');
+    return QByteArray::number(r.place).rightJustified(2, ' ').right(2) + ")  " + two(r.minutes) + ' ' + two(r.seconds) +
+           '.' + two(r.hundredths) + "  LANE" + QByteArray::number(r.lane).rightJustified(2, ' ');
 }
 
 QByteArray PrintoutBytes(const Printout &p)
@@ -41,13 +41,14 @@ QByteArray PrintoutBytes(const Printout &p)
 
 QByteArray RecordBytes(const Record &r)
 {
-    QList<QByteArray> fields{"10:30:00", "13/12/26", r.raceNumber, r.mode, r.ageGender, r.event,
-                             "",         "",         "",           "",     ""};
+    QList<QByteArray> fields{"10:30:00", "13/12/26", r.raceNumber, r.mode, r.ageGender, r.event, "", "", "", "", ""};
     for (int i = 0; i < 20; ++i) {
         if (i < r.lanes.size())
             fields << r.lanes.at(i)[0] << r.lanes.at(i)[1] << r.lanes.at(i)[2];
         else
-            fields << "" << "0" << "";
+            fields << ""
+                   << "0"
+                   << "";
     }
     fields << "";
     QByteArray out;
