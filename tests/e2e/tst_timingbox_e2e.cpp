@@ -16,12 +16,12 @@ using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
 
 // The real program on a virtual X display with the hub behind its first
-// serial port and a 301D timing box behind its second, driven as a user
-// drives it: KTB 301 is chosen on the setup screen's hub list, the reader
+// serial port and a timing box behind its second, driven as a user drives
+// it: KTB 201 or KTB 301 is chosen on the setup screen's hub list, the reader
 // closes the hub link, Connect offers the port choice and the box's port is
-// taken; the box sends a short record, a split race and a lane race; the
-// lane race lands in the day's gated race file and opens in the historical
-// gated race screen, where the user names the runner of a lane.
+// taken; the box sends damaged input and a race; the race lands in the day's
+// gated race file and opens in the historical gated race screen, where the
+// user names the runner of a lane.
 class TestTimingBoxE2E : public QObject
 {
     Q_OBJECT
@@ -32,15 +32,15 @@ class TestTimingBoxE2E : public QObject
     std::unique_ptr<RealProgram> program;
     QString failedWindow;
 
-    static QString dayFile()
+    static QString dayFile(const QString &model)
     {
-        QDirIterator it(TestSupport::homePath(), {QStringLiteral("HV_KTB301D_Race_Data.kdc")}, QDir::Files,
+        QDirIterator it(TestSupport::homePath(), {QStringLiteral("HV_%1_Race_Data.kdc").arg(model)}, QDir::Files,
                         QDirIterator::Subdirectories);
         return it.hasNext() ? it.next() : QString();
     }
-    static QByteArray dayFileBytes()
+    static QByteArray dayFileBytes(const QString &model)
     {
-        QFile f(dayFile());
+        QFile f(dayFile(model));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
@@ -87,7 +87,10 @@ class TestTimingBoxE2E : public QObject
         QVERIFY2(hub->isOpen(), qPrintable(hub->errorString()));
         box = new timingbox::TimingBoxSimulator(this);
         QVERIFY2(box->isOpen(), qPrintable(box->errorString()));
+    }
 
+    void init()
+    {
         RegistryStore::instance().setLocation(QString());
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 1));
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("RFID Layout"), 0));
@@ -105,8 +108,42 @@ class TestTimingBoxE2E : public QObject
         program.reset();
     }
 
-    void a301DRaceIsStoredAndEditedInTheGatedRaceScreen()
+    void aBoxRaceIsStoredAndEditedInTheGatedRaceScreen_data()
     {
+        QTest::addColumn<int>("entry"); // on the hub list
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<QByteArray>("race");
+        QTest::addColumn<int>("bytesPerSecond");
+        QTest::addColumn<QByteArray>("dropLog");
+
+        // A printout with a byte out of place, then a good one, at 1200 baud.
+        timingbox::Printout printout;
+        printout.raceNumber = "007";
+        printout.results = {{1, 0, 12, 35, 3}, {2, 1, 0, 0, 1}};
+        QByteArray damaged = timingbox::PrintoutBytes(printout);
+        damaged.replace(" 2)  ", " 2)- ");
+        QTest::newRow("201D") << 14 << "KTB201D" << damaged << timingbox::PrintoutBytes(printout) << 120
+                              << QByteArray("printout dropped: unexpected byte in a result line");
+
+        // A record cut short, a split race (not stored), then a lane race.
+        timingbox::Record split;
+        split.mode = "SPLIT";
+        timingbox::Record lane;
+        lane.raceNumber = "007";
+        lane.lanes = {{"1", "0:12.345", "L3"}, {"2", "0:59.999", "L1"}, {"*", "0:30.000", "L1"}};
+        QTest::newRow("301D") << 15 << "KTB301D"
+                              << QByteArray("10:30:00,13/12/26,6,LANE,\r\n") + timingbox::RecordBytes(split)
+                              << timingbox::RecordBytes(lane) << 5760 << QByteArray("record dropped: only 4 fields");
+    }
+    void aBoxRaceIsStoredAndEditedInTheGatedRaceScreen()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, model);
+        QFETCH(QByteArray, damaged);
+        QFETCH(QByteArray, race);
+        QFETCH(int, bytesPerSecond);
+        QFETCH(QByteArray, dropLog);
         program = std::make_unique<RealProgram>();
         QVERIFY(program->start(*desktop, hub->devicePath() + QLatin1Char(':') + box->devicePath(),
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
@@ -120,16 +157,15 @@ class TestTimingBoxE2E : public QObject
         const QString setup = waitForWindow(QStringLiteral("Setup"));
         QVERIFY(!setup.isEmpty());
 
-        // KTB 301, the 16th entry of the hub list.
         QStringList keys;
-        for (int i = 0; i < 15; ++i)
+        for (int i = 0; i < entry; ++i)
             keys << QStringLiteral("Down");
         keys << QStringLiteral("Return");
         QVERIFY(pickFromList(setup, QPoint(60, 80), keys));
-        const QString reader = waitForWindow(QStringLiteral("KTB301D Reader"));
+        const QString reader = waitForWindow(model + QStringLiteral(" Reader"));
         QVERIFY2(!reader.isEmpty(), program->log().constData());
         // Opening it closes the hub link; Connect then offers the port choice.
-        QVERIFY2(program->waitForLog("KTB301D disconnected", 30000), program->log().constData());
+        QVERIFY2(program->waitForLog(model.toLatin1() + " disconnected", 30000), program->log().constData());
         const QRect area = desktop->geometryOf(reader);
         QVERIFY(desktop->clickIn(reader, QPoint(80, area.height() - 40)));
         const QString ports = waitForWindow(QStringLiteral("Serial Port"));
@@ -138,31 +174,27 @@ class TestTimingBoxE2E : public QObject
         QVERIFY(pickFromList(ports, QPoint(120, 45), {QStringLiteral("End"), QStringLiteral("Return")}));
         QVERIFY(desktop->focus(ports));
         QVERIFY(desktop->key(QStringLiteral("Return")));
-        QVERIFY2(program->waitForLog("KTB301D connected on port 202", 30000), program->log().constData());
+        QVERIFY2(program->waitForLog(model.toLatin1() + " connected on port 202", 30000), program->log().constData());
 
-        // A record cut short, a split race (not stored) and a lane race.
-        timingbox::Record split;
-        split.mode = "SPLIT";
-        timingbox::Record lane;
-        lane.raceNumber = "7";
-        lane.lanes = {{"1", "0:12.345", "L3"}, {"2", "0:59.999", "L1"}, {"*", "0:30.000", "L1"}};
-        box->send("10:30:00,13/12/26,6,LANE,\r\n");
-        box->send(timingbox::RecordBytes(split) + timingbox::RecordBytes(lane), 5760);
-        QVERIFY2(program->waitForLog("KTB301D race appended", 30000), program->log().constData());
-        QVERIFY2(program->log().contains("record dropped: only 4 fields"), program->log().constData());
+        box->send(damaged, bytesPerSecond);
+        box->send(race, bytesPerSecond);
+        QVERIFY2(program->waitForLog(model.toLatin1() + " race appended", 60000), program->log().constData());
+        QVERIFY2(program->log().contains(dropLog), program->log().constData());
 
         ThvGatedFile stored;
-        QVERIFY(stored.LoadRaceFile(dayFile()));
+        QVERIFY(stored.LoadRaceFile(dayFile(model)));
         QCOMPARE(stored.raceCount, 1);
-        const s_csv_gated &race = stored.races.first();
-        QCOMPARE(race.line[1][1], QStringLiteral("7"));
-        QCOMPARE(race.line[4][1], QStringLiteral("Heat"));
-        const s_csv_gated_row &l1 = race.line[GATED_HEAD_LINE + 1];
-        const s_csv_gated_row &l3 = race.line[GATED_HEAD_LINE + 3];
+        const s_csv_gated &got = stored.races.first();
+        QCOMPARE(got.line[1][1], QStringLiteral("007"));
+        QCOMPARE(got.line[4][1], QStringLiteral("Heat"));
+        const s_csv_gated_row &l1 = got.line[GATED_HEAD_LINE + 1];
+        const s_csv_gated_row &l3 = got.line[GATED_HEAD_LINE + 3];
         QCOMPARE(l3[GATED_TIME], QStringLiteral("00:00:12.35"));
         QCOMPARE(l3[GATED_PLACE], QStringLiteral("1"));
         QCOMPARE(l1[GATED_TIME], QStringLiteral("00:01:00.00"));
-        QCOMPARE(l1[GATED_TIME2], QStringLiteral("00:00:30.00"));
+        QCOMPARE(l1[GATED_PLACE], QStringLiteral("2"));
+        if (model == QLatin1String("KTB301D"))
+            QCOMPARE(l1[GATED_TIME2], QStringLiteral("00:00:30.00"));
 
         // The historical gated race screen shows the race with the first
         // timed lane's athlete cell open: the user names the runner.
@@ -171,15 +203,11 @@ class TestTimingBoxE2E : public QObject
         QVERIFY(desktop->focus(gated));
         QVERIFY(desktop->type(QStringLiteral("Jane Runner")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
-        QVERIFY2(TestSupport::waitFor([] { return dayFileBytes().contains("Jane Runner"); }, 30000),
-                 dayFileBytes().constData());
-        QVERIFY(stored.LoadRaceFile(dayFile()));
+        QVERIFY2(TestSupport::waitFor([&] { return dayFileBytes(model).contains("Jane Runner"); }, 30000),
+                 dayFileBytes(model).constData());
+        QVERIFY(stored.LoadRaceFile(dayFile(model)));
         QCOMPARE(stored.raceCount, 1);
-        int named = 0;
-        for (int n = 1; n <= 19; ++n)
-            if (stored.races.first().line[GATED_HEAD_LINE + n][GATED_NAME] == QLatin1String("Jane Runner"))
-                named = n;
-        QVERIFY(named == 1 || named == 3);
+        QCOMPARE(stored.races.first().line[GATED_HEAD_LINE + 1][GATED_NAME], QStringLiteral("Jane Runner"));
 
         // Ending the program after a race was received asks for feedback; Esc leaves it.
         program->process().terminate();
