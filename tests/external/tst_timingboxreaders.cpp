@@ -319,6 +319,24 @@ class TestTimingBoxReaders : public QObject
         m_store->hide();
     }
 
+    void savedEventsOpensTheDayFile()
+    {
+        m_store->hide();
+        TvlmKTB301DForm form;
+        const QString dayFile = form.DayRaceFileName();
+        QFile::remove(dayFile);
+        // Clicks before the window's start-up tick are ignored.
+        form.ButtonSavedEventsClick();
+        QVERIFY(!m_store->isVisible());
+        form.Initialising = false;
+        form.ButtonSavedEventsClick();
+        QVERIFY(QFile::exists(dayFile));
+        QVERIFY(m_store->isVisible());
+        QCOMPARE(m_store->filePath, dayFile);
+        QCOMPARE(m_store->raceCount, 0);
+        m_store->hide();
+    }
+
     // ---- 301D ----------------------------------------------------------------
 
     void laneTimeText_data()
