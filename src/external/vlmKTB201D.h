@@ -1,51 +1,38 @@
 #pragma once
 
-// A race as the timing-box readers receive it. All texts, as the box and the
-// reader window give them.
+// The 201D timing box reader window: reads the box's race printouts and
+// appends each race to the day's gated race file.
 
-#include "core/ReturningScreen.h"
+#include "external/KTB201DPrintoutReader.h"
+#include "external/KTBReaderForm.h"
+#include "external/KTBX01DData.h"
 
-#include <QString>
+#include <QDateTime>
 
-#include <array>
+struct s_csv_gated;
 
-constexpr int KTB_LANE_ENTRIES = 20;
-
-struct s_KTBX01D_data
-{
-    QString time;        // time of day when the race arrived
-    QString date;        // dd/MM/yyyy
-    QString race_number; // the race id
-    QString mode;
-    QString race_type;
-    QString division;
-    QString age;
-    QString gender;
-    QString age_lookup;
-    QString gender_lookup;
-    QString event;
-    QString comments;
-    // One entry a finish: the place ("*" marks a further split time of the
-    // lane), the time ("0" for none) and the lane code ("L" or "B" and the
-    // lane number).
-    struct lane_entry
-    {
-        QString place;
-        QString time;
-        QString lane;
-    };
-    std::array<lane_entry, KTB_LANE_ENTRIES> lanes{};
-};
-
-// The 201D timing box reader. Until the screen is built it shows its title
-// and returns to the screen that opened it when it closes.
-class TvlmKTB201DForm : public TReturningScreen
+class TvlmKTB201DForm : public TvlmKTBReaderForm
 {
     Q_OBJECT
 
   public:
     explicit TvlmKTB201DForm(QWidget *owner = nullptr);
     ~TvlmKTB201DForm() override;
+
+    // The race record of a printout: header from the printout and the
+    // window's choices, one lane line per result (the first for a lane).
+    static void BuildRaceRecord(const s_KTB201D_printout &printout, const s_ktb_choices &choices,
+                                const QDateTime &received, s_csv_gated &record);
+
+    KTB201DPrintoutReader Reader;
+
+  protected:
+    void ReceiveBytes(const QByteArray &bytes) override;
+    void ReceiveTimeoutTick() override;
+    bool ReceiveBusy() const override;
+
+  private:
+    void printoutReceived(const s_KTB201D_printout &printout);
 };
 
 extern TvlmKTB201DForm *vlmKTB201DForm;

@@ -1,17 +1,29 @@
 #pragma once
 
-// The 301D timing box reader. Until the screen is built it shows its title and
-// returns to the screen that opened it when it closes.
+// The 301D timing box reader window: reads the box's race records and hands
+// each lane or multi-lane race to the gated race file store, which appends it
+// to the day's gated race file.
 
-#include "core/ReturningScreen.h"
+#include "external/KTB301DRecordReader.h"
+#include "external/KTBReaderForm.h"
 
-class TvlmKTB301DForm : public TReturningScreen
+class TvlmKTB301DForm : public TvlmKTBReaderForm
 {
     Q_OBJECT
 
   public:
     explicit TvlmKTB301DForm(QWidget *owner = nullptr);
     ~TvlmKTB301DForm() override;
+
+    KTB301DRecordReader Reader;
+
+  protected:
+    void ReceiveBytes(const QByteArray &bytes) override;
+    void ReceiveTimeoutTick() override;
+    bool ReceiveBusy() const override;
+
+  private:
+    void raceReceived(const s_KTBX01D_data &race);
 };
 
 extern TvlmKTB301DForm *vlmKTB301DForm;

@@ -26,6 +26,7 @@ struct s_unit_data;
 struct s_race_data;
 struct xbee_port;
 struct s_gated_race_data;
+struct s_csv_gated;
 
 // One athlete of a Meet Manager start list's athletes list.
 struct s_meet_manager_member_data
@@ -160,6 +161,15 @@ class TvlmSharedRaceForm : public QObject
     QList<QStringList> MeetManagerExportGrid;
     // Start-list lines skipped as malformed by the last load.
     int MeetManagerSkippedLines = 0;
+
+    // ---- Photo-finish result files (defined in src/external) ----------------
+    // Each turns one result file into a gated race record; true when at least
+    // one lane was stored. A file the open gated race file already holds a
+    // race of is refused (false, record unchanged). With `keepMembers` the
+    // athletes the caller placed in the lanes stay.
+    bool ReadHw7File(s_csv_gated &record, const QString &path, bool keepMembers);
+    bool ReadLifFile(s_csv_gated &record, const QString &path, bool keepMembers);
+    bool ReadQuantumFile(s_csv_gated &record, const QString &path, bool keepMembers);
 
   private:
     void handleAnnouncement(qint32 sender, const quint8 *payload, int length, quint16 address16,

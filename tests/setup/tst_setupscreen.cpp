@@ -283,6 +283,8 @@ class TestSetupScreen : public QObject
         QFETCH(int, raceType);
         QFETCH(bool, checkpoint);
         QFETCH(QString, screen);
+        // The timing-box screens start the web sync, which asks for the centre's login.
+        DialogGateway::addAnswer(QStringLiteral("Centre ID and Password"), QStringLiteral("Cancel"));
         // A checkpoint computer on Pack's neighbour type: RFID with the checkpoint flag.
         TRegForm->SetRFIDLayout(3);
         TRegForm->SetUseRFIDRaceScreenAsCheckpoint(true);

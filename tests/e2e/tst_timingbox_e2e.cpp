@@ -1,0 +1,224 @@
+#include "RealProgram.h"
+#include "TestSupport.h"
+#include "TimingBoxSimulator.h"
+#include "UnitSimulator.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
+
+#include "core/Regedit.h"
+#include "platform/RegistryStore.h"
+#include "racefiles/CSVGated.h"
+
+#include <QDirIterator>
+#include <QFile>
+
+using hubsim::HubSimulator;
+using hubsim::UnitSimulator;
+
+// The real program on a virtual X display with the hub behind its first
+// serial port and a timing box behind its second, driven as a user drives
+// it: KTB 201 or KTB 301 is chosen on the setup screen's hub list, the reader
+// closes the hub link, Connect offers the port choice and the box's port is
+// taken; the box sends damaged input and a race; the race lands in the day's
+// gated race file and opens in the historical gated race screen, where the
+// user names the runner of a lane.
+class TestTimingBoxE2E : public QObject
+{
+    Q_OBJECT
+
+    VirtualDesktop *desktop = nullptr;
+    UnitSimulator *hub = nullptr;
+    timingbox::TimingBoxSimulator *box = nullptr;
+    std::unique_ptr<RealProgram> program;
+    QString failedWindow;
+
+    static QString dayFile(const QString &model)
+    {
+        QDirIterator it(TestSupport::homePath(), {QStringLiteral("HV_%1_Race_Data.kdc").arg(model)}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        return it.hasNext() ? it.next() : QString();
+    }
+    static QByteArray dayFileBytes(const QString &model)
+    {
+        QFile f(dayFile(model));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // Visible windows of the program (a combo box's open list is one).
+    int programWindows() const
+    {
+        const QString out =
+            desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(program->process().processId())});
+        return int(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+    }
+
+    // Opens the combo box under `at` in `window` and picks an entry with keys.
+    bool pickFromList(const QString &window, const QPoint &at, const QStringList &keys)
+    {
+        const int before = programWindows();
+        if (!desktop->clickIn(window, at))
+            return false;
+        if (!TestSupport::waitFor([&] { return programWindows() > before; }, 20000))
+            return false;
+        for (const QString &k : keys)
+            desktop->key(k);
+        return TestSupport::waitFor([&] { return programWindows() == before; }, 20000);
+    }
+
+    QString waitForWindow(const QString &title, int timeoutMs = 30000)
+    {
+        QString id;
+        TestSupport::waitFor([&] { return !(id = desktop->windowNamed(title)).isEmpty(); }, timeoutMs);
+        failedWindow = id.isEmpty() ? failedWindow : id;
+        return id;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        const QString missing = VirtualDesktop::missingTools();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
+        QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        desktop = new VirtualDesktop(this);
+        QVERIFY2(desktop->start(), "Xvfb gave no display");
+        hub = new UnitSimulator(HubSimulator::Family24, this);
+        QVERIFY2(hub->isOpen(), qPrintable(hub->errorString()));
+        box = new timingbox::TimingBoxSimulator(this);
+        QVERIFY2(box->isOpen(), qPrintable(box->errorString()));
+    }
+
+    void init()
+    {
+        RegistryStore::instance().setLocation(QString());
+        QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 1));
+        QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("RFID Layout"), 0));
+        QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Serial Port"), 201));
+        // The first-run tour would lie over the setup screen this test clicks on.
+        QVERIFY(RegistryWriteBool(QStringLiteral("Show Hints"), false));
+        QVERIFY(RegistryStore::instance().flush());
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && !failedWindow.isEmpty())
+            desktop->grab(failedWindow)
+                .save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/timingbox_failed.png"));
+        program.reset();
+    }
+
+    void aBoxRaceIsStoredAndEditedInTheGatedRaceScreen_data()
+    {
+        QTest::addColumn<int>("entry"); // on the hub list
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("damaged");
+        QTest::addColumn<QByteArray>("race");
+        QTest::addColumn<int>("bytesPerSecond");
+        QTest::addColumn<QByteArray>("dropLog");
+
+        // A printout with a byte out of place, then a good one, at 1200 baud.
+        timingbox::Printout printout;
+        printout.raceNumber = "007";
+        printout.results = {{1, 0, 12, 35, 3}, {2, 1, 0, 0, 1}};
+        QByteArray damaged = timingbox::PrintoutBytes(printout);
+        damaged.replace(" 2)  ", " 2)- ");
+        QTest::newRow("201D") << 14 << "KTB201D" << damaged << timingbox::PrintoutBytes(printout) << 120
+                              << QByteArray("printout dropped: unexpected byte in a result line");
+
+        // A record cut short, a split race (not stored), then a lane race.
+        timingbox::Record split;
+        split.mode = "SPLIT";
+        timingbox::Record lane;
+        lane.raceNumber = "007";
+        lane.lanes = {{"1", "0:12.345", "L3"}, {"2", "0:59.999", "L1"}, {"*", "0:30.000", "L1"}};
+        QTest::newRow("301D") << 15 << "KTB301D"
+                              << QByteArray("10:30:00,13/12/26,6,LANE,\r\n") + timingbox::RecordBytes(split)
+                              << timingbox::RecordBytes(lane) << 5760 << QByteArray("record dropped: only 4 fields");
+    }
+    void aBoxRaceIsStoredAndEditedInTheGatedRaceScreen()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, model);
+        QFETCH(QByteArray, damaged);
+        QFETCH(QByteArray, race);
+        QFETCH(int, bytesPerSecond);
+        QFETCH(QByteArray, dropLog);
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, hub->devicePath() + QLatin1Char(':') + box->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "already running=OK\n"
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Wrong data stream format=OK\n"
+                                                         "not a known member=Yes\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.external.*.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
+        const QString setup = waitForWindow(QStringLiteral("Setup"));
+        QVERIFY(!setup.isEmpty());
+
+        QStringList keys;
+        for (int i = 0; i < entry; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        QVERIFY(pickFromList(setup, QPoint(60, 80), keys));
+        const QString reader = waitForWindow(model + QStringLiteral(" Reader"));
+        QVERIFY2(!reader.isEmpty(), program->log().constData());
+        // Opening it closes the hub link; Connect then offers the port choice.
+        QVERIFY2(program->waitForLog(model.toLatin1() + " disconnected", 30000), program->log().constData());
+        const QRect area = desktop->geometryOf(reader);
+        QVERIFY(desktop->clickIn(reader, QPoint(80, area.height() - 40)));
+        const QString ports = waitForWindow(QStringLiteral("Serial Port"));
+        QVERIFY2(!ports.isEmpty(), "Connect offered no port choice");
+        // The box's port is the last one listed.
+        QVERIFY(pickFromList(ports, QPoint(120, 45), {QStringLiteral("End"), QStringLiteral("Return")}));
+        QVERIFY(desktop->focus(ports));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY2(program->waitForLog(model.toLatin1() + " connected on port 202", 30000), program->log().constData());
+
+        box->send(damaged, bytesPerSecond);
+        box->send(race, bytesPerSecond);
+        QVERIFY2(program->waitForLog(model.toLatin1() + " race appended", 60000), program->log().constData());
+        QVERIFY2(program->log().contains(dropLog), program->log().constData());
+
+        ThvGatedFile stored;
+        QVERIFY(stored.LoadRaceFile(dayFile(model)));
+        QCOMPARE(stored.raceCount, 1);
+        const s_csv_gated &got = stored.races.first();
+        QCOMPARE(got.line[1][1], QStringLiteral("007"));
+        QCOMPARE(got.line[4][1], QStringLiteral("Heat"));
+        const s_csv_gated_row &l1 = got.line[GATED_HEAD_LINE + 1];
+        const s_csv_gated_row &l3 = got.line[GATED_HEAD_LINE + 3];
+        QCOMPARE(l3[GATED_TIME], QStringLiteral("00:00:12.35"));
+        QCOMPARE(l3[GATED_PLACE], QStringLiteral("1"));
+        QCOMPARE(l1[GATED_TIME], QStringLiteral("00:01:00.00"));
+        QCOMPARE(l1[GATED_PLACE], QStringLiteral("2"));
+        if (model == QLatin1String("KTB301D"))
+            QCOMPARE(l1[GATED_TIME2], QStringLiteral("00:00:30.00"));
+
+        // The historical gated race screen shows the race with the first
+        // timed lane's athlete cell open: the user names the runner.
+        const QString gated = waitForWindow(QStringLiteral("Historical Gated Race Data"));
+        QVERIFY2(!gated.isEmpty(), program->log().constData());
+        QVERIFY(desktop->focus(gated));
+        QVERIFY(desktop->type(QStringLiteral("Jane Runner")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY2(TestSupport::waitFor([&] { return dayFileBytes(model).contains("Jane Runner"); }, 30000),
+                 dayFileBytes(model).constData());
+        QVERIFY(stored.LoadRaceFile(dayFile(model)));
+        QCOMPARE(stored.raceCount, 1);
+        QCOMPARE(stored.races.first().line[GATED_HEAD_LINE + 1][GATED_NAME], QStringLiteral("Jane Runner"));
+
+        // Ending the program after a race was received asks for feedback; Esc leaves it.
+        program->process().terminate();
+        const QString feedback = waitForWindow(QStringLiteral("Feedback"));
+        QVERIFY2(!feedback.isEmpty(), program->log().constData());
+        QVERIFY(desktop->focus(feedback));
+        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+        QCOMPARE(program->process().exitCode(), 0);
+    }
+};
+
+VELMORA_TEST_MAIN(TestTimingBoxE2E)
+#include "tst_timingbox_e2e.moc"
