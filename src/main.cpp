@@ -11,6 +11,7 @@
 #include "external/vlmKTB301D.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
+#include "maintenance/vlmErrorLog.h"
 #include "maintenance/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "maintenance/vlmUpdateUnit.h"
@@ -19,6 +20,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformCrashReports.h"
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
@@ -143,7 +145,7 @@ void CreateForms()
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);     // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
-    // 20 TvlmErrorLogForm
+    Create<TvlmErrorLogForm>(vlmErrorLogForm);         // 20
     Create<TvlmMemberStatusForm>(vlmMemberStatusForm); // 21
     Create<TvlmUpdateForm>(vlmUpdateForm);             // 22
     InstallUpdateChecks();
@@ -252,7 +254,7 @@ void ShowException(const QString &text)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TPlatformApplication app(argc, argv);
     const int status = RunProgramGuarded(
         [&] {
             QApplication::setApplicationName(QStringLiteral("Velmora"));

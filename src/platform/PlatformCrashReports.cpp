@@ -1,0 +1,93 @@
+#include "platform/PlatformCrashReports.h"
+
+#include <QDateTime>
+#include <QEvent>
+#include <QMetaEnum>
+#include <QSysInfo>
+
+#include <typeinfo>
+
+namespace {
+
+TCrashReportHandler &handlerSlot()
+{
+    static TCrashReportHandler handler;
+    return handler;
+}
+
+} // namespace
+
+void SetCrashReportHandler(TCrashReportHandler handler)
+{
+    handlerSlot() = std::move(handler);
+}
+
+bool HasCrashReportHandler()
+{
+    return bool(handlerSlot());
+}
+
+TCrashReport MakeCrashReport(std::exception_ptr exception, const QObject *receiver, const QEvent *event)
+{
+    TCrashReport r;
+    try {
+        if (exception)
+            std::rethrow_exception(exception);
+    } catch (const std::exception &e) {
+        r.message = QString::fromLocal8Bit(e.what());
+        r.exceptionClass = QString::fromLatin1(typeid(e).name());
+    } catch (...) {
+        r.exceptionClass = QStringLiteral("unknown exception");
+    }
+    auto line = [](const char *key, const QString &value) {
+        return QString::fromLatin1(key).leftJustified(19) + QStringLiteral(": ") + value + QStringLiteral("\r\n");
+    };
+    r.text += line("date/time", QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd, HH:mm:ss")));
+    r.text += line("computer name", QSysInfo::machineHostName());
+    r.text += line("operating system", QSysInfo::prettyProductName());
+    r.text += line("executable", QCoreApplication::applicationFilePath());
+    r.text += line("exception class", r.exceptionClass);
+    r.text += line("exception message", r.message);
+    r.text += QStringLiteral("\r\n");
+    QString where;
+    if (receiver)
+        where = QString::fromLatin1(receiver->metaObject()->className()) + QStringLiteral(" \"") +
+                receiver->objectName() + QLatin1Char('"');
+    r.text += line("receiver", where);
+    if (event) {
+        const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
+        const char *name = types.valueToKey(int(event->type()));
+        r.text += line("event", name ? QString::fromLatin1(name) : QString::number(int(event->type())));
+    }
+    return r;
+}
+
+bool DeliverGuarded(const std::function<bool()> &deliver, const QObject *receiver, const QEvent *event,
+                    bool *handled)
+{
+    try {
+        const bool result = deliver();
+        if (handled)
+            *handled = false;
+        return result;
+    } catch (...) {
+        if (!HasCrashReportHandler())
+            throw;
+        if (handled)
+            *handled = true;
+        const TCrashReport report = MakeCrashReport(std::current_exception(), receiver, event);
+        // The handler may itself fail; nothing of it may escape here.
+        try {
+            handlerSlot()(report);
+        } catch (...) {
+        }
+        return true;
+    }
+}
+
+TPlatformApplication::TPlatformApplication(int &argc, char **argv) : QApplication(argc, argv) {}
+
+bool TPlatformApplication::notify(QObject *receiver, QEvent *event)
+{
+    return DeliverGuarded([&] { return QApplication::notify(receiver, event); }, receiver, event);
+}
