@@ -136,6 +136,16 @@ class TestUnitFirmwareE2E : public QObject
                                QStringLiteral("velmora.startup.info=true\nvelmora.setup.info=true\n"
                                               "velmora.maintenance.firmware.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 90000), program->log().constData());
+        // The gates report in and are admitted on their remembered lanes.
+        for (int lane = 1; lane <= 2; ++lane) {
+            const qint32 serial = FirstGate + lane;
+            bool claimed = false;
+            for (int call = 0; call < 10 && !claimed; ++call) {
+                sim->announce(serial);
+                claimed = TestSupport::waitFor([&] { return sim->unit(serial)->claimed; }, 2000);
+            }
+            QVERIFY2(claimed, qPrintable(QString::number(serial)));
+        }
 
         updateThroughItsButton(FirstGate + 1, 1);
         // Downloaded once and kept for the next unit.
