@@ -63,16 +63,43 @@ QString GetHubDeviceAccessAdvice(const QString &device, bool usable, const QStri
         .arg(device, owner);
 }
 
+QList<TUsbSerialDevice> ListUsbSerialDevices()
+{
+    QList<TUsbSerialDevice> out;
+    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
+        TUsbSerialDevice d;
+        d.device = port.systemLocation();
+        d.hasIds = port.hasVendorIdentifier() && port.hasProductIdentifier();
+        d.vendor = port.vendorIdentifier();
+        d.product = port.productIdentifier();
+        out.append(d);
+    }
+    return out;
+}
+
+QList<TUsbSerialDevice> FindHubDevices(const QList<TUsbSerialDevice> &devices)
+{
+    QList<TUsbSerialDevice> out;
+    for (const TUsbSerialDevice &d : devices) {
+        if (d.hasIds && d.vendor == HubUsbVendorId && d.product == HubUsbProductId)
+            out.append(d);
+    }
+    return out;
+}
+
 void TvlmUpdateForm::CheckHubDriver()
 {
 #ifndef Q_OS_WIN
-    for (const QSerialPortInfo &port : QSerialPortInfo::availablePorts()) {
-        if (!port.hasVendorIdentifier() || port.vendorIdentifier() != HubUsbVendorId || !port.hasProductIdentifier() ||
-            port.productIdentifier() != HubUsbProductId)
-            continue;
-        const QString device = port.systemLocation();
-        const QString advice =
-            GetHubDeviceAccessAdvice(device, IsSerialDeviceUsable(device), QFileInfo(device).group());
+    // Nothing is installed or stored here: what is plugged in, and whether
+    // this user may open it, is reported as it stands.
+    const QList<TUsbSerialDevice> hubs = FindHubDevices(ListUsbSerialDevices());
+    if (hubs.isEmpty())
+        qCInfo(lcUpdate) << "no VI VeDa Reziza Ved USB device is plugged in";
+    for (const TUsbSerialDevice &hub : hubs) {
+        const bool usable = IsSerialDeviceUsable(hub.device);
+        qCInfo(lcUpdate).noquote() << "VI VeDa Reziza Ved USB device" << hub.device
+                                   << (usable ? "can be opened" : "cannot be opened by this user");
+        const QString advice = GetHubDeviceAccessAdvice(hub.device, usable, QFileInfo(hub.device).group());
         if (!advice.isEmpty())
             DialogGateway::message(advice, QStringLiteral("Velmora"), QMessageBox::Ok, QMessageBox::Ok,
                                    DialogGateway::Icon::Warning);

@@ -111,6 +111,18 @@ extern TvlmUpdateForm *vlmUpdateForm;
 constexpr quint16 HubUsbVendorId = 0x0403;
 constexpr quint16 HubUsbProductId = 0x6001;
 
+// A serial device of the system with its USB identity, when it has one.
+struct TUsbSerialDevice
+{
+    QString device;
+    bool hasIds = false;
+    quint16 vendor = 0;
+    quint16 product = 0;
+};
+QList<TUsbSerialDevice> ListUsbSerialDevices();
+// The devices among them that are the hub's USB serial converter.
+QList<TUsbSerialDevice> FindHubDevices(const QList<TUsbSerialDevice> &devices);
+
 // The advice shown for a hub device this user cannot open; empty when the
 // device is usable (or missing). `group` is the group that owns the device.
 QString GetHubDeviceAccessAdvice(const QString &device, bool usable, const QString &group);

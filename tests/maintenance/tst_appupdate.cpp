@@ -102,6 +102,25 @@ class TestAppUpdate : public QObject
                  beta ? QStringLiteral("Velmora - V3_21_93_0 [Beta].exe") : QStringLiteral("Velmora - V3_21_93_0.exe"));
     }
 
+    void hubDevices()
+    {
+        const QList<TUsbSerialDevice> devices = {
+            {QStringLiteral("/dev/ttyS0"), false, 0, 0},
+            {QStringLiteral("/dev/ttyUSB0"), true, 0x0403, 0x6015}, // same maker, other converter
+            {QStringLiteral("/dev/ttyUSB1"), true, 0x0403, 0x6001},
+            {QStringLiteral("/dev/ttyACM0"), true, 0x2341, 0x6001},
+        };
+        const QList<TUsbSerialDevice> hubs = FindHubDevices(devices);
+        QCOMPARE(hubs.size(), 1);
+        QCOMPARE(hubs.first().device, QStringLiteral("/dev/ttyUSB1"));
+        QVERIFY(FindHubDevices(devices.mid(0, 2)).isEmpty());
+        // A hub this user cannot open is named with the way to get access.
+        QVERIFY(GetHubDeviceAccessAdvice(QStringLiteral("/dev/ttyUSB1"), true, QStringLiteral("dialout")).isEmpty());
+        const QString advice = GetHubDeviceAccessAdvice(QStringLiteral("/dev/ttyUSB1"), false, QStringLiteral("uucp"));
+        QVERIFY(advice.contains(QStringLiteral("/dev/ttyUSB1")));
+        QVERIFY(advice.contains(QStringLiteral("usermod -aG uucp")));
+    }
+
     void download_data()
     {
         QTest::addColumn<QString>("size");
