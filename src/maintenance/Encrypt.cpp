@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cctype>
 #include <cstring>
 
 bool TFirmwareTextStream::open(const QString &fileName)
@@ -80,13 +81,9 @@ namespace {
 
 int hexValue(int c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
+    if (c < 0 || c > 127 || !std::isxdigit(c))
+        return -1;
+    return QByteArray(1, char(c)).toInt(nullptr, 16);
 }
 
 } // namespace

@@ -37,8 +37,9 @@ bool TUnitFirmwareWriter::ReadFirmwareFile(const QString &fileName, int unitType
         error = QStringLiteral("Unable to open ") + fileName;
         return false;
     }
-    const QString formatError = QStringLiteral("File format error.\n\n") + fileName +
-                                QStringLiteral(" does not seem to be a properly formatted Halvern Systems firmware file");
+    const QString formatError =
+        QStringLiteral("File format error.\n\n") + fileName +
+        QStringLiteral(" does not seem to be a properly formatted Halvern Systems firmware file");
     clEncrypt reader;
     quint16 first = 0;
     quint16 length = 0;

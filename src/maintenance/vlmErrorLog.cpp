@@ -96,8 +96,7 @@ TvlmErrorLogForm::TvlmErrorLogForm(QWidget *owner) : QDialog(owner)
     apology->setWordWrap(true);
     saved->addWidget(apology);
     layout->addWidget(PanelSaved, 1);
-    LabelNotSaved =
-        new QLabel(QStringLiteral("Error log could not be created.  The appliction will now close."), this);
+    LabelNotSaved = new QLabel(QStringLiteral("Error log could not be created.  The appliction will now close."), this);
     layout->addWidget(LabelNotSaved);
 
     CheckBoxSend = new QCheckBox(QStringLiteral("Send error report to technical support"), this);
@@ -212,8 +211,8 @@ void TvlmErrorLogForm::ReportException(const TCrashReport &report)
     }
     Recoverable = false;
     const bool benign = IsBenignMessage(message);
-    ReportName = MakeReportName(TRegForm ? TRegForm->CentreID : QString(), TRegForm ? TRegForm->ClubUser : QString(),
-                                now);
+    ReportName =
+        MakeReportName(TRegForm ? TRegForm->CentreID : QString(), TRegForm ? TRegForm->ClubUser : QString(), now);
     ReportFolder = GetSharedUserDataFolder();
     LogFileName = ReportFolder + QStringLiteral("error_log.kde");
     ReportFileName = ReportFolder + ReportName;
@@ -320,8 +319,8 @@ void TvlmErrorLogForm::ReportDone(bool sent)
         DialogGateway::message(
             QStringLiteral("Could not connect to technical support.  If you cannot currently connect to the internet, "
                            "the error log file can be sent manually to ") +
-                TechnicalSupportAddress() +
-                QStringLiteral(" at a later time.  The error log file is located at:\n\n") + LogFileName,
+                TechnicalSupportAddress() + QStringLiteral(" at a later time.  The error log file is located at:\n\n") +
+                LogFileName,
             QStringLiteral("Velmora"), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical, this);
     }
     QFile::remove(ReportFileName);

@@ -482,8 +482,8 @@ void TvlmUpdateForm::DownloadEnded(bool ok, const QString &error)
     ProgressBar->setValue(0);
     ButtonDownload->setText(QStringLiteral("Download"));
     if (!cancelled)
-        DialogGateway::message(QStringLiteral("Download failed\n\n") + error, QStringLiteral("Update"),
-                               QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical, this);
+        DialogGateway::message(QStringLiteral("Download failed\n\n") + error, QStringLiteral("Update"), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Critical, this);
     cancelled = false;
     UpdateInfoLabel();
 }

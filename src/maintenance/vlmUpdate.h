@@ -68,8 +68,8 @@ class TvlmUpdateForm : public QWidget
     static double SizeDivisor(double bytes);
     static QString SizeUnit(double divisor);
     // The information line for a record (the colour aside).
-    static QString InfoLine(const s_application_update_data &record, bool beta, const QString &running,
-                            double fileSize, double divisor);
+    static QString InfoLine(const s_application_update_data &record, bool beta, const QString &running, double fileSize,
+                            double divisor);
 
     const s_application_update_data *selected = nullptr;
     bool selectedBeta = false;

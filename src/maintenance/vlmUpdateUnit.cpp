@@ -297,8 +297,8 @@ void TvlmUpdateUnitForm::RunUpdate()
                                 if (!error.isEmpty() && error != QStringLiteral("Download cancelled."))
                                     DialogGateway::message(
                                         QStringLiteral("The firmware file could not be downloaded.\n\n") + error,
-                                        windowTitle(), QMessageBox::Ok, QMessageBox::Ok,
-                                        DialogGateway::Icon::Critical, this);
+                                        windowTitle(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical,
+                                        this);
                                 End(false);
                                 return;
                             }

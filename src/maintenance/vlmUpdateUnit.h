@@ -94,5 +94,4 @@ class TvlmUpdateUnitForm : public QDialog
 extern TvlmUpdateUnitForm *vlmUpdateUnitForm;
 
 // Installed as the radio receive function while a unit is being written.
-bool UpdateUnitReceive(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
-                       const uint8_t *address64);
+bool UpdateUnitReceive(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16, const uint8_t *address64);

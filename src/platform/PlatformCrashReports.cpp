@@ -62,8 +62,7 @@ TCrashReport MakeCrashReport(std::exception_ptr exception, const QObject *receiv
     return r;
 }
 
-bool DeliverGuarded(const std::function<bool()> &deliver, const QObject *receiver, const QEvent *event,
-                    bool *handled)
+bool DeliverGuarded(const std::function<bool()> &deliver, const QObject *receiver, const QEvent *event, bool *handled)
 {
     try {
         const bool result = deliver();

@@ -29,9 +29,10 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     delete m_file;
     m_file = new QSaveFile(fileName);
     if (!url.isValid() || url.isEmpty() || !m_file->open(QIODevice::WriteOnly)) {
-        const QString reason = !url.isValid() || url.isEmpty() ? QStringLiteral("No download address is known.")
-                                                               : m_file->errorString();
-        QMetaObject::invokeMethod(this, [this, reason] { end(false, reason); }, Qt::QueuedConnection);
+        const QString reason =
+            !url.isValid() || url.isEmpty() ? QStringLiteral("No download address is known.") : m_file->errorString();
+        QMetaObject::invokeMethod(
+            this, [this, reason] { end(false, reason); }, Qt::QueuedConnection);
         return true;
     }
     QNetworkRequest request(url);

@@ -58,8 +58,7 @@ class TestAppUpdate : public QObject
         QTest::addColumn<QString>("log");
         QTest::addColumn<QStringList>("lines");
         QTest::newRow("dash and double blank")
-            << "Fixed A - Fixed B  Added C"
-            << QStringList{"Fixed A", " - Fixed B", "", "  Added C"};
+            << "Fixed A - Fixed B  Added C" << QStringList{"Fixed A", " - Fixed B", "", "  Added C"};
         QTest::newRow("three characters") << "a -" << QStringList{"a -"};
         QTest::newRow("double blank too near the end") << "Fixed X  -" << QStringList{"Fixed X  -"};
     }
@@ -79,11 +78,14 @@ class TestAppUpdate : public QObject
         QTest::addColumn<QString>("line");
         QTest::newRow("megabytes") << "12345678" << false << "3.21.92.0"
                                    << "Velmora - V3.21.93.0: 12.35 MB to download";
-        QTest::newRow("bytes") << "500" << false << "3.21.92.0" << "Velmora - V3.21.93.0: 500 bytes to download";
+        QTest::newRow("bytes") << "500" << false << "3.21.92.0"
+                               << "Velmora - V3.21.93.0: 500 bytes to download";
         QTest::newRow("beta kilobytes") << "1001" << true << "3.21.92.0"
                                         << "Velmora - V3.21.93.0 [Beta]: 1.00 kB to download";
-        QTest::newRow("running version") << "12345678" << false << "3.21.93.0" << "Velmora - V3.21.93.0";
-        QTest::newRow("no size") << "none" << false << "3.21.92.0" << "Velmora - V3.21.93.0";
+        QTest::newRow("running version") << "12345678" << false << "3.21.93.0"
+                                         << "Velmora - V3.21.93.0";
+        QTest::newRow("no size") << "none" << false << "3.21.92.0"
+                                 << "Velmora - V3.21.93.0";
     }
 
     void infoLine()

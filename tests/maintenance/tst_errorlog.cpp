@@ -82,9 +82,12 @@ class TestErrorLog : public QObject
     {
         QTest::addColumn<QString>("clubUser");
         QTest::addColumn<QString>("name");
-        QTest::newRow("club user") << "desk1" << "1234 error log [desk1] - 2019-05-16 14-07.kde";
-        QTest::newRow("no club user") << "" << "1234 error log - 2019-05-16 14-07.kde";
-        QTest::newRow("slash in the user") << "a/../b" << "1234 error log [a_.._b] - 2019-05-16 14-07.kde";
+        QTest::newRow("club user") << "desk1"
+                                   << "1234 error log [desk1] - 2019-05-16 14-07.kde";
+        QTest::newRow("no club user") << ""
+                                      << "1234 error log - 2019-05-16 14-07.kde";
+        QTest::newRow("slash in the user") << "a/../b"
+                                           << "1234 error log [a_.._b] - 2019-05-16 14-07.kde";
     }
 
     void reportName()

@@ -99,11 +99,10 @@ class TestUnitFirmware : public QObject
     static bool run(TUnitFirmwareWriter &writer, const TFirmwareImage &image, TUnitFirmwareWriter::Result &result)
     {
         bool ended = false;
-        QObject::connect(&writer, &TUnitFirmwareWriter::Finished, &writer,
-                         [&](TUnitFirmwareWriter::Result r) {
-                             result = r;
-                             ended = true;
-                         });
+        QObject::connect(&writer, &TUnitFirmwareWriter::Finished, &writer, [&](TUnitFirmwareWriter::Result r) {
+            result = r;
+            ended = true;
+        });
         writer.Start(image, gateUnit());
         return TestSupport::waitFor([&] { return ended; }, 120000);
     }
@@ -116,11 +115,11 @@ class TestUnitFirmware : public QObject
         QTest::addColumn<QList<int>>("lengths");
         const char erased = char(clEncrypt::ErasedStored);
         QTest::newRow("130 bytes") << QByteArray(130, '\x11') << QList<int>{0, 61, 122} << QList<int>{61, 61, 8};
-        QTest::newRow("first chunk erased") << QByteArray(61, erased) + QByteArray(69, '\x11') << QList<int>{61, 122}
-                                            << QList<int>{61, 8};
+        QTest::newRow("first chunk erased")
+            << QByteArray(61, erased) + QByteArray(69, '\x11') << QList<int>{61, 122} << QList<int>{61, 8};
         // Once a chunk held data, every later chunk goes, erased or not.
-        QTest::newRow("erased after data") << QByteArray(61, '\x11') + QByteArray(69, erased) << QList<int>{0, 61, 122}
-                                           << QList<int>{61, 61, 8};
+        QTest::newRow("erased after data")
+            << QByteArray(61, '\x11') + QByteArray(69, erased) << QList<int>{0, 61, 122} << QList<int>{61, 61, 8};
         QTest::newRow("all erased") << QByteArray(130, erased) << QList<int>{} << QList<int>{};
     }
 
@@ -195,8 +194,8 @@ class TestUnitFirmware : public QObject
         QByteArray badType = good.text();
         const qsizetype t = badType.indexOf(".T");
         badType[t + 5] = badType.at(t + 5) == '0' ? '1' : '0';
-        QTest::newRow("damaged type record") << badType << int(UNIT_TYPE_GATE) << 119
-                                             << QStringLiteral("information record");
+        QTest::newRow("damaged type record")
+            << badType << int(UNIT_TYPE_GATE) << 119 << QStringLiteral("information record");
 
         QTest::newRow("not a firmware file") << QByteArray("<html>Not found</html>\n") << int(UNIT_TYPE_GATE) << 119
                                              << QStringLiteral("does not seem to be a properly formatted");
@@ -299,7 +298,8 @@ class TestUnitFirmware : public QObject
         QVERIFY(run(writer, read, result));
         QCOMPARE(result, TUnitFirmwareWriter::Result::Done);
         const QList<quint8> start = unit.sent.mid(0, 5);
-        QCOMPARE(start, (QList<quint8>{MSG_REBOOT, MSG_BOOT_VERSION, MSG_REBOOT, MSG_BOOT_VERSION, MSG_BOOT_ERASE_FLASH}));
+        QCOMPARE(start,
+                 (QList<quint8>{MSG_REBOOT, MSG_BOOT_VERSION, MSG_REBOOT, MSG_BOOT_VERSION, MSG_BOOT_ERASE_FLASH}));
         const QList<quint8> end = unit.sent.mid(unit.sent.size() - 4);
         QCOMPARE(end, (QList<quint8>{MSG_BOOT_REBOOT, MSG_ARE_YOU_THERE, MSG_BOOT_REBOOT, MSG_ARE_YOU_THERE}));
         QCOMPARE(areYouThere, 2);
@@ -337,7 +337,8 @@ class TestUnitFirmware : public QObject
             writer.Send = [&](quint8 code, const QByteArray &) { unit.sent.append(code); };
         if (cancelAfterPrograms >= 0) {
             connect(&writer, &TUnitFirmwareWriter::Logged, &writer, [&](const QString &line) {
-                if (line.startsWith(QLatin1String("ProgramMessageReceived")) && unit.boot.programs == cancelAfterPrograms)
+                if (line.startsWith(QLatin1String("ProgramMessageReceived")) &&
+                    unit.boot.programs == cancelAfterPrograms)
                     writer.Cancel();
             });
         }

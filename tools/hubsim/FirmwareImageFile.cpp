@@ -30,9 +30,7 @@ uint8_t FirmwareImageFile::untransform(uint8_t c)
     return 0;
 }
 
-FirmwareImageFile::FirmwareImageFile(uint16_t recordLength, uint16_t first) : m_first(first), m_length(recordLength)
-{
-}
+FirmwareImageFile::FirmwareImageFile(uint16_t recordLength, uint16_t first) : m_first(first), m_length(recordLength) {}
 
 QByteArray FirmwareImageFile::byteDigits(uint8_t b)
 {

@@ -53,8 +53,8 @@ class FirmwareImageFile
     uint16_t m_first;
     uint16_t m_length;
     int m_declaredCount = -1;
-    QList<QByteArray> m_data;  // lines of data records
-    QList<QByteArray> m_info;  // lines after them
+    QList<QByteArray> m_data; // lines of data records
+    QList<QByteArray> m_info; // lines after them
     QList<QPair<uint16_t, QByteArray>> m_records;
 };
 
