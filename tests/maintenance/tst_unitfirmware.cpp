@@ -1,12 +1,15 @@
 #include "TestSupport.h"
 
 #include "FirmwareImageFile.h"
+#include "SimFrames.h"
 #include "UnitBootloader.h"
 #include "WaitFor.h"
 #include "maintenance/Encrypt.h"
 #include "maintenance/UnitFirmwareWriter.h"
+#include "maintenance/vlmUpdateUnit.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/Unitdata.h"
+#include "radio/xbee_message.h"
 
 #include <QRandomGenerator>
 #include <QTemporaryDir>
@@ -64,6 +67,21 @@ struct RadioUnit
         };
     }
 };
+
+// Messages the program handed to the hub channel, as the hub reads them.
+QList<hubsim::AppMessage> g_sent;
+
+bool captureFrame(xbee_port *link, int n)
+{
+    hubsim::FrameReader reader;
+    for (const hubsim::ApiFrame &f :
+         reader.push(QByteArray(reinterpret_cast<const char *>(link->serialized.data()), n))) {
+        // Transmit request of the 2.4 GHz family: frame id, address, options, data.
+        if (f.api == 0x01)
+            g_sent.append(hubsim::parseMessage(f.data.mid(4)));
+    }
+    return true;
+}
 
 QByteArray pattern(int n, int seed)
 {
@@ -261,6 +279,12 @@ class TestUnitFirmware : public QObject
         QCOMPARE(writer.StateOfUnit(), TUnitFirmwareWriter::UnitState::Running);
         QVERIFY(!unit.boot.inBootloader());
         QVERIFY(unit.boot.flash() == file.memory());
+        // The same memory the program's reader loads from the file.
+        QByteArray loaded(clEncrypt::ImageSize, char(0));
+        quint16 low = 0, high = 0, length = 0;
+        clEncrypt reader;
+        QCOMPARE(reader.LoadImage(save(file), reinterpret_cast<quint8 *>(loaded.data()), low, high, length), 0);
+        QVERIFY(unit.boot.flash().left(clEncrypt::ImageSize) == loaded);
         QVERIFY(unit.boot.erases >= 1);
         QCOMPARE(unit.boot.programFailures, programFailures);
         if (loss > 0) {
@@ -303,6 +327,44 @@ class TestUnitFirmware : public QObject
         const QList<quint8> end = unit.sent.mid(unit.sent.size() - 4);
         QCOMPARE(end, (QList<quint8>{MSG_BOOT_REBOOT, MSG_ARE_YOU_THERE, MSG_BOOT_REBOOT, MSG_ARE_YOU_THERE}));
         QCOMPARE(areYouThere, 2);
+    }
+
+    void otherTrafficDuringAnUpdate_data()
+    {
+        QTest::addColumn<int>("sender");
+        QTest::addColumn<int>("destination");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("reply"); // -1: none
+        QTest::newRow("trigger of another unit") << 777 << -1 << int(MSG_TRIGGER) << int(MSG_TRIGGER_RECEIVED);
+        QTest::newRow("race synced, to everyone") << 778 << 0 << int(MSG_RACE_SYNCED) << int(MSG_RACE_SYNC_RECEIVED);
+        QTest::newRow("race not synced") << 779 << -1 << int(MSG_RACE_NOT_SYNCED) << int(MSG_RACE_NOT_SYNCED_RECEIVED);
+        QTest::newRow("another computer's trigger") << 777 << 555 << int(MSG_TRIGGER) << -1;
+        QTest::newRow("from this computer") << -1 << 0 << int(MSG_TRIGGER) << -1;
+    }
+
+    void otherTrafficDuringAnUpdate()
+    {
+        QFETCH(int, sender);
+        QFETCH(int, destination);
+        QFETCH(int, code);
+        QFETCH(int, reply);
+        g_sent.clear();
+        const xbee_frame_sink_fn before = xbee_frame_sink;
+        xbee_frame_sink = &captureFrame;
+        TvlmUpdateUnitForm form;
+        const QByteArray rf =
+            hubsim::buildMessage(sender, destination, quint8(code), QByteArray("\x01\x02\x03\x04", 4));
+        QVERIFY(form.HandleRadioMessage(nullptr, reinterpret_cast<const uint8_t *>(rf.constData()), int(rf.size()), 0,
+                                        nullptr));
+        xbee_frame_sink = before;
+        if (reply < 0) {
+            QVERIFY(g_sent.isEmpty());
+            return;
+        }
+        QCOMPARE(g_sent.size(), 1);
+        QCOMPARE(int(g_sent.first().type), reply);
+        QCOMPARE(g_sent.first().destination, sender);
+        QVERIFY(g_sent.first().payload.isEmpty());
     }
 
     void boundedWaits_data()
