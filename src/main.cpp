@@ -255,6 +255,8 @@ void ShowException(const QString &text)
 int main(int argc, char *argv[])
 {
     TPlatformApplication app(argc, argv);
+    // Non-zero when an error report ended the program.
+    int loopStatus = 0;
     const int status = RunProgramGuarded(
         [&] {
             QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -278,9 +280,9 @@ int main(int argc, char *argv[])
                 if (g_closeRequested)
                     RequestClose();
             });
-            app.exec();
+            loopStatus = app.exec();
         },
         ShowException);
     DestroyForms();
-    return status;
+    return status != 0 ? status : loopStatus;
 }
