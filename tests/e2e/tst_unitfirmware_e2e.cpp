@@ -61,14 +61,22 @@ class TestUnitFirmwareE2E : public QObject
     void updateThroughItsButton(qint32 serial, int lane)
     {
         const QString button = QStringLiteral("UpdateLaneButton%1").arg(lane);
-        QPoint at;
-        QVERIFY2(TestSupport::waitFor([&] { return !(at = offeredButton(button)).isNull(); }, 60000),
-                 program->log().right(3000).constData());
-        QVERIFY(desktop->click(at));
+        const QString window = QStringLiteral("Update Gate Unit");
+        // The button is clicked where the screen last placed it, again if
+        // the window had not settled yet.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            QPoint at;
+            QVERIFY2(TestSupport::waitFor([&] { return !(at = offeredButton(button)).isNull(); }, 60000),
+                     program->log().right(3000).constData());
+            QVERIFY(desktop->click(at));
+            opened = TestSupport::waitFor(
+                [&] { return !desktop->windowNamed(window).isEmpty() || flashHoldsTheImage(serial); }, 15000);
+        }
+        QVERIFY2(opened, program->log().right(3000).constData());
         QVERIFY2(TestSupport::waitFor([&] { return flashHoldsTheImage(serial); }, 120000),
                  program->log().right(3000).constData());
-        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Update Gate Unit")).isEmpty(); },
-                                     30000));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(window).isEmpty(); }, 30000));
         QCOMPARE(sim->unit(serial)->version, NewVersion);
     }
 
