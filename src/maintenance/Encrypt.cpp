@@ -47,6 +47,11 @@ int TFirmwareTextStream::get()
     return uchar(c);
 }
 
+int TFirmwareTextStream::peek() const
+{
+    return m_pos < m_data.size() ? uchar(m_data.at(m_pos)) : -1;
+}
+
 quint8 clEncrypt::Encode(quint8 b)
 {
     const quint8 t = quint8(quint8(b + 0x19) ^ 0x96);

@@ -24,6 +24,8 @@ class TFirmwareTextStream
     bool isOpen() const { return m_open; }
     // The next character, or -1 at the end (which sets the indicator).
     int get();
+    // The next character without taking it; -1 at the end (the indicator stays).
+    int peek() const;
     bool eof() const { return m_eof; }
 
   private:

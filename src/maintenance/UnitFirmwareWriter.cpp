@@ -71,6 +71,11 @@ bool TUnitFirmwareWriter::ReadFirmwareFile(const QString &fileName, int unitType
     // record beyond the header's count, refuses the file.
     clEncrypt info;
     while (!stream.eof()) {
+        // Blank lines after the records are no damage.
+        while (stream.peek() == '\n' || stream.peek() == '\r' || stream.peek() == ' ' || stream.peek() == '\t')
+            stream.get();
+        if (stream.peek() < 0)
+            break;
         const int result = info.ReadInfoRecord(stream);
         if (result != clEncrypt::Ok) {
             // The end of the file after the last line end is no record.

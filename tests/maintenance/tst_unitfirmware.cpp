@@ -183,6 +183,8 @@ class TestUnitFirmware : public QObject
         good.addType(UNIT_TYPE_GATE);
         good.addVersion(205);
         QTest::newRow("good") << good.text() << int(UNIT_TYPE_GATE) << 119 << QString();
+        QTest::newRow("blank lines at the end") << good.text(true) + "\r\n\r\n"
+                                                << int(UNIT_TYPE_GATE) << 119 << QString();
         QTest::newRow("wrong type") << good.text() << int(UNIT_TYPE_TRIGGER) << 119
                                     << QStringLiteral("cannot be written into a");
 
