@@ -117,14 +117,14 @@ class TestUnitFirmwareE2E : public QObject
         RegistryStore::instance().setLocation(QString());
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 1));
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("RFID Layout"), 0));
-        QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Number of Lanes"), 2));
+        QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Number of Lanes"), 3));
         QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Start Lane"), 1));
         QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Remember Units"), 1));
         QVERIFY(RegistryWriteBool(QStringLiteral("Show Hints"), false));
         QVERIFY(RegistryWriteString(QStringLiteral("Web Scheme"), QStringLiteral("http")));
         QVERIFY(RegistryWriteString(QStringLiteral("Web Host"), QStringLiteral("127.0.0.1")));
         QVERIFY(RegistryWriteInteger(QStringLiteral("Web Port"), port));
-        for (int lane = 1; lane <= 2; ++lane) {
+        for (int lane = 1; lane <= 3; ++lane) {
             UnitSimulator::Unit &gate = sim->addUnit(FirstGate + lane, UnitSimulator::Gate, "Gate", 119);
             sim->addBootloader(gate.serial, NewVersion).setFlash(QByteArray(65536, char(0x5A)));
             QVERIFY(RealProgram::rememberUnit(lane - 1, gate, quint8(lane)));
@@ -138,14 +138,15 @@ class TestUnitFirmwareE2E : public QObject
             QStringLiteral("answers.txt"),
             "already running=OK\nCentre ID and Password=Cancel\nRecovery data found=No\n"
             "The firmware file will now be downloaded and installed=Yes\n"
-            "The firmware file will now be installed=Yes\nAre you sure you want to exit?=Yes\n");
+            "The firmware file will now be installed=Yes\nAre you sure you want to exit?=Yes\n"
+            "properly formatted Halvern Systems firmware file=OK\n");
         program = std::make_unique<RealProgram>();
         QVERIFY(program->start(*desktop, sim->devicePath(), answers,
                                QStringLiteral("velmora.startup.info=true\nvelmora.setup.info=true\n"
                                               "velmora.maintenance.firmware.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 90000), program->log().constData());
         // The gates report in and are admitted on their remembered lanes.
-        for (int lane = 1; lane <= 2; ++lane) {
+        for (int lane = 1; lane <= 3; ++lane) {
             const qint32 serial = FirstGate + lane;
             bool claimed = false;
             for (int call = 0; call < 10 && !claimed; ++call) {
@@ -165,6 +166,26 @@ class TestUnitFirmwareE2E : public QObject
 
         updateThroughItsButton(FirstGate + 2, 2);
         QCOMPARE(service.requestsTo(QStringLiteral("files/gate205.kdv")).size(), 1);
+
+        // A damaged file is refused before the unit is touched, and removed
+        // so that the next attempt downloads it again.
+        QFile kept(it.filePath());
+        QVERIFY(kept.open(QIODevice::ReadWrite));
+        QByteArray damaged = kept.readAll();
+        damaged[damaged.indexOf(".R") + 20] = damaged.at(damaged.indexOf(".R") + 20) == 'A' ? 'B' : 'A';
+        QVERIFY(kept.seek(0));
+        QCOMPARE(kept.write(damaged), damaged.size());
+        kept.close();
+        const qint32 third = FirstGate + 3;
+        QPoint at;
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(at = offeredButton(QStringLiteral("UpdateLaneButton3"))).isNull(); }, 60000));
+        QVERIFY(desktop->click(at));
+        QVERIFY2(TestSupport::waitFor([&] { return !QFile::exists(it.filePath()); }, 30000),
+                 program->log().right(3000).constData());
+        QCOMPARE(sim->bootloader(third)->boots, 0);
+        QCOMPARE(sim->messagesOfType(2, third), 0); // no Reboot went out
+        QVERIFY(sim->bootloader(third)->flash() == QByteArray(65536, char(0x5A)));
         QVERIFY(!program->log().contains("unanswered dialog"));
         QVERIFY(program->end());
     }
