@@ -5,7 +5,11 @@
 #include <QMetaEnum>
 #include <QSysInfo>
 
+#include <cstdlib>
 #include <typeinfo>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
 
 namespace {
 
@@ -13,6 +17,21 @@ TCrashReportHandler &handlerSlot()
 {
     static TCrashReportHandler handler;
     return handler;
+}
+
+QString typeName(const std::type_info &type)
+{
+#if defined(__GNUG__)
+    int status = 0;
+    char *readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    if (status == 0 && readable) {
+        const QString name = QString::fromLatin1(readable);
+        std::free(readable);
+        return name;
+    }
+    std::free(readable);
+#endif
+    return QString::fromLatin1(type.name());
 }
 
 } // namespace
@@ -35,7 +54,7 @@ TCrashReport MakeCrashReport(std::exception_ptr exception, const QObject *receiv
             std::rethrow_exception(exception);
     } catch (const std::exception &e) {
         r.message = QString::fromLocal8Bit(e.what());
-        r.exceptionClass = QString::fromLatin1(typeid(e).name());
+        r.exceptionClass = typeName(typeid(e));
     } catch (...) {
         r.exceptionClass = QStringLiteral("unknown exception");
     }

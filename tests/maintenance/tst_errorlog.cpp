@@ -146,6 +146,7 @@ class TestErrorLog : public QObject
         QVERIFY2(log.contains("Message            : Printing in progress.\r\n"), log.constData());
         QVERIFY(log.contains("exception message  : Printing in progress."));
         QVERIFY(log.contains("ButtonSave"));
+        QVERIFY(log.contains("exception class    : std::runtime_error"));
         QVERIFY(log.endsWith("Description:\r\n\r\n\r\n\r\n" + Rule + "\r\n\r\n"));
         QVERIFY(!m_form->isVisible());
         QCOMPARE(m_ended, 0);
