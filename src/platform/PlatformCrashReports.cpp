@@ -81,6 +81,20 @@ TCrashReport MakeCrashReport(std::exception_ptr exception, const QObject *receiv
     return r;
 }
 
+namespace {
+
+void handOver(std::exception_ptr exception, const QObject *receiver, const QEvent *event)
+{
+    const TCrashReport report = MakeCrashReport(exception, receiver, event);
+    // The handler may itself fail; nothing of it may escape here.
+    try {
+        handlerSlot()(report);
+    } catch (...) {
+    }
+}
+
+} // namespace
+
 bool DeliverGuarded(const std::function<bool()> &deliver, const QObject *receiver, const QEvent *event, bool *handled)
 {
     try {
@@ -93,12 +107,7 @@ bool DeliverGuarded(const std::function<bool()> &deliver, const QObject *receive
             throw;
         if (handled)
             *handled = true;
-        const TCrashReport report = MakeCrashReport(std::current_exception(), receiver, event);
-        // The handler may itself fail; nothing of it may escape here.
-        try {
-            handlerSlot()(report);
-        } catch (...) {
-        }
+        handOver(std::current_exception(), receiver, event);
         return true;
     }
 }
@@ -107,5 +116,13 @@ TPlatformApplication::TPlatformApplication(int &argc, char **argv) : QApplicatio
 
 bool TPlatformApplication::notify(QObject *receiver, QEvent *event)
 {
-    return DeliverGuarded([&] { return QApplication::notify(receiver, event); }, receiver, event);
+    // Every event passes here: no allocation on the way.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        if (!HasCrashReportHandler())
+            throw;
+        handOver(std::current_exception(), receiver, event);
+        return true;
+    }
 }
