@@ -11,6 +11,7 @@
 #include "external/vlmKTB301D.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
+#include "maintenance/vlmErrorLog.h"
 #include "maintenance/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "maintenance/vlmUpdateUnit.h"
@@ -19,6 +20,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformCrashReports.h"
 #include "platform/PlatformTermination.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
@@ -144,7 +146,7 @@ void CreateForms()
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);                               // 17
     // 18 TvlmRFIDZK105InterfaceForm
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
-    // 20 TvlmErrorLogForm
+    Create<TvlmErrorLogForm>(vlmErrorLogForm);         // 20
     Create<TvlmMemberStatusForm>(vlmMemberStatusForm); // 21
     Create<TvlmUpdateForm>(vlmUpdateForm);             // 22
     InstallUpdateChecks();
@@ -253,7 +255,9 @@ void ShowException(const QString &text)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    TPlatformApplication app(argc, argv);
+    // Non-zero when an error report ended the program.
+    int loopStatus = 0;
     const int status = RunProgramGuarded(
         [&] {
             QApplication::setApplicationName(QStringLiteral("Velmora"));
@@ -277,9 +281,9 @@ int main(int argc, char *argv[])
                 if (g_closeRequested)
                     RequestClose();
             });
-            app.exec();
+            loopStatus = app.exec();
         },
         ShowException);
     DestroyForms();
-    return status;
+    return status != 0 ? status : loopStatus;
 }

@@ -1,13 +1,23 @@
 #pragma once
 
 // Firmware of the timing units: whether a newer firmware is published for a
-// unit, and the update window. Here only the checks the setup screen's
-// update notices need; reprogramming a unit over the radio (the bootloader
-// exchange) is not part of this program yet, and the window says so.
+// unit, where its file is kept, and the update window that downloads the
+// file when it is missing and writes it into the unit over the radio.
 
 #include "radio/Unitdata.h"
 
 #include <QDialog>
+#include <QStringList>
+
+#include <cstdint>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class TUnitFirmwareWriter;
+class TvlmFileDownload;
+struct xbee_port;
 
 class TvlmUpdateUnitForm : public QDialog
 {
@@ -29,10 +39,59 @@ class TvlmUpdateUnitForm : public QDialog
     // "2.05" is older than "2.10" and equal to "2.5".
     static bool IsOlderFirmware(const QString &current, const QString &latest);
 
-    // Shows the update window for the unit, modally.
-    void UpdateUnit(const s_unit_data *unitRecord);
+    // Where the firmware of a type is kept: the shared user-data folder,
+    // "Firmware Updates" and the type's own folder (created when missing).
+    static QString GetFirmwareFolderForType(int type, int version = 0);
+    // Record name + " " + version (blanks and full stops made "_" when
+    // asked) + ".kdv"; empty while no record is known.
+    static QString GetFirmwareFileNameForType(int type, bool replace, int version = 0);
+    static QString GetFirmwareUrlForType(int type, int version = 0);
+    // "Update Gate Unit" and the like.
+    static QString GetUpdateTitle(int type);
+
+    // Shows the update window for the unit, modally. True when the firmware
+    // was written and the unit runs again.
+    bool UpdateUnit(const s_unit_data *unitRecord);
     // The unit being updated while the window is open.
     s_unit_data *unit = nullptr;
+
+    // The window's receive function while it writes a unit.
+    bool HandleRadioMessage(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
+                            const uint8_t *address64);
+
+    void FormShow();
+    void TimerRunTimer();
+    void ButtonCancelClick();
+
+    QLabel *LabelTitle = nullptr;
+    QLabel *LabelInformation = nullptr;
+    QLabel *LabelVersion = nullptr;
+    QProgressBar *ProgressBar = nullptr;
+    QPushButton *ButtonCancel = nullptr;
+    QTimer *TimerRun = nullptr;
+    TUnitFirmwareWriter *Writer = nullptr;
+    TvlmFileDownload *Download = nullptr;
+    // One line per answer of the unit.
+    QStringList Log;
+
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void reject() override;
+
+  private:
+    void RunUpdate();
+    void InstallFirmware(const QString &fileName);
+    void WriterFinished(int result);
+    void SetInformation(const QString &text);
+    void SetProgress(int percent, bool marquee);
+    void End(bool succeeded);
+
+    bool m_succeeded = false;
+    bool m_hookInstalled = false;
+    bool (*m_savedHandler)(xbee_port *, const uint8_t *, int, uint16_t, const uint8_t *) = nullptr;
 };
 
 extern TvlmUpdateUnitForm *vlmUpdateUnitForm;
+
+// Installed as the radio receive function while a unit is being written.
+bool UpdateUnitReceive(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16, const uint8_t *address64);

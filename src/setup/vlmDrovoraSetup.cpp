@@ -12,6 +12,7 @@
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
 #include "maintenance/vlmLogging.h"
+#include "maintenance/vlmUpdate.h"
 #include "members/vlmBarcodes.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
@@ -245,6 +246,11 @@ void TvlmDrovoraSetupForm::buildWindow()
     ImageUpdate->setObjectName(QStringLiteral("ImageUpdate"));
     ImageUpdate->setPixmap(updatePicture());
     ImageUpdate->hide();
+    // The blinking picture beside the version opens the program's update window.
+    connect(ImageUpdate, &TClickImage::OnClick, this, [] {
+        if (vlmUpdateForm)
+            vlmUpdateForm->ShowUpdateDialog();
+    });
     PanelUnits->SetUpdatePicture(ImageUpdate->pixmap());
     PanelStartDevices->SetUpdatePicture(ImageUpdate->pixmap());
     PanelSystemButtons->HubUpdateButton->setPixmap(

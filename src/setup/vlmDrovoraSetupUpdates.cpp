@@ -17,7 +17,10 @@
 #include "web/vlmWeb.h"
 
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSetup)
 
 void TvlmDrovoraSetupForm::QueueUnitUpdateCheck(s_unit_data unit)
 {
@@ -100,6 +103,10 @@ void offerUpdate(TClickImage *button, bool available, const QString &hint)
 {
     button->setVisible(available);
     button->setToolTip(available ? hint : QString());
+    // Where a dry run (or a test) finds the button on the screen.
+    if (available)
+        qCInfo(lcSetup).noquote() << "update offered:" << button->objectName() << "at"
+                                  << button->mapToGlobal(button->rect().center());
 }
 
 template <size_t N> int indexOfButton(const std::array<TClickImage *, N> &buttons, const QWidget *button)
@@ -214,8 +221,10 @@ void TvlmDrovoraSetupForm::ButtonUpdateClick(QWidget *button)
         TimeSyncRequestTimer};
     for (QTimer *t : polling)
         t->stop();
-    if (vlmUpdateUnitForm)
-        vlmUpdateUnitForm->UpdateUnit(unit);
+    // A unit written with the new firmware needs no button until the next
+    // firmware is published.
+    if (vlmUpdateUnitForm && vlmUpdateUnitForm->UpdateUnit(unit))
+        HideUpdateButton(unit);
     RefreshHubUpdateButton();
     rearmAlignmentWarning();
     LabelAlignmentWarning->hide();

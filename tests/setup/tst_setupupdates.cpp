@@ -163,9 +163,11 @@ class TestSetupUpdates : public QObject
         QTest::addColumn<bool>("updated");
         QTest::newRow("battery 12") << "lane 4" << 12 << "Unit battery level is low" << false;
         QTest::newRow("battery 15") << "lane 4" << 15 << "Unit battery level is low" << false;
-        QTest::newRow("battery 16") << "lane 4" << 16 << "Firmware version 1.25 is published" << true;
-        QTest::newRow("battery unknown") << "lane 4" << int(UNIT_VALUE_UNKNOWN) << "Firmware version 1.25 is published"
-                                         << true;
+        // The update window asks before it downloads the firmware; No closes it.
+        QTest::newRow("battery 16") << "lane 4" << 16 << "The firmware file will now be downloaded and installed"
+                                    << true;
+        QTest::newRow("battery unknown") << "lane 4" << int(UNIT_VALUE_UNKNOWN)
+                                         << "The firmware file will now be downloaded and installed" << true;
         QTest::newRow("empty second starter")
             << "second starter" << 0 << "Second starter unit could not be updated..." << false;
     }
@@ -183,7 +185,7 @@ class TestSetupUpdates : public QObject
         }
         DialogGateway::addAnswer(QStringLiteral("Unit battery level is low"), QStringLiteral("OK"));
         DialogGateway::addAnswer(QStringLiteral("could not be updated"), QStringLiteral("OK"));
-        DialogGateway::addAnswer(QStringLiteral("cannot reprogram units"), QStringLiteral("OK"));
+        DialogGateway::addAnswer(QStringLiteral("The firmware file will now be downloaded"), QStringLiteral("No"));
         // A warning showing beforehand is put away by an update.
         setup->LabelAlignmentWarning->show();
         setup->AlignmentWarningArmed = false;

@@ -1,0 +1,113 @@
+#include "web/vlmFileDownload.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+
+TvlmFileDownload::TvlmFileDownload(QObject *parent) : QObject(parent), m_network(new QNetworkAccessManager(this)) {}
+
+TvlmFileDownload::~TvlmFileDownload()
+{
+    m_done = nullptr;
+    if (m_reply)
+        m_reply->abort();
+    delete m_file;
+}
+
+bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 expectedSize, Done done)
+{
+    if (m_reply)
+        return false;
+    m_done = std::move(done);
+    m_expected = expectedSize;
+    m_written = 0;
+    m_cancelled = false;
+    m_writeFailed = false;
+    QDir().mkpath(QFileInfo(fileName).absolutePath());
+    delete m_file;
+    m_file = new QSaveFile(fileName);
+    if (!url.isValid() || url.isEmpty() || !m_file->open(QIODevice::WriteOnly)) {
+        const QString reason =
+            !url.isValid() || url.isEmpty() ? QStringLiteral("No download address is known.") : m_file->errorString();
+        QMetaObject::invokeMethod(
+            this, [this, reason] { end(false, reason); }, Qt::QueuedConnection);
+        return true;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
+        if (!m_reply || !m_file)
+            return;
+        const QByteArray bytes = m_reply->readAll();
+        if (m_file->write(bytes) != bytes.size())
+            m_writeFailed = true;
+        m_written += bytes.size();
+    });
+    connect(m_reply, &QNetworkReply::downloadProgress, this, &TvlmFileDownload::Progress);
+    connect(m_reply, &QNetworkReply::finished, this, &TvlmFileDownload::finished);
+    return true;
+}
+
+void TvlmFileDownload::Cancel()
+{
+    if (!m_reply)
+        return;
+    m_cancelled = true;
+    m_reply->abort();
+}
+
+void TvlmFileDownload::finished()
+{
+    QNetworkReply *reply = m_reply;
+    if (!reply)
+        return;
+    if (m_file && reply->bytesAvailable() > 0) {
+        const QByteArray bytes = reply->readAll();
+        if (m_file->write(bytes) != bytes.size())
+            m_writeFailed = true;
+        m_written += bytes.size();
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    QString error;
+    if (m_cancelled)
+        error = QStringLiteral("Download cancelled.");
+    else if (reply->error() != QNetworkReply::NoError)
+        error = reply->errorString();
+    else if (status != 0 && (status < 200 || status > 299))
+        error = QStringLiteral("The server answered %1.").arg(status);
+    else if (m_writeFailed)
+        error = m_file ? m_file->errorString() : QString();
+    else if (length.isValid() && length.toLongLong() != m_written)
+        error = QStringLiteral("The download ended after %1 of %2 bytes.").arg(m_written).arg(length.toLongLong());
+    else if (m_expected > 0 && m_expected != m_written)
+        error = QStringLiteral("The download has %1 bytes where %2 were expected.").arg(m_written).arg(m_expected);
+    reply->deleteLater();
+    m_reply = nullptr;
+    if (error.isEmpty() && m_file && !m_file->commit())
+        error = m_file->errorString();
+    end(error.isEmpty(), error);
+}
+
+void TvlmFileDownload::end(bool ok, const QString &error)
+{
+    if (m_file) {
+        // Nothing of an incomplete transfer reaches the file's name.
+        if (!ok)
+            m_file->cancelWriting();
+        delete m_file;
+        m_file = nullptr;
+    }
+    Done done = std::move(m_done);
+    m_done = nullptr;
+    if (done)
+        done(ok, error);
+}
+
+bool TvlmFileDownload::IsRunning() const
+{
+    return !m_reply.isNull();
+}

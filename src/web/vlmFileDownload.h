@@ -1,0 +1,50 @@
+#pragma once
+
+// Fetches a URL into a local file for the firmware and program downloads.
+// The file is written beside its final name and appears only when the
+// transfer is complete: its size must equal the expected size (when one is
+// given) and the reply's Content-Length (when the server sent one). A failed,
+// cut or cancelled transfer leaves no file.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QSaveFile;
+
+class TvlmFileDownload : public QObject
+{
+    Q_OBJECT
+  public:
+    explicit TvlmFileDownload(QObject *parent = nullptr);
+    ~TvlmFileDownload() override;
+
+    // `expectedSize` <= 0: not known. `done` runs once, from the event loop,
+    // with the outcome and, on failure, the reason.
+    using Done = std::function<void(bool ok, const QString &error)>;
+    bool Start(const QUrl &url, const QString &fileName, qint64 expectedSize, Done done);
+    void Cancel();
+    bool IsRunning() const;
+
+  signals:
+    // Bytes so far and the total (-1 while unknown).
+    void Progress(qint64 received, qint64 total);
+
+  private:
+    void finished();
+    void end(bool ok, const QString &error);
+
+    QNetworkAccessManager *m_network = nullptr;
+    QPointer<QNetworkReply> m_reply;
+    QSaveFile *m_file = nullptr;
+    qint64 m_expected = 0;
+    qint64 m_written = 0;
+    bool m_cancelled = false;
+    bool m_writeFailed = false;
+    Done m_done;
+};

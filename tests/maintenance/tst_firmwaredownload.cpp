@@ -1,0 +1,110 @@
+#include "TestSupport.h"
+
+#include "WaitFor.h"
+#include "WebStandIn.h"
+#include "web/vlmFileDownload.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+// Downloads into a file: only a complete transfer leaves the file.
+class TestFirmwareDownload : public QObject
+{
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    WebStandIn m_service;
+    QTcpServer m_cutting; // promises more bytes than it sends, then hangs up
+    QByteArray m_body = QByteArray(5000, 'x');
+
+    struct Outcome
+    {
+        bool ended = false;
+        bool ok = false;
+        QString error;
+    };
+
+    Outcome fetch(const QUrl &url, const QString &path, qint64 expected)
+    {
+        Outcome out;
+        TvlmFileDownload download;
+        download.Start(url, path, expected, [&](bool ok, const QString &error) {
+            out.ended = true;
+            out.ok = ok;
+            out.error = error;
+        });
+        TestSupport::waitFor([&] { return out.ended; }, 20000);
+        return out;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_service.start() != 0);
+        m_service.setAnswer(QStringLiteral("files/gate.kdv"), WebStandIn::Answer::text(m_body));
+        m_service.setAnswer(QStringLiteral("files/missing.kdv"), WebStandIn::Answer::status(404));
+        QVERIFY(m_cutting.listen(QHostAddress::LocalHost));
+        connect(&m_cutting, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *s = m_cutting.nextPendingConnection();
+            connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                s->readAll();
+                s->write("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n" + m_body.left(1200));
+                s->disconnectFromHost();
+            });
+        });
+    }
+
+    void onlyCompleteTransfersLeaveAFile_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<bool>("ok");
+        QTest::newRow("complete") << "files/gate.kdv" << qint64(5000) << true;
+        QTest::newRow("size not published") << "files/gate.kdv" << qint64(0) << true;
+        QTest::newRow("other size published") << "files/gate.kdv" << qint64(6000) << false;
+        QTest::newRow("not found") << "files/missing.kdv" << qint64(0) << false;
+        QTest::newRow("cut short") << "cut" << qint64(0) << false;
+    }
+
+    void onlyCompleteTransfersLeaveAFile()
+    {
+        QFETCH(QString, where);
+        QFETCH(qint64, expected);
+        QFETCH(bool, ok);
+        const QUrl url = where == QLatin1String("cut")
+                             ? QUrl(QStringLiteral("http://127.0.0.1:%1/fw.kdv").arg(m_cutting.serverPort()))
+                             : QUrl(QStringLiteral("http://127.0.0.1:%1/api/%2").arg(m_service.port()).arg(where));
+        const QString path = m_dir.filePath(QStringLiteral("Firmware Updates/Gate/") + QTest::currentDataTag());
+        const Outcome out = fetch(url, path, expected);
+        QVERIFY(out.ended);
+        QCOMPARE(out.ok, ok);
+        QCOMPARE(QFile::exists(path), ok);
+        if (ok) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), m_body);
+        } else {
+            QVERIFY(!out.error.isEmpty());
+            // Nothing half-written is left beside it either.
+            QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).filter(QTest::currentDataTag()),
+                     QStringList());
+        }
+    }
+
+    void anEarlierFileSurvivesAFailedDownload()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("kept.kdv"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("old");
+        f.close();
+        const Outcome out =
+            fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/fw.kdv").arg(m_cutting.serverPort())), path, 0);
+        QVERIFY(!out.ok);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+};
+
+VELMORA_TEST_MAIN(TestFirmwareDownload)
+#include "tst_firmwaredownload.moc"
