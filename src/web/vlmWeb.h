@@ -223,7 +223,9 @@ class TvlmWebForm : public QDialog
     // Runs `done` with `result` from the event loop.
     void FinishLater(TWebCallback done, bool result);
 
-    // Failure texts and what the user is shown for them.
+    // Failure texts and what the user is shown for them. The error box
+    // shows at most this many characters of the server's message.
+    static constexpr qsizetype ServerMessageShownChars = 500;
     void ShowWebError();
     QString GetLastErrorText() const;
     static QString GetWebErrorText(const QString &failure);
