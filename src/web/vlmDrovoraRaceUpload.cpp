@@ -310,3 +310,9 @@ void TvlmDrovoraForm::BuildResultRow(const TriggerRef &record, const std::shared
             next(true);
         });
 }
+
+void TvlmDrovoraForm::StoreRaceResultsInCache(const s_race_info &race)
+{
+    if (vlmWebForm)
+        vlmWebForm->UpdateTodayResultsFromRace(race);
+}

@@ -350,6 +350,26 @@ class TestRaceUpload : public QObject
         }
     }
 
+    // The save writes the race's times into today's cached results.
+    void savedRaceTimesReachTodaysResults()
+    {
+        s_event_guids event;
+        event.eventGuid = EventGuid;
+        event.eventType = QStringLiteral("5000m");
+        event.heatType = QStringLiteral("Heat_A");
+        event.age = QStringLiteral("U12");
+        event.gender = QStringLiteral("M");
+        vlmWebForm->TodayEventList = {event};
+        form->EventListShown = true;
+        finishedRace({timeRecord("100", "U12", "M", 12345)}); // wave time 11,345 ms
+        QVERIFY(form->SaveRace());
+        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, QStringLiteral("11.340"));
+        QList<s_event_result_guids> cached;
+        TvlmWebForm::ReadResultCacheFile(cached, TvlmWebForm::TodayCacheDate());
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached.at(0).eventResult, QStringLiteral("11.340"));
+    }
+
     // A gated race uploads each lane's time record as the grid shows it,
     // not the lane record (no time, no place).
     void gatedRaceUploadsTheLaneTimes()
