@@ -1101,8 +1101,8 @@ void TvlmWebForm::UpdateTodayResultsFromGatedRace(const QString &eventType, cons
         if (!FindResultGuids(TodayResultList, eventType, heat, division, l.text[LANE_TEXT_GUID].text,
                              l.text[LANE_TEXT_ID].text, found))
             continue;
-        const std::optional<s_event_guids> event = FindEventForToday(
-            eventType, heat, division, l.text[LANE_TEXT_AGE].text, l.text[LANE_TEXT_GENDER].text);
+        const std::optional<s_event_guids> event =
+            FindEventForToday(eventType, heat, division, l.text[LANE_TEXT_AGE].text, l.text[LANE_TEXT_GENDER].text);
         if (!event || found.ResultGuid.isEmpty())
             continue;
         for (s_event_result_guids &r : TodayResultList) {

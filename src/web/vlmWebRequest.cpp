@@ -72,10 +72,7 @@ QString refusedRedirectText(int status, const QUrl &target)
 class TOneShotBody : public QIODevice
 {
   public:
-    TOneShotBody(const QByteArray &data, QObject *parent) : QIODevice(parent), Data(data)
-    {
-        open(QIODevice::ReadOnly);
-    }
+    TOneShotBody(const QByteArray &data, QObject *parent) : QIODevice(parent), Data(data) { open(QIODevice::ReadOnly); }
     bool isSequential() const override { return true; }
     bool reset() override { return false; }
     qint64 bytesAvailable() const override { return Data.size() - Position + QIODevice::bytesAvailable(); }
@@ -226,8 +223,8 @@ void TvlmWebRequest::OnRedirected(const QUrl &target)
     }
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     RefusedRedirect = refusedRedirectText(status, target);
-    qCWarning(lcWeb) << Name << (SentPost ? "POST" : "GET") << logUrl(SentUrl) << "redirected (" << status
-                     << ") to" << logUrl(target) << "- not followed";
+    qCWarning(lcWeb) << Name << (SentPost ? "POST" : "GET") << logUrl(SentUrl) << "redirected (" << status << ") to"
+                     << logUrl(target) << "- not followed";
     // abort() finishes the reply; OnFinished reports the refusal.
     reply->abort();
 }

@@ -342,8 +342,13 @@ class TestRaceUpload : public QObject
             QVERIFY2(reader.ReadFirstRaceBlock(path, saved), qPrintable(path));
             QStringList runners;
             for (const TriggerRef &r : std::as_const(saved.timeRecords))
-                runners << QStringList{r->id, r->athlete, r->age, r->gender, QString::number(r->time),
-                                       QString::number(r->placeOverall), QString::number(r->uploaded)}
+                runners << QStringList{r->id,
+                                       r->athlete,
+                                       r->age,
+                                       r->gender,
+                                       QString::number(r->time),
+                                       QString::number(r->placeOverall),
+                                       QString::number(r->uploaded)}
                                .join(QLatin1Char('/'));
             runners.sort();
             QCOMPARE(runners, QStringList({"100/Runner 100/U12/M/12340/1/1", "300/Runner 300/U14/F/14000/2/0"}));
@@ -377,8 +382,9 @@ class TestRaceUpload : public QObject
         TRegForm->RFIDLayout = 0; // Sprints
         TRegForm->UploadHC = false;
         s_race_data &race = form->RaceSlots[RACE_CURRENT];
-        const QList<std::tuple<int, QString, quint32, quint16>> lanes = {
-            {1, QStringLiteral("100"), 15300, 3}, {2, QStringLiteral("200"), 12100, 1}, {3, QStringLiteral("400"), 14000, 2}};
+        const QList<std::tuple<int, QString, quint32, quint16>> lanes = {{1, QStringLiteral("100"), 15300, 3},
+                                                                         {2, QStringLiteral("200"), 12100, 1},
+                                                                         {3, QStringLiteral("400"), 14000, 2}};
         TriggerList records;
         for (const auto &[lane, id, time, place] : lanes) {
             s_member_data &m = race.members[size_t(lane)];
@@ -399,11 +405,12 @@ class TestRaceUpload : public QObject
 
         QStringList posted;
         for (const QJsonObject &r : postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/"))))
-            posted << QStringLiteral("%1 lane %2: %3 place %4")
-                          .arg(r.value(QStringLiteral("memberNumber")).toInt())
-                          .arg(r.value(QStringLiteral("raceInfo")).toObject().value(QStringLiteral("laneNumber")).toInt())
-                          .arg(r.value(QStringLiteral("result")).toDouble(), 0, 'f', 3)
-                          .arg(r.value(QStringLiteral("position")).toInt());
+            posted
+                << QStringLiteral("%1 lane %2: %3 place %4")
+                       .arg(r.value(QStringLiteral("memberNumber")).toInt())
+                       .arg(r.value(QStringLiteral("raceInfo")).toObject().value(QStringLiteral("laneNumber")).toInt())
+                       .arg(r.value(QStringLiteral("result")).toDouble(), 0, 'f', 3)
+                       .arg(r.value(QStringLiteral("position")).toInt());
         posted.sort();
         QCOMPARE(posted, QStringList({"100 lane 1: 15.300 place 3", "200 lane 2: 12.100 place 1",
                                       "400 lane 3: 14.000 place 2"}));

@@ -422,11 +422,11 @@ class TestWebClient : public QObject
         QFETCH(int, status);
         QFETCH(bool, otherHost);
         QFETCH(bool, followed);
-        const QByteArray target = "http://127.0.0.1:" +
-                                  QByteArray::number(otherHost ? Elsewhere.port() : Service.port()) +
-                                  "/api/centrelist/getcentrelist/";
-        const QString from = post ? QStringLiteral("events/posteventresult/")
-                                  : QStringLiteral("centrelist/getcheckcentrepassword/");
+        const QByteArray target =
+            "http://127.0.0.1:" + QByteArray::number(otherHost ? Elsewhere.port() : Service.port()) +
+            "/api/centrelist/getcentrelist/";
+        const QString from =
+            post ? QStringLiteral("events/posteventresult/") : QStringLiteral("centrelist/getcheckcentrepassword/");
         Service.setAnswer(from, WebStandIn::Answer::redirect(status, target));
         TvlmWebRequest *channel = post ? vlmWebForm->raceResultJSON : vlmWebForm->passwordCheck;
         QCOMPARE(send(channel, post, from), followed);
@@ -434,10 +434,11 @@ class TestWebClient : public QObject
         QCOMPARE(Service.requestsTo(QStringLiteral("centrelist/getcentrelist/")).size(), followed ? 1 : 0);
         QCOMPARE(Service.requestsTo(from).size(), 1);
         if (!followed)
-            QCOMPARE(vlmWebForm->GetLastErrorText(),
-                     QStringLiteral("Web error:\n\n151: HTTP protocol error. %1 redirect to http://127.0.0.1:%2 refused.")
-                         .arg(status)
-                         .arg(otherHost ? Elsewhere.port() : Service.port()));
+            QCOMPARE(
+                vlmWebForm->GetLastErrorText(),
+                QStringLiteral("Web error:\n\n151: HTTP protocol error. %1 redirect to http://127.0.0.1:%2 refused.")
+                    .arg(status)
+                    .arg(otherHost ? Elsewhere.port() : Service.port()));
     }
 
     // The service closes the connection without answering: a POST reaches
@@ -486,7 +487,8 @@ class TestWebClient : public QObject
     // keeps the whole of it.
     void longServerMessageIsCutInTheBox()
     {
-        const QString message = QStringLiteral("<html>") + QString(20000, QLatin1Char('x')) + QStringLiteral("end</html>");
+        const QString message =
+            QStringLiteral("<html>") + QString(20000, QLatin1Char('x')) + QStringLiteral("end</html>");
         DialogGateway::clearShownTexts();
         DialogGateway::addAnswer(QStringLiteral("Server error 500"), QStringLiteral("OK"));
         g_log.clear();
@@ -494,7 +496,8 @@ class TestWebClient : public QObject
         vlmWebForm->ServerMessageText = message;
         vlmWebForm->ShowWebError();
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
-        const QString prefix = QStringLiteral("Velmora\n") + TvlmWebForm::GetWebErrorText(QStringLiteral("151: HTTP protocol error. 500 Internal "
+        const QString prefix = QStringLiteral("Velmora\n") +
+                               TvlmWebForm::GetWebErrorText(QStringLiteral("151: HTTP protocol error. 500 Internal "
                                                                            "Server Error.")) +
                                QStringLiteral("\n\nMessage from server:\n\n");
         QCOMPARE(DialogGateway::shownTexts().at(0),

@@ -63,7 +63,7 @@ class WebStandIn : public QAbstractHttpServer
         int delayMs = 0;     // answer after this many milliseconds (real time)
         bool silent = false; // never answer
         bool closeUnanswered = false; // close the connection without answering
-        QByteArray location; // the Location header of a redirect
+        QByteArray location;          // the Location header of a redirect
 
         static Answer json(const QByteArray &body);
         // An HTTP error status, optionally with a body.
