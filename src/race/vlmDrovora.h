@@ -682,6 +682,8 @@ class TvlmDrovoraForm : public QWidget
     // the race as the save wrote it: its files are written again once the
     // service's reply has set the records' uploaded marks.
     void UploadRaceOnSave(const RaceInfoRef &saved = {});
+    // The saved race's times into the web client's cache of today's results.
+    void StoreRaceResultsInCache(const s_race_info &race);
     // One row per uploadable record of the CURRENT race (through the
     // identifier lookup), posted with the web client's UploadResults; the
     // CURRENT records are then marked from the reply. Asynchronous: what it

@@ -148,6 +148,7 @@ bool TvlmDrovoraForm::SaveRace()
         return false;
     }
     SaveNeededSlots[0] = false;
+    StoreRaceResultsInCache(*race);
     // Meet Manager takes the result in from beside its start list.
     if (UseMeetManagerFile() && vlmSharedRaceForm)
         vlmSharedRaceForm->ExportMeetManagerResult(*BuildMeetManagerResultRace(), SelectionPanel->ComboBoxMeetManager);

@@ -1,8 +1,9 @@
 // The upload of a saved race from the race screen: a result row per
 // uploadable time record (identifiers through the web client's lookup), the
 // rows posted with UploadResults, and the records marked from the reply.
-// Everything it needs of the race is taken when it starts, so the race
-// slots may advance while the service answers.
+// Everything it needs of the race is copied when it starts: the race screen
+// clears its records for the next race while the service answers, and the
+// files are written again from the copies, never from the screen's slot.
 
 #include "race/vlmDrovora.h"
 
@@ -20,6 +21,7 @@
 
 #include <QComboBox>
 #include <QFrame>
+#include <QHash>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
@@ -29,9 +31,13 @@
 struct TRaceResultUpload
 {
     QPointer<TvlmDrovoraForm> form;
-    RaceInfoRef saved;
-    TriggerList currentList; // the CURRENT time list, marked from the reply
-    TriggerList records;     // the records to build rows from, in order
+    RaceInfoRef saved;       // a copy of the race as the save wrote it
+    TriggerList currentList; // copies of the CURRENT time list, marked from the reply
+    TriggerList records;     // the copies to build rows from, in order
+    // The screen's own records beside their copies: a record still on the
+    // screen when the reply comes shows its mark there too (only the mark
+    // goes back; nothing is read from them).
+    QList<std::pair<std::weak_ptr<s_RFID_trigger_data>, TriggerRef>> onScreen;
     qsizetype next = 0;
     bool singlePack = false;
     std::optional<s_event_entry> event;
@@ -85,7 +91,7 @@ void concludeRaceUpload(const QPointer<TvlmDrovoraForm> &self, const std::shared
 {
     TvlmDrovoraSavedEventsForm::MarkUploadedEntries(&up->currentList, &replies);
     // The marks go into the race's files, which the save wrote before the
-    // service answered.
+    // service answered; the copy holds the race exactly as it was saved.
     if (up->saved && vlmDrovoraFileConsolidatorForm) {
         TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
         if (!store->SaveBackupRaceFile(*up->saved) || !store->SaveRaceFile(*up->saved) ||
@@ -96,6 +102,9 @@ void concludeRaceUpload(const QPointer<TvlmDrovoraForm> &self, const std::shared
     startNextRaceUpload();
     if (!self)
         return;
+    for (const auto &[weak, copy] : std::as_const(up->onScreen))
+        if (const TriggerRef original = weak.lock())
+            original->uploaded = copy->uploaded;
     if (self->GridRegion && !raceUploadQueue().running)
         self->GridRegion->PanelProgress->hide();
     self->RaceGrid()->refreshAll();
@@ -149,8 +158,27 @@ void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
     }
     auto up = std::make_shared<TRaceResultUpload>();
     up->form = this;
-    up->saved = saved;
-    up->currentList = GetCurrentTimeList();
+    // Copies, so that neither the rows nor the rewritten files see what the
+    // screen does to its records once the race has been saved.
+    QHash<const s_RFID_trigger_data *, TriggerRef> copies;
+    auto copyOf = [&copies](const TriggerRef &r) -> TriggerRef {
+        if (!r)
+            return r;
+        TriggerRef &copy = copies[r.get()];
+        if (!copy)
+            copy = std::make_shared<s_RFID_trigger_data>(*r);
+        return copy;
+    };
+    if (saved) {
+        up->saved = std::make_shared<s_race_info>(*saved);
+        for (TriggerRef &r : up->saved->timeRecords)
+            r = copyOf(r);
+    }
+    for (const TriggerRef &r : std::as_const(GetCurrentTimeList())) {
+        up->currentList << copyOf(r);
+        if (r)
+            up->onScreen.append({std::weak_ptr<s_RFID_trigger_data>(r), up->currentList.last()});
+    }
     const s_race_data &race = RaceSlots[RACE_CURRENT];
     up->raceNumber = QString::fromLatin1(RaceIdText(race).left(8));
     up->start = race.start_date_time;
@@ -183,10 +211,12 @@ void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
 
     if (up->singlePack || up->event) {
         if (IsGatedRaceType()) {
+            // A lane row's time record (its first time), not the lane record,
+            // which holds the member but no time and no place.
             const RaceGridModel *grid = RaceGrid();
             for (int row = 0; grid && row < grid->rowCount(); ++row)
-                if (TriggerRef r = grid->object(row, RaceGridModel::ColRecord))
-                    up->records << r;
+                if (TriggerRef r = grid->object(row, RaceGridModel::ColFirstTime))
+                    up->records << copyOf(r);
         } else {
             for (const TriggerRef &r : std::as_const(up->currentList))
                 if (r && IsNewTriggerMember(&up->currentList, r.get()))
@@ -279,4 +309,10 @@ void TvlmDrovoraForm::BuildResultRow(const TriggerRef &record, const std::shared
             up->rows << row;
             next(true);
         });
+}
+
+void TvlmDrovoraForm::StoreRaceResultsInCache(const s_race_info &race)
+{
+    if (vlmWebForm)
+        vlmWebForm->UpdateTodayResultsFromRace(race);
 }

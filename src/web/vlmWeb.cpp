@@ -298,8 +298,19 @@ QString TvlmWebForm::GetLastErrorText() const
 void TvlmWebForm::ShowWebError()
 {
     QString text = GetWebErrorText(LastErrorText);
-    if (!ServerMessageText.isEmpty())
-        text += QStringLiteral("\n\nMessage from server:\n\n") + ServerMessageText;
+    if (!ServerMessageText.isEmpty()) {
+        // The box shows the beginning of what the service said (an error
+        // page can be megabytes); the log keeps all of it.
+        qCWarning(lcWeb).noquote() << "message from the server:" << ServerMessageText;
+        QString shown = ServerMessageText;
+        if (shown.size() > ServerMessageShownChars) {
+            qsizetype cut = ServerMessageShownChars;
+            if (shown.at(cut - 1).isHighSurrogate())
+                --cut;
+            shown = shown.left(cut) + QStringLiteral("...");
+        }
+        text += QStringLiteral("\n\nMessage from server:\n\n") + shown;
+    }
     DialogGateway::message(text, QStringLiteral("Velmora"), QMessageBox::Ok, QMessageBox::Ok,
                            DialogGateway::Icon::Warning);
     LastErrorText.clear();

@@ -22,6 +22,8 @@ class QTimer;
 class QNetworkAccessManager;
 class TvlmWebRequest;
 struct s_unit_data;
+struct s_race_info;
+struct s_gated_race_data;
 
 // One event of a day's event list as the results service sends it.
 struct s_event_guids
@@ -223,7 +225,9 @@ class TvlmWebForm : public QDialog
     // Runs `done` with `result` from the event loop.
     void FinishLater(TWebCallback done, bool result);
 
-    // Failure texts and what the user is shown for them.
+    // Failure texts and what the user is shown for them. The error box
+    // shows at most this many characters of the server's message.
+    static constexpr qsizetype ServerMessageShownChars = 500;
     void ShowWebError();
     QString GetLastErrorText() const;
     static QString GetWebErrorText(const QString &failure);
@@ -553,6 +557,13 @@ class TvlmWebForm : public QDialog
     // (id), age group and gender.
     void UpdateTodayResultsFromRace(const QString &eventType, const QString &heat, const QString &division,
                                     const QList<s_RFID_trigger_data> &records);
+    // The same for a race as the race save wrote it (its event, heat,
+    // division and time records).
+    void UpdateTodayResultsFromRace(const s_race_info &race);
+    // A gated race of the photo-finish import: each of lanes 1 to 20 with a
+    // first time, written in the result format of its event.
+    void UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat, const QString &division,
+                                         const s_gated_race_data &race);
     static QString RaceTimeText(qint64 waveTimeMs);
 
     // Counts shown in the client's status texts; the stores keep them current.

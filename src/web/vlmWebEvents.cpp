@@ -11,6 +11,9 @@
 #include "platform/PlatformClock.h"
 #include "platform/RegistryStore.h"
 #include "web/vlmWeb.h"
+
+#include "racefiles/GatedRaceData.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "web/vlmWebRequest.h"
 
 #include <QApplication>
@@ -1069,6 +1072,42 @@ void TvlmWebForm::UpdateTodayResultsFromRace(const QString &eventType, const QSt
         for (s_event_result_guids &r : TodayResultList) {
             if (r.eventResultGUID == found.ResultGuid) {
                 r.eventResult = RaceTimeText(record.waveTime);
+                break;
+            }
+        }
+    }
+    SaveEventResultCache();
+}
+
+void TvlmWebForm::UpdateTodayResultsFromRace(const s_race_info &race)
+{
+    QList<s_RFID_trigger_data> records;
+    records.reserve(race.timeRecords.size());
+    for (const TriggerRef &r : race.timeRecords)
+        if (r)
+            records << *r;
+    UpdateTodayResultsFromRace(race.event, race.heat, race.division, records);
+}
+
+void TvlmWebForm::UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat,
+                                                  const QString &division, const s_gated_race_data &race)
+{
+    for (int lane = 1; lane <= 20; ++lane) {
+        const s_lane_data &l = race.lanes[size_t(lane)];
+        const qint32 ms = l.time[0];
+        if (ms <= 0)
+            continue;
+        TResultGuids found;
+        if (!FindResultGuids(TodayResultList, eventType, heat, division, l.text[LANE_TEXT_GUID].text,
+                             l.text[LANE_TEXT_ID].text, found))
+            continue;
+        const std::optional<s_event_guids> event =
+            FindEventForToday(eventType, heat, division, l.text[LANE_TEXT_AGE].text, l.text[LANE_TEXT_GENDER].text);
+        if (!event || found.ResultGuid.isEmpty())
+            continue;
+        for (s_event_result_guids &r : TodayResultList) {
+            if (r.eventResultGUID == found.ResultGuid) {
+                r.eventResult = FormatResultValue(ms, event->uom);
                 break;
             }
         }

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -32,6 +33,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcWeb)
 //   "10060: [10060] Connection timed out"
 //   "11001: [11001] Host not found"
 //   "10061: [10061] Connection refused"
+//   "10054: [10054] Connection closed by the service without an answer"
+//   "151: HTTP protocol error. 302 redirect to https://elsewhere refused."
+//                                              (a redirect that was not followed)
+//   "TLS error: ..."                           (the TLS layer's own reason)
 //   "10232: Invalid JSON markup."              (a body that is not JSON)
 class TvlmWebRequest : public QObject
 {
@@ -79,6 +84,7 @@ class TvlmWebRequest : public QObject
   private:
     void Send(bool post, const QUrl &url, TCompletion completion);
     void CheckDeadline();
+    void OnRedirected(const QUrl &target);
     void OnFinished();
     void Complete(bool ok, const QString &failure);
     QString FailureText(QNetworkReply *reply) const;
@@ -89,4 +95,10 @@ class TvlmWebRequest : public QObject
     QTimer DeadlineTimer;
     qint64 Deadline = 0;
     bool TimedOut = false;
+    QUrl SentUrl;
+    bool SentPost = false;
+    // Set when a redirect was not followed; the request's failure text.
+    QString RefusedRedirect;
+    // What the TLS layer found wrong with the service's certificate.
+    QStringList TlsErrors;
 };

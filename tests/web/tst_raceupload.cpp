@@ -316,6 +316,106 @@ class TestRaceUpload : public QObject
         QCOMPARE(fileMarks, QStringLiteral("100=1 200=0 "));
     }
 
+    // The race screen clears its records for the next race as soon as the
+    // race is saved; the service answers later. The files written again
+    // with the marks still hold every runner as saved.
+    void filesKeepTheRunnersWhenTheScreenMovesOn()
+    {
+        const TriggerList records = {timeRecord("100", "U12", "M", 12340), timeRecord("300", "U14", "F", 14000)};
+        for (const TriggerRef &r : records)
+            r->placeOverall = r->placeActual = quint16(records.indexOf(r) + 1);
+        finishedRace(records);
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"),
+                            WebStandIn::Answer::json(R"([{"memberNumber": 100}])").after(300));
+        const RaceInfoRef info = form->BuildCurrentRaceInfo();
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        form->SoftButton3Click(); // saves and moves on to the next race
+        QVERIFY2(DialogGateway::shownTexts().isEmpty(), qPrintable(DialogGateway::shownTexts().join('|')));
+        QVERIFY(form->GetCurrentTimeList().isEmpty());
+        QVERIFY(records.at(0)->id.isEmpty()); // the screen cleared its records
+        QVERIFY(finished.wait(20000));
+
+        for (const QString &path : {store->GetRaceFilePath(*info, false), store->GetBackupRaceFilePath(*info),
+                                    store->GetDayFilePath(info->date)}) {
+            TvlmDrovoraFileConsolidatorForm reader;
+            s_race_info saved;
+            QVERIFY2(reader.ReadFirstRaceBlock(path, saved), qPrintable(path));
+            QStringList runners;
+            for (const TriggerRef &r : std::as_const(saved.timeRecords))
+                runners << QStringList{r->id,
+                                       r->athlete,
+                                       r->age,
+                                       r->gender,
+                                       QString::number(r->time),
+                                       QString::number(r->placeOverall),
+                                       QString::number(r->uploaded)}
+                               .join(QLatin1Char('/'));
+            runners.sort();
+            QCOMPARE(runners, QStringList({"100/Runner 100/U12/M/12340/1/1", "300/Runner 300/U14/F/14000/2/0"}));
+        }
+    }
+
+    // The save writes the race's times into today's cached results.
+    void savedRaceTimesReachTodaysResults()
+    {
+        s_event_guids event;
+        event.eventGuid = EventGuid;
+        event.eventType = QStringLiteral("5000m");
+        event.heatType = QStringLiteral("Heat_A");
+        event.age = QStringLiteral("U12");
+        event.gender = QStringLiteral("M");
+        vlmWebForm->TodayEventList = {event};
+        form->EventListShown = true;
+        finishedRace({timeRecord("100", "U12", "M", 12345)}); // wave time 11,345 ms
+        QVERIFY(form->SaveRace());
+        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, QStringLiteral("11.340"));
+        QList<s_event_result_guids> cached;
+        TvlmWebForm::ReadResultCacheFile(cached, TvlmWebForm::TodayCacheDate());
+        QCOMPARE(cached.size(), 1);
+        QCOMPARE(cached.at(0).eventResult, QStringLiteral("11.340"));
+    }
+
+    // A gated race uploads each lane's time record as the grid shows it,
+    // not the lane record (no time, no place).
+    void gatedRaceUploadsTheLaneTimes()
+    {
+        TRegForm->RFIDLayout = 0; // Sprints
+        TRegForm->UploadHC = false;
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        const QList<std::tuple<int, QString, quint32, quint16>> lanes = {{1, QStringLiteral("100"), 15300, 3},
+                                                                         {2, QStringLiteral("200"), 12100, 1},
+                                                                         {3, QStringLiteral("400"), 14000, 2}};
+        TriggerList records;
+        for (const auto &[lane, id, time, place] : lanes) {
+            s_member_data &m = race.members[size_t(lane)];
+            m.membershipnumber = id;
+            m.guid = QStringLiteral("guid-") + id;
+            m.agegroup = QStringLiteral("U12");
+            m.gender = QStringLiteral("M");
+            TriggerRef r = timeRecord(id, "U12", "M", time);
+            r->lane = lane;
+            r->placeActual = r->placeOverall = place;
+            records << r;
+        }
+        finishedRace(records);
+        form->RebuildRaceGrid();
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        form->UploadRaceOnSave();
+        QVERIFY(finished.wait(20000));
+
+        QStringList posted;
+        for (const QJsonObject &r : postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/"))))
+            posted
+                << QStringLiteral("%1 lane %2: %3 place %4")
+                       .arg(r.value(QStringLiteral("memberNumber")).toInt())
+                       .arg(r.value(QStringLiteral("raceInfo")).toObject().value(QStringLiteral("laneNumber")).toInt())
+                       .arg(r.value(QStringLiteral("result")).toDouble(), 0, 'f', 3)
+                       .arg(r.value(QStringLiteral("position")).toInt());
+        posted.sort();
+        QCOMPARE(posted, QStringList({"100 lane 1: 15.300 place 3", "200 lane 2: 12.100 place 1",
+                                      "400 lane 3: 14.000 place 2"}));
+    }
+
     void rowResultAndHeat_data()
     {
         QTest::addColumn<bool>("uploadHC");

@@ -6,6 +6,7 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
@@ -14,6 +15,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 
 // The web client's downloads and failures against the local stand-in of the
@@ -21,6 +24,26 @@
 namespace {
 
 const QString Guid = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
+
+// A self-signed certificate for 127.0.0.1 (test only): no client trusts it.
+const QByteArray UntrustedCertificate = R"(-----BEGIN CERTIFICATE-----
+MIIBfzCCASWgAwIBAgIUPnQY1wHfqSpYqRbDVpncJxZw1K4wCgYIKoZIzj0EAwIw
+FDESMBAGA1UEAwwJMTI3LjAuMC4xMCAXDTI2MTIxMzExNTQ0MloYDzIxMjYxMTE5
+MTE1NDQyWjAUMRIwEAYDVQQDDAkxMjcuMC4wLjEwWTATBgcqhkjOPQIBBggqhkjO
+PQMBBwNCAAQ0jNkifwMoe8/riBWuDeziZHFmAt0Uwd+5Go1nCm7vf4LziyOpC3CG
+ING2Go5GxM+52KXhHx4WyC0WGGBktkmWo1MwUTAdBgNVHQ4EFgQU7pWon63R3APK
+LIbcWyDctphIPdgwHwYDVR0jBBgwFoAU7pWon63R3APKLIbcWyDctphIPdgwDwYD
+VR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNIADBFAiEAu0noCErunNxE32I1rr6P
+XgIKfqYPyXP0t0v6ari2y60CIDQwYenxNaG+1FluiREY94AD6W1HU6R9IwuFqzZk
+Dm8W
+-----END CERTIFICATE-----
+)";
+const QByteArray UntrustedKey = R"(-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgjOtACSmFnPWEG3VW
+uaa9Q8aDdhJCWyqH2Lv5QqAzE0ahRANCAAQ0jNkifwMoe8/riBWuDeziZHFmAt0U
+wd+5Go1nCm7vf4LziyOpC3CGING2Go5GxM+52KXhHx4WyC0WGGBktkmW
+-----END PRIVATE KEY-----
+)";
 
 QStringList g_log;
 QtMessageHandler g_previousHandler = nullptr;
@@ -39,6 +62,19 @@ class TestWebClient : public QObject
     Q_OBJECT
 
     WebStandIn Service;
+    // Another host as far as the client can tell (another port).
+    WebStandIn Elsewhere;
+
+    // A request on a channel, as the client sends it; its outcome.
+    bool send(TvlmWebRequest *component, bool post, const QString &path)
+    {
+        component->PostData = post ? QByteArrayLiteral("{\"centreGuid\": \"x\"}") : QByteArray();
+        if (component == vlmWebForm->passwordCheck)
+            component->OtherHeaders = {{"Authorization", "Zq7-centre-secret"}};
+        return run([&](TWebCallback done) {
+            vlmWebForm->SendRequest(component, post, vlmWebForm->WebUrl(path), nullptr, done);
+        });
+    }
 
     // Runs a request and waits (with a deadline) for its callback.
     static bool run(const std::function<void(TWebCallback)> &start, int deadlineMs = 20000)
@@ -115,6 +151,7 @@ class TestWebClient : public QObject
         const quint16 port = Service.start();
         QVERIFY(port != 0);
         pointAt(port);
+        QVERIFY(Elsewhere.start() != 0);
     }
 
     void init()
@@ -122,6 +159,7 @@ class TestWebClient : public QObject
         PlatformClock::useSystem();
         Service.clearAnswers();
         Service.clearRequests();
+        Elsewhere.clearRequests();
         vlmWebForm->LastErrorText.clear();
         smallCatalogue();
     }
@@ -360,6 +398,112 @@ class TestWebClient : public QObject
         QCOMPARE(vlmWebForm->GetLastErrorText(), shown);
         QCOMPARE(vlmWebForm->MemberCount, before);
         QVERIFY(vlmWebForm->memberJSON->Idle());
+    }
+
+    void redirectsStayWithTheService_data()
+    {
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("otherHost");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("GET 302 to another host") << false << 302 << true << false;
+        QTest::newRow("GET 301 to another host") << false << 301 << true << false;
+        QTest::newRow("POST 307 to another host") << true << 307 << true << false;
+        QTest::newRow("POST 302 to another host") << true << 302 << true << false;
+        QTest::newRow("POST 307 on the same host") << true << 307 << false << false;
+        QTest::newRow("GET 302 on the same host") << false << 302 << false << true;
+    }
+    // A redirect never takes the password or a result batch to another
+    // host, and a POST is never sent again; within the service a GET
+    // follows.
+    void redirectsStayWithTheService()
+    {
+        QFETCH(bool, post);
+        QFETCH(int, status);
+        QFETCH(bool, otherHost);
+        QFETCH(bool, followed);
+        const QByteArray target =
+            "http://127.0.0.1:" + QByteArray::number(otherHost ? Elsewhere.port() : Service.port()) +
+            "/api/centrelist/getcentrelist/";
+        const QString from =
+            post ? QStringLiteral("events/posteventresult/") : QStringLiteral("centrelist/getcheckcentrepassword/");
+        Service.setAnswer(from, WebStandIn::Answer::redirect(status, target));
+        TvlmWebRequest *channel = post ? vlmWebForm->raceResultJSON : vlmWebForm->passwordCheck;
+        QCOMPARE(send(channel, post, from), followed);
+        QCOMPARE(Elsewhere.requests().size(), 0);
+        QCOMPARE(Service.requestsTo(QStringLiteral("centrelist/getcentrelist/")).size(), followed ? 1 : 0);
+        QCOMPARE(Service.requestsTo(from).size(), 1);
+        if (!followed)
+            QCOMPARE(
+                vlmWebForm->GetLastErrorText(),
+                QStringLiteral("Web error:\n\n151: HTTP protocol error. %1 redirect to http://127.0.0.1:%2 refused.")
+                    .arg(status)
+                    .arg(otherHost ? Elsewhere.port() : Service.port()));
+    }
+
+    // The service closes the connection without answering: a POST reaches
+    // it once only and fails.
+    void postIsNotSentAgainWhenTheConnectionCloses()
+    {
+        Service.setAnswerOnce(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::hangUp());
+        QVERIFY(!send(vlmWebForm->raceResultJSON, true, QStringLiteral("events/posteventresult/")));
+        QTest::qWait(300); // a second send would come at once
+        QCOMPARE(Service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 1);
+        QCOMPARE(vlmWebForm->LastErrorText,
+                 QStringLiteral("10054: [10054] Connection closed by the service without an answer"));
+        // The channel works again for the next request.
+        QVERIFY(send(vlmWebForm->raceResultJSON, true, QStringLiteral("events/posteventresult/")));
+        QCOMPARE(Service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 2);
+    }
+
+    // A certificate the client does not trust: the TLS layer's reason is
+    // what the user is shown and what the log keeps.
+    void certificateFailureIsShownAndLogged()
+    {
+        QSslServer tls;
+        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+        config.setLocalCertificate(QSslCertificate(UntrustedCertificate));
+        config.setPrivateKey(QSslKey(UntrustedKey, QSsl::Ec));
+        tls.setSslConfiguration(config);
+        QVERIFY(tls.listen(QHostAddress::LocalHost));
+        TRegForm->SetWebScheme(QStringLiteral("https"));
+        // By name: the address the service does not listen on (::1) refuses
+        // while the other fails its certificate check.
+        TRegForm->SetWebHost(QStringLiteral("localhost"));
+        TRegForm->SetWebPort(tls.serverPort());
+        g_log.clear();
+        const bool ok = send(vlmWebForm->centreJSON, false, QStringLiteral("centrelist/getcentrelist/"));
+        pointAt(Service.port());
+        QVERIFY(!ok);
+        const QString shown = vlmWebForm->GetLastErrorText();
+        // Every reason the check found, not only the first.
+        QVERIFY2(shown.startsWith(QStringLiteral("Web error:\n\nTLS error: ")) &&
+                     shown.contains(QStringLiteral("self-signed")) && shown.contains(QStringLiteral("host name")),
+                 qPrintable(shown));
+        QVERIFY2(!g_log.filter(QStringLiteral("self-signed")).isEmpty(), qPrintable(g_log.join('\n')));
+    }
+
+    // The error box shows the start of a long server message; the log
+    // keeps the whole of it.
+    void longServerMessageIsCutInTheBox()
+    {
+        const QString message =
+            QStringLiteral("<html>") + QString(20000, QLatin1Char('x')) + QStringLiteral("end</html>");
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("Server error 500"), QStringLiteral("OK"));
+        g_log.clear();
+        vlmWebForm->LastErrorText = QStringLiteral("151: HTTP protocol error. 500 Internal Server Error.");
+        vlmWebForm->ServerMessageText = message;
+        vlmWebForm->ShowWebError();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        const QString prefix = QStringLiteral("Velmora\n") +
+                               TvlmWebForm::GetWebErrorText(QStringLiteral("151: HTTP protocol error. 500 Internal "
+                                                                           "Server Error.")) +
+                               QStringLiteral("\n\nMessage from server:\n\n");
+        QCOMPARE(DialogGateway::shownTexts().at(0),
+                 prefix + message.left(TvlmWebForm::ServerMessageShownChars) + QStringLiteral("..."));
+        QVERIFY(!g_log.filter(QStringLiteral("xxxend</html>")).isEmpty());
+        QVERIFY(vlmWebForm->ServerMessageText.isEmpty());
     }
 
     void eventLoopKeepsTurningWhileTheServiceIsSlow()

@@ -7,6 +7,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
+#include "racefiles/GatedRaceData.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
 
@@ -558,6 +559,40 @@ class TestWebEvents : public QObject
         QList<s_event_result_guids> cached;
         TvlmWebForm::ReadResultCacheFile(cached, todayText());
         QCOMPARE(cached.at(0).eventResult, QStringLiteral("65.430"));
+        QVERIFY(Service.requests().isEmpty());
+    }
+
+    void gatedRaceTimesUpdateTodaysResults_data()
+    {
+        QTest::addColumn<QString>("guid");
+        QTest::addColumn<qint32>("ms");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("by GUID, in the event's format") << "m-1" << 12345 << "12.34";
+        QTest::newRow("by number when the lane has no GUID") << "" << 9870 << "09.87";
+        QTest::newRow("another member: unchanged") << "m-7" << 12345 << "13.10";
+        QTest::newRow("no time: unchanged") << "m-1" << 0 << "13.10";
+    }
+    // A gated race of the import screen writes each timed lane into today's
+    // results in its event's result format, and rewrites the cache.
+    void gatedRaceTimesUpdateTodaysResults()
+    {
+        QFETCH(QString, guid);
+        QFETCH(qint32, ms);
+        QFETCH(QString, expected);
+        loadOneEventAndResult();
+        s_gated_race_data race;
+        s_lane_data &lane = race.lanes[3];
+        lane.lane = 3;
+        lane.time[0] = ms;
+        lane.text[LANE_TEXT_GUID].text = guid;
+        lane.text[LANE_TEXT_ID].text = QStringLiteral("101");
+        lane.text[LANE_TEXT_AGE].text = QStringLiteral("12");
+        lane.text[LANE_TEXT_GENDER].text = QStringLiteral("M");
+        vlmWebForm->UpdateTodayResultsFromGatedRace("100m", "Heat", "A", race);
+        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, expected);
+        QList<s_event_result_guids> cached;
+        TvlmWebForm::ReadResultCacheFile(cached, todayText());
+        QCOMPARE(cached.at(0).eventResult, expected);
         QVERIFY(Service.requests().isEmpty());
     }
 

@@ -21,6 +21,16 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -97,6 +107,20 @@ WebStandIn::Answer WebStandIn::Answer::never()
 {
     Answer a;
     a.silent = true;
+    return a;
+}
+
+WebStandIn::Answer WebStandIn::Answer::hangUp()
+{
+    Answer a;
+    a.closeUnanswered = true;
+    return a;
+}
+
+WebStandIn::Answer WebStandIn::Answer::redirect(int statusCode, const QByteArray &location)
+{
+    Answer a = status(statusCode);
+    a.location = location;
     return a;
 }
 
@@ -229,7 +253,13 @@ void WebStandIn::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
 
 void WebStandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
 {
+    if (answer.closeUnanswered) {
+        socket->disconnectFromHost();
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.code) + ' ' + reasonPhrase(answer.code) + "\r\n";
+    if (!answer.location.isEmpty())
+        out += "Location: " + answer.location + "\r\n";
     out += "Content-Type: " + answer.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";

@@ -20,6 +20,8 @@
 //     service.setAnswer("eventtype/", WebStandIn::Answer::malformed());
 //     service.setAnswer("crJSON path", WebStandIn::Answer::json(body).after(5000));   // answers after 5 s
 //     service.setAnswer("user/", WebStandIn::Answer::never());                         // client times out
+//     service.setAnswer("pblist/", WebStandIn::Answer::hangUp());      // connection closed, no answer
+//     service.setAnswer("pblist/", WebStandIn::Answer::redirect(302, "http://elsewhere/api/pblist/"));
 //
 //     ... run the client, wait (QTRY_*) for its callback ...
 //     service.requests()             every request: method, path, headers, body
@@ -60,6 +62,8 @@ class WebStandIn : public QAbstractHttpServer
         QByteArray contentType = "application/json; charset=utf-8";
         int delayMs = 0;     // answer after this many milliseconds (real time)
         bool silent = false; // never answer
+        bool closeUnanswered = false; // close the connection without answering
+        QByteArray location;          // the Location header of a redirect
 
         static Answer json(const QByteArray &body);
         // An HTTP error status, optionally with a body.
@@ -69,6 +73,9 @@ class WebStandIn : public QAbstractHttpServer
         // A body that breaks off in the middle of a JSON array.
         static Answer malformed();
         static Answer never();
+        static Answer hangUp();
+        // A redirect status (301, 302, 303, 307, 308) to `location`.
+        static Answer redirect(int statusCode, const QByteArray &location);
         Answer after(int ms) const;
     };
 

@@ -1,0 +1,252 @@
+#include "RealProgram.h"
+#include "TestSupport.h"
+#include "UnitSimulator.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
+#include "WebStandIn.h"
+
+#include "core/Regedit.h"
+#include "platform/RegistryStore.h"
+#include "radio/RadioMessageCodes.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using hubsim::HubSimulator;
+using hubsim::UnitSimulator;
+
+namespace {
+
+constexpr qint32 StarterSerial = 5100;
+constexpr qint32 FirstGateSerial = 5201;
+// The middle of the left soft button, Save once a race has stopped.
+const QPoint SaveButton(62, 80);
+// The race screen's event box.
+const QPoint EventBox(980, 121);
+
+} // namespace
+
+// The real program on a virtual X display against the stand-in of the
+// results service: a Sprints race is timed by its gates, two runners are
+// named in the grid, an event is chosen, and the save posts each named
+// lane's time and place as the grid shows them.
+class TestRaceUploadE2E : public QObject
+{
+    Q_OBJECT
+
+    VirtualDesktop *desktop = nullptr;
+    UnitSimulator *sim = nullptr;
+    WebStandIn service;
+    QString window;
+    std::unique_ptr<RealProgram> program;
+
+    QList<HubSimulator::Transmit> toStarter(quint8 type) const
+    {
+        QList<HubSimulator::Transmit> out;
+        for (const HubSimulator::Transmit &t : sim->unitMessages(StarterSerial))
+            if (t.message.type == type)
+                out << t;
+        return out;
+    }
+
+    static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
+    {
+        QVERIFY(RegistryWriteInteger(subKey, name, value));
+    }
+
+    QImage leftSoftButton() const
+    {
+        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
+    }
+
+    bool findRaceScreen()
+    {
+        return TestSupport::waitFor(
+            [this] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000);
+    }
+
+    // The rows of every result post, by member number.
+    QMap<int, QJsonObject> postedRows() const
+    {
+        QMap<int, QJsonObject> out;
+        for (const WebStandIn::Request &post : service.requestsTo(QStringLiteral("events/posteventresult/"))) {
+            const QJsonArray rows = QJsonDocument::fromJson(post.body)
+                                        .object()
+                                        .value(QStringLiteral("resultList"))
+                                        .toObject()
+                                        .value(QStringLiteral("resultObjectData"))
+                                        .toArray();
+            for (const QJsonValue &v : rows) {
+                const QJsonObject row = v.toObject().value(QStringLiteral("memberResult")).toObject();
+                out.insert(row.value(QStringLiteral("memberNumber")).toInt(), row);
+            }
+        }
+        return out;
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        const QString missing = VirtualDesktop::missingTools();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
+        QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        desktop = new VirtualDesktop(this);
+        QVERIFY2(desktop->start(), "Xvfb gave no display");
+        sim = new UnitSimulator(HubSimulator::Family24, this);
+        QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
+        const quint16 port = service.start();
+        QVERIFY(port != 0);
+
+        // Sprints on four lanes with a start device and gates remembered, a
+        // member file, and the results going to the service on save.
+        RegistryStore::instance().setLocation(QString());
+        setRegistry(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
+        setRegistry(QStringLiteral("RFID Layout"), 0, QStringLiteral("RFID"));
+        setRegistry(QStringLiteral("Start Lane"), 1);
+        setRegistry(QStringLiteral("Number of Lanes"), 4);
+        setRegistry(QStringLiteral("Start Ignore Period"), 0);
+        setRegistry(QStringLiteral("Remember Units"), 1);
+        setRegistry(QStringLiteral("Serial Port"), 201);
+        setRegistry(QStringLiteral("Show Hints"), 0);
+        setRegistry(QStringLiteral("RFID Allow Upload"), 1, QStringLiteral("RFID"));
+        setRegistry(QStringLiteral("Create Event"), 1);
+        QVERIFY(RegistryWriteString(QString(), QStringLiteral("Web Scheme"), QStringLiteral("http")));
+        QVERIFY(RegistryWriteString(QString(), QStringLiteral("Web Host"), QStringLiteral("127.0.0.1")));
+        setRegistry(QStringLiteral("Web Port"), port);
+        QVERIFY(RegistryWriteString(QString(), QStringLiteral("Centre GUID"),
+                                    QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301")));
+        QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
+        for (int lane = 0; lane <= 4; ++lane) {
+            UnitSimulator::Unit &gate = sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate");
+            gate.reportsSynced = true;
+            QVERIFY(RealProgram::rememberUnit(lane + 1, gate, quint8(lane)));
+        }
+        const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
+        QFile m(members);
+        QVERIFY(m.open(QIODevice::WriteOnly));
+        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n");
+        m.close();
+        QVERIFY(RegistryWriteString(QStringLiteral("RFID"), QStringLiteral("Member File"), members));
+        setRegistry(QStringLiteral("Use Member Data File"), 1, QStringLiteral("RFID"));
+        QVERIFY(RegistryStore::instance().flush());
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && !window.isEmpty())
+            desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                       QStringLiteral("/raceupload_failed.png"));
+        window.clear();
+        program.reset();
+    }
+
+    void savedSprintsRacePostsTheGridTimes()
+    {
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(findRaceScreen());
+
+        // The setup screen takes the units in; Go Race goes back.
+        QVERIFY(desktop->clickIn(window, QPoint(515, 25)));
+        QString setup;
+        QVERIFY(TestSupport::waitFor([&] { return !(setup = desktop->windowNamed(QStringLiteral("Setup"))).isEmpty(); },
+                                     30000));
+        for (qint32 serial : sim->serials()) {
+            bool claimed = false;
+            for (int call = 0; call < 10 && !claimed; ++call) {
+                sim->announce(serial);
+                claimed = TestSupport::waitFor([&] { return sim->unit(serial)->claimed; }, 2000);
+            }
+            QVERIFY2(claimed, qPrintable(QString::number(serial)));
+        }
+        QRect setupWindow;
+        QVERIFY(
+            TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
+        const int armsBefore = int(toStarter(MSG_RACE_ARM).size());
+        const int syncsBefore = program->unitSyncStarts();
+        QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000));
+        QVERIFY(findRaceScreen());
+        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
+        QVERIFY2(TestSupport::waitFor([&] { return toStarter(MSG_RACE_ARM).size() > armsBefore; }, 30000),
+                 program->log().constData());
+        const QByteArray id = toStarter(MSG_RACE_ARM).last().message.payload.mid(1, 19);
+
+        // The gun, then the four gates.
+        const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
+        sim->startTrigger(StarterSerial, sim->hubClock() - 300, id, 3);
+        QVERIFY2(
+            TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000),
+            program->log().constData());
+        const QList<quint32> finishes{1530, 1210, 1870, 1400};
+        for (int lane = 1; lane <= 4; ++lane) {
+            const int acks = sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane);
+            sim->trigger(FirstGateSerial + lane, finishes[lane - 1]);
+            QVERIFY(TestSupport::waitFor(
+                [&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane) > acks; }, 20000));
+        }
+
+        // The race stops by itself: the left soft button changes once the
+        // running look has held.
+        QImage running = leftSoftButton();
+        QElapsedTimer held;
+        held.start();
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                if (const QImage now = leftSoftButton(); now != running) {
+                    running = now;
+                    held.restart();
+                }
+                return held.elapsed() >= 1000;
+            },
+            20000));
+        QVERIFY2(TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000), program->log().constData());
+
+        // The first two lanes are named: number and Enter in the grid.
+        QVERIFY(desktop->focus(window));
+        QVERIFY(desktop->type(QStringLiteral("7")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY(desktop->type(QStringLiteral("8")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+
+        // The event: the first of the catalogue in the event box.
+        QVERIFY(desktop->clickIn(window, EventBox));
+        QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+
+        // Save: the named lanes reach the service with the grid's times and places.
+        QVERIFY(desktop->clickIn(window, SaveButton));
+        QVERIFY2(TestSupport::waitFor([&] { return postedRows().size() >= 2; }, 60000), program->log().constData());
+        const QMap<int, QJsonObject> rows = postedRows();
+        QCOMPARE(rows.keys(), (QList<int>{7, 8}));
+        // Lane 1: 1.530 s, the only girl (place 1 of her group); lane 2:
+        // 1.210 s, the only boy named.
+        const QList<std::tuple<int, int, double>> expected{{7, 1, 1.53}, {8, 2, 1.21}};
+        for (const auto &[member, lane, seconds] : expected) {
+            const QJsonObject row = rows.value(member);
+            QCOMPARE(row.value(QStringLiteral("raceInfo")).toObject().value(QStringLiteral("laneNumber")).toInt(),
+                     lane);
+            QCOMPARE(row.value(QStringLiteral("result")).toDouble(), seconds);
+            QCOMPARE(row.value(QStringLiteral("position")).toInt(), 1);
+        }
+        // Ending the program after a save asks for feedback; Esc leaves it.
+        program->process().terminate();
+        QString feedback;
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(feedback = desktop->windowNamed(QStringLiteral("Feedback"))).isEmpty(); }, 30000));
+        QVERIFY(desktop->focus(feedback));
+        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+        QCOMPARE(program->process().exitCode(), 0);
+    }
+};
+
+VELMORA_TEST_MAIN(TestRaceUploadE2E)
+#include "tst_raceupload_e2e.moc"
