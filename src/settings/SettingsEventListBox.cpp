@@ -35,9 +35,11 @@ SettingsEventListBox::SettingsEventListBox(QWidget *owner) : QGroupBox(owner)
     EventListGrid->header()->setDefaultAlignment(Qt::AlignCenter);
     EventListGrid->header()->setSectionsMovable(false);
     EventListGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    EventListGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
     EventListGrid->setRootIsDecorated(true);
     EventListGrid->setUniformRowHeights(true);
     EventListGrid->viewport()->installEventFilter(this);
+    connect(EventListGrid, &QTreeWidget::itemChanged, this, &SettingsEventListBox::EventListGridItemChanged);
     column->addWidget(EventListGrid, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -139,6 +141,7 @@ void SettingsEventListBox::RestoreUntickedDefaults(TTRegForm &store, bool anySpr
 
 void SettingsEventListBox::FillEventListGrid()
 {
+    const QSignalBlocker quiet(EventListGrid);
     EventListGrid->clear();
     if (!TRegForm)
         return;
@@ -159,8 +162,8 @@ void SettingsEventListBox::FillEventListGrid()
             item->setCheckState(PackColumn, r.pack ? Qt::Checked : Qt::Unchecked);
             item->setText(4, r.category);
             item->setText(5, r.order);
-            // The boxes change only through a press on them (which writes the catalogue).
-            item->setFlags(Qt::ItemIsEnabled);
+            // Space on a Sprint or Pack cell ticks it like a press does.
+            item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         }
         category->setExpanded(false);
     }
@@ -201,17 +204,44 @@ void SettingsEventListBox::EventListGridMouseDown(Qt::MouseButton button, const 
         return;
     const quint8 mask = column == SprintColumn ? EventTypeGated : EventTypeNonGated;
     const quint8 type = ToggleEventBit(*TRegForm, index, mask);
-    item->setCheckState(column, (type & mask) ? Qt::Checked : Qt::Unchecked);
+    {
+        const QSignalBlocker quiet(EventListGrid);
+        item->setCheckState(column, (type & mask) ? Qt::Checked : Qt::Unchecked);
+    }
+    emit SelectionChanged();
+}
+
+void SettingsEventListBox::EventListGridItemChanged(QTreeWidgetItem *item, int column)
+{
+    // Only the keyboard gets here: presses are taken before the grid sees them.
+    if (!TRegForm || !item || !item->parent() || (column != SprintColumn && column != PackColumn))
+        return;
+    const int index = item->data(0, IndexRole).toInt();
+    if (index <= 0)
+        return;
+    const quint8 mask = column == SprintColumn ? EventTypeGated : EventTypeNonGated;
+    const bool ticked = item->checkState(column) == Qt::Checked;
+    if (ticked != bool(TRegForm->GetEvent(index).type & mask))
+        ToggleEventBit(*TRegForm, index, mask);
     emit SelectionChanged();
 }
 
 bool SettingsEventListBox::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == EventListGrid->viewport() && event->type() == QEvent::MouseButtonPress) {
-        auto *press = static_cast<QMouseEvent *>(event);
-        EventListGridMouseDown(press->button(), press->position().toPoint());
-    }
-    return QGroupBox::eventFilter(watched, event);
+    if (watched != EventListGrid->viewport())
+        return QGroupBox::eventFilter(watched, event);
+    const QEvent::Type t = event->type();
+    if (t != QEvent::MouseButtonPress && t != QEvent::MouseButtonRelease && t != QEvent::MouseButtonDblClick)
+        return QGroupBox::eventFilter(watched, event);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint at = mouse->position().toPoint();
+    QTreeWidgetItem *item = EventListGrid->itemAt(at);
+    const int column = EventListGrid->columnAt(at.x());
+    const bool boxCell = item && item->parent() && (column == SprintColumn || column == PackColumn);
+    if (t == QEvent::MouseButtonPress)
+        EventListGridMouseDown(mouse->button(), at);
+    // The press has ticked the box; the grid's own click handling would tick it back.
+    return boxCell || QGroupBox::eventFilter(watched, event);
 }
 
 void SettingsEventListBox::ButtonSetDefaultClick()

@@ -67,6 +67,8 @@ class SettingsEventListBox : public QGroupBox
     // A press on the grid: only the left button on a Sprint or Pack cell of
     // an event row toggles that event's bit.
     void EventListGridMouseDown(Qt::MouseButton button, const QPoint &viewportPos);
+    // A box ticked from the keyboard (space on the cell).
+    void EventListGridItemChanged(QTreeWidgetItem *item, int column);
     void ButtonSetDefaultClick();
     void ButtonClearGatedClick();
     void ButtonClearNonGatedClick();

@@ -137,6 +137,8 @@ void TvlmSettingsForm::buildWindow()
     SettingsTabs->setObjectName(QStringLiteral("SettingsTabs"));
     SettingsTabs->setExpanding(false);
     SettingsTabs->setUsesScrollButtons(false);
+    // A click on a tab leaves the arrow keys to the tab set.
+    SettingsTabs->setFocusPolicy(Qt::StrongFocus);
     SettingsTabs->setStyleSheet(QStringLiteral("QTabBar::tab:selected { background: #a8d8f5; }"));
     root->addWidget(SettingsTabs);
     connect(SettingsTabs, &QTabBar::currentChanged, this, &TvlmSettingsForm::SettingsTabsChange);

@@ -401,6 +401,27 @@ class TestSettingsScreen : public QObject
         QVERIFY(form->BoxEventList->AnyTicked(SettingsEventListBox::PackColumn));
     }
 
+    void eventListTicksFromTheKeyboard()
+    {
+        form->SelectTabByName(TvlmSettingsForm::TabEventList);
+        form->BoxEventList->FillEventListGrid();
+        QTreeWidget *grid = form->BoxEventList->EventListGrid;
+        grid->setFocus();
+        QTRY_VERIFY(grid->hasFocus());
+        // Open the first category, go to its first event's Pack cell, tick it.
+        for (Qt::Key k : {Qt::Key_Right, Qt::Key_Down, Qt::Key_Right, Qt::Key_Right, Qt::Key_Right})
+            QTest::keyClick(grid, k);
+        QTreeWidgetItem *first = grid->topLevelItem(0)->child(0);
+        const int index = first->data(0, Qt::UserRole + 1).toInt();
+        const quint8 before = TRegForm->GetEvent(index).type;
+        QTest::keyClick(grid, Qt::Key_Space);
+        QCOMPARE(TRegForm->GetEvent(index).type, quint8(before ^ EventTypeNonGated));
+        QTest::keyClick(grid, Qt::Key_Space);
+        QCOMPARE(TRegForm->GetEvent(index).type, before);
+        QCOMPARE(first->checkState(SettingsEventListBox::PackColumn),
+                 (before & EventTypeNonGated) ? Qt::Checked : Qt::Unchecked);
+    }
+
     void lockDisablesTheNineBoxesUntilTheFirstUnlock()
     {
         form->LockSettings();
