@@ -2,7 +2,10 @@
 
 #include "core/Registry.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -15,6 +18,34 @@
 namespace {
 
 constexpr int IndexRole = Qt::UserRole + 1;
+
+// Draws the Sprint and Pack boxes in the middle of their cells.
+class CentredCheckDelegate : public QStyledItemDelegate
+{
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        const QVariant state = index.data(Qt::CheckStateRole);
+        if (!state.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem cell = option;
+        initStyleOption(&cell, index);
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        const QRect indicator = style->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &cell, view);
+        cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+        style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
+        QStyleOptionViewItem box = option;
+        box.rect = QRect(option.rect.center() - QPoint(indicator.width() / 2, indicator.height() / 2),
+                         indicator.size());
+        box.state = box.state & ~QStyle::State_HasFocus;
+        box.state |= state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
+        style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, view);
+    }
+};
 
 } // namespace
 
@@ -34,6 +65,9 @@ SettingsEventListBox::SettingsEventListBox(QWidget *owner) : QGroupBox(owner)
     EventListGrid->setColumnHidden(5, true);
     EventListGrid->header()->setDefaultAlignment(Qt::AlignCenter);
     EventListGrid->header()->setSectionsMovable(false);
+    EventListGrid->header()->setStretchLastSection(false);
+    EventListGrid->setItemDelegateForColumn(SprintColumn, new CentredCheckDelegate(EventListGrid));
+    EventListGrid->setItemDelegateForColumn(PackColumn, new CentredCheckDelegate(EventListGrid));
     EventListGrid->setSelectionMode(QAbstractItemView::NoSelection);
     EventListGrid->setSelectionBehavior(QAbstractItemView::SelectItems);
     EventListGrid->setRootIsDecorated(true);

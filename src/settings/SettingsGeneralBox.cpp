@@ -140,8 +140,10 @@ SettingsGeneralBox::SettingsGeneralBox(QWidget *owner) : QGroupBox(owner)
                                      CheckBoxEventReset2,   CheckBoxShowAgeGender2,  CheckBoxSinglePackEvent,
                                      CheckBoxUseRaceList2,  CheckBoxUseMeetManagerFile2, CheckBoxIgnoreOneBeam,
                                      CheckBoxDrawPlaceBackground, CheckBoxMemberInOut, CheckBoxLapsAsWave};
+    // Two columns, so that the tab fits a small screen.
+    const int half = int(raceBoxes.size() + 1) / 2;
     for (int i = 0; i < raceBoxes.size(); ++i)
-        r->addWidget(raceBoxes.at(i), i, 0);
+        r->addWidget(raceBoxes.at(i), i % half, i / half);
 
     CheckBoxShowHints = box(this, "CheckBoxShowHints", QStringLiteral("Show tips at startup"), &TTRegForm::SetShowHints);
     column->addWidget(CheckBoxShowHints);

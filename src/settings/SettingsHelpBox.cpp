@@ -21,6 +21,8 @@ SettingsHelpBox::SettingsHelpBox(QWidget *owner) : QGroupBox(owner)
         p->setCursor(Qt::PointingHandCursor);
         auto *row = new QHBoxLayout(p);
         auto *image = new QLabel(p);
+        image->setFixedSize(36, 36);
+        image->setAlignment(Qt::AlignCenter);
         image->setPixmap(style()->standardIcon(icon).pixmap(32, 32));
         auto *title = new QLabel(caption, p);
         QFont big = title->font();

@@ -29,6 +29,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -58,8 +59,14 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     }
     buildWindow();
     // The Peripherals tab's controls; the setup screen has a set of its own.
-    PeripheralPanel = new TPeripheralPanel(false, BoxPeripherals);
-    BoxPeripherals->layout()->addWidget(PeripheralPanel);
+    // They scroll on a screen lower than they are.
+    auto *scroll = new QScrollArea(BoxPeripherals);
+    scroll->setObjectName(QStringLiteral("ScrollBoxPeripherals"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    PeripheralPanel = new TPeripheralPanel(false, scroll);
+    scroll->setWidget(PeripheralPanel);
+    BoxPeripherals->layout()->addWidget(scroll);
     BindPeripheralPanel(PeripheralPanel);
     connect(PeripheralPanel->PanelDriverLink, &QLabel::linkActivated, this,
             [this] { OpenWithShell(QString::fromLatin1(SettingsHelpBox::DriversAddress)); });
@@ -185,8 +192,10 @@ void TvlmSettingsForm::buildWindow()
     }
     connect(BoxEventList, &SettingsEventListBox::SelectionChanged, this, [this] {
         RebuildRecordingSheetSelection(false);
-        // The recording sheets beside the list follow the selection.
+        // The recording sheets beside the list follow the selection; they lie
+        // beyond the right edge until the window is widened.
         BoxEventListAdvanced->hide();
+        BoxEventListAdvanced->setGeometry(width(), BoxEventList->y(), 400, BoxEventList->height());
         BoxEventListAdvanced->show();
         BoxEventListAdvanced->raise();
     });
@@ -463,7 +472,7 @@ void TvlmSettingsForm::SettingsTabsChange(int position)
         RefreshSerialPortLists();
         UpdatePeripheralControls();
         BoxPeripherals->show();
-        height = qMax(height, fittedHeight());
+        height = qMax(height, 640);
         break;
     case TabHelp:
         BoxHelp->show();
