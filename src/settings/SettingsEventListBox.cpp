@@ -4,12 +4,12 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QPainter>
-#include <QStyledItemDelegate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -39,8 +39,8 @@ class CentredCheckDelegate : public QStyledItemDelegate
         cell.features &= ~QStyleOptionViewItem::HasCheckIndicator;
         style->drawControl(QStyle::CE_ItemViewItem, &cell, painter, view);
         QStyleOptionViewItem box = option;
-        box.rect = QRect(option.rect.center() - QPoint(indicator.width() / 2, indicator.height() / 2),
-                         indicator.size());
+        box.rect =
+            QRect(option.rect.center() - QPoint(indicator.width() / 2, indicator.height() / 2), indicator.size());
         box.state = box.state & ~QStyle::State_HasFocus;
         box.state |= state.toInt() == Qt::Checked ? QStyle::State_On : QStyle::State_Off;
         style->drawPrimitive(QStyle::PE_IndicatorItemViewItemCheck, &box, painter, view);

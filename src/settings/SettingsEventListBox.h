@@ -55,8 +55,8 @@ class SettingsEventListBox : public QGroupBox
     QPushButton *ButtonSetDefault = nullptr;
     QPushButton *ButtonClearGated = nullptr;
     QPushButton *ButtonClearNonGated = nullptr;
-    QPushButton *ButtonClearField = nullptr;      // hidden, does nothing
-    QPushButton *ButtonShowAdvanced = nullptr;    // hidden from construction on
+    QPushButton *ButtonClearField = nullptr;   // hidden, does nothing
+    QPushButton *ButtonShowAdvanced = nullptr; // hidden from construction on
 
     void FillEventListGrid();
     // Whether any event row shows a ticked Sprint (or Pack) box, collapsed

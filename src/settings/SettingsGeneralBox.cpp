@@ -3,6 +3,7 @@
 #include "core/Registry.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSetupUnits.h"
+#include "settings/SettingsBinding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -12,13 +13,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// Selects without running the change handler (which runs on the user's choice only).
-void selectQuietly(QComboBox *combo, int index)
-{
-    const QSignalBlocker quiet(combo);
-    combo->setCurrentIndex(index);
-}
 
 void setQuietly(QCheckBox *box, bool on)
 {
@@ -41,10 +35,7 @@ SettingsGeneralBox::SettingsGeneralBox(QWidget *owner) : QGroupBox(owner)
     auto box = [this](QWidget *parent, const char *name, const QString &caption, void (TTRegForm::*setter)(bool)) {
         auto *b = new QCheckBox(caption, parent);
         b->setObjectName(QString::fromLatin1(name));
-        connect(b, &QCheckBox::toggled, this, [this, setter](bool on) {
-            if (!Loading && TRegForm)
-                (TRegForm->*setter)(on);
-        });
+        BindBoolSetting(this, b, &Loading, setter);
         return b;
     };
     auto combo = [this](QWidget *parent, const char *name, const QStringList &items, void (SettingsGeneralBox::*h)()) {
@@ -57,14 +48,14 @@ SettingsGeneralBox::SettingsGeneralBox(QWidget *owner) : QGroupBox(owner)
 
     QGroupBox *warnings = group(QStringLiteral("Warnings"));
     auto *w = new QVBoxLayout(warnings);
-    CheckBoxWarnMultiple2 = box(warnings, "CheckBoxWarnMultiple2",
-                                QStringLiteral("Notify if athlete ID entered multiple times in a race"),
-                                &TTRegForm::SetWarnMultiple);
+    CheckBoxWarnMultiple2 =
+        box(warnings, "CheckBoxWarnMultiple2", QStringLiteral("Notify if athlete ID entered multiple times in a race"),
+            &TTRegForm::SetWarnMultiple);
     CheckBoxWarnAgeGender2 = box(warnings, "CheckBoxWarnAgeGender2",
                                  QStringLiteral("Notify if athlete's age/gender does not match other entries"),
                                  &TTRegForm::SetWarnAgeGender);
-    CheckBoxWarnUnknown2 = box(warnings, "CheckBoxWarnUnknown2", QStringLiteral("Notify if athlete ID entered is unknown"),
-                               &TTRegForm::SetWarnUnknown);
+    CheckBoxWarnUnknown2 = box(warnings, "CheckBoxWarnUnknown2",
+                               QStringLiteral("Notify if athlete ID entered is unknown"), &TTRegForm::SetWarnUnknown);
     for (QWidget *c : {CheckBoxWarnMultiple2, CheckBoxWarnAgeGender2, CheckBoxWarnUnknown2})
         w->addWidget(c);
 
@@ -80,15 +71,14 @@ SettingsGeneralBox::SettingsGeneralBox(QWidget *owner) : QGroupBox(owner)
     QStringList ignore;
     for (int s = 0; s <= 120; s += 5)
         ignore << QString::number(s);
-    ComboBoxStartIgnore2 =
-        combo(units, "ComboBoxStartIgnore2", ignore, &SettingsGeneralBox::ComboBoxStartIgnoreChange);
+    ComboBoxStartIgnore2 = combo(units, "ComboBoxStartIgnore2", ignore, &SettingsGeneralBox::ComboBoxStartIgnoreChange);
     ComboBoxGunMicThreshold2 =
         combo(units, "ComboBoxGunMicThreshold2",
               {QStringLiteral("Off"), QStringLiteral("Low"), QStringLiteral("Med"), QStringLiteral("High")},
               &SettingsGeneralBox::ComboBoxGunMicThresholdChange);
-    ComboBoxStartSound2 = combo(units, "ComboBoxStartSound2",
-                                {QStringLiteral("Off"), QStringLiteral("Beep"), QStringLiteral("Bang")},
-                                &SettingsGeneralBox::ComboBoxStartSoundChange);
+    ComboBoxStartSound2 =
+        combo(units, "ComboBoxStartSound2", {QStringLiteral("Off"), QStringLiteral("Beep"), QStringLiteral("Bang")},
+              &SettingsGeneralBox::ComboBoxStartSoundChange);
     ComboBoxUnitStartSound2 = combo(units, "ComboBoxUnitStartSound2", {QStringLiteral("Beep"), QStringLiteral("Bang")},
                                     &SettingsGeneralBox::ComboBoxUnitStartSoundChange);
     // Nothing is chosen until a stored value says which.
@@ -109,25 +99,25 @@ SettingsGeneralBox::SettingsGeneralBox(QWidget *owner) : QGroupBox(owner)
 
     QGroupBox *race = group(QStringLiteral("Race Options"));
     auto *r = new QGridLayout(race);
-    CheckBoxNextRace2 = box(race, "CheckBoxNextRace2", QStringLiteral("Allow secondary race timer"),
-                            &TTRegForm::SetSimultaneousRaces);
-    CheckBoxShowRaceType2 = box(race, "CheckBoxShowRaceType2",
-                                QStringLiteral("Show heat type selection (e.g. Heat or Final)"),
-                                &TTRegForm::SetShowRaceType);
+    CheckBoxNextRace2 =
+        box(race, "CheckBoxNextRace2", QStringLiteral("Allow secondary race timer"), &TTRegForm::SetSimultaneousRaces);
+    CheckBoxShowRaceType2 =
+        box(race, "CheckBoxShowRaceType2", QStringLiteral("Show heat type selection (e.g. Heat or Final)"),
+            &TTRegForm::SetShowRaceType);
     CheckBoxShowDivision2 =
         box(race, "CheckBoxShowDivision2", QStringLiteral("Show division"), &TTRegForm::SetShowDivision);
     CheckBoxEventReset2 = box(race, "CheckBoxEventReset2", QStringLiteral("Reset event when starting new race"),
                               &TTRegForm::SetEventReset);
-    CheckBoxShowAgeGender2 = box(race, "CheckBoxShowAgeGender2",
-                                 QStringLiteral("Show age and gender selection menus"), &TTRegForm::SetShowAgeGender);
-    CheckBoxSinglePackEvent = box(race, "CheckBoxSinglePackEvent",
-                                  QStringLiteral("Use single event setup for pack races"),
-                                  &TTRegForm::SetSinglePackEvent);
+    CheckBoxShowAgeGender2 = box(race, "CheckBoxShowAgeGender2", QStringLiteral("Show age and gender selection menus"),
+                                 &TTRegForm::SetShowAgeGender);
+    CheckBoxSinglePackEvent =
+        box(race, "CheckBoxSinglePackEvent", QStringLiteral("Use single event setup for pack races"),
+            &TTRegForm::SetSinglePackEvent);
     CheckBoxUseRaceList2 =
         box(race, "CheckBoxUseRaceList2", QStringLiteral("Use Tallora Race Setup list"), &TTRegForm::SetUseRaceList);
-    CheckBoxUseMeetManagerFile2 = box(race, "CheckBoxUseMeetManagerFile2",
-                                      QStringLiteral("Use meet manager event selection files"),
-                                      &TTRegForm::SetUseMeetManagerFile);
+    CheckBoxUseMeetManagerFile2 =
+        box(race, "CheckBoxUseMeetManagerFile2", QStringLiteral("Use meet manager event selection files"),
+            &TTRegForm::SetUseMeetManagerFile);
     CheckBoxIgnoreOneBeam =
         box(race, "CheckBoxIgnoreOneBeam", QStringLiteral("Ignore one beam triggers"), &TTRegForm::SetIgnoreOneBeam);
     CheckBoxDrawPlaceBackground = box(race, "CheckBoxDrawPlaceBackground", QStringLiteral("Draw place background icon"),
@@ -136,16 +126,17 @@ SettingsGeneralBox::SettingsGeneralBox(QWidget *owner) : QGroupBox(owner)
                               &TTRegForm::SetRFIDInOutCount);
     CheckBoxLapsAsWave = box(race, "CheckBoxLapsAsWave", QStringLiteral("Use first lap as wave time"),
                              &TTRegForm::SetRFIDUseLapAndWaveTime);
-    const QList<QWidget *> raceBoxes{CheckBoxNextRace2,     CheckBoxShowRaceType2,   CheckBoxShowDivision2,
-                                     CheckBoxEventReset2,   CheckBoxShowAgeGender2,  CheckBoxSinglePackEvent,
-                                     CheckBoxUseRaceList2,  CheckBoxUseMeetManagerFile2, CheckBoxIgnoreOneBeam,
-                                     CheckBoxDrawPlaceBackground, CheckBoxMemberInOut, CheckBoxLapsAsWave};
+    const QList<QWidget *> raceBoxes{CheckBoxNextRace2,           CheckBoxShowRaceType2,       CheckBoxShowDivision2,
+                                     CheckBoxEventReset2,         CheckBoxShowAgeGender2,      CheckBoxSinglePackEvent,
+                                     CheckBoxUseRaceList2,        CheckBoxUseMeetManagerFile2, CheckBoxIgnoreOneBeam,
+                                     CheckBoxDrawPlaceBackground, CheckBoxMemberInOut,         CheckBoxLapsAsWave};
     // Two columns, so that the tab fits a small screen.
     const int half = int(raceBoxes.size() + 1) / 2;
     for (int i = 0; i < raceBoxes.size(); ++i)
         r->addWidget(raceBoxes.at(i), i % half, i / half);
 
-    CheckBoxShowHints = box(this, "CheckBoxShowHints", QStringLiteral("Show tips at startup"), &TTRegForm::SetShowHints);
+    CheckBoxShowHints =
+        box(this, "CheckBoxShowHints", QStringLiteral("Show tips at startup"), &TTRegForm::SetShowHints);
     column->addWidget(CheckBoxShowHints);
 
     connect(CheckBoxShowRaceType2, &QCheckBox::toggled, this, [this](bool on) {
@@ -190,16 +181,16 @@ void SettingsGeneralBox::Load()
     setQuietly(CheckBoxMemberInOut, s.RFIDInOutCount);
     setQuietly(CheckBoxLapsAsWave, s.RFIDUseLapAndWaveTime);
     setQuietly(CheckBoxTriggerTone, s.TriggerTone);
-    selectQuietly(ComboBoxStartIgnore2, ComboBoxStartIgnore2->findText(QString::number(s.StartIgnorePeriod)));
+    SelectQuietly(ComboBoxStartIgnore2, ComboBoxStartIgnore2->findText(QString::number(s.StartIgnorePeriod)));
     // Other stored values leave the previous choice.
     if (s.StartMicSensitivity >= 0 && s.StartMicSensitivity <= 3)
-        selectQuietly(ComboBoxGunMicThreshold2, s.StartMicSensitivity);
+        SelectQuietly(ComboBoxGunMicThreshold2, s.StartMicSensitivity);
     if (s.StartSound >= 0 && s.StartSound <= 2)
-        selectQuietly(ComboBoxStartSound2, s.StartSound);
+        SelectQuietly(ComboBoxStartSound2, s.StartSound);
     if (s.UnitStartSound == 0)
-        selectQuietly(ComboBoxUnitStartSound2, 1);
+        SelectQuietly(ComboBoxUnitStartSound2, 1);
     else if (s.UnitStartSound == 1)
-        selectQuietly(ComboBoxUnitStartSound2, 0);
+        SelectQuietly(ComboBoxUnitStartSound2, 0);
     Loading = false;
 }
 

@@ -40,18 +40,18 @@ SettingsHelpBox::SettingsHelpBox(QWidget *owner) : QGroupBox(owner)
     };
     PanelHelpSupportForum = panel("PanelHelpSupportForum", QStringLiteral("Halvern Systems Support Forum"),
                                   SupportForumAddress, QStyle::SP_MessageBoxQuestion);
-    PanelHelpLatestDrivers = panel("PanelHelpLatestDrivers", QStringLiteral("Get Latest Drivers"), DriversAddress,
-                                   QStyle::SP_DriveHDIcon);
-    PanelHelpCentreLogin = panel("PanelHelpCentreLogin", QStringLiteral("Centre Login"), CentreLoginAddress,
-                                 QStyle::SP_ComputerIcon);
-    PanelHelpFamilyLogin = panel("PanelHelpFamilyLogin", QStringLiteral("Family Login"), FamilyLoginAddress,
-                                 QStyle::SP_DirHomeIcon);
+    PanelHelpLatestDrivers =
+        panel("PanelHelpLatestDrivers", QStringLiteral("Get Latest Drivers"), DriversAddress, QStyle::SP_DriveHDIcon);
+    PanelHelpCentreLogin =
+        panel("PanelHelpCentreLogin", QStringLiteral("Centre Login"), CentreLoginAddress, QStyle::SP_ComputerIcon);
+    PanelHelpFamilyLogin =
+        panel("PanelHelpFamilyLogin", QStringLiteral("Family Login"), FamilyLoginAddress, QStyle::SP_DirHomeIcon);
     PanelHelpStartlineLogin = panel("PanelHelpStartlineLogin", QStringLiteral("Web Startline Login"),
                                     StartlineLoginAddress, QStyle::SP_MediaPlay);
-    PanelHelpVideoChat = panel("PanelHelpVideoChat", QStringLiteral("Start Video Chat"), VideoChatAddress,
-                               QStyle::SP_DesktopIcon);
-    PanelHelpSendFiles = panel("PanelHelpSendFiles", QStringLiteral("Send File To Support"), nullptr,
-                               QStyle::SP_ArrowUp);
+    PanelHelpVideoChat =
+        panel("PanelHelpVideoChat", QStringLiteral("Start Video Chat"), VideoChatAddress, QStyle::SP_DesktopIcon);
+    PanelHelpSendFiles =
+        panel("PanelHelpSendFiles", QStringLiteral("Send File To Support"), nullptr, QStyle::SP_ArrowUp);
 
     PanelZipProgress = new QFrame(this);
     PanelZipProgress->setObjectName(QStringLiteral("PanelZipProgress"));

@@ -1,6 +1,7 @@
 #include "settings/SettingsPrintingBox.h"
 
 #include "core/Registry.h"
+#include "settings/SettingsBinding.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,12 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-void selectQuietly(QComboBox *combo, int index)
-{
-    const QSignalBlocker quiet(combo);
-    combo->setCurrentIndex(index);
-}
 
 // The stored age texts by item of the age-text combo.
 const QStringList AgeTexts{QString(), QStringLiteral("Under"), QStringLiteral("Year"), QStringLiteral("Years")};
@@ -47,10 +42,7 @@ SettingsPrintingBox::SettingsPrintingBox(QWidget *owner) : QGroupBox(owner)
         const int at = tickets->rowCount();
         tickets->addWidget(b, at, 0);
         tickets->addWidget(l, at, 1);
-        connect(b, &QCheckBox::toggled, this, [this, setter](bool on) {
-            if (!Loading && TRegForm)
-                (TRegForm->*setter)(on);
-        });
+        BindBoolSetting(this, b, &Loading, setter);
         *label = l;
         return b;
     };
@@ -185,7 +177,7 @@ void SettingsPrintingBox::Load()
                            std::pair{CheckBoxPrintRaceSummaryClub, s.PrintClubDetailsInRaceSummary}})
         box->setChecked(on);
     const int templ = ComboBoxTicketTemplate->findText(s.LaneSummaryTemplate);
-    selectQuietly(ComboBoxTicketTemplate, templ >= 0 ? templ : 0);
+    SelectQuietly(ComboBoxTicketTemplate, templ >= 0 ? templ : 0);
     EditTitleText->setText(s.SMRTitleText);
     int age = AgeTexts.indexOf(s.SMRAgeText);
     if (age < 0) {
@@ -193,13 +185,13 @@ void SettingsPrintingBox::Load()
         s.SetSMRAgeText(QStringLiteral("Under"));
         age = 1;
     }
-    selectQuietly(ComboBoxAgeText, age);
+    SelectQuietly(ComboBoxAgeText, age);
     if (s.SMRPrintPaperSize != 0 && s.SMRPrintPaperSize != 1)
         s.SetSMRPrintPaperSize(1);
-    selectQuietly(ComboBoxPaperSize, s.SMRPrintPaperSize == 0 ? 0 : 1);
+    SelectQuietly(ComboBoxPaperSize, s.SMRPrintPaperSize == 0 ? 0 : 1);
     EditLeftMargin->setText(QString::number(s.SMRPrintLeftMargin));
     EditTopMargin->setText(QString::number(s.SMRPrintTopMargin));
     FillPrinterList();
-    selectQuietly(ComboBoxPrintCopies, qBound(0, s.PrintCopies - 1, 4));
+    SelectQuietly(ComboBoxPrintCopies, qBound(0, s.PrintCopies - 1, 4));
     Loading = false;
 }

@@ -1,6 +1,7 @@
 #include "settings/SettingsWebBox.h"
 
 #include "core/Registry.h"
+#include "settings/SettingsBinding.h"
 #include "web/vlmWeb.h"
 
 #include <QCheckBox>
@@ -53,10 +54,7 @@ SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
         auto *b = new QCheckBox(caption, this);
         b->setObjectName(QString::fromLatin1(name));
         column->addWidget(b);
-        connect(b, &QCheckBox::toggled, this, [this, setter](bool on) {
-            if (!Loading && TRegForm)
-                (TRegForm->*setter)(on);
-        });
+        BindBoolSetting(this, b, &Loading, setter);
         return b;
     };
     CheckBoxClearBeforeRefresh = box("CheckBoxClearBeforeRefresh", QStringLiteral("Clear local data before refresh"),
@@ -65,8 +63,9 @@ SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
         box("CheckBoxAutoWebSync", QStringLiteral("Automatically sync on startup"), &TTRegForm::SetAutoWebSync);
     CheckBoxRFIDUpload =
         box("CheckBoxRFIDUpload", QStringLiteral("Upload each trigger during race"), &TTRegForm::SetRFIDUploadResults);
-    CheckBoxAllowRFIDUpload = box("CheckBoxAllowRFIDUpload", QStringLiteral("Automatically upload race data when saving"),
-                                  &TTRegForm::SetRFIDAllowUpload);
+    CheckBoxAllowRFIDUpload =
+        box("CheckBoxAllowRFIDUpload", QStringLiteral("Automatically upload race data when saving"),
+            &TTRegForm::SetRFIDAllowUpload);
     CheckBoxUploadHC = box("CheckBoxUploadHC", QStringLiteral("Upload handicapped times"), &TTRegForm::SetUploadHC);
     column->addStretch(1);
 }

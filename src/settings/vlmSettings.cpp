@@ -164,7 +164,8 @@ void TvlmSettingsForm::buildWindow()
     BoxMemberReport = plainBox("BoxMemberReport");
     ComboBoxIDLookupIgnore = new QComboBox(BoxMemberReport);
     ComboBoxIDLookupIgnore->setObjectName(QStringLiteral("ComboBoxIDLookupIgnore"));
-    ComboBoxIDLookupIgnore->addItems({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
+    ComboBoxIDLookupIgnore->addItems(
+        {QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")});
     auto *lookup = new QFormLayout;
     lookup->addRow(QStringLiteral("Ignore initial digits on lookup:"), ComboBoxIDLookupIgnore);
     static_cast<QVBoxLayout *>(BoxMemberReport->layout())->addLayout(lookup);

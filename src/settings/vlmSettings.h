@@ -41,8 +41,17 @@ class TvlmSettingsForm : public QWidget
     // Tab captions by tab-name index: "Web", "General", "Printing", "Event
     // List", "Member List", "Records", "Wave Times", "Peripherals", "Help".
     QStringList TabNames;
-    enum TabIndex { TabWeb, TabGeneral, TabPrinting, TabEventList, TabMemberList, TabRecords, TabWaveTimes,
-                    TabPeripherals, TabHelp };
+    enum TabIndex {
+        TabWeb,
+        TabGeneral,
+        TabPrinting,
+        TabEventList,
+        TabMemberList,
+        TabRecords,
+        TabWaveTimes,
+        TabPeripherals,
+        TabHelp
+    };
     QTabBar *SettingsTabs = nullptr;
     SettingsWebBox *BoxWeb = nullptr;
     SettingsGeneralBox *BoxLayout = nullptr;

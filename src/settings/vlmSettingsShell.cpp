@@ -79,8 +79,8 @@ namespace {
 
 QList<QWidget *> lockedBoxes(const TvlmSettingsForm *f)
 {
-    return {f->BoxPrinting,   f->BoxEventList,  f->BoxCentreRecords, f->BoxMemberReport,
-            f->BoxPersonalBest, f->BoxWaveTimes, f->BoxPeripherals,  f->BoxHelp};
+    return {f->BoxPrinting,     f->BoxEventList, f->BoxCentreRecords, f->BoxMemberReport,
+            f->BoxPersonalBest, f->BoxWaveTimes, f->BoxPeripherals,   f->BoxHelp};
 }
 
 } // namespace
@@ -123,9 +123,8 @@ void TvlmSettingsForm::SendFilesToSupport()
     auto result = std::make_shared<QString>();
     auto ok = std::make_shared<bool>(false);
     // Zipping a season's data takes a while: off the user-interface thread.
-    QThread *worker = QThread::create([folder, archive, result, ok] {
-        *ok = BuildSupportArchive(folder, archive, result.get());
-    });
+    QThread *worker =
+        QThread::create([folder, archive, result, ok] { *ok = BuildSupportArchive(folder, archive, result.get()); });
     const QPointer<TvlmSettingsForm> guard(this);
     connect(worker, &QThread::finished, this, [guard, worker, archive, result, ok] {
         worker->deleteLater();
@@ -192,16 +191,18 @@ void TvlmSettingsForm::DefaultMouseEnter(QWidget *sender)
          "Check this box to print a summary of each lane when\na race is saved.\n"},
         {BoxPrinting->ComboBoxPrinters, "Printer",
          "Choose the printer the will be used to print race and lane summary tickets.\n"},
-        {BoxPrinting->ComboBoxPrintCopies, "Print Copies", "Select the number of race summary tickets to be printed.\n"},
-        {BoxLayout->CheckBoxSinglePackEvent, "Single Pack Event Selection", "Use single event selection for pack races."},
+        {BoxPrinting->ComboBoxPrintCopies, "Print Copies",
+         "Select the number of race summary tickets to be printed.\n"},
+        {BoxLayout->CheckBoxSinglePackEvent, "Single Pack Event Selection",
+         "Use single event selection for pack races."},
     };
     for (const s_help &h : table) {
         if (h.control != control)
             continue;
-        TrainingBalloon->setText(QStringLiteral("<b>%1</b><br>%2")
-                                     .arg(QString::fromLatin1(h.title).toHtmlEscaped(),
-                                          QString::fromLatin1(h.text).toHtmlEscaped().replace(
-                                              QLatin1Char('\n'), QStringLiteral("<br>"))));
+        TrainingBalloon->setText(
+            QStringLiteral("<b>%1</b><br>%2")
+                .arg(QString::fromLatin1(h.title).toHtmlEscaped(),
+                     QString::fromLatin1(h.text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))));
         TrainingBalloon->adjustSize();
         TrainingBalloon->move(control->mapToGlobal(QPoint(0, control->height())));
         TrainingBalloon->show();

@@ -148,10 +148,10 @@ class TestSettingsE2E : public QObject
     {
         QVERIFY2(startProgram(), program->log().constData());
         QVERIFY(desktop->clickIn(raceScreen, SettingsButton));
-        QVERIFY2(TestSupport::waitFor(
-                     [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); },
-                     30000),
-                 program->log().constData());
+        QVERIFY2(
+            TestSupport::waitFor(
+                [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000),
+            program->log().constData());
         // It opens at the Web tab.
         QImage shown = pictureAfterChange(QImage(), QStringLiteral("web"));
         QVERIFY2(VirtualDesktop::colourCount(shown) > 20, "the settings screen is blank");
@@ -194,8 +194,8 @@ class TestSettingsE2E : public QObject
         // The close picture at the top right ends the screen.
         const QRect frame = desktop->geometryOf(settings);
         QVERIFY(desktop->clickIn(settings, QPoint(frame.width() - 25, 25)));
-        QVERIFY(TestSupport::waitFor([this] { return desktop->windowNamed(QStringLiteral("Settings")).isEmpty(); },
-                                     30000));
+        QVERIFY(
+            TestSupport::waitFor([this] { return desktop->windowNamed(QStringLiteral("Settings")).isEmpty(); }, 30000));
         QVERIFY2(endProgram(), program->log().constData());
         QCOMPARE(storedCopies(), 3);
         QCOMPARE(storedFirstEventType(), quint8(firstEventType ^ EventTypeNonGated));

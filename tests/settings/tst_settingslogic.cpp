@@ -71,7 +71,8 @@ class TestSettingsLogic : public QObject
             << QStringList{"|02||||", "Old|02||NO||", "Theirs|02|C2|||", "Ours|04|C1|||", "Open|02||yes||"}
             << "All:Ours+P,Open+S";
         QTest::newRow("with a sub-category, events without one are left out")
-            << QStringList{"100m|02||||", "Hurdles|02|||Track|", "Relay|04|||Relay|"} << "Relay:Relay+P Track:Hurdles+S";
+            << QStringList{"100m|02||||", "Hurdles|02|||Track|", "Relay|04|||Relay|"}
+            << "Relay:Relay+P Track:Hurdles+S";
         QTest::newRow("view order sorts as text: 10 before 2")
             << QStringList{"Two|02||||2", "Ten|02||||10", "None|02||||"} << "All:Ten+S,Two+S,None+S";
     }
@@ -141,7 +142,8 @@ class TestSettingsLogic : public QObject
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("expected");
         QTest::newRow("no club user") << QString() << "123 - 2019-03-05 14-07.zip";
-        QTest::newRow("club user") << "anna" << "123 [anna] - 2019-03-05 14-07.zip";
+        QTest::newRow("club user") << "anna"
+                                   << "123 [anna] - 2019-03-05 14-07.zip";
     }
     void archiveNameCarriesCentreUserAndTime()
     {

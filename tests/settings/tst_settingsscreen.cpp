@@ -102,18 +102,30 @@ class TestSettingsScreen : public QObject
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("box on") << "CheckBoxWarnMultiple2" << "on";
-        QTest::newRow("box off") << "CheckBoxWarnUnknown2" << "off";
-        QTest::newRow("default on") << "CheckBoxDrawPlaceBackground" << "on";
-        QTest::newRow("division kept but disabled") << "CheckBoxShowDivision2" << "on disabled";
-        QTest::newRow("printing box") << "CheckBoxPrintLaneSummary" << "on";
-        QTest::newRow("ignore period") << "ComboBoxStartIgnore2" << "15";
-        QTest::newRow("mic") << "ComboBoxGunMicThreshold2" << "High";
-        QTest::newRow("unit start sound 1") << "ComboBoxUnitStartSound2" << "Beep";
-        QTest::newRow("unknown age text") << "ComboBoxAgeText" << "Under #";
-        QTest::newRow("unknown paper") << "ComboBoxPaperSize" << "A5";
-        QTest::newRow("copies clamped") << "ComboBoxPrintCopies" << "5";
-        QTest::newRow("web title") << "LabelLineTitle" << "Northside - 2024";
+        QTest::newRow("box on") << "CheckBoxWarnMultiple2"
+                                << "on";
+        QTest::newRow("box off") << "CheckBoxWarnUnknown2"
+                                 << "off";
+        QTest::newRow("default on") << "CheckBoxDrawPlaceBackground"
+                                    << "on";
+        QTest::newRow("division kept but disabled") << "CheckBoxShowDivision2"
+                                                    << "on disabled";
+        QTest::newRow("printing box") << "CheckBoxPrintLaneSummary"
+                                      << "on";
+        QTest::newRow("ignore period") << "ComboBoxStartIgnore2"
+                                       << "15";
+        QTest::newRow("mic") << "ComboBoxGunMicThreshold2"
+                             << "High";
+        QTest::newRow("unit start sound 1") << "ComboBoxUnitStartSound2"
+                                            << "Beep";
+        QTest::newRow("unknown age text") << "ComboBoxAgeText"
+                                          << "Under #";
+        QTest::newRow("unknown paper") << "ComboBoxPaperSize"
+                                       << "A5";
+        QTest::newRow("copies clamped") << "ComboBoxPrintCopies"
+                                        << "5";
+        QTest::newRow("web title") << "LabelLineTitle"
+                                   << "Northside - 2024";
     }
     void loadsEveryControlFromTheStore()
     {
@@ -144,16 +156,33 @@ class TestSettingsScreen : public QObject
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("subKey");
         QTest::addColumn<QString>("setting");
-        QTest::newRow("warn unknown") << "CheckBoxWarnUnknown2" << "" << "Warn Unknown";
-        QTest::newRow("remember units") << "CheckBoxRememberUnits2" << "" << "Remember Units";
-        QTest::newRow("trigger tone") << "CheckBoxTriggerTone" << "" << "Trigger Tone";
-        QTest::newRow("secondary race") << "CheckBoxNextRace2" << "" << "Simultaneous Races";
-        QTest::newRow("in/out counts") << "CheckBoxMemberInOut" << "RFID" << "RFID InOut Count";
-        QTest::newRow("lap as wave") << "CheckBoxLapsAsWave" << "RFID" << "RFID Use Lap and Wave Time";
-        QTest::newRow("race summary") << "CheckBoxPrintRaceSummary" << "" << "Print Race Summary";
-        QTest::newRow("club details") << "CheckBoxPrintRaceSummaryClub" << ""
+        QTest::newRow("warn unknown") << "CheckBoxWarnUnknown2"
+                                      << ""
+                                      << "Warn Unknown";
+        QTest::newRow("remember units") << "CheckBoxRememberUnits2"
+                                        << ""
+                                        << "Remember Units";
+        QTest::newRow("trigger tone") << "CheckBoxTriggerTone"
+                                      << ""
+                                      << "Trigger Tone";
+        QTest::newRow("secondary race") << "CheckBoxNextRace2"
+                                        << ""
+                                        << "Simultaneous Races";
+        QTest::newRow("in/out counts") << "CheckBoxMemberInOut"
+                                       << "RFID"
+                                       << "RFID InOut Count";
+        QTest::newRow("lap as wave") << "CheckBoxLapsAsWave"
+                                     << "RFID"
+                                     << "RFID Use Lap and Wave Time";
+        QTest::newRow("race summary") << "CheckBoxPrintRaceSummary"
+                                      << ""
+                                      << "Print Race Summary";
+        QTest::newRow("club details") << "CheckBoxPrintRaceSummaryClub"
+                                      << ""
                                       << "Print club details in race summary";
-        QTest::newRow("upload triggers") << "CheckBoxRFIDUpload" << "RFID" << "RFID Upload Results";
+        QTest::newRow("upload triggers") << "CheckBoxRFIDUpload"
+                                         << "RFID"
+                                         << "RFID Upload Results";
     }
     void eachBoxWritesItsSettingAtOnce()
     {
@@ -161,8 +190,8 @@ class TestSettingsScreen : public QObject
         QFETCH(QString, subKey);
         QFETCH(QString, setting);
         form->SelectTabByName(name.startsWith(QLatin1String("CheckBoxPrint")) ? TvlmSettingsForm::TabPrinting
-                              : name == QLatin1String("CheckBoxRFIDUpload") ? TvlmSettingsForm::TabWeb
-                                                                             : TvlmSettingsForm::TabGeneral);
+                              : name == QLatin1String("CheckBoxRFIDUpload")   ? TvlmSettingsForm::TabWeb
+                                                                              : TvlmSettingsForm::TabGeneral);
         auto *box = control<QCheckBox>(name);
         QVERIFY(box && box->isVisible());
         const bool before = box->isChecked();
@@ -367,11 +396,12 @@ class TestSettingsScreen : public QObject
         QTreeWidgetItem *row = form->BoxEventList->RowOfEvent(index);
         row->parent()->setExpanded(true);
         grid->scrollToItem(row);
-        const auto cell = [&](int column) { return grid->visualItemRect(row).center() +
-                                                   QPoint(grid->header()->sectionPosition(column) +
-                                                              grid->header()->sectionSize(column) / 2 -
-                                                              grid->visualItemRect(row).center().x(),
-                                                          0); };
+        const auto cell = [&](int column) {
+            return grid->visualItemRect(row).center() +
+                   QPoint(grid->header()->sectionPosition(column) + grid->header()->sectionSize(column) / 2 -
+                              grid->visualItemRect(row).center().x(),
+                          0);
+        };
         QTest::mousePress(grid->viewport(), Qt::RightButton, {}, cell(SettingsEventListBox::PackColumn));
         QCOMPARE(TRegForm->GetEvent(index).type, EventTypeGated);
         QTest::mousePress(grid->viewport(), Qt::LeftButton, {}, cell(1));
@@ -386,9 +416,9 @@ class TestSettingsScreen : public QObject
         QVERIFY(RegistryReadEvent(RegSubKeyEvents, QStringLiteral("Event %1").arg(index), fromFile));
         QCOMPARE(fromFile.type, quint8(0x04));
         // A category row changes nothing.
-        QTest::mousePress(grid->viewport(), Qt::LeftButton, {},
-                          QPoint(cell(SettingsEventListBox::PackColumn).x(),
-                                 grid->visualItemRect(row->parent()).center().y()));
+        QTest::mousePress(
+            grid->viewport(), Qt::LeftButton, {},
+            QPoint(cell(SettingsEventListBox::PackColumn).x(), grid->visualItemRect(row->parent()).center().y()));
         QCOMPARE(TRegForm->GetEvent(index).type, quint8(0x04));
 
         // Nothing ticked at close: the default selection comes back.
@@ -510,10 +540,14 @@ class TestSettingsScreen : public QObject
         QTest::addColumn<bool>("training");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("training off") << false << "ComboBoxPrintCopies" << "";
-        QTest::newRow("copies") << true << "ComboBoxPrintCopies" << "Print Copies";
-        QTest::newRow("caption label") << true << "LabelPrintLaneSummary" << "Print Lane Summary";
-        QTest::newRow("no help text") << true << "CheckBoxShowAgeGender2" << "";
+        QTest::newRow("training off") << false << "ComboBoxPrintCopies"
+                                      << "";
+        QTest::newRow("copies") << true << "ComboBoxPrintCopies"
+                                << "Print Copies";
+        QTest::newRow("caption label") << true << "LabelPrintLaneSummary"
+                                       << "Print Lane Summary";
+        QTest::newRow("no help text") << true << "CheckBoxShowAgeGender2"
+                                      << "";
     }
     void helpBalloonShowsOnlyInTrainingMode()
     {
