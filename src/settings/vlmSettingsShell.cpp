@@ -206,7 +206,15 @@ void TvlmSettingsForm::DefaultMouseEnter(QWidget *sender)
         TrainingBalloon->adjustSize();
         TrainingBalloon->move(control->mapToGlobal(QPoint(0, control->height())));
         TrainingBalloon->show();
-        QTimer::singleShot(50000, TrainingBalloon, &QWidget::hide);
+        // Hidden after 50 s; a later balloon starts the time again.
+        auto *expiry = TrainingBalloon->findChild<QTimer *>();
+        if (!expiry) {
+            expiry = new QTimer(TrainingBalloon);
+            expiry->setSingleShot(true);
+            expiry->setInterval(50000);
+            connect(expiry, &QTimer::timeout, TrainingBalloon, &QWidget::hide);
+        }
+        expiry->start();
         return;
     }
 }
