@@ -200,9 +200,34 @@ class TestSettingsE2E : public QObject
         QCOMPARE(storedCopies(), 3);
         QCOMPARE(storedFirstEventType(), quint8(firstEventType ^ EventTypeNonGated));
 
-        // A second run reads them and keeps them.
+        // A second run reads them and keeps them; there the setup screen's
+        // settings picture opens the screen too, and the setup screen's close
+        // picture ends the program.
         QVERIFY2(startProgram(), program->log().constData());
-        QVERIFY2(endProgram(), program->log().constData());
+        QVERIFY(desktop->clickIn(raceScreen, QPoint(515, 25)));
+        QString setup;
+        QRect setupFrame;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                setup = desktop->windowNamed(QStringLiteral("Setup"));
+                return !setup.isEmpty() && (setupFrame = desktop->geometryOf(setup)).width() >= 1000;
+            },
+            30000));
+        // The setup screen's window pictures stand 10 pixels from its right edge:
+        // settings is the fourth from the right.
+        QVERIFY(desktop->clickIn(setup, QPoint(setupFrame.width() - 10 - 175, 30)));
+        QVERIFY2(
+            TestSupport::waitFor(
+                [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000),
+            program->log().constData());
+        pictureAfterChange(QImage(), QStringLiteral("from_setup"));
+        const QRect again = desktop->geometryOf(settings);
+        QVERIFY(desktop->clickIn(settings, QPoint(again.width() - 25, 25)));
+        QVERIFY(
+            TestSupport::waitFor([this] { return desktop->windowNamed(QStringLiteral("Settings")).isEmpty(); }, 30000));
+        QVERIFY(desktop->clickIn(setup, QPoint(setupFrame.width() - 10 - 25, 30)));
+        QVERIFY2(TestSupport::waitFor([this] { return !program->isRunning(); }, 60000), program->log().constData());
+        QCOMPARE(program->process().exitCode(), 0);
         QCOMPARE(storedCopies(), 3);
         QCOMPARE(storedFirstEventType(), quint8(firstEventType ^ EventTypeNonGated));
     }
