@@ -320,6 +320,11 @@ void TvlmSettingsForm::FormShow()
             SettingsTabs->addTab(TabNames.at(i));
     }
     // The Web tab takes the height its controls need.
+    for (QWidget *box : {static_cast<QWidget *>(BoxLayout), static_cast<QWidget *>(BoxPrinting),
+                         static_cast<QWidget *>(BoxEventList), static_cast<QWidget *>(BoxMemberReport),
+                         static_cast<QWidget *>(BoxCentreRecords), static_cast<QWidget *>(BoxWaveTimes),
+                         static_cast<QWidget *>(BoxPeripherals), static_cast<QWidget *>(BoxHelp)})
+        box->hide();
     BoxWeb->show();
     WebTabHeight = qMax(460, fittedHeight());
     BoxWeb->hide();

@@ -343,6 +343,11 @@ class TestSettingsScreen : public QObject
         reopen();
         QCOMPARE(form->SelectedTabName(), int(TvlmSettingsForm::TabWeb));
         QVERIFY(form->BoxWeb->isVisible());
+        // The Web tab's height does not depend on the tab left open last time.
+        const int webHeight = form->height();
+        form->SelectTabByName(TvlmSettingsForm::TabEventList);
+        reopen();
+        QCOMPARE(form->height(), webHeight);
         form->close();
 
         QStringList seen;
