@@ -6,6 +6,7 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "settings/SettingsEventListBox.h"
 #include "settings/SettingsGeneralBox.h"
@@ -133,8 +134,9 @@ void TvlmSettingsForm::SendFilesToSupport()
         if (!*ok) {
             qCWarning(lcSettings) << "support archive not built:" << *result;
             guard->LastSupportArchive.clear();
-            guard->BoxHelp->LabelZipProgress->setText(QStringLiteral("Could not compress files"));
             guard->SendFilesDone(false);
+            DialogGateway::message(QStringLiteral("Could not compress files"), QString(), QMessageBox::Ok,
+                                   QMessageBox::Ok, DialogGateway::Icon::Warning, guard);
             return;
         }
         guard->LastSupportArchive = archive;

@@ -5,6 +5,7 @@
 #include "core/Regedit.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "platform/RegistryStore.h"
 #include "radio/Unitdata.h"
@@ -536,6 +537,17 @@ class TestSettingsScreen : public QObject
         QVERIFY(form->ButtonFinish->isEnabled());
         QVERIFY(!form->BoxHelp->PanelZipProgress->isVisible());
         QVERIFY(!QFile::exists(sentPath));
+
+        // An archive that cannot be written is said and sends nothing.
+        sentPath.clear();
+        finish = nullptr;
+        DialogGateway::addAnswer(QStringLiteral("Could not compress files"), QStringLiteral("OK"), 1);
+        QDir(GetDocumentsFolder())
+            .mkpath(MakeSafeFileName(QStringLiteral("123 [anna] - 2019-03-05 14-07.zip")) + QStringLiteral(".part"));
+        QTest::mouseClick(form->BoxHelp->PanelHelpSendFiles, Qt::LeftButton);
+        QVERIFY(TestSupport::waitFor([&] { return form->ButtonFinish->isEnabled(); }, 20000));
+        QVERIFY(DialogGateway::shownTexts().contains(QStringLiteral("Could not compress files")));
+        QVERIFY(sentPath.isEmpty() && form->LastSupportArchive.isEmpty());
         form->SupportUpload = nullptr;
         PlatformClock::useSystem();
     }
