@@ -1,23 +1,141 @@
 #pragma once
 
 #include <QMap>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
+#include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
+class QLabel;
 class QPrinter;
+class QTabBar;
+class QTimer;
+class SettingsEventListBox;
+class SettingsGeneralBox;
+class SettingsHelpBox;
+class SettingsPrintingBox;
+class SettingsWebBox;
+class TClickImage;
 class TPeripheralPanel;
 class TTSerial;
+class TWindowShell;
 
-// The settings screen. Other screens read and set its program-wide flags.
+// The settings screen: a tab set over the boxes of the settings. Each show
+// loads every control from the settings store; almost every control writes
+// its setting the moment it changes; the centre identity and the web
+// password are working copies written back at close. Other screens read and
+// set its program-wide flags.
 class TvlmSettingsForm : public QWidget
 {
     Q_OBJECT
   public:
     explicit TvlmSettingsForm(QWidget *owner = nullptr);
     ~TvlmSettingsForm() override;
+
+    // ---- the window and its tabs ----
+    // Tab captions by tab-name index: "Web", "General", "Printing", "Event
+    // List", "Member List", "Records", "Wave Times", "Peripherals", "Help".
+    QStringList TabNames;
+    enum TabIndex {
+        TabWeb,
+        TabGeneral,
+        TabPrinting,
+        TabEventList,
+        TabMemberList,
+        TabRecords,
+        TabWaveTimes,
+        TabPeripherals,
+        TabHelp
+    };
+    QTabBar *SettingsTabs = nullptr;
+    SettingsWebBox *BoxWeb = nullptr;
+    SettingsGeneralBox *BoxLayout = nullptr;
+    SettingsPrintingBox *BoxPrinting = nullptr;
+    SettingsEventListBox *BoxEventList = nullptr;
+    QGroupBox *BoxMemberReport = nullptr;
+    QComboBox *ComboBoxIDLookupIgnore = nullptr;
+    QGroupBox *BoxCentreRecords = nullptr;
+    QGroupBox *BoxWaveTimes = nullptr;
+    QGroupBox *BoxPeripherals = nullptr;
+    SettingsHelpBox *BoxHelp = nullptr;
+    QGroupBox *BoxPersonalBest = nullptr; // no tab of its own
+    QGroupBox *BoxEventListAdvanced = nullptr;
+    TClickImage *ButtonClose = nullptr;
+    TClickImage *ButtonHelp = nullptr;
+    TClickImage *ButtonFinish = nullptr;
+    QLabel *ButtonGreyUp = nullptr; // over the finish button while locked
+    QLabel *LabelVersion = nullptr;
+    QLabel *LabelTesting = nullptr; // shown only against the staging service
+    // The mouse-over help, shown only with "Training Mode Active".
+    QLabel *TrainingBalloon = nullptr;
+
+    bool LoginTabOnly = false;
+    bool Loading = false;
+    QString WorkCentreName;
+    QString WorkCentreID;
+    QString WorkCentreGUID;
+    QString WorkCentreSeason;
+    QString WorkPassword;
+    int WebTabHeight = 460;
+    int SavedFormLeft = 0;
+    int PendingTagRow = -1;
+    int SavedRFIDSerialTimeout = -1;
+    // "Training Mode Active" as it was at the last show.
+    bool TrainingModeAtShow = false;
+
+    void FormShow();
+    void FormClose();
+    void SettingsTabsChange(int position);
+    void SelectTabByName(int tabNameIndex);
+    // The tab-name index of the selected tab, -1 without one.
+    int SelectedTabName() const;
+    void ShowAdvancedOptions();
+    void HideAdvancedOptions();
+    void ButtonShowAdvancedClick();
+    void FillEventListGrid();
+
+    // ---- recording-sheet selection (rows by gender, columns by age group) ----
+    struct s_sheet_cell
+    {
+        QString column;
+        QList<QPair<QString, int>> events; // event name, selection
+    };
+    struct s_sheet_row
+    {
+        QString row;
+        QList<s_sheet_cell> cells;
+    };
+    QList<QPair<QString, quint8>> SheetEventNames;
+    QList<s_sheet_row> SheetSelection;
+    std::optional<QStringList> SheetRowLabels;
+    std::optional<QStringList> SheetColumnLabels;
+    void RebuildRecordingSheetSelection(bool clearPrevious);
+
+    // ---- shell links, support upload, lock ----
+    // Opens a page or a file with the desktop (true when it was accepted).
+    // With `wait` the file is run as a program, waited for and deleted
+    // afterwards, also when it could not be started.
+    bool ShellExecuteFile(const QString &path, bool wait);
+    void SendFilesToSupport();
+    void SendFilesDone(bool success);
+    // The web client's cloud upload of a built archive; `done` runs on this
+    // thread when it has ended. Unset, the archive stays where it was built.
+    std::function<void(const QString &archivePath, std::function<void(bool)> done)> SupportUpload;
+    // The support archive last built (empty when building failed).
+    QString LastSupportArchive;
+    void LockSettings();
+    void UnlockSettings();
+    // Every direct child, and the children of a child panel or group box.
+    static void SetChildrenEnabled(QWidget *container, bool enabled);
+
+    // ---- mouse-over help ----
+    void DefaultMouseEnter(QWidget *sender);
+    void DefaultMouseLeave();
 
     // Set when a race was saved or a photo-finish result file loaded during
     // this run; the final shutdown then offers the feedback window.
@@ -82,19 +200,21 @@ class TvlmSettingsForm : public QWidget
     void RestorePrinterPaperSize();
 
     QString GetCentreGUID() const;
-    // The web login tab on its own, modally; returns when it is closed.
+    // The Web tab on its own, modally; returns when it is closed (or when
+    // the login is confirmed).
     void ShowLoginTabOnly();
 
-    // Opens a web address or a file with the desktop's handler; returns at once.
-    void OpenWithShell(const QString &target);
+    // Opens a web address or a file with the desktop's handler; returns at
+    // once, true when the desktop accepted it.
+    bool OpenWithShell(const QString &target);
 
     // ---- peripherals ----
     // This screen's own set of peripheral controls (the setup screen has the other).
     TPeripheralPanel *PeripheralPanel = nullptr;
     // Shows the screen modally; its option changes take effect at once.
     void ShowModal();
-    // Shown modally at a tab of "Web", "General", "Printing", "Event List",
-    // ...; the tabs come with the screen, so the index is only kept.
+    // Shown modally, opened at a tab-name index (the race screen opens the
+    // Event List).
     void ShowAtTab(int tab);
     int OpenTabIndex = -1;
     bool OpenAtTab = false;
@@ -127,7 +247,20 @@ class TvlmSettingsForm : public QWidget
     // Set Brightness (0-4) to the radio clock unit.
     void SendClockBrightnessByRadio(quint8 level);
 
+  protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
   private:
+    TWindowShell *Shell = nullptr;
+    QTimer *PortCheckTimer = nullptr;
+    bool FShownNow = false;
+    void buildWindow();
+    int fittedHeight();
     // The printer's paper settings as last applied (code, length, width).
     s_paper_size m_devicePaper;
     bool m_devicePaperSet = false;

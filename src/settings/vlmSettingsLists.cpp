@@ -1,5 +1,5 @@
 // Helpers of the settings screen that other screens call: the age group and
-// gender boxes, and the modal show at a chosen tab.
+// gender boxes.
 
 #include "settings/vlmSettings.h"
 
@@ -76,13 +76,4 @@ void TvlmSettingsForm::FillGenderCombo(QComboBox *combo)
     if (genders.isEmpty())
         genders = {QStringLiteral("F"), QStringLiteral("M")};
     FillKeepingText(combo, genders);
-}
-
-void TvlmSettingsForm::ShowAtTab(int tab)
-{
-    OpenAtTab = true;
-    OpenTabIndex = tab;
-    ShowModal();
-    OpenAtTab = false;
-    OpenTabIndex = -1;
 }

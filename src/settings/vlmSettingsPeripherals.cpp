@@ -15,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QPushButton>
 #include <QSet>
 
@@ -33,16 +32,6 @@ quint16 portOf(QComboBox *box)
 }
 
 } // namespace
-
-void TvlmSettingsForm::ShowModal()
-{
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    QEventLoop loop;
-    connect(this, &QObject::destroyed, &loop, &QEventLoop::quit);
-    while (isVisible())
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 void TvlmSettingsForm::BindPeripheralPanel(TPeripheralPanel *panel)
 {

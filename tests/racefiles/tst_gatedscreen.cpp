@@ -1150,8 +1150,9 @@ class TestGatedScreen : public QObject
         QTimer::singleShot(0, &settings, [&] {
             settingsShown = settings.isVisible();
             m_settings->SetShowAgeGender(true);
+            // The screen's centre choice is written back when it closes.
             if (centreChanged)
-                m_settings->SetCentreName(centre + QStringLiteral(" North"));
+                settings.WorkCentreName = centre + QStringLiteral(" North");
             settings.close();
         });
         emit m_screen->ButtonSettings->OnClick();

@@ -472,8 +472,9 @@ class TestSetupScreenUnits : public QObject
         // An antenna box ticked on the settings screen shows on the setup screen too.
         TPeripheralPanel *other = vlmSettingsForm->PeripheralPanel;
         QVERIFY(other);
-        other->AntennaBoxes[2]->setChecked(false);
+        // Ticked while the settings screen shows: showing it loads its controls.
         vlmSettingsForm->show();
+        other->AntennaBoxes[2]->setChecked(false);
         setup->CheckBoxClick();
         vlmSettingsForm->hide();
         QVERIFY(!TRegForm->RFIDAntenna3);

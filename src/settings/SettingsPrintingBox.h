@@ -1,0 +1,47 @@
+#pragma once
+
+// The Printing tab: the summary tickets, their template, title, age text,
+// paper and margins, the printer and the number of copies. Each control
+// writes its setting through the settings store's setter when changed.
+
+#include <QGroupBox>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPrinter;
+
+class SettingsPrintingBox : public QGroupBox
+{
+    Q_OBJECT
+  public:
+    explicit SettingsPrintingBox(QWidget *owner = nullptr);
+
+    QCheckBox *CheckBoxPrintRaceSummary = nullptr;
+    QLabel *LabelPrintRaceSummary = nullptr;
+    QCheckBox *CheckBoxPrintRaceSummaryClub = nullptr;
+    QLabel *LabelPrintRaceSummaryClub = nullptr;
+    QCheckBox *CheckBoxPrintLaneSummary = nullptr;
+    QLabel *LabelPrintLaneSummary = nullptr;
+    QCheckBox *CheckBoxPrintLaneSummaryOnSave = nullptr;
+    QLabel *LabelPrintLaneSummaryOnSave = nullptr;
+    QComboBox *ComboBoxTicketTemplate = nullptr;
+    QLineEdit *EditTitleText = nullptr;
+    QComboBox *ComboBoxAgeText = nullptr;
+    QComboBox *ComboBoxPaperSize = nullptr;
+    QLineEdit *EditLeftMargin = nullptr;
+    QLineEdit *EditTopMargin = nullptr;
+    QComboBox *ComboBoxPrinters = nullptr;
+    QComboBox *ComboBoxPrintCopies = nullptr;
+
+    // The application's printer, which follows the printer chosen here.
+    QPrinter *Printer = nullptr;
+
+    bool Loading = false;
+    void Load();
+    void FillPrinterList();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
