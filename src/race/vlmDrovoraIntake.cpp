@@ -13,8 +13,11 @@
 #include "radio/Unitdata.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRaceUnits)
 
 namespace {
 
@@ -776,6 +779,8 @@ void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
     if (it == HeldTriggers().end() || form.UnitSyncActive)
         return;
     if (!form.IsSlotRacing(RACE_CURRENT) && !form.IsSlotRacing(RACE_NEXT)) {
+        if (!it->isEmpty())
+            qCWarning(lcRaceUnits) << it->size() << "held unit time(s) dropped: no race runs and no unit clock is known";
         HeldTriggers().erase(it);
         return;
     }
@@ -790,7 +795,9 @@ void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
             // A unit's later triggers wait behind its earlier ones.
             const bool behind = std::any_of(waiting.cbegin(), waiting.cend(),
                                             [&](const HeldTrigger &w) { return w.serial == t.serial; });
-            if (behind || !(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
+            // A hub-stamped time needs no unit clock; another waits for it.
+            const bool timed = (unit->flags & UNIT_FLAG_CLOCK_SYNCED) || form.IsHubConnected();
+            if (behind || !timed) {
                 waiting << t;
                 continue;
             }
@@ -878,10 +885,15 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     if (!(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
         SendUnitTimeRequest(unit);
         unit->sleep_countdown = 5;
-        // While a race runs the time waits for the clock's answer.
-        if (RacingSlot() >= 0)
-            HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
-        return true;
+        // The hub stamps the race time itself: the unit's clock is not needed,
+        // and a unit that does not answer for it (asleep) must not lose a time
+        // it was told was taken. Otherwise, while a race runs, the time waits
+        // for the clock's answer.
+        if (!IsHubConnected()) {
+            if (RacingSlot() >= 0)
+                HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
+            return true;
+        }
     }
 
     bool msDigits = false;
@@ -903,10 +915,6 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
             return true;
         time = *t;
     }
-    if (IsTriggerRepeat(unit->last_mark, time))
-        return true;
-    unit->last_mark = time;
-
     quint8 type = TRIGGER_UNIT;
     if (IsGateType(unit->type))
         type = TRIGGER_GATE;
@@ -914,9 +922,28 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
         type = TRIGGER_START_DEVICE;
     if (msDigits)
         type = quint8(type + 3);
+
+    // A unit's last trigger is not kept over a restart; the race's own
+    // records tell it again, so a time the unit sends once more (its
+    // acknowledgement was lost) is known as the repeat it is.
+    if (unit->last_mark == 0)
+        unit->last_mark = LatestUnitTime(lane, type);
+    if (IsTriggerRepeat(unit->last_mark, time))
+        return true;
+    unit->last_mark = time;
     AddUnitTriggerTime(time, type, quint8(lane), IsGateType(unit->type) ? beams : 0, msDigits, tripTime);
     unit->sleep_countdown = 5;
     return true;
+}
+
+quint32 TvlmDrovoraForm::LatestUnitTime(int lane, quint8 type) const
+{
+    quint32 latest = 0;
+    for (const TriggerList &list : {TimeLists[0], TimeLists[1]})
+        for (const TriggerRef &r : list)
+            if (r->lane == lane && r->type == type)
+                latest = std::max(latest, r->time);
+    return latest;
 }
 
 void TvlmDrovoraForm::AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits,
