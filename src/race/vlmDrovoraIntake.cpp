@@ -776,7 +776,7 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
 void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
 {
     auto it = HeldTriggers().find(&form);
-    if (it == HeldTriggers().end() || form.UnitSyncActive)
+    if (it == HeldTriggers().end() || (form.UnitSyncActive && !form.IsHubConnected()))
         return;
     if (!form.IsSlotRacing(RACE_CURRENT) && !form.IsSlotRacing(RACE_NEXT)) {
         if (!it->isEmpty())
@@ -841,13 +841,16 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     if (!startDevice) {
         if (raceType == 0 || raceType == 1 || raceType == 3 || raceType == 4) {
             // A gate of a running race (one restored after a crash) is not
-            // lost to the synchronisation that brings the gates back.
-            if (!IgnoreLaneUnits && UnitSyncActive && RacingSlot() >= 0 &&
+            // lost to the synchronisation that brings the gates back: a
+            // hub-stamped time is taken at once (that synchronisation waits
+            // for gates that may never answer), another waits for its end.
+            const bool hubTimed = IsHubConnected() && RacingSlot() >= 0;
+            if (!IgnoreLaneUnits && UnitSyncActive && !hubTimed && RacingSlot() >= 0 &&
                 std::find(LaneGateUnits.cbegin(), LaneGateUnits.cend(), unit) != LaneGateUnits.cend()) {
                 HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
                 return true;
             }
-            if (!IgnoreLaneUnits && !UnitSyncActive) {
+            if (!IgnoreLaneUnits && (!UnitSyncActive || hubTimed)) {
                 const bool reverse = TRegForm->ReverseGateOrder;
                 for (int slot = 0; slot < int(LaneGateUnits.size()); ++slot) {
                     if (LaneGateUnits[size_t(slot)] != unit)

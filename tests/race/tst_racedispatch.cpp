@@ -196,12 +196,12 @@ class TestRaceDispatch : public QObject
 
     // A hub-stamped time needs no unit clock: a gate that never answers for
     // its clock (asleep since before a restart) still times the race, also
-    // when its time came in during a synchronisation.
+    // during a synchronisation that waits for it in vain.
     void hubTimeOfAGateWithoutItsClockIsTaken_data()
     {
         QTest::addColumn<bool>("duringSync");
         QTest::newRow("clock unknown") << false;
-        QTest::newRow("clock unknown, held during a synchronisation") << true;
+        QTest::newRow("clock unknown, during a synchronisation") << true;
     }
     void hubTimeOfAGateWithoutItsClockIsTaken()
     {
@@ -214,7 +214,6 @@ class TestRaceDispatch : public QObject
         form->UnitSyncActive = duringSync;
         QVERIFY(dispatch(20, MSG_TRIGGER, le32(25234) + char(0x30) + le32(0) + le16(12)));
         QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 1);
-        form->UnitSyncActive = false;
         form->UnitTimeSyncRequestTimerTimer();
         QCOMPARE(form->TimeLists[0].size(), 1);
         QCOMPARE(form->TimeLists[0][0]->lane, 4);
