@@ -297,9 +297,12 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
         }
     } restore{printer, ownLayout, ownFullPage};
     printer->setPageOrientation(settings.Orientation);
-    // Like the platform's printing, the origin is the printable area's corner.
+    // Like the platform's printing, the origin is the printable area's corner;
+    // a device that prints to the paper's edge (a PDF file) keeps the margin
+    // a printer would have.
     printer->setFullPage(false);
-    printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+    const double edge = ownLayout.minimumMargins().isNull() ? 5.0 : 0.0;
+    printer->setPageMargins(QMarginsF(edge, edge, edge, edge), QPageLayout::Millimeter);
     QPainter painter;
     if (!painter.begin(printer))
         return false;

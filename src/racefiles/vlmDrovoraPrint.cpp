@@ -19,6 +19,7 @@
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 
+#include <QFontMetricsF>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPrinter>
@@ -35,6 +36,27 @@ const QString A5XC = QStringLiteral("A5 XC");
 QSizeF PrintablePage()
 {
     return THVStringGrid::PrintablePage(vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr);
+}
+
+// The room a cell's own text needs on the printer, in print units (tenths
+// of a millimetre), with a little air around it. A merge over several
+// columns shares its width and gives none here.
+QSizeF TextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice *device)
+{
+    const QTableWidgetItem *item = grid ? grid->Cell(col, row) : nullptr;
+    if (!item || item->text().isEmpty() || !device)
+        return {};
+    const QFontMetricsF metrics(item->font(), device);
+    const QRectF text = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, item->text());
+    const double air = metrics.averageCharWidth();
+    const double width = grid->columnSpan(row, col) > 1 ? 0 : (text.width() + air) * 254.0 / device->logicalDpiX();
+    const double height = (text.height() + air / 2) * 254.0 / device->logicalDpiY();
+    return QSizeF(width, height);
+}
+
+const QPaintDevice *PrintDevice()
+{
+    return vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
 }
 
 QString PlaceText(quint16 place, const QString &status)
@@ -233,13 +255,24 @@ void TvlmDrovoraForm::PrintGridPrintSetColumnWidth(int col, int &width)
         if (col >= 0 && col < 3)
             width = widths[col];
     }
+    // A heading, time or label wider than its column widens the column
+    // instead of being cut at the cell's edge.
+    for (int row = 0; PrintGrid && row < PrintGrid->RowCount(); ++row)
+        width = std::max(width, int(std::ceil(TextRoom(PrintGrid, col, row, PrintDevice()).width())));
 }
 
 void TvlmDrovoraForm::PrintGridPrintSetRowHeight(int row, int &height)
 {
     height = 36; // the grid's default row height
-    if (!printingRibbon || TRegForm->LaneSummaryTemplate != A5XC)
+    if (!printingRibbon || TRegForm->LaneSummaryTemplate != A5XC) {
+        // A row is never lower than its text; a text over several rows has
+        // the room of the rows below it too.
+        for (int col = 0; PrintGrid && col < PrintGrid->ColCount(); ++col) {
+            const int below = (PrintGrid->rowSpan(row, col) - 1) * 36;
+            height = std::max(height, int(std::ceil(TextRoom(PrintGrid, col, row, PrintDevice()).height())) - below);
+        }
         return;
+    }
     const int pageHeight = int(PrintablePage().height());
     if (row == 0)
         height = pageHeight > 900 ? 500 : std::max(0, pageHeight - 400);

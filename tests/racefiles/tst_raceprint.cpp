@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace RadioTestBench;
@@ -76,6 +77,31 @@ QStringList squeezed(const QStringList &texts)
     for (const QString &t : texts)
         out << squeezed(t);
     return out;
+}
+
+// The words of a PDF's first page with their boxes, in points.
+struct PdfWord
+{
+    QString text;
+    QRectF box;
+};
+QList<PdfWord> pdfWords(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), path,
+                                          QStringLiteral("-")});
+    QList<PdfWord> words;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return words;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+    for (auto it = word.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
 }
 
 } // namespace
@@ -497,6 +523,49 @@ class TestRacePrint : public QObject
         QCOMPARE(form->PrintGrid->rowSpan(first, 0), 2);
         QCOMPARE(form->PrintGrid->Cells(1, first), QStringLiteral("1"));
         QCOMPARE(form->PrintGrid->rowSpan(first, 1), 2);
+    }
+
+    // A text wider than its cell runs into the next one: on a printed page
+    // no two words share any room, and none is printed at the paper's edge.
+    void printedTextsKeepToTheirCells_data()
+    {
+        QTest::addColumn<bool>("ticket");
+        QTest::newRow("race sheet of a mixed gated race") << false;
+        QTest::newRow("star ribbon of a gated race") << true;
+    }
+    void printedTextsKeepToTheirCells()
+    {
+        QFETCH(bool, ticket);
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 2;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        form->ShowRaceGrid();
+        const TriggerRef a = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 12100, 1);
+        a->age = QStringLiteral("U12");
+        a->gender = QStringLiteral("F");
+        const TriggerRef b = addRecord(QStringLiteral("4712"), QStringLiteral("Bo Ray"), 13450, 2);
+        b->age = QStringLiteral("U14");
+        b->gender = QStringLiteral("M");
+        for (const TriggerRef &r : {a, b})
+            r->placeOverall = r->placeActual = r == a ? 1 : 2;
+        const QString pdf = printTo(QStringLiteral("cells.pdf"));
+        if (ticket)
+            QVERIFY(form->PrintRibbon(rowOf(a)));
+        else
+            form->PrintRaceSheet();
+        const QList<PdfWord> words = pdfWords(pdf);
+        QVERIFY(words.size() > 10);
+        // The paper's edge is no printable area: 4 mm (11.3 pt) stay free of A4's.
+        const QRectF printable = QRectF(0, 0, 595.28, 841.89).adjusted(11.3, 11.3, -11.3, -11.3);
+        for (const PdfWord &w : words)
+            QVERIFY2(printable.contains(w.box), qPrintable(w.text + QStringLiteral(" at the paper's edge")));
+        for (qsizetype i = 0; i < words.size(); ++i)
+            for (qsizetype j = i + 1; j < words.size(); ++j) {
+                const QRectF shared = words[i].box.intersected(words[j].box);
+                QVERIFY2(shared.width() < 0.5 || shared.height() < 0.5,
+                         qPrintable(words[i].text + QStringLiteral(" runs into ") + words[j].text));
+            }
     }
 
     // The athlete column of the entries is left-aligned for the "Star
