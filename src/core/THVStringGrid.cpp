@@ -297,12 +297,9 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
         }
     } restore{printer, ownLayout, ownFullPage};
     printer->setPageOrientation(settings.Orientation);
-    // Like the platform's printing, the origin is the printable area's corner;
-    // a device that prints to the paper's edge (a PDF file) keeps the margin
-    // a printer would have.
+    // Like the platform's printing, the origin is the printable area's corner.
     printer->setFullPage(false);
-    const double edge = ownLayout.minimumMargins().isNull() ? 5.0 : 0.0;
-    printer->setPageMargins(QMarginsF(edge, edge, edge, edge), QPageLayout::Millimeter);
+    printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
     if (!painter.begin(printer))
         return false;

@@ -54,6 +54,17 @@ QSizeF TextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice 
     return QSizeF(width, height);
 }
 
+// A device that prints to the paper's edge (a PDF file) keeps the margin a
+// printer would have: 5 mm, in print units.
+TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer)
+{
+    if (printer && printer->pageLayout().minimumMargins().isNull()) {
+        settings.LeftSize = std::max(settings.LeftSize, 50);
+        settings.HeaderSize = std::max(settings.HeaderSize, 50);
+    }
+    return settings;
+}
+
 const QPaintDevice *PrintDevice()
 {
     return vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
@@ -319,7 +330,7 @@ bool TvlmDrovoraForm::PrintRibbon(int row)
     }
     printingRibbon = true;
     QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
-    const bool ok = PrintGrid->Print(printer, PrintGridSettings, {});
+    const bool ok = PrintGrid->Print(printer, a5 ? PrintGridSettings : WithPaperMargin(PrintGridSettings, printer), {});
     if (a5 && vlmSettingsForm)
         vlmSettingsForm->RestorePrinterPaperSize();
     if (!ok) {
@@ -518,7 +529,7 @@ void TvlmDrovoraForm::PrintRaceSheet()
     QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
     int failed = 0;
     for (int copy = 0; copy < TRegForm->PrintCopies; ++copy) {
-        if (PrintGrid->Print(printer, PrintGridSettings, {}))
+        if (PrintGrid->Print(printer, WithPaperMargin(PrintGridSettings, printer), {}))
             continue;
         ++failed;
         qCWarning(lcRacePrint) << "race sheet not printed:" << raceId << "copy" << copy + 1;
