@@ -19,7 +19,6 @@
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 
-#include <QFontMetricsF>
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPrinter>
@@ -36,33 +35,6 @@ const QString A5XC = QStringLiteral("A5 XC");
 QSizeF PrintablePage()
 {
     return THVStringGrid::PrintablePage(vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr);
-}
-
-// The room a cell's own text needs on the printer, in print units (tenths
-// of a millimetre), with a little air around it. A merge over several
-// columns shares its width and gives none here.
-QSizeF TextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice *device)
-{
-    const QTableWidgetItem *item = grid ? grid->Cell(col, row) : nullptr;
-    if (!item || item->text().isEmpty() || !device)
-        return {};
-    const QFontMetricsF metrics(item->font(), device);
-    const QRectF text = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, item->text());
-    const double air = metrics.averageCharWidth();
-    const double width = grid->columnSpan(row, col) > 1 ? 0 : (text.width() + air) * 254.0 / device->logicalDpiX();
-    const double height = (text.height() + air / 2) * 254.0 / device->logicalDpiY();
-    return QSizeF(width, height);
-}
-
-// A device that prints to the paper's edge (a PDF file) keeps the margin a
-// printer would have: 5 mm, in print units.
-TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer)
-{
-    if (printer && printer->pageLayout().minimumMargins().isNull()) {
-        settings.LeftSize = std::max(settings.LeftSize, 50);
-        settings.HeaderSize = std::max(settings.HeaderSize, 50);
-    }
-    return settings;
 }
 
 const QPaintDevice *PrintDevice()
@@ -269,7 +241,7 @@ void TvlmDrovoraForm::PrintGridPrintSetColumnWidth(int col, int &width)
     // A heading, time or label wider than its column widens the column
     // instead of being cut at the cell's edge.
     for (int row = 0; PrintGrid && row < PrintGrid->RowCount(); ++row)
-        width = std::max(width, int(std::ceil(TextRoom(PrintGrid, col, row, PrintDevice()).width())));
+        width = std::max(width, int(std::ceil(PrintTextRoom(PrintGrid, col, row, PrintDevice()).width())));
 }
 
 void TvlmDrovoraForm::PrintGridPrintSetRowHeight(int row, int &height)
@@ -280,7 +252,7 @@ void TvlmDrovoraForm::PrintGridPrintSetRowHeight(int row, int &height)
         // the room of the rows below it too.
         for (int col = 0; PrintGrid && col < PrintGrid->ColCount(); ++col) {
             const int below = (PrintGrid->rowSpan(row, col) - 1) * 36;
-            height = std::max(height, int(std::ceil(TextRoom(PrintGrid, col, row, PrintDevice()).height())) - below);
+            height = std::max(height, int(std::ceil(PrintTextRoom(PrintGrid, col, row, PrintDevice()).height())) - below);
         }
         return;
     }

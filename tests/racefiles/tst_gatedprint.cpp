@@ -113,6 +113,26 @@ QString missingInOrder(const QStringList &text, const QStringList &expected)
     return QString();
 }
 
+// The words of a PDF's first page with their boxes, in points.
+QList<QPair<QString, QRectF>> pdfWords(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), path,
+                                          QStringLiteral("-")});
+    QList<QPair<QString, QRectF>> words;
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return words;
+    static const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+    for (auto it = word.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
+    }
+    return words;
+}
+
 } // namespace
 
 class TestGatedPrint : public QObject
@@ -263,6 +283,46 @@ class TestGatedPrint : public QObject
                                                       "Kim Lee 00:00:12.10", "U12 - M - 100m", "Al Smith 00:00:12.34"});
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(!text.join(QLatin1Char('\n')).contains(QStringLiteral("Bo Vert")));
+    }
+
+    // Printed words keep to their cells: none shares room with another or
+    // stands at the paper's edge, and a summary's time fits its column.
+    void textsKeepToTheirCells_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::newRow("race sheet") << false;
+        QTest::newRow("summary") << true;
+    }
+    void textsKeepToTheirCells()
+    {
+        QFETCH(bool, summary);
+        if (summary) {
+            m_screen->OpenFile(path());
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(2); // age/gender
+        } else {
+            showRace(0);
+        }
+        const QString pdf = printTo(QStringLiteral("cells.pdf"));
+        m_screen->ButtonPrintClick();
+        const auto words = pdfWords(pdf);
+        QVERIFY(words.size() > 10);
+        const QRectF printable = QRectF(0, 0, 595.28, 841.89).adjusted(11.3, 11.3, -11.3, -11.3);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QVERIFY2(printable.contains(words[i].second), qPrintable(words[i].first + " at the paper's edge"));
+            for (qsizetype j = i + 1; j < words.size(); ++j) {
+                const QRectF shared = words[i].second.intersected(words[j].second);
+                QVERIFY2(shared.width() < 0.5 || shared.height() < 0.5,
+                         qPrintable(words[i].first + " runs into " + words[j].first));
+            }
+        }
+        if (summary) {
+            int column = 0;
+            m_screen->PrintGridSummaryPrintSetColumnWidth(1, column);
+            for (const auto &w : words)
+                if (w.first == QLatin1String("00:00:12.10"))
+                    QVERIFY2(w.second.width() <= column * 72.0 / 254.0,
+                             qPrintable(QStringLiteral("%1 pt in %2 pt").arg(w.second.width()).arg(column * 72.0 / 254.0)));
+        }
     }
 
     void tickets_data()
