@@ -2,6 +2,7 @@
 // back: the race sheet, the summary sheet, the two lane tickets, the ticket
 // printed when an athlete is entered, and the print button.
 
+#include "PdfWords.h"
 #include "TestSupport.h"
 
 #include "core/Registry.h"
@@ -111,26 +112,6 @@ QString missingInOrder(const QStringList &text, const QStringList &expected)
         at = found + squeezed(row).size();
     }
     return QString();
-}
-
-// The words of a PDF's first page with their boxes, in points.
-QList<QPair<QString, QRectF>> pdfWords(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), path,
-                                          QStringLiteral("-")});
-    QList<QPair<QString, QRectF>> words;
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return words;
-    static const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
-    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
-    for (auto it = word.globalMatch(xml); it.hasNext();) {
-        const auto m = it.next();
-        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
-    }
-    return words;
 }
 
 } // namespace
@@ -306,22 +287,22 @@ class TestGatedPrint : public QObject
         m_screen->ButtonPrintClick();
         const auto words = pdfWords(pdf);
         QVERIFY(words.size() > 10);
-        const QRectF printable = QRectF(0, 0, 595.28, 841.89).adjusted(11.3, 11.3, -11.3, -11.3);
+        const QRectF printable = awayFromTheEdge();
         for (qsizetype i = 0; i < words.size(); ++i) {
-            QVERIFY2(printable.contains(words[i].second), qPrintable(words[i].first + " at the paper's edge"));
+            QVERIFY2(printable.contains(words[i].box), qPrintable(words[i].text + " at the paper's edge"));
             for (qsizetype j = i + 1; j < words.size(); ++j) {
-                const QRectF shared = words[i].second.intersected(words[j].second);
+                const QRectF shared = words[i].box.intersected(words[j].box);
                 QVERIFY2(shared.width() < 0.5 || shared.height() < 0.5,
-                         qPrintable(words[i].first + " runs into " + words[j].first));
+                         qPrintable(words[i].text + " runs into " + words[j].text));
             }
         }
         if (summary) {
             int column = 0;
             m_screen->PrintGridSummaryPrintSetColumnWidth(1, column);
             for (const auto &w : words)
-                if (w.first == QLatin1String("00:00:12.10"))
-                    QVERIFY2(w.second.width() <= column * 72.0 / 254.0,
-                             qPrintable(QStringLiteral("%1 pt in %2 pt").arg(w.second.width()).arg(column * 72.0 / 254.0)));
+                if (w.text == QLatin1String("00:00:12.10"))
+                    QVERIFY2(w.box.width() <= column * 72.0 / 254.0,
+                             qPrintable(QStringLiteral("%1 pt in %2 pt").arg(w.box.width()).arg(column * 72.0 / 254.0)));
         }
     }
 

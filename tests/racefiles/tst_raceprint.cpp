@@ -1,3 +1,4 @@
+#include "PdfWords.h"
 #include "TestSupport.h"
 
 #include "../radio/RadioTestBench.h"
@@ -77,31 +78,6 @@ QStringList squeezed(const QStringList &texts)
     for (const QString &t : texts)
         out << squeezed(t);
     return out;
-}
-
-// The words of a PDF's first page with their boxes, in points.
-struct PdfWord
-{
-    QString text;
-    QRectF box;
-};
-QList<PdfWord> pdfWords(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1"), path,
-                                          QStringLiteral("-")});
-    QList<PdfWord> words;
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return words;
-    static const QRegularExpression word(QStringLiteral(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
-    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
-    for (auto it = word.globalMatch(xml); it.hasNext();) {
-        const auto m = it.next();
-        words.append({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
-                                            QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()))});
-    }
-    return words;
 }
 
 } // namespace
@@ -556,8 +532,7 @@ class TestRacePrint : public QObject
             form->PrintRaceSheet();
         const QList<PdfWord> words = pdfWords(pdf);
         QVERIFY(words.size() > 10);
-        // The paper's edge is no printable area: 4 mm (11.3 pt) stay free of A4's.
-        const QRectF printable = QRectF(0, 0, 595.28, 841.89).adjusted(11.3, 11.3, -11.3, -11.3);
+        const QRectF printable = awayFromTheEdge();
         for (const PdfWord &w : words)
             QVERIFY2(printable.contains(w.box), qPrintable(w.text + QStringLiteral(" at the paper's edge")));
         for (qsizetype i = 0; i < words.size(); ++i)
