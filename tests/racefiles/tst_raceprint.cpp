@@ -27,7 +27,6 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace RadioTestBench;
