@@ -441,6 +441,8 @@ class TvlmDrovoraForm : public QWidget
     void AddTimeRecordToGrid(const TriggerRef &record);
     bool IsDuplicateRead(const s_RFID_trigger_data &record) const;
     bool TagMatchesPrefix(const QByteArray &tag) const;
+    // The latest time of the running races from a unit of this lane and kind.
+    quint32 LatestUnitTime(int lane, quint8 type) const;
     void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
     void AddTypedID(int lane);
     void SubmitTypedID() { AddTypedID(-1); }

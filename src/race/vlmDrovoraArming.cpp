@@ -103,8 +103,14 @@ void TvlmDrovoraForm::SetRaceStartType(int slot, const QString &type)
 {
     if (slot < 0 || slot >= RACE_SLOT_COUNT)
         return;
-    RaceSlots[size_t(slot)].start_type = type;
+    s_race_data &race = RaceSlots[size_t(slot)];
+    const bool changed = race.start_type != type;
+    race.start_type = type;
     UpdateRaceCaption();
+    // The type is known only once the start was taken, after the start wrote
+    // the recovery file: written again, a recovered race keeps it.
+    if (changed && race.racing)
+        WriteRecoveryFile();
 }
 
 void TvlmDrovoraForm::SetRaceFinishType(int slot, const QString &type)

@@ -13,8 +13,11 @@
 #include "radio/Unitdata.h"
 
 #include <QHash>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRaceUnits)
 
 namespace {
 
@@ -816,9 +819,11 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
 void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
 {
     auto it = HeldTriggers().find(&form);
-    if (it == HeldTriggers().end() || form.UnitSyncActive)
+    if (it == HeldTriggers().end() || (form.UnitSyncActive && !form.IsHubConnected()))
         return;
     if (!form.IsSlotRacing(RACE_CURRENT) && !form.IsSlotRacing(RACE_NEXT)) {
+        if (!it->isEmpty())
+            qCWarning(lcRaceUnits) << it->size() << "held unit time(s) dropped: no race runs and no unit clock is known";
         HeldTriggers().erase(it);
         return;
     }
@@ -833,7 +838,9 @@ void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
             // A unit's later triggers wait behind its earlier ones.
             const bool behind = std::any_of(waiting.cbegin(), waiting.cend(),
                                             [&](const HeldTrigger &w) { return w.serial == t.serial; });
-            if (behind || !(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
+            // A hub-stamped time needs no unit clock; another waits for it.
+            const bool timed = (unit->flags & UNIT_FLAG_CLOCK_SYNCED) || form.IsHubConnected();
+            if (behind || !timed) {
                 waiting << t;
                 continue;
             }
@@ -877,13 +884,16 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     if (!startDevice) {
         if (raceType == 0 || raceType == 1 || raceType == 3 || raceType == 4) {
             // A gate of a running race (one restored after a crash) is not
-            // lost to the synchronisation that brings the gates back.
-            if (!IgnoreLaneUnits && UnitSyncActive && RacingSlot() >= 0 &&
+            // lost to the synchronisation that brings the gates back: a
+            // hub-stamped time is taken at once (that synchronisation waits
+            // for gates that may never answer), another waits for its end.
+            const bool hubTimed = IsHubConnected() && RacingSlot() >= 0;
+            if (!IgnoreLaneUnits && UnitSyncActive && !hubTimed && RacingSlot() >= 0 &&
                 std::find(LaneGateUnits.cbegin(), LaneGateUnits.cend(), unit) != LaneGateUnits.cend()) {
                 HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
                 return true;
             }
-            if (!IgnoreLaneUnits && !UnitSyncActive) {
+            if (!IgnoreLaneUnits && (!UnitSyncActive || hubTimed)) {
                 const bool reverse = TRegForm->ReverseGateOrder;
                 for (int slot = 0; slot < int(LaneGateUnits.size()); ++slot) {
                     if (LaneGateUnits[size_t(slot)] != unit)
@@ -921,10 +931,15 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     if (!(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
         SendUnitTimeRequest(unit);
         unit->sleep_countdown = 5;
-        // While a race runs the time waits for the clock's answer.
-        if (RacingSlot() >= 0)
-            HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
-        return true;
+        // The hub stamps the race time itself: the unit's clock is not needed,
+        // and a unit that does not answer for it (asleep) must not lose a time
+        // it was told was taken. Otherwise, while a race runs, the time waits
+        // for the clock's answer.
+        if (!IsHubConnected()) {
+            if (RacingSlot() >= 0)
+                HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
+            return true;
+        }
     }
 
     bool msDigits = false;
@@ -946,10 +961,6 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
             return true;
         time = *t;
     }
-    if (IsTriggerRepeat(unit->last_mark, time))
-        return true;
-    unit->last_mark = time;
-
     quint8 type = TRIGGER_UNIT;
     if (IsGateType(unit->type))
         type = TRIGGER_GATE;
@@ -957,9 +968,28 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
         type = TRIGGER_START_DEVICE;
     if (msDigits)
         type = quint8(type + 3);
+
+    // A unit's last trigger is not kept over a restart; the race's own
+    // records tell it again, so a time the unit sends once more (its
+    // acknowledgement was lost) is known as the repeat it is.
+    if (unit->last_mark == 0)
+        unit->last_mark = LatestUnitTime(lane, type);
+    if (IsTriggerRepeat(unit->last_mark, time))
+        return true;
+    unit->last_mark = time;
     AddUnitTriggerTime(time, type, quint8(lane), IsGateType(unit->type) ? beams : 0, msDigits, tripTime);
     unit->sleep_countdown = 5;
     return true;
+}
+
+quint32 TvlmDrovoraForm::LatestUnitTime(int lane, quint8 type) const
+{
+    quint32 latest = 0;
+    for (const TriggerList &list : {TimeLists[0], TimeLists[1]})
+        for (const TriggerRef &r : list)
+            if (r->lane == lane && r->type == type)
+                latest = std::max(latest, r->time);
+    return latest;
 }
 
 void TvlmDrovoraForm::AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits,

@@ -27,6 +27,8 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QLineEdit;
+class QPaintDevice;
+class QPrinter;
 class QProgressBar;
 class QStringListModel;
 class QTimer;
@@ -82,6 +84,11 @@ QString GatedBackupFileName(const s_csv_gated &record);
 // over the two other columns, landscape, no borders), the title line dated
 // the day of printing, and the age part of the event line.
 void PrepareA5XCCard(THVStringGrid *grid, TGridPrintSettings &settings);
+// What the text of a print grid's cell needs on the printer, in print units;
+// a merge over several columns gives no width.
+QSizeF PrintTextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice *device);
+// The settings with a margin added when the printer prints to the paper's edge.
+TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer);
 QString A5XCTitleText();
 QString A5XCAgeText(const QString &age);
 

@@ -16,6 +16,7 @@
 #include "settings/vlmSettings.h"
 
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPrinter>
@@ -90,6 +91,33 @@ void ThvGatedFile::createPrintGrids()
     PrintGridSummary->OnPrintSetColumnWidth = [this](int c, int &w) { PrintGridSummaryPrintSetColumnWidth(c, w); };
 }
 
+// The room a cell's own text needs on the printer, in print units (tenths
+// of a millimetre), with a little air around it. A merge over several
+// columns shares its width and gives none here.
+QSizeF PrintTextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice *device)
+{
+    const QTableWidgetItem *item = grid ? grid->Cell(col, row) : nullptr;
+    if (!item || item->text().isEmpty() || !device)
+        return {};
+    const QFontMetricsF metrics(item->font(), device);
+    const QRectF text = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, item->text());
+    const double air = metrics.averageCharWidth();
+    const double width = grid->columnSpan(row, col) > 1 ? 0 : (text.width() + air) * 254.0 / device->logicalDpiX();
+    const double height = (text.height() + air / 2) * 254.0 / device->logicalDpiY();
+    return QSizeF(width, height);
+}
+
+// A device that prints to the paper's edge (a PDF file) keeps the margin a
+// printer would have: 5 mm, in print units.
+TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer)
+{
+    if (printer && printer->pageLayout().minimumMargins().isNull()) {
+        settings.LeftSize = std::max(settings.LeftSize, 50);
+        settings.HeaderSize = std::max(settings.HeaderSize, 50);
+    }
+    return settings;
+}
+
 bool ThvGatedFile::IsSingleAgeGenderRace(const s_csv_gated *record)
 {
     if (!record)
@@ -125,7 +153,7 @@ void ThvGatedFile::printCopies(THVStringGrid *grid, const TGridPrintSettings &se
 {
     const int copies = TRegForm ? TRegForm->PrintCopies : 1;
     for (int i = 0; i < copies; ++i)
-        if (!grid->Print(settingsPrinter(), settings, {}))
+        if (!grid->Print(settingsPrinter(), WithPaperMargin(settings, settingsPrinter()), {}))
             qCWarning(lcGatedPrint) << "copy" << i + 1 << "of" << copies << "not printed";
 }
 
@@ -165,7 +193,8 @@ void ThvGatedFile::PrintLaneRibbon(int lane)
         return; // no ticket of another template
     }
     printingRibbon = true;
-    if (!PrintGrid->Print(settingsPrinter(), PrintGridSettings, {}))
+    const TGridPrintSettings settings = a5 ? PrintGridSettings : WithPaperMargin(PrintGridSettings, settingsPrinter());
+    if (!PrintGrid->Print(settingsPrinter(), settings, {}))
         qCWarning(lcGatedPrint) << "ticket of lane" << lane << "not printed";
     if (a5 && vlmSettingsForm)
         vlmSettingsForm->RestorePrinterPaperSize();
@@ -443,12 +472,24 @@ void ThvGatedFile::PrintGridPrintSetColumnWidth(int col, int &width)
     const int widths[] = {90, 90, 140, w - 330};
     if (col >= 0 && col < 4)
         width = widths[col];
+    // A text wider than its column widens it instead of being cut.
+    for (int row = 0; row < PrintGrid->RowCount(); ++row)
+        width = std::max(width, int(std::ceil(PrintTextRoom(PrintGrid, col, row, settingsPrinter()).width())));
 }
 
 void ThvGatedFile::PrintGridPrintSetRowHeight(int row, int &height)
 {
-    if (!printingRibbon || laneTemplate() != A5XC)
+    if (!printingRibbon || laneTemplate() != A5XC) {
+        // A row is never lower than its text; a text over several rows has
+        // the room of the rows below it too.
+        const int least = height;
+        for (int col = 0; col < PrintGrid->ColCount(); ++col) {
+            const int below = (PrintGrid->rowSpan(row, col) - 1) * least;
+            height = std::max(height,
+                              int(std::ceil(PrintTextRoom(PrintGrid, col, row, settingsPrinter()).height())) - below);
+        }
         return;
+    }
     const int pageHeight = int(THVStringGrid::PrintablePage(settingsPrinter()).height());
     if (row == 0)
         height = pageHeight > 900 ? 500 : std::max(0, pageHeight - 400);
@@ -465,4 +506,6 @@ void ThvGatedFile::PrintGridSummaryPrintSetColumnWidth(int col, int &width)
         width = w - 290;
     else if (col == 1)
         width = 150;
+    for (int row = 0; row < PrintGridSummary->RowCount(); ++row)
+        width = std::max(width, int(std::ceil(PrintTextRoom(PrintGridSummary, col, row, settingsPrinter()).width())));
 }

@@ -68,6 +68,16 @@ struct s_race_list
 {
     FileInfoRef entry;
     QList<RaceInfoRef> races;
+    // Bytes of the file that hold no readable block (a damaged block, one of
+    // another version, text between blocks), kept as they stand so that a
+    // rewrite of the file does not drop them; each follows the race at
+    // `after` in `races` (-1: before the first).
+    struct Unread
+    {
+        qsizetype after = -1;
+        QByteArray bytes;
+    };
+    QList<Unread> unread;
 };
 using RaceListRef = std::shared_ptr<s_race_list>;
 
@@ -169,12 +179,19 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     bool writeSingleBlockFile(const QString &path, const s_race_info &race);
     RaceListRef findCachedList(const s_file_info *entry) const;
     bool readWholeLine(QByteArray &line);
+    // Splits a file's bytes into blocks and reads each one on its own, so
+    // that a damaged block costs no other race.
+    // Returns the count of blocks that could not be read.
+    int readBlocksIntoList(const QByteArray &bytes, s_race_list &list, bool keepUnread);
 
     clFile File;
     QList<RaceListRef> Cache;
     // The store's operations share one file object and its open waits let
     // timers run: an operation started meanwhile is refused, not interleaved.
     bool m_busy = false;
+    // While set, blocks are read from these bytes instead of the open file.
+    const QByteArray *m_lineSource = nullptr;
+    qsizetype m_linePos = 0;
 
     // Moves, sizes and maximises the window.
     TWindowShell *m_shell = nullptr;

@@ -342,6 +342,18 @@ TriggerRef TvlmDrovoraFileConsolidatorForm::ParseTimeRecordLine(const QByteArray
 
 bool TvlmDrovoraFileConsolidatorForm::readWholeLine(QByteArray &line)
 {
+    if (m_lineSource) {
+        // As the file helper reads: a last line without its line feed is not
+        // returned.
+        const qsizetype end = m_lineSource->indexOf('\n', m_linePos);
+        if (end < 0) {
+            m_linePos = m_lineSource->size();
+            return false;
+        }
+        line = m_lineSource->mid(m_linePos, end + 1 - m_linePos);
+        m_linePos = end + 1;
+        return true;
+    }
     // The file helper hands over long lines in pieces; a block line is one
     // line however long its texts are.
     QByteArray piece;

@@ -10,6 +10,7 @@
 #include "core/TimeText.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSet>
@@ -154,6 +155,80 @@ RaceListRef TvlmDrovoraFileConsolidatorForm::findCachedList(const s_file_info *e
     return nullptr;
 }
 
+int TvlmDrovoraFileConsolidatorForm::readBlocksIntoList(const QByteArray &bytes, s_race_list &list, bool keepUnread)
+{
+    // A block begins at a header line; zero bytes before it on its line
+    // belong to what lies before.
+    static const QByteArrayView headerTag("HV File Data,");
+    QList<qsizetype> starts;
+    for (qsizetype pos = 0; pos < bytes.size();) {
+        qsizetype lineEnd = bytes.indexOf('\n', pos);
+        lineEnd = lineEnd < 0 ? bytes.size() : lineEnd + 1;
+        qsizetype at = pos;
+        while (at < lineEnd && bytes.at(at) == '\0')
+            ++at;
+        if (QByteArrayView(bytes).sliced(at, lineEnd - at).startsWith(headerTag))
+            starts << at;
+        pos = lineEnd;
+    }
+
+    int damaged = 0;
+    const auto keep = [&](qsizetype from, qsizetype to, qsizetype after) {
+        const QByteArray piece = bytes.mid(from, to - from);
+        if (keepUnread && !piece.trimmed().isEmpty())
+            list.unread.append({after, piece});
+    };
+    keep(0, starts.isEmpty() ? bytes.size() : starts.first(), -1);
+    qsizetype after = -1;
+    for (qsizetype i = 0; i < starts.size(); ++i) {
+        const qsizetype from = starts.at(i);
+        const qsizetype to = i + 1 < starts.size() ? starts.at(i + 1) : bytes.size();
+        const QByteArray block = bytes.mid(from, to - from);
+        auto race = std::make_shared<s_race_info>();
+        race->fileEntry = list.entry;
+        race->date = list.entry->key;
+        m_lineSource = &block;
+        m_linePos = 0;
+        const bool ended = ReadRaceBlock(*race);
+        const qsizetype used = m_linePos;
+        m_lineSource = nullptr;
+        // Without its end line, of another version or with a zero byte in
+        // it, a block is no race: it stays in the file as it stands.
+        if (!ended || block.left(used).contains('\0')) {
+            ++damaged;
+            keep(from, to, after);
+            continue;
+        }
+        qsizetype same = -1;
+        for (qsizetype r = 0; r < list.races.size(); ++r) {
+            if (list.races.at(r)->raceId == race->raceId) {
+                same = r;
+                break;
+            }
+        }
+        if (same < 0) {
+            list.races.append(race);
+            after = list.races.size() - 1;
+        } else {
+            // A further block of a race adds the records it alone holds.
+            s_race_info &held = *list.races.at(same);
+            QSet<quint32> indexes;
+            indexes.reserve(held.timeRecords.size());
+            for (const TriggerRef &t : held.timeRecords)
+                indexes.insert(t->index);
+            for (const TriggerRef &t : race->timeRecords) {
+                if (!indexes.contains(t->index)) {
+                    indexes.insert(t->index);
+                    held.timeRecords.append(t);
+                }
+            }
+            after = same;
+        }
+        keep(from + used, to, after);
+    }
+    return damaged;
+}
+
 void TvlmDrovoraFileConsolidatorForm::readFileIntoList(const QString &path, s_race_list &list, bool isSecondFile)
 {
     // A second file is named by a file's content: reading it never makes it.
@@ -161,36 +236,17 @@ void TvlmDrovoraFileConsolidatorForm::readFileIntoList(const QString &path, s_ra
         return;
     if (!File.OpenRead(path))
         return;
-    for (;;) {
-        auto race = std::make_shared<s_race_info>();
-        race->fileEntry = list.entry;
-        race->date = list.entry->key;
-        // A read that fails has met the end of the file.
-        if (!ReadRaceBlock(*race))
-            break;
-        RaceInfoRef same;
-        for (const RaceInfoRef &r : list.races) {
-            if (r->raceId == race->raceId) {
-                same = r;
-                break;
-            }
-        }
-        if (!same) {
-            list.races.append(race);
-            continue;
-        }
-        // A further block of a race adds the records it alone holds.
-        QSet<quint32> held;
-        held.reserve(same->timeRecords.size());
-        for (const TriggerRef &t : same->timeRecords)
-            held.insert(t->index);
-        for (const TriggerRef &t : race->timeRecords) {
-            if (!held.contains(t->index)) {
-                held.insert(t->index);
-                same->timeRecords.append(t);
-            }
-        }
-    }
+    // Read whole while the file helper holds it, so that the blocks are cut
+    // from the bytes as they stand.
+    QByteArray bytes;
+    QFile raw(path);
+    if (raw.open(QIODevice::ReadOnly))
+        bytes = raw.readAll();
+    if (!isSecondFile)
+        list.unread.clear();
+    if (const int damaged = readBlocksIntoList(bytes, list, !isSecondFile))
+        qCWarning(lcPackFiles) << "race file" << path << ":" << damaged
+                               << "block(s) could not be read; they are kept unchanged";
     // Stamped from the file as read, so a change made after this read shows.
     if (isSecondFile) {
         list.entry->secondFileSize = File.GetSize();
@@ -316,8 +372,21 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
     placed.fileEntry = list->entry;
 
     bool written = true;
-    for (qsizetype i = 0; i < list->races.size() && written; ++i)
+    // What could not be read goes back where it stood, each piece ending its
+    // line so that the block after it still begins one.
+    const auto writeUnread = [&](qsizetype after) {
+        for (const s_race_list::Unread &u : std::as_const(list->unread)) {
+            if (u.after != after || !written)
+                continue;
+            const QByteArray bytes = u.bytes.endsWith('\n') ? u.bytes : u.bytes + "\r\n";
+            written = File.WriteBytes(bytes.constData(), bytes.size());
+        }
+    };
+    writeUnread(-1);
+    for (qsizetype i = 0; i < list->races.size() && written; ++i) {
         written = WriteRaceBlock(i == match ? &placed : list->races.at(i).get());
+        writeUnread(i);
+    }
     if (match < 0 && written)
         written = WriteRaceBlock(&placed);
     const quint32 size = File.GetSize();

@@ -37,6 +37,11 @@ QSizeF PrintablePage()
     return THVStringGrid::PrintablePage(vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr);
 }
 
+const QPaintDevice *PrintDevice()
+{
+    return vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
+}
+
 QString PlaceText(quint16 place, const QString &status)
 {
     if (place != 0)
@@ -233,13 +238,24 @@ void TvlmDrovoraForm::PrintGridPrintSetColumnWidth(int col, int &width)
         if (col >= 0 && col < 3)
             width = widths[col];
     }
+    // A heading, time or label wider than its column widens the column
+    // instead of being cut at the cell's edge.
+    for (int row = 0; PrintGrid && row < PrintGrid->RowCount(); ++row)
+        width = std::max(width, int(std::ceil(PrintTextRoom(PrintGrid, col, row, PrintDevice()).width())));
 }
 
 void TvlmDrovoraForm::PrintGridPrintSetRowHeight(int row, int &height)
 {
     height = 36; // the grid's default row height
-    if (!printingRibbon || TRegForm->LaneSummaryTemplate != A5XC)
+    if (!printingRibbon || TRegForm->LaneSummaryTemplate != A5XC) {
+        // A row is never lower than its text; a text over several rows has
+        // the room of the rows below it too.
+        for (int col = 0; PrintGrid && col < PrintGrid->ColCount(); ++col) {
+            const int below = (PrintGrid->rowSpan(row, col) - 1) * 36;
+            height = std::max(height, int(std::ceil(PrintTextRoom(PrintGrid, col, row, PrintDevice()).height())) - below);
+        }
         return;
+    }
     const int pageHeight = int(PrintablePage().height());
     if (row == 0)
         height = pageHeight > 900 ? 500 : std::max(0, pageHeight - 400);
@@ -286,7 +302,7 @@ bool TvlmDrovoraForm::PrintRibbon(int row)
     }
     printingRibbon = true;
     QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
-    const bool ok = PrintGrid->Print(printer, PrintGridSettings, {});
+    const bool ok = PrintGrid->Print(printer, a5 ? PrintGridSettings : WithPaperMargin(PrintGridSettings, printer), {});
     if (a5 && vlmSettingsForm)
         vlmSettingsForm->RestorePrinterPaperSize();
     if (!ok) {
@@ -485,7 +501,7 @@ void TvlmDrovoraForm::PrintRaceSheet()
     QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
     int failed = 0;
     for (int copy = 0; copy < TRegForm->PrintCopies; ++copy) {
-        if (PrintGrid->Print(printer, PrintGridSettings, {}))
+        if (PrintGrid->Print(printer, WithPaperMargin(PrintGridSettings, printer), {}))
             continue;
         ++failed;
         qCWarning(lcRacePrint) << "race sheet not printed:" << raceId << "copy" << copy + 1;

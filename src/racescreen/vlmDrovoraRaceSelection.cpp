@@ -188,7 +188,8 @@ void TvlmDrovoraForm::LayoutRaceSelection()
 void TvlmDrovoraForm::LoadEventCombo()
 {
     QComboBox *box = SelectionPanel->ComboBoxEvent;
-    const QString remembered = box->currentText();
+    // A recovered race brings its event before the box was ever filled.
+    const QString remembered = box->currentIndex() > 0 ? box->currentText() : EventBoxName;
     {
         const QSignalBlocker quiet(box);
         const int type = RaceType();

@@ -284,9 +284,13 @@ class TestRaceRecoveryE2E : public QObject
         QTest::addColumn<bool>("simultaneous");
         QTest::addColumn<int>("timesBeforeKill");
         QTest::addColumn<bool>("duringSave");
-        QTest::newRow("times arriving") << false << 24 << false;
-        QTest::newRow("next racing") << true << 16 << false;
-        QTest::newRow("during a save, next racing") << true << 16 << true;
+        // The gates went to sleep before the crash: after it they answer
+        // nothing, not even for their clocks, and still time the race.
+        QTest::addColumn<bool>("gatesAsleep");
+        QTest::newRow("times arriving") << false << 24 << false << false;
+        QTest::newRow("next racing") << true << 16 << false << false;
+        QTest::newRow("during a save, next racing") << true << 16 << true << false;
+        QTest::newRow("gates asleep") << false << 24 << false << true;
     }
 
     void killedRaceIsRecovered()
@@ -294,6 +298,7 @@ class TestRaceRecoveryE2E : public QObject
         QFETCH(bool, simultaneous);
         QFETCH(int, timesBeforeKill);
         QFETCH(bool, duringSave);
+        QFETCH(bool, gatesAsleep);
         // Read again first: the program numbered its races in the store, and
         // writing an older copy back would give the next race an old number.
         RegistryStore::instance().setLocation(QString());
@@ -378,6 +383,12 @@ class TestRaceRecoveryE2E : public QObject
                 return raceBackups.size() == (simultaneous ? 2 : 1);
             },
             20000));
+
+        if (gatesAsleep) {
+            QVERIFY(drainStream());
+            for (int g = 0; g < GateCount; ++g)
+                sim->reportSleeping(FirstGateSerial + g);
+        }
 
         QProcess holder;
         if (duringSave) {

@@ -194,6 +194,107 @@ class TestRaceDispatch : public QObject
         QVERIFY(!form->HandleIAmHere(&a));
     }
 
+    // A hub-stamped time needs no unit clock: a gate that never answers for
+    // its clock (asleep since before a restart) still times the race, also
+    // during a synchronisation that waits for it in vain.
+    void hubTimeOfAGateWithoutItsClockIsTaken_data()
+    {
+        QTest::addColumn<bool>("duringSync");
+        QTest::newRow("clock unknown") << false;
+        QTest::newRow("clock unknown, during a synchronisation") << true;
+    }
+    void hubTimeOfAGateWithoutItsClockIsTaken()
+    {
+        QFETCH(bool, duringSync);
+        HubAnswered = true;
+        s_unit_data &gate = putUnit(0, UNIT_TYPE_GATE, 20, 4);
+        gate.flags |= UNIT_FLAG_IN_RACE;
+        BuildUnitLists();
+        startCurrent(30000);
+        form->UnitSyncActive = duringSync;
+        QVERIFY(dispatch(20, MSG_TRIGGER, le32(25234) + char(0x30) + le32(0) + le16(12)));
+        QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 1);
+        form->UnitTimeSyncRequestTimerTimer();
+        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->TimeLists[0][0]->lane, 4);
+        QCOMPARE(form->TimeLists[0][0]->time, 25230u);
+    }
+
+    // After a restart the units' last triggers are gone; a unit that sends
+    // again a time the restored race already holds (its acknowledgement was
+    // lost in the crash) adds no second record.
+    void repeatAfterARestartIsOneRecord_data()
+    {
+        QTest::addColumn<quint32>("unitTime");
+        QTest::addColumn<int>("records");
+        QTest::newRow("the held time again") << 25234u << 1;
+        QTest::newRow("a new time") << 31000u << 2;
+    }
+    void repeatAfterARestartIsOneRecord()
+    {
+        QFETCH(quint32, unitTime);
+        QFETCH(int, records);
+        HubAnswered = true;
+        s_unit_data &gate = putUnit(0, UNIT_TYPE_GATE, 20, 4);
+        gate.flags |= UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
+        BuildUnitLists();
+        startCurrent(60000);
+        // The race as its backup brought it back.
+        auto restored = NewTimeRecord();
+        restored->lane = 4;
+        restored->time = 25230;
+        restored->type = TRIGGER_GATE;
+        restored->status = QStringLiteral("OK");
+        form->InsertTimeRecord(restored, true, true);
+        QCOMPARE(gate.last_mark, 0u);
+        QVERIFY(dispatch(20, MSG_TRIGGER, le32(unitTime) + char(0x30) + le32(0) + le16(12)));
+        QCOMPARE(form->TimeLists[0].size(), records);
+    }
+
+    // Four gates of a sprint: every gate's time is recorded, and places
+    // follow the times whatever order the times came in.
+    void fourGateSprintPlacesFollowTheTimes_data()
+    {
+        QTest::addColumn<int>("lanes");
+        QTest::addColumn<bool>("reverse");
+        QTest::addColumn<QList<quint32>>("times"); // of lanes 1 to 4, in the order they arrive
+        QTest::addColumn<QList<int>>("arrival");   // lane of each time
+        QTest::newRow("in order") << 4 << false << QList<quint32>{40000, 41310, 41360, 42000} << QList<int>{1, 2, 3, 4};
+        QTest::newRow("a faster time late") << 4 << false << QList<quint32>{40000, 41360, 42000, 41310}
+                                            << QList<int>{1, 3, 4, 2};
+        QTest::newRow("eight lanes, reversed gates") << 8 << true << QList<quint32>{41360, 40000, 42000, 41310}
+                                                     << QList<int>{3, 1, 4, 2};
+    }
+    void fourGateSprintPlacesFollowTheTimes()
+    {
+        QFETCH(int, lanes);
+        QFETCH(bool, reverse);
+        QFETCH(QList<quint32>, times);
+        QFETCH(QList<int>, arrival);
+        HubAnswered = true;
+        TRegForm->NumberOfLanes = lanes;
+        TRegForm->ReverseGateOrder = reverse;
+        form->ShowRaceGrid();
+        std::array<s_unit_data *, 5> gateOfLane{};
+        for (int lane = 1; lane <= 4; ++lane) {
+            s_unit_data &g = putUnit(lane - 1, UNIT_TYPE_GATE, 60 + lane, quint8(reverse ? lane - 1 : lane));
+            g.flags |= UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
+            gateOfLane[size_t(lane)] = &g;
+        }
+        BuildUnitLists();
+        startCurrent(60000);
+        for (int i = 0; i < arrival.size(); ++i)
+            QVERIFY(dispatch(gateOfLane[size_t(arrival[i])]->serial, MSG_TRIGGER,
+                             le32(times[i]) + char(0x30) + le32(0) + le16(12)));
+        QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 4);
+        QCOMPARE(form->TimeLists[0].size(), 4);
+        QList<quint32> sorted = times;
+        std::sort(sorted.begin(), sorted.end());
+        for (const TriggerRef &r : form->TimeLists[0])
+            QCOMPARE(int(r->placeOverall), int(sorted.indexOf(r->time)) + 1);
+        TRegForm->ReverseGateOrder = false;
+    }
+
     void raceClockOffsetFromAUnit()
     {
         form->SetRaceClockOffset(RACE_CURRENT, 5000); // not racing: nothing

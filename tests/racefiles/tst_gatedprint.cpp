@@ -2,6 +2,7 @@
 // back: the race sheet, the summary sheet, the two lane tickets, the ticket
 // printed when an athlete is entered, and the print button.
 
+#include "PdfWords.h"
 #include "TestSupport.h"
 
 #include "core/Registry.h"
@@ -263,6 +264,46 @@ class TestGatedPrint : public QObject
                                                       "Kim Lee 00:00:12.10", "U12 - M - 100m", "Al Smith 00:00:12.34"});
         QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(!text.join(QLatin1Char('\n')).contains(QStringLiteral("Bo Vert")));
+    }
+
+    // Printed words keep to their cells: none shares room with another or
+    // stands at the paper's edge, and a summary's time fits its column.
+    void textsKeepToTheirCells_data()
+    {
+        QTest::addColumn<bool>("summary");
+        QTest::newRow("race sheet") << false;
+        QTest::newRow("summary") << true;
+    }
+    void textsKeepToTheirCells()
+    {
+        QFETCH(bool, summary);
+        if (summary) {
+            m_screen->OpenFile(path());
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(2); // age/gender
+        } else {
+            showRace(0);
+        }
+        const QString pdf = printTo(QStringLiteral("cells.pdf"));
+        m_screen->ButtonPrintClick();
+        const auto words = pdfWords(pdf);
+        QVERIFY(words.size() > 10);
+        const QRectF printable = awayFromTheEdge();
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            QVERIFY2(printable.contains(words[i].box), qPrintable(words[i].text + " at the paper's edge"));
+            for (qsizetype j = i + 1; j < words.size(); ++j) {
+                const QRectF shared = words[i].box.intersected(words[j].box);
+                QVERIFY2(shared.width() < 0.5 || shared.height() < 0.5,
+                         qPrintable(words[i].text + " runs into " + words[j].text));
+            }
+        }
+        if (summary) {
+            int column = 0;
+            m_screen->PrintGridSummaryPrintSetColumnWidth(1, column);
+            for (const auto &w : words)
+                if (w.text == QLatin1String("00:00:12.10"))
+                    QVERIFY2(w.box.width() <= column * 72.0 / 254.0,
+                             qPrintable(QStringLiteral("%1 pt in %2 pt").arg(w.box.width()).arg(column * 72.0 / 254.0)));
+        }
     }
 
     void tickets_data()

@@ -93,6 +93,16 @@ QList<QByteArray> blocks(const QByteArray &file)
     }
 }
 
+// One race's block as the store writes it.
+QByteArray blockBytes(const s_race_info &r)
+{
+    QString text = TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(r);
+    for (const TriggerRef &t : r.timeRecords)
+        text += TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*t);
+    text += TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine();
+    return ToAnsi(text);
+}
+
 } // namespace
 
 // The store of day files, race files and backups, its cache and the rules
@@ -471,6 +481,53 @@ class TestPackRaceStore : public QObject
         QVERIFY(form->ReloadRaceFromItsFile(probe));
         QCOMPARE(probe.raceId, QStringLiteral("A"));
         QCOMPARE(probe.timeRecords.size(), 2);
+    }
+
+    void unreadableBlocksSurviveARewrite_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("readable");
+        QTest::addColumn<QByteArray>("kept"); // bytes the rewrite must keep as they stand
+
+        const QByteArray a = blockBytes(race(QStringLiteral("A"), 2));
+        const QByteArray b = blockBytes(race(QStringLiteral("B"), 2));
+        const QByteArray c = blockBytes(race(QStringLiteral("C"), 2));
+        QByteArray otherVersion = b;
+        otherVersion.replace("HV File Data,Cv1,", "HV File Data,Cv2,");
+        const QByteArray noEnd = b.left(b.indexOf("HV File Data End"));
+        const QByteArray cut = c.left(c.size() - 40);
+
+        QTest::newRow("NUL after an end line") << a + QByteArray(1, '\0') + b + c << QStringList{"A", "B", "C"}
+                                               << QByteArray("\0", 1);
+        QTest::newRow("block of another version") << a + otherVersion + c << QStringList{"A", "C"} << otherVersion;
+        QTest::newRow("missing end line mid-file") << a + noEnd + c << QStringList{"A", "C"} << noEnd;
+        QTest::newRow("truncated last block") << a + b + cut << QStringList{"A", "B"} << cut;
+        QTest::newRow("text before the first block") << "garbage\r\n" + a << QStringList{"A"}
+                                                      << QByteArray("garbage\r\n");
+    }
+    void unreadableBlocksSurviveARewrite()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, readable);
+        QFETCH(QByteArray, kept);
+        writeRaw(dayFile(), file);
+
+        // A new race and a new save of the first one, as the race screen makes them.
+        s_race_info d = race(QStringLiteral("D"), 1);
+        QVERIFY(form->SaveRaceToDayFile(d));
+        s_race_info a = race(QStringLiteral("A"), 3);
+        QVERIFY(form->SaveRaceToDayFile(a));
+
+        const QByteArray after = readAll(dayFile());
+        QVERIFY(after.contains(kept));
+        TvlmDrovoraFileConsolidatorForm reader;
+        auto entry = std::make_shared<s_file_info>();
+        entry->filePath = dayFile();
+        const RaceListRef list = reader.LoadRaceFile(entry);
+        QCOMPARE(raceIds(list), readable + QStringList{"D"});
+        // No race swallowed another's lines as records.
+        for (const RaceInfoRef &r : list->races)
+            QCOMPARE(r->timeRecords.size(), r->raceId == "A" ? 3 : r->raceId == "D" ? 1 : 2);
     }
 
     void cleanupTestCase()

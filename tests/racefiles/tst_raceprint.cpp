@@ -1,3 +1,4 @@
+#include "PdfWords.h"
 #include "TestSupport.h"
 
 #include "../radio/RadioTestBench.h"
@@ -497,6 +498,48 @@ class TestRacePrint : public QObject
         QCOMPARE(form->PrintGrid->rowSpan(first, 0), 2);
         QCOMPARE(form->PrintGrid->Cells(1, first), QStringLiteral("1"));
         QCOMPARE(form->PrintGrid->rowSpan(first, 1), 2);
+    }
+
+    // A text wider than its cell runs into the next one: on a printed page
+    // no two words share any room, and none is printed at the paper's edge.
+    void printedTextsKeepToTheirCells_data()
+    {
+        QTest::addColumn<bool>("ticket");
+        QTest::newRow("race sheet of a mixed gated race") << false;
+        QTest::newRow("star ribbon of a gated race") << true;
+    }
+    void printedTextsKeepToTheirCells()
+    {
+        QFETCH(bool, ticket);
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 2;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        form->ShowRaceGrid();
+        const TriggerRef a = addRecord(QStringLiteral("4711"), QStringLiteral("Ada Quill"), 12100, 1);
+        a->age = QStringLiteral("U12");
+        a->gender = QStringLiteral("F");
+        const TriggerRef b = addRecord(QStringLiteral("4712"), QStringLiteral("Bo Ray"), 13450, 2);
+        b->age = QStringLiteral("U14");
+        b->gender = QStringLiteral("M");
+        for (const TriggerRef &r : {a, b})
+            r->placeOverall = r->placeActual = r == a ? 1 : 2;
+        const QString pdf = printTo(QStringLiteral("cells.pdf"));
+        if (ticket)
+            QVERIFY(form->PrintRibbon(rowOf(a)));
+        else
+            form->PrintRaceSheet();
+        const QList<PdfWord> words = pdfWords(pdf);
+        QVERIFY(words.size() > 10);
+        const QRectF printable = awayFromTheEdge();
+        for (const PdfWord &w : words)
+            QVERIFY2(printable.contains(w.box), qPrintable(w.text + QStringLiteral(" at the paper's edge")));
+        for (qsizetype i = 0; i < words.size(); ++i)
+            for (qsizetype j = i + 1; j < words.size(); ++j) {
+                const QRectF shared = words[i].box.intersected(words[j].box);
+                QVERIFY2(shared.width() < 0.5 || shared.height() < 0.5,
+                         qPrintable(words[i].text + QStringLiteral(" runs into ") + words[j].text));
+            }
     }
 
     // The athlete column of the entries is left-aligned for the "Star

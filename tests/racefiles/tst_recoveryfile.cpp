@@ -355,6 +355,41 @@ class TestRecoveryFile : public QObject
         QVERIFY(TvlmDrovoraForm::GetRecoveryFileName().endsWith(QStringLiteral("checkpoint_recovery.dat")));
     }
 
+    // The start type is set once the start is taken, after the start has
+    // rewritten the file; the event chosen before the crash is chosen again
+    // on the race screen shown after the load.
+    void startTypeAndEventComeBack_data()
+    {
+        QTest::addColumn<QString>("startType");
+        QTest::newRow("by hand") << "m";
+        QTest::newRow("by gun") << "g";
+        QTest::newRow("external") << "e";
+    }
+    void startTypeAndEventComeBack()
+    {
+        QFETCH(QString, startType);
+        // An event of the pack races this screen times.
+        QString event;
+        for (qsizetype i = 1; i < TRegForm->EventList.size() && event.isEmpty(); ++i)
+            if (TRegForm->EventList[i].type & 0x04)
+                event = TRegForm->EventList[i].name;
+        QVERIFY(!event.isEmpty());
+        form->EventBoxName = event;
+        startSlot(RACE_CURRENT, PlatformClock::now());
+        slot(RACE_CURRENT).start_type.clear();
+        QVERIFY(form->WriteSlotBackup(RACE_CURRENT));
+        form->RaceStarted(RACE_CURRENT);
+        form->SetRaceStartType(RACE_CURRENT, startType);
+
+        newForm();
+        form->EventBoxName.clear();
+        QVERIFY(form->LoadRecoveryFile());
+        QCOMPARE(slot(RACE_CURRENT).start_type, startType);
+        form->show();
+        QCOMPARE(form->EventBoxName, event);
+        form->hide();
+    }
+
     // The moments the file is rewritten: a race start and an advance.
     void startAndAdvanceRewriteTheFile()
     {
