@@ -13,6 +13,7 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "racefiles/GatedRaceData.h"
+#include "racefiles/RaceHeatNumbers.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/vlmSharedRace.h"
@@ -82,6 +83,10 @@ bool TvlmDrovoraForm::SaveRace()
     RaceInfoRef race = BuildCurrentRaceInfo();
     if (race->raceId.isEmpty())
         return false;
+    // The next heat of its kind among the races of its own day, whichever
+    // day a screen happens to show.
+    if (const RaceListRef day = store->LoadDayRaceList(race->date))
+        race->heatNumber = 1 + HighestHeatNumber(day->races, *race);
 
     // Placeholders and "DNS" records go into the files only, never into the
     // screen's own list.
@@ -148,6 +153,8 @@ bool TvlmDrovoraForm::SaveRace()
         return false;
     }
     SaveNeededSlots[0] = false;
+    if (store->OnRaceScreenSave)
+        store->OnRaceScreenSave(*race);
     // Meet Manager takes the result in from beside its start list.
     if (UseMeetManagerFile() && vlmSharedRaceForm)
         vlmSharedRaceForm->ExportMeetManagerResult(*BuildMeetManagerResultRace(), SelectionPanel->ComboBoxMeetManager);
