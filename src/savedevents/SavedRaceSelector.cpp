@@ -56,11 +56,13 @@ void TSavedRaceSelector::SetRaceEntry(int index, const QString &text, int icon)
         return;
     ComboBoxRace->setItemText(index, text);
     ComboBoxRace->setItemIcon(index, raceIcon(icon));
+    ComboBoxRace->setItemData(index, icon, RaceIconRole);
 }
 
 void TSavedRaceSelector::InsertRaceEntry(int index, const QString &text, int icon, const QVariant &data)
 {
     ComboBoxRace->insertItem(index, raceIcon(icon), text, data);
+    ComboBoxRace->setItemData(index, icon, RaceIconRole);
 }
 
 void TSavedRaceSelector::UpdateStepButtons()

@@ -16,6 +16,9 @@ class TSavedRaceSelector : public QWidget
   public:
     explicit TSavedRaceSelector(QWidget *owner);
 
+    // Race-list items keep their icon's number (tick, cross, lock) here.
+    static constexpr int RaceIconRole = Qt::UserRole + 1;
+
     // Sets the caption and icon (tick, cross, lock) of one race-list entry.
     void SetRaceEntry(int index, const QString &text, int icon);
     void InsertRaceEntry(int index, const QString &text, int icon, const QVariant &data);
