@@ -168,6 +168,9 @@ void TvlmDrovoraSavedEventsForm::FormShow()
     FillDivisionComboBox(Header->ComboBoxDivision);
     TitleBar->LabelTitle->setText(QStringLiteral("Velmora Saved Events"));
     Header->EditEventName->clear();
+    const bool eventName = TRegForm && TRegForm->RFIDUploadResults;
+    Header->LabelEventName->setVisible(eventName);
+    Header->EditEventName->setVisible(eventName);
     FillDayList();
     TvlmWebForm::ShowVersionLabel(TitleBar->LabelVersion);
     ScreenShown = true;
