@@ -276,6 +276,36 @@ class TestSavedEvents : public QObject
         QCOMPARE(raceTexts(form->ComboBoxDate), QStringList{"None Available"});
         QCOMPARE(raceTexts(form->ComboBoxRace), QStringList{"No races to load"});
         QVERIFY(!form->ShownRace);
+
+        // With no cell being edited a tag of the desktop reader is shown.
+        form->HandleRFIDTag(QStringLiteral("e2000017000000a1"));
+        QVERIFY(form->Notices->LabelRFIDIn->text().startsWith(QStringLiteral("RFID Serial Received ")));
+        QCOMPARE(form->Notices->EditRFIDIn->text(), QStringLiteral("e2000017000000a1"));
+        QVERIFY(form->Notices->EditRFIDIn->isVisible());
+        QVERIFY(form->Notices->TimerHideRFIDTag->isActive());
+    }
+
+    // "..." picks any day file: one of a listed day chooses that day, one in
+    // a folder that is no date is filed under its first race's date.
+    void pickedDayFile()
+    {
+        saveByOther(race(QStringLiteral("A")));
+        const QString import = TestSupport::homePath() + QStringLiteral("/import/");
+        QVERIFY(QDir().mkpath(import));
+        QVERIFY(QFile::copy(dayFile(QStringLiteral("16-05-2019")), import + QStringLiteral("HV_Race_Data.kdv")));
+        saveByOther(race(QStringLiteral("B"), QStringLiteral("14/05/2019")));
+        QVERIFY(QFile::remove(import + QStringLiteral("HV_Race_Data.kdv")));
+        QVERIFY(QFile::rename(dayFile(QStringLiteral("14-05-2019")), import + QStringLiteral("HV_Race_Data.kdv")));
+        openScreen();
+        QCOMPARE(raceTexts(form->ComboBoxDate), QStringList{"16/05/2019"});
+
+        form->SelectDayFile(dayFile(QStringLiteral("16-05-2019")));
+        QCOMPARE(raceTexts(form->ComboBoxDate), QStringList{"16/05/2019"});
+
+        form->SelectDayFile(import + QStringLiteral("HV_Race_Data.kdv"));
+        QCOMPARE(raceTexts(form->ComboBoxDate), (QStringList{"16/05/2019", "14/05/2019"}));
+        QCOMPARE(form->ComboBoxDate->currentIndex(), 1);
+        QCOMPARE(entryOf(QStringLiteral("B")), 4);
     }
 
     void heatNumbersPerKeyInSaveOrder()
