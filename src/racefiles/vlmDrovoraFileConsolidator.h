@@ -118,10 +118,6 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     // file, or none; nothing is read. Screens that show a day share it, so
     // that one process never holds two copies of a day.
     RaceListRef FindCachedDayList(const QString &filePath) const;
-    // The race list of the day of `dateText` as the store holds it (read
-    // again when the file changed), made on first use; none for a date that
-    // cannot be read.
-    RaceListRef LoadDayRaceList(const QString &dateText);
     // Told of each race that the race screen's save has written; the
     // program host points it at the saved-events screen.
     std::function<void(const s_race_info &race)> OnRaceScreenSave;

@@ -339,7 +339,8 @@ class TestSavedEvents : public QObject
         QCOMPARE(numbers, (QList<int>{1, 2, 3, 1}));
 
         // The race save numbers from the store's list of its own day.
-        const RaceListRef day = vlmDrovoraFileConsolidatorForm->LoadDayRaceList(QStringLiteral("16/05/2019"));
+        const RaceListRef day =
+            vlmDrovoraFileConsolidatorForm->FindCachedDayList(dayFile(QStringLiteral("16-05-2019")));
         QVERIFY(day);
         QCOMPARE(day.get(), form->DayRaces.get()); // one copy of the day in the process
         s_race_info next = race(QStringLiteral("R5"));
