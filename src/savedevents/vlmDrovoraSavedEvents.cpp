@@ -30,6 +30,7 @@
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QTimer>
@@ -564,7 +565,8 @@ void TvlmDrovoraSavedEventsForm::LabelFileNameClick()
 void TvlmDrovoraSavedEventsForm::TimerComboBoxCheckTimer()
 {
     TimerComboBoxCheck->stop();
-    if (isVisible() && ScreenShown && !DayLoading && !RaceChanging && !QApplication::activePopupWidget()) {
+    if (isVisible() && ScreenShown && !DayLoading && !RaceChanging && !m_checkingFile &&
+        !QApplication::activePopupWidget()) {
         if (ComboBoxDate->currentIndex() != ShownDayIndex)
             ComboBoxDateChange();
         else if (ComboBoxRace->currentIndex() != ShownRaceIndex)
@@ -677,6 +679,9 @@ void TvlmDrovoraSavedEventsForm::HideFileMessages()
 void TvlmDrovoraSavedEventsForm::TimerCheckFileTimer()
 {
     TimerCheckFile->stop();
+    // The store's read lets timers run while it waits on a busy file: the
+    // selection watch holds still until the list is complete.
+    const QScopedValueRollback<bool> checking(m_checkingFile, true);
     if (!EditorOpen && DayFileInfo && vlmDrovoraFileConsolidatorForm) {
         const RaceListRef list = vlmDrovoraFileConsolidatorForm->GetCachedRaceList(DayFileInfo);
         const int listed = ComboBoxRace->count() - FixedEntries;

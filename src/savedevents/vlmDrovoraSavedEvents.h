@@ -153,6 +153,7 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void dropFocus();
     // Day list items carry an index into this list.
     QList<FileInfoRef> m_days;
+    bool m_checkingFile = false;
 };
 
 extern TvlmDrovoraSavedEventsForm *vlmDrovoraSavedEventsForm;
