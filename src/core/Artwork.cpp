@@ -251,7 +251,22 @@ QPixmap ListImage(const QString &listName, QSize size, int index)
         // Small state and marker icons: index 0 and 1 differ so the screens'
         // two states can be told apart.
         const QString what = captionFromListName(listName);
-        if (listName.startsWith(QLatin1String("Tick"))) {
+        if (listName == QLatin1String("TickCrossLock")) {
+            // 0 tick, 1 cross, 2 lock: the marks of saved-race lists.
+            const QRectF mark(r.center().x() - r.height() / 2, r.top(), r.height(), r.height());
+            if (index == 0) {
+                drawGlyph(p, QStringLiteral("Tick"), mark.adjusted(-3, -3, 3, 3), QColor(30, 140, 40));
+            } else if (index == 1) {
+                drawGlyph(p, QStringLiteral("Close"), mark.adjusted(-2, -2, 2, 2), QColor(200, 30, 30));
+            } else {
+                const QRectF body(mark.left() + 1, mark.center().y() - 0.5, mark.width() - 2, mark.height() / 2);
+                p.setPen(QPen(QColor(90, 90, 90), 1.5));
+                p.setBrush(Qt::NoBrush);
+                p.drawArc(QRectF(body.left() + 2, mark.top() + 1, body.width() - 4, body.height() + 2), 0, 180 * 16);
+                p.setBrush(QColor(200, 150, 30));
+                p.drawRect(body);
+            }
+        } else if (listName.startsWith(QLatin1String("Tick"))) {
             p.setPen(QPen(Qt::darkGray, 1));
             p.setBrush(Qt::white);
             p.drawRect(r.adjusted(1, 1, -1, -1));

@@ -227,6 +227,8 @@ int ListImageCount(const QString &listName)
         return LowIndicatorCount;
     if (listName == QLatin1String("ButtonGates"))
         return GateStateCount;
+    if (listName == QLatin1String("TickCrossLock"))
+        return 3;
     // The small state skins carry the unit picture at index 18.
     static const QStringList skins{QStringLiteral("ButtonGreySmall"), QStringLiteral("ButtonGreenSmall"),
                                    QStringLiteral("ButtonAmberSmall"), QStringLiteral("ButtonRedSmall"),

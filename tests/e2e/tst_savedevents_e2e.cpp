@@ -227,6 +227,7 @@ class TestSavedEventsE2E : public QObject
             QVERIFY(desktop->key(QStringLiteral("Down")));
         QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(desktop->type(QStringLiteral("Windy")));
+        desktop->grab(saved).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_race.png"));
         // Leaving the race (closing the screen) writes it.
         QVERIFY(desktop->clickIn(saved, SavedEventsClose));
         QVERIFY(TestSupport::waitFor(

@@ -236,6 +236,19 @@ class TestSavedEvents : public QObject
         QCOMPARE(t.icon, icon);
     }
 
+    // Tick, cross and lock are three pictures a user can tell apart.
+    void raceListIconsDiffer()
+    {
+        QList<QImage> icons;
+        for (int icon : {IconTick, IconCross, IconLock}) {
+            icons << il->TickCrossLock->GetBitmap(icon).toImage();
+            QVERIFY(!icons.last().isNull());
+        }
+        QVERIFY(icons.at(0) != icons.at(1));
+        QVERIFY(icons.at(1) != icons.at(2));
+        QVERIFY(icons.at(0) != icons.at(2));
+    }
+
     // Local days, another computer's copy and a folder without a day file.
     void dayListAndRaceList()
     {
