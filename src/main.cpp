@@ -121,6 +121,22 @@ void InstallRaceScreenLinks()
     RaceScreenLinks.CloseStartLine = [closeIfShown] { closeIfShown(vlmDrovoraStartLineForm); };
 }
 
+// The race save and the desktop reader reach the saved-events screen.
+void InstallSavedEventsLinks()
+{
+    if (vlmDrovoraFileConsolidatorForm)
+        vlmDrovoraFileConsolidatorForm->OnRaceScreenSave = [](const s_race_info &race) {
+            if (vlmDrovoraSavedEventsForm && vlmDrovoraSavedEventsForm->isVisible())
+                vlmDrovoraSavedEventsForm->ReloadIfRaceShown(race);
+        };
+    RadioLinks.SavedEventsTag = [](QObject *, const QByteArray &tag) {
+        if (!vlmDrovoraSavedEventsForm || QApplication::activeWindow() != vlmDrovoraSavedEventsForm)
+            return false;
+        vlmDrovoraSavedEventsForm->HandleRFIDTag(QString::fromLatin1(tag));
+        return true;
+    };
+}
+
 // The application-wide forms, each created once, in this fixed order, with
 // its global set. The splash comes first and is the main window; the settings
 // store comes second, before every screen. A form not built yet is listed as
@@ -203,6 +219,7 @@ void CreateForms()
     InstallDrovoraRadioLinks();
     InstallDrovoraSetupRadioLinks();
     InstallRaceScreenLinks();
+    InstallSavedEventsLinks();
     // While the splash shows, start-up is under way.
     RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {

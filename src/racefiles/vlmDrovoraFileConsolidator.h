@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -123,6 +124,13 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     bool SaveRaceToDayFile(s_race_info &race);
     RaceListRef LoadRaceFile(const FileInfoRef &entry);
     RaceListRef GetCachedRaceList(const FileInfoRef &entry);
+    // The cached list of the day file at `filePath` read without a second
+    // file, or none; nothing is read. Screens that show a day share it, so
+    // that one process never holds two copies of a day.
+    RaceListRef FindCachedDayList(const QString &filePath) const;
+    // Told of each race that the race screen's save has written; the
+    // program host points it at the saved-events screen.
+    std::function<void(const s_race_info &race)> OnRaceScreenSave;
     bool ReloadRaceFromItsFile(s_race_info &race);
     bool ReadFirstRaceBlock(const QString &path, s_race_info &race);
     void StampFileInfo(s_file_info &entry);

@@ -13,6 +13,7 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "racefiles/GatedRaceData.h"
+#include "racefiles/RaceHeatNumbers.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/vlmSharedRace.h"
@@ -82,6 +83,16 @@ bool TvlmDrovoraForm::SaveRace()
     RaceInfoRef race = BuildCurrentRaceInfo();
     if (race->raceId.isEmpty())
         return false;
+    // The next heat of its kind among the races of its own day, whichever
+    // day a screen happens to show: first from the day's races the store
+    // holds, so the save never waits here on a day file another program
+    // holds open (the backup and race file come first).
+    const QString dayPath = store->GetDayFilePath(race->date);
+    const auto nextHeat = [&] {
+        const RaceListRef day = store->FindCachedDayList(dayPath);
+        return 1 + (day ? HighestHeatNumber(day->races, *race) : 0);
+    };
+    race->heatNumber = nextHeat();
 
     // Placeholders and "DNS" records go into the files only, never into the
     // screen's own list.
@@ -147,8 +158,17 @@ bool TvlmDrovoraForm::SaveRace()
         qCWarning(lcRaceSave) << "race not saved:" << race->raceId << "backup" << backup << "race file" << own;
         return false;
     }
+    // The day-file write has read the day afresh: a number taken from an
+    // older copy (or from none) is put right in both files.
+    if (const int heat = nextHeat(); heat != race->heatNumber) {
+        race->heatNumber = heat;
+        if (!store->SaveRaceFile(*race) || !store->SaveRaceToDayFile(*race))
+            qCWarning(lcRaceSave) << "heat number of" << race->raceId << "not corrected in its files";
+    }
     SaveNeededSlots[0] = false;
     StoreRaceResultsInCache(*race);
+    if (store->OnRaceScreenSave)
+        store->OnRaceScreenSave(*race);
     // Meet Manager takes the result in from beside its start list.
     if (UseMeetManagerFile() && vlmSharedRaceForm)
         vlmSharedRaceForm->ExportMeetManagerResult(*BuildMeetManagerResultRace(), SelectionPanel->ComboBoxMeetManager);

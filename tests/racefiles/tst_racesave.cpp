@@ -197,6 +197,54 @@ class TestRaceSave : public QObject
         QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"7/OK"});
     }
 
+    // A saved race is the next heat of its kind among its day's races,
+    // whether the store had read that day before or reads it on this save.
+    void saveNumbersTheHeatFromItsDay_data()
+    {
+        QTest::addColumn<bool>("dayReadBefore");
+        QTest::newRow("day held by the store") << true;
+        QTest::newRow("first save of the day here") << false;
+    }
+    void saveNumbersTheHeatFromItsDay()
+    {
+        QFETCH(bool, dayReadBefore);
+        {
+            // Another program's earlier saves of the day.
+            TvlmDrovoraFileConsolidatorForm other;
+            for (const auto &[id, event, heat] :
+                 {std::tuple{"Race-901", "", 1}, std::tuple{"Race-902", "800m", 1}, std::tuple{"Race-903", "", 2}}) {
+                s_race_info earlier;
+                earlier.raceId = QString::fromLatin1(id);
+                earlier.date = QStringLiteral("14/03/2026");
+                earlier.event = QString::fromLatin1(event);
+                earlier.heatNumber = heat;
+                QVERIFY(other.SaveRaceToDayFile(earlier));
+            }
+        }
+        const QString dayPath = store->GetDayFilePath(QStringLiteral("14/03/2026"));
+        if (dayReadBefore) {
+            auto entry = std::make_shared<s_file_info>();
+            entry->filePath = dayPath;
+            entry->folder = QFileInfo(dayPath).absolutePath() + QLatin1Char('/');
+            QCOMPARE(store->LoadRaceFile(entry)->races.size(), 3);
+        }
+        startSlot(RACE_CURRENT);
+        form->InsertTimeRecord(timeRecord("7", 1000), true, true);
+        QVERIFY(form->SaveRace());
+
+        const RaceInfoRef race = form->BuildCurrentRaceInfo();
+        TvlmDrovoraFileConsolidatorForm reader;
+        s_race_info own;
+        QVERIFY(reader.ReadFirstRaceBlock(store->GetRaceFilePath(*race, false), own));
+        QCOMPARE(own.heatNumber, 3);
+        auto entry = std::make_shared<s_file_info>();
+        entry->filePath = dayPath;
+        const RaceListRef day = reader.LoadRaceFile(entry);
+        QCOMPARE(day->races.size(), 4);
+        QCOMPARE(day->races.last()->raceId, race->raceId);
+        QCOMPARE(day->races.last()->heatNumber, 3);
+    }
+
     // Save is refused by the day file: the user is told, the race stays
     // finished on screen and its backup holds every record.
     void failedSaveAdvancesNothing()

@@ -1,7 +1,8 @@
-// packdaywriter FIRST COUNT RECORDS
+// packdaywriter FIRST COUNT RECORDS [DATE]
 // Saves races FIRST .. FIRST + COUNT - 1 (ids "R" and the number, RECORDS time
-// records each) into the day file of 12/12/2026 below $HOME, one after the
-// other, and prints "saved N" after each save that returned true.
+// records each) into the day file of DATE (dd/mm/yyyy, 12/12/2026 when not
+// given) below $HOME, one after the other, and prints "saved N" after each
+// save that returned true.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
@@ -15,18 +16,19 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: packdaywriter FIRST COUNT RECORDS\n");
+        std::fprintf(stderr, "usage: packdaywriter FIRST COUNT RECORDS [DATE]\n");
         return 2;
     }
     const int first = QByteArray(argv[1]).toInt();
     const int count = QByteArray(argv[2]).toInt();
     const int records = QByteArray(argv[3]).toInt();
+    const QString date = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("12/12/2026");
 
     TvlmDrovoraFileConsolidatorForm store;
     for (int n = first; n < first + count; ++n) {
         s_race_info race;
         race.raceId = QStringLiteral("R%1").arg(n, 4, 10, QLatin1Char('0'));
-        race.date = QStringLiteral("12/12/2026");
+        race.date = date;
         race.time = QStringLiteral("10:00:00");
         race.eventName = QStringLiteral("Crash run");
         for (int i = 1; i <= records; ++i) {

@@ -1,0 +1,98 @@
+// The saved-events screen loading a day: reading the day file of 50, 200
+// and 500 races of 20 to 100 time records each through the file store,
+// numbering the heats and building the race list's texts and icons.
+// Figures only (races per second).
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/vlmImageLists.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "savedevents/vlmDrovoraSavedEvents.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+s_race_info makeRace(int n, int records)
+{
+    s_race_info race;
+    race.raceId = QStringLiteral("Race-%1").arg(n, 3, 10, QLatin1Char('0'));
+    race.date = QStringLiteral("12/12/2026");
+    race.time = QStringLiteral("10:%1:00").arg(n % 60, 2, 10, QLatin1Char('0'));
+    race.event = n % 2 ? QStringLiteral("800m") : QStringLiteral("1500m");
+    race.heat = QStringLiteral("Heat");
+    race.division = QStringLiteral("A");
+    race.age = QStringLiteral("U%1").arg(10 + 2 * (n % 4));
+    race.gender = n % 3 ? QStringLiteral("M") : QStringLiteral("F");
+    race.raceType = 1;
+    for (int i = 1; i <= records; ++i) {
+        auto r = NewTimeRecord();
+        r->index = quint32(i);
+        r->id = QString::number(10000 + i);
+        r->athlete = QStringLiteral("Firstname Surname %1").arg(i);
+        r->age = race.age;
+        r->gender = race.gender;
+        r->status = QStringLiteral("OK");
+        r->lap = 1;
+        r->time = quint32(600000 + i * 137);
+        r->waveTime = r->time;
+        r->uploaded = quint8(i % 2);
+        race.timeRecords.append(r);
+    }
+    return race;
+}
+
+// A fresh store each round, so every load reads the day file.
+void BM_LoadSavedDay(benchmark::State &state)
+{
+    const int races = int(state.range(0));
+    QDir(GetCurrentPackFolder()).removeRecursively();
+    {
+        TvlmDrovoraFileConsolidatorForm writer;
+        for (int n = 0; n < races; ++n) {
+            s_race_info race = makeRace(n, 20 + (n * 37) % 81);
+            if (!writer.SaveRaceToDayFile(race)) {
+                state.SkipWithError("day file not written");
+                return;
+            }
+        }
+    }
+    TvlmDrovoraSavedEventsForm form;
+    for (auto _ : state) {
+        state.PauseTiming();
+        delete vlmDrovoraFileConsolidatorForm;
+        vlmDrovoraFileConsolidatorForm = new TvlmDrovoraFileConsolidatorForm;
+        state.ResumeTiming();
+        form.FillDayList();
+        if (form.ComboBoxRace->count() != races + TvlmDrovoraSavedEventsForm::FixedEntries)
+            state.SkipWithError("races missing");
+    }
+    state.SetItemsProcessed(state.iterations() * races);
+}
+BENCHMARK(BM_LoadSavedDay)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Everything is written below a temporary home, never the user's own.
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QDir(home.path()).mkpath(QStringLiteral("Documents"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral(".local/share"))));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    il = new Til;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete vlmDrovoraFileConsolidatorForm;
+    return 0;
+}

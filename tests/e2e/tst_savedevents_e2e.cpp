@@ -1,0 +1,267 @@
+#include "RealProgram.h"
+#include "TestSupport.h"
+#include "UnitSimulator.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
+
+#include "core/Regedit.h"
+#include "platform/RegistryStore.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "radio/RadioMessageCodes.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+
+using hubsim::HubSimulator;
+using hubsim::UnitSimulator;
+
+namespace {
+
+constexpr qint32 StarterSerial = 5300;
+constexpr qint32 FirstGateSerial = 5401;
+// On the race screen: the middle of the left soft button (Save once a race
+// has stopped), of the setup button and of the saved-events button.
+const QPoint SaveButton(62, 80);
+const QPoint SetupButton(515, 25);
+const QPoint SavedEventsButton(765, 25);
+// On the saved-events screen (1100 pixels wide): its close button.
+const QPoint SavedEventsClose(1075, 25);
+
+} // namespace
+
+// The real program on a virtual X display, driven as a user drives it: a
+// sprint is timed and saved on the race screen; the saved-events screen
+// lists it in today's races, a comment typed there is written into its race
+// file and the day file when the screen closes, and a race that another
+// program appends to the day file appears in the open screen's list.
+class TestSavedEventsE2E : public QObject
+{
+    Q_OBJECT
+
+    VirtualDesktop *desktop = nullptr;
+    UnitSimulator *sim = nullptr;
+    QString window;
+    std::unique_ptr<RealProgram> program;
+
+    QList<HubSimulator::Transmit> toStarter(quint8 type) const
+    {
+        QList<HubSimulator::Transmit> out;
+        for (const HubSimulator::Transmit &t : sim->unitMessages(StarterSerial))
+            if (t.message.type == type)
+                out << t;
+        return out;
+    }
+
+    QImage leftSoftButton() const
+    {
+        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
+    }
+
+    bool findWindow(const QString &title, QString &found)
+    {
+        return TestSupport::waitFor([&] { return !(found = desktop->windowNamed(title)).isEmpty(); }, 30000);
+    }
+
+    // The first race block of each race file below the documents folder.
+    static QMap<QString, s_race_info> savedRaces()
+    {
+        QMap<QString, s_race_info> out;
+        QDirIterator it(TestSupport::homePath() + QStringLiteral("/Documents"), {QStringLiteral("HV_*.kdv")},
+                        QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            TvlmDrovoraFileConsolidatorForm reader;
+            s_race_info race;
+            if (reader.ReadFirstRaceBlock(path, race))
+                out.insert(path, race);
+        }
+        return out;
+    }
+
+    // Arms, starts and times a sprint on four lanes, names lane 1 and saves
+    // it with the save button; the race's short id.
+    QString timeAndSaveRace()
+    {
+        QString setup;
+        if (!desktop->clickIn(window, SetupButton) || !findWindow(QStringLiteral("Setup"), setup))
+            return QString();
+        for (qint32 serial : sim->serials()) {
+            bool claimed = false;
+            for (int call = 0; call < 10 && !claimed; ++call) {
+                sim->announce(serial);
+                claimed = TestSupport::waitFor([&] { return sim->unit(serial)->claimed; }, 2000);
+            }
+            if (!claimed)
+                return QString();
+        }
+        QRect setupWindow;
+        if (!TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000))
+            return QString();
+        const int armsBefore = int(toStarter(MSG_RACE_ARM).size());
+        const int syncsBefore = program->unitSyncStarts();
+        desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85));
+        if (!TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000) ||
+            !findWindow(QStringLiteral("Velmora"), window) || !program->waitForUnitsReady(syncsBefore, 60000) ||
+            !TestSupport::waitFor([&] { return toStarter(MSG_RACE_ARM).size() > armsBefore; }, 30000))
+            return QString();
+        const QByteArray id = toStarter(MSG_RACE_ARM).last().message.payload.mid(1, 19);
+
+        const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
+        sim->startTrigger(StarterSerial, sim->hubClock() - 300, id, 3);
+        if (!TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000))
+            return QString();
+        const QList<quint32> finishes{1530, 1210, 1870, 1400};
+        for (int lane = 1; lane <= 4; ++lane) {
+            const int acks = sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane);
+            sim->trigger(FirstGateSerial + lane, finishes[lane - 1]);
+            if (!TestSupport::waitFor(
+                    [&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane) > acks; }, 20000))
+                return QString();
+        }
+        // The race stops by itself: the left soft button, once its running
+        // look has held for a second, turns into Save.
+        QImage running = leftSoftButton();
+        QElapsedTimer held;
+        held.start();
+        TestSupport::waitFor(
+            [&] {
+                if (const QImage now = leftSoftButton(); now != running) {
+                    running = now;
+                    held.restart();
+                }
+                return held.elapsed() >= 1000;
+            },
+            20000);
+        if (!TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000))
+            return QString();
+        desktop->focus(window);
+        desktop->type(QStringLiteral("7"));
+        desktop->key(QStringLiteral("Return"));
+        const int armsAfterRace = int(toStarter(MSG_RACE_ARM).size());
+        desktop->clickIn(window, SaveButton);
+        if (!TestSupport::waitFor(
+                [&] {
+                    const QList<HubSimulator::Transmit> arms = toStarter(MSG_RACE_ARM);
+                    return arms.size() > armsAfterRace && arms.last().message.payload.mid(1, 19) != id;
+                },
+                30000))
+            return QString();
+        return QString::fromLatin1(id).section(QStringLiteral(" - "), 0, 0);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        const QString missing = VirtualDesktop::missingTools();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
+        QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        desktop = new VirtualDesktop(this);
+        QVERIFY2(desktop->start(), "Xvfb gave no display");
+        sim = new UnitSimulator(HubSimulator::Family24, this);
+        QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
+
+        RegistryStore::instance().setLocation(QString());
+        auto set = [](const QString &name, qint32 value, const QString &subKey = QString()) {
+            QVERIFY(RegistryWriteInteger(subKey, name, value));
+        };
+        set(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
+        set(QStringLiteral("RFID Layout"), 0, QStringLiteral("RFID"));
+        set(QStringLiteral("Start Lane"), 1);
+        set(QStringLiteral("Number of Lanes"), 4);
+        set(QStringLiteral("Start Ignore Period"), 0);
+        set(QStringLiteral("Remember Units"), 1);
+        set(QStringLiteral("Serial Port"), 201);
+        set(QStringLiteral("Show Hints"), 0);
+        QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
+        for (int lane = 0; lane <= 4; ++lane) {
+            UnitSimulator::Unit &gate = sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate");
+            gate.reportsSynced = true;
+            QVERIFY(RealProgram::rememberUnit(lane + 1, gate, quint8(lane)));
+        }
+        const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
+        QFile m(members);
+        QVERIFY(m.open(QIODevice::WriteOnly));
+        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n");
+        m.close();
+        QVERIFY(RegistryWriteString(QStringLiteral("RFID"), QStringLiteral("Member File"), members));
+        set(QStringLiteral("Use Member Data File"), 1, QStringLiteral("RFID"));
+        QVERIFY(RegistryStore::instance().flush());
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && !window.isEmpty())
+            desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                       QStringLiteral("/savedevents_failed.png"));
+        program.reset();
+    }
+
+    void savedRaceIsListedChangedAndWatched()
+    {
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true\n"
+                                              "velmora.savedevents.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(findWindow(QStringLiteral("Velmora"), window));
+        const QString raceId = timeAndSaveRace();
+        QVERIFY2(!raceId.isEmpty(), program->log().constData());
+
+        // The saved-events button opens the screen on today's races; the
+        // race list has the focus: four steps down pass the day-wide
+        // entries to the newest race, Tab goes on to its comments.
+        QVERIFY(desktop->clickIn(window, SavedEventsButton));
+        QString saved;
+        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+        const QImage opened = desktop->grab(saved);
+        QVERIFY2(VirtualDesktop::colourCount(opened) > 5, "the saved-events screen is blank");
+        QVERIFY(opened.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents.png")));
+        QVERIFY(desktop->focus(saved));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QVERIFY(desktop->type(QStringLiteral("Windy")));
+        desktop->grab(saved).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_race.png"));
+        // Leaving the race (closing the screen) writes it.
+        QVERIFY(desktop->clickIn(saved, SavedEventsClose));
+        QVERIFY(TestSupport::waitFor(
+            [&] { return desktop->windowNamed(QStringLiteral("Velmora Saved Events")).isEmpty(); }, 20000));
+        QStringList holding;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                holding.clear();
+                const QMap<QString, s_race_info> races = savedRaces();
+                for (auto it = races.cbegin(); it != races.cend(); ++it)
+                    if (!it.key().contains(QLatin1String("/Backup/")) && it.value().raceId == raceId &&
+                        it.value().comments == QLatin1String("Windy"))
+                        holding << QFileInfo(it.key()).fileName();
+                return holding.size() == 2;
+            },
+            20000));
+        holding.sort();
+        QCOMPARE(holding, (QStringList{QStringLiteral("HV_") + raceId + QStringLiteral(".kdv"),
+                                       QStringLiteral("HV_Race_Data.kdv")}));
+
+        // Open again; another program appends a race to today's day file,
+        // which the open screen lists within its watch's period.
+        QVERIFY(desktop->clickIn(window, SavedEventsButton));
+        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
+        QProcess writer;
+        writer.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/tools/packdaywriter"),
+                     {QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("20"),
+                      QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"))});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        QVERIFY2(program->waitForLog("velmora.savedevents: day file grew: 1 new races listed, now 2", 20000),
+                 program->log().constData());
+    }
+};
+
+VELMORA_TEST_MAIN(TestSavedEventsE2E)
+#include "tst_savedevents_e2e.moc"
