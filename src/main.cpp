@@ -52,6 +52,7 @@
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
+#include "stations/vlmDrovoraStations.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmRaceList.h"
 #include "web/vlmStatistics.h"
@@ -200,6 +201,7 @@ void CreateForms()
     InstallDrovoraRadioLinks();
     InstallDrovoraSetupRadioLinks();
     InstallRaceScreenLinks();
+    InstallStationNetwork(vlmDrovoraForm);
     // While the splash shows, start-up is under way.
     RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {
