@@ -130,17 +130,22 @@ TPeripheralPanel *masterPanel()
     return all.isEmpty() ? nullptr : all.first();
 }
 
-void appendOrUpdate(QStringList &names, QStringList &descriptions, const QByteArray &name,
+// True when the list changed.
+bool appendOrUpdate(QStringList &names, QStringList &descriptions, const QByteArray &name,
                     const QByteArray &description)
 {
     const QString n = QString::fromLatin1(name);
+    const QString d = QString::fromLatin1(description);
     const int at = names.indexOf(n);
     if (at < 0) {
         names << n;
-        descriptions << QString::fromLatin1(description);
-    } else {
-        descriptions[at] = QString::fromLatin1(description);
+        descriptions << d;
+        return true;
     }
+    if (descriptions.value(at) == d)
+        return false;
+    descriptions[at] = d;
+    return true;
 }
 
 void resetRecord(s_checkpoint &record)
@@ -330,6 +335,8 @@ void TvlmDrovoraForm::SetStationClockOffset(const QByteArray &name, quint32 remo
     for (s_checkpoint &c : Checkpoints) {
         if (c.in_use && c.name == text) {
             c.clock_offset = StationClockOffset(remote, c.time_request_sent, now);
+            if (!c.time_synced)
+                qCInfo(lcStations).noquote() << "clock of" << c.name << "synchronised, offset" << c.clock_offset;
             c.time_synced = true;
             break;
         }
@@ -421,7 +428,8 @@ void TvlmDrovoraForm::AddCheckpointTimeRecord(int index, const QByteArray &rfid,
             if (r && r->source == source && r->rfid == rec->rfid)
                 return; // one passing a tag at each point
     }
-    InsertTimeRecord(rec, false, false);
+    if (InsertTimeRecord(rec, false, false) == 0)
+        qCInfo(lcStations).noquote() << "time record" << key << "of checkpoint" << source << "taken:" << lookup;
 }
 
 // ---- Checkpoint role ------------------------------------------------------------------
@@ -712,11 +720,17 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
             return malformed();
         if (a.name.isEmpty() || a.name.size() > STATION_NAME_MAX)
             return true;
-        if (code == MSG_RFID_I_AM_HERE)
-            appendOrUpdate(CheckpointComputerNames, CheckpointComputerDescriptions, a.name, a.description);
-        else
-            appendOrUpdate(StartLineComputerNames, StartLineComputerDescriptions, a.name, a.description);
-        FillCheckpointCombos();
+        const bool changed =
+            code == MSG_RFID_I_AM_HERE
+                ? appendOrUpdate(CheckpointComputerNames, CheckpointComputerDescriptions, a.name, a.description)
+                : appendOrUpdate(StartLineComputerNames, StartLineComputerDescriptions, a.name, a.description);
+        // Every station answers each round; refilling unchanged boxes would
+        // only close a list the user has open.
+        if (changed) {
+            qCInfo(lcStations).noquote() << (code == MSG_RFID_I_AM_HERE ? "checkpoint computer" : "start-line station")
+                                         << a.name << "heard from" << sourceAddress(address16, address64);
+            FillCheckpointCombos();
+        }
         return true;
     }
     case MSG_RFID_RACE_START: {
@@ -739,6 +753,8 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
         if (!ReadStationName(p, n, name))
             return malformed();
         for (int i : recordsNamed(name)) {
+            if (!Checkpoints[size_t(i)].racing)
+                qCInfo(lcStations).noquote() << "checkpoint" << name << "entered the race";
             Checkpoints[size_t(i)].racing = true;
             if (signal >= 0)
                 SetCheckpointReception(i, quint8(signal));
@@ -776,6 +792,8 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
             return true;
         }
         for (int i : recordsNamed(name)) {
+            if (Checkpoints[size_t(i)].racing)
+                qCInfo(lcStations).noquote() << "checkpoint" << name << "left the race";
             Checkpoints[size_t(i)].racing = false;
             if (signal >= 0)
                 SetCheckpointReception(i, quint8(signal));
@@ -999,6 +1017,10 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
         form->TimerRaceSync->setSingleShot(true);
         QObject::connect(form->TimerRaceSync, &QTimer::timeout, form, &TvlmDrovoraForm::TimerRaceSyncTimer);
     }
+    // After the start timer's own handler: whether the checkpoint's race runs.
+    QObject::connect(form->TimerCheckpointStart, &QTimer::timeout, form, [form] {
+        qCInfo(lcStations) << "checkpoint race running:" << form->RaceSlots[RACE_CURRENT].racing;
+    });
     auto *hooks = new StationScreenHooks(form);
     form->installEventFilter(hooks);
     if (form->LowerPanel)
