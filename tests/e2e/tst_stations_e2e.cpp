@@ -31,6 +31,8 @@ const QPoint StartButton(299, 79);
 const QPoint IdBox(588, 80);
 // Its button that takes the typed ID as passing now.
 const QPoint TriggerButton(68, 79);
+// The left soft button: Save once the race has stopped.
+const QPoint SaveButton(68, 79);
 const QString LogRules = QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true");
 
 } // namespace
@@ -298,7 +300,28 @@ class TestStationsE2E : public QObject
         for (const QString &number : numbers)
             QVERIFY2(finish->waitForLog("of checkpoint 1 taken: " + number.toLatin1(), 30000),
                      finish->log().constData());
-        keepPicture(raceWindow, QStringLiteral("stations_finish_race.png"));
+
+        // The stop at the finish (its start button has become Stop) stops,
+        // saves and advances the checkpoint's race.
+        QVERIFY(clickOn(raceWindow, StartButton));
+        QVERIFY2(checkpoint->waitForLog("Race stop from the finish computer", 30000), checkpoint->log().constData());
+        QVERIFY2(finish->waitForLog("checkpoint CPONE left the race", 30000), finish->log().constData());
+        QMap<QString, s_race_info> atCheckpoint;
+        QVERIFY(TestSupport::waitFor([&] { return !(atCheckpoint = savedRaces(checkpointHome)).isEmpty(); }, 30000));
+        for (const s_race_info &race : atCheckpoint) {
+            QCOMPARE(race.finishType, QStringLiteral("e"));
+            QCOMPARE(idsFrom(race, 0), numbers);
+        }
+        // Saved at the finish: each passing of the checkpoint exactly once, as
+        // source 1, although frames were lost and others came twice.
+        QVERIFY(clickOn(raceWindow, SaveButton));
+        QMap<QString, s_race_info> atFinish;
+        QVERIFY(TestSupport::waitFor([&] { return !(atFinish = savedRaces(TestSupport::homePath())).isEmpty(); },
+                                     30000));
+        for (const s_race_info &race : atFinish)
+            QCOMPARE(idsFrom(race, 1), numbers);
+        QVERIFY(relay->lost() > 0);
+        QVERIFY(relay->duplicated() > 0);
     }
 };
 
