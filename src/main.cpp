@@ -52,6 +52,7 @@
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
+#include "stations/vlmCheckpointSync.h"
 #include "stations/vlmDrovoraStations.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmRaceList.h"
@@ -176,7 +177,7 @@ void CreateForms()
     // 47 TvlmNetworkScanForm
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
     // 49 TvlmMemberCheckInStatusForm
-    // 50 TvlmCheckpointSyncForm
+    Create<TvlmCheckpointSyncForm>(vlmCheckpointSyncForm); // 50
     Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm);                 // 51
     Create<TvlmMemberInOutForm>(vlmMemberInOutForm);                     // 52
     Create<TvlmDrovoraEventSetupForm>(vlmDrovoraEventSetupForm);         // 53
@@ -202,6 +203,10 @@ void CreateForms()
     InstallDrovoraSetupRadioLinks();
     InstallRaceScreenLinks();
     InstallStationNetwork(vlmDrovoraForm);
+    ShowCheckpointSyncScreen = [] {
+        if (vlmCheckpointSyncForm && !vlmCheckpointSyncForm->isVisible())
+            vlmCheckpointSyncForm->show();
+    };
     // While the splash shows, start-up is under way.
     RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {
