@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QProcess>
 #include <memory>
 
@@ -33,7 +35,7 @@ const QPoint IdBox(588, 80);
 const QPoint TriggerButton(68, 79);
 // The left soft button: Save once the race has stopped.
 const QPoint SaveButton(68, 79);
-const QString LogRules = QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true");
+const QString LogRules = QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true\nvelmora.stations.warning=true");
 
 } // namespace
 
@@ -163,6 +165,10 @@ class TestStationsE2E : public QObject
     // What both programs logged when a check failed, kept in the build folder.
     void cleanup()
     {
+        const auto end = qScopeGuard([this] {
+            finish.reset();
+            checkpoint.reset();
+        });
         if (!QTest::currentTestFailed())
             return;
         const QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/stations_failed_");
@@ -322,6 +328,55 @@ class TestStationsE2E : public QObject
             QCOMPARE(idsFrom(race, 1), numbers);
         QVERIFY(relay->lost() > 0);
         QVERIFY(relay->duplicated() > 0);
+    }
+
+    // Random, truncated and over-long station messages at a finish computer
+    // in a race: none is taken, none ends the program, and it still hears a
+    // checkpoint afterwards.
+    void malformedStationMessagesChangeNothing()
+    {
+        // A hub of its own: nothing of the first test's air is left in it.
+        UnitSimulator hub(HubSimulator::Family24);
+        QVERIFY(hub.isOpen());
+        finish = std::make_unique<RealProgram>();
+        finish->setComputerName(FinishName);
+        QVERIFY(finish->start(*desktop, hub.devicePath(),
+                              RealProgram::writeAnswers(QStringLiteral("fuzz.txt"),
+                                                        "Centre ID and Password=Cancel\n"
+                                                        "Are you sure you want to exit?=Yes\n"),
+                              LogRules));
+        QVERIFY2(finish->waitForLog("shown: race screen", 60000), finish->log().constData());
+
+        QRandomGenerator random(50);
+        for (int i = 0; i < 400; ++i) {
+            const quint8 code = quint8(180 + random.bounded(19));
+            QByteArray payload(int(random.bounded(80)), '\0');
+            for (char &b : payload)
+                b = char(random.bounded(1, 256)); // texts without their end
+            QByteArray rf = hubsim::buildMessage(-1, i % 2 ? 0 : -1, code, payload);
+            if (i % 3 == 0) {
+                rf[10] = char(payload.size() + 1 + random.bounded(20)); // declares more than it carries
+            } else if (i % 3 == 1 && !payload.isEmpty()) {
+                payload[payload.size() / 2] = '\0'; // a name, then the rest cut short
+                rf = hubsim::buildMessage(-1, 0, code, payload.left(payload.size() / 2 + 1 + int(random.bounded(3))));
+            }
+            QVERIFY(hub.inject(hub.receivePacket(rf, StationRelay::address16(7), StationRelay::address64(7))));
+        }
+        // Announcements with names too long for a computer are not listed either.
+        hub.sendMessage(-1, 0, MSG_RFID_I_AM_HERE, QByteArray(40, 'N') + QByteArray(1, '\0') + "desc" + QByteArray(1, '\0'),
+                        StationRelay::address16(7), StationRelay::address64(7));
+
+        // Still alive and still listening: a real checkpoint is heard.
+        hub.sendMessage(-1, 0, MSG_RFID_I_AM_HERE, QByteArray("CPLATE\0Late\0", 12), StationRelay::address16(7),
+                        StationRelay::address64(7));
+        QVERIFY2(finish->waitForLog("checkpoint computer CPLATE heard", 30000), finish->log().constData());
+        QVERIFY(finish->isRunning());
+        QCOMPARE(finish->log().count("checkpoint computer "), 1);
+        QVERIFY(!finish->log().contains("taken:"));
+        QVERIFY(finish->log().contains("malformed station message"));
+        // The program ends as usual.
+        QVERIFY(finish->end());
+        finish.reset();
     }
 };
 
