@@ -41,13 +41,6 @@ QString stateText(quint8 state)
     return (state & 2) ? QStringLiteral("C") : QStringLiteral("DC");
 }
 
-int frameSignal(const xbee_port *link)
-{
-    if (!link || xbee_family != XBEE_FAMILY_24 || link->rx.api_id != XBEE24_API_RX16)
-        return -1;
-    return link->rx.data[2];
-}
-
 bool CheckpointSyncPacketCallback(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
                                   const uint8_t *address64)
 {
@@ -457,7 +450,7 @@ bool TvlmCheckpointSyncForm::HandleStationMessage(xbee_port *link, const quint8 
         return true;
     const quint8 *p = msg.payload.data();
     const int n = msg.length;
-    const int signal = frameSignal(link);
+    const int signal = StationFrameSignal(link);
     switch (msg.type) {
     case MSG_RFID_CHECKPOINT_STATUS:
         ReadStatusReply(p, n, signal);

@@ -74,13 +74,6 @@ bool sendStation(quint8 code, const QByteArray &payload, qint32 destination = 0)
 
 // The signal byte of the frame being handled; -1 where the module family
 // reports none.
-int frameSignal(const xbee_port *link)
-{
-    if (!link || xbee_family != XBEE_FAMILY_24 || link->rx.api_id != XBEE24_API_RX16)
-        return -1;
-    return link->rx.data[2];
-}
-
 QString sourceAddress(quint16 address16, const quint8 *address64)
 {
     QString text = QStringLiteral("0x%1").arg(address16, 4, 16, QLatin1Char('0'));
@@ -689,7 +682,7 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
     const int n = msg.length;
     const bool checkpoint = isCheckpointRole();
     const QByteArray own = ownName();
-    const int signal = frameSignal(link);
+    const int signal = StationFrameSignal(link);
     auto malformed = [&] {
         qCWarning(lcStations).noquote() << "malformed station message" << code << "from"
                                         << sourceAddress(address16, address64) << "ignored";

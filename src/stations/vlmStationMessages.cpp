@@ -294,3 +294,10 @@ qint32 StationReception(quint8 signal)
     const int s = std::max(std::min(int(signal), 100), 50);
     return (100 - s) * 100 / 50;
 }
+
+int StationFrameSignal(const xbee_port *link)
+{
+    if (!link || xbee_family != XBEE_FAMILY_24 || link->rx.api_id != XBEE24_API_RX16)
+        return -1;
+    return link->rx.data[2];
+}

@@ -13,6 +13,8 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcStations)
 
+struct xbee_port;
+
 // Bounded reader of one station payload. A failed read leaves the reader
 // failed for every later read, so a caller may read all fields and test once.
 class StationPayloadReader
@@ -163,3 +165,6 @@ bool ReadStationMemberRecord(const QByteArray &record, s_station_member &out);
 qint32 StationClockOffset(quint32 remote, quint32 sent, quint32 now);
 // Reception percentage from a received frame's signal byte (-dBm).
 qint32 StationReception(quint8 signal);
+// The signal byte of the frame a link is handing over; -1 where the module
+// family reports none.
+int StationFrameSignal(const xbee_port *link);
