@@ -25,7 +25,17 @@ TvlmCheckpointSyncForm *vlmCheckpointSyncForm = nullptr;
 
 namespace {
 
-enum { ColName, ColDescription, ColReception, ColCurrent, ColNext, ColMembers, ColFirstState = 6, ColClock = 10, ColLast };
+enum {
+    ColName,
+    ColDescription,
+    ColReception,
+    ColCurrent,
+    ColNext,
+    ColMembers,
+    ColFirstState = 6,
+    ColClock = 10,
+    ColLast
+};
 
 bool sendToCheckpoints(quint8 code, const QByteArray &payload)
 {
@@ -74,9 +84,9 @@ TvlmCheckpointSyncForm::TvlmCheckpointSyncForm(QWidget *parent) : QDialog(parent
     auto *form = new QVBoxLayout(PanelForm);
     CPGrid = new QTableWidget(0, ColLast + 1, PanelForm);
     CPGrid->setObjectName(QStringLiteral("CPGrid"));
-    static const char *const headings[] = {"Name",         "Description", "Reception",   "Time Current",
-                                           "Time Next",    "Member Count", "RFID Scanner", "LR Scanner1",
-                                           "LR Scanner2",  "LR Scanner3", "Clock",       "Last Update"};
+    static const char *const headings[] = {"Name",        "Description",  "Reception",    "Time Current",
+                                           "Time Next",   "Member Count", "RFID Scanner", "LR Scanner1",
+                                           "LR Scanner2", "LR Scanner3",  "Clock",        "Last Update"};
     static const int widths[] = {100, 120, 70, 80, 80, 100, 80, 80, 80, 80, 75, 80};
     for (int c = 0; c <= ColLast; ++c) {
         CPGrid->setHorizontalHeaderItem(c, new QTableWidgetItem(QString::fromLatin1(headings[c])));
@@ -190,8 +200,8 @@ void TvlmCheckpointSyncForm::FillGrid()
             CPGrid->setItem(row, col, new QTableWidgetItem(col >= ColReception ? QStringLiteral("--") : QString()));
         CPGrid->item(row, ColName)->setText(c->name);
         CPGrid->item(row, ColDescription)->setText(c->description);
-        CPGrid->item(row, ColReception)->setText(c->reception == 101 ? QStringLiteral("--")
-                                                                     : QString::number(c->reception) + '%');
+        CPGrid->item(row, ColReception)
+            ->setText(c->reception == 101 ? QStringLiteral("--") : QString::number(c->reception) + '%');
         for (int col = ColFirstState; col <= ColClock; ++col)
             CPGrid->item(row, col)->setBackground(CPGridGetCellColor(row, col));
     }
@@ -369,15 +379,16 @@ void TvlmCheckpointSyncForm::TimerSyncMemberDataTimer()
     s_transfer_slot &s = Slots[size_t(p)];
     const int size = StationChunkSize();
     if (s.dataPhase == 0) {
-        sendToCheckpoints(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(checkpointRecord(p)->name.toLatin1(),
-                                                                           quint8(p)));
+        sendToCheckpoints(MSG_RFID_MEMBER_LIST_CLEAR,
+                          BuildMemberListClear(checkpointRecord(p)->name.toLatin1(), quint8(p)));
     } else if (s.chunkCount < 0 || s.sendCount >= 20) {
         const s_member_data_ptr m = vlmMemberDataForm ? vlmMemberDataForm->GetMember(int(s.memberIndex)) : nullptr;
         s_station_member record;
         if (m)
-            record = {m->rfid.toLatin1(),    m->membershipnumber.toLatin1(), m->firstname.toLatin1(),
-                      m->surname.toLatin1(), m->club.toLatin1(),             m->agegroup.toLatin1(),
-                      m->gender.toLatin1(),  m->Course.toLatin1(),           m->Category.toLatin1()};
+            record = {
+                m->rfid.toLatin1(),    m->membershipnumber.toLatin1(), m->firstname.toLatin1(), m->surname.toLatin1(),
+                m->club.toLatin1(),    m->agegroup.toLatin1(),         m->gender.toLatin1(),    m->Course.toLatin1(),
+                m->Category.toLatin1()};
         s.record = BuildStationMemberRecord(record);
         if (s.record.isEmpty()) {
             // It would not fit the checkpoint's record buffer: it is left out.

@@ -24,8 +24,8 @@
 #include "radio/vlmSharedRace.h"
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
-#include "setup/PeripheralPanel.h"
 #include "settings/vlmSettings.h"
+#include "setup/PeripheralPanel.h"
 #include "stations/vlmStationMessages.h"
 #include "web/vlmStatistics.h"
 
@@ -78,8 +78,8 @@ QString sourceAddress(quint16 address16, const quint8 *address64)
 {
     QString text = QStringLiteral("0x%1").arg(address16, 4, 16, QLatin1Char('0'));
     if (address64)
-        text += QLatin1Char('/') +
-                QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(address64), 8).toHex());
+        text +=
+            QLatin1Char('/') + QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(address64), 8).toHex());
     return text;
 }
 
@@ -559,12 +559,12 @@ void TvlmDrovoraForm::ApplyFinishRaceClock(quint32 elapsed)
         const quint32 a = elapsed - (quint32(now - requestTime) >> 1);
         const qint32 old = qint32(now - quint32(current.start_time)) - current.start_offset;
         current.start_offset = qint32(now - quint32(current.start_time) - a);
-        const QString text = QStringLiteral("Update complete:\n\nOld time - ") + FormatTimeHMSTenths(quint32(std::max(old, 0))) +
-                             QStringLiteral("\n\nNew time - ") + FormatTimeHMSTenths(a);
+        const QString text = QStringLiteral("Update complete:\n\nOld time - ") +
+                             FormatTimeHMSTenths(quint32(std::max(old, 0))) + QStringLiteral("\n\nNew time - ") +
+                             FormatTimeHMSTenths(a);
         logStation(QStringLiteral("Race clock synchronised to the finish computer: ") + FormatTimeHMSTenths(a));
         if (!self->RaceSyncRestart)
-            DialogGateway::message(text, QString(), QMessageBox::Ok, QMessageBox::Ok,
-                                   DialogGateway::Icon::Information);
+            DialogGateway::message(text, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Information);
     });
 }
 
@@ -616,8 +616,8 @@ void TvlmDrovoraForm::AddMemberListChunk(quint8 chunk, quint8 count, const QByte
     const quint32 index = MemberListExpected++;
     s_station_member m;
     if (MemberListOverflow || !ReadStationMemberRecord(MemberListRecord, m)) {
-        logStation(QStringLiteral("Member record %1 from the finish computer is malformed or too long; skipped")
-                       .arg(index));
+        logStation(
+            QStringLiteral("Member record %1 from the finish computer is malformed or too long; skipped").arg(index));
         MemberListRecord.clear();
         MemberListOverflow = false;
         return;
@@ -763,8 +763,8 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
             if (name.isEmpty() || name != own)
                 return true;
             if (RaceSlots[RACE_CURRENT].racing) {
-                logStation(QStringLiteral("Race stop from the finish computer (%1)")
-                               .arg(sourceAddress(address16, address64)));
+                logStation(
+                    QStringLiteral("Race stop from the finish computer (%1)").arg(sourceAddress(address16, address64)));
                 const QPointer<TvlmDrovoraForm> self(this);
                 // Stopping and saving talk to the hub and write files: not inside
                 // the receive path.
@@ -885,8 +885,8 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
             return malformed();
         if (name.isEmpty() || name != own)
             return true;
-        logStation(QStringLiteral("Member list cleared by the finish computer (%1)")
-                       .arg(sourceAddress(address16, address64)));
+        logStation(
+            QStringLiteral("Member list cleared by the finish computer (%1)").arg(sourceAddress(address16, address64)));
         if (vlmMemberDataForm) {
             // The list a mistaken transfer would wipe stays recoverable; a
             // repeated clear leaves the backup of the full list alone.
@@ -997,12 +997,9 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
     if (!form)
         return;
     QObject::connect(form->AreYouThereTimer, &QTimer::timeout, form, &TvlmDrovoraForm::AreYouThereTimerTimer);
-    QObject::connect(form->TimeSyncRequestTimer, &QTimer::timeout, form,
-                     &TvlmDrovoraForm::TimeSyncRequestTimerTimer);
-    QObject::connect(form->RaceEnterRequestTimer, &QTimer::timeout, form,
-                     &TvlmDrovoraForm::RaceEnterRequestTimerTimer);
-    QObject::connect(form->RaceExitRequestTimer, &QTimer::timeout, form,
-                     &TvlmDrovoraForm::RaceExitRequestTimerTimer);
+    QObject::connect(form->TimeSyncRequestTimer, &QTimer::timeout, form, &TvlmDrovoraForm::TimeSyncRequestTimerTimer);
+    QObject::connect(form->RaceEnterRequestTimer, &QTimer::timeout, form, &TvlmDrovoraForm::RaceEnterRequestTimerTimer);
+    QObject::connect(form->RaceExitRequestTimer, &QTimer::timeout, form, &TvlmDrovoraForm::RaceExitRequestTimerTimer);
     QObject::connect(form->SendTriggerTimer, &QTimer::timeout, form, &TvlmDrovoraForm::SendTriggerTimerTimer);
     if (!form->TimerRaceSync) {
         form->TimerRaceSync = new QTimer(form);

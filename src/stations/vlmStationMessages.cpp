@@ -107,8 +107,8 @@ StationPayloadWriter &StationPayloadWriter::raw(const QByteArray &value)
 
 int StationChunkSize()
 {
-    return std::min({STATION_CHUNK_MAX, XBEE24_MAX_PAYLOAD - STATION_CHUNK_HEADER,
-                     XBEE900_MAX_PAYLOAD - STATION_CHUNK_HEADER});
+    return std::min(
+        {STATION_CHUNK_MAX, XBEE24_MAX_PAYLOAD - STATION_CHUNK_HEADER, XBEE900_MAX_PAYLOAD - STATION_CHUNK_HEADER});
 }
 
 int StationChunkCount(int length, int chunkSize)
@@ -185,8 +185,11 @@ QByteArray BuildStationTimeRecord(const s_station_time_record &record, int maxPa
     if (idDropped)
         *idDropped = false;
     StationPayloadWriter head;
-    head.text(record.checkpoint).text(record.rfid.left(STATION_RECORD_TEXT_MAX)).u32(record.key).u32(record.rawTime).u8(
-        record.type);
+    head.text(record.checkpoint)
+        .text(record.rfid.left(STATION_RECORD_TEXT_MAX))
+        .u32(record.key)
+        .u32(record.rawTime)
+        .u8(record.type);
     QByteArray whole = head.bytes();
     whole.append(StationPayloadWriter().text(record.id.left(STATION_RECORD_TEXT_MAX)).bytes());
     if (whole.size() <= maxPayload)
@@ -266,8 +269,8 @@ QByteArray BuildMemberListChunkEcho(const s_member_list_chunk &c)
 QByteArray BuildStationMemberRecord(const s_station_member &m)
 {
     StationPayloadWriter w;
-    for (const QByteArray *t : {&m.rfid, &m.number, &m.firstName, &m.surname, &m.club, &m.ageGroup, &m.gender,
-                                &m.course, &m.category})
+    for (const QByteArray *t :
+         {&m.rfid, &m.number, &m.firstName, &m.surname, &m.club, &m.ageGroup, &m.gender, &m.course, &m.category})
         w.text(*t);
     if (w.bytes().size() > STATION_MEMBER_RECORD_MAX)
         return {};

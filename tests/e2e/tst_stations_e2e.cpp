@@ -14,9 +14,9 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QProcess>
 #include <memory>
 
 using hubsim::HubSimulator;
@@ -35,7 +35,8 @@ const QPoint IdBox(588, 80);
 const QPoint TriggerButton(68, 79);
 // The left soft button: Save once the race has stopped.
 const QPoint SaveButton(68, 79);
-const QString LogRules = QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true\nvelmora.stations.warning=true");
+const QString LogRules =
+    QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true\nvelmora.stations.warning=true");
 
 } // namespace
 
@@ -322,8 +323,8 @@ class TestStationsE2E : public QObject
         // source 1, although frames were lost and others came twice.
         QVERIFY(clickOn(raceWindow, SaveButton));
         QMap<QString, s_race_info> atFinish;
-        QVERIFY(TestSupport::waitFor([&] { return !(atFinish = savedRaces(TestSupport::homePath())).isEmpty(); },
-                                     30000));
+        QVERIFY(
+            TestSupport::waitFor([&] { return !(atFinish = savedRaces(TestSupport::homePath())).isEmpty(); }, 30000));
         for (const s_race_info &race : atFinish)
             QCOMPARE(idsFrom(race, 1), numbers);
         QVERIFY(relay->lost() > 0);
@@ -340,11 +341,11 @@ class TestStationsE2E : public QObject
         QVERIFY(hub.isOpen());
         finish = std::make_unique<RealProgram>();
         finish->setComputerName(FinishName);
-        QVERIFY(finish->start(*desktop, hub.devicePath(),
-                              RealProgram::writeAnswers(QStringLiteral("fuzz.txt"),
-                                                        "Centre ID and Password=Cancel\n"
-                                                        "Are you sure you want to exit?=Yes\n"),
-                              LogRules));
+        QVERIFY(
+            finish->start(*desktop, hub.devicePath(),
+                          RealProgram::writeAnswers(QStringLiteral("fuzz.txt"), "Centre ID and Password=Cancel\n"
+                                                                                "Are you sure you want to exit?=Yes\n"),
+                          LogRules));
         QVERIFY2(finish->waitForLog("shown: race screen", 60000), finish->log().constData());
 
         QRandomGenerator random(50);
@@ -363,7 +364,8 @@ class TestStationsE2E : public QObject
             QVERIFY(hub.inject(hub.receivePacket(rf, StationRelay::address16(7), StationRelay::address64(7))));
         }
         // Announcements with names too long for a computer are not listed either.
-        hub.sendMessage(-1, 0, MSG_RFID_I_AM_HERE, QByteArray(40, 'N') + QByteArray(1, '\0') + "desc" + QByteArray(1, '\0'),
+        hub.sendMessage(-1, 0, MSG_RFID_I_AM_HERE,
+                        QByteArray(40, 'N') + QByteArray(1, '\0') + "desc" + QByteArray(1, '\0'),
                         StationRelay::address16(7), StationRelay::address64(7));
 
         // Still alive and still listening: a real checkpoint is heard.

@@ -4,6 +4,7 @@
 
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
@@ -12,7 +13,6 @@
 #include "stations/vlmCheckpointSync.h"
 #include "stations/vlmDrovoraStations.h"
 #include "stations/vlmStationMessages.h"
-#include "platform/DialogGateway.h"
 
 #include <QProgressBar>
 #include <QRandomGenerator>

@@ -17,8 +17,8 @@ class TestStationMessages : public QObject
         QTest::addColumn<QByteArray>("expected");
         QTest::newRow("181 announce") << BuildStationAnnounce("CP-EAST", "Hill top")
                                       << QByteArray("CP-EAST\0Hill top\0", 17);
-        QTest::newRow("182 start to checkpoint") << BuildStationNameValue("CP1", 0x05265C01u)
-                                                 << QByteArray("CP1\0\x01\x5C\x26\x05", 8);
+        QTest::newRow("182 start to checkpoint")
+            << BuildStationNameValue("CP1", 0x05265C01u) << QByteArray("CP1\0\x01\x5C\x26\x05", 8);
         QTest::newRow("183 name only") << BuildStationName("CP1") << QByteArray("CP1\0", 4);
         QTest::newRow("193 clear") << BuildMemberListClear("CP2", 3) << QByteArray("CP2\0\x03", 5);
         s_member_list_chunk c;
@@ -27,7 +27,10 @@ class TestStationMessages : public QObject
         c.chunk = 1;
         c.count = 2;
         c.data = "ab";
-        QTest::newRow("194 chunk") << BuildMemberListChunk(c) << QByteArray("\x02\x02\x01\x01\x02" "ab", 7);
+        QTest::newRow("194 chunk") << BuildMemberListChunk(c)
+                                   << QByteArray("\x02\x02\x01\x01\x02"
+                                                 "ab",
+                                                 7);
         QTest::newRow("194 echo") << BuildMemberListChunkEcho(c) << QByteArray("\x02\x02\x01\x01\x02", 5);
         s_checkpoint_status s;
         s.name = "CP";
@@ -46,7 +49,9 @@ class TestStationMessages : public QObject
         r.type = 1;
         r.id = "42";
         QTest::newRow("186 record") << BuildStationTimeRecord(r, 74)
-                                    << QByteArray("CP1\0E200\0\x07\0\0\0\xE8\xFD\0\0\x01" "42\0", 21);
+                                    << QByteArray("CP1\0E200\0\x07\0\0\0\xE8\xFD\0\0\x01"
+                                                  "42\0",
+                                                  21);
     }
     void layouts()
     {
@@ -77,8 +82,8 @@ class TestStationMessages : public QObject
         QTest::newRow("188 answer") << 188 << QByteArray("\1\0\0\0", 4) << true;
         QTest::newRow("188 request has no value") << 188 << QByteArray() << false;
         QTest::newRow("188 three bytes") << 188 << QByteArray("\1\0\0", 3) << false;
-        QTest::newRow("192 status cut in the states") << 192 << QByteArray("C\0", 2) + QByteArray(12, 0) + "\1\1"
-                                                      << false;
+        QTest::newRow("192 status cut in the states")
+            << 192 << QByteArray("C\0", 2) + QByteArray(12, 0) + "\1\1" << false;
         QTest::newRow("193 position missing") << 193 << QByteArray("C\0", 2) << false;
         QTest::newRow("194 header only") << 194 << QByteArray("\0\0\0\1\1", 5) << true;
         QTest::newRow("194 header cut") << 194 << QByteArray("\0\0\0\1", 4) << false;
@@ -222,7 +227,8 @@ class TestStationMessages : public QObject
         QTest::addColumn<qint32>("offset");
         QTest::newRow("remote ahead") << 90000000u << 86500000u << 86500100u << qint32(3499950);
         QTest::newRow("remote behind") << 86400000u << 90000000u << 90000040u << qint32(-3600020);
-        QTest::newRow("clock wrapped between request and answer") << 1000u << 0xFFFFFF00u << 100u << qint32(1000 - 178 + 256);
+        QTest::newRow("clock wrapped between request and answer")
+            << 1000u << 0xFFFFFF00u << 100u << qint32(1000 - 178 + 256);
     }
     void clockOffsetAndReception()
     {

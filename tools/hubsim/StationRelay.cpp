@@ -58,8 +58,8 @@ void StationRelay::onTransmit(int from, const HubSimulator::Transmit &t)
 
 void StationRelay::deliver(int from, int to, const AppMessage &m)
 {
-    const int delay = m_delayMax > m_delayMin ? m_delayMin + int(m_random.bounded(m_delayMax - m_delayMin + 1))
-                                              : m_delayMin;
+    const int delay =
+        m_delayMax > m_delayMin ? m_delayMin + int(m_random.bounded(m_delayMax - m_delayMin + 1)) : m_delayMin;
     QPointer<HubSimulator> hub = m_hubs.value(to);
     auto send = [this, hub, from, m] {
         if (!hub)

@@ -45,8 +45,7 @@ QString runLine(hubsim::StationRelay &relay, std::vector<std::unique_ptr<hubsim:
         relay.setDelay(w[1].toInt(), w[2].toInt());
     } else if (cmd == QLatin1String("inject") && w.size() >= 3 && hubAt(1)) {
         const QByteArray payload = QByteArray::fromHex(w.value(3).toLatin1());
-        relay.inject(w[1].toInt(), -1, w.size() > 4 ? int32_t(w[4].toLongLong()) : 0, uint8_t(w[2].toUInt()),
-                     payload);
+        relay.inject(w[1].toInt(), -1, w.size() > 4 ? int32_t(w[4].toLongLong()) : 0, uint8_t(w[2].toUInt()), payload);
     } else if (cmd == QLatin1String("announce") && w.size() == 3 && hubAt(1)) {
         hubAt(1)->announce(int32_t(w[2].toLongLong()));
     } else if (cmd == QLatin1String("trigger") && w.size() == 4 && hubAt(1)) {
@@ -102,7 +101,8 @@ int main(int argc, char *argv[])
             QTextStream(stderr) << "stationrelay: bad unit " << spec << Qt::endl;
             return 1;
         }
-        hubs[size_t(hub)]->addUnit(parts[2].toInt(), uint8_t(parts[1].toInt()), QByteArray("UNIT") + parts[2].toLatin1())
+        hubs[size_t(hub)]
+            ->addUnit(parts[2].toInt(), uint8_t(parts[1].toInt()), QByteArray("UNIT") + parts[2].toLatin1())
             .reportsSynced = true;
     }
     relay.setLoss(parser.value(loss).toDouble());
