@@ -55,6 +55,8 @@
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
+#include "stations/vlmCheckpointSync.h"
+#include "stations/vlmDrovoraStations.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmRaceList.h"
 #include "web/vlmStatistics.h"
@@ -194,7 +196,7 @@ void CreateForms()
     // 47 TvlmNetworkScanForm
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
     // 49 TvlmMemberCheckInStatusForm
-    // 50 TvlmCheckpointSyncForm
+    Create<TvlmCheckpointSyncForm>(vlmCheckpointSyncForm); // 50
     Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm);                 // 51
     Create<TvlmMemberInOutForm>(vlmMemberInOutForm);                     // 52
     Create<TvlmDrovoraEventSetupForm>(vlmDrovoraEventSetupForm);         // 53
@@ -220,6 +222,11 @@ void CreateForms()
     InstallDrovoraSetupRadioLinks();
     InstallRaceScreenLinks();
     InstallSavedEventsLinks();
+    InstallStationNetwork(vlmDrovoraForm);
+    ShowCheckpointSyncScreen = [] {
+        if (vlmCheckpointSyncForm && !vlmCheckpointSyncForm->isVisible())
+            vlmCheckpointSyncForm->show();
+    };
     // While the splash shows, start-up is under way.
     RadioLinks.splashVisible = [] { return vlmDrovoraSplashForm && vlmDrovoraSplashForm->isVisible(); };
     RadioLinks.LogText = [](const QString &text) {

@@ -22,6 +22,7 @@
 #include "race/RaceTimes.h"
 
 struct s_unit_data;
+struct xbee_port;
 struct s_race_info;
 struct TRaceResultUpload;
 using RaceInfoRef = std::shared_ptr<s_race_info>;
@@ -176,6 +177,39 @@ class TvlmDrovoraForm : public QWidget
     void TimeSyncRequestTimerTimer();
     void FillCheckpointCombos();
     void FillStartLineCombo();
+
+    // ---- Station messages: finish and checkpoint roles (src/stations) -------
+    // The race screen's receive function; true when the message was handled.
+    bool HandleStationMessage(xbee_port *link, const quint8 *rf, int rfLength, quint16 address16,
+                              const quint8 *address64);
+    void AreYouThereTimerTimer();
+    void RaceEnterRequestTimerTimer();
+    void RaceExitRequestTimerTimer();
+    void SetStationClockOffset(const QByteArray &name, quint32 remote);
+    void SetCheckpointReception(int index, quint8 signal);
+    void AddCheckpointTimeRecord(int index, const QByteArray &rfid, quint32 key, quint32 rawTime, quint8 type,
+                                 const QByteArray &id);
+    QString GetCheckpointSourceText(int box) const;
+    // Checkpoint role.
+    void ShowComputerInfo();
+    void AnnounceCheckpoint();
+    void SendTriggerTimerTimer();
+    void AcknowledgeTimeRecord(quint32 key);
+    void MenuSyncToFinishClick();
+    void TimerRaceSyncTimer();
+    void ApplyFinishRaceClock(quint32 elapsed);
+    QByteArray PutCheckpointStatus() const;
+    void AddMemberListChunk(quint8 chunk, quint8 count, const QByteArray &data);
+    QTimer *TimerRaceSync = nullptr; // 1000 ms while syncing to the finish clock
+    bool RaceSyncing = false;
+    bool RaceSyncRestart = false;
+    quint32 RaceSyncRequests = 0;
+    quint32 RaceSyncRequestTime = 0;
+    quint8 MemberListPosition = 0xFF; // none kept until the first 193
+    quint32 MemberListExpected = 0;
+    int MemberListLastChunk = 0; // 0: the next record starts at chunk 1
+    bool MemberListOverflow = false; // the record being received is too long
+    QByteArray MemberListRecord;
 
     // ---- Start-line app traffic (station network) ----------------------------
     void HandleStartLineAppData(const quint8 *payload, int length);

@@ -102,9 +102,15 @@ bool TvlmDrovoraForm::LoadRaceFromFile(const QString &path)
 void TvlmDrovoraForm::MenuRestartRaceClick()
 {
     if (TRegForm->UseRFIDRaceScreenAsCheckpoint) {
-        // A checkpoint asks the finish computer for its race time; the
-        // station network does that.
+        // A checkpoint takes the race up again from the finish computer's
+        // race clock: the synchronisation exchange, marked as a restart.
         qCInfo(lcRaceReload) << "restart on a checkpoint: race time asked of the finish computer";
+        if (!TimerRaceSync) // the station network is not installed
+            return;
+        RaceSyncing = true;
+        RaceSyncRestart = true;
+        RaceSyncRequests = 0;
+        TimerRaceSyncTimer();
         return;
     }
     if (ShowProgressLabel)

@@ -127,6 +127,14 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
         new LabelMenus(this, [this, clockMenu, clockText, restartMenu](const QPoint &pos) {
             if (RaceSlots[RACE_CURRENT].racing) {
                 clockText->setEnabled(ClockUnits[0] != nullptr);
+                // Actions the station network puts on the clock ("Sync to
+                // Finish clock" on a checkpoint) join this menu while it
+                // switches them on.
+                QLabel *label = ControlBar->LabelRace1Timer;
+                for (QAction *a : label->actions())
+                    clockMenu->removeAction(a);
+                if (label->contextMenuPolicy() == Qt::ActionsContextMenu)
+                    clockMenu->insertActions(clockText, label->actions());
                 clockMenu->popup(pos);
             } else {
                 restartMenu->popup(pos);

@@ -58,10 +58,32 @@ bool RealProgram::start(const VirtualDesktop &desktop, const QString &serialPort
     env.insert(QStringLiteral("VELMORA_SERIAL_PORTS"), serialPort);
     env.insert(QStringLiteral("VELMORA_DIALOG_ANSWERS"), answersFile);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), logRules);
+    if (!m_home.isEmpty()) {
+        env.insert(QStringLiteral("HOME"), m_home);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home + QStringLiteral("/.config"));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home + QStringLiteral("/.local/share"));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
+        env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), m_home + QStringLiteral("/Documents"));
+    }
     m_process.setProcessEnvironment(env);
     m_log.clear();
-    m_process.start(path(), {});
+    if (!m_computerName.isEmpty())
+        m_process.start(QStringLiteral("unshare"), {QStringLiteral("--map-root-user"), QStringLiteral("--uts"),
+                                                    QStringLiteral("sh"), QStringLiteral("-c"),
+                                                    QStringLiteral("hostname \"$0\" && exec \"$1\""),
+                                                    m_computerName, path()});
+    else
+        m_process.start(path(), {});
     return m_process.waitForStarted(20000);
+}
+
+bool RealProgram::canSetComputerName()
+{
+    QProcess p;
+    p.start(QStringLiteral("unshare"), {QStringLiteral("--map-root-user"), QStringLiteral("--uts"),
+                                        QStringLiteral("sh"), QStringLiteral("-c"),
+                                        QStringLiteral("hostname velmora-probe && hostname")});
+    return p.waitForFinished(10000) && p.exitCode() == 0 && p.readAllStandardOutput().trimmed() == "velmora-probe";
 }
 
 bool RealProgram::waitForLog(const QByteArray &text, int timeoutMs)

@@ -31,6 +31,13 @@ class RealProgram : public QObject
         return rememberUnit(slot, unit.serial, unit.type, unit.address16, unit.address64, unit.version, laneOrder);
     }
 
+    // A second program of one test runs with a home of its own, and under a
+    // computer name of its own where the system lets a process have one
+    // (a private host name through unshare); both before start().
+    void setHome(const QString &home) { m_home = home; }
+    static bool canSetComputerName();
+    void setComputerName(const QString &name) { m_computerName = name; }
+
     bool start(const VirtualDesktop &desktop, const QString &serialPort, const QString &answersFile,
                const QString &logRules = QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true"));
     QByteArray log() const { return m_log; }
@@ -51,4 +58,6 @@ class RealProgram : public QObject
   private:
     QProcess m_process;
     QByteArray m_log;
+    QString m_home;
+    QString m_computerName;
 };

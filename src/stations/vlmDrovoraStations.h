@@ -1,0 +1,17 @@
+#pragma once
+
+// The station network's hold on the race screen: its station timers, its
+// receive function (station messages first, unit traffic on to the shared
+// race dispatcher), the computer information of the checkpoint role, the
+// race clock's "Sync to Finish clock" and the checkpoint indicators that open
+// the synchronisation screen. The program host calls it once the race screen
+// exists.
+
+#include <functional>
+
+class TvlmDrovoraForm;
+
+void InstallStationNetwork(TvlmDrovoraForm *form);
+
+// Opens the checkpoint synchronisation screen; set by the program host.
+extern std::function<void()> ShowCheckpointSyncScreen;

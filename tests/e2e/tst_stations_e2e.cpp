@@ -1,0 +1,386 @@
+#include "RealProgram.h"
+#include "StationRelay.h"
+#include "TestSupport.h"
+#include "UnitSimulator.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
+
+#include "core/Regedit.h"
+#include "platform/RegistryStore.h"
+#include "race/RaceData.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "radio/RadioMessageCodes.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <memory>
+
+using hubsim::HubSimulator;
+using hubsim::StationRelay;
+using hubsim::UnitSimulator;
+
+namespace {
+
+const QString FinishName = QStringLiteral("FINISH");
+const QString CheckpointName = QStringLiteral("CPONE");
+// The race screen's start button (it stops a running race).
+const QPoint StartButton(299, 79);
+// The checkpoint race screen's ID box.
+const QPoint IdBox(588, 80);
+// Its button that takes the typed ID as passing now.
+const QPoint TriggerButton(68, 79);
+// The left soft button: Save once the race has stopped.
+const QPoint SaveButton(68, 79);
+const QString LogRules =
+    QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true\nvelmora.stations.warning=true");
+
+} // namespace
+
+// A finish computer and a checkpoint computer, two copies of the real program
+// each behind its own simulated hub, hear each other through the relay.
+class TestStationsE2E : public QObject
+{
+    Q_OBJECT
+
+    VirtualDesktop *desktop = nullptr;
+    UnitSimulator *finishHub = nullptr;
+    UnitSimulator *checkpointHub = nullptr;
+    StationRelay *relay = nullptr;
+    QString checkpointHome;
+    std::unique_ptr<RealProgram> finish;
+    std::unique_ptr<RealProgram> checkpoint;
+
+    static bool writeSettings(const QString &home, bool asCheckpoint)
+    {
+        RegistryStore &store = RegistryStore::instance();
+        const QString own = store.location();
+        const QString relative = own.mid(TestSupport::homePath().size());
+        store.setLocation(home + relative);
+        bool ok = true;
+        auto set = [&ok](const QString &name, qint32 value, const QString &subKey = QString()) {
+            ok = RegistryWriteInteger(subKey, name, value) && ok;
+        };
+        set(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
+        set(QStringLiteral("RFID Layout"), 1, QStringLiteral("RFID")); // Pack
+        set(QStringLiteral("RFID Checkpoints"), 1, QStringLiteral("RFID"));
+        set(QStringLiteral("RFID Checkpoint Type"), 0, QStringLiteral("RFID"));
+        set(QStringLiteral("Use RFID Race Screen As Checkpoint"), asCheckpoint ? 1 : 0, QStringLiteral("RFID"));
+        set(QStringLiteral("Serial Port"), 201);
+        set(QStringLiteral("Show Hints"), 0);
+        set(QStringLiteral("Single Pack Event"), 1);
+        ok = store.flush() && ok;
+        store.setLocation(QString());
+        return ok;
+    }
+
+    // Every visible window with this title.
+    QStringList windowsNamed(const QString &title) const
+    {
+        return desktop
+            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                       QStringLiteral("^%1$").arg(title)})
+            .split('\n', Qt::SkipEmptyParts);
+    }
+
+    // The race files below a documents folder, each with the first race it holds.
+    static QMap<QString, s_race_info> savedRaces(const QString &home)
+    {
+        QMap<QString, s_race_info> out;
+        QDirIterator it(home + QStringLiteral("/Documents"), {QStringLiteral("HV_*.kdv")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QLatin1String("/Backup/")))
+                continue;
+            TvlmDrovoraFileConsolidatorForm reader;
+            s_race_info race;
+            if (reader.ReadFirstRaceBlock(path, race))
+                out.insert(path, race);
+        }
+        return out;
+    }
+
+    // Waits until the window looks the same for a while: laid out and drawn.
+    bool waitStill(const QString &window, int grabs = 2) const
+    {
+        QImage last;
+        int same = 0;
+        return TestSupport::waitFor(
+            [&] {
+                const QImage now = desktop->grab(window);
+                same = (!now.isNull() && now == last) ? same + 1 : 0;
+                last = now;
+                return same >= grabs;
+            },
+            20000);
+    }
+
+    // Both race screens open at the same place: the one clicked comes to the front first.
+    QImage screenShot() const
+    {
+        QProcess xwd;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), desktop->display());
+        xwd.setProcessEnvironment(env);
+        xwd.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-root")});
+        return xwd.waitForFinished(20000) ? VirtualDesktop::readXwd(xwd.readAllStandardOutput()) : QImage();
+    }
+
+    // Both race screens open at the same place: the one clicked comes to the
+    // front first, which shows when the screen at the point looks like it.
+    bool clickOn(const QString &window, const QPoint &at) const
+    {
+        desktop->xdotool({QStringLiteral("windowraise"), window});
+        const QRect g = desktop->geometryOf(window);
+        const QRect patch(at - QPoint(8, 8), QSize(16, 16));
+        const bool inFront = TestSupport::waitFor(
+            [&] {
+                const QImage own = desktop->grab(window).copy(patch);
+                return !own.isNull() && screenShot().copy(patch.translated(g.topLeft())) == own;
+            },
+            10000);
+        return inFront && desktop->click(g.topLeft() + at);
+    }
+
+    void keepPicture(const QString &window, const QString &name) const
+    {
+        desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name);
+    }
+
+    // Records of the race from one source, by their ID text.
+    static QStringList idsFrom(const s_race_info &race, quint32 source)
+    {
+        QStringList out;
+        for (const TriggerRef &r : race.timeRecords)
+            if (r->source == source)
+                out << r->id;
+        out.sort();
+        return out;
+    }
+
+  private slots:
+    // What both programs logged when a check failed, kept in the build folder.
+    void cleanup()
+    {
+        const auto end = qScopeGuard([this] {
+            finish.reset();
+            checkpoint.reset();
+        });
+        if (!QTest::currentTestFailed())
+            return;
+        const QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/stations_failed_");
+        for (auto [program, name] : {std::pair{finish.get(), "finish"}, std::pair{checkpoint.get(), "checkpoint"}}) {
+            if (!program)
+                continue;
+            QFile f(dir + QLatin1String(name) + QStringLiteral(".log"));
+            if (f.open(QIODevice::WriteOnly))
+                f.write(program->log());
+        }
+        screenShot().save(dir + QStringLiteral("screen.png"));
+    }
+
+    void initTestCase()
+    {
+        const QString missing = VirtualDesktop::missingTools();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
+        if (!RealProgram::canSetComputerName())
+            QSKIP("no private host name for a second program (unshare)");
+        QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        desktop = new VirtualDesktop(this);
+        QVERIFY2(desktop->start(), "Xvfb gave no display");
+        finishHub = new UnitSimulator(HubSimulator::Family24, this);
+        checkpointHub = new UnitSimulator(HubSimulator::Family24, this);
+        QVERIFY(finishHub->isOpen() && checkpointHub->isOpen());
+        relay = new StationRelay(this);
+        relay->addHub(finishHub);
+        relay->addHub(checkpointHub);
+        checkpointHome = TestSupport::homePath() + QStringLiteral("/checkpoint");
+        QVERIFY(QDir().mkpath(checkpointHome + QStringLiteral("/Documents")));
+        QVERIFY(writeSettings(TestSupport::homePath(), false));
+        QVERIFY(writeSettings(checkpointHome, true));
+    }
+
+    // The checkpoint is heard and chosen on the setup screen, its clock is
+    // synchronised, a race started at the finish starts it too, IDs taken at
+    // the checkpoint reach the finish once each although a fifth of the
+    // frames are lost and others arrive twice, and the stop at the finish
+    // stops and saves both.
+    void checkpointTimesARaceWithTheFinish()
+    {
+        relay->setLoss(0.2);
+        relay->setDuplication(0.2);
+        relay->setDelay(0, 30);
+        const QByteArray answers = "Centre ID and Password=Cancel\n"
+                                   "Are you sure you want to stop the race?=Yes\n"
+                                   "Are you sure you want to exit?=Yes\n";
+        finish = std::make_unique<RealProgram>();
+        finish->setComputerName(FinishName);
+        QVERIFY(finish->start(*desktop, finishHub->devicePath(),
+                              RealProgram::writeAnswers(QStringLiteral("finish.txt"), answers), LogRules));
+        // The finish's race screen is the first "Velmora" window, the checkpoint's the second.
+        QVERIFY2(finish->waitForLog("shown: race screen", 60000), finish->log().constData());
+        QStringList finishWindows;
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(finishWindows = windowsNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        QCOMPARE(finishWindows.size(), 1);
+        const QString raceWindow = finishWindows.first();
+        checkpoint = std::make_unique<RealProgram>();
+        checkpoint->setHome(checkpointHome);
+        checkpoint->setComputerName(CheckpointName);
+        QVERIFY(checkpoint->start(*desktop, checkpointHub->devicePath(),
+                                  RealProgram::writeAnswers(QStringLiteral("checkpoint.txt"), answers), LogRules));
+        QVERIFY2(checkpoint->waitForLog("shown: race screen", 60000), checkpoint->log().constData());
+        QString checkpointWindow;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                for (const QString &w : windowsNamed(QStringLiteral("Velmora")))
+                    if (w != raceWindow)
+                        checkpointWindow = w;
+                return !checkpointWindow.isEmpty();
+            },
+            30000));
+
+        // The finish lists the checkpoint within its 5 s announcement round.
+        QVERIFY2(finish->waitForLog("checkpoint computer CPONE heard", 30000), finish->log().constData());
+        keepPicture(raceWindow, QStringLiteral("stations_finish.png"));
+
+        // On the setup screen, at the foot of its settings: "Checkpoint 1:".
+        QVERIFY(clickOn(raceWindow, QPoint(515, 25)));
+        QString setup;
+        QRect g;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                setup = desktop->windowNamed(QStringLiteral("Setup"));
+                return !setup.isEmpty() && (g = desktop->geometryOf(setup)).width() >= 1000;
+            },
+            30000));
+        // The screen fills in its panels over its first ticks.
+        QTest::qWait(3000);
+        QVERIFY(waitStill(setup, 4));
+        g = desktop->geometryOf(setup);
+        // Its settings scrolled to their foot, where "Checkpoint 1:" is.
+        desktop->xdotool({QStringLiteral("mousemove"), QString::number(g.x() + 700), QString::number(g.y() + 650)});
+        for (int i = 0; i < 30; ++i)
+            desktop->xdotool({QStringLiteral("click"), QStringLiteral("5")});
+        QVERIFY(waitStill(setup, 3));
+        keepPicture(setup, QStringLiteral("stations_setup.png"));
+
+        QVERIFY(desktop->focus(setup));
+        QVERIFY(desktop->click(g.topLeft() + QPoint(1093, 662)));
+        QTest::qWait(500); // the list drops down
+        QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        keepPicture(setup, QStringLiteral("stations_setup_chosen.png"));
+        QVERIFY2(finish->waitForLog("Checkpoint 1 chosen: CPONE", 20000), finish->log().constData());
+        keepPicture(setup, QStringLiteral("stations_setup.png"));
+        // Its clock offset is measured before a race can be armed.
+        QVERIFY2(finish->waitForLog("clock of CPONE synchronised", 30000), finish->log().constData());
+
+        // Go Race, then the finish's start button.
+        g = desktop->geometryOf(setup);
+        qInfo() << "setup at" << g;
+        QVERIFY(desktop->click(g.topLeft() + QPoint(g.width() - 40, 85)));
+        QVERIFY2(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000),
+                 finish->log().right(3000).constData());
+        QVERIFY(waitStill(raceWindow));
+        keepPicture(raceWindow, QStringLiteral("stations_finish_armed.png"));
+
+        // The start at the finish reaches the checkpoint, which starts its race.
+        QVERIFY(clickOn(raceWindow, StartButton));
+        QVERIFY2(finish->waitForLog("checkpoint CPONE entered the race", 30000), finish->log().constData());
+        QVERIFY2(checkpoint->waitForLog("checkpoint race running: true", 30000), checkpoint->log().constData());
+
+        // Three runners pass the checkpoint, their numbers typed there.
+        const QStringList numbers{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")};
+        for (const QString &number : numbers) {
+            QVERIFY(clickOn(checkpointWindow, IdBox));
+            QVERIFY(desktop->key(QStringLiteral("ctrl+a")));
+            QVERIFY(desktop->type(number));
+            QVERIFY(clickOn(checkpointWindow, TriggerButton));
+        }
+        keepPicture(checkpointWindow, QStringLiteral("stations_checkpoint_race.png"));
+        for (const QString &number : numbers)
+            QVERIFY2(finish->waitForLog("of checkpoint 1 taken: " + number.toLatin1(), 30000),
+                     finish->log().constData());
+
+        // The stop at the finish (its start button has become Stop) stops,
+        // saves and advances the checkpoint's race.
+        QVERIFY(clickOn(raceWindow, StartButton));
+        QVERIFY2(checkpoint->waitForLog("Race stop from the finish computer", 30000), checkpoint->log().constData());
+        QVERIFY2(finish->waitForLog("checkpoint CPONE left the race", 30000), finish->log().constData());
+        QMap<QString, s_race_info> atCheckpoint;
+        QVERIFY(TestSupport::waitFor([&] { return !(atCheckpoint = savedRaces(checkpointHome)).isEmpty(); }, 30000));
+        for (const s_race_info &race : atCheckpoint) {
+            QCOMPARE(race.finishType, QStringLiteral("e"));
+            QCOMPARE(idsFrom(race, 0), numbers);
+        }
+        // Saved at the finish: each passing of the checkpoint exactly once, as
+        // source 1, although frames were lost and others came twice.
+        QVERIFY(clickOn(raceWindow, SaveButton));
+        QMap<QString, s_race_info> atFinish;
+        QVERIFY(
+            TestSupport::waitFor([&] { return !(atFinish = savedRaces(TestSupport::homePath())).isEmpty(); }, 30000));
+        for (const s_race_info &race : atFinish)
+            QCOMPARE(idsFrom(race, 1), numbers);
+        QVERIFY(relay->lost() > 0);
+        QVERIFY(relay->duplicated() > 0);
+    }
+
+    // Random, truncated and over-long station messages at a finish computer
+    // in a race: none is taken, none ends the program, and it still hears a
+    // checkpoint afterwards.
+    void malformedStationMessagesChangeNothing()
+    {
+        // A hub of its own: nothing of the first test's air is left in it.
+        UnitSimulator hub(HubSimulator::Family24);
+        QVERIFY(hub.isOpen());
+        finish = std::make_unique<RealProgram>();
+        finish->setComputerName(FinishName);
+        QVERIFY(
+            finish->start(*desktop, hub.devicePath(),
+                          RealProgram::writeAnswers(QStringLiteral("fuzz.txt"), "Centre ID and Password=Cancel\n"
+                                                                                "Are you sure you want to exit?=Yes\n"),
+                          LogRules));
+        QVERIFY2(finish->waitForLog("shown: race screen", 60000), finish->log().constData());
+
+        QRandomGenerator random(50);
+        for (int i = 0; i < 400; ++i) {
+            const quint8 code = quint8(180 + random.bounded(19));
+            QByteArray payload(int(random.bounded(80)), '\0');
+            for (char &b : payload)
+                b = char(random.bounded(1, 256)); // texts without their end
+            QByteArray rf = hubsim::buildMessage(-1, i % 2 ? 0 : -1, code, payload);
+            if (i % 3 == 0) {
+                rf[10] = char(payload.size() + 1 + random.bounded(20)); // declares more than it carries
+            } else if (i % 3 == 1 && !payload.isEmpty()) {
+                payload[payload.size() / 2] = '\0'; // a name, then the rest cut short
+                rf = hubsim::buildMessage(-1, 0, code, payload.left(payload.size() / 2 + 1 + int(random.bounded(3))));
+            }
+            QVERIFY(hub.inject(hub.receivePacket(rf, StationRelay::address16(7), StationRelay::address64(7))));
+        }
+        // Announcements with names too long for a computer are not listed either.
+        hub.sendMessage(-1, 0, MSG_RFID_I_AM_HERE,
+                        QByteArray(40, 'N') + QByteArray(1, '\0') + "desc" + QByteArray(1, '\0'),
+                        StationRelay::address16(7), StationRelay::address64(7));
+
+        // Still alive and still listening: a real checkpoint is heard.
+        hub.sendMessage(-1, 0, MSG_RFID_I_AM_HERE, QByteArray("CPLATE\0Late\0", 12), StationRelay::address16(7),
+                        StationRelay::address64(7));
+        QVERIFY2(finish->waitForLog("checkpoint computer CPLATE heard", 30000), finish->log().constData());
+        QVERIFY(finish->isRunning());
+        QCOMPARE(finish->log().count("checkpoint computer "), 1);
+        QVERIFY(!finish->log().contains("taken:"));
+        QVERIFY(finish->log().contains("malformed station message"));
+        // The program ends as usual.
+        QVERIFY(finish->end());
+        finish.reset();
+    }
+};
+
+VELMORA_TEST_MAIN(TestStationsE2E)
+#include "tst_stations_e2e.moc"

@@ -1,0 +1,401 @@
+#include "TestSupport.h"
+
+#include "../radio/RadioTestBench.h"
+
+#include "core/Appversion.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/vlmDrovora.h"
+#include "race/vlmDrovoraRadioLinks.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/vlmSharedRace.h"
+#include "stations/vlmDrovoraStations.h"
+#include "stations/vlmStationMessages.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+
+using namespace RadioTestBench;
+
+// The race screen as finish computer and as checkpoint computer, fed with
+// station messages as the radio hands them over.
+class TestStationRoles : public QObject
+{
+    Q_OBJECT
+
+    TvlmSharedRaceForm *shared = nullptr;
+    TvlmDrovoraForm *form = nullptr;
+    QByteArray own;
+
+    bool receive(quint8 code, const QByteArray &payload, qint32 destination = 0)
+    {
+        const QByteArray data = rf(-1, code, payload, destination);
+        static const std::array<uint8_t, 8> addr64{0, 0x13, 0xA2, 0, 0x41, 0, 0, 1};
+        return form->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, addr64.data());
+    }
+
+    void startCurrent(qint64 elapsed)
+    {
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        race.state = RACE_STATE_IN_PROGRESS;
+        race.racing = true;
+        race.start_time = qint32(qint64(TvlmSharedRaceForm::GetMSecClock()) - elapsed);
+        form->RaceRunning = true;
+    }
+
+    void useCheckpoint(int index, const QString &name)
+    {
+        s_checkpoint &c = form->Checkpoints[size_t(index)];
+        c = s_checkpoint();
+        c.in_use = true;
+        c.name = name;
+    }
+
+    static TriggerRef record(quint32 key, const QString &rfid, quint32 time)
+    {
+        TriggerRef r = NewTimeRecord();
+        r->index = key;
+        r->rfid = rfid;
+        r->time = time;
+        r->type = 0;
+        return r;
+    }
+
+    static QByteArray timeRecord(const QByteArray &name, const QByteArray &rfid, quint32 key, quint32 time)
+    {
+        s_station_time_record r;
+        r.checkpoint = name;
+        r.rfid = rfid;
+        r.key = key;
+        r.rawTime = time;
+        r.type = 1;
+        return BuildStationTimeRecord(r, 74);
+    }
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+        shared = new TvlmSharedRaceForm();
+        own = GetLocalComputerName().toLatin1();
+    }
+
+    void init()
+    {
+        reset();
+        TRegForm->RFIDLayout = 1; // Pack
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        InstallDrovoraRadioLinks();
+        InstallStationNetwork(form);
+        form->InitRaces();
+        vlmMemberDataForm->ClearMembers(false);
+    }
+
+    void cleanup()
+    {
+        delete form;
+        form = nullptr;
+        vlmDrovoraForm = nullptr;
+    }
+
+    // ---- Finish role -----------------------------------------------------------
+
+    void announcementsListCheckpointsInPackAndRFIDOnly_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("Pack") << 1 << true;
+        QTest::newRow("RFID") << 3 << true;
+        QTest::newRow("Sprints") << 0 << false;
+    }
+    void announcementsListCheckpointsInPackAndRFIDOnly()
+    {
+        QFETCH(int, layout);
+        QFETCH(bool, listed);
+        TRegForm->RFIDLayout = layout;
+        QVERIFY(receive(MSG_RFID_I_AM_HERE, BuildStationAnnounce("CP-EAST", "Hill top")));
+        QVERIFY(receive(MSG_RFID_I_AM_HERE, BuildStationAnnounce("CP-EAST", "Summit")));
+        QCOMPARE(form->CheckpointComputerNames, listed ? QStringList{"CP-EAST"} : QStringList{});
+        QCOMPARE(form->CheckpointComputerDescriptions, listed ? QStringList{"Summit"} : QStringList{});
+        // Start-line stations are listed in every race type.
+        QVERIFY(receive(MSG_RFID_START_LINE_HERE, BuildStationAnnounce("START", "Gate")));
+        QCOMPARE(form->StartLineComputerNames, QStringList{"START"});
+    }
+
+    void clockOffsetFromTimeAnswer()
+    {
+        useCheckpoint(0, QStringLiteral("CP-EAST"));
+        useCheckpoint(1, QStringLiteral("CP-WEST"));
+        form->Checkpoints[1].time_synced = true;
+        form->TimeSyncRequestTimerTimer();
+        // Only the checkpoint not yet synced is asked.
+        const QList<SentMessage> asked = sentWith(MSG_RFID_TIME_REQUEST);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].payload(), QByteArray("CP-EAST\0", 8));
+        QCOMPARE(asked[0].msg.destination, 0);
+
+        const quint32 sentAt = form->Checkpoints[0].time_request_sent;
+        QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("CP-EAST", sentAt + 5000)));
+        QVERIFY(form->Checkpoints[0].time_synced);
+        QCOMPARE(form->Checkpoints[0].clock_offset,
+                 StationClockOffset(sentAt + 5000, sentAt, TvlmSharedRaceForm::GetMSecClock()));
+        // An answer naming nobody changes nothing.
+        QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("", 1)));
+        QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("OTHER", 1)));
+        QVERIFY(!form->Checkpoints[2].time_synced);
+    }
+
+    void raceEnterAndExitFollowTheEchoes()
+    {
+        useCheckpoint(0, QStringLiteral("CP-EAST"));
+        form->Checkpoints[0].clock_offset = 2500;
+        startCurrent(1000);
+        form->RaceEnterRequestOn = true;
+        form->RaceEnterRequestTimerTimer();
+        const QList<SentMessage> enter = sentWith(MSG_RFID_RACE_START);
+        QCOMPARE(enter.size(), 1);
+        s_station_name_value v;
+        QVERIFY(ReadStationNameValue(enter[0].msg.payload.data(), enter[0].msg.length, v));
+        QCOMPARE(v.name, QByteArray("CP-EAST"));
+        // The start in the checkpoint's clock.
+        QCOMPARE(v.value, quint32(form->RaceSlots[RACE_CURRENT].start_time + 2500));
+
+        QVERIFY(receive(MSG_RFID_RACE_START, BuildStationName("CP-EAST")));
+        QVERIFY(form->Checkpoints[0].racing);
+        sent().clear();
+        form->RaceEnterRequestTimerTimer();
+        QVERIFY(sentWith(MSG_RFID_RACE_START).isEmpty());
+
+        form->RaceExitRequestOn = true;
+        form->RaceExitRequestTimerTimer();
+        QCOMPARE(sentWith(MSG_RFID_RACE_STOP).size(), 1);
+        QVERIFY(receive(MSG_RFID_RACE_STOP, BuildStationName("CP-EAST")));
+        QVERIFY(!form->Checkpoints[0].racing);
+    }
+
+    // Each time record is taken once and acknowledged every time it comes.
+    void timeRecordsTakenOnceAndAcknowledged()
+    {
+        useCheckpoint(0, QStringLiteral("CP-EAST"));
+        useCheckpoint(2, QStringLiteral("CP-NORTH"));
+        startCurrent(60000);
+        QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("CP-EAST", "E2001", 7, 41000)));
+        QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("CP-EAST", "E2001", 7, 41000)));  // its 187 was lost
+        QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("CP-NORTH", "E2001", 7, 52000))); // same key, other point
+        QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("NOBODY", "E2009", 8, 1000)));
+        QCOMPARE(form->TimeLists[0].size(), 2);
+        const TriggerRef first = form->TimeLists[0][0];
+        QCOMPARE(first->source, 1u);
+        QCOMPARE(first->sourceText, QStringLiteral("CP1"));
+        QCOMPARE(first->index, 7u);
+        QCOMPARE(first->time, 41000u);
+        QCOMPARE(first->rfid, QStringLiteral("E2001"));
+        QCOMPARE(form->TimeLists[0][1]->source, 3u);
+
+        const QList<SentMessage> acks = sentWith(MSG_RFID_TRIGGER_RESPONSE);
+        QCOMPARE(acks.size(), 3); // none for the unknown computer
+        QCOMPARE(acks[1].payload(), QByteArray("CP-EAST\0\x07\0\0\0", 12));
+    }
+
+    void timeRecordsWaitForTheRace()
+    {
+        useCheckpoint(0, QStringLiteral("CP-EAST"));
+        QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("CP-EAST", "E2001", 1, 1000)));
+        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(sentWith(MSG_RFID_TRIGGER_RESPONSE).isEmpty());
+    }
+
+    void raceSyncAnswerClearsSynced()
+    {
+        useCheckpoint(0, QStringLiteral("CP-EAST"));
+        form->Checkpoints[0].time_synced = true;
+        QVERIFY(receive(MSG_RFID_RACE_SYNC, QByteArray()));
+        QVERIFY(!form->Checkpoints[0].time_synced);
+        QCOMPARE(sentWith(MSG_RFID_RACE_SYNC).last().payload(), QByteArray(4, '\0'));
+        startCurrent(90000);
+        QVERIFY(receive(MSG_RFID_RACE_SYNC, QByteArray()));
+        const SentMessage &answer = sentWith(MSG_RFID_RACE_SYNC).last();
+        quint32 elapsed = 0;
+        QVERIFY(ReadStationRaceSyncAnswer(answer.msg.payload.data(), answer.msg.length, elapsed));
+        QVERIFY(elapsed >= 90000 && elapsed < 91000);
+    }
+
+    // ---- Checkpoint role ---------------------------------------------------------
+
+    void checkpointAnswersOnlyItsOwnName()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        QVERIFY(receive(MSG_RFID_TIME_REQUEST, BuildStationName("SOMEONE-ELSE")));
+        QVERIFY(receive(MSG_RFID_TIME_REQUEST, BuildStationName("")));
+        QVERIFY(sentWith(MSG_RFID_TIME_RESPONSE).isEmpty());
+        QVERIFY(receive(MSG_RFID_TIME_REQUEST, BuildStationName(own)));
+        const QList<SentMessage> answers = sentWith(MSG_RFID_TIME_RESPONSE);
+        QCOMPARE(answers.size(), 1);
+        s_station_name_value v;
+        QVERIFY(ReadStationNameValue(answers[0].msg.payload.data(), answers[0].msg.length, v));
+        QCOMPARE(v.name, own);
+
+        // A race start for it is echoed with its name and taken by the start timer.
+        QVERIFY(receive(MSG_RFID_RACE_START, BuildStationNameValue(own, 123456789)));
+        QCOMPARE(sentWith(MSG_RFID_RACE_START).last().payload(), own + QByteArray(1, '\0'));
+        QCOMPARE(form->CheckpointStartValue, 123456789);
+        QVERIFY(form->TimerCheckpointStart->isActive());
+    }
+
+    void checkpointSendsOneUnacknowledgedRecordATick()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        form->TimeLists[0] << record(0, "T0", 100) << record(1, "T1", 200) << record(2, "T2", 300);
+        form->TimeLists[0][0]->sent = 1;
+        form->SendTriggerTimerTimer();
+        QList<SentMessage> out = sentWith(MSG_RFID_TRIGGER);
+        QCOMPARE(out.size(), 1);
+        s_station_time_record r;
+        QVERIFY(ReadStationTimeRecord(out[0].msg.payload.data(), out[0].msg.length, r));
+        QCOMPARE(r.checkpoint, own);
+        QCOMPARE(r.key, 1u);
+        // Unacknowledged: the same again; then acknowledged: the next one.
+        form->SendTriggerTimerTimer();
+        QVERIFY(receive(MSG_RFID_TRIGGER_RESPONSE, BuildStationNameValue("SOMEONE-ELSE", 1)));
+        QCOMPARE(form->TimeLists[0][1]->sent, quint8(0));
+        QVERIFY(receive(MSG_RFID_TRIGGER_RESPONSE, BuildStationNameValue(own, 1)));
+        form->SendTriggerTimerTimer();
+        out = sentWith(MSG_RFID_TRIGGER);
+        QCOMPARE(out.size(), 3);
+        QVERIFY(ReadStationTimeRecord(out[1].msg.payload.data(), out[1].msg.length, r));
+        QCOMPARE(r.key, 1u);
+        QVERIFY(ReadStationTimeRecord(out[2].msg.payload.data(), out[2].msg.length, r));
+        QCOMPARE(r.key, 2u);
+    }
+
+    void checkpointTakesMemberListInChunks()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        // A member the transfer wipes, kept in a backup first.
+        auto old = std::make_shared<s_member_data>();
+        old->membershipnumber = QStringLiteral("1");
+        old->rfid = QStringLiteral("OLD");
+        vlmMemberDataForm->AddMember(old);
+        QVERIFY(vlmMemberDataForm->SaveMemberList());
+        const QString backup = vlmMemberDataForm->MemberListPath() + QStringLiteral(".bak");
+        QFile::remove(backup);
+
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 4), -1));
+        QCOMPARE(vlmMemberDataForm->MemberList.size(), 0);
+        QVERIFY(QFile::exists(backup));
+        QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_CLEAR).last().payload(), own + QByteArray(1, '\0'));
+        QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_CLEAR).last().msg.destination, -1);
+
+        const int size = StationChunkSize();
+        s_station_member m{"E2001", "1042", "Ann", "Lee", QByteArray(size, 'c'), "V40", "F", "10K", "Open"};
+        const QByteArray rec = BuildStationMemberRecord(m);
+        const int count = StationChunkCount(int(rec.size()), size);
+        QCOMPARE(count, 2);
+        auto chunk = [&](quint8 position, quint16 index, int n) {
+            s_member_list_chunk c;
+            c.position = position;
+            c.memberIndex = index;
+            c.chunk = quint8(n);
+            c.count = quint8(count);
+            c.data = rec.mid((n - 1) * size, size);
+            return BuildMemberListChunk(c);
+        };
+        sent().clear();
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, chunk(9, 0, 1), -1)); // another position: no answer
+        QVERIFY(sent().isEmpty());
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, chunk(4, 0, 2), -1)); // out of order: answered, not taken
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, chunk(4, 0, 1), -1));
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, chunk(4, 0, 1), -1)); // repeat after a lost echo
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, chunk(4, 0, 2), -1));
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, chunk(4, 0, 2), -1)); // repeat of the last chunk
+        QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_DATA).size(), 5);
+        QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_DATA).last().payload(), QByteArray("\x04\0\0\x02\x02", 5));
+        QCOMPARE(vlmMemberDataForm->MemberList.size(), 1);
+        const s_member_data_ptr got = vlmMemberDataForm->MemberList.first();
+        QCOMPARE(got->rfid, QStringLiteral("E2001"));
+        QCOMPARE(got->surname, QStringLiteral("Lee"));
+        QCOMPARE(got->Category, QStringLiteral("Open"));
+        QCOMPARE(form->MemberListExpected, 1u);
+    }
+
+    // More chunks than the 1,000-byte buffer holds: the record is skipped whole
+    // and the next member still arrives.
+    void overlongMemberRecordIsSkipped()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 0), -1));
+        const int size = StationChunkSize();
+        const int count = STATION_MEMBER_RECORD_MAX / size + 2;
+        for (int n = 1; n <= count; ++n) {
+            s_member_list_chunk c{0, 0, quint8(n), quint8(count), QByteArray(size, 'x')};
+            QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, BuildMemberListChunk(c), -1));
+        }
+        QCOMPARE(vlmMemberDataForm->MemberList.size(), 0);
+        QVERIFY(form->MemberListRecord.size() <= STATION_MEMBER_RECORD_MAX);
+        s_station_member m{"E7", "7", "Bo", "Kim", "Club", "", "M", "", ""};
+        s_member_list_chunk c{0, 1, 1, 1, BuildStationMemberRecord(m)};
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, BuildMemberListChunk(c), -1));
+        QCOMPARE(vlmMemberDataForm->MemberList.size(), 1);
+    }
+
+    void checkpointStatusAnswer()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        TRegForm->UsingRFIDScanner = true;
+        TRegForm->UseRFID = false;
+        startCurrent(5000);
+        QVERIFY(receive(MSG_RFID_CHECKPOINT_STATUS, BuildStationName("SOMEONE-ELSE"), -1));
+        QVERIFY(sentWith(MSG_RFID_CHECKPOINT_STATUS).isEmpty());
+        QVERIFY(receive(MSG_RFID_CHECKPOINT_STATUS, BuildStationName(own), -1));
+        const SentMessage answer = sentWith(MSG_RFID_CHECKPOINT_STATUS).value(0);
+        QCOMPARE(answer.msg.destination, -1);
+        s_checkpoint_status s;
+        QVERIFY(ReadCheckpointStatus(answer.msg.payload.data(), answer.msg.length, s));
+        QCOMPARE(s.name, own);
+        QVERIFY(s.currentElapsed >= 5000 && s.currentElapsed < 6000);
+        QCOMPARE(s.nextElapsed, 0u);
+        QCOMPARE(s.desktopReader, quint8(1));
+        QCOMPARE(s.raceReaders[0], quint8(0));
+    }
+
+    // Random, truncated and over-long station payloads in both roles: nothing
+    // is taken, nothing crashes.
+    void fuzzedPayloadsChangeNothing_data()
+    {
+        QTest::addColumn<bool>("checkpoint");
+        QTest::newRow("finish") << false;
+        QTest::newRow("checkpoint") << true;
+    }
+    void fuzzedPayloadsChangeNothing()
+    {
+        QFETCH(bool, checkpoint);
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = checkpoint;
+        useCheckpoint(0, QStringLiteral("CP-EAST"));
+        startCurrent(1000);
+        const int membersBefore = int(vlmMemberDataForm->MemberList.size());
+        QRandomGenerator random(50);
+        for (int i = 0; i < 3000; ++i) {
+            const quint8 code = quint8(180 + random.bounded(19));
+            QByteArray payload(int(random.bounded(XBEE_MESSAGE_PAYLOAD_SIZE + 1)), '\0');
+            for (char &b : payload)
+                b = char(random.bounded(256));
+            if (i % 3 == 0 && payload.size() > 4)
+                payload.replace(0, 4, QByteArray("CP-E")); // near-miss names
+            QByteArray data = rf(-1, code, payload, i % 2 ? 0 : -1);
+            if (i % 5 == 0)
+                data.chop(int(random.bounded(qMax(1, int(payload.size()))))); // declared longer than received
+            form->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, nullptr);
+        }
+        QCOMPARE(form->TimeLists[0].size(), 0);
+        // Random bytes may name no computer; the checkpoint's own name never occurs.
+        QCOMPARE(int(vlmMemberDataForm->MemberList.size()), membersBefore);
+        QVERIFY(!form->Checkpoints[0].time_synced);
+    }
+};
+
+VELMORA_TEST_MAIN(TestStationRoles)
+#include "tst_stationroles.moc"
