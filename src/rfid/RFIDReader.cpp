@@ -139,7 +139,21 @@ void TvlmRFIDReader::StopReading()
 void TvlmRFIDReader::Receive(const QByteArray &bytes, quint32 arrival)
 {
     m_rx.append(bytes, arrival);
-    ParseFrames();
+    ++m_appended;
+    Parse();
+}
+
+void TvlmRFIDReader::Parse()
+{
+    if (m_parsing)
+        return; // the pass under way takes the new bytes
+    m_parsing = true;
+    quint64 seen = 0;
+    do {
+        seen = m_appended;
+        ParseFrames();
+    } while (seen != m_appended);
+    m_parsing = false;
 }
 
 void TvlmRFIDReader::ReadPort()
@@ -150,7 +164,8 @@ void TvlmRFIDReader::ReadPort()
     m_inRead = true;
     const quint32 arrival = Now();
     int taken = 0;
-    while (taken < MaxBytesPerPass && m_serial->IsPortOpen()) {
+    while (taken < MaxBytesPerPass) {
+        // Also notices a device that went away, and opens it again once back.
         const int waiting = qMin(m_serial->GetBytesWaiting(), MaxBytesPerPass - taken);
         if (waiting <= 0)
             break;
@@ -161,20 +176,31 @@ void TvlmRFIDReader::ReadPort()
         bytes.truncate(got);
         taken += got;
         m_rx.append(bytes, arrival);
+        ++m_appended;
     }
     m_inRead = false;
     if (taken > 0)
-        ParseFrames();
+        Parse();
 }
 
 void TvlmRFIDReader::TimerRXTimer()
 {
     TimerRX->stop();
     if (m_serial) {
-        if (m_serial->IsPortOpen())
+        if (m_serial->GetPortOpen(true))
             ReadPort();
         else if (m_serial->IsPortConnected())
             m_serial->Close();
+    }
+    const bool open = IsChannelOpen();
+    if (open != m_wasOpen) {
+        m_wasOpen = open;
+        if (!open) {
+            m_rx.clear(); // the rest of a frame cut off never comes
+            ConnectionLost();
+        }
+        qCInfo(lcRfid) << m_model << (open ? "port open" : "port closed");
+        emit PortStateChanged(open);
     }
     TimerRX->start();
 }

@@ -62,6 +62,9 @@ class TRxBuffer
     QList<std::pair<qsizetype, quint32>> m_reads;
 };
 
+// What a frame layout says of the bytes at an offset of the receive buffer.
+enum class FrameProbe { Incomplete, NotFrame, BadLength, BadCheck, Good };
+
 // What a reader dropped and decoded, for logs, tests and the bench.
 struct s_rfid_counters
 {
@@ -115,6 +118,11 @@ class TvlmRFIDReader : public QObject
 
     const s_rfid_counters &Counters() const { return m_counters; }
 
+  signals:
+    // The channel was found open or closed (unplugged, plugged back).
+    void PortStateChanged(bool open);
+
+  public:
     // Timers as the Parts name them; the handlers are public so that tests
     // can run a tick without waiting for it.
     QTimer *TimerRX = nullptr;      // 10 ms: port watch and bytes readyRead left
@@ -129,6 +137,11 @@ class TvlmRFIDReader : public QObject
     // After the common start and stop steps.
     virtual void StartInventory() {}
     virtual void StopInventory() {}
+    // The channel closed: per-connection set-up must be done again.
+    virtual void ConnectionLost() {}
+    // ParseFrames until no bytes arrived meanwhile (a write in a handler can
+    // run readyRead inside it).
+    void Parse();
     // A decoded tag: suppression, recording, then RaiseTag.
     void TagDecoded(const QByteArray &epc, quint8 antenna, quint32 now);
     // Raises the event at once; the R2000 class queues instead.
@@ -142,13 +155,63 @@ class TvlmRFIDReader : public QObject
 
     TRxBuffer m_rx;
     s_rfid_counters m_counters;
+    bool m_hunting = false;
 
   private:
     const char *m_model;
     int m_baud;
     TTSerial *m_serial = nullptr;
     bool m_inRead = false;
+    bool m_parsing = false;
+    quint64 m_appended = 0;
+    bool m_wasOpen = false;
 };
+
+// Takes the frames at the front of `rx`: probe(offset, total) judges the bytes
+// at an offset (the frame's byte count in `total` when Good), take(total)
+// handles a good frame at the front before it is dropped. A bad frame drops
+// one byte only, so the next frame is searched for inside it; while so
+// hunting, an incomplete candidate (a length read from noise) does not hold
+// back a complete good frame further on.
+template <typename Probe, typename Take>
+void ScanFrames(TRxBuffer &rx, bool &hunting, s_rfid_counters &counters, Probe probe, Take take)
+{
+    while (rx.size() > 0) {
+        int total = 0;
+        const FrameProbe p = probe(0, total);
+        if (p == FrameProbe::Good) {
+            ++counters.frames;
+            hunting = false;
+            take(total);
+            rx.drop(total);
+            continue;
+        }
+        if (p != FrameProbe::Incomplete) {
+            if (p == FrameProbe::BadLength)
+                ++counters.badLengths;
+            else if (p == FrameProbe::BadCheck)
+                ++counters.badChecks;
+            else
+                ++counters.skippedBytes;
+            if (p != FrameProbe::NotFrame)
+                hunting = true;
+            rx.drop(1);
+            continue;
+        }
+        if (!hunting)
+            return;
+        int ahead = 1;
+        for (; ahead < rx.size(); ++ahead) {
+            int t = 0;
+            if (probe(ahead, t) == FrameProbe::Good)
+                break;
+        }
+        if (ahead >= rx.size())
+            return;
+        counters.skippedBytes += quint64(ahead);
+        rx.drop(ahead);
+    }
+}
 
 // The tag text of EPC bytes: lowercase hexadecimal, two digits a byte.
 QByteArray TagText(const QByteArray &epc);

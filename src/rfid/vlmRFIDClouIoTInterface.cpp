@@ -90,56 +90,37 @@ void TvlmRFIDClouIoTInterfaceForm::StopReading()
 
 void TvlmRFIDClouIoTInterfaceForm::ParseFrames()
 {
-    while (m_rx.size() > 0) {
-        if (m_rx.at(0) != Header) {
-            int skip = 1;
-            while (skip < m_rx.size() && m_rx.at(skip) != Header)
-                ++skip;
-            if (OnByteReceived)
-                for (int i = 0; i < skip; ++i)
-                    OnByteReceived(m_rx.at(i));
-            m_counters.skippedBytes += quint64(skip);
-            m_rx.drop(skip);
-            continue;
-        }
-        if (m_rx.size() < 3)
-            break;
-        const quint16 control = quint16((m_rx.at(1) << 8) | m_rx.at(2));
-        const int lengthAt = (control & 0x2000) ? 4 : 3;
-        if (m_rx.size() < lengthAt + 2)
-            break;
-        const int n = (m_rx.at(lengthAt) << 8) | m_rx.at(lengthAt + 1);
-        if (n > MaxData) {
-            ++m_counters.badLengths;
-            m_rx.drop(1);
-            continue;
-        }
-        const int dataAt = lengthAt + 2;
-        const int total = dataAt + n + 2;
-        if (m_rx.size() < total)
-            break;
-        const quint16 crc = quint16((m_rx.at(total - 2) << 8) | m_rx.at(total - 1));
-        const bool good = ClouIoTCrc(m_rx.data() + 1, total - 3) == crc;
-        if (OnByteReceived)
-            for (int i = 0; i < total; ++i)
-                OnByteReceived(m_rx.at(i));
+    QList<s_clouiot_frame> frames;
+    auto probe = [&](int o, int &total) {
+        if (m_rx.at(o) != Header)
+            return FrameProbe::NotFrame;
+        if (m_rx.size() - o < 3)
+            return FrameProbe::Incomplete;
+        const bool address = m_rx.at(o + 1) & 0x20;
+        const int lengthAt = address ? 4 : 3;
+        if (m_rx.size() - o < lengthAt + 2)
+            return FrameProbe::Incomplete;
+        const int n = (m_rx.at(o + lengthAt) << 8) | m_rx.at(o + lengthAt + 1);
+        if (n > MaxData)
+            return FrameProbe::BadLength;
+        total = lengthAt + 2 + n + 2;
+        if (m_rx.size() - o < total)
+            return FrameProbe::Incomplete;
+        const quint16 crc = quint16((m_rx.at(o + total - 2) << 8) | m_rx.at(o + total - 1));
+        return ClouIoTCrc(m_rx.data() + o + 1, total - 3) == crc ? FrameProbe::Good : FrameProbe::BadCheck;
+    };
+    auto take = [&](int total) {
         s_clouiot_frame f;
-        f.control = control;
-        if (control & 0x2000)
+        f.control = quint16((m_rx.at(1) << 8) | m_rx.at(2));
+        const int lengthAt = f.hasAddress() ? 4 : 3;
+        if (f.hasAddress())
             f.address = m_rx.at(3);
-        f.data = QByteArray(m_rx.data() + dataAt, n);
+        f.data = QByteArray(m_rx.data() + lengthAt + 2, total - lengthAt - 4);
         f.arrival = m_rx.arrivalOf(total - 1);
-        if (!good) {
-            // Resynchronise inside the dropped frame: a lost byte must not
-            // take the next good frame with it.
-            ++m_counters.badChecks;
-            m_rx.drop(1);
-            if (OnFrameReceived)
-                OnFrameReceived(f);
-            continue;
-        }
-        ++m_counters.frames;
-        m_rx.drop(total);
+        frames.append(f);
+    };
+    ScanFrames(m_rx, m_hunting, m_counters, probe, take);
+    for (const s_clouiot_frame &f : frames) {
         HandleFrame(f);
         if (OnFrameReceived)
             OnFrameReceived(f);

@@ -38,7 +38,7 @@ class TvlmRFIDClouIoTInterfaceForm : public TvlmRFIDReader
 
     bool ReaderOn = false;
     bool BandSet = false;
-    std::function<void(quint8 byte)> OnByteReceived;
+    // Observers of each good frame received and each frame sent; none by default.
     std::function<void(const s_clouiot_frame &frame)> OnFrameReceived;
     std::function<void(const QByteArray &frame)> OnFrameSent;
 
@@ -57,6 +57,7 @@ class TvlmRFIDClouIoTInterfaceForm : public TvlmRFIDReader
 
   protected:
     void ParseFrames() override;
+    void ConnectionLost() override { BandSet = false; }
 
   private:
     // This model's start time is never shifted.

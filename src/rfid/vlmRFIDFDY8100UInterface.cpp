@@ -41,7 +41,7 @@ void TvlmRFIDFDY8100UInterfaceForm::StopInventory()
 
 void TvlmRFIDFDY8100UInterfaceForm::ParseFrames()
 {
-    for (const s_a0_frame &f : TakeA0Frames(m_rx, MinLen, MaxLen, m_counters))
+    for (const s_a0_frame &f : TakeA0Frames(m_rx, MinLen, MaxLen, m_counters, m_hunting))
         HandleFrame(f);
 }
 

@@ -35,43 +35,33 @@ QByteArray BuildA0Frame(quint8 command, const QByteArray &data, quint8 address)
     return f;
 }
 
-QList<s_a0_frame> TakeA0Frames(TRxBuffer &rx, int minLen, int maxLen, s_rfid_counters &counters)
+QList<s_a0_frame> TakeA0Frames(TRxBuffer &rx, int minLen, int maxLen, s_rfid_counters &counters, bool &hunting)
 {
     QList<s_a0_frame> frames;
-    while (rx.size() > 0) {
-        if (rx.at(0) != Head) {
-            int skip = 1;
-            while (skip < rx.size() && rx.at(skip) != Head)
-                ++skip;
-            counters.skippedBytes += quint64(skip);
-            rx.drop(skip);
-            continue;
-        }
-        if (rx.size() < 2)
-            break;
-        const int len = rx.at(1);
-        if (len < minLen || len > maxLen) {
-            ++counters.badLengths;
-            rx.drop(1);
-            continue;
-        }
-        const int total = len + 2;
-        if (rx.size() < total)
-            break;
-        if (A0Check(rx.data(), total - 1) != rx.at(total - 1)) {
-            ++counters.badChecks;
-            rx.drop(1);
-            continue;
-        }
+    auto probe = [&](int o, int &total) {
+        if (rx.at(o) != Head)
+            return FrameProbe::NotFrame;
+        if (rx.size() - o < 2)
+            return FrameProbe::Incomplete;
+        const int len = rx.at(o + 1);
+        if (len < minLen || len > maxLen)
+            return FrameProbe::BadLength;
+        total = len + 2;
+        if (rx.size() - o < total)
+            return FrameProbe::Incomplete;
+        if (A0Check(rx.data() + o, total - 1) != rx.at(o + total - 1))
+            return FrameProbe::BadCheck;
+        return FrameProbe::Good;
+    };
+    auto take = [&](int total) {
         s_a0_frame f;
         f.address = rx.at(2);
         f.command = rx.at(3);
-        f.data = QByteArray(rx.data() + 4, len - 3);
+        f.data = QByteArray(rx.data() + 4, total - 5);
         f.arrival = rx.arrivalOf(total - 1);
-        ++counters.frames;
         frames.append(f);
-        rx.drop(total);
-    }
+    };
+    ScanFrames(rx, hunting, counters, probe, take);
     return frames;
 }
 
@@ -128,7 +118,7 @@ void TvlmRFIDR2000InterfaceForm::StopInventory()
 
 void TvlmRFIDR2000InterfaceForm::ParseFrames()
 {
-    for (const s_a0_frame &f : TakeA0Frames(m_rx, MinLen, MaxLen, m_counters))
+    for (const s_a0_frame &f : TakeA0Frames(m_rx, MinLen, MaxLen, m_counters, m_hunting))
         HandleFrame(f);
 }
 

@@ -26,7 +26,7 @@ QByteArray BuildA0Frame(quint8 command, const QByteArray &data, quint8 address =
 // minLen..maxLen or a bad check drops the head byte only, so the search for
 // the next 0xA0 starts inside the dropped frame and a good frame after a
 // lost byte is not lost with it.
-QList<s_a0_frame> TakeA0Frames(TRxBuffer &rx, int minLen, int maxLen, s_rfid_counters &counters);
+QList<s_a0_frame> TakeA0Frames(TRxBuffer &rx, int minLen, int maxLen, s_rfid_counters &counters, bool &hunting);
 // EPC of an inventory reply (Len >= 11): data bytes 3 to Len - 5.
 QByteArray A0TagEpc(const s_a0_frame &frame);
 
@@ -68,6 +68,7 @@ class TvlmRFIDR2000InterfaceForm : public TvlmRFIDReader
     void StartInventory() override;
     void StopInventory() override;
     void RaiseTag(const QByteArray &tag, qint32 timeMs, quint8 antenna) override;
+    void ConnectionLost() override { RegionSet = false; }
 
   private:
     void HandleFrame(const s_a0_frame &frame);

@@ -68,35 +68,30 @@ qint32 TvlmRFIDZK105InterfaceForm::EventTime(quint32 now) const
 
 void TvlmRFIDZK105InterfaceForm::ParseFrames()
 {
-    // No start byte: the first byte after a frame is the next Len. A Len out
-    // of range or a CRC mismatch drops one byte and the next is tried as Len,
-    // so the frame boundaries are found again after a lost or extra byte.
-    while (m_rx.size() > 0) {
-        const int len = m_rx.at(0);
-        if (len < MinLen || len > MaxLen) {
-            ++m_counters.badLengths;
-            m_rx.drop(1);
-            continue;
-        }
-        const int total = len + 1;
-        if (m_rx.size() < total)
-            break;
-        const quint16 crc = quint16(m_rx.at(total - 2) | (m_rx.at(total - 1) << 8));
-        if (ZK105Crc(m_rx.data(), len - 1) != crc) {
-            ++m_counters.badChecks;
-            m_rx.drop(1);
-            continue;
-        }
+    // No start byte: the first byte after a frame is the next Len.
+    QList<s_zk105_reply> replies;
+    auto probe = [&](int o, int &total) {
+        const int len = m_rx.at(o);
+        if (len < MinLen || len > MaxLen)
+            return FrameProbe::BadLength;
+        total = len + 1;
+        if (m_rx.size() - o < total)
+            return FrameProbe::Incomplete;
+        const quint16 crc = quint16(m_rx.at(o + total - 2) | (m_rx.at(o + total - 1) << 8));
+        return ZK105Crc(m_rx.data() + o, len - 1) == crc ? FrameProbe::Good : FrameProbe::BadCheck;
+    };
+    auto take = [&](int total) {
         s_zk105_reply r;
         r.address = m_rx.at(1);
         r.command = m_rx.at(2);
         r.status = m_rx.at(3);
-        r.data = QByteArray(m_rx.data() + 4, len - 5);
+        r.data = QByteArray(m_rx.data() + 4, total - 6);
         r.arrival = m_rx.arrivalOf(total - 1);
-        ++m_counters.frames;
-        m_rx.drop(total);
+        replies.append(r);
+    };
+    ScanFrames(m_rx, m_hunting, m_counters, probe, take);
+    for (const s_zk105_reply &r : replies)
         HandleReply(r);
-    }
 }
 
 void TvlmRFIDZK105InterfaceForm::HandleReply(const s_zk105_reply &r)
