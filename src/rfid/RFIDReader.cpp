@@ -93,6 +93,11 @@ TvlmRFIDReader::~TvlmRFIDReader()
     SetSerial(nullptr);
 }
 
+TTSerial *TvlmRFIDReader::Serial() const
+{
+    return m_serial;
+}
+
 void TvlmRFIDReader::SetSerial(TTSerial *serial)
 {
     if (m_serial && m_serial != serial)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QLoggingCategory>
 #include <QObject>
+#include <QPointer>
 
 #include <array>
 #include <functional>
@@ -87,7 +88,7 @@ class TvlmRFIDReader : public QObject
     int BaudRate() const { return m_baud; }
 
     // The owner's channel, opened by the owner in plain serial mode; not owned.
-    TTSerial *Serial() const { return m_serial; }
+    TTSerial *Serial() const;
     void SetSerial(TTSerial *serial);
 
     TTagReadEvent OnTagRead;
@@ -160,7 +161,7 @@ class TvlmRFIDReader : public QObject
   private:
     const char *m_model;
     int m_baud;
-    TTSerial *m_serial = nullptr;
+    QPointer<TTSerial> m_serial; // the owner may delete it first
     bool m_inRead = false;
     bool m_parsing = false;
     quint64 m_appended = 0;
