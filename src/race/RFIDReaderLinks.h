@@ -15,6 +15,11 @@ struct s_rfid_reader_links
     // StopReading on the R2000, ZK105 and FDY-8100U readers (the "Integrated
     // Fixed" readers are left running).
     std::function<void()> StopReading;
+    // SetStartTime on the chosen model's three readers.
+    std::function<void(qint32 startMs)> SetStartTime;
+    // ShiftStartTime on the R2000, ZK105 and FDY-8100U readers ("Integrated
+    // Fixed" readers are never shifted).
+    std::function<void(qint32 ms)> ShiftStartTime;
 };
 
 extern s_rfid_reader_links RFIDReaderLinks;

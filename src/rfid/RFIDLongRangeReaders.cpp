@@ -34,8 +34,10 @@ TRFIDLongRangeReaders::TRFIDLongRangeReaders(QObject *owner) : QObject(owner)
     for (int p = 0; p < 3; ++p) {
         auto &r = m_readers[size_t(p)];
         if (p == 0) {
-            r = {vlmRFIDR2000InterfaceForm, vlmRFIDZK105InterfaceForm, vlmRFIDFDY8100UInterfaceForm,
-                 vlmRFIDClouIoTInterfaceForm};
+            r[SlotR2000] = vlmRFIDR2000InterfaceForm;
+            r[SlotZK105] = vlmRFIDZK105InterfaceForm;
+            r[SlotFDY] = vlmRFIDFDY8100UInterfaceForm;
+            r[SlotFixed] = vlmRFIDClouIoTInterfaceForm;
         }
         if (!r[SlotR2000])
             r[SlotR2000] = new TvlmRFIDR2000InterfaceForm(this);
@@ -49,11 +51,22 @@ TRFIDLongRangeReaders::TRFIDLongRangeReaders(QObject *owner) : QObject(owner)
             auto *channel = new TTSerial(qobject_cast<QWidget *>(owner));
             m_channels[size_t(p)][size_t(s)] = channel;
             r[size_t(s)]->SetSerial(channel);
-            connect(r[size_t(s)], &TvlmRFIDReader::PortStateChanged, this, [this, p, s](bool open) {
+            connect(r[size_t(s)].data(), &TvlmRFIDReader::PortStateChanged, this, [this, p, s](bool open) {
                 if (m_openSlot[size_t(p)] == s)
                     emit PortStateChanged(p, open);
             });
         }
+    }
+}
+
+TRFIDLongRangeReaders::~TRFIDLongRangeReaders()
+{
+    RFIDReaderLinks = s_rfid_reader_links();
+    for (const QPointer<TvlmRFIDReader> &reader : m_readers[0]) {
+        if (!reader)
+            continue;
+        reader->ExtraSeenList1 = nullptr;
+        reader->ExtraSeenList2 = nullptr;
     }
 }
 
@@ -90,7 +103,7 @@ void TRFIDLongRangeReaders::OpenFromSettings()
     const std::array<bool, 4> antennas{TRegForm->RFIDAntenna1, TRegForm->RFIDAntenna2, TRegForm->RFIDAntenna3,
                                        TRegForm->RFIDAntenna4};
     for (int p = 0; p < 3; ++p) {
-        auto *r2000 = static_cast<TvlmRFIDR2000InterfaceForm *>(m_readers[size_t(p)][SlotR2000]);
+        auto *r2000 = static_cast<TvlmRFIDR2000InterfaceForm *>(m_readers[size_t(p)][SlotR2000].data());
         r2000->AntennaEnabled = antennas;
         r2000->AntennaFault = {};
     }
@@ -104,14 +117,13 @@ void TRFIDLongRangeReaders::OpenFromSettings()
 
 void TRFIDLongRangeReaders::BindRaceScreen()
 {
-    if (!vlmDrovoraForm)
-        return;
     for (int p = 0; p < 3; ++p) {
-        QList<QObject *> &objects = vlmDrovoraForm->LongRangeReaders[size_t(p)];
-        objects.clear();
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->LongRangeReaders[size_t(p)].clear();
         for (int s = 0; s < 4; ++s) {
-            TvlmRFIDReader *reader = m_readers[size_t(p)][size_t(s)];
-            objects << reader;
+            TvlmRFIDReader *reader = m_readers[size_t(p)][size_t(s)].data();
+            if (vlmDrovoraForm)
+                vlmDrovoraForm->LongRangeReaders[size_t(p)] << static_cast<QObject *>(reader);
             reader->OnTagRead = [](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
                 // A read before the reader's start is no race time.
                 if (time < 0) {
@@ -139,6 +151,14 @@ void TRFIDLongRangeReaders::BindRaceScreen()
         chosen([startMs](TvlmRFIDReader *r) { r->StartReadingAt(startMs); });
     };
     RFIDReaderLinks.ClearSeenTags = [chosen] { chosen([](TvlmRFIDReader *r) { r->ClearSeenTags(); }); };
+    RFIDReaderLinks.SetStartTime = [chosen](qint32 startMs) {
+        chosen([startMs](TvlmRFIDReader *r) { r->SetStartTime(startMs); });
+    };
+    RFIDReaderLinks.ShiftStartTime = [this](qint32 ms) {
+        for (int p = 0; p < 3; ++p)
+            for (int s : {SlotR2000, SlotZK105, SlotFDY})
+                m_readers[size_t(p)][size_t(s)]->ShiftStartTime(ms);
+    };
     RFIDReaderLinks.StopReading = [this] {
         for (int p = 0; p < 3; ++p)
             for (int s : {SlotR2000, SlotZK105, SlotFDY})

@@ -5,13 +5,15 @@
 // position is open. Reader 1's objects are the program's global readers.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+
+#include "rfid/RFIDReader.h"
 
 #include <array>
 #include <functional>
 
 class TTSerial;
-class TvlmRFIDReader;
 
 class TRFIDLongRangeReaders : public QObject
 {
@@ -24,8 +26,10 @@ class TRFIDLongRangeReaders : public QObject
     // Creates the channels (owned by `owner`) and the objects of readers 2
     // and 3; reader 1 takes the global reader objects.
     explicit TRFIDLongRangeReaders(QObject *owner);
+    // Unlinks the global readers and the race engine from the readers that go.
+    ~TRFIDLongRangeReaders() override;
 
-    TvlmRFIDReader *Reader(int position, int slot) const { return m_readers[size_t(position)][size_t(slot)]; }
+    TvlmRFIDReader *Reader(int position, int slot) const { return m_readers[size_t(position)][size_t(slot)].data(); }
     TTSerial *Channel(int position, int slot) const { return m_channels[size_t(position)][size_t(slot)]; }
 
     // Closes the four channels of a position (0 to 2), stopping its readers,
@@ -49,7 +53,8 @@ class TRFIDLongRangeReaders : public QObject
     void PortStateChanged(int position, bool open);
 
   private:
-    std::array<std::array<TvlmRFIDReader *, 4>, 3> m_readers{};
+    // Reader 1's objects are the program's globals, which may go first at exit.
+    std::array<std::array<QPointer<TvlmRFIDReader>, 4>, 3> m_readers{};
     std::array<std::array<TTSerial *, 4>, 3> m_channels{};
     std::array<int, 3> m_openSlot{-1, -1, -1};
 };
