@@ -80,12 +80,17 @@ bool TRFIDLongRangeReaders::Open(int position, const QString &model, int port)
     }
     const int slot = SlotOfModel(model);
     m_openSlot[size_t(position)] = slot;
-    if (slot < 0 || port <= 0)
+    if (slot < 0 || port <= 0) {
+        for (int s = 0; s < 4; ++s)
+            m_readers[size_t(position)][size_t(s)]->SyncPortState();
         return false;
+    }
     TTSerial *channel = m_channels[size_t(position)][size_t(slot)];
     const bool open = channel->OpenPort(false, m_readers[size_t(position)][size_t(slot)]->BaudRate(), port, false);
     // The reader reads the port itself.
     channel->StopReceive();
+    for (int s = 0; s < 4; ++s)
+        m_readers[size_t(position)][size_t(s)]->SyncPortState();
     return open;
 }
 

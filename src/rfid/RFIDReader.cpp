@@ -79,8 +79,10 @@ void TRxBuffer::clear()
 TvlmRFIDReader::TvlmRFIDReader(const char *model, int baud, QObject *parent)
     : QObject(parent), m_model(model), m_baud(baud)
 {
+    // Bytes are read on readyRead; this tick only watches the port (closed,
+    // gone, back) and takes what readyRead left, so it need not be fast.
     TimerRX = new QTimer(this);
-    TimerRX->setInterval(10);
+    TimerRX->setInterval(50);
     connect(TimerRX, &QTimer::timeout, this, &TvlmRFIDReader::TimerRXTimer);
     TimerRX->start();
     TimerTimeout = new QTimer(this);

@@ -116,6 +116,9 @@ class TvlmRFIDReader : public QObject
     void Receive(const QByteArray &bytes, quint32 arrival);
     // Whether the channel is assigned and open.
     bool IsChannelOpen() const;
+    // Takes the channel's present state as known (after the owner opened or
+    // closed it), so that only later changes are signalled.
+    void SyncPortState() { m_wasOpen = IsChannelOpen(); }
 
     const s_rfid_counters &Counters() const { return m_counters; }
 
@@ -126,7 +129,7 @@ class TvlmRFIDReader : public QObject
   public:
     // Timers as the Parts name them; the handlers are public so that tests
     // can run a tick without waiting for it.
-    QTimer *TimerRX = nullptr;      // 10 ms: port watch and bytes readyRead left
+    QTimer *TimerRX = nullptr;      // 50 ms: port watch and bytes readyRead left
     QTimer *TimerTimeout = nullptr; // 250 ms: seen-list pruning while Pruning
   public slots:
     void TimerRXTimer();

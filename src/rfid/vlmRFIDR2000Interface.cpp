@@ -83,7 +83,8 @@ TvlmRFIDR2000InterfaceForm::TvlmRFIDR2000InterfaceForm(QObject *parent) : TvlmRF
         return t;
     };
     TimerStartCapture = timer(100, false, &TvlmRFIDR2000InterfaceForm::TimerStartCaptureTimer);
-    TimerProcessTrigger = timer(10, true, &TvlmRFIDR2000InterfaceForm::TimerProcessTriggerTimer);
+    // Runs only while tags wait in the queue.
+    TimerProcessTrigger = timer(10, false, &TvlmRFIDR2000InterfaceForm::TimerProcessTriggerTimer);
     TimerSetFreqRange = timer(500, true, &TvlmRFIDR2000InterfaceForm::TimerSetFreqRangeTimer);
 }
 
@@ -154,6 +155,8 @@ void TvlmRFIDR2000InterfaceForm::RaiseTag(const QByteArray &tag, qint32 timeMs, 
 {
     // The time is fixed here, at decoding; the queue only spreads the events.
     TagQueue.append({tag, timeMs, antenna});
+    if (!TimerProcessTrigger->isActive())
+        TimerProcessTrigger->start();
 }
 
 void TvlmRFIDR2000InterfaceForm::TimerProcessTriggerTimer()
@@ -164,7 +167,8 @@ void TvlmRFIDR2000InterfaceForm::TimerProcessTriggerTimer()
         if (OnTagRead)
             OnTagRead(this, p.tag, p.time, p.antenna);
     }
-    TimerProcessTrigger->start();
+    if (!TagQueue.isEmpty())
+        TimerProcessTrigger->start();
 }
 
 void TvlmRFIDR2000InterfaceForm::TimerSetFreqRangeTimer()
