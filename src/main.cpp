@@ -47,6 +47,10 @@
 #include "radio/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
 #include "rfid/vlmAcceleration.h"
+#include "rfid/vlmRFIDClouIoTInterface.h"
+#include "rfid/vlmRFIDFDY8100UInterface.h"
+#include "rfid/vlmRFIDR2000Interface.h"
+#include "rfid/vlmRFIDZK105Interface.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "settings/vlmSettings.h"
@@ -149,7 +153,7 @@ void CreateForms()
     Create<TTRegForm>(TRegForm);                         //  2
     Create<Til>(il);                                     //  3
     Create<TvlmWebForm>(vlmWebForm);                     //  4
-    //  5 TvlmRFIDR2000InterfaceForm
+    Create<TvlmRFIDR2000InterfaceForm>(vlmRFIDR2000InterfaceForm); // 5
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
     //  7 TvlmDrovoraPointsForm
     Create<TvlmMemberDataForm>(vlmMemberDataForm);                           //  8
@@ -162,7 +166,7 @@ void CreateForms()
     Create<TPackTestForm>(PackTestForm);                                     // 15
     Create<TvlmSharedRaceForm>(vlmSharedRaceForm);                           // 16
     Create<TvlmRFIDHelpForm>(vlmRFIDHelpForm);                               // 17
-    // 18 TvlmRFIDZK105InterfaceForm
+    Create<TvlmRFIDZK105InterfaceForm>(vlmRFIDZK105InterfaceForm);           // 18
     Create<TvlmBarcodeForm>(vlmBarcodeForm); // 19
     Create<TvlmErrorLogForm>(vlmErrorLogForm);         // 20
     Create<TvlmMemberStatusForm>(vlmMemberStatusForm); // 21
@@ -176,10 +180,10 @@ void CreateForms()
     Create<TFormIndicatorRight>(FormIndicatorRight);               // 28
     Create<TTSerial>(TSerial);                                     // 29, the hub channel
     InstallHubChannel(TSerial);
-    // 30 TvlmRFIDClouIoTInterfaceForm
+    Create<TvlmRFIDClouIoTInterfaceForm>(vlmRFIDClouIoTInterfaceForm); // 30
     Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32
-    // 33 TvlmRFIDFDY8100UInterfaceForm
+    Create<TvlmRFIDFDY8100UInterfaceForm>(vlmRFIDFDY8100UInterfaceForm); // 33
     Create<TvlmMeetManagerMembersForm>(vlmMeetManagerMembersForm); // 34
     Create<TvlmRaceListForm>(vlmRaceListForm);                     // 35
     Create<TvlmUploadStatusForm>(vlmUploadStatusForm);             // 36

@@ -163,6 +163,11 @@ class TvlmDrovoraForm : public QWidget
     void SetGateAlignment(qint32 serial, quint16 value);
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
+    // The long-range readers of the chosen model: started at a race's start
+    // (their seen lists emptied), restarted for NEXT or stopped after a stop.
+    void StartRFIDReaders(qint32 startMs);
+    void ClearReaderSeenTags();
+    void ResetRFIDReaders();
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 

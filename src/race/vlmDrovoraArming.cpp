@@ -281,6 +281,7 @@ bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId
                                                             unit->type);
                         RaceStarted(RACE_CURRENT);
                         SetRaceStartType(RACE_CURRENT, startType);
+                        StartRFIDReaders(current.start_time);
                         current.start_source = StartSource(deviceNumber, gunKind);
                         ClearClockSentFlags();
                     } else {
@@ -302,6 +303,8 @@ bool TvlmDrovoraForm::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId
                 // Only a start that was accepted is logged and typed as one.
                 if (vlmSharedRaceForm && vlmSharedRaceForm->CheckRaceStartTime(next, start, wasRacing)) {
                     RaceStarted(RACE_NEXT);
+                    if (!current.racing)
+                        StartRFIDReaders(next.start_time);
                     SetRaceStartType(RACE_NEXT, startType);
                     // Starting NEXT waits for the hub's answer, which only
                     // the receive tick this may run in can read.
@@ -360,6 +363,8 @@ void TvlmDrovoraForm::StartRace(int slot, qint32 startValue, bool force)
         if (raceTime < 0)
             race.start_offset += raceTime;
     }
+    if (slot == RACE_CURRENT || !RaceSlots[RACE_CURRENT].racing)
+        StartRFIDReaders(race.start_time);
     RaceStarted(slot);
     if (slot == RACE_CURRENT) {
         ClearClockSentFlags();

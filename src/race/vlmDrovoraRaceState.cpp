@@ -8,6 +8,7 @@
 #include "core/TClickImage.h"
 #include "core/TimeText.h"
 #include "platform/PlatformClock.h"
+#include "race/RFIDReaderLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
@@ -336,6 +337,9 @@ void TvlmDrovoraForm::TimerDisplayTimer()
             SetRaceClockShade(slot, (shown / 1000) % 2 == 0 ? fraction : 255 - fraction);
         }
     }
+    // The readers' tag times follow CURRENT's corrected start.
+    if (RaceSlots[RACE_CURRENT].clock_correction != 0 && RFIDReaderLinks.ShiftStartTime)
+        RFIDReaderLinks.ShiftStartTime(RaceSlots[RACE_CURRENT].clock_correction);
     for (int slot = 0; slot < RACE_SLOT_COUNT; ++slot) {
         s_race_data &race = RaceSlots[size_t(slot)];
         if (race.racing) {

@@ -192,6 +192,7 @@ void TvlmDrovoraForm::StopRace()
         return;
     s_race_data &current = RaceSlots[RACE_CURRENT];
     TRegForm->SetRFIDRestartID(-1);
+    ResetRFIDReaders();
     if (RaceSlots[RACE_NEXT].racing)
         ClearTriggersInRace();
     if (vlmSharedRaceForm)

@@ -6,6 +6,7 @@
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "race/RFIDReaderLinks.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/ConsolidatedGridModel.h"
 #include "racescreen/RaceControlBar.h"
@@ -349,9 +350,11 @@ void TvlmDrovoraForm::LabelRace1TimerClick()
                                       int(old / 60000 % 60), int(old / 1000 % 60), 0);
     if (time == old)
         return;
-    if (running)
+    if (running) {
         race.start_offset = qint32(RaceClockElapsed(RaceClock(), race.start_time)) - qint32(time);
-    else
+        if (RFIDReaderLinks.SetStartTime)
+            RFIDReaderLinks.SetStartTime(race.start_time);
+    } else
         race.start_time = qint32(time);
     RecalculateTimes();
     ClearClockFlags();

@@ -101,12 +101,17 @@ TCommThread::TCommThread() : m_port(new QSerialPort)
         if (e == QSerialPort::ResourceError)
             m_deviceGone = true;
     });
+    QObject::connect(m_port, &QSerialPort::readyRead, m_port, [this] {
+        if (OnReadyRead)
+            OnReadyRead();
+    });
 }
 
 TCommThread::~TCommThread()
 {
     OnConnect = nullptr;
     OnDisconnect = nullptr;
+    OnReadyRead = nullptr;
     if (m_port->isOpen())
         m_port->close();
     delete m_port;

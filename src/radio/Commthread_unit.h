@@ -53,6 +53,9 @@ class TCommThread
     // Owner's notifications; empty unless set.
     std::function<void()> OnConnect;
     std::function<void()> OnDisconnect;
+    // Bytes arrived from the device; for readers that take a time at arrival
+    // instead of at their next poll.
+    std::function<void()> OnReadyRead;
 
   private:
     void checkConnection();

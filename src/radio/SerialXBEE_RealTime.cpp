@@ -148,6 +148,10 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
         if (OnPortDisconnect)
             OnPortDisconnect(this);
     };
+    m_comm.OnReadyRead = [this] {
+        if (OnBytesArrived)
+            OnBytesArrived(this);
+    };
     m_link.write_byte = HubWriteByte;
     m_link.bytes_available = HubDataAvailable;
     m_link.read_byte = HubReadByte;
@@ -165,6 +169,7 @@ TTSerial::~TTSerial()
         t->stop();
     m_comm.OnConnect = nullptr;
     m_comm.OnDisconnect = nullptr;
+    m_comm.OnReadyRead = nullptr;
     m_comm.Close();
     if (TSerial == this) {
         TSerial = nullptr;

@@ -75,6 +75,8 @@ class TTSerial : public QDialog
     // Notifications (sender = this channel); empty unless the owner sets them.
     std::function<void(QObject *sender)> OnPortConnect;
     std::function<void(QObject *sender)> OnPortDisconnect;
+    // Bytes arrived (plain serial mode readers read them at once).
+    std::function<void(QObject *sender)> OnBytesArrived;
 
     // The channel's radio library port and send queue.
     xbee_port *Link() { return &m_link; }

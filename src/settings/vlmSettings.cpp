@@ -7,6 +7,7 @@
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "rfid/RFIDLongRangeReaders.h"
 #include "settings/SettingsEventListBox.h"
 #include "settings/SettingsGeneralBox.h"
 #include "settings/SettingsHelpBox.h"
@@ -621,7 +622,24 @@ void TvlmSettingsForm::StartPeripherals()
         TRegForm->ChangeHook2 = [this](TTRegForm *) { GatedOrderChanged(); };
         TRegForm->ChangeHook3 = [this](TTRegForm *) { UnusedSettingChanged(); };
     }
+    StartLongRangeReaders();
     StartClockChannels();
+}
+
+void TvlmSettingsForm::StartLongRangeReaders()
+{
+    if (!LongRangeReaders) {
+        LongRangeReaders = new TRFIDLongRangeReaders(this);
+        connect(LongRangeReaders, &TRFIDLongRangeReaders::PortStateChanged, this, [this](int position, bool open) {
+            LongRangeReaderOpen[size_t(position)] = open;
+            UpdatePeripheralControls();
+        });
+    }
+    LongRangeReaders->BindRaceScreen();
+    LongRangeReaders->OpenFromSettings();
+    for (int p = 0; p < 3; ++p)
+        LongRangeReaderOpen[size_t(p)] = LongRangeReaders->IsOpen(p);
+    UpdatePeripheralControls();
 }
 
 void TvlmSettingsForm::StartClockChannels()

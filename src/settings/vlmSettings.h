@@ -22,6 +22,7 @@ class SettingsPrintingBox;
 class SettingsWebBox;
 class TClickImage;
 class TPeripheralPanel;
+class TRFIDLongRangeReaders;
 class TTSerial;
 class TWindowShell;
 
@@ -154,8 +155,10 @@ class TvlmSettingsForm : public QWidget
     // Start-up: the settings store's change hooks, then the serial
     // peripherals chosen in the settings (none are built yet).
     void StartPeripherals();
-    // Whether the port of long-range reader 1 to 3 is open. The reader drivers
-    // are not built yet; until they are, no long-range reader counts as open.
+    // The long-range readers 1 to 3 and their channels, made by StartPeripherals.
+    TRFIDLongRangeReaders *LongRangeReaders = nullptr;
+    void StartLongRangeReaders();
+    // Whether the port of long-range reader 1 to 3 is open, as the readers last found it.
     std::array<bool, 3> LongRangeReaderOpen{};
     bool IsLongRangeReaderOpen(int reader) const
     {

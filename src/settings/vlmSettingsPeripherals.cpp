@@ -11,6 +11,7 @@
 #include "radio/Unitdata.h"
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
+#include "core/TShape.h"
 #include "setup/PeripheralPanel.h"
 
 #include <QCheckBox>
@@ -69,8 +70,12 @@ void TvlmSettingsForm::BindPeripheralPanel(TPeripheralPanel *panel)
 
 void TvlmSettingsForm::UpdatePeripheralControls()
 {
-    for (TPeripheralPanel *p : TPeripheralPanel::All())
+    for (TPeripheralPanel *p : TPeripheralPanel::All()) {
         p->LoadFromSettings();
+        // Long-range reader 1's lamp: lime while its port is open.
+        if (TRegForm && TRegForm->UseRFID && IsLongRangeReaderOpen(1))
+            p->LEDRFID->SetBrushColor(QColor(0, 255, 0));
+    }
 }
 
 void TvlmSettingsForm::RefreshSerialPortLists()

@@ -1,0 +1,232 @@
+// Two long-range R2000 readers, simulated on pseudo-terminals, time a Pack
+// race on the real program: the program opens them from the settings, sets
+// their region, starts their inventory with the race, and 200 tags read in
+// bursts become 200 time records of the race, each with its reader and a race
+// time that matches when its bytes reached the port.
+
+#include "ReaderSimulator.h"
+#include "RealProgram.h"
+#include "TestSupport.h"
+#include "UnitSimulator.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
+
+#include "core/Regedit.h"
+#include "platform/RegistryStore.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/Unitdata.h"
+#include "rfid/vlmRFIDR2000Interface.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTimer>
+
+using hubsim::HubSimulator;
+using hubsim::UnitSimulator;
+using rfidsim::Model;
+using rfidsim::ReaderSimulator;
+
+namespace {
+
+constexpr int Bursts = 10;
+constexpr int TagsPerBurstPerReader = 10;
+constexpr int BurstGapMs = 150;
+
+struct SentTag
+{
+    int reader = 0; // 1 or 2
+    QByteArray text;
+    qint64 writtenAt = 0; // on the test's clock
+};
+
+QByteArray epcOf(int n)
+{
+    QByteArray epc = QByteArray::fromHex("e28068940000500000000000");
+    epc[10] = char(n >> 8);
+    epc[11] = char(n);
+    return epc;
+}
+
+s_race_info readRace(const QString &path)
+{
+    s_race_info race;
+    TvlmDrovoraFileConsolidatorForm reader;
+    if (!QFileInfo(path).isFile() || !reader.ReadFirstRaceBlock(path, race))
+        return s_race_info();
+    return race;
+}
+
+QStringList backups()
+{
+    QStringList out;
+    QDirIterator it(TestSupport::homePath() + QStringLiteral("/Documents"), {QStringLiteral("HV_*.kdv")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path.contains(QLatin1String("/Backup/")))
+            out << path;
+    }
+    return out;
+}
+
+} // namespace
+
+class TestRFIDReadersE2E : public QObject
+{
+    Q_OBJECT
+
+    VirtualDesktop *desktop = nullptr;
+    UnitSimulator *hub = nullptr;
+    std::array<ReaderSimulator *, 2> readers{};
+    std::unique_ptr<RealProgram> program;
+    QString window;
+    QElapsedTimer clock;
+
+    static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
+    {
+        QVERIFY(RegistryWriteInteger(subKey, name, value));
+    }
+
+    bool press(const QString &keys) { return desktop->focus(window) && desktop->key(keys); }
+
+  private slots:
+    void initTestCase()
+    {
+        const QString missing = VirtualDesktop::missingTools();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
+        QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        desktop = new VirtualDesktop(this);
+        QVERIFY2(desktop->start(), "Xvfb gave no display");
+        hub = new UnitSimulator(HubSimulator::Family24, this);
+        QVERIFY2(hub->isOpen(), qPrintable(hub->errorString()));
+        for (auto &r : readers) {
+            r = new ReaderSimulator(Model::R2000, this);
+            QVERIFY2(r->isOpen(), qPrintable(r->errorString()));
+        }
+        clock.start();
+
+        // A Pack race on the race screen at start-up; the hub on port 201,
+        // long-range readers 1 and 2 (model "R2000", the default) on 202 and 203.
+        RegistryStore::instance().setLocation(QString());
+        setRegistry(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
+        setRegistry(QStringLiteral("RFID Layout"), 1, QStringLiteral("RFID"));
+        setRegistry(QStringLiteral("Start Ignore Period"), 0);
+        setRegistry(QStringLiteral("Serial Port"), 201);
+        setRegistry(QStringLiteral("RFID Serial Port"), 202, QStringLiteral("RFID"));
+        setRegistry(QStringLiteral("RFID Serial Port 2"), 203, QStringLiteral("RFID"));
+        setRegistry(QStringLiteral("Show Hints"), 0);
+        QVERIFY(RegistryStore::instance().flush());
+    }
+
+    void tagsBecomeTimeRecords()
+    {
+        program = std::make_unique<RealProgram>();
+        const QString ports = QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath()}.join(
+            QLatin1Char(':'));
+        QVERIFY(program->start(*desktop, ports,
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to stop the race?=Yes\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.rfid.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(TestSupport::waitFor(
+            [this] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+
+        // Both readers are opened from the settings and get their region.
+        const QByteArray region = TvlmRFIDR2000InterfaceForm::RegionCommand();
+        for (ReaderSimulator *r : readers)
+            QVERIFY2(TestSupport::waitFor([&] { return r->commandCount(region) >= 1; }, 30000),
+                     program->log().constData());
+
+        // Ctrl starts the race; the readers start their inventory with it.
+        const QByteArray inventory = TvlmRFIDR2000InterfaceForm().InventoryCommand();
+        QCOMPARE(readers[0]->commandCount(inventory), 0);
+        const int startsBefore = hub->messagesOfType(MSG_RACE_START, UNIT_SERIAL_HUB);
+        bool started = false;
+        for (int attempt = 0; attempt < 6 && !started; ++attempt)
+            started = press(QStringLiteral("ctrl")) &&
+                      TestSupport::waitFor(
+                          [&] { return hub->messagesOfType(MSG_RACE_START, UNIT_SERIAL_HUB) > startsBefore; }, 4000);
+        QVERIFY2(started, program->log().constData());
+        const qint64 startSeenAt = clock.elapsed();
+        for (ReaderSimulator *r : readers)
+            QVERIFY2(TestSupport::waitFor([&] { return r->commandCount(inventory) >= 1; }, 20000),
+                     program->log().constData());
+
+        // Bursts of ten tags a reader, each burst one write, 150 ms apart.
+        QList<SentTag> sent;
+        int burst = 0;
+        QTimer pacer;
+        pacer.setInterval(BurstGapMs);
+        connect(&pacer, &QTimer::timeout, this, [&] {
+            if (burst >= Bursts)
+                return;
+            for (int r = 0; r < 2; ++r) {
+                QList<QByteArray> epcs;
+                for (int i = 0; i < TagsPerBurstPerReader; ++i)
+                    epcs << epcOf(1000 * (r + 1) + burst * TagsPerBurstPerReader + i);
+                const qint64 at = clock.elapsed();
+                readers[size_t(r)]->sendTags(epcs, quint8(r));
+                for (const QByteArray &e : epcs)
+                    sent.append({r + 1, e.toHex(), at});
+            }
+            ++burst;
+        });
+        pacer.start();
+        QVERIFY(TestSupport::waitFor([&] { return burst >= Bursts; }, 30000));
+        pacer.stop();
+
+        // The race's backup holds every record once the race screen has taken them.
+        s_race_info race;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         const QStringList files = backups();
+                         if (files.isEmpty())
+                             return false;
+                         race = readRace(files.last());
+                         return race.timeRecords.size() >= sent.size();
+                     },
+                     60000),
+                 qPrintable(QStringLiteral("%1 records").arg(race.timeRecords.size())));
+        QCOMPARE(race.timeRecords.size(), sent.size());
+
+        QHash<QString, TriggerRef> byTag;
+        for (const TriggerRef &rec : race.timeRecords)
+            byTag.insert(rec->rfid, rec);
+        QCOMPARE(byTag.size(), sent.size());
+        QMap<int, qint64> lastTime;
+        QMap<std::pair<int, qint64>, std::pair<qint64, qint64>> burstSpan; // per write: least and most time
+        qint64 worst = 0;
+        for (const SentTag &s : std::as_const(sent)) {
+            const TriggerRef rec = byTag.value(QString::fromLatin1(s.text));
+            QVERIFY2(rec, s.text.constData());
+            QCOMPARE(int(rec->lane), s.reader); // the long-range reader it came from
+            // Its race time is when its bytes reached the port, measured from
+            // the start the hub heard (both on the test's clock).
+            const qint64 expected = s.writtenAt - startSeenAt;
+            worst = std::max(worst, qAbs(qint64(rec->time) - expected));
+            // A reader's records keep the order of its wire.
+            QVERIFY(qint64(rec->time) >= lastTime.value(s.reader, 0));
+            lastTime[s.reader] = rec->time;
+            auto &span = burstSpan[{s.reader, s.writtenAt}];
+            span = span.first == 0 && span.second == 0 ? std::pair<qint64, qint64>{rec->time, rec->time}
+                                                       : std::pair<qint64, qint64>{std::min<qint64>(span.first, rec->time),
+                                                                                   std::max<qint64>(span.second, rec->time)};
+        }
+        // The tags of one write share their arrival: the R2000's queue spreads
+        // their events 10 ms apart, but not their times.
+        for (const auto &span : std::as_const(burstSpan))
+            QVERIFY2(span.second - span.first <= 20,
+                     qPrintable(QStringLiteral("burst spread %1 ms").arg(span.second - span.first)));
+        // Loose enough for a loaded machine, far below a wrong time base.
+        QVERIFY2(worst <= 300, qPrintable(QStringLiteral("worst time error %1 ms").arg(worst)));
+
+        program->end();
+    }
+};
+
+VELMORA_TEST_MAIN(TestRFIDReadersE2E)
+#include "tst_rfidreaders_e2e.moc"
