@@ -264,14 +264,14 @@ class TestStationsE2E : public QObject
         QVERIFY(waitStill(setup, 4));
         g = desktop->geometryOf(setup);
         // Its settings scrolled to their foot, where "Checkpoint 1:" is.
-        desktop->xdotool({QStringLiteral("mousemove"), QString::number(g.x() + 700), QString::number(g.y() + 650)});
+        desktop->xdotool({QStringLiteral("mousemove"), QString::number(g.x() + 950), QString::number(g.y() + 650)});
         for (int i = 0; i < 30; ++i)
             desktop->xdotool({QStringLiteral("click"), QStringLiteral("5")});
         QVERIFY(waitStill(setup, 3));
         keepPicture(setup, QStringLiteral("stations_setup.png"));
 
         QVERIFY(desktop->focus(setup));
-        QVERIFY(desktop->click(g.topLeft() + QPoint(1093, 662)));
+        QVERIFY(desktop->click(g.topLeft() + QPoint(1040, 684)));
         QTest::qWait(500); // the list drops down
         QVERIFY(desktop->key(QStringLiteral("Down")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
