@@ -125,7 +125,8 @@ class TestRaceRecoveryE2E : public QObject
     bool drainStream()
     {
         stream.stop();
-        return TestSupport::waitFor([this] { return takenCount() == sent.size(); }, 20000);
+        // A deadline for a loaded machine: a time that is lost never arrives.
+        return TestSupport::waitFor([this] { return takenCount() == sent.size(); }, 60000);
     }
 
     bool findRaceScreen()

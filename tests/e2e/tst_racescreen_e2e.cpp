@@ -1,4 +1,5 @@
 #include "RealProgram.h"
+#include "SprintClub.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
 #include "VirtualDesktop.h"
@@ -22,8 +23,6 @@ constexpr qint32 StarterSerial = 5100;
 constexpr qint32 FirstGateSerial = 5201;
 // The race screen's size as it opens.
 const QSize RaceScreenSize(1100, 585);
-// The middle of the left soft button, Save once a race has stopped.
-const QPoint SaveButton(62, 80);
 // The system button of the race information board, and the CURRENT race clock.
 const QPoint BoardButton(615, 25);
 const QPoint RaceClock(430, 80);
@@ -45,32 +44,10 @@ class TestRaceScreenE2E : public QObject
     QString window;
     std::unique_ptr<RealProgram> program;
 
-    QList<HubSimulator::Transmit> toStarter(quint8 type) const
-    {
-        QList<HubSimulator::Transmit> out;
-        for (const HubSimulator::Transmit &t : sim->unitMessages(StarterSerial))
-            if (t.message.type == type)
-                out << t;
-        return out;
-    }
-
-    static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
-    {
-        QVERIFY(RegistryWriteInteger(subKey, name, value));
-    }
-
-    // How the left soft button looks now.
-    QImage leftSoftButton() const
-    {
-        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
-    }
+    std::unique_ptr<SprintClub> club;
 
     // The race screen's window, once it shows.
-    bool findRaceScreen()
-    {
-        return TestSupport::waitFor(
-            [this] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000);
-    }
+    bool findRaceScreen() { return club->findRaceScreen(window); }
 
     // A picture of the race screen, checked for its size and for content,
     // kept in the build folder under `name`.
@@ -114,31 +91,9 @@ class TestRaceScreenE2E : public QObject
 
         // The settings a centre timing sprints on four lanes would have, with
         // its start device and gates remembered and its member file.
-        RegistryStore::instance().setLocation(QString());
-        setRegistry(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
-        setRegistry(QStringLiteral("RFID Layout"), 0, QStringLiteral("RFID"));
-        setRegistry(QStringLiteral("Start Lane"), 1);
-        setRegistry(QStringLiteral("Number of Lanes"), 4);
-        setRegistry(QStringLiteral("Start Ignore Period"), 0);
-        setRegistry(QStringLiteral("Remember Units"), 1);
-        setRegistry(QStringLiteral("Serial Port"), 201);
-        // The first-run tour would lie over the setup screen this test clicks on.
-        setRegistry(QStringLiteral("Show Hints"), 0);
-        QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
-        // The end gate (lane order 0) and one gate a lane; each reports
-        // itself synchronised with its neighbour once back in the race.
-        for (int lane = 0; lane <= 4; ++lane) {
-            UnitSimulator::Unit &gate = sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate");
-            gate.reportsSynced = true;
-            QVERIFY(RealProgram::rememberUnit(lane + 1, gate, quint8(lane)));
-        }
-        const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
-        QFile m(members);
-        QVERIFY(m.open(QIODevice::WriteOnly));
-        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n");
-        m.close();
-        QVERIFY(RegistryWriteString(QStringLiteral("RFID"), QStringLiteral("Member File"), members));
-        setRegistry(QStringLiteral("Use Member Data File"), 1, QStringLiteral("RFID"));
+        club = std::make_unique<SprintClub>(*desktop, *sim, StarterSerial, FirstGateSerial);
+        QString error;
+        QVERIFY2(club->prepare(error), qPrintable(error));
         QVERIFY(RegistryStore::instance().flush());
     }
 
@@ -228,78 +183,21 @@ class TestRaceScreenE2E : public QObject
         QVERIFY(findRaceScreen());
 
         // The setup button opens the setup screen, where the units switched
-        // on are taken in; Go Race goes back to the race screen.
-        QVERIFY(desktop->clickIn(window, QPoint(515, 25)));
-        QString setup;
-        QVERIFY(TestSupport::waitFor([&] { return !(setup = desktop->windowNamed(QStringLiteral("Setup"))).isEmpty(); },
-                                     30000));
-        for (qint32 serial : sim->serials()) {
-            // Switched on again after the close of an earlier run switched it off.
-            UnitSimulator::Unit *u = sim->unit(serial);
-            u->claimed = u->off = u->asleep = u->armed = u->inRace = false;
-            // A unit calls again and again until a computer takes it.
-            bool claimed = false;
-            for (int call = 0; call < 10 && !claimed; ++call) {
-                sim->announce(serial);
-                claimed = TestSupport::waitFor([&] { return sim->unit(serial)->claimed; }, 2000);
-            }
-            QVERIFY2(claimed, qPrintable(QString::number(serial)));
-        }
-        QRect setupWindow;
-        QVERIFY(
-            TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
-        const int armsBefore = int(toStarter(MSG_RACE_ARM).size());
-        const int syncsBefore = program->unitSyncStarts();
-        QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
-        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000));
-        QVERIFY(findRaceScreen());
-        // The race screen synchronises the gates' clocks as it shows; they
-        // are ready once that has ended.
-        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
-
-        // The race screen arms the start device with the race's id.
-        QVERIFY2(TestSupport::waitFor([&] { return toStarter(MSG_RACE_ARM).size() > armsBefore; }, 30000),
-                 program->log().constData());
-        const QByteArray id = toStarter(MSG_RACE_ARM).last().message.payload.mid(1, 19);
+        // on are taken in; Go Race goes back to the race screen, which
+        // synchronises the gates' clocks and arms the start device.
+        QString error;
+        const QByteArray id = club->goRace(*program, window, error);
+        QVERIFY2(!id.isEmpty(), qPrintable(error));
         QVERIFY(id.startsWith("Race-"));
 
-        // The gun, heard by the start device 300 ms ago on the hub's clock.
-        const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
+        // The gun and the four gates (race times, as units behind the hub
+        // report them); the race stops by itself a while after the last
+        // lane, not before five seconds of race time after its time.
         QElapsedTimer sinceGun;
         sinceGun.start();
-        sim->startTrigger(StarterSerial, sim->hubClock() - 300, id, 3);
-        QVERIFY2(
-            TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000),
-            program->log().constData());
-
-        // The four gates see their runners (race times, as units behind the hub report them).
         const QList<quint32> finishes{1530, 1210, 1870, 1400};
-        for (int lane = 1; lane <= 4; ++lane) {
-            const int acks = sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane);
-            sim->trigger(FirstGateSerial + lane, finishes[lane - 1]);
-            QVERIFY(TestSupport::waitFor(
-                [&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane) > acks; }, 20000));
-        }
-
-        // The race stops by itself a while after the last lane: the left soft
-        // button turns into Save, and not before five seconds of race time
-        // have passed after the last lane's time.
-        // The screen takes the lane times in on its own ticks and its buttons
-        // follow them, so the running look is the one that has held for a second.
-        QImage running = leftSoftButton();
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                if (const QImage now = leftSoftButton(); now != running) {
-                    running = now;
-                    held.restart();
-                }
-                return held.elapsed() >= 1000;
-            },
-            20000));
-        QVERIFY(!running.isNull());
-        QVERIFY2(TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000), program->log().constData());
+        QVERIFY2(club->startAndTime(id, finishes, error), qPrintable(error));
+        QVERIFY2(club->waitForStop(window, error), qPrintable(error + QString::fromLocal8Bit(program->log())));
         QVERIFY2(300 + sinceGun.elapsed() > 1870 + 5000, qPrintable(QString::number(sinceGun.elapsed())));
         keepPicture(QStringLiteral("racescreen_race.png"));
 
@@ -310,11 +208,11 @@ class TestRaceScreenE2E : public QObject
         QVERIFY(desktop->key(QStringLiteral("Return")));
 
         // The save button (the left soft button) saves, and the next race is armed with its own id.
-        const int armsAfterRace = int(toStarter(MSG_RACE_ARM).size());
-        QVERIFY(desktop->clickIn(window, SaveButton));
+        const int armsAfterRace = int(club->toStarter(MSG_RACE_ARM).size());
+        QVERIFY(desktop->clickIn(window, SprintClub::SaveButton));
         QVERIFY2(TestSupport::waitFor(
                      [&] {
-                         const QList<HubSimulator::Transmit> arms = toStarter(MSG_RACE_ARM);
+                         const QList<HubSimulator::Transmit> arms = club->toStarter(MSG_RACE_ARM);
                          return arms.size() > armsAfterRace && arms.last().message.payload.mid(1, 19) != id;
                      },
                      30000),

@@ -1,4 +1,5 @@
 #include "RealProgram.h"
+#include "SprintClub.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
 #include "VirtualDesktop.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr qint32 StarterSerial = 5100;
 constexpr qint32 FirstGateSerial = 5201;
-// The middle of the left soft button, Save once a race has stopped.
-const QPoint SaveButton(62, 80);
 // The race screen's event box.
 const QPoint EventBox(980, 121);
 
@@ -42,29 +41,11 @@ class TestRaceUploadE2E : public QObject
     QString window;
     std::unique_ptr<RealProgram> program;
 
-    QList<HubSimulator::Transmit> toStarter(quint8 type) const
-    {
-        QList<HubSimulator::Transmit> out;
-        for (const HubSimulator::Transmit &t : sim->unitMessages(StarterSerial))
-            if (t.message.type == type)
-                out << t;
-        return out;
-    }
+    std::unique_ptr<SprintClub> club;
 
     static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
     {
-        QVERIFY(RegistryWriteInteger(subKey, name, value));
-    }
-
-    QImage leftSoftButton() const
-    {
-        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
-    }
-
-    bool findRaceScreen()
-    {
-        return TestSupport::waitFor(
-            [this] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000);
+        QVERIFY(SprintClub::setRegistry(name, value, subKey));
     }
 
     // The rows of every result post, by member number.
@@ -102,15 +83,9 @@ class TestRaceUploadE2E : public QObject
 
         // Sprints on four lanes with a start device and gates remembered, a
         // member file, and the results going to the service on save.
-        RegistryStore::instance().setLocation(QString());
-        setRegistry(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
-        setRegistry(QStringLiteral("RFID Layout"), 0, QStringLiteral("RFID"));
-        setRegistry(QStringLiteral("Start Lane"), 1);
-        setRegistry(QStringLiteral("Number of Lanes"), 4);
-        setRegistry(QStringLiteral("Start Ignore Period"), 0);
-        setRegistry(QStringLiteral("Remember Units"), 1);
-        setRegistry(QStringLiteral("Serial Port"), 201);
-        setRegistry(QStringLiteral("Show Hints"), 0);
+        club = std::make_unique<SprintClub>(*desktop, *sim, StarterSerial, FirstGateSerial);
+        QString error;
+        QVERIFY2(club->prepare(error), qPrintable(error));
         setRegistry(QStringLiteral("RFID Allow Upload"), 1, QStringLiteral("RFID"));
         setRegistry(QStringLiteral("Create Event"), 1);
         QVERIFY(RegistryWriteString(QString(), QStringLiteral("Web Scheme"), QStringLiteral("http")));
@@ -118,19 +93,6 @@ class TestRaceUploadE2E : public QObject
         setRegistry(QStringLiteral("Web Port"), port);
         QVERIFY(RegistryWriteString(QString(), QStringLiteral("Centre GUID"),
                                     QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301")));
-        QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
-        for (int lane = 0; lane <= 4; ++lane) {
-            UnitSimulator::Unit &gate = sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate");
-            gate.reportsSynced = true;
-            QVERIFY(RealProgram::rememberUnit(lane + 1, gate, quint8(lane)));
-        }
-        const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
-        QFile m(members);
-        QVERIFY(m.open(QIODevice::WriteOnly));
-        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n");
-        m.close();
-        QVERIFY(RegistryWriteString(QStringLiteral("RFID"), QStringLiteral("Member File"), members));
-        setRegistry(QStringLiteral("Use Member Data File"), 1, QStringLiteral("RFID"));
         QVERIFY(RegistryStore::instance().flush());
     }
 
@@ -151,63 +113,15 @@ class TestRaceUploadE2E : public QObject
                                                          "Centre ID and Password=Cancel\n"
                                                          "Are you sure you want to exit?=Yes\n")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
-        QVERIFY(findRaceScreen());
+        QVERIFY(club->findRaceScreen(window));
 
-        // The setup screen takes the units in; Go Race goes back.
-        QVERIFY(desktop->clickIn(window, QPoint(515, 25)));
-        QString setup;
-        QVERIFY(TestSupport::waitFor([&] { return !(setup = desktop->windowNamed(QStringLiteral("Setup"))).isEmpty(); },
-                                     30000));
-        for (qint32 serial : sim->serials()) {
-            bool claimed = false;
-            for (int call = 0; call < 10 && !claimed; ++call) {
-                sim->announce(serial);
-                claimed = TestSupport::waitFor([&] { return sim->unit(serial)->claimed; }, 2000);
-            }
-            QVERIFY2(claimed, qPrintable(QString::number(serial)));
-        }
-        QRect setupWindow;
-        QVERIFY(
-            TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
-        const int armsBefore = int(toStarter(MSG_RACE_ARM).size());
-        const int syncsBefore = program->unitSyncStarts();
-        QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
-        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000));
-        QVERIFY(findRaceScreen());
-        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
-        QVERIFY2(TestSupport::waitFor([&] { return toStarter(MSG_RACE_ARM).size() > armsBefore; }, 30000),
-                 program->log().constData());
-        const QByteArray id = toStarter(MSG_RACE_ARM).last().message.payload.mid(1, 19);
-
-        // The gun, then the four gates.
-        const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
-        sim->startTrigger(StarterSerial, sim->hubClock() - 300, id, 3);
-        QVERIFY2(
-            TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000),
-            program->log().constData());
-        const QList<quint32> finishes{1530, 1210, 1870, 1400};
-        for (int lane = 1; lane <= 4; ++lane) {
-            const int acks = sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane);
-            sim->trigger(FirstGateSerial + lane, finishes[lane - 1]);
-            QVERIFY(TestSupport::waitFor(
-                [&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane) > acks; }, 20000));
-        }
-
-        // The race stops by itself: the left soft button changes once the
-        // running look has held.
-        QImage running = leftSoftButton();
-        QElapsedTimer held;
-        held.start();
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                if (const QImage now = leftSoftButton(); now != running) {
-                    running = now;
-                    held.restart();
-                }
-                return held.elapsed() >= 1000;
-            },
-            20000));
-        QVERIFY2(TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000), program->log().constData());
+        // The setup screen takes the units in; Go Race goes back. The gun,
+        // the four gates, and the race stops by itself.
+        QString error;
+        const QByteArray id = club->goRace(*program, window, error);
+        QVERIFY2(!id.isEmpty(), qPrintable(error));
+        QVERIFY2(club->startAndTime(id, {1530, 1210, 1870, 1400}, error), qPrintable(error));
+        QVERIFY2(club->waitForStop(window, error), qPrintable(error + QString::fromLocal8Bit(program->log())));
 
         // The first two lanes are named: number and Enter in the grid.
         QVERIFY(desktop->focus(window));
@@ -222,7 +136,7 @@ class TestRaceUploadE2E : public QObject
         QVERIFY(desktop->key(QStringLiteral("Return")));
 
         // Save: the named lanes reach the service with the grid's times and places.
-        QVERIFY(desktop->clickIn(window, SaveButton));
+        QVERIFY(desktop->clickIn(window, SprintClub::SaveButton));
         QVERIFY2(TestSupport::waitFor([&] { return postedRows().size() >= 2; }, 60000), program->log().constData());
         const QMap<int, QJsonObject> rows = postedRows();
         QCOMPARE(rows.keys(), (QList<int>{7, 8}));

@@ -1,4 +1,5 @@
 #include "RealProgram.h"
+#include "SprintClub.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
 #include "VirtualDesktop.h"
@@ -20,10 +21,7 @@ namespace {
 
 constexpr qint32 StarterSerial = 5300;
 constexpr qint32 FirstGateSerial = 5401;
-// On the race screen: the middle of the left soft button (Save once a race
-// has stopped), of the setup button and of the saved-events button.
-const QPoint SaveButton(62, 80);
-const QPoint SetupButton(515, 25);
+// On the race screen: the middle of the saved-events button.
 const QPoint SavedEventsButton(765, 25);
 // On the saved-events screen (1100 pixels wide): its close button.
 const QPoint SavedEventsClose(1075, 25);
@@ -44,19 +42,7 @@ class TestSavedEventsE2E : public QObject
     QString window;
     std::unique_ptr<RealProgram> program;
 
-    QList<HubSimulator::Transmit> toStarter(quint8 type) const
-    {
-        QList<HubSimulator::Transmit> out;
-        for (const HubSimulator::Transmit &t : sim->unitMessages(StarterSerial))
-            if (t.message.type == type)
-                out << t;
-        return out;
-    }
-
-    QImage leftSoftButton() const
-    {
-        return desktop->grab(window).copy(QRect(SaveButton - QPoint(50, 20), QSize(100, 40)));
-    }
+    std::unique_ptr<SprintClub> club;
 
     bool findWindow(const QString &title, QString &found)
     {
@@ -83,66 +69,21 @@ class TestSavedEventsE2E : public QObject
     // it with the save button; the race's short id.
     QString timeAndSaveRace()
     {
-        QString setup;
-        if (!desktop->clickIn(window, SetupButton) || !findWindow(QStringLiteral("Setup"), setup))
+        QString error;
+        const QByteArray id = club->goRace(*program, window, error);
+        if (id.isEmpty() || !club->startAndTime(id, {1530, 1210, 1870, 1400}, error) ||
+            !club->waitForStop(window, error)) {
+            qWarning("%s", qPrintable(error));
             return QString();
-        for (qint32 serial : sim->serials()) {
-            bool claimed = false;
-            for (int call = 0; call < 10 && !claimed; ++call) {
-                sim->announce(serial);
-                claimed = TestSupport::waitFor([&] { return sim->unit(serial)->claimed; }, 2000);
-            }
-            if (!claimed)
-                return QString();
         }
-        QRect setupWindow;
-        if (!TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000))
-            return QString();
-        const int armsBefore = int(toStarter(MSG_RACE_ARM).size());
-        const int syncsBefore = program->unitSyncStarts();
-        desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85));
-        if (!TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000) ||
-            !findWindow(QStringLiteral("Velmora"), window) || !program->waitForUnitsReady(syncsBefore, 60000) ||
-            !TestSupport::waitFor([&] { return toStarter(MSG_RACE_ARM).size() > armsBefore; }, 30000))
-            return QString();
-        const QByteArray id = toStarter(MSG_RACE_ARM).last().message.payload.mid(1, 19);
-
-        const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
-        sim->startTrigger(StarterSerial, sim->hubClock() - 300, id, 3);
-        if (!TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000))
-            return QString();
-        const QList<quint32> finishes{1530, 1210, 1870, 1400};
-        for (int lane = 1; lane <= 4; ++lane) {
-            const int acks = sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane);
-            sim->trigger(FirstGateSerial + lane, finishes[lane - 1]);
-            if (!TestSupport::waitFor(
-                    [&] { return sim->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGateSerial + lane) > acks; }, 20000))
-                return QString();
-        }
-        // The race stops by itself: the left soft button, once its running
-        // look has held for a second, turns into Save.
-        QImage running = leftSoftButton();
-        QElapsedTimer held;
-        held.start();
-        TestSupport::waitFor(
-            [&] {
-                if (const QImage now = leftSoftButton(); now != running) {
-                    running = now;
-                    held.restart();
-                }
-                return held.elapsed() >= 1000;
-            },
-            20000);
-        if (!TestSupport::waitFor([&] { return leftSoftButton() != running; }, 30000))
-            return QString();
         desktop->focus(window);
         desktop->type(QStringLiteral("7"));
         desktop->key(QStringLiteral("Return"));
-        const int armsAfterRace = int(toStarter(MSG_RACE_ARM).size());
-        desktop->clickIn(window, SaveButton);
+        const int armsAfterRace = int(club->toStarter(MSG_RACE_ARM).size());
+        desktop->clickIn(window, SprintClub::SaveButton);
         if (!TestSupport::waitFor(
                 [&] {
-                    const QList<HubSimulator::Transmit> arms = toStarter(MSG_RACE_ARM);
+                    const QList<HubSimulator::Transmit> arms = club->toStarter(MSG_RACE_ARM);
                     return arms.size() > armsAfterRace && arms.last().message.payload.mid(1, 19) != id;
                 },
                 30000))
@@ -162,31 +103,9 @@ class TestSavedEventsE2E : public QObject
         sim = new UnitSimulator(HubSimulator::Family24, this);
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
 
-        RegistryStore::instance().setLocation(QString());
-        auto set = [](const QString &name, qint32 value, const QString &subKey = QString()) {
-            QVERIFY(RegistryWriteInteger(subKey, name, value));
-        };
-        set(QStringLiteral("Show Pack Setup"), 0, QStringLiteral("RFID"));
-        set(QStringLiteral("RFID Layout"), 0, QStringLiteral("RFID"));
-        set(QStringLiteral("Start Lane"), 1);
-        set(QStringLiteral("Number of Lanes"), 4);
-        set(QStringLiteral("Start Ignore Period"), 0);
-        set(QStringLiteral("Remember Units"), 1);
-        set(QStringLiteral("Serial Port"), 201);
-        set(QStringLiteral("Show Hints"), 0);
-        QVERIFY(RealProgram::rememberUnit(0, sim->addUnit(StarterSerial, UnitSimulator::StartDevice, "Starter"), 0));
-        for (int lane = 0; lane <= 4; ++lane) {
-            UnitSimulator::Unit &gate = sim->addUnit(FirstGateSerial + lane, UnitSimulator::Gate, "Gate");
-            gate.reportsSynced = true;
-            QVERIFY(RealProgram::rememberUnit(lane + 1, gate, quint8(lane)));
-        }
-        const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
-        QFile m(members);
-        QVERIFY(m.open(QIODevice::WriteOnly));
-        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n");
-        m.close();
-        QVERIFY(RegistryWriteString(QStringLiteral("RFID"), QStringLiteral("Member File"), members));
-        set(QStringLiteral("Use Member Data File"), 1, QStringLiteral("RFID"));
+        club = std::make_unique<SprintClub>(*desktop, *sim, StarterSerial, FirstGateSerial);
+        QString error;
+        QVERIFY2(club->prepare(error), qPrintable(error));
         QVERIFY(RegistryStore::instance().flush());
     }
 

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "HubSimulator.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QString>
+
+class RealProgram;
+class VirtualDesktop;
+namespace hubsim {
+class UnitSimulator;
+}
+
+// A centre timing sprints on four lanes, for end-to-end tests of the real
+// program: its settings, its remembered start device and gates behind a
+// simulated hub, its member file, and the user's steps on the race and
+// setup screens that time a race with them. Each step says what failed in
+// `error` and returns false (or an empty id), so the test reports it.
+class SprintClub
+{
+  public:
+    // The middle of the race screen's left soft button (Save once a race has
+    // stopped) and of its setup button.
+    static constexpr QPoint SaveButton{62, 80};
+    static constexpr QPoint SetupButton{515, 25};
+
+    SprintClub(VirtualDesktop &desktop, hubsim::UnitSimulator &sim, qint32 starterSerial, qint32 firstGateSerial);
+
+    // The settings, the units remembered (the start device, the end gate and
+    // one gate a lane, each reporting itself synchronised) and the member
+    // file with members 7 (Ann Lee) and 8 (Bob Ray). The store is not
+    // flushed: a test adds its own settings first.
+    bool prepare(QString &error);
+    static bool setRegistry(const QString &name, qint32 value, const QString &subKey = QString());
+
+    QList<hubsim::HubSimulator::Transmit> toStarter(quint8 type) const;
+    bool findRaceScreen(QString &window) const;
+    QImage leftSoftButton(const QString &window) const;
+
+    // From the race screen: the setup button, the units switched on and taken
+    // in, Go Race, the gates' clocks synchronised and the race armed. The
+    // armed race's id; empty when a step failed.
+    QByteArray goRace(RealProgram &program, QString &window, QString &error);
+    // The gun, heard by the start device 300 ms ago on the hub's clock, then
+    // each lane's gate with its race time.
+    bool startAndTime(const QByteArray &id, const QList<quint32> &finishes, QString &error);
+    // The race stops by itself: the left soft button's running look, once it
+    // has held for a second (the screen takes lane times in on its own
+    // ticks), changes into Save.
+    bool waitForStop(const QString &window, QString &error);
+
+  private:
+    VirtualDesktop &m_desktop;
+    hubsim::UnitSimulator &m_sim;
+    qint32 m_starter;
+    qint32 m_firstGate;
+};
