@@ -128,13 +128,12 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
         new LabelMenus(this, [this, clockMenu, clockText, restartMenu](const QPoint &pos) {
             if (RaceSlots[RACE_CURRENT].racing) {
                 clockText->setEnabled(ClockUnits[0] != nullptr);
-                // Actions the station network puts on the clock ("Sync to
-                // Finish clock" on a checkpoint) join this menu while it
-                // switches them on.
+                // What the station network puts on the clock ("Sync to
+                // Finish clock") belongs to a checkpoint computer's menu.
                 QLabel *label = ControlBar->LabelRace1Timer;
                 for (QAction *a : label->actions())
                     clockMenu->removeAction(a);
-                if (label->contextMenuPolicy() == Qt::ActionsContextMenu)
+                if (TRegForm && TRegForm->UseRFIDRaceScreenAsCheckpoint)
                     clockMenu->insertActions(clockText, label->actions());
                 clockMenu->popup(pos);
             } else {

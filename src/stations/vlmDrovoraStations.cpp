@@ -1025,10 +1025,8 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
         auto *sync = new QAction(QStringLiteral("Sync to Finish clock"), clock);
         sync->setObjectName(QStringLiteral("MenuSyncToFinish"));
         QObject::connect(sync, &QAction::triggered, form, &TvlmDrovoraForm::MenuSyncToFinishClick);
+        // The race clock's own menu shows it on a checkpoint computer.
         clock->addAction(sync);
-        QObject::connect(form->TimerStateMachine, &QTimer::timeout, clock, [clock] {
-            clock->setContextMenuPolicy(isCheckpointRole() ? Qt::ActionsContextMenu : Qt::DefaultContextMenu);
-        });
     }
     RadioMessageHandler = &RaceScreenPacketCallback;
 }

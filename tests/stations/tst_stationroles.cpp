@@ -8,12 +8,16 @@
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/RaceControlBar.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
 #include "stations/vlmDrovoraStations.h"
 #include "stations/vlmStationMessages.h"
 
+#include <QContextMenuEvent>
 #include <QFile>
+#include <QLabel>
+#include <QMenu>
 #include <QRandomGenerator>
 
 using namespace RadioTestBench;
@@ -340,6 +344,46 @@ class TestStationRoles : public QObject
         s_member_list_chunk c{0, 1, 1, 1, BuildStationMemberRecord(m)};
         QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, BuildMemberListChunk(c), -1));
         QCOMPARE(vlmMemberDataForm->MemberList.size(), 1);
+    }
+
+    // A right click on the CURRENT race clock: while a race runs its menu,
+    // with "Sync to Finish clock" on a checkpoint computer only; otherwise
+    // the menu that restarts the last race.
+    void raceClockMenu_data()
+    {
+        QTest::addColumn<bool>("checkpoint");
+        QTest::addColumn<bool>("racing");
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QStringList>("items");
+        const QStringList clock{QStringLiteral("Show text on external clock")};
+        QTest::newRow("finish, racing") << false << true << "PopupMenuRaceClock" << clock;
+        QTest::newRow("checkpoint, racing")
+            << true << true << "PopupMenuRaceClock" << QStringList{QStringLiteral("Sync to Finish clock")} + clock;
+        QTest::newRow("not racing") << true << false << "PopupMenuRaceRestart"
+                                    << QStringList{QStringLiteral("Restart last race")};
+    }
+    void raceClockMenu()
+    {
+        QFETCH(bool, checkpoint);
+        QFETCH(bool, racing);
+        QFETCH(QString, menu);
+        QFETCH(QStringList, items);
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = checkpoint;
+        if (racing)
+            startCurrent(5000);
+        QLabel *clock = form->ControlBar->LabelRace1Timer;
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), clock->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(clock, &event);
+        auto *shown = form->findChild<QMenu *>(menu);
+        QVERIFY(shown);
+        QVERIFY(shown->isVisible());
+        QStringList texts;
+        for (QAction *a : shown->actions())
+            texts << a->text();
+        QCOMPARE(texts, items);
+        shown->hide();
+        for (QMenu *other : form->findChildren<QMenu *>())
+            QVERIFY2(other == shown || !other->isVisible(), qPrintable(other->objectName()));
     }
 
     void checkpointStatusAnswer()
