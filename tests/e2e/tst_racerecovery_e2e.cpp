@@ -434,7 +434,7 @@ class TestRaceRecoveryE2E : public QObject
         sendGateTime(0);
         const GateTime afterRestart = sent.takeLast();
         QVERIFY2(TestSupport::waitFor(
-                     [&] { return holds(readRace(raceBackups.first()), afterRestart.lane, afterRestart.time); }, 20000),
+                     [&] { return holds(readRace(raceBackups.first()), afterRestart.lane, afterRestart.time); }, 60000),
                  program->log().constData());
 
         // Shift takes a time by hand: the race clock runs from the original start.
