@@ -38,6 +38,10 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     TimerSave->setInterval(200);
     connect(TimerSave, &QTimer::timeout, this, &TvlmDrovoraForm::TimerSaveTimer);
     TimerSave->start();
+    TimerStoreForAnswers = new QTimer(this);
+    TimerStoreForAnswers->setSingleShot(true);
+    TimerStoreForAnswers->setInterval(20);
+    connect(TimerStoreForAnswers, &QTimer::timeout, this, &TvlmDrovoraForm::TimerSaveTimer);
 
     m_ignoreCheckTimer = new QTimer(this);
     m_ignoreCheckTimer->setInterval(50);

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 #include <memory>
 
 #include "core/THVStringGrid.h"
@@ -707,6 +708,11 @@ class TvlmDrovoraForm : public QWidget
     std::array<bool, 2> SaveNeededSlots{{false, false}};
     std::array<bool, 2> BackupFailing{{false, false}};
     QTimer *TimerSave = nullptr; // 200 ms, from the start
+    // Units' answers waiting for the backup that holds what they reported;
+    // a short timer gathers the reports of a burst into one write.
+    void AcknowledgeWhenStored(std::function<void()> acknowledge);
+    std::vector<std::function<void()>> AcknowledgementsWaiting;
+    QTimer *TimerStoreForAnswers = nullptr; // 20 ms, single shot
     // Replaces the CURRENT time records with those of the first block of the
     // file; false (and nothing changed) when the file is missing or holds no
     // complete block.

@@ -21,6 +21,12 @@ void InstallDrovoraRadioLinks()
         if (vlmDrovoraForm)
             vlmDrovoraForm->AddRadioRFIDRead(u, value, unitTime, tag);
     };
+    l.AcknowledgeWhenStored = [](std::function<void()> acknowledge) {
+        if (vlmDrovoraForm)
+            vlmDrovoraForm->AcknowledgeWhenStored(std::move(acknowledge));
+        else
+            acknowledge();
+    };
     l.RaceStartCheck = [](s_unit_data *u, const QByteArray &text, quint32 startTime, quint32 further, quint8 kind,
                           quint32 raceClock) {
         if (vlmDrovoraForm)

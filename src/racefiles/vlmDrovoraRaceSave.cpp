@@ -234,6 +234,19 @@ bool TvlmDrovoraForm::WriteSlotBackup(int slot)
     return vlmDrovoraFileConsolidatorForm->SaveBackupRaceFile(*race);
 }
 
+void TvlmDrovoraForm::AcknowledgeWhenStored(std::function<void()> acknowledge)
+{
+    // Nothing waits to be written (or there is no store to write to): what
+    // the unit reported changed nothing that a backup would hold.
+    if (!vlmDrovoraFileConsolidatorForm || (!SaveNeededSlots[0] && !SaveNeededSlots[1])) {
+        acknowledge();
+        return;
+    }
+    AcknowledgementsWaiting.push_back(std::move(acknowledge));
+    if (!TimerStoreForAnswers->isActive())
+        TimerStoreForAnswers->start();
+}
+
 void TvlmDrovoraForm::TimerSaveTimer()
 {
     if (!vlmDrovoraFileConsolidatorForm)
@@ -251,4 +264,12 @@ void TvlmDrovoraForm::TimerSaveTimer()
         }
         BackupFailing[size_t(slot)] = needed;
     }
+    // Answers go once every report they answer is on disk; while a write
+    // fails they wait, and the units send their reports again meanwhile.
+    if (SaveNeededSlots[0] || SaveNeededSlots[1] || AcknowledgementsWaiting.empty())
+        return;
+    std::vector<std::function<void()>> answers;
+    answers.swap(AcknowledgementsWaiting);
+    for (const std::function<void()> &answer : answers)
+        answer();
 }

@@ -51,6 +51,11 @@ struct s_radio_screen_links
     std::function<bool(s_unit_data *unit, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip)>
         ProcessUnitTrigger;
     std::function<void(s_unit_data *unit, quint8 value, quint32 unitTime, const QByteArray &tag12)> AddRadioRFIDRead;
+    // Runs a unit's acknowledgement once what the unit reported is in the
+    // race's backup on disk (at once when nothing waits to be written), so
+    // that a crash never loses a time its unit was told was taken: a time
+    // not yet acknowledged is sent again by the unit. Empty: at once.
+    std::function<void(std::function<void()> acknowledge)> AcknowledgeWhenStored;
     std::function<void(s_unit_data *unit, const QByteArray &startText30, quint32 startTime, quint32 further,
                        quint8 startKind, quint32 raceClock)>
         RaceStartCheck;

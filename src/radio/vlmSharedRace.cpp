@@ -15,6 +15,7 @@
 #include "radio/xbee_message.h"
 
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcUnits, "velmora.radio.units", QtWarningMsg)
@@ -439,6 +440,9 @@ void TvlmSharedRaceForm::handleAnnouncement(qint32 sender, const quint8 *payload
 void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int length, bool &result)
 {
     const bool raceScreen = RadioLinks.isRaceScreenVisible();
+    // While the race screen takes the unit's report, its answer waits until
+    // the report is in the race's backup on disk; anywhere else it goes at once.
+    const bool afterStore = raceScreen && bool(RadioLinks.AcknowledgeWhenStored);
     for (s_unit_data &u : UnitTable) {
         if (u.serial != sender || !isLive(u))
             continue;
@@ -448,35 +452,71 @@ void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int
                 qCWarning(lcUnits) << "RFID batch of unit" << sender << "with" << batch.count << "reads dropped";
                 continue;
             }
-            const bool queued = sendTo(u, MSG_TRIGGER_RECEIVED, BuildTriggerReceivedRFID(batch.sequence, batch.count));
-            result = queued;
+            const QByteArray answer = BuildTriggerReceivedRFID(batch.sequence, batch.count);
+            bool queued = true;
+            if (!afterStore) {
+                queued = sendTo(u, MSG_TRIGGER_RECEIVED, answer);
+                result = queued;
+            }
             // The memo holds the last batch taken from this unit as sequence + 1,
             // so 0 (set by the race engine at every reset) means none yet. A
             // batch the unit sends again because our answer was lost is taken once.
             const quint32 memo = quint32(batch.sequence) + 1;
-            if (u.last_mark == memo)
-                continue;
-            if (!queued || !raceScreen || !RadioLinks.AddRadioRFIDRead)
-                continue;
-            if (batch.readsInPayload < batch.count)
-                qCWarning(lcUnits) << "RFID batch of unit" << sender << "holds" << batch.readsInPayload << "of"
-                                   << batch.count << "reads";
-            u.last_mark = memo;
-            for (int k = 0; k < batch.readsInPayload; ++k) {
-                const s_rfid_read &read = batch.reads[k];
-                RadioLinks.AddRadioRFIDRead(&u, read.value, read.time,
-                                            QByteArray(reinterpret_cast<const char *>(read.tag.data()), 12));
+            if (queued && u.last_mark != memo && raceScreen && RadioLinks.AddRadioRFIDRead) {
+                if (batch.readsInPayload < batch.count)
+                    qCWarning(lcUnits) << "RFID batch of unit" << sender << "holds" << batch.readsInPayload << "of"
+                                       << batch.count << "reads";
+                u.last_mark = memo;
+                for (int k = 0; k < batch.readsInPayload; ++k) {
+                    const s_rfid_read &read = batch.reads[k];
+                    RadioLinks.AddRadioRFIDRead(&u, read.value, read.time,
+                                                QByteArray(reinterpret_cast<const char *>(read.tag.data()), 12));
+                }
+            }
+            if (afterStore) {
+                acknowledgeWhenStored(u.serial, (qint64(1) << 32) | memo, MSG_TRIGGER_RECEIVED, answer);
+                result = true;
             }
         } else {
-            const bool queued = sendEmptyTo(u, MSG_TRIGGER_RECEIVED);
-            result = queued;
-            if (!queued)
-                continue;
+            if (!afterStore) {
+                const bool queued = sendEmptyTo(u, MSG_TRIGGER_RECEIVED);
+                result = queued;
+                if (!queued)
+                    continue;
+            }
             const s_unit_trigger t = ReadUnitTrigger(payload, length, IsGateType(u.type), IsHubAnswering());
             if (raceScreen && RadioLinks.ProcessUnitTrigger)
                 RadioLinks.ProcessUnitTrigger(&u, t.time, t.raceClock, t.beam, t.trip);
+            if (afterStore) {
+                acknowledgeWhenStored(u.serial, qint64(t.time), MSG_TRIGGER_RECEIVED, QByteArray());
+                result = true;
+            }
         }
     }
+}
+
+void TvlmSharedRaceForm::acknowledgeWhenStored(qint32 serial, qint64 report, quint8 code, const QByteArray &payload)
+{
+    const QPair<qint32, qint64> key(serial, report);
+    if (m_answersWaiting.contains(key))
+        return;
+    m_answersWaiting.insert(key);
+    QPointer<TvlmSharedRaceForm> self(this);
+    RadioLinks.AcknowledgeWhenStored([self, key, code, payload] {
+        if (!self)
+            return;
+        self->m_answersWaiting.remove(key);
+        for (const s_unit_data &u : UnitTable) {
+            if (u.serial != key.first || !isLive(u))
+                continue;
+            // An answer that does not fit the send queue now is not lost: the
+            // unit sends its report again and is answered then.
+            const bool queued = payload.isEmpty() ? sendEmptyTo(u, code) : sendTo(u, code, payload);
+            if (!queued)
+                qCWarning(lcUnits) << "answer to the trigger of unit" << key.first << "not queued";
+            return;
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------

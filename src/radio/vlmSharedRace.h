@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QPixmap>
 #include <QString>
 #include <QtGlobal>
@@ -175,6 +176,11 @@ class TvlmSharedRaceForm : public QObject
     void handleAnnouncement(qint32 sender, const quint8 *payload, int length, quint16 address16,
                             const quint8 *address64, bool &result);
     void handleTrigger(qint32 sender, const quint8 *payload, int length, bool &result);
+    // Sends the unit's answer to a trigger once what it reported is on disk.
+    // A repeat of a report whose answer still waits is answered once only:
+    // answers carry no number, and a second one would answer the unit's next.
+    void acknowledgeWhenStored(qint32 serial, qint64 report, quint8 code, const QByteArray &payload);
+    QSet<QPair<qint32, qint64>> m_answersWaiting;
     // Waits, processing window messages, until none of the three exchanges runs.
     void waitForExchanges();
     // Sends a race message to the hub until `flag` reads `until` or `maxSends`

@@ -13,6 +13,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTimer>
 
 using hubsim::HubSimulator;
@@ -22,8 +23,6 @@ namespace {
 
 constexpr qint32 FirstGateSerial = 6201;
 constexpr int GateCount = 4;
-// A time record must survive a crash once it was taken this long before it.
-constexpr qint64 SafeAfterMs = 250;
 // The middle of the left soft button, Save once a race has stopped.
 const QPoint SaveButton(62, 80);
 
@@ -73,8 +72,7 @@ QList<TriggerRef> manualTimes(const s_race_info &race)
 // hub, is killed (SIGKILL) at moments the test picks while times arrive; the
 // program started again answers Yes to its recovery question and reopens the
 // race screen with the race still running from its original start, its
-// gates still timing it, and every time record taken at least 250 ms before
-// the kill. The races are then stopped and saved as a user would, and their
+// gates still timing it, and every time its gate was told was taken. The races are then stopped and saved as a user would, and their
 // race files hold all of it.
 class TestRaceRecoveryE2E : public QObject
 {
@@ -91,6 +89,7 @@ class TestRaceRecoveryE2E : public QObject
     int nextGate = 0;
     // When the hub heard of each race's start, on the test's clock.
     std::array<qint64, 2> startSeenAt{};
+    qint64 startPressedAt = 0; // when Ctrl started CURRENT
 
     static void setRegistry(const QString &name, qint32 value, const QString &subKey = QString())
     {
@@ -220,6 +219,74 @@ class TestRaceRecoveryE2E : public QObject
                                              "velmora.race.units.info=true"));
     }
 
+    // A fresh program takes the gates in on its setup screen, goes to the
+    // race screen and starts the CURRENT race with Ctrl.
+    void startRace()
+    {
+        QVERIFY(startProgram());
+        QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
+        QString setup;
+        QVERIFY(TestSupport::waitFor([&] { return !(setup = desktop->windowNamed(QStringLiteral("Setup"))).isEmpty(); },
+                                     30000));
+        for (int g = 0; g < GateCount; ++g) {
+            // Switched on; a unit calls again and again until a computer takes it.
+            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
+            u->claimed = u->off = u->asleep = u->armed = u->inRace = false;
+            bool claimed = false;
+            for (int call = 0; call < 10 && !claimed; ++call) {
+                sim->announce(u->serial);
+                claimed = TestSupport::waitFor([&] { return u->claimed; }, 2000);
+            }
+            QVERIFY2(claimed, program->log().constData());
+        }
+        // Go Race, at the top right of the setup screen, once each gate's
+        // clock was asked for (and so synchronised).
+        const auto timeRequests = [this](int g) { return sim->messagesOfType(MSG_TIME_REQUEST, FirstGateSerial + g); };
+        QList<int> requestsBefore;
+        for (int g = 0; g < GateCount; ++g)
+            requestsBefore << timeRequests(g);
+        QRect setupWindow;
+        QVERIFY(
+            TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
+        const int syncsBefore = program->unitSyncStarts();
+        QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
+        QVERIFY2(program->waitForLog("velmora.setup: shown: race screen", 30000), program->log().constData());
+        QVERIFY(findRaceScreen());
+        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                for (int g = 0; g < GateCount; ++g)
+                    if (timeRequests(g) <= requestsBefore[g])
+                        return false;
+                return true;
+            },
+            30000));
+
+        // Ctrl starts the armed race; the hub is told.
+        const int startsBefore = toHub(MSG_RACE_START);
+        startPressedAt = clock.elapsed();
+        QVERIFY2(pressUntil(QStringLiteral("ctrl"), [&] { return toHub(MSG_RACE_START) > startsBefore; }),
+                 program->log().constData());
+        startSeenAt[0] = clock.elapsed();
+    }
+
+    // Ends the program as a user ends it (the feedback question after a saved
+    // race left with Esc), so that the next case numbers its races on.
+    void endProgram()
+    {
+        program->process().terminate();
+        QString feedback;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                feedback = desktop->windowNamed(QStringLiteral("Feedback"));
+                return !feedback.isEmpty() || !program->isRunning();
+            },
+            60000));
+        if (!feedback.isEmpty())
+            QVERIFY(desktop->focus(feedback) && desktop->key(QStringLiteral("Escape")));
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+    }
+
   private slots:
     void initTestCase()
     {
@@ -311,51 +378,9 @@ class TestRaceRecoveryE2E : public QObject
         const QStringList backupsBefore = backups();
 
         // ---- The first run, up to the crash --------------------------------
-        QVERIFY(startProgram());
-        QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
-        QString setup;
-        QVERIFY(TestSupport::waitFor([&] { return !(setup = desktop->windowNamed(QStringLiteral("Setup"))).isEmpty(); },
-                                     30000));
-        for (int g = 0; g < GateCount; ++g) {
-            // Switched on; a unit calls again and again until a computer takes it.
-            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
-            u->claimed = u->off = u->asleep = u->armed = u->inRace = false;
-            bool claimed = false;
-            for (int call = 0; call < 10 && !claimed; ++call) {
-                sim->announce(u->serial);
-                claimed = TestSupport::waitFor([&] { return u->claimed; }, 2000);
-            }
-            QVERIFY2(claimed, program->log().constData());
-        }
-        // Go Race, at the top right of the setup screen, once each gate's
-        // clock was asked for (and so synchronised).
-        const auto timeRequests = [this](int g) { return sim->messagesOfType(MSG_TIME_REQUEST, FirstGateSerial + g); };
-        QList<int> requestsBefore;
-        for (int g = 0; g < GateCount; ++g)
-            requestsBefore << timeRequests(g);
-        QRect setupWindow;
-        QVERIFY(
-            TestSupport::waitFor([&] { return (setupWindow = desktop->geometryOf(setup)).width() >= 1000; }, 20000));
-        const int syncsBefore = program->unitSyncStarts();
-        QVERIFY(desktop->click(setupWindow.topLeft() + QPoint(setupWindow.width() - 40, 85)));
-        QVERIFY2(program->waitForLog("velmora.setup: shown: race screen", 30000), program->log().constData());
-        QVERIFY(findRaceScreen());
-        QVERIFY2(program->waitForUnitsReady(syncsBefore, 60000), program->log().constData());
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                for (int g = 0; g < GateCount; ++g)
-                    if (timeRequests(g) <= requestsBefore[g])
-                        return false;
-                return true;
-            },
-            30000));
-
-        // Ctrl starts the armed race; the hub is told.
-        const int startsBefore = toHub(MSG_RACE_START);
-        const qint64 startPressedAt = clock.elapsed();
-        QVERIFY2(pressUntil(QStringLiteral("ctrl"), [&] { return toHub(MSG_RACE_START) > startsBefore; }),
-                 program->log().constData());
-        startSeenAt[0] = clock.elapsed();
+        startRace();
+        if (QTest::currentTestFailed())
+            return;
         stream.start();
 
         if (simultaneous) {
@@ -419,8 +444,6 @@ class TestRaceRecoveryE2E : public QObject
             before << readRace(b);
 
         // ---- The second run: recovered ---------------------------------------
-        for (int g = 0; g < GateCount; ++g)
-            requestsBefore[g] = timeRequests(g);
         QVERIFY(startProgram());
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QVERIFY2(program->log().contains("step: Loading recovery data"), program->log().constData());
@@ -463,19 +486,9 @@ class TestRaceRecoveryE2E : public QObject
                      program->log().constData());
         }
         const qint64 savedAt = clock.elapsed();
-        // Ended as a user ends it (the feedback question after a saved race
-        // left with Esc), so that the next case numbers its races on.
-        program->process().terminate();
-        QString feedback;
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                feedback = desktop->windowNamed(QStringLiteral("Feedback"));
-                return !feedback.isEmpty() || !program->isRunning();
-            },
-            60000));
-        if (!feedback.isEmpty())
-            QVERIFY(desktop->focus(feedback) && desktop->key(QStringLiteral("Escape")));
-        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+        endProgram();
+        if (QTest::currentTestFailed())
+            return;
 
         QList<s_race_info> saved;
         for (const QString &b : std::as_const(raceBackups))
@@ -487,10 +500,10 @@ class TestRaceRecoveryE2E : public QObject
             QCOMPARE(saved[slot].time, before[slot].time);
         }
         QVERIFY(holds(saved.first(), afterRestart.lane, afterRestart.time));
-        // Every time taken 250 ms before the crash is in its race; nothing
-        // else is there but what was sent.
+        // Every time its gate was told was taken is in its race (the answer
+        // goes once the time is on disk); nothing else is there but what was sent.
         for (const GateTime &g : std::as_const(sent)) {
-            if (g.takenAt < 0 || killedAt - g.takenAt < SafeAfterMs)
+            if (g.takenAt < 0 || g.takenAt > killedAt)
                 continue;
             const bool found = g.slot >= 0
                                    ? holds(saved[g.slot], g.lane, g.time)
@@ -519,6 +532,86 @@ class TestRaceRecoveryE2E : public QObject
                  qPrintable(QStringLiteral("%1 not within %2..%3").arg(manual.first()->time).arg(lowest).arg(highest)));
         for (int slot = 1; slot < saved.size(); ++slot)
             QVERIFY(manualTimes(saved[slot]).isEmpty());
+    }
+
+    // Long, so kept out of the everyday run: ctest -L killloop (it sets
+    // VELMORA_KILL_LOOP to the number of kills). The gates keep each time
+    // until the program answers it, as their firmware does; the program is
+    // killed again and again at random moments of a running race and each
+    // time started again into it. In the end every time a gate sent is in
+    // the saved race exactly once: none answered and lost, none taken twice.
+    void timesSurviveKillsAtRandomMoments()
+    {
+        const int kills = qEnvironmentVariableIntValue("VELMORA_KILL_LOOP");
+        if (kills <= 0)
+            QSKIP("long; run with ctest -L killloop");
+        RegistryStore::instance().setLocation(QString());
+        setRegistry(QStringLiteral("Simultaneous Races"), 0);
+        QVERIFY(RegistryStore::instance().flush());
+        sent.clear();
+        nextGate = 0;
+        streamSlot = 0;
+        for (int g = 0; g < GateCount; ++g) {
+            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
+            u->resendsUntilAnswered = true;
+            u->unanswered.clear();
+        }
+        const QStringList backupsBefore = backups();
+        startRace();
+        if (QTest::currentTestFailed())
+            return;
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("kill moments from seed %u", seed);
+        QRandomGenerator moments(seed);
+        for (int kill = 0; kill < kills; ++kill) {
+            stream.start();
+            // Killed anywhere from the race screen's first moments to well
+            // into the stream of times.
+            QTest::qWait(int(moments.bounded(50, 2500)));
+            program->crash();
+            stream.stop();
+            QCOMPARE(program->process().exitStatus(), QProcess::CrashExit);
+            QVERIFY(startProgram());
+            QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+            QVERIFY(findRaceScreen());
+        }
+        const auto unanswered = [this] {
+            int n = 0;
+            for (int g = 0; g < GateCount; ++g)
+                n += int(sim->unit(FirstGateSerial + g)->unanswered.size());
+            return n;
+        };
+        QVERIFY2(TestSupport::waitFor([&] { return unanswered() == 0; }, 120000),
+                 qPrintable(QStringLiteral("%1 times never answered").arg(unanswered())));
+        const QImage saveLook = stopCurrentRace();
+        QVERIFY2(!saveLook.isNull(), program->log().constData());
+        QStringList raceBackups = backups();
+        for (const QString &b : backupsBefore)
+            raceBackups.removeAll(b);
+        QCOMPARE(raceBackups.size(), 1);
+        const QString raceFile = raceFileOf(raceBackups.first());
+        QVERIFY(clickSave());
+        s_race_info saved;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         saved = readRace(raceFile);
+                         return !saved.raceId.isEmpty();
+                     },
+                     20000),
+                 program->log().constData());
+        endProgram();
+        if (QTest::currentTestFailed())
+            return;
+        for (int g = 0; g < GateCount; ++g)
+            sim->unit(FirstGateSerial + g)->resendsUntilAnswered = false;
+
+        qInfo("%lld times sent over %d kills", qint64(sent.size()), kills);
+        QCOMPARE(saved.timeRecords.size(), sent.size());
+        for (const GateTime &g : std::as_const(sent)) {
+            const auto count = std::count_if(saved.timeRecords.cbegin(), saved.timeRecords.cend(),
+                                             [&](const TriggerRef &r) { return r->lane == g.lane && r->time == g.time; });
+            QVERIFY2(count == 1, qPrintable(laneTimeText(g.lane, g.time) + QStringLiteral(" found %1 times").arg(count)));
+        }
     }
 };
 

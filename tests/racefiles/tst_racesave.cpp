@@ -322,6 +322,30 @@ class TestRaceSave : public QObject
         QCOMPARE(readBack(path).size(), 1);
     }
 
+    // A unit is answered for a time only once the time is in the backup on
+    // disk: answers wait for the write (a failed one holds them), and go at
+    // once when nothing waits to be written.
+    void unitAnswersWaitForTheBackup()
+    {
+        startSlot(RACE_CURRENT);
+        int answered = 0;
+        form->AcknowledgeWhenStored([&] { ++answered; });
+        QCOMPARE(answered, 1);
+
+        form->InsertTimeRecord(timeRecord("1", 1000), true, true);
+        form->AcknowledgeWhenStored([&] { ++answered; });
+        form->AcknowledgeWhenStored([&] { ++answered; });
+        QCOMPARE(answered, 1);
+        const QString path = backupOf(RACE_CURRENT);
+        QVERIFY(QDir().mkpath(path + "/blocked"));
+        form->TimerSaveTimer();
+        QCOMPARE(answered, 1);
+        QVERIFY(QDir(path).removeRecursively());
+        // The timers write it now and the held answers go.
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 3, 5000);
+        QCOMPARE(readBack(path).size(), 1);
+    }
+
     void advanceWritesTheNewCurrentsBackup()
     {
         TRegForm->SimultaneousRaces = true;

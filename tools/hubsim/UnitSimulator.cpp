@@ -26,6 +26,7 @@ enum : uint8_t {
     RaceSynced = 43,
     RaceFinished = 47,
     TriggerMsg = 50,
+    TriggerReceived = 51,
     StartTriggerMsg = 52,
     RaceArmed = 55,
     ClockDisplay = 56,
@@ -60,6 +61,14 @@ QByteArray le32(uint32_t v)
 UnitSimulator::UnitSimulator(Family family, QObject *parent) : HubSimulator(family, parent)
 {
     m_time.start();
+    m_resend = new QTimer(this);
+    m_resend->setInterval(250);
+    connect(m_resend, &QTimer::timeout, this, [this] {
+        for (Unit &u : m_units)
+            if (!u.unanswered.isEmpty() && !u.silent && !u.off && !u.asleep)
+                fromUnit(u, TriggerMsg, u.unanswered.first());
+    });
+    m_resend->start();
 }
 
 UnitSimulator::Unit &UnitSimulator::addUnit(int32_t serial, uint8_t type, const QByteArray &name, uint16_t version)
@@ -139,6 +148,11 @@ void UnitSimulator::trigger(int32_t serial, uint32_t unitTime, uint8_t beams)
         payload.append(char(beams));
     // The hub relays the trigger and appends the radio trip time.
     payload += le16(m_tripTime);
+    if (u->resendsUntilAnswered) {
+        u->unanswered.append(payload);
+        if (u->unanswered.size() > 1)
+            return; // goes once the ones before it are answered
+    }
     fromUnit(*u, TriggerMsg, payload);
 }
 
@@ -323,6 +337,14 @@ bool UnitSimulator::answerUnit(Unit &u, const AppMessage &m)
         return true;
     case DetectionFlags:
         fromUnit(u, DetectionFlags, le16(u.beamFlags));
+        return true;
+    case TriggerReceived:
+        // The answer carries no number: it answers the oldest trigger sent.
+        if (u.type != Rfid && !u.unanswered.isEmpty()) {
+            u.unanswered.removeFirst();
+            if (!u.unanswered.isEmpty())
+                fromUnit(u, TriggerMsg, u.unanswered.first());
+        }
         return true;
     case GoToSleep:
         u.asleep = true;

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QMap>
+#include <QTimer>
 
 namespace hubsim {
 
@@ -61,6 +62,10 @@ class UnitSimulator : public HubSimulator
         bool reportsSynced = false;
         // -1: the unit has no GPS; 0 or 1: GPS present, locked when 1.
         int gps = -1;
+        // Keeps each trigger until the computer answers it, sending them one
+        // at a time and the oldest again every 250 ms meanwhile.
+        bool resendsUntilAnswered = false;
+        QList<QByteArray> unanswered; // trigger payloads, oldest first
     };
 
     explicit UnitSimulator(Family family = Family24, QObject *parent = nullptr);
@@ -110,6 +115,7 @@ class UnitSimulator : public HubSimulator
     int64_t m_hubClockOffset = 0;
     uint16_t m_tripTime = 25;
     QList<Transmit> m_toUnits;
+    QTimer *m_resend = nullptr;
 };
 
 } // namespace hubsim
