@@ -200,6 +200,11 @@ bool TImportResultGrid::Editing() const
     return !Delegate->Editor.isNull();
 }
 
+QWidget *TImportResultGrid::OpenEditor() const
+{
+    return Delegate->Editor.data();
+}
+
 void TImportResultGrid::EndEdit()
 {
     Delegate->Finish();
@@ -358,6 +363,9 @@ void TImportResultGrid::RefreshRaceGrid()
         RaceGrid->SetCellAlignment(ColAthlete, row, Qt::AlignLeft | Qt::AlignVCenter);
         for (int col : {ColLane, ColTime, ColStatus, ColExtra})
             RaceGrid->SetCellAlignment(col, row, Qt::AlignCenter);
+        for (int col = ColLane; col <= ColExtra; ++col)
+            RaceGrid->Cell(col, row)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+                                               (RaceGridCanEditCell(row, col) ? Qt::ItemIsEditable : Qt::NoItemFlags));
     }
     race.line[2][1] = PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
     refreshMarks();

@@ -55,6 +55,8 @@ class TImportResultGrid : public QWidget
     // Ends an open edit (committing the editor's text).
     void EndEdit();
     bool Editing() const;
+    // The open editor of the grid, if any.
+    QWidget *OpenEditor() const;
     // Rows that show a lane (the title row excluded).
     int DataRows() const;
     // Sets up the grid's rows for the start-line lanes: header plus `lanes`

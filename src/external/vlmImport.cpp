@@ -708,7 +708,9 @@ void TvlmImportForm::LoadResultFile(const QString &path)
             RefreshLaneSetup();
             break;
         default:
-            // The file's times stay; the race-list entry adds its members.
+            // The lanes are numbered as the file's (no lane number twice);
+            // the file's times stay and the race-list entry adds its members.
+            ComboBoxStartLaneChange();
             ComboBoxChange(true);
             break;
         }
