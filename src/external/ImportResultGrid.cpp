@@ -146,6 +146,8 @@ TImportResultGrid::TImportResultGrid(TvlmImportForm *form, QWidget *parent) : QW
     RaceGrid->setObjectName(QStringLiteral("RaceGrid"));
     RaceGrid->horizontalHeader()->hide();
     RaceGrid->verticalHeader()->hide();
+    RaceGrid->verticalHeader()->setMinimumSectionSize(25);
+    RaceGrid->verticalHeader()->setDefaultSectionSize(25);
     RaceGrid->FixedRows = 1;
     RaceGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     RaceGrid->setSelectionMode(QAbstractItemView::SingleSelection);

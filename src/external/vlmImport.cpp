@@ -105,6 +105,10 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     setMinimumSize(825, 470);
     resize(825, 550);
     auto *main = static_cast<QVBoxLayout *>(layout());
+    // Fixed bands, as the screen's design places them: title, source, pages,
+    // grid, buttons.
+    main->setContentsMargins(10, 10, 10, 10);
+    main->setSpacing(6);
     // The window's own title label takes the place of the shared caption.
     if (QLayoutItem *caption = main->itemAt(0); caption && caption->widget())
         caption->widget()->hide();
@@ -112,6 +116,7 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     auto *titleRow = new QHBoxLayout;
     LabelTitle = new QLabel(this);
     LabelTitle->setObjectName(QStringLiteral("LabelTitle"));
+    LabelTitle->setFixedHeight(30);
     titleRow->addWidget(LabelTitle, 1);
     LabelVersion = new QLabel(this);
     LabelVersion->setObjectName(QStringLiteral("LabelVersion"));
@@ -136,7 +141,7 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     ButtonEditDirectory->setObjectName(QStringLiteral("ButtonEditDirectory"));
     ButtonMonitor = new QPushButton(QStringLiteral("Start Monitoring"), this);
     ButtonMonitor->setObjectName(QStringLiteral("ButtonMonitor"));
-    ButtonMonitor->setMinimumSize(135, 40);
+    ButtonMonitor->setFixedSize(135, 40);
     sourceRow->addWidget(ComboBoxFileType);
     sourceRow->addWidget(EditDirectory, 1);
     sourceRow->addWidget(ButtonEditDirectory);
@@ -149,6 +154,7 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     Tabs->addTab(buildRaceLanePage(), QStringLiteral("Race Lane"));
     Tabs->addTab(buildStartLinePage(), QStringLiteral("Start Line"));
     Tabs->setCurrentIndex(PageManual);
+    Tabs->setFixedHeight(110);
     main->addWidget(Tabs);
 
     ResultGrid = new TImportResultGrid(this, this);
@@ -163,7 +169,7 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     ButtonSave = new QPushButton(QStringLiteral("Save"), this);
     ButtonSave->setObjectName(QStringLiteral("ButtonSave"));
     for (QPushButton *b : {ButtonSavedEvents, ButtonSave}) {
-        b->setMinimumSize(110, 40);
+        b->setFixedSize(110, 40);
         bottomRow->addWidget(b);
     }
     main->addLayout(bottomRow);

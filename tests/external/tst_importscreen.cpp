@@ -479,6 +479,32 @@ class TestImportScreen : public QObject
         // The replies for the next races named another race: their members are dropped.
         QCOMPARE(form->LaneReplies[1].lanes[0].membershipNumber, QString());
     }
+
+    void failedPostIsTriedAgainOnTheNextTick()
+    {
+        vlmWebForm = new TvlmWebForm;
+        startScreen();
+        TRegForm->SetStartLineProcess(true);
+        form->ScreenOpen = true;
+        // Off the Start Line page the tick does nothing.
+        form->TimerGetWebDataTimer();
+        QVERIFY(!form->WebTickBusy);
+        QCOMPARE(Service.requestsTo(QStringLiteral("trackrace/")).size(), 0);
+
+        form->Tabs->setCurrentIndex(TvlmImportForm::PageStartLine);
+        Service.setAnswer(QStringLiteral("trackrace/posttracklanes/"), WebStandIn::Answer::status(500));
+        form->TimerGetWebDataTimer();
+        QTRY_VERIFY(!form->WebTickBusy);
+        QCOMPARE(form->LanePostState, (std::array<int, 3>{0, 0, 0}));
+        QVERIFY(form->TimerGetWebData->isActive());
+        // A failed post whose body is a GUID went through.
+        Service.setAnswer(QStringLiteral("trackrace/posttracklanes/"),
+                          WebStandIn::Answer::status(500, '"' + CentreGuid.toUtf8() + '"'));
+        form->TimerGetWebDataTimer();
+        QTRY_VERIFY(!form->WebTickBusy);
+        QCOMPARE(form->LanePostState, (std::array<int, 3>{1, 1, 1}));
+        QCOMPARE(Service.requestsTo(QStringLiteral("trackrace/posttracklanes/")).size(), 6);
+    }
 };
 
 VELMORA_TEST_MAIN(TestImportScreen)
