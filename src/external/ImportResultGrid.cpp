@@ -27,9 +27,9 @@
 
 namespace {
 
-const QColor OutlineColour(75, 172, 198);     // 13020235
-const QColor HighlightColour(168, 218, 245);  // 16112296
-const QColor SilverColour(192, 192, 192);     // 12632256
+const QColor OutlineColour(75, 172, 198);    // 13020235
+const QColor HighlightColour(168, 218, 245); // 16112296
+const QColor SilverColour(192, 192, 192);    // 12632256
 constexpr int MaxSuggestionRows = 5;
 
 int IntOr(const QString &text, int fallback)
@@ -104,8 +104,8 @@ class TImportGridDelegate : public TvlmResultMarksDelegate
         if (row < 1 || !vlmImportForm)
             return;
         const int page = vlmImportForm->Page();
-        const int outlined = page == TvlmImportForm::PageManual ? TImportResultGrid::ColAthlete
-                                                                  : TImportResultGrid::ColTime;
+        const int outlined =
+            page == TvlmImportForm::PageManual ? TImportResultGrid::ColAthlete : TImportResultGrid::ColTime;
         if (col != outlined || !Grid->RaceGridCanEditCell(row, col))
             return;
         painter->save();
@@ -551,7 +551,8 @@ void TImportResultGrid::FillMemberList()
             continue;
         QString name = m->athlete;
         if (name.isEmpty())
-            name = QStringList{m->firstname, m->surname}.filter(QRegularExpression(QStringLiteral("\\S")))
+            name = QStringList{m->firstname, m->surname}
+                       .filter(QRegularExpression(QStringLiteral("\\S")))
                        .join(QLatin1Char(' '));
         const int row = MemberGrid->RowCount();
         MemberGrid->SetRowCount(row + 1);

@@ -9,6 +9,7 @@
 #include "core/TimeText.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
+#include "external/ExternalSourceTexts.h"
 #include "external/ImportRaceRules.h"
 #include "external/ImportResultGrid.h"
 #include "platform/DialogGateway.h"
@@ -228,8 +229,7 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     connect(ButtonRaceList, &QPushButton::clicked, this, &TvlmImportForm::ButtonRaceListClick);
     connect(ButtonManage, &QPushButton::clicked, this, &TvlmImportForm::ButtonManageClick);
     connect(ComboBoxLanes, &QComboBox::activated, this, &TvlmImportForm::ComboBoxLanesChange);
-    connect(ComboBoxStartLaneStartLine, &QComboBox::activated, this,
-            &TvlmImportForm::ComboBoxStartLaneStartLineChange);
+    connect(ComboBoxStartLaneStartLine, &QComboBox::activated, this, &TvlmImportForm::ComboBoxStartLaneStartLineChange);
 }
 
 TvlmImportForm::~TvlmImportForm()
@@ -574,15 +574,7 @@ void TvlmImportForm::ComboBoxFileTypeChange()
 {
     if (ComboBoxFileType->currentIndex() < 0 || ComboBoxFileType->currentIndex() > 2)
         ComboBoxFileType->setCurrentIndex(0);
-    s_unit_upload report;
-    report.uploaded = QStringLiteral("false");
-    report.date = GetTodayFolderDate();
-    report.time = PlatformClock::now().toString(QStringLiteral("hh:mm:ss"));
-    report.position = TRegForm ? TRegForm->Position : QString();
-    report.version = GetVersionMajorMinor();
-    report.rating = QStringLiteral("0");
-    report.description = QApplication::applicationDisplayName();
-    report.gated_direction = QStringLiteral("0");
+    const s_unit_upload report = ReaderHardwareReport();
 
     NewRace();
     const TFileType &type = FileTypes[FileType()];
@@ -614,8 +606,8 @@ void TvlmImportForm::ComboBoxFileTypeChange()
 
 void TvlmImportForm::ButtonEditDirectoryClick()
 {
-    QString folder =
-        DialogGateway::getExistingDirectory(QStringLiteral("Select the folder to monitor"), EditDirectory->text(), this);
+    QString folder = DialogGateway::getExistingDirectory(QStringLiteral("Select the folder to monitor"),
+                                                         EditDirectory->text(), this);
     if (folder.isEmpty())
         return;
     if (!QFileInfo(folder).isDir()) {

@@ -129,13 +129,13 @@ void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done
             break;
         }
     });
-    state->links << connect(raceGetJSON, &TvlmWebRequest::EndElement, this, [state](const QString &) {
-        state->key = 0;
-    });
+    state->links << connect(raceGetJSON, &TvlmWebRequest::EndElement, this,
+                            [state](const QString &) { state->key = 0; });
     const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
     const QString position = TRegForm ? TRegForm->Position : QString();
     SendRequest(
-        raceGetJSON, false, WebUrl(QStringLiteral("trackrace/gettracklanes/"), {record->eventId, centre, position}, true),
+        raceGetJSON, false,
+        WebUrl(QStringLiteral("trackrace/gettracklanes/"), {record->eventId, centre, position}, true),
         [this, state](bool ok, const QString &failure) {
             for (const QMetaObject::Connection &c : std::as_const(state->links))
                 disconnect(c);

@@ -169,7 +169,8 @@ class TestImportScreenE2E : public QObject
         QVERIFY(desktop->key(QStringLiteral("Return")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
 
-        desktop->grab(screen).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/importscreen_loaded.png"));
+        desktop->grab(screen).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                   QStringLiteral("/importscreen_loaded.png"));
 
         // Save: the race goes into the day's file and the second file loads.
         const QRect area = desktop->geometryOf(screen);
@@ -189,7 +190,8 @@ class TestImportScreenE2E : public QObject
         QVERIFY(desktop->clickIn(screen, QPoint(area.width() - 181, area.height() - 30)));
         const QString gated = waitForWindow(QStringLiteral("Historical Gated Race Data"));
         QVERIFY2(!gated.isEmpty(), program->log().constData());
-        desktop->grab(gated).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/importscreen_saved.png"));
+        desktop->grab(gated).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                  QStringLiteral("/importscreen_saved.png"));
 
         // Ending the program after a race was handled asks for feedback; Esc leaves it.
         program->process().terminate();

@@ -131,13 +131,12 @@ class TestImportScreen : public QObject
 
         vlmMemberDataForm = new TvlmMemberDataForm;
         vlmMemberDataForm->AddMembersFromWeb({"G-ANN", "G-BEA"}, {"101", "102"}, {"12", "12"}, {"F", "F"},
-                                             {"Ann", "Bea"}, {"Archer", "Baker"}, {"Harriers", "Harriers"},
-                                             {"", ""}, {"Active", "Active"});
+                                             {"Ann", "Bea"}, {"Archer", "Baker"}, {"Harriers", "Harriers"}, {"", ""},
+                                             {"Active", "Active"});
         vlmPersonalBestForm = new TvlmPersonalBestForm;
         vlmPersonalBestForm->SetPBsFromWeb({"101"}, {"G-ANN"}, {Sprint}, {"12.50"}, {"ss.ss"}, {""}, {""});
         vlmCentreRecordsForm = new TvlmCentreRecordsForm;
-        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"F"}, {Sprint}, {"Record"}, {"11.90"}, {"ss.ss"}, {""},
-                                                {""});
+        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"F"}, {Sprint}, {"Record"}, {"11.90"}, {"ss.ss"}, {""}, {""});
         for (const QString &name : QDir(m_watched).entryList(QDir::Files))
             QFile::remove(QDir(m_watched).filePath(name));
         QDir(GetFinishLynxFolder()).removeRecursively();
