@@ -989,20 +989,32 @@ void TvlmImportForm::saveRace()
     else if (hvGatedFile->filePath == WorkingFile)
         hvGatedFile->LoadRaceFile(WorkingFile);
 
-    if (TRegForm && TRegForm->AutoWebUpload && hvGatedFile->filePath == WorkingFile && hvGatedFile->raceCount > 0) {
-        // The store uploads the race it holds and marks its uploaded lanes in the file.
+    // The store uploads the race it holds, so it must hold this one last.
+    const bool held = hvGatedFile->filePath == WorkingFile && hvGatedFile->raceCount > 0 &&
+                      hvGatedFile->races.last().line[1][1] == race.line[1][1] &&
+                      hvGatedFile->races.last().line[5][1] == race.line[5][1];
+    if (TRegForm && TRegForm->AutoWebUpload && !held)
+        qCWarning(lcImport).noquote() << "race" << race.line[1][1] << "saved but not uploaded: the gated race file "
+                                      << "window has not loaded it yet";
+    if (TRegForm && TRegForm->AutoWebUpload && held) {
+        // The store marks the uploaded lanes in the file.
         showProgress(QStringLiteral("Uploading ") + RaceTitles[0].left(8));
         hvGatedFile->progressBar = ProgressBar;
         hvGatedFile->progressLabel = LabelProgress;
         QPointer<TvlmImportForm> self(this);
-        hvGatedFile->UploadRaces(hvGatedFile->raceCount - 1, RaceTitles[0].left(8), true, false, 0, 0, [self](bool) {
-            if (hvGatedFile) {
-                hvGatedFile->progressBar = nullptr;
-                hvGatedFile->progressLabel = nullptr;
-            }
-            if (self)
-                self->hideProgress();
-        });
+        const QString file = WorkingFile;
+        hvGatedFile->UploadRaces(hvGatedFile->raceCount - 1, RaceTitles[0].left(8), true, false, 0, 0,
+                                 [self, file](bool) {
+                                     if (hvGatedFile) {
+                                         hvGatedFile->progressBar = nullptr;
+                                         hvGatedFile->progressLabel = nullptr;
+                                         // The uploaded lanes' "U" goes into the file.
+                                         if (hvGatedFile->filePath == file && !hvGatedFile->SaveFile())
+                                             qCWarning(lcImport).noquote() << "upload marks not written to" << file;
+                                     }
+                                     if (self)
+                                         self->hideProgress();
+                                 });
     }
 
     if (TRegForm)

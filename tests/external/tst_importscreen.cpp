@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -345,6 +346,35 @@ class TestImportScreen : public QObject
         form->close();
     }
 
+    void autoUploadRunsAfterTheSave()
+    {
+        vlmWebForm = new TvlmWebForm;
+        startScreen();
+        TRegForm->SetAutoWebUpload(true);
+        writeFile(m_watched + QStringLiteral("/a.lif"), lifFile("100m Heat A"));
+        form->ButtonMonitorClick();
+        QVERIFY(form->RacePending);
+        s_csv_gated_row &lane = form->RaceRecord->line[GATED_HEAD_LINE + 3];
+        QVERIFY(form->ResultGrid->LookupMember(lane, QStringLiteral("101")));
+        // The upload ends with its result window, which is closed here.
+        QStringList shown;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&shown] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                shown << modal->windowTitle();
+                modal->close();
+            }
+        });
+        closer.start(50);
+        form->ButtonSaveClick();
+        QCOMPARE(savedRaces().size(), 1);
+        QVERIFY(!form->PanelProgress->isHidden());
+        QTRY_VERIFY(form->PanelProgress->isHidden());
+        QCOMPARE(shown, QStringList{QStringLiteral("Upload Result")});
+        // The race's event was looked up on the service for its results.
+        QVERIFY(!Service.requestsTo(QStringLiteral("events/")).isEmpty());
+    }
+
     void saveWithNothingEnteredDoesNothing()
     {
         startScreen();
@@ -371,6 +401,7 @@ class TestImportScreen : public QObject
 
     void raceLaneLoadKeepsTheFileResultsAndTakesTheEntryMembers()
     {
+        vlmWebForm = new TvlmWebForm;
         startScreen();
         auto entry = std::make_shared<TRaceEntry>();
         entry->HasEvent = true;
@@ -387,6 +418,17 @@ class TestImportScreen : public QObject
         form->ComboBoxRaceList->addItem(QStringLiteral("Race 1"), QVariant::fromValue(TRaceEntryPtr(entry)));
         form->ComboBoxRaceList->setCurrentIndex(1);
         form->Tabs->setCurrentIndex(TvlmImportForm::PageRaceLane);
+        // Today's downloaded results of the event: the save writes Bea's time there.
+        entry->Event.eventGuid = QStringLiteral("ev-1");
+        vlmWebForm->TodayEventList = {entry->Event};
+        s_event_result_guids result;
+        result.eventType = Sprint;
+        result.eventGUID = entry->Event.eventGuid;
+        result.heattype = entry->Event.heatType;
+        result.eventResultGUID = QStringLiteral("r-1");
+        result.memberGUID = QStringLiteral("G-BEA");
+        result.membershipNumber = QStringLiteral("102");
+        vlmWebForm->TodayResultList = {result};
         writeFile(m_watched + QStringLiteral("/a.lif"), lifFile("100m Heat A"));
         form->ButtonMonitorClick();
         QVERIFY(form->RacePending);
@@ -416,6 +458,7 @@ class TestImportScreen : public QObject
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.first().line[GATED_HEAD_LINE + 4][GATED_TIME], QStringLiteral("00:00:12.30"));
         QCOMPARE(saved.first().line[GATED_HEAD_LINE + 5][GATED_ATHLETE], QStringLiteral("102"));
+        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, QStringLiteral("13.01"));
     }
 
     // ---- Start line ----------------------------------------------------------------
