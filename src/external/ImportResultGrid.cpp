@@ -176,6 +176,8 @@ TImportResultGrid::TImportResultGrid(TvlmImportForm *form, QWidget *parent) : QW
     MemberGrid->setObjectName(QStringLiteral("MemberGrid"));
     MemberGrid->horizontalHeader()->hide();
     MemberGrid->verticalHeader()->hide();
+    MemberGrid->verticalHeader()->setMinimumSectionSize(25);
+    MemberGrid->verticalHeader()->setDefaultSectionSize(25);
     MemberGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemberGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemberGrid->setSelectionMode(QAbstractItemView::NoSelection);

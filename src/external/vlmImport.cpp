@@ -88,12 +88,6 @@ QString ChosenText(const QComboBox *box)
     return box && box->currentIndex() >= 1 ? box->currentText() : QString();
 }
 
-void SelectSameText(QComboBox *box, const QString &text)
-{
-    const QSignalBlocker quiet(box);
-    box->setCurrentIndex(qMax(0, box->findText(text)));
-}
-
 } // namespace
 
 TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral("File Reader"), owner)
@@ -230,6 +224,12 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     connect(ButtonManage, &QPushButton::clicked, this, &TvlmImportForm::ButtonManageClick);
     connect(ComboBoxLanes, &QComboBox::activated, this, &TvlmImportForm::ComboBoxLanesChange);
     connect(ComboBoxStartLaneStartLine, &QComboBox::activated, this, &TvlmImportForm::ComboBoxStartLaneStartLineChange);
+}
+
+void TvlmImportForm::selectSameText(QComboBox *box, const QString &text)
+{
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(qMax(0, box->findText(text)));
 }
 
 TvlmImportForm::~TvlmImportForm()
@@ -765,7 +765,7 @@ void TvlmImportForm::NewRace()
         EventListChange();
     }
     if (TRegForm)
-        SelectSameText(ComboBoxStartLane, QString::number(TRegForm->RFIDStartLane));
+        selectSameText(ComboBoxStartLane, QString::number(TRegForm->RFIDStartLane));
     EditComments->clear();
     EditComments->setModified(false);
     RacePending = false;
@@ -794,9 +794,9 @@ void TvlmImportForm::EventListChange(QObject *sender)
         {EventList, EventList2}, {RaceTypeList, RaceTypeList2}, {ComboBoxDivision, ComboBoxDivision2}};
     for (const auto &[a, b] : twins) {
         if (sender == a)
-            SelectSameText(b, a->currentText());
+            selectSameText(b, a->currentText());
         else if (sender == b)
-            SelectSameText(a, b->currentText());
+            selectSameText(a, b->currentText());
     }
     s_csv_gated &race = *RaceRecord;
     race.line[6][5] = CleanGatedFieldText(ChosenText(EventList));
@@ -820,8 +820,8 @@ void TvlmImportForm::ComboBoxStartLaneChange()
     const int start = ComboBoxStartLane->currentIndex();
     if (TRegForm)
         TRegForm->SetRFIDStartLane(start);
-    SelectSameText(ComboBoxStartLane, QString::number(start));
-    SelectSameText(ComboBoxStartLaneStartLine, QString::number(start));
+    selectSameText(ComboBoxStartLane, QString::number(start));
+    selectSameText(ComboBoxStartLaneStartLine, QString::number(start));
     for (int k = 1; k <= IMPORT_LANE_RECORDS; ++k)
         RaceRecord->line[size_t(GATED_HEAD_LINE + k)][GATED_LANE] = QString::number(start + k - 1);
     RefreshRaceGrid();
@@ -1045,126 +1045,4 @@ void TvlmImportForm::updateResultCache()
         lane.text[LANE_TEXT_STATUS].text = l[GATED_STATUS];
     }
     vlmWebForm->UpdateTodayResultsFromGatedRace(race.line[6][5], race.line[4][1], race.line[4][7], *gated);
-}
-
-// ---- Start line -------------------------------------------------------------------------
-
-int TvlmImportForm::StartLineLanes() const
-{
-    return qMax(0, ComboBoxLanes->currentIndex());
-}
-
-int TvlmImportForm::StartLineStartLane() const
-{
-    return qMax(0, ComboBoxStartLaneStartLine->currentIndex());
-}
-
-void TvlmImportForm::ComboBoxLanesChange()
-{
-    if (StartLineStartLane() >= StartLineLanes())
-        ComboBoxStartLaneStartLine->setCurrentIndex(qMin(StartLineLanes(), ComboBoxStartLaneStartLine->count() - 1));
-    RefreshLaneSetup();
-}
-
-void TvlmImportForm::renumberStartLineLanes()
-{
-    const int start = StartLineStartLane();
-    if (TRegForm)
-        TRegForm->SetRFIDStartLane(start);
-    SelectSameText(ComboBoxStartLane, QString::number(start));
-    SelectSameText(ComboBoxStartLaneStartLine, QString::number(start));
-    for (int k = 1; k <= IMPORT_LANE_RECORDS; ++k)
-        RaceRecord->line[size_t(GATED_HEAD_LINE + k)][GATED_LANE] = QString::number(start + k - 1);
-}
-
-void TvlmImportForm::ComboBoxStartLaneStartLineChange()
-{
-    renumberStartLineLanes();
-    RefreshLaneSetup();
-    update();
-}
-
-void TvlmImportForm::RefreshLaneSetup()
-{
-    const int lanes = StartLineLanes();
-    const int start = StartLineStartLane();
-    if (TRegForm) {
-        TRegForm->SetNGNumberOfLanes(lanes);
-        TRegForm->SetNGStartLane(start);
-    }
-    LabelCurrent->setText(RaceTitles[0].left(8));
-    LabelNext->setText(RaceTitles[1].left(8));
-    if (!ResultGrid->Editing())
-        ResultGrid->SetLaneRows(lanes, start, Page() == PageStartLine);
-    LanePostState = {0, 0, 0};
-    RefreshRaceGrid();
-}
-
-void TvlmImportForm::TimerGetWebDataTimer()
-{
-    if (!TRegForm || !TRegForm->StartLineProcess || Page() != PageStartLine || !vlmWebForm || WebTickBusy)
-        return;
-    for (int i = 0; i < IMPORT_START_LINE_LANES; ++i)
-        LanePost.lanes[size_t(i)].lane = QString::number(i);
-    TimerGetWebData->stop();
-    WebTickBusy = true;
-    pollTitle(0);
-}
-
-// One race title of the exchange; the next one follows when its request is done.
-void TvlmImportForm::pollTitle(int i)
-{
-    if (i > 2) {
-        finishWebTick();
-        return;
-    }
-    QPointer<TvlmImportForm> self(this);
-    const QString title = RaceTitles[size_t(i)];
-    switch (LanePostState[size_t(i)]) {
-    case 0: {
-        if (vlmSettingsForm)
-            LanePost.centreGuid = vlmSettingsForm->GetCentreGUID();
-        else if (TRegForm)
-            LanePost.centreGuid = TRegForm->CentreGUID;
-        LanePost.eventId = title;
-        LanePost.eventType = EventList2->currentIndex() >= 1 ? EventList2->currentText() : QStringLiteral("NA");
-        LanePost.compId = TRegForm ? TRegForm->Position : QString();
-        SetStartLineLaneStatuses(LanePost, StartLineLanes(), StartLineStartLane());
-        vlmWebForm->PostTrackLanes(LanePost, [self, i](bool ok) {
-            if (!self)
-                return;
-            if (ok)
-                self->LanePostState[size_t(i)] = 1;
-            self->pollTitle(i + 1);
-        });
-        return;
-    }
-    case 1: {
-        LaneReplies[size_t(i)].eventId = title;
-        vlmWebForm->GetTrackLanes(&LaneReplies[size_t(i)], [self, i, title](bool ok) {
-            if (!self)
-                return;
-            s_race_start_get_data &reply = self->LaneReplies[size_t(i)];
-            if (i == 0) {
-                if (ok && reply.eventId == self->RaceTitles[0])
-                    self->RefreshRaceGrid();
-            } else if (ok && reply.eventId != title) {
-                for (s_race_start_get_data::Lane &lane : reply.lanes)
-                    lane.membershipNumber.clear();
-            }
-            self->pollTitle(i + 1);
-        });
-        return;
-    }
-    default:
-        pollTitle(i + 1);
-        return;
-    }
-}
-
-void TvlmImportForm::finishWebTick()
-{
-    WebTickBusy = false;
-    if (ScreenOpen)
-        TimerGetWebData->start();
 }

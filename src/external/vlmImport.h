@@ -177,6 +177,8 @@ class TvlmImportForm : public TReturningScreen
     QWidget *buildStartLinePage();
     TClickImage *systemButton(const char *name, const QString &text, void (TvlmImportForm::*handler)());
     void fillEventBoxes();
+    // Selects the item of that text (else the first) without a change signal.
+    static void selectSameText(QComboBox *box, const QString &text);
     void setTitleIdle();
     void showProgress(const QString &text);
     void hideProgress();
