@@ -520,6 +520,25 @@ class TestImportScreen : public QObject
         QCOMPARE(form->RaceRecord->line[GATED_HEAD_LINE + 1][GATED_GUID], QStringLiteral("G-ANN"));
         // The replies for the next races named another race: their members are dropped.
         QCOMPARE(form->LaneReplies[1].lanes[0].membershipNumber, QString());
+
+        // The next race's start line is known; saving shows its members at once.
+        const QString next = form->RaceTitles[1];
+        form->LaneReplies[1].eventId = next;
+        form->LaneReplies[1].lanes[0] = {QStringLiteral("3"), QStringLiteral("102")};
+        form->ButtonSaveClick();
+        const QList<s_csv_gated> saved = savedRaces();
+        QCOMPARE(saved.size(), 1);
+        const s_csv_gated_row &first = saved.first().line[GATED_HEAD_LINE + 1];
+        QCOMPARE(first[GATED_LANE], QStringLiteral("2"));
+        QCOMPARE(first[GATED_ATHLETE], QStringLiteral("101"));
+        QCOMPARE(saved.first().line[GATED_HEAD_LINE + 2][GATED_STATUS], QStringLiteral("DNF"));
+        // Lanes above the six in use are not saved.
+        QCOMPARE(saved.first().line[GATED_HEAD_LINE + 6][GATED_LANE], QString());
+        QCOMPARE(saved.first().line[GATED_HEAD_LINE + 5][GATED_LANE], QStringLiteral("6"));
+        QCOMPARE(form->RaceTitles[0], next);
+        QCOMPARE(form->LabelCurrent->text(), next.left(8));
+        QCOMPARE(grid()->Cells(TImportResultGrid::ColAthlete, 4), QStringLiteral("102 - 12F - Bea Baker"));
+        QCOMPARE(grid()->Cells(TImportResultGrid::ColAthlete, 3), QString());
     }
 
     void failedPostIsTriedAgainOnTheNextTick()
