@@ -329,9 +329,10 @@ void TImportResultGrid::RefreshRaceGrid()
             if (!replyCurrent)
                 continue;
             QString number;
+            // The reply's entry of this lane number.
             for (const s_race_start_get_data::Lane &entry : reply.lanes)
-                if (entry.laneNumber == QString::number(lane))
-                    number = entry.membershipNumber;
+                if (number.isEmpty() && entry.laneNumber.trimmed() == QString::number(lane))
+                    number = entry.membershipNumber.trimmed();
             if (number.isEmpty())
                 continue;
             if (!LookupMember(l, number))

@@ -771,11 +771,11 @@ void TvlmImportForm::NewRace()
     RacePending = false;
     setTitleIdle();
     if (Page() == PageStartLine) {
+        // A member moves up with the lane number the service gave it, so it
+        // keeps its lane whatever order the replies came in.
         for (int i = 0; i < 2; ++i) {
             LaneReplies[size_t(i)].eventId = LaneReplies[size_t(i + 1)].eventId;
-            for (int lane = 0; lane < IMPORT_START_LINE_LANES; ++lane)
-                LaneReplies[size_t(i)].lanes[size_t(lane)].membershipNumber =
-                    LaneReplies[size_t(i + 1)].lanes[size_t(lane)].membershipNumber;
+            LaneReplies[size_t(i)].lanes = LaneReplies[size_t(i + 1)].lanes;
         }
         LaneReplies[2].eventId.clear();
         for (s_race_start_get_data::Lane &lane : LaneReplies[2].lanes)
