@@ -186,10 +186,19 @@ TImportResultGrid::TImportResultGrid(TvlmImportForm *form, QWidget *parent) : QW
     MemberGrid->setMouseTracking(true);
     MemberGrid->hide();
     connect(MemberGrid, &QTableWidget::cellEntered, this, [this](int row, int) { HighlightMemberRow(row); });
+    MemberGrid->viewport()->installEventFilter(this);
     connect(MemberGrid, &QTableWidget::cellClicked, this, [this](int row, int col) { MemberGridClickCell(row, col); });
 
     RaceGrid->SetColCount(5);
     RaceGrid->SetRowCount(1);
+}
+
+bool TImportResultGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the suggestion list takes its highlight away.
+    if (watched == MemberGrid->viewport() && event->type() == QEvent::Leave)
+        ClearMemberHighlight();
+    return QWidget::eventFilter(watched, event);
 }
 
 s_csv_gated_row *TImportResultGrid::laneRecord(int k)

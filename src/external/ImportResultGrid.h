@@ -75,6 +75,9 @@ class TImportResultGrid : public QWidget
     int HighlightedMemberRow = 0;
     int EditRow = -1;
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   private:
     s_csv_gated_row *laneRecord(int k);
     void refreshMarks();
