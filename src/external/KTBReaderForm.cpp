@@ -10,7 +10,6 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "external/ExternalSourceTexts.h"
-#include "platform/PlatformClock.h"
 #include "racefiles/CSVGated.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
@@ -19,7 +18,6 @@
 #include "web/vlmWeb.h"
 #include "web/vlmWebReports.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
