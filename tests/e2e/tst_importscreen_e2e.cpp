@@ -162,9 +162,7 @@ class TestImportScreenE2E : public QObject
         const QPoint status(StatusColumnX, GridTop + 1 + 2 * RowHeight + RowHeight / 2);
         QVERIFY(desktop->clickIn(screen, status));
         QVERIFY(desktop->clickIn(screen, status));
-        const int before = programWindows();
         QVERIFY(desktop->key(QStringLiteral("F2")));
-        TestSupport::waitFor([&] { return programWindows() != before; }, 2000);
         QVERIFY(desktop->type(QStringLiteral("D")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
