@@ -1,5 +1,12 @@
 #include "external/ExternalSourceTexts.h"
 
+#include "core/Appversion.h"
+#include "core/Registry.h"
+#include "core/TimeText.h"
+#include "platform/PlatformClock.h"
+#include "web/vlmWebReports.h"
+
+#include <QApplication>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -43,4 +50,18 @@ bool DecimalSecondsToCentisMs(const QString &text, quint32 &ms)
         return false;
     ms = quint32(centis * 10);
     return true;
+}
+
+s_unit_upload ReaderHardwareReport()
+{
+    s_unit_upload report;
+    report.uploaded = QStringLiteral("false");
+    report.date = GetTodayFolderDate();
+    report.time = PlatformClock::now().toString(QStringLiteral("hh:mm:ss"));
+    report.position = TRegForm ? TRegForm->Position : QString();
+    report.version = GetVersionMajorMinor();
+    report.rating = QStringLiteral("0");
+    report.description = QApplication::applicationDisplayName();
+    report.gated_direction = QStringLiteral("0");
+    return report;
 }

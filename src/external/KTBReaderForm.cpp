@@ -9,7 +9,7 @@
 #include "core/TimeText.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
-#include "platform/PlatformClock.h"
+#include "external/ExternalSourceTexts.h"
 #include "racefiles/CSVGated.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
@@ -18,7 +18,6 @@
 #include "web/vlmWeb.h"
 #include "web/vlmWebReports.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
@@ -225,16 +224,7 @@ void TvlmKTBReaderForm::showEvent(QShowEvent *event)
 void TvlmKTBReaderForm::FormShow()
 {
     if (vlmWebForm) {
-        s_unit_upload report;
-        report.uploaded = QStringLiteral("false");
-        report.date = GetTodayFolderDate();
-        report.time = PlatformClock::now().toString(QStringLiteral("hh:mm:ss"));
-        report.position = TRegForm ? TRegForm->Position : QString();
-        report.version = GetVersionMajorMinor();
-        report.rating = QStringLiteral("0");
-        report.description = QApplication::applicationDisplayName();
-        report.gated_direction = QStringLiteral("0");
-        vlmWebForm->SubmitDeviceReport(report, QString());
+        vlmWebForm->SubmitDeviceReport(ReaderHardwareReport(), QString());
         vlmWebForm->StartWebSync();
     }
     fillAgeGenderBoxes();

@@ -186,6 +186,37 @@ struct s_application_update_data
     quint8 available = 0;
 };
 
+// The open lanes of one race as a start line posts them: centre GUID, race
+// id, event type and position, then 20 lanes of label and status ("0"
+// closed, "1" open, "255" not sent).
+struct s_race_start_put_data
+{
+    QString centreGuid;
+    QString eventId;
+    QString eventType;
+    QString compId;
+    struct Lane
+    {
+        QString lane;
+        QString status;
+    };
+    std::array<Lane, 20> lanes{};
+};
+
+// The lanes the service read back for one race: its id and event type, then
+// up to 20 lanes of lane number and membership number, in reply order.
+struct s_race_start_get_data
+{
+    QString eventId;
+    QString eventType;
+    struct Lane
+    {
+        QString laneNumber;
+        QString membershipNumber;
+    };
+    std::array<Lane, 20> lanes{};
+};
+
 // The outcome of a request: true when it went through. Runs from the event
 // loop, never inside the call that started the request.
 using TWebCallback = std::function<void(bool ok)>;
@@ -565,6 +596,15 @@ class TvlmWebForm : public QDialog
     void UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat, const QString &division,
                                          const s_gated_race_data &race);
     static QString RaceTimeText(qint64 waveTimeMs);
+
+    // ---- start-line lanes ----
+    // Posts the lanes whose status is not "255"; true when posted (also when
+    // a failed post's reply body is a GUID).
+    void PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done = {});
+    // Reads the members the service put into the lanes of the race named by
+    // the record's event id, into the record (which must outlive the
+    // request); true when the reply carried at least one complete lane.
+    void GetTrackLanes(s_race_start_get_data *record, TWebCallback done = {});
 
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;

@@ -1,0 +1,155 @@
+// Start-line lanes: the open lanes of a race posted to the results service
+// and the members it put into them read back.
+
+#include "web/vlmWeb.h"
+
+#include "core/Registry.h"
+#include "web/vlmWebJson.h"
+#include "web/vlmWebRequest.h"
+
+#include <memory>
+
+namespace {
+
+// A lane label or status goes into the body without quotes, as the service
+// reads it; only a plain number may, anything else is sent as a text.
+bool IsPlainNumber(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 9)
+        return false;
+    for (const QChar c : text)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+void AddNumberOrText(TvlmJsonWriter &json, const QString &key, const QString &value)
+{
+    if (IsPlainNumber(value))
+        json.AddRaw(key, value.toLatin1());
+    else
+        json.Add(key, value);
+}
+
+} // namespace
+
+void TvlmWebForm::PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done)
+{
+    TvlmJsonWriter json;
+    json.BeginObject();
+    json.Add(QStringLiteral("centreguid"), lanes.centreGuid);
+    json.Add(QStringLiteral("eventid"), lanes.eventId);
+    json.Add(QStringLiteral("eventtype"), lanes.eventType);
+    json.Add(QStringLiteral("compid"), lanes.compId);
+    json.BeginObject(QStringLiteral("openLanes"));
+    json.BeginArray(QStringLiteral("openLanesData"));
+    for (const s_race_start_put_data::Lane &lane : lanes.lanes) {
+        if (lane.status == QLatin1String("255"))
+            continue;
+        json.BeginObject();
+        AddNumberOrText(json, QStringLiteral("lane"), lane.lane);
+        AddNumberOrText(json, QStringLiteral("lanestatus"), lane.status);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    json.EndObject();
+    if (!racePutJSON->Idle())
+        ResetRequest(racePutJSON);
+    racePutJSON->PostData = json.Data();
+    SendRequest(
+        racePutJSON, true, WebUrl(QStringLiteral("trackrace/posttracklanes/")),
+        [this](bool ok, const QString &failure) {
+            if (ok)
+                return true;
+            // The service answers some posts with the set's GUID and an error status.
+            QString body = QString::fromUtf8(racePutJSON->TransferredData).trimmed();
+            CleanJsonValue(body);
+            const QString saved = LastErrorText;
+            if (CheckCentreGuid(body)) {
+                LastErrorText = saved;
+                return true;
+            }
+            LastErrorText = failure;
+            qCInfo(lcWeb) << "track lanes not posted:" << failure;
+            return false;
+        },
+        std::move(done));
+}
+
+void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done)
+{
+    if (!record) {
+        FinishLater(std::move(done), false);
+        return;
+    }
+    if (!raceGetJSON->Idle())
+        ResetRequest(raceGetJSON);
+    // Reading state of this reply: the key met last and the lanes filled.
+    struct State
+    {
+        int key = 0;
+        int count = 0;
+        QList<QMetaObject::Connection> links;
+    };
+    auto state = std::make_shared<State>();
+    state->links << connect(raceGetJSON, &TvlmWebRequest::StartElement, this, [state](const QString &name) {
+        if (name == QLatin1String("eventid"))
+            state->key = 1;
+        else if (name == QLatin1String("eventtype"))
+            state->key = 2;
+        else if (name == QLatin1String("laneNumber"))
+            state->key = 3;
+        else if (name == QLatin1String("membershipNumber"))
+            state->key = 4;
+        else
+            state->key = 0;
+    });
+    state->links << connect(raceGetJSON, &TvlmWebRequest::Characters, this, [state, record](const QString &text) {
+        QString value = text;
+        CleanJsonValue(value);
+        switch (state->key) {
+        case 1:
+            record->eventId = value;
+            break;
+        case 2:
+            record->eventType = value;
+            break;
+        case 3:
+            // Lanes beyond the record's 20 are dropped, never written past it.
+            if (state->count < int(record->lanes.size()))
+                record->lanes[size_t(state->count)].laneNumber = value;
+            break;
+        case 4:
+            if (state->count < int(record->lanes.size()))
+                record->lanes[size_t(state->count)].membershipNumber = value;
+            ++state->count;
+            break;
+        default:
+            break;
+        }
+    });
+    state->links << connect(raceGetJSON, &TvlmWebRequest::EndElement, this,
+                            [state](const QString &) { state->key = 0; });
+    const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
+    const QString position = TRegForm ? TRegForm->Position : QString();
+    SendRequest(
+        raceGetJSON, false,
+        WebUrl(QStringLiteral("trackrace/gettracklanes/"), {record->eventId, centre, position}, true),
+        [this, state](bool ok, const QString &failure) {
+            for (const QMetaObject::Connection &c : std::as_const(state->links))
+                disconnect(c);
+            if (!ok) {
+                LastErrorText = failure;
+                return false;
+            }
+            return state->count > 0;
+        },
+        [state, done = std::move(done), this](bool result) {
+            // An abandoned request never reached the finish step.
+            for (const QMetaObject::Connection &c : std::as_const(state->links))
+                disconnect(c);
+            if (done)
+                done(result);
+        });
+}
