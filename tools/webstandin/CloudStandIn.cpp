@@ -77,7 +77,7 @@ void CloudStandIn::answer(QTcpSocket *socket, int status, const QByteArray &loca
     socket->disconnectFromHost();
 }
 
-bool CloudStandIn::scripted(Step step, QTcpSocket *socket, const QByteArray &location)
+bool CloudStandIn::scripted(Step step, QTcpSocket *socket)
 {
     auto it = Failures.find(step);
     if (it != Failures.end() && it->first > 0) {
@@ -89,7 +89,6 @@ bool CloudStandIn::scripted(Step step, QTcpSocket *socket, const QByteArray &loc
         answer(socket, 201);
         return true;
     }
-    Q_UNUSED(location);
     return false;
 }
 
@@ -106,7 +105,7 @@ bool CloudStandIn::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     const QString base = QStringLiteral("https://127.0.0.1:%1").arg(Port);
 
     if (r.method == QLatin1String("POST") && r.path == QLatin1String("/app-authorization")) {
-        if (scripted(AppAuthorization, socket, {}))
+        if (scripted(AppAuthorization, socket))
             return true;
         const bool right =
             elementText(r.body, QStringLiteral("username")) == UserName &&
@@ -124,7 +123,7 @@ bool CloudStandIn::handleRequest(const QHttpServerRequest &request, QTcpSocket *
         return true;
     }
     if (r.method == QLatin1String("POST") && r.path == QLatin1String("/authorization")) {
-        if (scripted(Authorization, socket, {}))
+        if (scripted(Authorization, socket))
             return true;
         if (RefreshToken.isEmpty() || elementText(r.body, QStringLiteral("refreshToken")) != RefreshToken ||
             elementText(r.body, QStringLiteral("accessKeyId")) != AccessKeyId) {
@@ -137,7 +136,7 @@ bool CloudStandIn::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     }
     const bool authorised = !AccessToken.isEmpty() && QString::fromUtf8(r.header("Authorization")) == AccessToken;
     if (r.method == QLatin1String("POST") && r.path == QStringLiteral("/folder/:sc:") + FolderId) {
-        if (scripted(CreateFile, socket, {}))
+        if (scripted(CreateFile, socket))
             return true;
         if (!authorised) {
             answer(socket, 401);
@@ -150,7 +149,7 @@ bool CloudStandIn::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     static const QRegularExpression data(QStringLiteral("^/file/(\\d+)/data$"));
     const QRegularExpressionMatch m = data.match(r.path);
     if (r.method == QLatin1String("PUT") && m.hasMatch()) {
-        if (scripted(Transfer, socket, {}))
+        if (scripted(Transfer, socket))
             return true;
         const int n = m.captured(1).toInt();
         if (!authorised || n >= DisplayNames.size()) {

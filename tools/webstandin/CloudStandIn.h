@@ -71,7 +71,7 @@ class CloudStandIn : public QAbstractHttpServer
   private:
     static void answer(QTcpSocket *socket, int status, const QByteArray &location = QByteArray());
     // True when the step was scripted to fail or lose its Location; answers then.
-    bool scripted(Step step, QTcpSocket *socket, const QByteArray &location);
+    bool scripted(Step step, QTcpSocket *socket);
 
     quint16 Port = 0;
     QList<Request> Received;
