@@ -7,9 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QProcess>
 #include <QProgressBar>
-#include <QSettings>
 
 // The cloud upload of support files against a local HTTPS stand-in whose
 // certificate authority the test makes with openssl.
@@ -19,45 +17,10 @@ class TestCloudUpload : public QObject
 
     CloudStandIn Cloud;
     TvlmSugarSyncForm *Form = nullptr;
-    QString CertDir;
-
-    bool openssl(const QStringList &args)
-    {
-        QProcess p;
-        p.setWorkingDirectory(CertDir);
-        p.start(QStringLiteral("openssl"), args);
-        if (!p.waitForFinished(60000) || p.exitCode() != 0) {
-            qWarning().noquote() << "openssl" << args.join(QLatin1Char(' ')) << p.readAllStandardError();
-            return false;
-        }
-        return true;
-    }
-
-    static QByteArray readAll(const QString &path)
-    {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
 
     void writeAccount(bool trustTestAuthority)
     {
-        QDir().mkpath(QFileInfo(TvlmSugarSyncForm::AccountFileName()).absolutePath());
-        QSettings ini(TvlmSugarSyncForm::AccountFileName(), QSettings::IniFormat);
-        ini.clear();
-        ini.beginGroup(QStringLiteral("Cloud"));
-        ini.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
-        ini.setValue(QStringLiteral("Port"), Cloud.port());
-        ini.setValue(QStringLiteral("UserName"), Cloud.UserName);
-        ini.setValue(QStringLiteral("Password"), Cloud.Password);
-        ini.setValue(QStringLiteral("ApplicationId"), Cloud.ApplicationId);
-        ini.setValue(QStringLiteral("AccessKeyId"), Cloud.AccessKeyId);
-        ini.setValue(QStringLiteral("PrivateAccessKey"), Cloud.PrivateAccessKey);
-        ini.setValue(QStringLiteral("FolderId"), Cloud.FolderId);
-        if (trustTestAuthority)
-            ini.setValue(QStringLiteral("CaCertificates"), CertDir + QStringLiteral("/ca.pem"));
-        ini.endGroup();
-        ini.sync();
-        QFile::setPermissions(TvlmSugarSyncForm::AccountFileName(), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(Cloud.writeAccountFile(TvlmSugarSyncForm::AccountFileName(), trustTestAuthority));
     }
 
     static QString makeFile(const QString &name, const QByteArray &data)
@@ -101,22 +64,7 @@ class TestCloudUpload : public QObject
   private slots:
     void initTestCase()
     {
-        CertDir = TestSupport::homePath() + QStringLiteral("/certs");
-        QVERIFY(QDir().mkpath(CertDir));
-        QVERIFY(openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-                         "-days", "2", "-subj", "/CN=Velmora Test Authority", "-addext",
-                         "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"}));
-        QVERIFY(openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-                         "/CN=127.0.0.1"}));
-        QFile ext(CertDir + QStringLiteral("/server.ext"));
-        QVERIFY(ext.open(QIODevice::WriteOnly));
-        ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
-        ext.close();
-        QVERIFY(openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-                         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"}));
-        Cloud.setCertificate(readAll(CertDir + QStringLiteral("/server.pem")),
-                             readAll(CertDir + QStringLiteral("/server.key")));
-        QVERIFY(Cloud.start() != 0);
+        QVERIFY(Cloud.startWithTestAuthority(TestSupport::homePath() + QStringLiteral("/certs")) != 0);
         Form = new TvlmSugarSyncForm();
     }
 

@@ -1,8 +1,13 @@
 #include "CloudStandIn.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QHttpServerRequest>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QTcpSocket>
@@ -47,6 +52,67 @@ quint16 CloudStandIn::start()
 {
     Port = listen(QHostAddress::LocalHost, 0);
     return Port;
+}
+
+quint16 CloudStandIn::startWithTestAuthority(const QString &folder)
+{
+    if (!QDir().mkpath(folder))
+        return 0;
+    auto openssl = [&folder](const QStringList &args) {
+        QProcess p;
+        p.setWorkingDirectory(folder);
+        p.start(QStringLiteral("openssl"), args);
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+            qWarning().noquote() << "openssl" << args.join(QLatin1Char(' ')) << p.readAllStandardError();
+            return false;
+        }
+        return true;
+    };
+    QFile ext(folder + QStringLiteral("/server.ext"));
+    if (!ext.open(QIODevice::WriteOnly))
+        return 0;
+    ext.write("subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n");
+    ext.close();
+    if (!openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem", "-days", "2",
+                  "-subj", "/CN=Velmora Test Authority", "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                  "keyUsage=critical,keyCertSign,cRLSign"}) ||
+        !openssl({"req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
+                  "/CN=127.0.0.1"}) ||
+        !openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial", "-out",
+                  "server.pem", "-days", "2", "-extfile", "server.ext"}))
+        return 0;
+    auto read = [&folder](const char *name) {
+        QFile f(folder + QLatin1Char('/') + QLatin1String(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    setCertificate(read("server.pem"), read("server.key"));
+    AuthorityFile = folder + QStringLiteral("/ca.pem");
+    return start();
+}
+
+bool CloudStandIn::writeAccountFile(const QString &path, bool trustAuthority) const
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    {
+        QSettings ini(path, QSettings::IniFormat);
+        ini.clear();
+        ini.beginGroup(QStringLiteral("Cloud"));
+        ini.setValue(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+        ini.setValue(QStringLiteral("Port"), Port);
+        ini.setValue(QStringLiteral("UserName"), UserName);
+        ini.setValue(QStringLiteral("Password"), Password);
+        ini.setValue(QStringLiteral("ApplicationId"), ApplicationId);
+        ini.setValue(QStringLiteral("AccessKeyId"), AccessKeyId);
+        ini.setValue(QStringLiteral("PrivateAccessKey"), PrivateAccessKey);
+        ini.setValue(QStringLiteral("FolderId"), FolderId);
+        if (trustAuthority)
+            ini.setValue(QStringLiteral("CaCertificates"), AuthorityFile);
+        ini.endGroup();
+        ini.sync();
+        if (ini.status() != QSettings::NoError)
+            return false;
+    }
+    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
 void CloudStandIn::failNext(Step step, int count, int status)

@@ -53,6 +53,15 @@ class CloudStandIn : public QAbstractHttpServer
     // PEM certificate and key; without them it speaks plain HTTP.
     void setCertificate(const QByteArray &certificatePem, const QByteArray &keyPem);
     quint16 start();
+    // Makes a certificate authority and a certificate for 127.0.0.1 signed
+    // by it in `folder` (openssl), then serves HTTPS with it. The port, 0 on
+    // failure.
+    quint16 startWithTestAuthority(const QString &folder);
+    // The authority's PEM file.
+    QString authorityFile() const { return AuthorityFile; }
+    // The cloud account file of the program for this stand-in (INI, section
+    // [Cloud]), readable by its owner only; trusting the test authority or not.
+    bool writeAccountFile(const QString &path, bool trustAuthority) const;
     quint16 port() const { return Port; }
 
     // The next `count` answers of a step: this status (no Location).
@@ -74,6 +83,7 @@ class CloudStandIn : public QAbstractHttpServer
     bool scripted(Step step, QTcpSocket *socket);
 
     quint16 Port = 0;
+    QString AuthorityFile;
     QList<Request> Received;
     QMap<Step, std::pair<int, int>> Failures; // step: count, status
     QList<Step> NoLocation;
