@@ -53,6 +53,7 @@
 #include "rfid/vlmRFIDZK105Interface.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
+#include "settings/SettingsHelpBox.h"
 #include "settings/vlmSettings.h"
 #include "setup/vlmDrovoraEventSetup.h"
 #include "setup/vlmDrovoraSetup.h"
@@ -61,13 +62,16 @@
 #include "stations/vlmDrovoraStartLine.h"
 #include "stations/vlmCheckpointSync.h"
 #include "stations/vlmDrovoraStations.h"
+#include "web/vlmAnnouncements.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmRaceList.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmSugarSync.h"
 #include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QTimer>
 #include <exception>
 #include <vector>
@@ -141,6 +145,30 @@ void InstallSavedEventsLinks()
         vlmDrovoraSavedEventsForm->HandleRFIDTag(QString::fromLatin1(tag));
         return true;
     };
+}
+
+// Error reports and the settings screen's support archive go to the cloud
+// upload; the error report file is kept, the archive deleted.
+void InstallCloudUpload()
+{
+    if (vlmErrorLogForm)
+        vlmErrorLogForm->SendReport = [](const QString &path, const QString &name, std::function<void(bool)> done) {
+            if (!vlmSugarSyncForm)
+                return done(false);
+            vlmSugarSyncForm->DeleteAfterUpload = false;
+            vlmSugarSyncForm->OnUploadDone = std::move(done);
+            vlmSugarSyncForm->UploadFile(path, name);
+        };
+    if (vlmSettingsForm)
+        vlmSettingsForm->SupportUpload = [](const QString &archive, std::function<void(bool)> done) {
+            if (!vlmSugarSyncForm || !vlmSettingsForm)
+                return done(false);
+            vlmSugarSyncForm->DeleteAfterUpload = true;
+            vlmSugarSyncForm->OnUploadDone = std::move(done);
+            const SettingsHelpBox *help = vlmSettingsForm->BoxHelp;
+            vlmSugarSyncForm->UploadFile(archive, QFileInfo(archive).fileName(), help->LabelZipProgress,
+                                         help->ProgressBarZip, help->PanelHelpSendFiles, true);
+        };
 }
 
 // The application-wide forms, each created once, in this fixed order, with
@@ -217,15 +245,16 @@ void CreateForms()
     Create<TRemoteAudioServiceMain>(RemoteAudioServiceMain); // 64
     Create<TvlmStadium>(vlmStadium);                         // 65
     // 66 TvlmVideoForm
-    // 67 TvlmSugarSyncForm
-    Create<TvlmStats>(vlmStats); // 68
-    // 69 TvlmAnnouncementsForm
+    Create<TvlmSugarSyncForm>(vlmSugarSyncForm);         // 67
+    Create<TvlmStats>(vlmStats);                         // 68
+    Create<TvlmAnnouncementsForm>(vlmAnnouncementsForm); // 69
 
     // The radio services reach the screens above them through these links.
     InstallDrovoraRadioLinks();
     InstallDrovoraSetupRadioLinks();
     InstallRaceScreenLinks();
     InstallSavedEventsLinks();
+    InstallCloudUpload();
     InstallStationNetwork(vlmDrovoraForm);
     ShowCheckpointSyncScreen = [] {
         if (vlmCheckpointSyncForm && !vlmCheckpointSyncForm->isVisible())

@@ -18,6 +18,7 @@
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "setup/vlmDrovoraSetup.h"
+#include "web/vlmAnnouncements.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
@@ -240,7 +241,9 @@ void TvlmDrovoraSplashForm::TimerEndTimer()
     TimerEnd->stop();
     if (PackTestForm && !PackTestForm->isVisible())
         PackTestForm->close();
-    // The announcements come with the results-service client.
+    // Shown over the first screen when the service's reply has come.
+    if (vlmAnnouncementsForm)
+        vlmAnnouncementsForm->LoadAnnouncements();
     if (TRegForm && TRegForm->ShowPackSetup) {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->show();

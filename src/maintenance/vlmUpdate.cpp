@@ -178,6 +178,10 @@ void InstallUpdateChecks()
 {
     TvlmWebForm::ReleaseUpdateCheck = &TvlmUpdateForm::IsReleaseUpdateAvailable;
     TvlmWebForm::BetaUpdateCheck = &TvlmUpdateForm::IsBetaUpdateAvailable;
+    TvlmWebForm::ShowUpdateWindow = [] {
+        if (vlmUpdateForm)
+            vlmUpdateForm->ShowUpdateDialog();
+    };
 }
 
 // ---- the update window ----
@@ -476,6 +480,9 @@ void TvlmUpdateForm::DownloadEnded(bool ok, const QString &error)
         ProgressBar->setValue(100);
         ButtonDownload->setText(QStringLiteral("Open Folder"));
         qCInfo(lcUpdate) << "downloaded:" << downloadedFile;
+        // The service counts the download of the version shown here.
+        if (vlmWebForm && selected)
+            vlmWebForm->PostApplicationActivity(selected);
         return;
     }
     complete = false;

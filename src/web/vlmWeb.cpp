@@ -191,6 +191,14 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
             &TvlmWebForm::applicationUpdateJSONStartElement);
     connect(applicationUpdateJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::applicationUpdateJSONCharacters);
     connect(applicationUpdateJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::applicationUpdateJSONEndElement);
+    connect(announcementsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::announcementsJSONStartElement);
+    connect(announcementsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::announcementsJSONCharacters);
+    connect(announcementsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::announcementsJSONEndElement);
+    // Always running, as the version labels of every screen share it.
+    TimerFlashVersionLabel = new QTimer(this);
+    TimerFlashVersionLabel->setInterval(400);
+    connect(TimerFlashVersionLabel, &QTimer::timeout, this, &TvlmWebForm::TimerFlashVersionLabelTimer);
+    TimerFlashVersionLabel->start();
 
     ComponentsReady = true;
 }

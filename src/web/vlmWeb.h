@@ -5,8 +5,11 @@
 #include "race/RaceData.h"
 #include "web/vlmWebReports.h"
 
+#include <QColor>
 #include <QDialog>
+#include <QLabel>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -217,6 +220,20 @@ struct s_race_start_get_data
     std::array<Lane, 20> lanes{};
 };
 
+// One message the results service publishes for desktop installations.
+// Only objectID (identity), Page (heading) and Content (text) are shown; the
+// others are kept and stored.
+struct s_announcement
+{
+    QString objectID;
+    QString Area;
+    QString Controller;
+    QString Page;
+    QString Content;
+    QString Link;
+    QString ShowBanner;
+};
+
 // The outcome of a request: true when it went through. Runs from the event
 // loop, never inside the call that started the request.
 using TWebCallback = std::function<void(bool ok)>;
@@ -351,6 +368,26 @@ class TvlmWebForm : public QDialog
     // start-up. Without them no notice is shown.
     static inline std::function<bool()> ReleaseUpdateCheck;
     static inline std::function<bool()> BetaUpdateCheck;
+    // Opens the update window; installed by the maintenance subsystem. A
+    // click on a version label with a notice or a link runs it.
+    static inline std::function<void()> ShowUpdateWindow;
+    // Labels flashing their notice and the colour they flash in: red for a
+    // release, olive for a beta.
+    static inline const QColor NoticeRed = QColor(255, 0, 0);
+    static inline const QColor NoticeOlive = QColor(128, 128, 0);
+    QColor NoticeColour = NoticeRed;
+    struct TFlashingLabel
+    {
+        QPointer<QLabel> label;
+        int counter = 0;
+    };
+    QList<TFlashingLabel> FlashingLabels;
+    QTimer *TimerFlashVersionLabel = nullptr;
+    // Every 400 ms: each flashing label shows the notice colour on odd
+    // counts and black on even ones; after ten ticks it stays black.
+    void TimerFlashVersionLabelTimer();
+    // The colour a version label was given (black when none).
+    static QColor VersionLabelColour(const QLabel *label);
 
     // ---- version lookups ----
     // The product name of the program on the service.
@@ -395,6 +432,17 @@ class TvlmWebForm : public QDialog
     void GetLatestFirmwareVersions();
     // Whether a lookup that fills this record is waiting or under way.
     bool IsVersionLookupPending(const s_application_update_data *record) const;
+    // Tells the service that the centre downloaded the version of `record`
+    // (the record of the download that finished; the most recently filled
+    // one when none is given). True without a request before any lookup;
+    // false without one when the centre GUID or the record's id is empty.
+    void PostApplicationActivity(const s_application_update_data *record = nullptr, TWebCallback done = {});
+
+    // ---- announcements ----
+    // Fills DownloadedAnnouncements (reply order, objectID not empty) from
+    // "application/getapplicationmessages/" + area.
+    void GetAnnouncements(const QString &area, TWebCallback done = {});
+    QList<s_announcement> DownloadedAnnouncements;
 
   signals:
     // A lookup filled a record with a published version: whoever answered
@@ -778,6 +826,11 @@ class TvlmWebForm : public QDialog
     void applicationUpdateJSONStartElement(const QString &name);
     void applicationUpdateJSONCharacters(const QString &text);
     void applicationUpdateJSONEndElement(const QString &name);
+    std::optional<s_announcement> CurrentAnnouncement;
+    QString AnnouncementKey;
+    void announcementsJSONStartElement(const QString &name);
+    void announcementsJSONCharacters(const QString &text);
+    void announcementsJSONEndElement(const QString &name);
     void MergeEventType();
 
     // Reading state of the club list and the user access replies.

@@ -2,11 +2,16 @@
 // beta of the program and the latest firmware of each kind of unit.
 
 #include "core/Appversion.h"
+#include "core/Registry.h"
 #include "radio/Unitdata.h"
 #include "web/vlmWeb.h"
+#include "web/vlmWebJson.h"
 #include "web/vlmWebRequest.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 
 namespace {
 
@@ -237,32 +242,160 @@ void TvlmWebForm::GetLatestFirmwareVersions()
     GetLatestFirmwareForUnit(UNIT_TYPE_CLOCK, 0);
 }
 
+void TvlmWebForm::PostApplicationActivity(const s_application_update_data *record, TWebCallback done)
+{
+    if (!record)
+        record = LastFilledRecord;
+    if (!record) {
+        // Nothing was looked up, so nothing can have been downloaded.
+        FinishLater(std::move(done), true);
+        return;
+    }
+    const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
+    if (centre.isEmpty() || record->fobject_id.isEmpty()) {
+        FinishLater(std::move(done), false);
+        return;
+    }
+    if (!applicationDownloadedJSON->Idle())
+        ResetRequest(applicationDownloadedJSON);
+    TvlmJsonWriter body;
+    body.BeginObject()
+        .Add(QStringLiteral("centreguid"), centre)
+        .Add(QStringLiteral("applicationguid"), record->fobject_id)
+        .EndObject();
+    applicationDownloadedJSON->PostData = body.Data();
+    auto finish = [this](bool ok, const QString &failure) {
+        if (ok)
+            return true;
+        // The service answers the post with "null" or a body that is no JSON.
+        if (applicationDownloadedJSON->TransferredData.trimmed() == "null" ||
+            failure == QLatin1String("10232: Invalid JSON markup."))
+            return true;
+        LastErrorText = failure;
+        return false;
+    };
+    SendRequest(applicationDownloadedJSON, true, WebUrl(QStringLiteral("application/postapplicationactivity")),
+                std::move(finish), std::move(done));
+}
+
+namespace {
+
+// The click action of the version labels: a property marks the labels that
+// have one, so a label set back to plain stops reacting.
+const char *const VersionLinkProperty = "velmoraVersionLink";
+const char *const VersionColourProperty = "velmoraVersionColour";
+
+class TVersionLabelClick : public QObject
+{
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && watched->property(VersionLinkProperty).toBool() &&
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && TvlmWebForm::ShowUpdateWindow) {
+            qCInfo(lcWeb) << "version label clicked: update window";
+            TvlmWebForm::ShowUpdateWindow();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TVersionLabelClick *versionLabelClick()
+{
+    static QPointer<TVersionLabelClick> filter;
+    if (!filter)
+        filter = new TVersionLabelClick(qApp);
+    return filter;
+}
+
+void setLabelColour(QLabel *label, const QColor &colour)
+{
+    label->setProperty(VersionColourProperty, colour);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+}
+
+void setVersionLink(QLabel *label, bool on)
+{
+    label->setProperty(VersionLinkProperty, on);
+    if (on) {
+        label->removeEventFilter(versionLabelClick());
+        label->installEventFilter(versionLabelClick());
+    }
+    label->setCursor(on ? Qt::PointingHandCursor : Qt::ArrowCursor);
+}
+
+} // namespace
+
+QColor TvlmWebForm::VersionLabelColour(const QLabel *label)
+{
+    const QVariant v = label ? label->property(VersionColourProperty) : QVariant();
+    return v.isValid() ? v.value<QColor>() : QColor(Qt::black);
+}
+
 bool TvlmWebForm::ShowVersionLabel(QLabel *label)
 {
     if (!label)
         return false;
     label->setText(QStringLiteral("Version ") + GetVersionThreePart());
     QFont font = label->font();
-    auto notice = [&](const QString &colour, const QString &hint) {
+    auto notice = [&](const QColor &colour, const QString &hint) {
         font.setBold(true);
         label->setFont(font);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
-        label->setCursor(Qt::PointingHandCursor);
+        setLabelColour(label, colour);
+        setVersionLink(label, true);
         label->setToolTip(hint);
+        if (vlmWebForm) {
+            vlmWebForm->NoticeColour = colour;
+            bool flashing = false;
+            for (const TFlashingLabel &f : std::as_const(vlmWebForm->FlashingLabels))
+                flashing = flashing || f.label == label;
+            if (!flashing)
+                vlmWebForm->FlashingLabels.append({QPointer<QLabel>(label), 0});
+        }
+        qCInfo(lcWeb).noquote() << "version label notice:" << hint.section(QLatin1Char('\n'), 0, 0);
         return true;
     };
     if (vlmWebForm && ReleaseUpdateCheck && ReleaseUpdateCheck())
-        return notice(QStringLiteral("red"), QStringLiteral("Update Available (V") +
-                                                 vlmWebForm->ReleaseVersionRecord.Version +
-                                                 QStringLiteral(")\n\nClick here to download"));
+        return notice(NoticeRed, QStringLiteral("Update Available (V") + vlmWebForm->ReleaseVersionRecord.Version +
+                                     QStringLiteral(")\n\nClick here to download"));
     if (vlmWebForm && BetaUpdateCheck && BetaUpdateCheck())
-        return notice(QStringLiteral("olive"), QStringLiteral("Beta Test Available (V") +
-                                                   vlmWebForm->BetaVersionRecord.Version +
-                                                   QStringLiteral(")\n\nClick here to download"));
+        return notice(NoticeOlive, QStringLiteral("Beta Test Available (V") + vlmWebForm->BetaVersionRecord.Version +
+                                       QStringLiteral(")\n\nClick here to download"));
     font.setBold(false);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: black;"));
-    label->setCursor(Qt::ArrowCursor);
-    label->setToolTip(QString());
+    setLabelColour(label, QColor(Qt::black));
+    const s_application_update_data *release = vlmWebForm ? &vlmWebForm->ReleaseVersionRecord : nullptr;
+    if (release && !release->Name.isEmpty() && release->Name == ApplicationTitle()) {
+        setVersionLink(label, true);
+        label->setToolTip(GetVersionFull() != release->Version
+                              ? QStringLiteral("Click here to view old (") + release->Version +
+                                    QStringLiteral(") version information")
+                              : QStringLiteral("Click here to view current version information"));
+    } else {
+        setVersionLink(label, false);
+        label->setToolTip(QString());
+    }
     return false;
+}
+
+void TvlmWebForm::TimerFlashVersionLabelTimer()
+{
+    for (qsizetype i = 0; i < FlashingLabels.size();) {
+        TFlashingLabel &f = FlashingLabels[i];
+        if (!f.label) {
+            FlashingLabels.removeAt(i);
+            continue;
+        }
+        if (f.counter > 9) {
+            setLabelColour(f.label, QColor(Qt::black));
+            qCInfo(lcWeb) << "version label flash ended";
+            FlashingLabels.removeAt(i);
+            continue;
+        }
+        setLabelColour(f.label, f.counter % 2 == 1 ? NoticeColour : QColor(Qt::black));
+        ++f.counter;
+        ++i;
+    }
 }

@@ -187,9 +187,10 @@ class TestWebVersions : public QObject
                                       << "99.1.0.0" << true << "Update Available (V99.0.0.0)\n\nClick here to download";
         QTest::newRow("beta") << ""
                               << "99.1.0.0" << true << "Beta Test Available (V99.1.0.0)\n\nClick here to download";
-        QTest::newRow("running version") << GetVersionFull() << "" << false << "";
+        QTest::newRow("running version") << GetVersionFull() << "" << false
+                                         << "Click here to view current version information";
         QTest::newRow("older release") << "0.0.1.0"
-                                       << "" << false << "";
+                                       << "" << false << "Click here to view old (0.0.1.0) version information";
     }
     void versionLabel()
     {
@@ -215,6 +216,84 @@ class TestWebVersions : public QObject
         QCOMPARE(label.text(), QStringLiteral("Version ") + GetVersionThreePart());
         QCOMPARE(label.toolTip(), hint);
         QCOMPARE(label.font().bold(), notice);
+        QCOMPARE(TvlmWebForm::VersionLabelColour(&label),
+                 notice ? (release.isEmpty() ? TvlmWebForm::NoticeOlive : TvlmWebForm::NoticeRed) : QColor(Qt::black));
+        // A click opens the update window only where there is a notice or a link.
+        int opened = 0;
+        TvlmWebForm::ShowUpdateWindow = [&opened] { ++opened; };
+        QTest::mouseClick(&label, Qt::LeftButton);
+        TvlmWebForm::ShowUpdateWindow = nullptr;
+        QCOMPARE(opened, hint.isEmpty() ? 0 : 1);
+        QCOMPARE(label.cursor().shape(), hint.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        vlmWebForm->FlashingLabels.clear();
+    }
+
+    // A notice flashes for ten ticks (red on odd ones), then stays black and
+    // bold with its hint; showing the label again within that time neither
+    // adds it twice nor restarts it.
+    void versionLabelFlashes()
+    {
+        Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Velmora Beta"),
+                          WebStandIn::Answer::json("null"));
+        Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Velmora"),
+                          WebStandIn::Answer::json(versionReply("Velmora", "99.0.0.0")));
+        vlmWebForm->TimerFlashVersionLabel->stop(); // the test gives the ticks
+        vlmWebForm->FlashingLabels.clear();
+        QLabel label;
+        TvlmWebForm::ShowVersionLabel(&label);
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->ReleaseVersionRecord), 20000);
+        QVERIFY(TvlmWebForm::ShowVersionLabel(&label));
+        QList<QColor> seen;
+        for (int tick = 0; tick < 11; ++tick) {
+            if (tick == 3)
+                QVERIFY(TvlmWebForm::ShowVersionLabel(&label)); // shown again mid-flash
+            vlmWebForm->TimerFlashVersionLabelTimer();
+            seen << TvlmWebForm::VersionLabelColour(&label);
+        }
+        const QColor red = TvlmWebForm::NoticeRed;
+        const QColor black(Qt::black);
+        QCOMPARE(seen, (QList<QColor>{black, red, black, red, black, red, black, red, black, red, black}));
+        QVERIFY(vlmWebForm->FlashingLabels.isEmpty());
+        QVERIFY(label.font().bold());
+        QCOMPARE(label.toolTip(), QStringLiteral("Update Available (V99.0.0.0)\n\nClick here to download"));
+        vlmWebForm->TimerFlashVersionLabel->start();
+    }
+
+    // The activity post names the record given (the one downloaded), even
+    // after a firmware lookup; without a centre GUID nothing is sent.
+    void activityPost()
+    {
+        Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Velmora"),
+                          WebStandIn::Answer::json(versionReply("Velmora", "99.0.0.0")));
+        Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Gate Firmware"),
+                          WebStandIn::Answer::json(versionReply("Gate Firmware", "1.30")));
+        bool ok = false;
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestReleaseVersion(done); }, &ok));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
+
+        TRegForm->SetCentreGUID(QString());
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(nullptr, done); }, &ok));
+        QVERIFY(!ok);
+        QVERIFY(Service.requestsTo(QStringLiteral("application/postapplicationactivity")).isEmpty());
+
+        TRegForm->SetCentreGUID(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(nullptr, done); }, &ok));
+        QVERIFY(ok); // the stand-in answers "null"
+        QVERIFY(
+            run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(&vlmWebForm->ReleaseVersionRecord, done); },
+                &ok));
+        QVERIFY(ok);
+        const auto posts = Service.requestsTo(QStringLiteral("application/postapplicationactivity"));
+        QCOMPARE(posts.size(), 2);
+        QCOMPARE(posts[0].method, QStringLiteral("POST"));
+        QCOMPARE(posts[0].body, QByteArray(R"({"centreguid": "3f2504e0-4f89-11d3-9a0c-0305e82c3301",)"
+                                           R"("applicationguid": "obj-Gate Firmware"})"));
+        QCOMPARE(QJsonDocument::fromJson(posts[1].body)["applicationguid"].toString(), QStringLiteral("obj-Velmora"));
+
+        Service.setAnswer(QStringLiteral("application/postapplicationactivity"), WebStandIn::Answer::status(500));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(nullptr, done); }, &ok));
+        QVERIFY(!ok);
+        QVERIFY(vlmWebForm->LastErrorText.contains(QStringLiteral("500")));
     }
 
     // Version texts compared as the update window compares them.

@@ -390,8 +390,8 @@ WebStandIn::Answer WebStandIn::cannedAnswer(const Request &request) const
         return Answer::json("[]");
     if (has("hardwareinfo/posthardwareinfo"))
         return Answer::json("true");
+    // None by default: a test of the program that wants the window scripts them.
     if (has("application/getapplicationmessages/"))
-        return Answer::json(R"([{"objectID": "a-1", "Area": "desktop", "Controller": "", "Page": "Welcome", )"
-                            R"("Content": "Results are back online.", "Link": "", "ShowBanner": "false"}])");
+        return Answer::json("[]");
     return Answer::status(404, "Not Found");
 }
