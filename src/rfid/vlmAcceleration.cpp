@@ -916,7 +916,7 @@ void TvlmAccelerationForm::admit(const quint8 *payload, int length, qint32 sende
         TSerial->ClearQueue();
     if (u->serial != 0)
         SendYouAreMine(&xbee24_wanted, u);
-    qCInfo(lcRfid) << "acceleration unit" << sender << (known ? "back" : "admitted") << "type" << here.type;
+    qCInfo(lcRfid) << "acceleration unit" << sender << (known ? "back" : "admitted") << "type" << int(here.type);
     ShowUnitStates();
 }
 
@@ -1214,7 +1214,7 @@ void TvlmAccelerationForm::timerTurnOff()
 void TvlmAccelerationForm::setState(quint8 state)
 {
     if (Race.Data.race.state != state)
-        qCInfo(lcRfid) << "acceleration state" << state;
+        qCInfo(lcRfid) << "acceleration state" << int(state);
     Race.Data.race.state = state;
 }
 
@@ -1765,6 +1765,19 @@ void TvlmAccelerationForm::keyPressEvent(QKeyEvent *event)
         return;
     }
     TReturningScreen::keyPressEvent(event);
+}
+
+void TvlmAccelerationForm::resizeEvent(QResizeEvent *event)
+{
+    TReturningScreen::resizeEvent(event);
+    // The system buttons stay in the top right corner.
+    const int w = width();
+    CloseButton->move(w - 34, 4);
+    MaximiseButton->move(w - 66, 4);
+    MinimiseButton->move(w - 98, 4);
+    HubButton->move(w - 146, 4);
+    SetupPanel->move(qMax(880, w - 310), 40);
+    RaceScroll->resize(qMax(860, w - 320), qMax(360, height() - 240));
 }
 
 void TvlmAccelerationForm::mousePressEvent(QMouseEvent *event)
