@@ -1728,6 +1728,7 @@ void TvlmAccelerationForm::showEvent(QShowEvent *event)
     TimerRaceFinished->start();
     Race.RunningStart = TRegForm->RunningStart;
     CheckBoxRunningStart->setChecked(Race.RunningStart);
+    qApp->installEventFilter(this);
     if (QWidget *f = focusWidget())
         f->clearFocus();
     if (!Shell->Maximised)
@@ -1754,6 +1755,7 @@ void TvlmAccelerationForm::closeEvent(QCloseEvent *event)
     for (QTimer *t : {TimerStateMachine, TimerEnterRace, TimerSleep, TimerBattery, TimerTimeSync, TimerDisplay,
                       TimerRaceFinished, TimerTurnOff})
         t->stop();
+    qApp->removeEventFilter(this);
     TReturningScreen::closeEvent(event);
 }
 
@@ -1825,6 +1827,18 @@ void TvlmAccelerationForm::showUnitHint(TShape *circle)
 
 bool TvlmAccelerationForm::eventFilter(QObject *watched, QEvent *event)
 {
+    // The screen sees every key first, whichever of its controls has the focus.
+    if (event->type() == QEvent::KeyPress && watched != this) {
+        auto *w = qobject_cast<QWidget *>(watched);
+        if (w && w->window() == this) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            if ((key->modifiers() & Qt::ControlModifier) && Race.Data.race.state == RACE_STATE_ARMED &&
+                SoftButton1->isVisible() && SoftButton1->text() == QLatin1String("Start")) {
+                StartRace(0, 0, 0);
+                return true;
+            }
+        }
+    }
     if (auto *circle = qobject_cast<TShape *>(watched)) {
         if (event->type() == QEvent::Enter)
             showUnitHint(circle);

@@ -325,6 +325,79 @@ class TestAcceleration : public QObject
         QCOMPARE(TAccelerationRace::GetColumnLeft(0, true, 3, false), 200);
     }
 
+    void oneCheckpointRunningStart()
+    {
+        TAccelerationRace race;
+        race.RunningStart = true;
+        race.AddUnitRecord(gate(61));
+        race.AddUnitRecord(gate(62));
+        s_unit_data *g = race.FindUnit(62);
+        // The first crossing only starts the race.
+        const auto start = race.StoreTrigger(g, 10000, 0, false, true, true, 0);
+        QVERIFY(start.startRunning);
+        QVERIFY(!start.stored);
+        QVERIFY(!race.AnyPass());
+        // The result is the lane's next crossing, more than 300 ms later.
+        QVERIFY(!race.StoreTrigger(g, 10250, 0, true, false, false, 10000).stored);
+        QVERIFY(race.StoreTrigger(g, 12004, 0, true, false, false, 10000).stored);
+        QCOMPARE(race.Data.checkpoints[0].lanes[0].first.time, 2000u);
+        QVERIFY(race.IsComplete());
+    }
+
+    void startTriggerNeedsTheRaceId()
+    {
+        TRegForm->SetAccelerationCheckpoints(1);
+        TRegForm->SetRunningStart(false);
+        TvlmAccelerationForm form;
+        form.BuildRaceLayout();
+        form.AddUnitRecord(gate(71));
+        form.AddUnitRecord(gate(72));
+        s_unit_data starter = BlankUnitRecord;
+        starter.serial = 70;
+        starter.type = UNIT_TYPE_START_DEVICE;
+        starter.version = 120;
+        form.AddUnitRecord(starter);
+        QVERIFY(form.Race.StartDevice);
+        form.Race.StartDevice->clock_offset = 500;
+        for (s_unit_data *u : form.Race.ShownUnits())
+            u->flags |= UNIT_FLAG_IN_RACE | UNIT_FLAG_CLOCK_SYNCED;
+        form.StepRace();
+        form.StepRace();
+        QCOMPARE(form.Race.Data.race.state, quint8(RACE_STATE_ARMED));
+        // Armed for another race: ignored.
+        form.HandleStartTrigger(form.Race.StartDevice, "Race-999 - 01-01-26 - 10-00", 7000);
+        QCOMPARE(form.Race.Data.race.state, quint8(RACE_STATE_ARMED));
+        form.HandleStartTrigger(form.Race.StartDevice, RaceIdText(form.Race.Data.race), 7000);
+        QCOMPARE(form.Race.Data.race.state, quint8(RACE_STATE_START));
+        QCOMPARE(form.Race.Data.race.start_time, 7500);
+    }
+
+    void closingAsksAboutUnsavedPasses()
+    {
+        TRegForm->SetAccelerationCheckpoints(1);
+        TvlmAccelerationForm form;
+        bool returned = false;
+        form.ReturnCallback = [&](void *) { returned = true; };
+        form.BuildRaceLayout();
+        form.show();
+        form.AddUnitRecord(gate(81));
+        form.AddUnitRecord(gate(82));
+        form.StartRace(0, 0, 0);
+        QVERIFY(form.StoreTrigger(form.Race.FindUnit(82), form.Race.Data.race.start_time + 3000, 0));
+        DialogGateway::addAnswer(QStringLiteral("not saved"), QStringLiteral("Cancel"), 1);
+        form.close();
+        QVERIFY(form.isVisible());
+        QVERIFY(!returned);
+        // Discarded: the units are switched off (none answers here), then the screen closes.
+        for (s_unit_data *u : form.Race.ShownUnits())
+            u->state = UNIT_STATE_NOT_CONNECTED;
+        DialogGateway::addAnswer(QStringLiteral("not saved"), QStringLiteral("Discard"), 1);
+        form.close();
+        QTRY_VERIFY(returned);
+        QVERIFY(!form.isVisible());
+        QVERIFY(!QFile::exists(TAccelerationFile::GetDayFileName()));
+    }
+
     // The screen without a hub: two gates synchronised, Armed, Start, both
     // passes, Finished; a save that cannot be written keeps the race, a save
     // that can be resets it and numbers the next race.
