@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1104,7 +1105,7 @@ void TvlmAccelerationForm::runResync()
     // A gate that never answers must not hold the screen: each phase ends
     // after about five seconds and the user is told which gates stayed silent.
     const auto phase = [&](bool wantEntered) {
-        QDeadlineTimer deadline(5000);
+        QDeadlineTimer deadline(ResyncPhaseLimitMs);
         for (;;) {
             bool pending = false;
             for (s_unit_data *g : gates) {
@@ -1120,7 +1121,10 @@ void TvlmAccelerationForm::runResync()
             }
             if (!pending || deadline.hasExpired() || Closing)
                 return;
-            WaitMSec(200);
+            // Radio answers arrive meanwhile; the resync flag keeps steps and triggers out.
+            QEventLoop pause;
+            QTimer::singleShot(200, &pause, &QEventLoop::quit);
+            pause.exec();
         }
     };
     phase(false);
@@ -1156,6 +1160,7 @@ void TvlmAccelerationForm::runResync()
     TimerStateMachine->start();
     TimerEnterRace->start();
     TimerSleep->start();
+    TimerRaceFinished->start();
     ResetRace();
 }
 

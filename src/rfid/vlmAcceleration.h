@@ -95,6 +95,8 @@ class TvlmAccelerationForm : public TReturningScreen
     bool Closing = false;
     bool ResyncRunning = false;
     int MessagesHandled = 0;
+    // How long each half of a resync (out of the race, back in) waits for the gates.
+    int ResyncPhaseLimitMs = 5000;
 
   protected:
     void showEvent(QShowEvent *event) override;

@@ -398,6 +398,31 @@ class TestAcceleration : public QObject
         QVERIFY(!QFile::exists(TAccelerationFile::GetDayFileName()));
     }
 
+    void resyncIsBoundedAndNamesSilentGates()
+    {
+        TRegForm->SetAccelerationCheckpoints(1);
+        TvlmAccelerationForm form;
+        form.ResyncPhaseLimitMs = 300;
+        form.BuildRaceLayout();
+        s_unit_data silent = gate(91);
+        SetUnitIdText(silent, "North");
+        form.AddUnitRecord(silent);
+        form.AddUnitRecord(gate(92));
+        // Both in the race; neither answers the Race Stop of the resync.
+        for (s_unit_data *u : form.Race.ShownUnits())
+            u->flags |= UNIT_FLAG_IN_RACE | UNIT_FLAG_CLOCK_SYNCED;
+        DialogGateway::addAnswer(QStringLiteral("did not answer"), QStringLiteral("OK"));
+        form.ResyncUnitsClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!DialogGateway::shownTexts().isEmpty(), 5000);
+        const QString text = DialogGateway::shownTexts().constFirst();
+        QVERIFY2(text.contains(QStringLiteral("North (91)")) && text.contains(QStringLiteral("(92)")),
+                 qPrintable(text));
+        QVERIFY(!form.ResyncRunning);
+        // Every clock is synchronised again afterwards.
+        for (s_unit_data *u : form.Race.ShownUnits())
+            QVERIFY(!(u->flags & UNIT_FLAG_CLOCK_SYNCED));
+    }
+
     // The screen without a hub: two gates synchronised, Armed, Start, both
     // passes, Finished; a save that cannot be written keeps the race, a save
     // that can be resets it and numbers the next race.
