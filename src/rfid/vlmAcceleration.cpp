@@ -448,6 +448,8 @@ void TvlmAccelerationForm::BuildRaceLayout()
             cell.Speed = box();
             cell.Split = box();
             cell.Result->setObjectName(QStringLiteral("result_%1_%2").arg(k + 1).arg(j + 1));
+            cell.Split->setObjectName(QStringLiteral("split_%1_%2").arg(k + 1).arg(j + 1));
+            cell.Speed->setObjectName(QStringLiteral("speed_%1_%2").arg(k + 1).arg(j + 1));
         }
         for (TShape *&circle : c.Circles) {
             circle = new TShape(RacePanel);

@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 
 namespace {
 
@@ -421,6 +422,28 @@ class TestAcceleration : public QObject
         // Every clock is synchronised again afterwards.
         for (s_unit_data *u : form.Race.ShownUnits())
             QVERIFY(!(u->flags & UNIT_FLAG_CLOCK_SYNCED));
+    }
+
+    void resultsSplitsAndSpeedsShow()
+    {
+        TRegForm->SetAccelerationCheckpoints(2);
+        TRegForm->SetRunningStart(false);
+        TvlmAccelerationForm form;
+        form.BuildRaceLayout();
+        for (qint32 serial = 101; serial <= 104; ++serial)
+            form.AddUnitRecord(gate(serial));
+        form.StartRace(0, 0, 0);
+        const qint32 start = form.Race.Data.race.start_time;
+        QVERIFY(form.StoreTrigger(form.Race.Data.checkpoints[0].units[1], quint32(start + 2004), 0));
+        QVERIFY(form.StoreTrigger(form.Race.Data.checkpoints[1].units[1], quint32(start + 65006), 0));
+        form.ShowResults();
+        const auto text = [&](const QString &name) { return form.findChild<QLineEdit *>(name)->text(); };
+        QCOMPARE(text(QStringLiteral("result_1_1")), QStringLiteral("0:02.00"));
+        QCOMPARE(text(QStringLiteral("speed_1_1")), QStringLiteral("5.00 m/s"));
+        QCOMPARE(text(QStringLiteral("result_2_1")), QStringLiteral("1:05.01"));
+        QCOMPARE(text(QStringLiteral("split_2_1")), QStringLiteral("1:03.01"));
+        QCOMPARE(text(QStringLiteral("speed_2_1")), QStringLiteral("0.16 m/s"));
+        TRegForm->SetAccelerationCheckpoints(1);
     }
 
     // The screen without a hub: two gates synchronised, Armed, Start, both
