@@ -3,9 +3,11 @@
 #include "core/Regedit.h"
 #include "core/Registry.h"
 #include "core/SystemTimer.h"
+#include "core/TClickImage.h"
 #include "core/TShape.h"
 #include "core/TimeText.h"
 #include "core/WindowShell.h"
+#include "core/vlmImageLists.h"
 #include "core/vlmProgress.h"
 #include "core/vlmSoundPlayer.h"
 #include "platform/DialogGateway.h"
@@ -74,7 +76,7 @@ QLineEdit *distanceBox(QWidget *parent)
     QFont f = e->font();
     f.setPointSize(12);
     e->setFont(f);
-    e->resize(60, 24);
+    e->resize(75, 24);
     return e;
 }
 
@@ -209,22 +211,27 @@ void TvlmAccelerationForm::buildWindow()
     TitleCaption = new QLabel(QStringLiteral("Acceleration"), this);
     styleCaption(TitleCaption, 0xFFFFFF, true, 16);
     TitleCaption->setGeometry(10, 8, 400, 24);
-    const auto sysButton = [this](const QString &text, const QString &name) {
-        auto *b = new QPushButton(text, this);
-        b->setObjectName(name);
-        b->setFocusPolicy(Qt::NoFocus);
-        b->resize(28, 24);
+    const auto sysButton = [this](const char *name, TImageList *Til::*list, const QString &text) {
+        auto *b = new TClickImage(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAlignment(Qt::AlignCenter);
+        b->resize(50, 50);
+        if (list)
+            Shell->BindPictureButton(b, list, text);
         return b;
     };
-    CloseButton = sysButton(QStringLiteral("X"), QStringLiteral("close"));
-    MaximiseButton = sysButton(QStringLiteral("[ ]"), QStringLiteral("maximise"));
-    MinimiseButton = sysButton(QStringLiteral("_"), QStringLiteral("minimise"));
-    HubButton = sysButton(QStringLiteral("Hub"), QStringLiteral("hub"));
-    HubButton->resize(40, 24);
-    connect(CloseButton, &QPushButton::clicked, this, &TvlmAccelerationForm::CloseButtonClick);
-    connect(MaximiseButton, &QPushButton::clicked, this, [this] { Shell->ToggleMaximised(); });
-    connect(MinimiseButton, &QPushButton::clicked, this, [this] { showMinimized(); });
-    connect(HubButton, &QPushButton::clicked, this, [this] {
+    CloseButton = sysButton("close", &Til::ButtonSystemClose, QStringLiteral("Close"));
+    MaximiseButton = sysButton("maximise", &Til::ButtonSystemMaximize, QStringLiteral("Maximise"));
+    MinimiseButton = sysButton("minimise", &Til::ButtonSystemMinimize, QStringLiteral("Minimise"));
+    HelpButton = sysButton("help", &Til::ButtonSystemHelp, QStringLiteral("Help"));
+    // The hub's picture follows the connection, so it is drawn here, not by the shell.
+    HubButton = sysButton("hub", nullptr, QString());
+    connect(HubButton, &TClickImage::OnMouseDown, this, [this] { drawHubButton(1); });
+    connect(HubButton, &TClickImage::OnMouseUp, this, [this] { drawHubButton(0); });
+    connect(CloseButton, &TClickImage::OnClick, this, &TvlmAccelerationForm::CloseButtonClick);
+    connect(MaximiseButton, &TClickImage::OnClick, this, [this] { Shell->ToggleMaximised(); });
+    connect(MinimiseButton, &TClickImage::OnClick, this, [this] { showMinimized(); });
+    connect(HubButton, &TClickImage::OnClick, this, [this] {
         if (!TSerial)
             return;
         TSerial->SelectPort(false, true, 38400);
@@ -236,8 +243,9 @@ void TvlmAccelerationForm::buildWindow()
             if (vlmProgressForm)
                 vlmProgressForm->HideProgress();
         }
-        HubButton->setText(hubConnected() ? QStringLiteral("Hub") : QStringLiteral("No Hub"));
+        drawHubButton(0);
     });
+    drawHubButton(0);
 
     RaceTimer = new QLineEdit(QStringLiteral("0:00.00 "), this);
     RaceTimer->setReadOnly(true);
@@ -247,7 +255,7 @@ void TvlmAccelerationForm::buildWindow()
     tf.setBold(true);
     tf.setItalic(true);
     RaceTimer->setFont(tf);
-    RaceTimer->setGeometry(420, 40, 440, 110);
+    RaceTimer->setGeometry(420, 55, 440, 110);
 
     ReadingCaption = new QLabel(QStringLiteral("Reading Unit Times and Synchronizing..."), this);
     WaitingCaption = new QLabel(QStringLiteral("Waiting for all units to be connected"), this);
@@ -359,6 +367,17 @@ void TvlmAccelerationForm::setRaceTimerText(const QString &text)
 {
     if (RaceTimer->text() != text)
         RaceTimer->setText(text);
+}
+
+void TvlmAccelerationForm::drawHubButton(int image)
+{
+    const bool hub = hubConnected();
+    TImageList *list = il ? (hub ? il->ButtonSystemHubConnected : il->ButtonSystemHubDisconnected) : nullptr;
+    const QPixmap picture = list ? list->GetBitmap(image) : QPixmap();
+    if (!picture.isNull())
+        HubButton->setPixmap(picture);
+    else
+        HubButton->setText(hub ? QStringLiteral("Hub") : QStringLiteral("No Hub"));
 }
 
 void TvlmAccelerationForm::setTitle()
@@ -475,7 +494,7 @@ void TvlmAccelerationForm::BuildRaceLayout()
     NewRace();
     ClearUnits();
     LayoutRace();
-    HubButton->setText(hubConnected() ? QStringLiteral("Hub") : QStringLiteral("No Hub"));
+    drawHubButton(0);
     Building = false;
 }
 
@@ -1738,6 +1757,7 @@ void TvlmAccelerationForm::showEvent(QShowEvent *event)
     qApp->installEventFilter(this);
     if (QWidget *f = focusWidget())
         f->clearFocus();
+    Shell->ResetPictureButtons();
     if (!Shell->Maximised)
         Shell->ToggleMaximised();
 }
@@ -1781,10 +1801,11 @@ void TvlmAccelerationForm::resizeEvent(QResizeEvent *event)
     TReturningScreen::resizeEvent(event);
     // The system buttons stay in the top right corner.
     const int w = width();
-    CloseButton->move(w - 34, 4);
-    MaximiseButton->move(w - 66, 4);
-    MinimiseButton->move(w - 98, 4);
-    HubButton->move(w - 146, 4);
+    CloseButton->move(w - 50, 0);
+    MaximiseButton->move(w - 100, 0);
+    MinimiseButton->move(w - 150, 0);
+    HelpButton->move(w - 200, 0);
+    HubButton->move(w - 250, 0);
     SetupPanel->move(qMax(880, w - 310), 40);
     RaceScroll->resize(qMax(860, w - 320), qMax(360, height() - 240));
 }

@@ -21,6 +21,7 @@ class QPushButton;
 class QSpinBox;
 class QTimer;
 class QScrollArea;
+class TClickImage;
 class TShape;
 class TSystemTimer;
 class TWindowShell;
@@ -154,6 +155,7 @@ class TvlmAccelerationForm : public TReturningScreen
     void timerTurnOff();
     void runResync();
     void setRaceTimerText(const QString &text);
+    void drawHubButton(int image);
     void showUnitHint(TShape *circle);
     bool askToKeepPasses();
 
@@ -176,10 +178,11 @@ class TvlmAccelerationForm : public TReturningScreen
 
     // Window.
     QLabel *TitleCaption = nullptr;
-    QPushButton *CloseButton = nullptr;
-    QPushButton *MaximiseButton = nullptr;
-    QPushButton *MinimiseButton = nullptr;
-    QPushButton *HubButton = nullptr;
+    TClickImage *CloseButton = nullptr;
+    TClickImage *MaximiseButton = nullptr;
+    TClickImage *MinimiseButton = nullptr;
+    TClickImage *HelpButton = nullptr;
+    TClickImage *HubButton = nullptr;
     QLineEdit *RaceTimer = nullptr;
     QLabel *ReadingCaption = nullptr;
     QLabel *WaitingCaption = nullptr;

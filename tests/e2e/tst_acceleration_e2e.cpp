@@ -161,6 +161,9 @@ class TestAccelerationE2E : public QObject
         QVERIFY2(program->waitForLog("velmora.rfid: acceleration race saved Race-000", 30000),
                  program->log().constData());
         QVERIFY(!waitForWindow(QStringLiteral("Acceleration - Race-001")).isEmpty());
+        // The screen as the user sees it after the race, kept beside the build.
+        desktop->grab(waitForWindow(QStringLiteral("Acceleration - Race-001")))
+            .save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/acceleration.png"));
 
         const QList<s_acceleration_file> day =
             TAccelerationFile::ReadRecords(findFile(QStringLiteral("HV_Acceleration_Race_Data.kdc")));
@@ -179,7 +182,7 @@ class TestAccelerationE2E : public QObject
         // Closing switches every gate off, then the setup screen is back.
         const QString next = waitForWindow(QStringLiteral("Acceleration - Race-001"));
         const QRect area = desktop->geometryOf(next);
-        QVERIFY(desktop->clickIn(next, QPoint(area.width() - 20, 16)));
+        QVERIFY(desktop->clickIn(next, QPoint(area.width() - 25, 25)));
         QVERIFY2(TestSupport::waitFor(
                      [&] {
                          for (qint32 serial = FirstGate; serial < FirstGate + 4; ++serial)
