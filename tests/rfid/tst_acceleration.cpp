@@ -9,6 +9,9 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "platform/DialogGateway.h"
+#include "radio/RadioMessageCodes.h"
+#include "radio/Unitdata.h"
+#include "radio/xbee_message.h"
 #include "rfid/AccelerationRace.h"
 #include "rfid/Accelerationfile.h"
 #include "rfid/vlmAcceleration.h"
@@ -444,6 +447,50 @@ class TestAcceleration : public QObject
         QCOMPARE(text(QStringLiteral("split_2_1")), QStringLiteral("1:03.01"));
         QCOMPARE(text(QStringLiteral("speed_2_1")), QStringLiteral("0.16 m/s"));
         TRegForm->SetAccelerationCheckpoints(1);
+    }
+
+    void shortPayloadsAreDropped()
+    {
+        TRegForm->SetAccelerationCheckpoints(1);
+        TvlmAccelerationForm form;
+        form.BuildRaceLayout();
+        form.AddUnitRecord(gate(111));
+        form.AddUnitRecord(gate(112));
+        form.StartRace(0, 0, 0);
+        s_unit_data *lane = form.Race.FindUnit(112);
+        const auto deliver = [&](qint32 sender, quint8 type, const QByteArray &payload) {
+            xbee_message m;
+            m.sender = sender;
+            m.destination = LocalRadioId;
+            m.type = type;
+            m.length = quint8(payload.size());
+            std::copy(payload.cbegin(), payload.cend(), m.payload.begin());
+            quint8 rf[XBEE_MESSAGE_HEADER + XBEE_MESSAGE_PAYLOAD_SIZE];
+            const int n = xbee_pack_message(&m, rf);
+            form.HandleUnitMessage(nullptr, rf, n, 0, nullptr);
+        };
+        // Frames go nowhere here, but count as queued (a trigger is taken only then).
+        const xbee_frame_sink_fn sink = xbee_frame_sink;
+        xbee_frame_sink = [](xbee_port *, int) { return true; };
+        const qint32 at = form.Race.Data.race.start_time + 2000;
+        const QByteArray time{reinterpret_cast<const char *>(&at), 4};
+        // A trigger without its value byte, a time response of two bytes, a
+        // race start answer without its result byte: none is read.
+        deliver(112, MSG_TRIGGER, time);
+        deliver(112, MSG_TIME_RESPONSE, QByteArray(2, '\x10'));
+        form.Race.Data.race.racing = false;
+        deliver(HubUnit.serial, MSG_RACE_START, QByteArray());
+        QVERIFY(!form.Race.AnyPass());
+        QCOMPARE(lane->clock_offset, 0);
+        QVERIFY(!form.Race.Data.race.racing);
+        // The same messages whole are taken.
+        form.Race.Data.race.racing = true;
+        lane->clock_offset = 0;
+        deliver(112, MSG_TRIGGER, QByteArray(time).append('\x01'));
+        QVERIFY(form.Race.AnyPass());
+        deliver(112, MSG_TIME_RESPONSE, QByteArray(4, '\x10'));
+        QVERIFY(lane->flags & UNIT_FLAG_CLOCK_SYNCED);
+        xbee_frame_sink = sink;
     }
 
     // The screen without a hub: two gates synchronised, Armed, Start, both
