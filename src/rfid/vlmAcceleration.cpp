@@ -1,4 +1,5 @@
 #include "rfid/vlmAcceleration.h"
+#include "rfid/AccelerationSetupPanel.h"
 
 #include "core/Regedit.h"
 #include "core/Registry.h"
@@ -46,27 +47,6 @@ TvlmAccelerationForm *vlmAccelerationForm = nullptr;
 bool AccelerationRouting = false;
 
 namespace {
-
-// Windows colour words keep blue in the high byte.
-QColor winColour(quint32 c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-const quint32 CaptionColour = 10248981;
-const quint32 LaneCaptionColour = 13020235;
-
-void styleCaption(QLabel *l, quint32 colour, bool bold = true, int px = 0)
-{
-    QFont f = l->font();
-    f.setBold(bold);
-    if (px > 0)
-        f.setPixelSize(px);
-    l->setFont(f);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, winColour(colour));
-    l->setPalette(p);
-}
 
 QLineEdit *distanceBox(QWidget *parent)
 {
@@ -209,7 +189,7 @@ void TvlmAccelerationForm::buildWindow()
     setAutoFillBackground(true);
 
     TitleCaption = new QLabel(QStringLiteral("Acceleration"), this);
-    styleCaption(TitleCaption, 0xFFFFFF, true, 16);
+    StyleAccelerationCaption(TitleCaption, 0xFFFFFF, true, 16);
     TitleCaption->setGeometry(10, 8, 400, 24);
     const auto sysButton = [this](const char *name, TImageList *Til::*list, const QString &text) {
         auto *b = new TClickImage(this);
@@ -261,10 +241,10 @@ void TvlmAccelerationForm::buildWindow()
     WaitingCaption = new QLabel(QStringLiteral("Waiting for all units to be connected"), this);
     ReadyCaption = new QLabel(QStringLiteral("Ready to start"), this);
     NotReadyCaption = new QLabel(QStringLiteral("Not ready to start"), this);
-    styleCaption(ReadingCaption, CaptionColour, true, 12);
-    styleCaption(WaitingCaption, CaptionColour, true, 12);
-    styleCaption(ReadyCaption, 0x00A000, true, 16);
-    styleCaption(NotReadyCaption, 0x0000FF, true, 16);
+    StyleAccelerationCaption(ReadingCaption, AccelerationCaptionColour, true, 12);
+    StyleAccelerationCaption(WaitingCaption, AccelerationCaptionColour, true, 12);
+    StyleAccelerationCaption(ReadyCaption, 0x00A000, true, 16);
+    StyleAccelerationCaption(NotReadyCaption, 0x0000FF, true, 16);
     for (QLabel *l : {ReadingCaption, WaitingCaption, ReadyCaption, NotReadyCaption}) {
         l->setGeometry(20, 150, 380, 24);
         l->hide();
@@ -285,68 +265,31 @@ void TvlmAccelerationForm::buildWindow()
     PlusMinusPanel->hide();
 
     StartDeviceCaption = new QLabel(QStringLiteral("Start Device:"), this);
-    styleCaption(StartDeviceCaption, CaptionColour);
+    StyleAccelerationCaption(StartDeviceCaption, AccelerationCaptionColour);
     StartDeviceCaption->setGeometry(20, 115, 110, 20);
     StartDeviceCircle = new TShape(this);
     StartDeviceCircle->setGeometry(130, 115, 20, 20);
     StartDeviceCircle->installEventFilter(this);
 
-    SetupPanel = new QWidget(this);
-    SetupPanel->setGeometry(880, 40, 300, 330);
-    auto *setupCaption = new QLabel(QStringLiteral("Setup"), SetupPanel);
-    styleCaption(setupCaption, CaptionColour, true, 14);
-    setupCaption->move(5, 0);
-    auto *direction = new QLabel(QStringLiteral("Gate Beam Direction:"), SetupPanel);
-    styleCaption(direction, CaptionColour);
-    direction->move(5, 25);
-    ArrowLeft = new QPushButton(QStringLiteral("<-"), SetupPanel);
-    ArrowRight = new QPushButton(QStringLiteral("->"), SetupPanel);
-    ArrowLeft->setGeometry(160, 22, 40, 22);
-    ArrowRight->setGeometry(160, 22, 40, 22);
-    connect(ArrowLeft, &QPushButton::clicked, this, &TvlmAccelerationForm::ArrowClick);
-    connect(ArrowRight, &QPushButton::clicked, this, &TvlmAccelerationForm::ArrowClick);
-    ButtonResetUnits = new QPushButton(QStringLiteral("Reset Units"), SetupPanel);
-    ButtonResyncUnits = new QPushButton(QStringLiteral("Resync Units"), SetupPanel);
-    ButtonResetUnits->setGeometry(5, 50, 110, 26);
-    ButtonResyncUnits->setGeometry(125, 50, 110, 26);
-    connect(ButtonResetUnits, &QPushButton::clicked, this, &TvlmAccelerationForm::ResetUnitsClick);
-    connect(ButtonResyncUnits, &QPushButton::clicked, this, &TvlmAccelerationForm::ResyncUnitsClick);
-    MemberCountCaption = new QLabel(SetupPanel);
-    MemberCountCaption->setGeometry(5, 80, 200, 20);
-    auto *tab = new QLabel(QStringLiteral("Straight Sprint"), SetupPanel);
-    styleCaption(tab, CaptionColour);
-    tab->move(5, 105);
-    auto *cpCaption = new QLabel(QStringLiteral("Checkpoints:"), SetupPanel);
-    cpCaption->move(5, 132);
-    EditCheckpointCount = new QSpinBox(SetupPanel);
-    EditCheckpointCount->setRange(0, 6);
-    EditCheckpointCount->setGeometry(100, 128, 60, 24);
-    connect(EditCheckpointCount, &QSpinBox::valueChanged, this, &TvlmAccelerationForm::EditCheckpointCountChange);
-    EditLaneCount = new QSpinBox(SetupPanel);
-    EditLaneCount->setRange(0, 4);
-    EditLaneCount->hide(); // the lane count stays at its stored value
-    connect(EditLaneCount, &QSpinBox::valueChanged, this, &TvlmAccelerationForm::EditLaneCountChange);
-    CheckBoxAutomaticFinish = new QCheckBox(QStringLiteral("Save Races Automatically"), SetupPanel);
-    CheckBoxRequireMemberID = new QCheckBox(QStringLiteral("Require member data before save"), SetupPanel);
-    CheckBoxRunningStart = new QCheckBox(QStringLiteral("Running Start"), SetupPanel);
-    CheckBoxShowGraph = new QCheckBox(QStringLiteral("Show Graph"), SetupPanel);
-    CheckBoxShowGraph->setChecked(true);
-    CheckBoxShowGraph->hide();
-    CheckBoxAutomaticFinish->setGeometry(5, 158, 280, 22);
-    CheckBoxRequireMemberID->setGeometry(5, 182, 280, 22);
-    CheckBoxRunningStart->setGeometry(5, 206, 280, 22);
-    connect(CheckBoxAutomaticFinish, &QCheckBox::clicked, this, &TvlmAccelerationForm::CheckBoxAutomaticFinishClick);
-    connect(CheckBoxRequireMemberID, &QCheckBox::clicked, this, &TvlmAccelerationForm::CheckBoxRequireMemberIDClick);
-    connect(CheckBoxRunningStart, &QCheckBox::clicked, this, &TvlmAccelerationForm::CheckBoxRunningStartClick);
-    ButtonImport = new QPushButton(QStringLiteral("Import"), SetupPanel);
-    ButtonExport = new QPushButton(QStringLiteral("Export"), SetupPanel);
-    ButtonImport->setGeometry(5, 240, 80, 26);
-    ButtonExport->setGeometry(95, 240, 80, 26);
-    connect(ButtonImport, &QPushButton::clicked, this, &TvlmAccelerationForm::ButtonImportMemberListClick);
-    connect(ButtonExport, &QPushButton::clicked, this, &TvlmAccelerationForm::ButtonExportMemberListClick);
-    CheckBoxMembersFromFile = new QCheckBox(QStringLiteral("Use member list from file"), SetupPanel);
-    CheckBoxMembersFromFile->setGeometry(5, 272, 280, 22);
-    connect(CheckBoxMembersFromFile, &QCheckBox::clicked, this, &TvlmAccelerationForm::CheckBoxMembersFromFileClick);
+    SetupPanel = new AccelerationSetupPanel(this);
+    SetupPanel->move(880, 40);
+    connect(SetupPanel->ArrowLeft, &QPushButton::clicked, this, &TvlmAccelerationForm::ArrowClick);
+    connect(SetupPanel->ArrowRight, &QPushButton::clicked, this, &TvlmAccelerationForm::ArrowClick);
+    connect(SetupPanel->ButtonResetUnits, &QPushButton::clicked, this, &TvlmAccelerationForm::ResetUnitsClick);
+    connect(SetupPanel->ButtonResyncUnits, &QPushButton::clicked, this, &TvlmAccelerationForm::ResyncUnitsClick);
+    connect(SetupPanel->EditCheckpointCount, &QSpinBox::valueChanged, this,
+            &TvlmAccelerationForm::EditCheckpointCountChange);
+    connect(SetupPanel->EditLaneCount, &QSpinBox::valueChanged, this, &TvlmAccelerationForm::EditLaneCountChange);
+    connect(SetupPanel->CheckBoxAutomaticFinish, &QCheckBox::clicked, this,
+            &TvlmAccelerationForm::CheckBoxAutomaticFinishClick);
+    connect(SetupPanel->CheckBoxRequireMemberID, &QCheckBox::clicked, this,
+            &TvlmAccelerationForm::CheckBoxRequireMemberIDClick);
+    connect(SetupPanel->CheckBoxRunningStart, &QCheckBox::clicked, this,
+            &TvlmAccelerationForm::CheckBoxRunningStartClick);
+    connect(SetupPanel->ButtonImport, &QPushButton::clicked, this, &TvlmAccelerationForm::ButtonImportMemberListClick);
+    connect(SetupPanel->ButtonExport, &QPushButton::clicked, this, &TvlmAccelerationForm::ButtonExportMemberListClick);
+    connect(SetupPanel->CheckBoxMembersFromFile, &QCheckBox::clicked, this,
+            &TvlmAccelerationForm::CheckBoxMembersFromFileClick);
     SetupPanel->hide();
 
     MemberPanel = new QWidget(this);
@@ -398,7 +341,7 @@ void TvlmAccelerationForm::BuildRaceLayout()
     RaceNumber = 0;
 
     AllDistancesCaption = new QLabel(QStringLiteral("All Distances"), RacePanel);
-    styleCaption(AllDistancesCaption, LaneCaptionColour);
+    StyleAccelerationCaption(AllDistancesCaption, AccelerationLaneCaptionColour);
     AllDistancesCaption->adjustSize();
     AllDistances = distanceBox(RacePanel);
     const int left = qMax(0, 190 - AllDistancesCaption->width());
@@ -412,7 +355,7 @@ void TvlmAccelerationForm::BuildRaceLayout()
         l.Background = new QWidget(RacePanel);
         l.Background->setAutoFillBackground(true);
         QPalette bp = l.Background->palette();
-        bp.setColor(QPalette::Window, winColour(j % 2 == 0 ? 15785680 : 12632256));
+        bp.setColor(QPalette::Window, AccelerationColour(j % 2 == 0 ? 15785680 : 12632256));
         l.Background->setPalette(bp);
         l.Background->lower();
         l.MemberId = new QLineEdit(MemberPanel);
@@ -421,14 +364,14 @@ void TvlmAccelerationForm::BuildRaceLayout()
         l.MemberList = new QComboBox(MemberPanel);
         l.MemberList->resize(130, 22);
         l.NameCaption = new QLabel(QStringLiteral("Member Name"), MemberPanel);
-        styleCaption(l.NameCaption, LaneCaptionColour);
+        StyleAccelerationCaption(l.NameCaption, AccelerationLaneCaptionColour);
         l.Message = new QLabel(MemberPanel);
         l.Message->resize(140, 16);
     }
     for (int k = 0; k < ACC_CHECKPOINTS; ++k) {
         CheckpointControls &c = CheckpointBoxes[size_t(k)];
         c.Caption = new QLabel(RacePanel);
-        styleCaption(c.Caption, LaneCaptionColour);
+        StyleAccelerationCaption(c.Caption, AccelerationLaneCaptionColour);
         c.Distance = distanceBox(RacePanel);
         Race.Data.checkpoints[size_t(k)].distance = 10.0f;
         connect(c.Distance, &QLineEdit::textChanged, this, [this, k] {
@@ -448,13 +391,13 @@ void TvlmAccelerationForm::BuildRaceLayout()
                 e->setFont(f);
                 e->resize(80, 20);
                 QPalette p = e->palette();
-                p.setColor(QPalette::Base, winColour(j % 2 == 0 ? 15785680 : 12632256));
+                p.setColor(QPalette::Base, AccelerationColour(j % 2 == 0 ? 15785680 : 12632256));
                 e->setPalette(p);
                 return e;
             };
             const auto caption = [this] {
                 auto *l = new QLabel(RacePanel);
-                styleCaption(l, LaneCaptionColour);
+                StyleAccelerationCaption(l, AccelerationLaneCaptionColour);
                 return l;
             };
             cell.ResultCaption = caption();
@@ -478,17 +421,17 @@ void TvlmAccelerationForm::BuildRaceLayout()
         }
     }
 
-    ArrowLeft->setVisible(TRegForm->ReverseGateOrder);
-    ArrowRight->setVisible(!TRegForm->ReverseGateOrder);
-    CheckBoxAutomaticFinish->setChecked(TRegForm->AccelerationAutoFinish);
-    CheckBoxRequireMemberID->setChecked(TRegForm->AccelerationRequireMemberID);
-    CheckBoxMembersFromFile->setChecked(TRegForm->AccelerationMembersFromFile);
-    EditLaneCount->setValue(qBound(1, int(TRegForm->AccelerationLanes), ACC_MAX_LANES));
-    EditCheckpointCount->setValue(qBound(1, int(TRegForm->AccelerationCheckpoints), ACC_MAX_CHECKPOINTS));
-    Race.Lanes = EditLaneCount->value();
-    Race.Checkpoints = EditCheckpointCount->value();
+    SetupPanel->ArrowLeft->setVisible(TRegForm->ReverseGateOrder);
+    SetupPanel->ArrowRight->setVisible(!TRegForm->ReverseGateOrder);
+    SetupPanel->CheckBoxAutomaticFinish->setChecked(TRegForm->AccelerationAutoFinish);
+    SetupPanel->CheckBoxRequireMemberID->setChecked(TRegForm->AccelerationRequireMemberID);
+    SetupPanel->CheckBoxMembersFromFile->setChecked(TRegForm->AccelerationMembersFromFile);
+    SetupPanel->EditLaneCount->setValue(qBound(1, int(TRegForm->AccelerationLanes), ACC_MAX_LANES));
+    SetupPanel->EditCheckpointCount->setValue(qBound(1, int(TRegForm->AccelerationCheckpoints), ACC_MAX_CHECKPOINTS));
+    Race.Lanes = SetupPanel->EditLaneCount->value();
+    Race.Checkpoints = SetupPanel->EditCheckpointCount->value();
     Race.RunningStart = TRegForm->RunningStart;
-    CheckBoxRunningStart->setChecked(Race.RunningStart);
+    SetupPanel->CheckBoxRunningStart->setChecked(Race.RunningStart);
 
     LoadMemberList();
     NewRace();
@@ -569,7 +512,7 @@ void TvlmAccelerationForm::LayoutRace()
 
 void TvlmAccelerationForm::LoadMemberList()
 {
-    MemberCountCaption->hide();
+    SetupPanel->MemberCountCaption->hide();
     if (TRegForm->AccelerationMembersFromFile && !TRegForm->AccelerationMemberFileName.isEmpty()) {
         const QString name = TRegForm->AccelerationMemberFileName;
         clFile f;
@@ -589,8 +532,8 @@ void TvlmAccelerationForm::LoadMemberList()
                 MemberList << QStringLiteral("-- No Members Loaded --");
             else
                 MemberList.prepend(QStringLiteral("-- Select Member --"));
-            MemberCountCaption->setText(QStringLiteral("Member count: %1").arg(MemberList.size() - 1));
-            MemberCountCaption->show();
+            SetupPanel->MemberCountCaption->setText(QStringLiteral("Member count: %1").arg(MemberList.size() - 1));
+            SetupPanel->MemberCountCaption->show();
         }
     }
     const bool fromFile = TRegForm->AccelerationMembersFromFile;
@@ -612,12 +555,12 @@ void TvlmAccelerationForm::EditCheckpointCountChange()
 {
     if (Building || Race.Data.race.racing)
         return;
-    int v = EditCheckpointCount->value();
+    int v = SetupPanel->EditCheckpointCount->value();
     v = v >= ACC_MAX_CHECKPOINTS + 1 ? ACC_MAX_CHECKPOINTS : (v <= 0 ? 1 : v);
     Race.Checkpoints = v;
-    if (EditCheckpointCount->value() != v) {
-        const QSignalBlocker block(EditCheckpointCount);
-        EditCheckpointCount->setValue(v);
+    if (SetupPanel->EditCheckpointCount->value() != v) {
+        const QSignalBlocker block(SetupPanel->EditCheckpointCount);
+        SetupPanel->EditCheckpointCount->setValue(v);
     }
     EditLaneCountChange();
 }
@@ -626,12 +569,12 @@ void TvlmAccelerationForm::EditLaneCountChange()
 {
     if (Building || Race.Data.race.racing)
         return;
-    int v = EditLaneCount->value();
+    int v = SetupPanel->EditLaneCount->value();
     v = v >= ACC_MAX_LANES + 1 ? ACC_MAX_LANES : (v <= 0 ? 1 : v);
     Race.Lanes = v;
-    if (EditLaneCount->value() != v) {
-        const QSignalBlocker block(EditLaneCount);
-        EditLaneCount->setValue(v);
+    if (SetupPanel->EditLaneCount->value() != v) {
+        const QSignalBlocker block(SetupPanel->EditLaneCount);
+        SetupPanel->EditLaneCount->setValue(v);
     }
     // Every placed gate is entered and synchronised again for the new layout.
     for (s_a_race_data &cp : Race.Data.checkpoints)
@@ -646,9 +589,9 @@ void TvlmAccelerationForm::EditLaneCountChange()
 
 void TvlmAccelerationForm::ArrowClick()
 {
-    const bool left = !ArrowLeft->isVisible();
-    ArrowLeft->setVisible(left);
-    ArrowRight->setVisible(!left);
+    const bool left = !SetupPanel->ArrowLeft->isVisible();
+    SetupPanel->ArrowLeft->setVisible(left);
+    SetupPanel->ArrowRight->setVisible(!left);
     TRegForm->SetReverseGateOrder(left);
     LayoutRace();
 }
@@ -656,10 +599,10 @@ void TvlmAccelerationForm::ArrowClick()
 void TvlmAccelerationForm::CheckBoxRunningStartClick()
 {
     if (Race.Data.race.racing) {
-        CheckBoxRunningStart->setChecked(TRegForm->RunningStart);
+        SetupPanel->CheckBoxRunningStart->setChecked(TRegForm->RunningStart);
         return;
     }
-    TRegForm->SetRunningStart(CheckBoxRunningStart->isChecked());
+    TRegForm->SetRunningStart(SetupPanel->CheckBoxRunningStart->isChecked());
     Race.RunningStart = TRegForm->RunningStart;
     LayoutRace();
 }
@@ -667,26 +610,26 @@ void TvlmAccelerationForm::CheckBoxRunningStartClick()
 void TvlmAccelerationForm::CheckBoxAutomaticFinishClick()
 {
     if (Race.Data.race.racing) {
-        CheckBoxAutomaticFinish->setChecked(TRegForm->AccelerationAutoFinish);
+        SetupPanel->CheckBoxAutomaticFinish->setChecked(TRegForm->AccelerationAutoFinish);
         return;
     }
-    TRegForm->SetAccelerationAutoFinish(CheckBoxAutomaticFinish->isChecked());
-    CheckBoxRequireMemberID->setEnabled(!TRegForm->AccelerationAutoFinish);
+    TRegForm->SetAccelerationAutoFinish(SetupPanel->CheckBoxAutomaticFinish->isChecked());
+    SetupPanel->CheckBoxRequireMemberID->setEnabled(!TRegForm->AccelerationAutoFinish);
 }
 
 void TvlmAccelerationForm::CheckBoxRequireMemberIDClick()
 {
     if (Race.Data.race.racing) {
-        CheckBoxRequireMemberID->setChecked(TRegForm->AccelerationRequireMemberID);
+        SetupPanel->CheckBoxRequireMemberID->setChecked(TRegForm->AccelerationRequireMemberID);
         return;
     }
-    TRegForm->SetAccelerationRequireMemberID(CheckBoxRequireMemberID->isChecked());
+    TRegForm->SetAccelerationRequireMemberID(SetupPanel->CheckBoxRequireMemberID->isChecked());
 }
 
 void TvlmAccelerationForm::CheckBoxMembersFromFileClick()
 {
-    TRegForm->SetAccelerationMembersFromFile(CheckBoxMembersFromFile->isChecked());
-    if (!Building && CheckBoxMembersFromFile->isChecked() && MemberList.isEmpty())
+    TRegForm->SetAccelerationMembersFromFile(SetupPanel->CheckBoxMembersFromFile->isChecked());
+    if (!Building && SetupPanel->CheckBoxMembersFromFile->isChecked() && MemberList.isEmpty())
         ButtonImportMemberListClick();
     else
         LoadMemberList();
@@ -774,7 +717,7 @@ void TvlmAccelerationForm::showEvent(QShowEvent *event)
     TimerEnterRace->start();
     TimerRaceFinished->start();
     Race.RunningStart = TRegForm->RunningStart;
-    CheckBoxRunningStart->setChecked(Race.RunningStart);
+    SetupPanel->CheckBoxRunningStart->setChecked(Race.RunningStart);
     qApp->installEventFilter(this);
     if (QWidget *f = focusWidget())
         f->clearFocus();

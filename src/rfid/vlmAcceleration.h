@@ -13,6 +13,7 @@
 
 #include <array>
 
+class AccelerationSetupPanel;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -193,21 +194,7 @@ class TvlmAccelerationForm : public TReturningScreen
     QPushButton *PlusMinusPanel = nullptr;
     QLabel *StartDeviceCaption = nullptr;
     TShape *StartDeviceCircle = nullptr;
-    QWidget *SetupPanel = nullptr;
-    QSpinBox *EditCheckpointCount = nullptr;
-    QSpinBox *EditLaneCount = nullptr;
-    QCheckBox *CheckBoxAutomaticFinish = nullptr;
-    QCheckBox *CheckBoxRequireMemberID = nullptr;
-    QCheckBox *CheckBoxRunningStart = nullptr;
-    QCheckBox *CheckBoxShowGraph = nullptr;
-    QCheckBox *CheckBoxMembersFromFile = nullptr;
-    QPushButton *ButtonImport = nullptr;
-    QPushButton *ButtonExport = nullptr;
-    QPushButton *ButtonResetUnits = nullptr;
-    QPushButton *ButtonResyncUnits = nullptr;
-    QPushButton *ArrowLeft = nullptr;
-    QPushButton *ArrowRight = nullptr;
-    QLabel *MemberCountCaption = nullptr;
+    AccelerationSetupPanel *SetupPanel = nullptr;
     QWidget *MemberPanel = nullptr;
     QScrollArea *RaceScroll = nullptr;
     QWidget *RacePanel = nullptr;

@@ -1,4 +1,5 @@
 #include "rfid/vlmAcceleration.h"
+#include "rfid/AccelerationSetupPanel.h"
 
 #include "core/Regedit.h"
 #include "core/Registry.h"
@@ -134,13 +135,13 @@ void TvlmAccelerationForm::StepRace()
 void TvlmAccelerationForm::enableSetupControls()
 {
     const bool free = !Race.Data.race.racing;
-    for (QWidget *w : {static_cast<QWidget *>(EditCheckpointCount), static_cast<QWidget *>(EditLaneCount),
-                       static_cast<QWidget *>(CheckBoxRunningStart), static_cast<QWidget *>(CheckBoxAutomaticFinish),
-                       static_cast<QWidget *>(CheckBoxShowGraph), static_cast<QWidget *>(ButtonResyncUnits),
-                       static_cast<QWidget *>(ButtonResetUnits), static_cast<QWidget *>(ArrowLeft),
-                       static_cast<QWidget *>(ArrowRight)})
+    for (QWidget *w : {static_cast<QWidget *>(SetupPanel->EditCheckpointCount), static_cast<QWidget *>(SetupPanel->EditLaneCount),
+                       static_cast<QWidget *>(SetupPanel->CheckBoxRunningStart), static_cast<QWidget *>(SetupPanel->CheckBoxAutomaticFinish),
+                       static_cast<QWidget *>(SetupPanel->CheckBoxShowGraph), static_cast<QWidget *>(SetupPanel->ButtonResyncUnits),
+                       static_cast<QWidget *>(SetupPanel->ButtonResetUnits), static_cast<QWidget *>(SetupPanel->ArrowLeft),
+                       static_cast<QWidget *>(SetupPanel->ArrowRight)})
         w->setEnabled(free);
-    CheckBoxRequireMemberID->setEnabled(!TRegForm->AccelerationAutoFinish);
+    SetupPanel->CheckBoxRequireMemberID->setEnabled(!TRegForm->AccelerationAutoFinish);
 }
 
 void TvlmAccelerationForm::ShowRaceButtons()

@@ -1,4 +1,5 @@
 #include "rfid/vlmAcceleration.h"
+#include "rfid/AccelerationSetupPanel.h"
 
 #include "core/Regedit.h"
 #include "core/Registry.h"
@@ -40,16 +41,6 @@
 #include <cstring>
 
 // The acceleration screen's own unit table and its radio traffic.
-
-namespace {
-
-// Windows colour words keep blue in the high byte.
-QColor winColour(quint32 c)
-{
-    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
-}
-
-} // namespace
 
 void TvlmAccelerationForm::sendToUnit(const s_unit_data &unit, quint8 code, const QByteArray &payload)
 {
@@ -275,7 +266,7 @@ void TvlmAccelerationForm::ClearUnits()
 
 void TvlmAccelerationForm::colourCircle(TShape *circle, const s_unit_data *unit)
 {
-    static const QColor silver = winColour(12632256);
+    static const QColor silver = AccelerationColour(12632256);
     if (!unit) {
         circle->SetBrushColor(silver);
         return;
@@ -287,14 +278,14 @@ void TvlmAccelerationForm::colourCircle(TShape *circle, const s_unit_data *unit)
         break;
     case 1:
     case 8:
-        circle->SetBrushColor(winColour(65280));
+        circle->SetBrushColor(AccelerationColour(65280));
         break;
     case 2:
-        circle->SetBrushColor(winColour(65535));
+        circle->SetBrushColor(AccelerationColour(65535));
         break;
     case 4:
     case 5:
-        circle->SetBrushColor(winColour(255));
+        circle->SetBrushColor(AccelerationColour(255));
         break;
     default:
         break;
@@ -414,10 +405,10 @@ void TvlmAccelerationForm::runResync()
     if (ResyncRunning)
         return;
     ResyncRunning = true;
-    const QList<QWidget *> controls{EditCheckpointCount, EditLaneCount,     CheckBoxRunningStart,
-                                    CheckBoxAutomaticFinish, CheckBoxRequireMemberID, CheckBoxShowGraph,
-                                    ButtonResetUnits,        ButtonResyncUnits,       ArrowLeft,
-                                    ArrowRight};
+    const QList<QWidget *> controls{SetupPanel->EditCheckpointCount, SetupPanel->EditLaneCount,     SetupPanel->CheckBoxRunningStart,
+                                    SetupPanel->CheckBoxAutomaticFinish, SetupPanel->CheckBoxRequireMemberID, SetupPanel->CheckBoxShowGraph,
+                                    SetupPanel->ButtonResetUnits,        SetupPanel->ButtonResyncUnits,       SetupPanel->ArrowLeft,
+                                    SetupPanel->ArrowRight};
     for (QWidget *w : controls)
         w->setEnabled(false);
     NotReadyCaption->setText(QStringLiteral("Resyncing units..."));
@@ -481,7 +472,7 @@ void TvlmAccelerationForm::runResync()
     NotReadyCaption->setText(QStringLiteral("Not ready to start"));
     for (QWidget *w : controls)
         w->setEnabled(true);
-    CheckBoxRequireMemberID->setEnabled(!TRegForm->AccelerationAutoFinish);
+    SetupPanel->CheckBoxRequireMemberID->setEnabled(!TRegForm->AccelerationAutoFinish);
     ResyncRunning = false;
     if (!silent.isEmpty())
         DialogGateway::message(QStringLiteral("These gates did not answer the resync: ") +
