@@ -1,4 +1,5 @@
 #include "rfid/vlmAcceleration.h"
+#include "rfid/AccelerationRacePanel.h"
 #include "rfid/AccelerationSetupPanel.h"
 
 #include "core/Regedit.h"
@@ -48,17 +49,6 @@ bool AccelerationRouting = false;
 
 namespace {
 
-QLineEdit *distanceBox(QWidget *parent)
-{
-    auto *e = new QLineEdit(parent);
-    e->setInputMask(QStringLiteral("99.99m;0"));
-    e->setText(QStringLiteral("10.00m"));
-    QFont f = e->font();
-    f.setPointSize(12);
-    e->setFont(f);
-    e->resize(75, 24);
-    return e;
-}
 
 } // namespace
 
@@ -296,14 +286,15 @@ void TvlmAccelerationForm::buildWindow()
     MemberPanel->setGeometry(0, 180, 700, 50);
     RaceScroll = new QScrollArea(this);
     RaceScroll->setGeometry(0, 232, 860, 360);
-    RacePanel = new QWidget;
-    RacePanel->resize(840, 900);
+    RacePanel = new AccelerationRacePanel(this);
     RaceScroll->setWidget(RacePanel);
     RaceScroll->setWidgetResizable(false);
-    Glow = new QLabel(RacePanel);
-    Glow->setStyleSheet(QStringLiteral("background: rgba(0,255,0,80); border-radius: 15px;"));
-    Glow->resize(30, 30);
-    Glow->hide();
+    connect(RacePanel, &AccelerationRacePanel::allDistancesEdited, this,
+            &TvlmAccelerationForm::EditAllDistancesChange);
+    connect(RacePanel, &AccelerationRacePanel::distanceChanged, this, [this](int k, const QString &text) {
+        float &d = Race.Data.checkpoints[size_t(k)].distance;
+        d = TAccelerationRace::ReadDistance(text, d);
+    });
 }
 
 void TvlmAccelerationForm::setRaceTimerText(const QString &text)
@@ -340,24 +331,8 @@ void TvlmAccelerationForm::BuildRaceLayout()
     Built = Building = true;
     RaceNumber = 0;
 
-    AllDistancesCaption = new QLabel(QStringLiteral("All Distances"), RacePanel);
-    StyleAccelerationCaption(AllDistancesCaption, AccelerationLaneCaptionColour);
-    AllDistancesCaption->adjustSize();
-    AllDistances = distanceBox(RacePanel);
-    const int left = qMax(0, 190 - AllDistancesCaption->width());
-    AllDistancesCaption->move(left, 0);
-    AllDistances->move(left, 15);
-    connect(AllDistances, &QLineEdit::textEdited, this, &TvlmAccelerationForm::EditAllDistancesChange);
-    connect(AllDistances, &QLineEdit::returnPressed, AllDistances, &QWidget::clearFocus);
-
     for (int j = 0; j < ACC_LANES; ++j) {
         LaneControls &l = LaneBoxes[size_t(j)];
-        l.Background = new QWidget(RacePanel);
-        l.Background->setAutoFillBackground(true);
-        QPalette bp = l.Background->palette();
-        bp.setColor(QPalette::Window, AccelerationColour(j % 2 == 0 ? 15785680 : 12632256));
-        l.Background->setPalette(bp);
-        l.Background->lower();
         l.MemberId = new QLineEdit(MemberPanel);
         l.MemberId->setObjectName(QStringLiteral("memberId%1").arg(j + 1));
         l.MemberId->resize(130, 22);
@@ -368,58 +343,8 @@ void TvlmAccelerationForm::BuildRaceLayout()
         l.Message = new QLabel(MemberPanel);
         l.Message->resize(140, 16);
     }
-    for (int k = 0; k < ACC_CHECKPOINTS; ++k) {
-        CheckpointControls &c = CheckpointBoxes[size_t(k)];
-        c.Caption = new QLabel(RacePanel);
-        StyleAccelerationCaption(c.Caption, AccelerationLaneCaptionColour);
-        c.Distance = distanceBox(RacePanel);
-        Race.Data.checkpoints[size_t(k)].distance = 10.0f;
-        connect(c.Distance, &QLineEdit::textChanged, this, [this, k] {
-            float &d = Race.Data.checkpoints[size_t(k)].distance;
-            d = TAccelerationRace::ReadDistance(CheckpointBoxes[size_t(k)].Distance->text(), d);
-        });
-        connect(c.Distance, &QLineEdit::returnPressed, c.Distance, &QWidget::clearFocus);
-        for (int j = 0; j < ACC_LANES; ++j) {
-            CellControls &cell = c.Cells[size_t(j)];
-            const auto box = [this, j] {
-                auto *e = new QLineEdit(RacePanel);
-                e->setReadOnly(true);
-                e->setFrame(false);
-                e->setFocusPolicy(Qt::NoFocus);
-                QFont f = e->font();
-                f.setPointSize(12);
-                e->setFont(f);
-                e->resize(80, 20);
-                QPalette p = e->palette();
-                p.setColor(QPalette::Base, AccelerationColour(j % 2 == 0 ? 15785680 : 12632256));
-                e->setPalette(p);
-                return e;
-            };
-            const auto caption = [this] {
-                auto *l = new QLabel(RacePanel);
-                StyleAccelerationCaption(l, AccelerationLaneCaptionColour);
-                return l;
-            };
-            cell.ResultCaption = caption();
-            cell.SpeedCaption = caption();
-            cell.SplitCaption = caption();
-            cell.ResultCaption->setText(QStringLiteral("Result %1").arg(k + 1));
-            cell.SpeedCaption->setText(QStringLiteral("Speed %1").arg(k + 1));
-            cell.SplitCaption->setText(QStringLiteral("Split %1").arg(k + 1));
-            cell.Result = box();
-            cell.Speed = box();
-            cell.Split = box();
-            cell.Result->setObjectName(QStringLiteral("result_%1_%2").arg(k + 1).arg(j + 1));
-            cell.Split->setObjectName(QStringLiteral("split_%1_%2").arg(k + 1).arg(j + 1));
-            cell.Speed->setObjectName(QStringLiteral("speed_%1_%2").arg(k + 1).arg(j + 1));
-        }
-        for (TShape *&circle : c.Circles) {
-            circle = new TShape(RacePanel);
-            circle->resize(20, 20);
-            circle->hide();
-            circle->installEventFilter(this);
-        }
-    }
+    for (s_a_race_data &cp : Race.Data.checkpoints)
+        cp.distance = 10.0f;
 
     SetupPanel->ArrowLeft->setVisible(TRegForm->ReverseGateOrder);
     SetupPanel->ArrowRight->setVisible(!TRegForm->ReverseGateOrder);
@@ -450,8 +375,6 @@ void TvlmAccelerationForm::LayoutRace()
     RacePanel->hide();
     MemberPanel->resize(L * 150 + 210, 50);
     const bool fromFile = TRegForm->AccelerationMembersFromFile;
-    const int panelHeight = C * 120 + 220;
-    RacePanel->resize(qMax(840, L * 150 + 260), panelHeight);
     for (int j = 0; j < ACC_LANES; ++j) {
         LaneControls &l = LaneBoxes[size_t(j)];
         const bool used = j < L;
@@ -464,48 +387,8 @@ void TvlmAccelerationForm::LayoutRace()
         l.MemberList->setVisible(used && fromFile);
         l.NameCaption->setVisible(used);
         l.Message->setVisible(used);
-        l.Background->setGeometry(x + 10, 0, 150, panelHeight);
-        l.Background->setVisible(used);
     }
-    const int captionLeft = qMax(0, 190 - AllDistancesCaption->width());
-    bool anyCircleFree = false;
-    for (int k = 0; k < ACC_CHECKPOINTS; ++k) {
-        CheckpointControls &c = CheckpointBoxes[size_t(k)];
-        const bool used = k < C;
-        const int y = C * 120 - k * 120 - 105 + 50;
-        const bool startLine = k == 0 && C > 1 && Race.RunningStart;
-        c.Caption->setText(startLine ? QStringLiteral("CP1") : QStringLiteral("CP%1 Distance").arg(k + 1));
-        c.Caption->adjustSize();
-        c.Caption->move(captionLeft, y + 15);
-        c.Distance->move(captionLeft, y + 30);
-        c.Caption->setVisible(used);
-        c.Distance->setVisible(used && !startLine);
-        for (int s = 0; s < ACC_POSITIONS; ++s) {
-            TShape *circle = c.Circles[size_t(s)];
-            const bool shown = used && s <= L;
-            circle->move(TAccelerationRace::GetColumnLeft(s, true, L, TRegForm->ReverseGateOrder), y);
-            circle->setVisible(shown);
-            anyCircleFree = anyCircleFree || shown;
-        }
-        for (int j = 0; j < ACC_LANES; ++j) {
-            CellControls &cell = c.Cells[size_t(j)];
-            const int x = j * 150 + 230;
-            const bool cellShown = used && j < L && !startLine;
-            cell.ResultCaption->move(x, y);
-            cell.Result->move(x, y + 15);
-            cell.SpeedCaption->move(x, y + 35);
-            cell.Speed->move(x, y + 50);
-            cell.SplitCaption->move(x, y + 70);
-            cell.Split->move(x, y + 85);
-            cell.ResultCaption->setVisible(cellShown);
-            cell.Result->setVisible(cellShown);
-            cell.SpeedCaption->setVisible(cellShown);
-            cell.Speed->setVisible(cellShown);
-            cell.SplitCaption->setVisible(cellShown && k > 0);
-            cell.Split->setVisible(cellShown && k > 0);
-        }
-    }
-    Q_UNUSED(anyCircleFree);
+    RacePanel->Place(L, C, Race.RunningStart, TRegForm->ReverseGateOrder);
     RacePanel->show();
     ShowUnitStates();
 }
@@ -671,10 +554,11 @@ void TvlmAccelerationForm::ButtonExportMemberListClick()
 
 void TvlmAccelerationForm::EditAllDistancesChange()
 {
-    const float value = TAccelerationRace::ReadDistance(AllDistances->text(), 10.0f);
+    const QString text = RacePanel->AllDistances->text();
+    const float value = TAccelerationRace::ReadDistance(text, 10.0f);
     for (int k = 0; k < ACC_CHECKPOINTS; ++k) {
         Race.Data.checkpoints[size_t(k)].distance = value;
-        CheckpointBoxes[size_t(k)].Distance->setText(AllDistances->text());
+        RacePanel->Checkpoints[size_t(k)].Distance->setText(text);
     }
 }
 
@@ -806,12 +690,9 @@ void TvlmAccelerationForm::showUnitHint(TShape *circle)
     if (circle == StartDeviceCircle) {
         hint = GetStartDeviceHint(Race.StartDevice);
     } else {
-        for (int k = 0; k < ACC_CHECKPOINTS && hint.isEmpty(); ++k)
-            for (int s = 0; s < ACC_POSITIONS; ++s)
-                if (CheckpointBoxes[size_t(k)].Circles[size_t(s)] == circle) {
-                    hint = GetCheckpointUnitHint(k + 1, s, Race.Data.checkpoints[size_t(k)].units[size_t(s)]);
-                    break;
-                }
+        int k = 0, s = 0;
+        if (RacePanel->FindCircle(circle, k, s))
+            hint = GetCheckpointUnitHint(k + 1, s, Race.Data.checkpoints[size_t(k)].units[size_t(s)]);
     }
     if (!hint.isEmpty())
         QToolTip::showText(circle->mapToGlobal(QPoint(10, 10)), hint, circle, QRect(), 5000);

@@ -13,6 +13,7 @@
 
 #include <array>
 
+class AccelerationRacePanel;
 class AccelerationSetupPanel;
 class QCheckBox;
 class QComboBox;
@@ -112,29 +113,13 @@ class TvlmAccelerationForm : public TReturningScreen
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The member controls of a lane, above its column.
     struct LaneControls
     {
         QLineEdit *MemberId = nullptr;
         QComboBox *MemberList = nullptr;
         QLabel *NameCaption = nullptr;
         QLabel *Message = nullptr;
-        QWidget *Background = nullptr;
-    };
-    struct CellControls
-    {
-        QLabel *ResultCaption = nullptr;
-        QLabel *SpeedCaption = nullptr;
-        QLabel *SplitCaption = nullptr;
-        QLineEdit *Result = nullptr;
-        QLineEdit *Speed = nullptr;
-        QLineEdit *Split = nullptr;
-    };
-    struct CheckpointControls
-    {
-        QLabel *Caption = nullptr;
-        QLineEdit *Distance = nullptr;
-        std::array<CellControls, ACC_LANES> Cells{};
-        std::array<TShape *, ACC_POSITIONS> Circles{};
     };
 
     void buildWindow();
@@ -197,12 +182,8 @@ class TvlmAccelerationForm : public TReturningScreen
     AccelerationSetupPanel *SetupPanel = nullptr;
     QWidget *MemberPanel = nullptr;
     QScrollArea *RaceScroll = nullptr;
-    QWidget *RacePanel = nullptr;
-    QLabel *Glow = nullptr;
-    QLabel *AllDistancesCaption = nullptr;
-    QLineEdit *AllDistances = nullptr;
+    AccelerationRacePanel *RacePanel = nullptr;
     std::array<LaneControls, ACC_LANES> LaneBoxes{};
-    std::array<CheckpointControls, ACC_CHECKPOINTS> CheckpointBoxes{};
 
     // Timers (each re-armed only while its flag is set).
     QTimer *TimerStateMachine = nullptr;

@@ -1,4 +1,5 @@
 #include "rfid/vlmAcceleration.h"
+#include "rfid/AccelerationRacePanel.h"
 #include "rfid/AccelerationSetupPanel.h"
 
 #include "core/Regedit.h"
@@ -99,9 +100,7 @@ void TvlmAccelerationForm::StepRace()
     }
 
     if (race.racing) {
-        AllDistances->setEnabled(false);
-        for (CheckpointControls &c : CheckpointBoxes)
-            c.Distance->setEnabled(false);
+        RacePanel->SetDistancesEnabled(false);
         SetupPanel->hide();
         RearmTimeSync = false;
         TimerTimeSync->stop();
@@ -110,9 +109,7 @@ void TvlmAccelerationForm::StepRace()
             TimerDisplay->start();
     } else {
         if (race.state != RACE_STATE_FINISHED) {
-            AllDistances->setEnabled(true);
-            for (CheckpointControls &c : CheckpointBoxes)
-                c.Distance->setEnabled(true);
+            RacePanel->SetDistancesEnabled(true);
             SetupPanel->show();
         }
         RearmBattery = RearmTimeSync = true;
@@ -385,29 +382,8 @@ bool TvlmAccelerationForm::StoreTrigger(s_unit_data *unit, quint32 time, quint8 
 
 void TvlmAccelerationForm::ShowResults()
 {
-    if (!Built)
-        return;
-    for (int k = 0; k < Race.Checkpoints; ++k)
-        for (int j = 0; j < Race.Lanes; ++j) {
-            CellControls &cell = CheckpointBoxes[size_t(k)].Cells[size_t(j)];
-            const quint32 t = Race.Data.checkpoints[size_t(k)].lanes[size_t(j)].first.time;
-            if (t == 0) {
-                cell.Result->clear();
-                cell.Split->clear();
-                cell.Speed->clear();
-                continue;
-            }
-            cell.Result->setText(FormatTimeMSSCentis(t));
-            const quint32 s = Race.Split(k, j);
-            if (s < 2) {
-                cell.Split->clear();
-                cell.Speed->clear();
-                continue;
-            }
-            cell.Split->setText(FormatTimeMSSCentis(s));
-            const float distance = Race.Data.checkpoints[size_t(k)].distance;
-            cell.Speed->setText(QString::asprintf("%2.2f m/s", double(distance / (float(s) / 1000.0f))));
-        }
+    if (Built)
+        RacePanel->ShowResults(Race);
 }
 
 void TvlmAccelerationForm::timerRaceFinished()

@@ -1,4 +1,5 @@
 #include "rfid/vlmAcceleration.h"
+#include "rfid/AccelerationRacePanel.h"
 #include "rfid/AccelerationSetupPanel.h"
 
 #include "core/Regedit.h"
@@ -303,18 +304,16 @@ void TvlmAccelerationForm::ShowUnitStates()
             s_unit_data *u = cp.units[size_t(s)];
             if (u)
                 UpdateUnitStateAgainst(u, cp.units[0]);
-            TShape *circle = CheckpointBoxes[size_t(k)].Circles[size_t(s)];
+            TShape *circle = RacePanel->Checkpoints[size_t(k)].Circles[size_t(s)];
             colourCircle(circle, u);
             if (!u && circle->isVisibleTo(RacePanel) && !glowPlaced) {
                 glowPlaced = true;
-                Glow->move(circle->geometry().center() - QPoint(15, 15));
-                Glow->show();
-                Glow->raise();
+                RacePanel->PlaceGlow(circle);
             }
         }
     }
     if (!glowPlaced)
-        Glow->hide();
+        RacePanel->PlaceGlow(nullptr);
     colourCircle(StartDeviceCircle, Race.StartDevice);
 }
 
