@@ -112,7 +112,9 @@ TvlmAccelerationForm::TvlmAccelerationForm(QWidget *owner) : TReturningScreen(QS
     TimerDecrement = new QTimer(this);
     TimerDecrement->setInterval(1000);
     connect(TimerDecrement, &QTimer::timeout, this, [this] {
-        CountDownUnitTimers(&HubUnit);
+        // The hub's record is shared: other screens count it down while they run.
+        if (AccelerationRouting)
+            CountDownUnitTimers(&HubUnit);
         for (s_unit_data &u : Race.Units)
             CountDownUnitTimers(&u);
     });
