@@ -69,8 +69,8 @@ class TAccelerationRace
         bool stored = false;       // a pass was stored (play the pass sound)
         bool startRunning = false; // a running-start crossing: start the race shortly
     };
-    TriggerOutcome StoreTrigger(s_unit_data *unit, quint32 a, quint8 value, bool racing, bool armed,
-                                bool hubConnected, quint32 startTime);
+    TriggerOutcome StoreTrigger(s_unit_data *unit, quint32 a, quint8 value, bool racing, bool armed, bool hubConnected,
+                                quint32 startTime);
 
     // Split of lane j at checkpoint k as the screen shows it (0: none).
     quint32 Split(int checkpoint, int lane) const;

@@ -55,9 +55,8 @@ AccelerationRacePanel::AccelerationRacePanel(QObject *circleWatcher, QWidget *pa
         c.Caption = new QLabel(this);
         StyleAccelerationCaption(c.Caption, AccelerationLaneCaptionColour);
         c.Distance = distanceBox(this);
-        connect(c.Distance, &QLineEdit::textChanged, this, [this, k](const QString &text) {
-            emit distanceChanged(k, text);
-        });
+        connect(c.Distance, &QLineEdit::textChanged, this,
+                [this, k](const QString &text) { emit distanceChanged(k, text); });
         for (int j = 0; j < ACC_LANES; ++j) {
             Cell &cell = c.Cells[size_t(j)];
             const auto box = [this, j](const QString &name) {

@@ -98,8 +98,8 @@ s_acceleration_file TAccelerationFile::BuildRecord(const s_acceleration_data &ra
         record.line[3][1] = escaped(longTime);
         record.line[3][2] = start.toString(QStringLiteral("hh:mm:ss.zzz"));
     }
-    record.line[4][1] = escaped(QString::fromLatin1(QByteArray(race.race.second_id.data(),
-                                                               qstrnlen(race.race.second_id.data(), RACE_ID_LENGTH))));
+    record.line[4][1] = escaped(QString::fromLatin1(
+        QByteArray(race.race.second_id.data(), qstrnlen(race.race.second_id.data(), RACE_ID_LENGTH))));
     for (int k = 0; k < ACC_CHECKPOINTS; ++k) {
         const s_a_race_data &cp = race.checkpoints[size_t(k)];
         for (int j = 0; j < ACC_LANES; ++j) {
@@ -148,8 +148,8 @@ bool TAccelerationFile::writeRecord(const QString &path, const s_acceleration_fi
     }
     if (!ok) {
         qCWarning(lcRfid) << "acceleration record not written to" << path;
-        DialogGateway::message(QStringLiteral("Failed to save file"), QString(), QMessageBox::Ok,
-                               QMessageBox::NoButton, DialogGateway::Icon::Warning);
+        DialogGateway::message(QStringLiteral("Failed to save file"), QString(), QMessageBox::Ok, QMessageBox::NoButton,
+                               DialogGateway::Icon::Warning);
     }
     return ok;
 }

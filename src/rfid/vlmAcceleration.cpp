@@ -49,7 +49,6 @@ bool AccelerationRouting = false;
 
 namespace {
 
-
 } // namespace
 
 TvlmAccelerationForm::TvlmAccelerationForm(QWidget *owner) : TReturningScreen(QStringLiteral("Acceleration"), owner)
@@ -291,8 +290,7 @@ void TvlmAccelerationForm::buildWindow()
     RacePanel = new AccelerationRacePanel(this);
     RaceScroll->setWidget(RacePanel);
     RaceScroll->setWidgetResizable(false);
-    connect(RacePanel, &AccelerationRacePanel::allDistancesEdited, this,
-            &TvlmAccelerationForm::EditAllDistancesChange);
+    connect(RacePanel, &AccelerationRacePanel::allDistancesEdited, this, &TvlmAccelerationForm::EditAllDistancesChange);
     connect(RacePanel, &AccelerationRacePanel::distanceChanged, this, [this](int k, const QString &text) {
         float &d = Race.Data.checkpoints[size_t(k)].distance;
         d = TAccelerationRace::ReadDistance(text, d);
@@ -465,8 +463,8 @@ void TvlmAccelerationForm::EditLaneCountChange()
     for (s_a_race_data &cp : Race.Data.checkpoints)
         for (s_unit_data *u : cp.units)
             if (u)
-                u->flags &= ~(UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED | UNIT_FLAG_CLOCK_SYNCED |
-                              UNIT_FLAG_TIME_ANSWERED);
+                u->flags &=
+                    ~(UNIT_FLAG_IN_RACE | UNIT_FLAG_RACE_SYNCED | UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_TIME_ANSWERED);
     Race.PlaceUnits();
     LayoutRace();
     ResetRace();
@@ -538,10 +536,9 @@ void TvlmAccelerationForm::ButtonExportMemberListClick()
         return;
     if (!name.contains(QLatin1Char('.')))
         name += QStringLiteral(".csv");
-    const QStringList names = MemberList.isEmpty()
-                                  ? QStringList{QStringLiteral("Name #1"), QStringLiteral("Name #2"),
-                                                QStringLiteral("Name #3")}
-                                  : MemberList;
+    const QStringList names = MemberList.isEmpty() ? QStringList{QStringLiteral("Name #1"), QStringLiteral("Name #2"),
+                                                                 QStringLiteral("Name #3")}
+                                                   : MemberList;
     QByteArray bytes;
     for (int i = 0; i < names.size(); ++i)
         bytes += ToAnsi(QStringLiteral("Member #%1,").arg(i + 1) + names[i]) + "\r\n";

@@ -152,6 +152,7 @@ class TvlmAccelerationForm : public TReturningScreen
     bool ArmRequested = false;
     bool AutoSaveDone = false;
     bool SavedOrEmpty = true;
+    bool DayRecordWritten = false; // this race is in the day file already
     bool HubTooOldShown = false;
     quint32 LastIncomplete = 0;
     int TurnOffCycles = 0;

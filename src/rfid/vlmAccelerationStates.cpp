@@ -1,6 +1,6 @@
-#include "rfid/vlmAcceleration.h"
 #include "rfid/AccelerationRacePanel.h"
 #include "rfid/AccelerationSetupPanel.h"
+#include "rfid/vlmAcceleration.h"
 
 #include "core/Regedit.h"
 #include "core/Registry.h"
@@ -132,11 +132,13 @@ void TvlmAccelerationForm::StepRace()
 void TvlmAccelerationForm::enableSetupControls()
 {
     const bool free = !Race.Data.race.racing;
-    for (QWidget *w : {static_cast<QWidget *>(SetupPanel->EditCheckpointCount), static_cast<QWidget *>(SetupPanel->EditLaneCount),
-                       static_cast<QWidget *>(SetupPanel->CheckBoxRunningStart), static_cast<QWidget *>(SetupPanel->CheckBoxAutomaticFinish),
-                       static_cast<QWidget *>(SetupPanel->CheckBoxShowGraph), static_cast<QWidget *>(SetupPanel->ButtonResyncUnits),
-                       static_cast<QWidget *>(SetupPanel->ButtonResetUnits), static_cast<QWidget *>(SetupPanel->ArrowLeft),
-                       static_cast<QWidget *>(SetupPanel->ArrowRight)})
+    for (QWidget *w :
+         {static_cast<QWidget *>(SetupPanel->EditCheckpointCount), static_cast<QWidget *>(SetupPanel->EditLaneCount),
+          static_cast<QWidget *>(SetupPanel->CheckBoxRunningStart),
+          static_cast<QWidget *>(SetupPanel->CheckBoxAutomaticFinish),
+          static_cast<QWidget *>(SetupPanel->CheckBoxShowGraph), static_cast<QWidget *>(SetupPanel->ButtonResyncUnits),
+          static_cast<QWidget *>(SetupPanel->ButtonResetUnits), static_cast<QWidget *>(SetupPanel->ArrowLeft),
+          static_cast<QWidget *>(SetupPanel->ArrowRight)})
         w->setEnabled(free);
     SetupPanel->CheckBoxRequireMemberID->setEnabled(!TRegForm->AccelerationAutoFinish);
 }
@@ -220,8 +222,7 @@ void TvlmAccelerationForm::SoftButton2Click()
     const quint8 state = Race.Data.race.state;
     if (text == QLatin1String("Export") && state <= RACE_STATE_ARMED) {
         QString path = DialogGateway::getSaveFileName(
-            QStringLiteral("Export"), QString(), QStringLiteral("Spurtora Export Data (*.csv);;All Files (*.*)"),
-            this);
+            QStringLiteral("Export"), QString(), QStringLiteral("Spurtora Export Data (*.csv);;All Files (*.*)"), this);
         if (path.isEmpty())
             return;
         if (!path.contains(QLatin1Char('.')))
@@ -262,8 +263,8 @@ void TvlmAccelerationForm::SoftButton2Click()
 void TvlmAccelerationForm::RequestArm()
 {
     s_unit_data *starter = Race.StartDevice;
-    if (!starter || starter->sleep_state == 1 || !(starter->flags & UNIT_FLAG_CLOCK_SYNCED) ||
-        Race.Data.race.racing || (starter->flags & UNIT_FLAG_ARMED))
+    if (!starter || starter->sleep_state == 1 || !(starter->flags & UNIT_FLAG_CLOCK_SYNCED) || Race.Data.race.racing ||
+        (starter->flags & UNIT_FLAG_ARMED))
         return;
     ArmRequested = true;
     if (starter->race_countdown > 0)
@@ -347,8 +348,7 @@ void TvlmAccelerationForm::CorrectRaceClock(quint32 raceTime)
 {
     if (!Race.Data.race.racing)
         return;
-    Race.Data.race.clock_correction =
-        qint32(qint64(Race.Data.race.start_time) + raceTime - qint64(GetRaceClock()));
+    Race.Data.race.clock_correction = qint32(qint64(Race.Data.race.start_time) + raceTime - qint64(GetRaceClock()));
 }
 
 void TvlmAccelerationForm::timerDisplay()
@@ -366,9 +366,8 @@ bool TvlmAccelerationForm::StoreTrigger(s_unit_data *unit, quint32 time, quint8 
     if (Closing || ResyncRunning)
         return false;
     const s_race_data &race = Race.Data.race;
-    const TAccelerationRace::TriggerOutcome out =
-        Race.StoreTrigger(unit, time, value, race.racing, race.state == RACE_STATE_ARMED, hubConnected(),
-                          quint32(race.start_time));
+    const TAccelerationRace::TriggerOutcome out = Race.StoreTrigger(
+        unit, time, value, race.racing, race.state == RACE_STATE_ARMED, hubConnected(), quint32(race.start_time));
     if (out.startRunning)
         TimerStartRace->start();
     if (out.stored) {
@@ -426,6 +425,7 @@ void TvlmAccelerationForm::FinishRace()
 
 void TvlmAccelerationForm::ResetRace()
 {
+    DayRecordWritten = false;
     Race.ForgetTriggerTimes();
     SendRaceStop(0, 0);
     setState(RACE_STATE_SETUP);
@@ -446,6 +446,7 @@ void TvlmAccelerationForm::NewRace()
     }
     Race.ClearPasses();
     SavedOrEmpty = true;
+    DayRecordWritten = false;
     RefreshRaceTitle(Race.Data.race.race_id.data(), RaceNumber);
     setTitle();
     setRaceTimerText(QStringLiteral("0:00.00 "));
@@ -462,10 +463,13 @@ bool TvlmAccelerationForm::SaveRace()
             member = l.MemberId->text();
         Race.SetLaneMember(j, member);
     }
-    const bool appended = File.AppendRaceToDayFile(Race.Data);
+    // A retry after a failed save appends the race to the day file only once.
+    if (!DayRecordWritten)
+        DayRecordWritten = File.AppendRaceToDayFile(Race.Data);
     const bool backedUp = File.SaveRaceBackup(Race.Data);
-    if (!appended || !backedUp)
+    if (!DayRecordWritten || !backedUp)
         return false;
+    DayRecordWritten = false;
     qCInfo(lcRfid).noquote() << "acceleration race saved" << QString::fromLatin1(RaceIdText(Race.Data.race));
     SavedOrEmpty = true;
     ResetRace();

@@ -1,6 +1,6 @@
-#include "rfid/vlmAcceleration.h"
 #include "rfid/AccelerationRacePanel.h"
 #include "rfid/AccelerationSetupPanel.h"
+#include "rfid/vlmAcceleration.h"
 
 #include "core/Regedit.h"
 #include "core/Registry.h"
@@ -392,8 +392,7 @@ void TvlmAccelerationForm::ResyncUnitsClick()
 {
     if (Race.Data.race.racing) {
         DialogGateway::message(QStringLiteral("Resync process can only be run when a race is not in progress"),
-                               QString(), QMessageBox::Ok, QMessageBox::NoButton, DialogGateway::Icon::Warning,
-                               this);
+                               QString(), QMessageBox::Ok, QMessageBox::NoButton, DialogGateway::Icon::Warning, this);
         return;
     }
     QTimer::singleShot(100, this, &TvlmAccelerationForm::runResync);
@@ -404,9 +403,15 @@ void TvlmAccelerationForm::runResync()
     if (ResyncRunning)
         return;
     ResyncRunning = true;
-    const QList<QWidget *> controls{SetupPanel->EditCheckpointCount, SetupPanel->EditLaneCount,     SetupPanel->CheckBoxRunningStart,
-                                    SetupPanel->CheckBoxAutomaticFinish, SetupPanel->CheckBoxRequireMemberID, SetupPanel->CheckBoxShowGraph,
-                                    SetupPanel->ButtonResetUnits,        SetupPanel->ButtonResyncUnits,       SetupPanel->ArrowLeft,
+    const QList<QWidget *> controls{SetupPanel->EditCheckpointCount,
+                                    SetupPanel->EditLaneCount,
+                                    SetupPanel->CheckBoxRunningStart,
+                                    SetupPanel->CheckBoxAutomaticFinish,
+                                    SetupPanel->CheckBoxRequireMemberID,
+                                    SetupPanel->CheckBoxShowGraph,
+                                    SetupPanel->ButtonResetUnits,
+                                    SetupPanel->ButtonResyncUnits,
+                                    SetupPanel->ArrowLeft,
                                     SetupPanel->ArrowRight};
     for (QWidget *w : controls)
         w->setEnabled(false);
@@ -476,8 +481,7 @@ void TvlmAccelerationForm::runResync()
     if (!silent.isEmpty())
         DialogGateway::message(QStringLiteral("These gates did not answer the resync: ") +
                                    silent.join(QStringLiteral(", ")),
-                               QString(), QMessageBox::Ok, QMessageBox::NoButton, DialogGateway::Icon::Warning,
-                               this);
+                               QString(), QMessageBox::Ok, QMessageBox::NoButton, DialogGateway::Icon::Warning, this);
     if (Closing)
         return;
     RearmStateMachine = RearmEnterRace = RearmSleep = true;
@@ -491,8 +495,8 @@ void TvlmAccelerationForm::runResync()
 void TvlmAccelerationForm::TurnOffUnits()
 {
     RearmStateMachine = RearmEnterRace = RearmSleep = RearmBattery = RearmTimeSync = RearmDisplay = false;
-    for (QTimer *t : {TimerStateMachine, TimerEnterRace, TimerSleep, TimerBattery, TimerTimeSync, TimerDisplay,
-                      TimerRaceFinished})
+    for (QTimer *t :
+         {TimerStateMachine, TimerEnterRace, TimerSleep, TimerBattery, TimerTimeSync, TimerDisplay, TimerRaceFinished})
         t->stop();
     TurnOffCycles = 0;
     if (TSerial)

@@ -156,8 +156,8 @@ class TestAccelerationE2E : public QObject
         // Checkpoint 2 at 2.345 s of the hub's race time: taken as 2.35 s.
         const int acks = hub->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGate + 3);
         hub->trigger(FirstGate + 3, 2345);
-        QVERIFY(TestSupport::waitFor(
-            [&] { return hub->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGate + 3) > acks; }, 20000));
+        QVERIFY(TestSupport::waitFor([&] { return hub->messagesOfType(MSG_TRIGGER_RECEIVED, FirstGate + 3) > acks; },
+                                     20000));
         QVERIFY2(program->waitForLog("velmora.rfid: acceleration race saved Race-000", 30000),
                  program->log().constData());
         QVERIFY(!waitForWindow(QStringLiteral("Acceleration - Race-001")).isEmpty());
@@ -192,8 +192,7 @@ class TestAccelerationE2E : public QObject
                      },
                      30000),
                  program->log().constData());
-        QVERIFY2(program->waitForLog("velmora.rfid: acceleration units turned off", 30000),
-                 program->log().constData());
+        QVERIFY2(program->waitForLog("velmora.rfid: acceleration units turned off", 30000), program->log().constData());
         QVERIFY(!waitForWindow(QStringLiteral("Setup")).isEmpty());
         QVERIFY(program->end());
     }

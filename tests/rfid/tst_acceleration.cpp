@@ -39,9 +39,9 @@ s_acceleration_data sampleRace()
     race.checkpoints[0].distance = 10.0f;
     race.checkpoints[1].distance = 20.5f;
     race.checkpoints[2].distance = 0.01f;
-    race.checkpoints[0].lanes[0].first.time = 1;         // crossed the running-start line
-    race.checkpoints[1].lanes[0].first.time = 3723450;   // an hour and more wraps the minutes
-    race.checkpoints[1].lanes[2].first.time = 65239;     // hundredths truncated
+    race.checkpoints[0].lanes[0].first.time = 1;       // crossed the running-start line
+    race.checkpoints[1].lanes[0].first.time = 3723450; // an hour and more wraps the minutes
+    race.checkpoints[1].lanes[2].first.time = 65239;   // hundredths truncated
     for (s_a_race_data &cp : race.checkpoints)
         cp.lanes[0].member = QStringLiteral("Lee, Ann");
     return race;
@@ -74,8 +74,8 @@ class TestAcceleration : public QObject
 
     void recordIsWrittenByteForByte()
     {
-        const QByteArray bytes = TAccelerationFile::RecordBytes(TAccelerationFile::BuildRecord(sampleRace()),
-                                                                QStringLiteral("Cv1"));
+        const QByteArray bytes =
+            TAccelerationFile::RecordBytes(TAccelerationFile::BuildRecord(sampleRace()), QStringLiteral("Cv1"));
         const QList<QByteArray> lines = bytes.split('\n');
         QCOMPARE(lines.size(), 21); // 20 lines and nothing after the last line end
         QCOMPARE(lines[0] + '\n', QByteArray("HVACCR,Cv1,") + QByteArray(37, ',') + " ,\r\n");
@@ -89,14 +89,14 @@ class TestAcceleration : public QObject
         for (int k = 1; k <= 20; ++k)
             checkpoints[7 + k] = QByteArray::number(k);
         QCOMPARE(lines[8] + '\n', recordLine(checkpoints));
-        QMap<int, QByteArray> distances{{0, "Lane"}, {1, "ID"}, {2, "Athlete"}, {7, "Distance"}, {8, "10.00"},
-                                        {9, "20.50"}};
+        QMap<int, QByteArray> distances{{0, "Lane"},     {1, "ID"},    {2, "Athlete"},
+                                        {7, "Distance"}, {8, "10.00"}, {9, "20.50"}};
         for (int k = 4; k <= 20; ++k)
             distances[7 + k] = "10.00";
         QCOMPARE(lines[9] + '\n', recordLine(distances));
         // The member's comma is escaped so it cannot shift the fields.
-        QCOMPARE(lines[10] + '\n', QByteArray("1,,Lee$%@ Ann,,,,,,00:00.00,02:03.45,") + QByteArray(29, ',') +
-                                       " ,\r\n");
+        QCOMPARE(lines[10] + '\n',
+                 QByteArray("1,,Lee$%@ Ann,,,,,,00:00.00,02:03.45,") + QByteArray(29, ',') + " ,\r\n");
         QCOMPARE(lines[11] + '\n', recordLine({{0, "2"}}));
         QCOMPARE(lines[12] + '\n', recordLine({{0, "3"}, {9, "01:05.23"}}));
         QCOMPARE(lines[19] + '\n', recordLine({{0, "10"}}));
@@ -531,7 +531,16 @@ class TestAcceleration : public QObject
         QCOMPARE(form.Race.Data.race.state, quint8(RACE_STATE_FINISHED));
         QCOMPARE(form.Race.Data.checkpoints[0].lanes[0].first.time, 4320u);
 
+        // The day file takes the race, its backup cannot be written: the race
+        // stays, and saving again does not put it into the day file twice.
         QVERIFY(QDir(TAccelerationFile::GetDayFileName()).removeRecursively());
+        const QString backup =
+            TAccelerationFile::GetBackupFileName(QString::fromLatin1(RaceIdText(form.Race.Data.race)));
+        QFile::remove(backup); // written by the first attempt
+        QVERIFY(QDir().mkpath(backup));
+        QVERIFY(!form.SaveRace());
+        QCOMPARE(form.Race.Data.race.state, quint8(RACE_STATE_FINISHED));
+        QVERIFY(QDir(backup).removeRecursively());
         QVERIFY(form.SaveRace());
         // Reset: back through Setup (the ready units take it on to Idle at once).
         QVERIFY(form.Race.Data.race.state <= RACE_STATE_IDLE);
