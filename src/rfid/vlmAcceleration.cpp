@@ -520,7 +520,7 @@ void TvlmAccelerationForm::CheckBoxMembersFromFileClick()
 
 void TvlmAccelerationForm::ButtonImportMemberListClick()
 {
-    const QString name = DialogGateway::getOpenFileName(QStringLiteral("Import"), QString(),
+    const QString name = DialogGateway::getOpenFileName(QStringLiteral("Import Member List"), QString(),
                                                         QStringLiteral("Spurtora Member Data (*.csv)"), this);
     if (name.isEmpty())
         return;
@@ -530,7 +530,7 @@ void TvlmAccelerationForm::ButtonImportMemberListClick()
 
 void TvlmAccelerationForm::ButtonExportMemberListClick()
 {
-    QString name = DialogGateway::getSaveFileName(QStringLiteral("Export"), QString(),
+    QString name = DialogGateway::getSaveFileName(QStringLiteral("Export Member List"), QString(),
                                                   QStringLiteral("Spurtora Member Data (*.csv)"), this);
     if (name.isEmpty())
         return;

@@ -221,8 +221,9 @@ void TvlmAccelerationForm::SoftButton2Click()
     const QString text = SoftButton2->text();
     const quint8 state = Race.Data.race.state;
     if (text == QLatin1String("Export") && state <= RACE_STATE_ARMED) {
-        QString path = DialogGateway::getSaveFileName(
-            QStringLiteral("Export"), QString(), QStringLiteral("Spurtora Export Data (*.csv);;All Files (*.*)"), this);
+        QString path =
+            DialogGateway::getSaveFileName(QStringLiteral("Export Acceleration Races"), QString(),
+                                           QStringLiteral("Spurtora Export Data (*.csv);;All Files (*.*)"), this);
         if (path.isEmpty())
             return;
         if (!path.contains(QLatin1Char('.')))

@@ -104,12 +104,17 @@ class TestAccelerationE2E : public QObject
     void runningStartRaceIsSavedAndReadBack()
     {
         program = std::make_unique<RealProgram>();
-        QVERIFY(program->start(*desktop, hub->devicePath(),
-                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
-                                                         "already running=OK\n"
-                                                         "Centre ID and Password=Cancel\n"
-                                                         "Are you sure you want to exit?=Yes\n"),
-                               QStringLiteral("velmora.startup.info=true\nvelmora.rfid.info=true")));
+        const QString exported = TestSupport::homePath() + QStringLiteral("/acceleration.csv");
+        QVERIFY(program->start(
+            *desktop, hub->devicePath(),
+            RealProgram::writeAnswers(QStringLiteral("answers.txt"), "already running=OK\n"
+                                                                     "Centre ID and Password=Cancel\n"
+                                                                     "Are you sure you want to exit?=Yes\n"
+                                                                     "Export Acceleration Races=" +
+                                                                         exported.toLocal8Bit() +
+                                                                         "\n"
+                                                                         "Saved 1 race to=OK\n"),
+            QStringLiteral("velmora.startup.info=true\nvelmora.rfid.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
         const QString setup = waitForWindow(QStringLiteral("Setup"));
         QVERIFY(!setup.isEmpty());
@@ -179,8 +184,18 @@ class TestAccelerationE2E : public QObject
         QCOMPARE(backup[0].line[0][1], QStringLiteral("Sv1"));
         QCOMPARE(backup[0].line[10][9], QStringLiteral("00:02.35"));
 
-        // Closing switches every gate off, then the setup screen is back.
+        // Export: the day's races as a table of time, split, distance and speed.
         const QString next = waitForWindow(QStringLiteral("Acceleration - Race-001"));
+        QVERIFY(desktop->clickIn(next, QPoint(210, 80)));
+        QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(exported); }, 30000), program->log().constData());
+        QFile csv(exported);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QByteArray table = csv.readAll();
+        QVERIFY2(table.startsWith("Spurtora Data\r\n") &&
+                     table.contains("\r\nRace-000,1,,,,,,,02.35,02.35,10.00,4.26,"),
+                 table.constData());
+
+        // Closing switches every gate off, then the setup screen is back.
         const QRect area = desktop->geometryOf(next);
         QVERIFY(desktop->clickIn(next, QPoint(area.width() - 25, 25)));
         QVERIFY2(TestSupport::waitFor(
