@@ -366,6 +366,11 @@ bool TvlmAccelerationForm::StoreTrigger(s_unit_data *unit, quint32 time, quint8 
 {
     if (Closing || ResyncRunning)
         return false;
+    // The radio test screen hands in records of the system's unit table: the
+    // screen's own record of that unit keeps its trigger times and marks.
+    if (unit && unit != Race.StartDevice)
+        if (s_unit_data *own = Race.FindUnit(unit->serial, true))
+            unit = own;
     const s_race_data &race = Race.Data.race;
     const TAccelerationRace::TriggerOutcome out = Race.StoreTrigger(
         unit, time, value, race.racing, race.state == RACE_STATE_ARMED, hubConnected(), quint32(race.start_time));
