@@ -94,10 +94,10 @@ class TvlmAccelerationForm : public TReturningScreen
     void EditAllDistancesChange();
 
     TAccelerationRace Race;
-    // Closing asks about passes not yet saved; the shutdown sets this first.
+    // Set once the screen closes (its units being switched off): steps and triggers stop.
     bool Closing = false;
     bool ResyncRunning = false;
-    int MessagesHandled = 0;
+    int MessagesHandled = 0; // unit messages received while open
     // How long each half of a resync (out of the race, back in) waits for the gates.
     int ResyncPhaseLimitMs = 5000;
 
