@@ -100,7 +100,8 @@ struct s_radio_screen_links
     std::function<QList<s_unit_data *>()> AccelerationUnits;
     std::function<void(const s_unit_data &unit)> AccelerationAddUnitRecord;
     std::function<bool(s_unit_data *unit, quint32 time, quint8 value)> AccelerationStoreTrigger;
-    std::function<bool(xbee_port *link, const quint8 *rfData, quint16 address16, const quint8 *address64)>
+    std::function<bool(xbee_port *link, const quint8 *rfData, int rfLength, quint16 address16,
+                       const quint8 *address64)>
         AccelerationHandleUnitMessage;
 
     // Desktop RFID reader tags for the window in front: each returns true when

@@ -73,7 +73,7 @@ class TestUnitIntake : public QObject
         s_unit_data &u = putUnit(0, UNIT_TYPE_GATE, 1234);
         int seen = 0;
         RadioLinks.accelerationActive = [] { return true; };
-        RadioLinks.AccelerationHandleUnitMessage = [&](xbee_port *, const quint8 *, quint16, const quint8 *) {
+        RadioLinks.AccelerationHandleUnitMessage = [&](xbee_port *, const quint8 *, int, quint16, const quint8 *) {
             ++seen;
             return false;
         };
