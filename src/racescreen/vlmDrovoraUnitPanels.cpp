@@ -673,8 +673,12 @@ void TvlmDrovoraForm::UnitGridFollowRaceGrid()
     grid->setColumnWidth(0, RaceUnitGrid::BoxColumnWidth);
     grid->setColumnWidth(1, std::max(0, grid->viewport()->width() - RaceUnitGrid::BoxColumnWidth));
     grid->horizontalHeader()->setFixedHeight(race->horizontalHeader()->height());
-    for (int r = 0; r < rows; ++r)
-        grid->setRowHeight(r, race->rowHeight(r));
+    // The race grid's rows all have its default height, so the unit grid
+    // follows that height rather than row by row: setting every row's height
+    // on each new record made long races slow (quadratic to build).
+    const int rowHeight = race->verticalHeader()->defaultSectionSize();
+    if (grid->verticalHeader()->defaultSectionSize() != rowHeight)
+        grid->verticalHeader()->setDefaultSectionSize(rowHeight);
     grid->setVerticalScrollMode(race->verticalScrollMode());
     grid->verticalScrollBar()->setRange(race->verticalScrollBar()->minimum(), race->verticalScrollBar()->maximum());
     grid->verticalScrollBar()->setValue(race->verticalScrollBar()->value());

@@ -799,6 +799,9 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(descending.first(), ascending.last());
         std::reverse(descending.begin(), descending.end());
         QCOMPARE(descending, ascending);
+        // Its rows stand level with the race grid's.
+        for (int r = 0; r < grid->rowCount(); ++r)
+            QCOMPARE(grid->rowHeight(r), race->rowHeight(r));
         // The unit grid scrolls with the race grid.
         race->verticalScrollBar()->setValue(race->verticalScrollBar()->maximum());
         QCOMPARE(grid->verticalScrollBar()->value(), race->verticalScrollBar()->value());
