@@ -250,6 +250,20 @@ void TvlmStadium::ShowCounts()
                                             LabelOut[2]->text(), LabelOut[3]->text(), LabelAccumulative->text());
 }
 
+namespace {
+
+// Whole-number ticks, about five of them.
+void setValueRange(QValueAxis *axis, int max)
+{
+    max = qMax(1, max);
+    axis->setRange(0, max);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(0);
+    axis->setTickInterval(qMax(1, (max + 4) / 5));
+}
+
+} // namespace
+
 void TvlmStadium::addChartPoint(const QString &label, int accumulative, int ins, int outs)
 {
     // Category labels must differ; a repeated minute label gets a blank.
@@ -263,8 +277,8 @@ void TvlmStadium::addChartPoint(const QString &label, int accumulative, int ins,
     m_seriesOut->append(m_points, outs);
     ++m_points;
     m_maxInOut = qMax(m_maxInOut, qMax(ins, outs));
-    m_valueAccumulative->setRange(0, qMax(1, qMax(int(m_valueAccumulative->max()), accumulative)));
-    m_valueInOut->setRange(0, m_maxInOut);
+    setValueRange(m_valueAccumulative, qMax(int(m_valueAccumulative->max()), accumulative));
+    setValueRange(m_valueInOut, m_maxInOut);
 }
 
 void TvlmStadium::clearCharts()
@@ -276,8 +290,8 @@ void TvlmStadium::clearCharts()
     m_axisInOut->clear();
     m_points = 0;
     m_maxInOut = 1;
-    m_valueAccumulative->setRange(0, 1);
-    m_valueInOut->setRange(0, 1);
+    setValueRange(m_valueAccumulative, 1);
+    setValueRange(m_valueInOut, 1);
 }
 
 void TvlmStadium::RollUpMinute()

@@ -128,6 +128,8 @@ QWidget *TvlmStadium::buildSlotBox(int slot, const QString &title)
     grid->addWidget(new QLabel(QStringLiteral("RFID Module"), box), 1, 0);
     grid->addWidget(ModelCombos[size_t(slot)], 1, 1);
     grid->addWidget(SlotPictures[size_t(slot)], 0, 3, 2, 1);
+    for (QComboBox *c : {SerialCombos[size_t(slot)], ModelCombos[size_t(slot)]})
+        c->setMinimumWidth(130);
     connect(SerialCombos[size_t(slot)], &QComboBox::activated, this, [this, slot] { ComboBoxSerialChange(slot); });
     connect(ModelCombos[size_t(slot)], &QComboBox::activated, this, [this, slot] { ComboBoxModuleChange(slot); });
     return box;
@@ -297,10 +299,10 @@ void TvlmStadium::buildScreen()
         const char *const names[4] = {"In", "Out", "In2", "Out2"};
         const int slotsOf[4] = {2 * side, 2 * side + 1, 2 * side + 4, 2 * side + 5};
         for (int i = 0; i < 4; ++i)
-            g->addWidget(buildSlotBox(slotsOf[i], QString::fromLatin1(names[i])), i / 2, i % 2);
+            g->addWidget(buildSlotBox(slotsOf[i], QString::fromLatin1(names[i])), i, 0);
         groups->addWidget(group);
     }
-    setup->addLayout(groups, 1);
+    setup->addLayout(groups);
     UnitGrid = new QTableWidget(0, 5, PanelSetup);
     UnitGrid->horizontalHeader()->hide();
     UnitGrid->verticalHeader()->hide();
@@ -310,6 +312,7 @@ void TvlmStadium::buildScreen()
     UnitGrid->setColumnHidden(4, true);
     UnitGrid->hide();
     setup->addWidget(UnitGrid, 1);
+    setup->addStretch(0);
     LabelConnect = new QLabel(QStringLiteral("Turn on RFID units or press the power button once to connect"),
                               UnitGrid);
     LabelConnect->hide();
