@@ -23,6 +23,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -279,6 +281,8 @@ void TvlmStadium::buildScreen()
     CheckBoxShowExtraInList = new QCheckBox(QStringLiteral("Show ID/Post Code/Gender in live tag list"), PanelSetup);
     setup->addWidget(CheckBoxShowExtraInList);
     LabelFileName = new QLabel(PanelSetup);
+    LabelFileName->setCursor(Qt::PointingHandCursor);
+    LabelFileName->installEventFilter(this);
     setup->addWidget(LabelFileName);
     connect(ButtonStartStop, &QPushButton::clicked, this, &TvlmStadium::ButtonStartStopClick);
     connect(ButtonReset, &QPushButton::clicked, this, &TvlmStadium::ButtonResetClick);
@@ -458,6 +462,19 @@ void TvlmStadium::closeEvent(QCloseEvent *event)
 {
     FormClose();
     TReturningScreen::closeEvent(event);
+}
+
+bool TvlmStadium::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == LabelFileName && event->type() == QEvent::MouseButtonRelease)
+        LabelFileNameClick();
+    return TReturningScreen::eventFilter(watched, event);
+}
+
+void TvlmStadium::LabelFileNameClick()
+{
+    if (!Event.EventFolder.isEmpty())
+        QDesktopServices::openUrl(QUrl::fromLocalFile(Event.EventFolder));
 }
 
 void TvlmStadium::FormClose()

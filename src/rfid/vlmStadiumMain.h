@@ -51,7 +51,6 @@ class TvlmStadium : public TReturningScreen
     // State.
     bool InitDone = false;
     bool SettingsLoading = true;
-    bool HubButtonPressed = false;
     qint32 SavedSerialTimeout = 30000;
     QString DefaultEventName;
     QString LoadedEventName;
@@ -155,6 +154,7 @@ class TvlmStadium : public TReturningScreen
     void EditEventNameExit();
     void ButtonResetClick();
     void CheckBoxShowExtraInListClick();
+    void LabelFileNameClick();
     void RefreshMemberColumns();
     void ButtonExportClick();
     // The member store's member of a tag.
@@ -163,6 +163,7 @@ class TvlmStadium : public TReturningScreen
   protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
     struct QueuedRead
