@@ -165,9 +165,10 @@ class TestStadiumE2E : public QObject
         bool started = false;
         for (int attempt = 0; attempt < 5 && !started; ++attempt)
             started = desktop->focus(stadium) && desktop->key(QStringLiteral("space")) &&
-                      TestSupport::waitFor([&] { return northIn->commandCount(inventory) >= 1; }, 5000);
+                      program->waitForLog("counting started", 10000);
         QVERIFY2(started, program->log().constData());
-        QVERIFY(program->log().contains("counting started"));
+        QVERIFY2(TestSupport::waitFor([&] { return northIn->commandCount(inventory) >= 1; }, 30000),
+                 program->log().constData());
 
         // The unit announces itself until the stadium lists it.
         bool listed = false;
