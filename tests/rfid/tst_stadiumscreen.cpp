@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTimer>
 
 using rfidsim::Model;
@@ -186,6 +187,26 @@ class TestStadiumScreen : public QObject
         }();
         QCOMPARE(list.count("\r\n"), 13);
         QVERIFY(list.contains(",Gate A,In," + epc(201).toHex() + ",,,,\r\n"));
+
+        // Another event starts empty; coming back rebuilds this one from
+        // its files, units included. A name that cannot be a folder is refused.
+        const auto countsBefore = screen.Event.Counts;
+        screen.EditEventName->setText(QStringLiteral("Other"));
+        screen.EditEventNameExit();
+        QCOMPARE(rows(), 0);
+        QCOMPARE(screen.Units.CountUnits(), 0);
+        QCOMPARE(screen.LabelAccumulative->text(), QStringLiteral("0"));
+        screen.EditEventName->setText(QStringLiteral("Gala"));
+        screen.EditEventNameExit();
+        QCOMPARE(rows(), 12);
+        QCOMPARE(screen.Event.Counts, countsBefore);
+        QCOMPARE(screen.LabelAccumulative->text(), QStringLiteral("4"));
+        QCOMPARE(screen.Units.CountUnits(), 1);
+        QCOMPARE(screen.Units.Rows[0].Name, QStringLiteral("Gate A"));
+        screen.EditEventName->setText(QStringLiteral(".."));
+        screen.EditEventNameExit();
+        QCOMPARE(screen.EditEventName->text(), QStringLiteral("Gala"));
+        QCOMPARE(rows(), 12);
 
         screen.close();
         QCOMPARE(TRegForm->RFIDSerialTimeout, 30000);
