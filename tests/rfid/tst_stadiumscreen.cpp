@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QTimer>
 
 using rfidsim::Model;
@@ -243,6 +244,28 @@ class TestStadiumScreen : public QObject
         QVERIFY(QFile::exists(path));
         QCOMPARE(screen.Event.List.rowCount(), before + 1);
         QCOMPARE(screen.Event.List.Row(before)[TStadiumListModel::Tag], tagText(300));
+
+        // Reset while counting runs with a read pending in the minute: the
+        // list and overview files go, and the read becomes the first row of
+        // a new Overview.csv.
+        screen.ButtonStartStopClick();
+        QVERIFY(waitFor([&] { return screen.Event.PendingReads.isEmpty(); }, 5000)); // the first roll-up
+        QVERIFY(sims[2]->sendTags({epc(301)}));
+        QVERIFY(waitFor([&] { return screen.Event.PendingReads.size() == 1; }, 10000));
+        DialogGateway::addAnswer(QStringLiteral("Are you sure you want to clear all saved data for Gala's event?"),
+                                 QStringLiteral("Yes"), 1);
+        const int inside = screen.Event.CurrentAccumulative();
+        screen.ButtonResetClick();
+        QCOMPARE(screen.Event.List.rowCount(), 0);
+        QCOMPARE(screen.Event.CurrentAccumulative(), 0);
+        QVERIFY(!QFile::exists(screen.Event.ListFileName));
+        QFile overview(screen.Event.OverviewFileName);
+        QVERIFY(overview.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = overview.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);
+        const QRegularExpression row(QStringLiteral("^\\d\\d:\\d\\d [AP]M,1,0,1,%1\r$").arg(inside));
+        QVERIFY2(row.match(QString::fromLatin1(lines.at(1))).hasMatch(), lines.at(1).constData());
+        QVERIFY(QFile::exists(screen.Event.UnitsFileName));
         screen.close();
     }
 };
