@@ -325,8 +325,7 @@ const XlsxWriterApi &xlsxWriter()
         a.workbook_add_format = reinterpret_cast<decltype(a.workbook_add_format)>(resolve("workbook_add_format"));
         a.format_set_pattern = reinterpret_cast<decltype(a.format_set_pattern)>(resolve("format_set_pattern"));
         a.format_set_bg_color = reinterpret_cast<decltype(a.format_set_bg_color)>(resolve("format_set_bg_color"));
-        a.format_set_font_color =
-            reinterpret_cast<decltype(a.format_set_font_color)>(resolve("format_set_font_color"));
+        a.format_set_font_color = reinterpret_cast<decltype(a.format_set_font_color)>(resolve("format_set_font_color"));
         a.format_set_top = reinterpret_cast<decltype(a.format_set_top)>(resolve("format_set_top"));
         a.worksheet_set_column = reinterpret_cast<decltype(a.worksheet_set_column)>(resolve("worksheet_set_column"));
         a.loaded = a.workbook_new && a.workbook_add_worksheet && a.worksheet_write_string && a.workbook_close &&

@@ -37,12 +37,12 @@ QString timeOfDayText(qint64 seconds)
 
 QStringList Headers()
 {
-    return {QStringLiteral("ID"),         QStringLiteral("Tag"),         QStringLiteral("Post Code"),
-            QStringLiteral("Age"),        QStringLiteral("Gender"),      QStringLiteral("Laps"),
-            QStringLiteral("Total In"),   QStringLiteral("Total Out"),   QStringLiteral("Average In"),
-            QStringLiteral("Average Out"), QStringLiteral("Lap"),        QStringLiteral("In"),
-            QStringLiteral("Location"),   QStringLiteral("Inside"),      QStringLiteral("Out"),
-            QStringLiteral("Location"),   QStringLiteral("Outside")};
+    return {QStringLiteral("ID"),          QStringLiteral("Tag"),       QStringLiteral("Post Code"),
+            QStringLiteral("Age"),         QStringLiteral("Gender"),    QStringLiteral("Laps"),
+            QStringLiteral("Total In"),    QStringLiteral("Total Out"), QStringLiteral("Average In"),
+            QStringLiteral("Average Out"), QStringLiteral("Lap"),       QStringLiteral("In"),
+            QStringLiteral("Location"),    QStringLiteral("Inside"),    QStringLiteral("Out"),
+            QStringLiteral("Location"),    QStringLiteral("Outside")};
 }
 
 QList<int> ColumnWidths()
@@ -87,8 +87,8 @@ QList<s_lap> BuildVisits(const QList<TStadiumListRow> &reads)
     QList<s_lap> visits;
     s_lap pending;
     for (const TStadiumListRow &row : reads) {
-        const int section = TStadiumEvent::GetSectionIndex(row[TStadiumListModel::Source],
-                                                           row[TStadiumListModel::Direction]);
+        const int section =
+            TStadiumEvent::GetSectionIndex(row[TStadiumListModel::Source], row[TStadiumListModel::Direction]);
         if (section < 0)
             continue; // radio units' reads
         const QDateTime at = readTime(row);

@@ -32,8 +32,24 @@ struct s_lap
 namespace StadiumDetailExport {
 
 enum Column {
-    ColID, ColTag, ColPostCode, ColAge, ColGender, ColLaps, ColTotalIn, ColTotalOut, ColAverageIn, ColAverageOut,
-    ColLap, ColIn, ColInLocation, ColInside, ColOut, ColOutLocation, ColOutside, ColumnCount
+    ColID,
+    ColTag,
+    ColPostCode,
+    ColAge,
+    ColGender,
+    ColLaps,
+    ColTotalIn,
+    ColTotalOut,
+    ColAverageIn,
+    ColAverageOut,
+    ColLap,
+    ColIn,
+    ColInLocation,
+    ColInside,
+    ColOut,
+    ColOutLocation,
+    ColOutside,
+    ColumnCount
 };
 
 QStringList Headers();

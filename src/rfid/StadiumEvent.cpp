@@ -10,7 +10,8 @@
 
 Q_LOGGING_CATEGORY(lcStadium, "velmora.rfid.stadium", QtWarningMsg)
 
-const QByteArray TStadiumEvent::ListHeader = QByteArrayLiteral("Date,Time,Source,Direction,Tag,ID,Post Code,Age,Gender,");
+const QByteArray TStadiumEvent::ListHeader =
+    QByteArrayLiteral("Date,Time,Source,Direction,Tag,ID,Post Code,Age,Gender,");
 const QByteArray TStadiumEvent::OverviewHeader = QByteArrayLiteral("Time,In,Out,Total,Accumulative,");
 
 namespace {
@@ -144,11 +145,18 @@ void TStadiumEvent::ProcessRead(s_tag read, const QString &source, const QString
     List.Append({date, read.Time, source, direction, read.Tag, member.ID, member.PostCode, member.Age, member.Gender});
     UpdateInsideTags(read.Tag, section);
 
-    const QStringList fields{date,  read.Time, field(source),      field(direction), field(read.Tag),
-                             field(member.ID), field(member.PostCode), field(member.Age), field(member.Gender)};
+    const QStringList fields{date,
+                             read.Time,
+                             field(source),
+                             field(direction),
+                             field(read.Tag),
+                             field(member.ID),
+                             field(member.PostCode),
+                             field(member.Age),
+                             field(member.Gender)};
     appendLine(ListFileName, ListHeader, ToAnsi(fields.join(QLatin1Char(','))));
-    qCInfo(lcStadium).noquote() << "read" << read.Tag << source << direction << "in" << InTotal() << "out"
-                                << OutTotal() << "inside" << CurrentAccumulative();
+    qCInfo(lcStadium).noquote() << "read" << read.Tag << source << direction << "in" << InTotal() << "out" << OutTotal()
+                                << "inside" << CurrentAccumulative();
 }
 
 void TStadiumEvent::UpdateInsideTags(const QString &tag, int section)
@@ -189,12 +197,8 @@ void TStadiumEvent::RollUpMinute(const QDateTime &now)
                     ++outs;
             }
             const QByteArray row =
-                ToAnsi(label) + QStringLiteral(",%1,%2,%3,%4")
-                                    .arg(ins)
-                                    .arg(outs)
-                                    .arg(ins - outs)
-                                    .arg(CurrentAccumulative())
-                                    .toLatin1();
+                ToAnsi(label) +
+                QStringLiteral(",%1,%2,%3,%4").arg(ins).arg(outs).arg(ins - outs).arg(CurrentAccumulative()).toLatin1();
             appendLine(OverviewFileName, OverviewHeader, row);
             qCInfo(lcStadium).noquote() << "minute" << label << "in" << ins << "out" << outs;
         }

@@ -7,8 +7,8 @@ TStadiumListModel::TStadiumListModel(QObject *parent) : QAbstractTableModel(pare
 
 QString TStadiumListModel::HeaderText(int column)
 {
-    static const char *const texts[ColumnCount] = {"Date", "Time", "Source", "Direction", "Tag",
-                                                   "ID",   "Post Code", "Age", "Gender"};
+    static const char *const texts[ColumnCount] = {"Date", "Time",      "Source", "Direction", "Tag",
+                                                   "ID",   "Post Code", "Age",    "Gender"};
     return column >= 0 && column < ColumnCount ? QString::fromLatin1(texts[column]) : QString();
 }
 

@@ -78,8 +78,8 @@ bool TStadiumUnits::HandleRadioMessage(xbee_port *, const quint8 *rf, int rfLeng
     const s_unit_data &unit = Rows[at].Record;
     if (SendAcknowledgement)
         return SendAcknowledgement(unit, ack);
-    return xbee_send_message(&xbee_send_port, unit.serial, unit.MY_address, unit.address64.data(),
-                             MSG_TRIGGER_RECEIVED, 0, int(ack.size()), reinterpret_cast<const uint8_t *>(ack.constData()));
+    return xbee_send_message(&xbee_send_port, unit.serial, unit.MY_address, unit.address64.data(), MSG_TRIGGER_RECEIVED,
+                             0, int(ack.size()), reinterpret_cast<const uint8_t *>(ack.constData()));
 }
 
 void TStadiumUnits::AddUnit(const s_unit_data &record)

@@ -98,8 +98,8 @@ void TvlmStadium::RefreshUnitStatus()
     for (int r = 0; r < Units.Rows.size() && r < UnitGrid->rowCount(); ++r) {
         s_unit_data &unit = Units.Rows[r].Record;
         UpdateUnitState(&unit);
-        const QPixmap image =
-            il && il->ButtonGates ? il->ButtonGates->GetBitmap(GetUnitStateImageIndex(unit.state, unit.gps_locked))
+        const QPixmap image = il && il->ButtonGates
+                                  ? il->ButtonGates->GetBitmap(GetUnitStateImageIndex(unit.state, unit.gps_locked))
                                   : QPixmap();
         if (QTableWidgetItem *item = UnitGrid->item(r, 0)) {
             item->setData(Qt::DecorationRole, image);
@@ -398,10 +398,10 @@ void TvlmStadium::ButtonExportClick()
     if (Event.Busy)
         return;
     setBusy(true, QStringLiteral("Processing..."));
-    const QString preset = Event.EventFolder + QLatin1Char('/') + MakeSafeFileName(LoadedEventName) +
-                           QStringLiteral(" Detail.xlsx");
-    QString path = DialogGateway::getSaveFileName(QStringLiteral("Export"), preset,
-                                                  QStringLiteral("Excel File (*.xlsx)"), this);
+    const QString preset =
+        Event.EventFolder + QLatin1Char('/') + MakeSafeFileName(LoadedEventName) + QStringLiteral(" Detail.xlsx");
+    QString path =
+        DialogGateway::getSaveFileName(QStringLiteral("Export"), preset, QStringLiteral("Excel File (*.xlsx)"), this);
     if (!path.isEmpty()) {
         if (!path.endsWith(QLatin1String(".xlsx"), Qt::CaseInsensitive))
             path += QStringLiteral(".xlsx");

@@ -24,7 +24,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
-#include <QUrl>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -41,15 +40,16 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
-#include <QValueAxis>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 TvlmStadium *vlmStadium = nullptr;
 
 namespace {
 
 const char *const ModelTexts[5] = {"R2000", "ZK105", "FDY-8100U", "Integrated", "Integrated Fixed"};
-const char *const SlotNames[8] = {"North In", "North Out", "South In", "South Out",
+const char *const SlotNames[8] = {"North In",  "North Out",  "South In",  "South Out",
                                   "North In2", "North Out2", "South In2", "South Out2"};
 
 QTimer *makeTimer(QObject *owner, int ms, bool singleShot)
@@ -317,8 +317,7 @@ void TvlmStadium::buildScreen()
     UnitGrid->hide();
     setup->addWidget(UnitGrid, 1);
     setup->addStretch(0);
-    LabelConnect = new QLabel(QStringLiteral("Turn on RFID units or press the power button once to connect"),
-                              UnitGrid);
+    LabelConnect = new QLabel(QStringLiteral("Turn on RFID units or press the power button once to connect"), UnitGrid);
     LabelConnect->hide();
     connect(UnitGrid, &QTableWidget::cellClicked, this, &TvlmStadium::UnitGridClickCell);
     connect(UnitGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {

@@ -133,8 +133,8 @@ class TestStadiumE2E : public QObject
     void countsOnScreenAndInTheEventFiles()
     {
         program = std::make_unique<RealProgram>();
-        const QString ports = QStringList{hub->devicePath(), northIn->devicePath(), southOut->devicePath()}.join(
-            QLatin1Char(':'));
+        const QString ports =
+            QStringList{hub->devicePath(), northIn->devicePath(), southOut->devicePath()}.join(QLatin1Char(':'));
         QVERIFY(program->start(*desktop, ports,
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "already running=OK\n"

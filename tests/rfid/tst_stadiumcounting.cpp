@@ -90,8 +90,8 @@ QByteArray batch(quint8 sequence, const QList<QByteArray> &epcs)
 bool deliver(TStadiumUnits &units, const QByteArray &rf)
 {
     const quint8 a64[8] = {0, 0x13, 0xa2, 0, 1, 2, 3, 4};
-    return units.HandleRadioMessage(nullptr, reinterpret_cast<const quint8 *>(rf.constData()), int(rf.size()),
-                                    0x1234, a64);
+    return units.HandleRadioMessage(nullptr, reinterpret_cast<const quint8 *>(rf.constData()), int(rf.size()), 0x1234,
+                                    a64);
 }
 
 TStadiumListRow listRow(const QString &time, const QString &source, const QString &direction, const QString &tag)
@@ -120,9 +120,8 @@ class TestStadiumCounting : public QObject
             << QList<Read>{{0, "a", {}}, {2, "a", {}}} << QList<int>{1, 0, 1, 0, 0, 0} << QList<int>{1, 1};
         QTest::newRow("out of a tag not inside")
             << QList<Read>{{0, "a", {}}, {1, "b", {}}} << QList<int>{1, 1, 0, 0, 0, 0} << QList<int>{1, 1};
-        QTest::newRow("second positions share the section")
-            << QList<Read>{{4, "a", {}}, {7, "a", {}}, {6, "b", {}}} << QList<int>{1, 0, 1, 1, 0, 0}
-            << QList<int>{1, 0, 1};
+        QTest::newRow("second positions share the section") << QList<Read>{{4, "a", {}}, {7, "a", {}}, {6, "b", {}}}
+                                                            << QList<int>{1, 0, 1, 1, 0, 0} << QList<int>{1, 0, 1};
         QTest::newRow("radio units count apart")
             << QList<Read>{{-1, "a", "In"}, {-1, "b", "Out"}, {-1, "c", "Sideways"}, {0, "d", {}}}
             << QList<int>{1, 0, 0, 0, 1, 1} << QList<int>{0, 0, 0, 1};
@@ -170,7 +169,7 @@ class TestStadiumCounting : public QObject
         event.MinuteTick(at("10:03:00")); // no reads: a chart point only
         event.Running = false;
         feed(event, {1, "e200a1", {}}, at("10:03:10"));
-        event.MinuteTick(at("10:04:00")); // stopped: no roll-up
+        event.MinuteTick(at("10:04:00"));   // stopped: no roll-up
         event.RollUpMinute(at("10:04:10")); // as at closing: the stopped read is dropped, no row
         QVERIFY(event.PendingReads.isEmpty());
 
@@ -219,12 +218,18 @@ class TestStadiumCounting : public QObject
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder"); // empty: refused
-        QTest::newRow("plain") << "Gala 2026" << "Gala 2026";
-        QTest::newRow("separators") << "../../etc" << ".._.._etc";
-        QTest::newRow("dot") << "." << "";
-        QTest::newRow("dot dot") << ".." << "";
-        QTest::newRow("empty") << "" << "";
-        QTest::newRow("blank") << "   " << "";
+        QTest::newRow("plain") << "Gala 2026"
+                               << "Gala 2026";
+        QTest::newRow("separators") << "../../etc"
+                                    << ".._.._etc";
+        QTest::newRow("dot") << "."
+                             << "";
+        QTest::newRow("dot dot") << ".."
+                                 << "";
+        QTest::newRow("empty") << ""
+                               << "";
+        QTest::newRow("blank") << "   "
+                               << "";
     }
     void eventNamesStayInsideTheStadiumFolder()
     {
@@ -278,8 +283,8 @@ class TestStadiumCounting : public QObject
                                      QByteArray::fromHex("e28068940000500000000a02"),
                                      QByteArray::fromHex("e28068940000500000000a03")};
         QVERIFY(deliver(units, radioFrame(7001, MSG_TRIGGER, batch(9, epcs))));
-        QCOMPARE(tags, QStringList({"0:e28068940000500000000a01", "0:e28068940000500000000a02",
-                                    "0:e28068940000500000000a03"}));
+        QCOMPARE(tags, QStringList(
+                           {"0:e28068940000500000000a01", "0:e28068940000500000000a02", "0:e28068940000500000000a03"}));
         QCOMPARE(acks, QList<QByteArray>{"7001:1234:0903"});
         // Our acknowledgement was lost: the unit sends the batch again. It is
         // acknowledged again and counted once.
@@ -341,14 +346,15 @@ class TestStadiumCounting : public QObject
                                                         "10:15:00 AM", "North", ""}};
         QTest::newRow("out first") << QList<TStadiumListRow>{listRow("09:00:00.000", "South", "Out", t),
                                                              listRow("13:00:00.000", "South", "In", t)}
-                                   << QList<QStringList>{{"2", "--", "04:00:00", "--", "04:00:00", "1", "", "", "",
-                                                          "09:00:00 AM", "South", "04:00:00"},
-                                                         {"", "", "", "", "", "2", "01:00:00 PM", "South", "", "", "",
-                                                          ""}};
+                                   << QList<QStringList>{
+                                          {"2", "--", "04:00:00", "--", "04:00:00", "1", "", "", "", "09:00:00 AM",
+                                           "South", "04:00:00"},
+                                          {"", "", "", "", "", "2", "01:00:00 PM", "South", "", "", "", ""}};
         QTest::newRow("radio only") << QList<TStadiumListRow>{listRow("10:00:00.000", "Gate A", "In", t)}
                                     << QList<QStringList>{};
         QTest::newRow("unreadable time skipped")
-            << QList<TStadiumListRow>{listRow("10 o'clock", "North", "In", t), listRow("10:00:00.000", "North", "In", t)}
+            << QList<TStadiumListRow>{listRow("10 o'clock", "North", "In", t),
+                                      listRow("10:00:00.000", "North", "In", t)}
             << QList<QStringList>{{"1", "--", "--", "--", "--", "1", "10:00:00 AM", "North", "", "", "", ""}};
     }
     void visitsOfTheDetailSheet()

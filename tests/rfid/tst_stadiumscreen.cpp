@@ -9,8 +9,8 @@
 #include "WaitFor.h"
 
 #include "core/Pc_file.h"
-#include "core/Registry.h"
 #include "core/Regedit.h"
+#include "core/Registry.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
 #include "radio/RadioMessageCodes.h"
@@ -37,10 +37,10 @@ struct SlotSetup
     const char *text;
 };
 // Slots 0 North In, 1 North Out, 2 South In, 3 South Out, 4 to 7 the second positions.
-const SlotSetup Setups[8] = {{Model::R2000, "R2000"},       {Model::ZK105, "ZK105"},
+const SlotSetup Setups[8] = {{Model::R2000, "R2000"},        {Model::ZK105, "ZK105"},
                              {Model::FDY8100U, "FDY-8100U"}, {Model::IntegratedFixed, "Integrated Fixed"},
-                             {Model::R2000, "R2000"},       {Model::FDY8100U, "Integrated"},
-                             {Model::ZK105, "ZK105"},       {Model::R2000, "R2000"}};
+                             {Model::R2000, "R2000"},        {Model::FDY8100U, "Integrated"},
+                             {Model::ZK105, "ZK105"},        {Model::R2000, "R2000"}};
 
 QByteArray epc(int n)
 {
@@ -71,8 +71,8 @@ QByteArray radioFrame(qint32 sender, quint8 type, const QByteArray &payload)
 bool deliver(TvlmStadium &screen, const QByteArray &rf)
 {
     const quint8 a64[8] = {0, 0x13, 0xa2, 0, 1, 2, 3, 4};
-    return screen.HandleRadioMessage(nullptr, reinterpret_cast<const quint8 *>(rf.constData()), int(rf.size()),
-                                     0x2222, a64);
+    return screen.HandleRadioMessage(nullptr, reinterpret_cast<const quint8 *>(rf.constData()), int(rf.size()), 0x2222,
+                                     a64);
 }
 
 } // namespace
@@ -159,8 +159,9 @@ class TestStadiumScreen : public QObject
                         payload.toHex();
             return true;
         };
-        QVERIFY(deliver(screen, radioFrame(7001, MSG_I_AM_HERE,
-                                           QByteArray(1, char(UNIT_TYPE_RFID)) + QByteArray("Gate A").leftJustified(32, '\0'))));
+        QVERIFY(deliver(
+            screen, radioFrame(7001, MSG_I_AM_HERE,
+                               QByteArray(1, char(UNIT_TYPE_RFID)) + QByteArray("Gate A").leftJustified(32, '\0'))));
         QCOMPARE(screen.Units.CountUnits(), 1);
         QByteArray batch("\x05\x02", 2);
         for (int n : {200, 201})
