@@ -162,8 +162,7 @@ void TvlmStadium::TimerUpdateTimer()
 {
     if (!isVisible())
         return;
-    const bool detected = TSerial && TSerial->IsRadioDetected();
-    ButtonAntenna->setStyleSheet(detected ? QStringLiteral("background-color: rgb(0, 200, 0);") : QString());
+    drawHubButton();
     RefreshUnitStatus();
 }
 

@@ -3,6 +3,9 @@
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
+#include "core/TClickImage.h"
+#include "core/WindowShell.h"
+#include "core/vlmImageLists.h"
 #include "core/vlmRFIDHelp.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
@@ -33,6 +36,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -74,6 +78,7 @@ TvlmStadium::TvlmStadium(QWidget *owner) : TReturningScreen(QStringLiteral("Stad
     setObjectName(QStringLiteral("vlmStadium"));
     if (!vlmStadium)
         vlmStadium = this;
+    setWindowFlags(windowFlags() | Qt::FramelessWindowHint);
     setMinimumSize(800, 700);
 
     TimerInit = makeTimer(this, 100, true);
@@ -137,8 +142,111 @@ QWidget *TvlmStadium::buildSlotBox(int slot, const QString &title)
     return box;
 }
 
+void TvlmStadium::buildTitleBand()
+{
+    auto *outer = qobject_cast<QVBoxLayout *>(layout());
+    Shell = new TWindowShell(this, true, true);
+    auto *band = new QWidget(this);
+    band->setFixedHeight(TWindowShell::TopBand);
+    auto *row = new QHBoxLayout(band);
+    row->setContentsMargins(0, 0, 0, 0);
+    // The screen's caption moves into the band.
+    if (QLayoutItem *item = outer->takeAt(0)) {
+        if (QWidget *caption = item->widget()) {
+            caption->setParent(band);
+            caption->setAttribute(Qt::WA_TransparentForMouseEvents);
+            row->addWidget(caption);
+        }
+        delete item;
+    }
+    row->addStretch(1);
+    LabelVersion = new QLabel(band);
+    row->addWidget(LabelVersion);
+    auto picture = [this, band, row](const char *name) {
+        auto *b = new TClickImage(band);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setFixedSize(50, 50);
+        b->setAlignment(Qt::AlignCenter);
+        row->addWidget(b);
+        return b;
+    };
+    auto takeFocus = [this] {
+        if (QWidget *w = focusWidget())
+            w->clearFocus();
+    };
+    ButtonAntenna = picture("ButtonAntenna");
+    ButtonSettings = picture("ButtonSettings");
+    ButtonMinimize = picture("ButtonMinimize");
+    ButtonMaximize = picture("ButtonMaximize");
+    ButtonClose = picture("ButtonClose");
+    Shell->BindPictureButton(ButtonSettings, &Til::ButtonSystemSettings, QStringLiteral("Settings"), takeFocus);
+    Shell->BindPictureButton(ButtonMinimize, &Til::ButtonSystemMinimize, QStringLiteral("_"), takeFocus);
+    Shell->BindPictureButton(ButtonMaximize, &Til::ButtonSystemMaximize, QStringLiteral("[]"));
+    Shell->BindPictureButton(ButtonClose, &Til::ButtonSystemClose, QStringLiteral("X"), takeFocus);
+    ButtonAntenna->setToolTip(QStringLiteral("Hub"));
+    connect(ButtonAntenna, &TClickImage::OnMouseDown, this, [this, takeFocus](Qt::MouseButton, int, int) {
+        HubButtonPressed = true;
+        takeFocus();
+        drawHubButton();
+    });
+    connect(ButtonAntenna, &TClickImage::OnMouseUp, this, [this](Qt::MouseButton, int, int) {
+        HubButtonPressed = false;
+        drawHubButton();
+    });
+    connect(ButtonAntenna, &TClickImage::OnClick, this, &TvlmStadium::ButtonAntennaClick);
+    connect(ButtonSettings, &TClickImage::OnClick, this, &TvlmStadium::ButtonSettingsClick);
+    connect(ButtonMinimize, &TClickImage::OnClick, this, [this] { showMinimized(); });
+    connect(ButtonMaximize, &TClickImage::OnClick, Shell, &TWindowShell::ToggleMaximised);
+    connect(ButtonClose, &TClickImage::OnClick, this, [this] { close(); });
+    Shell->AttachBackground(band);
+    outer->insertWidget(0, band);
+    drawHubButton();
+}
+
+void TvlmStadium::drawHubButton()
+{
+    TImageList *list = nullptr;
+    if (il) {
+        if (!TSerial || !TSerial->IsRadioDetected())
+            list = il->ButtonSystemHubDisconnected;
+        else
+            list = HubUnit.gps_locked ? il->ButtonSystemHubGPSConnected : il->ButtonSystemHubConnected;
+    }
+    if (list)
+        list->Draw(ButtonAntenna, HubButtonPressed ? 1 : 0);
+    else
+        ButtonAntenna->setText(QStringLiteral("Hub"));
+}
+
+void TvlmStadium::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Shell->MouseDown(event->globalPosition().toPoint());
+    TReturningScreen::mousePressEvent(event);
+}
+
+void TvlmStadium::mouseMoveEvent(QMouseEvent *event)
+{
+    Shell->MouseMove(event->globalPosition().toPoint());
+    TReturningScreen::mouseMoveEvent(event);
+}
+
+void TvlmStadium::mouseReleaseEvent(QMouseEvent *event)
+{
+    Shell->MouseUp();
+    TReturningScreen::mouseReleaseEvent(event);
+}
+
+void TvlmStadium::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->position().y() < TWindowShell::TopBand)
+        Shell->ToggleMaximised();
+    TReturningScreen::mouseDoubleClickEvent(event);
+}
+
 void TvlmStadium::buildScreen()
 {
+    buildTitleBand();
     auto *outer = qobject_cast<QVBoxLayout *>(layout());
     auto *body = new QWidget(this);
     outer->addWidget(body, 1);
@@ -271,12 +379,6 @@ void TvlmStadium::buildScreen()
     buttons->addWidget(new QLabel(QStringLiteral("Event Name:"), PanelSetup));
     EditEventName = new QLineEdit(PanelSetup);
     buttons->addWidget(EditEventName, 1);
-    ButtonAntenna = new QPushButton(QStringLiteral("Hub"), PanelSetup);
-    ButtonSettings = new QPushButton(QStringLiteral("Settings"), PanelSetup);
-    buttons->addWidget(ButtonAntenna);
-    buttons->addWidget(ButtonSettings);
-    connect(ButtonAntenna, &QPushButton::clicked, this, &TvlmStadium::ButtonAntennaClick);
-    connect(ButtonSettings, &QPushButton::clicked, this, &TvlmStadium::ButtonSettingsClick);
     setup->addLayout(buttons);
     CheckBoxShowExtraInList = new QCheckBox(QStringLiteral("Show ID/Post Code/Gender in live tag list"), PanelSetup);
     setup->addWidget(CheckBoxShowExtraInList);
@@ -381,6 +483,9 @@ void TvlmStadium::FormShow()
         SavedSerialTimeout = TRegForm->RFIDSerialTimeout;
         TRegForm->RFIDSerialTimeout = 120000;
     }
+    if (Shell)
+        Shell->ResetPictureButtons();
+    TvlmWebForm::ShowVersionLabel(LabelVersion);
     TimerInit->start();
     TimerUpdate->start();
     if (InitDone)
@@ -730,6 +835,7 @@ void TvlmStadium::ButtonAntennaClick()
     if (!TSerial)
         return;
     ButtonAntenna->setEnabled(false);
+    // The hub channel's own port window.
     TSerial->SelectPort(false, true, 38400);
     if (TSerial->IsRadioDetected())
         TSerial->PingHub();

@@ -31,7 +31,9 @@ class QLineSeries;
 class QBarCategoryAxis;
 class QChart;
 class QValueAxis;
+class TClickImage;
 class TTSerial;
+class TWindowShell;
 class TvlmRFIDReader;
 struct xbee_port;
 
@@ -88,8 +90,15 @@ class TvlmStadium : public TReturningScreen
     QPushButton *ButtonStartStop = nullptr;
     QPushButton *ButtonReset = nullptr;
     QPushButton *ButtonExport = nullptr;
-    QPushButton *ButtonAntenna = nullptr;
-    QPushButton *ButtonSettings = nullptr;
+    // Title band: the window has no system frame.
+    TWindowShell *Shell = nullptr;
+    QLabel *LabelVersion = nullptr;
+    TClickImage *ButtonAntenna = nullptr;
+    TClickImage *ButtonSettings = nullptr;
+    TClickImage *ButtonMinimize = nullptr;
+    TClickImage *ButtonMaximize = nullptr;
+    TClickImage *ButtonClose = nullptr;
+    bool HubButtonPressed = false;
     QLineEdit *EditEventName = nullptr;
     QCheckBox *CheckBoxShowExtraInList = nullptr;
     QLabel *LabelFileName = nullptr;
@@ -164,6 +173,10 @@ class TvlmStadium : public TReturningScreen
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
 
   private:
     struct QueuedRead
@@ -181,6 +194,8 @@ class TvlmStadium : public TReturningScreen
     };
 
     void buildScreen();
+    void buildTitleBand();
+    void drawHubButton();
     QWidget *buildSlotBox(int slot, const QString &title);
     void setLamp(int slot, bool green);
     void setBusy(bool busy, const QString &text);
