@@ -13,6 +13,7 @@
 #include "core/Registry.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
+#include "platform/SpreadsheetIO.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/xbee_message.h"
 #include "rfid/RFIDReader.h"
@@ -214,6 +215,31 @@ class TestStadiumScreen : public QObject
         QCOMPARE(TRegForm->RFIDSerialTimeout, 30000);
     }
 
+    // A further serial port refills the boxes; each slot keeps its port and
+    // nothing is reopened.
+    void portListChange()
+    {
+        TvlmStadium screen;
+        screen.StartPeripheralsOnShow = false;
+        screen.show();
+        QVERIFY(waitFor([&] { return screen.InitDone && !screen.Event.Busy; }, 10000));
+        QVERIFY(waitFor([&] { return screen.SlotLamps[7]->property("lit").toBool(); }, 10000));
+        const int listed = screen.SerialCombos[0]->count();
+        const QByteArray ports = qgetenv("VELMORA_SERIAL_PORTS");
+        ReaderSimulator extra(Model::R2000);
+        qputenv("VELMORA_SERIAL_PORTS", ports + ':' + extra.devicePath().toLocal8Bit());
+        int opened = 0;
+        connect(screen.SlotReaders[0][0], &TvlmRFIDReader::PortStateChanged, this, [&opened] { ++opened; });
+        QVERIFY(waitFor([&] { return screen.SerialCombos[0]->count() == listed + 1; }, 5000));
+        qputenv("VELMORA_SERIAL_PORTS", ports);
+        for (int s = 0; s < 8; ++s) {
+            QCOMPARE(screen.SerialCombos[size_t(s)]->currentText(), QStringLiteral("Comm %1").arg(201 + s));
+            QVERIFY(screen.SlotLamps[size_t(s)]->property("lit").toBool());
+        }
+        QCOMPARE(opened, 0);
+        screen.close();
+    }
+
     // Reads that arrive while the export waits for its file are counted
     // once it is done, with the time they arrived.
     void readsDuringAnExportWait()
@@ -242,7 +268,10 @@ class TestStadiumScreen : public QObject
         screen.ButtonExportClick();
         QVERIFY(busySeen);
         QCOMPARE(rowsWhileBusy, before);
-        QVERIFY(QFile::exists(path));
+        SpreadsheetIO::Rows detail;
+        QString error;
+        QVERIFY2(SpreadsheetIO::readXlsx(path, detail, error), qPrintable(error));
+        QCOMPARE(detail.value(0).value(0), QStringLiteral("ID"));
         QCOMPARE(screen.Event.List.rowCount(), before + 1);
         QCOMPARE(screen.Event.List.Row(before)[TStadiumListModel::Tag], tagText(300));
 
