@@ -14,7 +14,10 @@
 #include "rfid/StadiumUnits.h"
 
 #include <QFile>
+
 #include <QTemporaryDir>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 namespace {
 
@@ -390,6 +393,23 @@ class TestStadiumCounting : public QObject
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(0).value(0), QStringLiteral("ID"));
         QCOMPARE(rows.at(1).mid(0, 8), QStringList({"M-17", "e1", "4000", "U18", "F", "1", "00:20:00", "--"}));
+        // Both sheets, with the looks of the first visit row (ice blue, a
+        // dashed top border) and of the list's North cells (blue).
+        QuaZip zip(path);
+        QVERIFY(zip.open(QuaZip::mdUnzip));
+        auto entry = [&zip](const QString &name) {
+            QuaZipFile file(&zip);
+            if (!zip.setCurrentFile(name) || !file.open(QIODevice::ReadOnly))
+                return QByteArray();
+            return file.readAll();
+        };
+        const QByteArray book = entry(QStringLiteral("xl/workbook.xml"));
+        QVERIFY2(book.indexOf("name=\"Detail\"") >= 0 &&
+                     book.indexOf("name=\"Detail\"") < book.indexOf("name=\"List\""),
+                 book.constData());
+        const QByteArray styles = entry(QStringLiteral("xl/styles.xml"));
+        QVERIFY2(styles.contains("FFCCCCFF") && styles.contains("FF0000FF") && styles.contains("dashed"),
+                 styles.constData());
     }
 };
 
