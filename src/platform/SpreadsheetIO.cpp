@@ -277,6 +277,12 @@ struct XlsxWriterApi
     decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
     decltype(&::workbook_close) workbook_close = nullptr;
     decltype(&::lxw_strerror) lxw_strerror = nullptr;
+    decltype(&::workbook_add_format) workbook_add_format = nullptr;
+    decltype(&::format_set_pattern) format_set_pattern = nullptr;
+    decltype(&::format_set_bg_color) format_set_bg_color = nullptr;
+    decltype(&::format_set_font_color) format_set_font_color = nullptr;
+    decltype(&::format_set_top) format_set_top = nullptr;
+    decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
 };
 
 const XlsxWriterApi &xlsxWriter()
@@ -316,8 +322,15 @@ const XlsxWriterApi &xlsxWriter()
             reinterpret_cast<decltype(a.worksheet_write_string)>(resolve("worksheet_write_string"));
         a.workbook_close = reinterpret_cast<decltype(a.workbook_close)>(resolve("workbook_close"));
         a.lxw_strerror = reinterpret_cast<decltype(a.lxw_strerror)>(resolve("lxw_strerror"));
+        a.workbook_add_format = reinterpret_cast<decltype(a.workbook_add_format)>(resolve("workbook_add_format"));
+        a.format_set_pattern = reinterpret_cast<decltype(a.format_set_pattern)>(resolve("format_set_pattern"));
+        a.format_set_bg_color = reinterpret_cast<decltype(a.format_set_bg_color)>(resolve("format_set_bg_color"));
+        a.format_set_font_color = reinterpret_cast<decltype(a.format_set_font_color)>(resolve("format_set_font_color"));
+        a.format_set_top = reinterpret_cast<decltype(a.format_set_top)>(resolve("format_set_top"));
+        a.worksheet_set_column = reinterpret_cast<decltype(a.worksheet_set_column)>(resolve("worksheet_set_column"));
         a.loaded = a.workbook_new && a.workbook_add_worksheet && a.worksheet_write_string && a.workbook_close &&
-                   a.lxw_strerror;
+                   a.lxw_strerror && a.workbook_add_format && a.format_set_pattern && a.format_set_bg_color &&
+                   a.format_set_font_color && a.format_set_top && a.worksheet_set_column;
         if (!a.loaded)
             a.error = QStringLiteral("the workbook writer lacks a function");
         return a;
@@ -464,6 +477,28 @@ bool readXlsx(const QString &path, Rows &rows, QString &error)
 
 bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QString &sheetName)
 {
+    Sheet sheet;
+    sheet.name = sheetName;
+    sheet.rows = rows;
+    return writeXlsxSheets(path, {sheet}, error);
+}
+
+namespace {
+
+// The standard palette's first 24 colours (index 1 = black).
+lxw_color_t paletteColour(int index)
+{
+    static const lxw_color_t colours[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00,
+                                          0xFF00FF, 0x00FFFF, 0x800000, 0x008000, 0x000080, 0x808000,
+                                          0x800080, 0x008080, 0xC0C0C0, 0x808080, 0x9999FF, 0x993366,
+                                          0xFFFFCC, 0xCCFFFF, 0x660066, 0xFF8080, 0x0066CC, 0xCCCCFF};
+    return index >= 1 && index <= int(std::size(colours)) ? colours[index - 1] : 0x000000;
+}
+
+} // namespace
+
+bool writeXlsxSheets(const QString &path, const QList<Sheet> &sheets, QString &error)
+{
     const XlsxWriterApi &api = xlsxWriter();
     if (!api.loaded) {
         error = api.error;
@@ -488,20 +523,47 @@ bool writeXlsx(const QString &path, const Rows &rows, QString &error, const QStr
             QFile::remove(path);
         return false;
     }
-    const QByteArray name = sheetName.toUtf8();
-    lxw_worksheet *sheet = api.workbook_add_worksheet(workbook, sheetName.isEmpty() ? nullptr : name.constData());
-    bool ok = sheet != nullptr;
-    for (int r = 0; ok && r < rows.size() && r < kMaxRows; ++r) {
-        const QStringList &cells = rows.at(r);
-        for (int c = 0; ok && c < cells.size() && c < kMaxColumns; ++c) {
-            if (cells.at(c).isEmpty())
-                continue;
-            const QByteArray utf8 = cells.at(c).toUtf8();
-            const lxw_error rc =
-                api.worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(), nullptr);
-            if (rc != LXW_NO_ERROR) {
-                error = QString::fromUtf8(api.lxw_strerror(rc));
-                ok = false;
+    // One format object per distinct look, as the writer wants.
+    QHash<quint64, lxw_format *> formats;
+    auto formatOf = [&](const CellFormat &f) -> lxw_format * {
+        if (f.fill <= 0 && f.font <= 0 && !f.topDashed)
+            return nullptr;
+        const quint64 key = (quint64(quint8(f.fill)) << 16) | (quint64(quint8(f.font)) << 8) | (f.topDashed ? 1 : 0);
+        lxw_format *&format = formats[key];
+        if (!format) {
+            format = api.workbook_add_format(workbook);
+            if (f.fill > 0) {
+                api.format_set_pattern(format, LXW_PATTERN_SOLID);
+                api.format_set_bg_color(format, paletteColour(f.fill));
+            }
+            if (f.font > 0)
+                api.format_set_font_color(format, paletteColour(f.font));
+            if (f.topDashed)
+                api.format_set_top(format, LXW_BORDER_DASHED);
+        }
+        return format;
+    };
+    bool ok = true;
+    for (const Sheet &s : sheets) {
+        const QByteArray name = s.name.toUtf8();
+        lxw_worksheet *sheet = api.workbook_add_worksheet(workbook, s.name.isEmpty() ? nullptr : name.constData());
+        ok = ok && sheet != nullptr;
+        for (int c = 0; ok && c < s.columnWidths.size() && c < kMaxColumns; ++c)
+            api.worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), qMax(0, s.columnWidths.at(c) - 5) / 7.0,
+                                     nullptr);
+        for (int r = 0; ok && r < s.rows.size() && r < kMaxRows; ++r) {
+            const QStringList &cells = s.rows.at(r);
+            for (int c = 0; ok && c < cells.size() && c < kMaxColumns; ++c) {
+                lxw_format *format = s.format ? formatOf(s.format(r, c)) : nullptr;
+                if (cells.at(c).isEmpty() && !format)
+                    continue;
+                const QByteArray utf8 = cells.at(c).toUtf8();
+                const lxw_error rc =
+                    api.worksheet_write_string(sheet, lxw_row_t(r), lxw_col_t(c), utf8.constData(), format);
+                if (rc != LXW_NO_ERROR) {
+                    error = QString::fromUtf8(api.lxw_strerror(rc));
+                    ok = false;
+                }
             }
         }
     }
