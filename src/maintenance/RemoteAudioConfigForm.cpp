@@ -147,7 +147,9 @@ void TRemoteAudioServiceMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    FormClose();
+    // A window never shown holds no channel: closing it must not end the hub link.
+    if (isVisible())
+        FormClose();
     TReturningScreen::closeEvent(event); // runs the return callback
 }
 
