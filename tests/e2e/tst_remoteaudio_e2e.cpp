@@ -68,6 +68,13 @@ class TestRemoteAudioE2E : public QObject
         return TestSupport::waitFor([&] { return module->commands().size() >= count; }, 30000);
     }
 
+    // The connection lamp's centre.
+    QColor lampColour(const QString &window) const
+    {
+        const QImage shot = desktop->grab(window);
+        return shot.isNull() ? QColor() : shot.pixelColor(358, 85);
+    }
+
   private slots:
     void initTestCase()
     {
@@ -124,6 +131,7 @@ class TestRemoteAudioE2E : public QObject
             QStringLiteral("Halvern Systems Remote Audio Configuration Application V") + GetVersionMajorMinor());
         QVERIFY2(!programmer.isEmpty(), program->log().constData());
         QVERIFY2(program->waitForLog("hub link closed", 30000), program->log().constData());
+        QVERIFY(TestSupport::waitFor([&] { return lampColour(programmer) == QColor(Qt::red); }, 20000));
 
         QVERIFY(desktop->clickIn(programmer, QPoint(255, 85))); // Connect
         const QString ports = waitForWindow(QStringLiteral("Serial Port"));
@@ -133,6 +141,8 @@ class TestRemoteAudioE2E : public QObject
         QVERIFY(desktop->focus(ports));
         QVERIFY(desktop->key(QStringLiteral("Return")));
         QVERIFY2(program->waitForLog("connected on port 202", 30000), program->log().constData());
+        QVERIFY(TestSupport::waitFor([&] { return lampColour(programmer) == QColor(Qt::green); }, 20000));
+        desktop->grab(programmer).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/remoteaudio.png"));
 
         // Flash module, channel "1 (Default)".
         QVERIFY(desktop->clickIn(programmer, QPoint(275, 135)));
