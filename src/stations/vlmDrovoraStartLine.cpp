@@ -72,7 +72,7 @@ QColor darker16(const QColor &c)
 class SelectionCellDelegate : public QStyledItemDelegate
 {
   public:
-    SelectionCellDelegate(TImageList *const *pictures, const TStartLineChoices *list, QObject *parent)
+    SelectionCellDelegate(TImageList *Til::*pictures, const TStartLineChoices *list, QObject *parent)
         : QStyledItemDelegate(parent), m_pictures(pictures), m_list(list)
     {
     }
@@ -82,14 +82,14 @@ class SelectionCellDelegate : public QStyledItemDelegate
         if (c < 0 || c >= m_list->size() || m_list->at(c).text.isEmpty())
             return;
         const bool selected = m_list->at(c).selected;
-        if (*m_pictures)
-            painter->drawPixmap(option.rect.topLeft(), (*m_pictures)->GetBitmap(selected ? 0 : 1));
+        if (il && il->*m_pictures)
+            painter->drawPixmap(option.rect.topLeft(), (il->*m_pictures)->GetBitmap(selected ? 0 : 1));
         painter->setPen(selected ? Qt::white : Qt::black);
         painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, m_list->at(c).text);
     }
 
   private:
-    TImageList *const *m_pictures;
+    TImageList *Til::*m_pictures;
     const TStartLineChoices *m_list;
 };
 
@@ -143,7 +143,8 @@ TvlmDrovoraStartLineForm::TvlmDrovoraStartLineForm(QWidget *owner) : QWidget(own
     TimerAntenna = timer(240, &TvlmDrovoraStartLineForm::TimerAntennaTimer);
     TimerAntenna->start();
 
-    Link.Clock = [] { return TvlmSharedRaceForm::GetMSecClock(); };
+    Clock = [] { return TvlmSharedRaceForm::GetMSecClock(); };
+    Link.Clock = [this] { return Clock(); };
     Link.RadioDetected = [] { return TSerial && TSerial->IsRadioDetected(); };
     Link.ShowsComputerInfo = [this] { return StationMode && !LabelComputerInfo->isHidden(); };
     Link.Send = [](quint8 code, const QByteArray &payload, quint16 address16, const QByteArray &address64) {
@@ -214,7 +215,7 @@ void TvlmDrovoraStartLineForm::BuildScreen()
     PanelSelection = new QWidget(PanelForm);
     PanelSelection->setObjectName(QStringLiteral("PanelSelection"));
     PanelSelection->setGeometry(0, 0, 880, 200);
-    auto grid = [this](const char *name, QWidget *parent, const QRect &at, TImageList *const *pictures,
+    auto grid = [this](const char *name, QWidget *parent, const QRect &at, TImageList *Til::*pictures,
                        TStartLineSelection::List list) {
         auto *g = new QTableWidget(1, 0, parent);
         g->setObjectName(QLatin1String(name));
@@ -239,13 +240,13 @@ void TvlmDrovoraStartLineForm::BuildScreen()
     GenderPanel = panel("GenderPanel", QRect(10, 5, 140, 45));
     AgePanel = panel("AgePanel", QRect(155, 5, 600, 45));
     TrackEventPanel = panel("TrackEventPanel", QRect(10, 55, 745, 45));
-    GenderGrid = grid("GenderGrid", GenderPanel, QRect(0, 0, 140, 45), &il->FieldSelection, TStartLineSelection::Genders);
-    AgeGrid = grid("AgeGrid", AgePanel, QRect(0, 0, 600, 45), &il->FieldSelection, TStartLineSelection::Ages);
-    TrackEventGrid = grid("TrackEventGrid", TrackEventPanel, QRect(0, 0, 745, 45), &il->FieldEventSelection,
+    GenderGrid = grid("GenderGrid", GenderPanel, QRect(0, 0, 140, 45), &Til::FieldSelection, TStartLineSelection::Genders);
+    AgeGrid = grid("AgeGrid", AgePanel, QRect(0, 0, 600, 45), &Til::FieldSelection, TStartLineSelection::Ages);
+    TrackEventGrid = grid("TrackEventGrid", TrackEventPanel, QRect(0, 0, 745, 45), &Til::FieldEventSelection,
                           TStartLineSelection::Events);
-    HeatGrid = grid("HeatGrid", PanelSelection, QRect(10, 105, 320, 28), &il->FieldEventSelection,
+    HeatGrid = grid("HeatGrid", PanelSelection, QRect(10, 105, 320, 28), &Til::FieldEventSelection,
                     TStartLineSelection::Heats);
-    DivisionGrid = grid("DivisionGrid", PanelSelection, QRect(340, 105, 415, 28), &il->FieldSelection,
+    DivisionGrid = grid("DivisionGrid", PanelSelection, QRect(340, 105, 415, 28), &Til::FieldSelection,
                         TStartLineSelection::Divisions);
     LabelGenderFail = label(PanelSelection, "LabelGenderFail", QStringLiteral("No Gender Data"), QRect(10, 5, 140, 26));
     LabelAgeFail = label(PanelSelection, "LabelAgeFail", QStringLiteral("No Age Data"), QRect(155, 5, 200, 26));
@@ -550,7 +551,7 @@ void TvlmDrovoraStartLineForm::ButtonStartClick()
     ButtonStart->hide();
     ButtonStop->show();
     CurrentWave = WaveList.isEmpty() ? -1 : 0;
-    const quint32 now = TvlmSharedRaceForm::GetMSecClock();
+    const quint32 now = Clock();
     if (CheckBoxStartType->isChecked()) {
         StartTime = now + 5000;
         CountdownStep = 3;
@@ -599,7 +600,7 @@ void TvlmDrovoraStartLineForm::HideWaveRows(int wave)
 
 void TvlmDrovoraStartLineForm::TimerRaceTimer()
 {
-    const quint32 now = TvlmSharedRaceForm::GetMSecClock();
+    const quint32 now = Clock();
     const qint32 e = qint32(now - StartTime);
     const s_wave_info *wave = CurrentWave >= 0 && CurrentWave < WaveList.size() ? WaveList[CurrentWave].info.get()
                                                                                  : nullptr;
@@ -650,7 +651,7 @@ void TvlmDrovoraStartLineForm::TimerRaceTimer()
         if (!RaceStarted) {
             RaceStarted = true;
             const qint64 epoch =
-                QDateTime::currentMSecsSinceEpoch() - qint64(qint32(TvlmSharedRaceForm::GetMSecClock() - StartTime));
+                QDateTime::currentMSecsSinceEpoch() - qint64(qint32(Clock() - StartTime));
             if (StationMode) {
                 s_race_data race;
                 if (vlmSharedRaceForm)

@@ -94,6 +94,8 @@ class TvlmDrovoraStartLineForm : public QWidget
     QComboBox *RaceTypeBox = nullptr;
     QComboBox *DivisionBox = nullptr;
 
+    // The race clock; tests put their own in its place.
+    std::function<quint32()> Clock;
     TStartLineLink Link;
     TStartLineSelection Selection;
     QList<s_wave_group> WaveList;
