@@ -129,14 +129,22 @@ bool TStartLineLink::RaceStartTick(bool started, quint32 startTime, const QByteA
         return false;
     // A tick whose conditions fail sends nothing but keeps the repeats: the
     // hub may be back and the clock synchronised at the next one.
-    if (!Send || (RadioDetected && !RadioDetected()) || !Connected)
+    if (!Send || (RadioDetected && !RadioDetected()) || !Connected) {
+        if (!Waiting)
+            qCInfo(lcStations).noquote() << "start line: race start waits for the radio and the finish computer";
+        Waiting = true;
         return true;
+    }
+    Waiting = false;
     if (!Synced) {
         // Clock requests end at the start; a finish that asked for a resync
         // meanwhile needs one more answer before the start can be sent.
         SendTimeRequest();
         return true;
     }
+    if (!Sending)
+        qCInfo(lcStations).noquote() << "start line: race start sent to" << FinishName;
+    Sending = true;
     Send(MSG_RFID_RACE_START, BuildRaceStart(ComputerName, RaceId, event, heatKey, startTime + quint32(ClockOffset)),
          0xFFFF, QByteArray());
     return true;
@@ -146,6 +154,8 @@ void TStartLineLink::NewRace(const QTime &now)
 {
     RaceId = MakeRaceId(now, RaceId);
     Acknowledged = false;
+    Waiting = false;
+    Sending = false;
 }
 
 QByteArray TStartLineLink::MakeRaceId(const QTime &now, const QByteArray &previous)

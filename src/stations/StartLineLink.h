@@ -35,6 +35,8 @@ class TStartLineLink
     qint32 ClockOffset = 0;   // finish clock minus own clock
     quint32 LastRoundTrip = 0; // of the request the offset came from
     QByteArray RaceId;
+    bool Waiting = false; // the last race-start tick found the radio or the link missing
+    bool Sending = false; // the race start has gone out at least once
 
     // What a handled message changed for the screen.
     struct Outcome

@@ -145,7 +145,15 @@ TvlmDrovoraStartLineForm::TvlmDrovoraStartLineForm(QWidget *owner) : QWidget(own
 
     Clock = [] { return TvlmSharedRaceForm::GetMSecClock(); };
     Link.Clock = [this] { return Clock(); };
-    Link.RadioDetected = [] { return TSerial && TSerial->IsRadioDetected(); };
+    Link.RadioDetected = [] {
+        if (!TSerial)
+            return false;
+        // Nothing else on this screen reads or writes the port while the hub
+        // is gone; a look at it opens again a port that came back.
+        if (!TSerial->IsRadioDetected())
+            TSerial->GetBytesWaiting();
+        return TSerial->IsRadioDetected();
+    };
     Link.ShowsComputerInfo = [this] { return StationMode && !LabelComputerInfo->isHidden(); };
     Link.Send = [](quint8 code, const QByteArray &payload, quint16 address16, const QByteArray &address64) {
         if (payload.size() > xbee_max_payload()) {
@@ -651,14 +659,14 @@ void TvlmDrovoraStartLineForm::TimerRaceTimer()
         if (!RaceStarted) {
             RaceStarted = true;
             const qint64 epoch =
-                QDateTime::currentMSecsSinceEpoch() - qint64(qint32(Clock() - StartTime));
+                PlatformClock::nowMSecsSinceEpoch() - qint64(qint32(Clock() - StartTime));
             if (StationMode) {
                 s_race_data race;
                 if (vlmSharedRaceForm)
                     vlmSharedRaceForm->CheckRaceStartTime(race, StartTime, true);
                 RaceEnterRequestTimer->start();
                 qCInfo(lcStations).noquote()
-                    << "start line: race" << Link.RaceId << "started at" << StartTime << "offset" << Link.ClockOffset
+                    << "start line: race started, id" << Link.RaceId << "at" << StartTime << "offset" << Link.ClockOffset
                     << "round trip" << Link.LastRoundTrip << "epoch" << epoch;
             } else if (StartRoutine) {
                 StartRoutine(qint32(StartTime));
@@ -908,6 +916,8 @@ void TvlmDrovoraStartLineForm::ClearSelections()
 
 void TvlmDrovoraStartLineForm::RefreshSelection()
 {
+    if (LabelSelection->text() != Selection.SelectionLabel())
+        qCInfo(lcStations).noquote() << "start line: selection" << Selection.SelectionLabel();
     LabelSelection->setText(Selection.SelectionLabel());
     BuildWaveList();
     if (vlmRecordsForm) {
@@ -943,6 +953,15 @@ void TvlmDrovoraStartLineForm::BuildWaveList()
     WaveList = Selection.BuildWaveList(vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>(),
                                        CheckBoxOnlyOnline->isChecked(), lookup);
     FillRaceGrid();
+    QStringList summary;
+    for (const s_wave_group &g : WaveList) {
+        QStringList ids;
+        for (const s_event_result_guids &r : g.rows)
+            ids << r.membershipNumber;
+        summary << g.info->wave_no + QLatin1Char('@') + QString::number(g.info->start_ms) + QLatin1Char(':') +
+                       ids.join(QLatin1Char(','));
+    }
+    qCInfo(lcStations).noquote() << "start line: waves" << summary.join(QLatin1Char(' '));
     RefreshStatus();
 }
 
@@ -1162,7 +1181,10 @@ void TvlmDrovoraStartLineForm::PopulateSelection()
             vlmWebForm->CurrentEventGuid = e.eventGuid;
             vlmWebForm->CurrentHeatType = e.heatType;
             vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
-            vlmWebForm->GetEventResultsByEvent(e.eventGuid, [next, i](bool) {
+            vlmWebForm->GetEventResultsByEvent(e.eventGuid, [next, i, e](bool ok) {
+                if (!ok && vlmWebForm)
+                    qCWarning(lcStations).noquote() << "start line: results of" << e.eventType << e.heatType
+                                                    << "not downloaded:" << vlmWebForm->LastErrorText;
                 if (*next)
                     (*next)(i + 1);
             });

@@ -13,6 +13,7 @@
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"
@@ -34,7 +35,6 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QDateTime>
 #include <QEvent>
 #include <QFile>
 #include <QLabel>
@@ -675,8 +675,11 @@ namespace {
 bool TakeStartLineRaceStart(TvlmDrovoraForm *form, const quint8 *p, int n)
 {
     s_checkpoint &link = form->StartLineLink;
-    if (!link.time_synced)
-        return true; // its start would be on an unknown clock: no answer, it repeats
+    if (!link.time_synced) {
+        // Its start would be on an unknown clock: no answer, it repeats.
+        qCInfo(lcStations).noquote() << "start-line race start waits for the station's clock";
+        return true;
+    }
     s_start_line_race_start start;
     if (!ReadStartLineRaceStart(p, n, start))
         return false;
@@ -1074,7 +1077,7 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
             const qint64 ago = qint32(form->RaceClock() - quint32(form->StartLineStartValue));
             qCInfo(lcStations).noquote() << "start-line race running in slot" << slot << "from"
                                          << form->StartLineStartValue << "epoch"
-                                         << QDateTime::currentMSecsSinceEpoch() - ago;
+                                         << PlatformClock::nowMSecsSinceEpoch() - ago;
         }
     });
     // After the start timer's own handler: whether the checkpoint's race runs.
