@@ -82,10 +82,16 @@ class SelectionCellDelegate : public QStyledItemDelegate
         if (c < 0 || c >= m_list->size() || m_list->at(c).text.isEmpty())
             return;
         const bool selected = m_list->at(c).selected;
-        if (il && il->*m_pictures)
-            painter->drawPixmap(option.rect.topLeft(), (il->*m_pictures)->GetBitmap(selected ? 0 : 1));
-        painter->setPen(selected ? Qt::white : Qt::black);
+        const QPixmap face = il && il->*m_pictures ? (il->*m_pictures)->GetBitmap(selected ? 0 : 1) : QPixmap();
+        if (!face.isNull())
+            painter->drawPixmap(option.rect, face);
+        else
+            painter->fillRect(option.rect, selected ? QColor(0x4C, 0xAF, 0x50) : QColor(0xDD, 0xDD, 0xDD));
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(Qt::black);
         painter->drawText(option.rect, Qt::AlignCenter | Qt::TextSingleLine, m_list->at(c).text);
+        painter->restore();
     }
 
   private:
@@ -466,6 +472,19 @@ void TvlmDrovoraStartLineForm::ToggleMaximized()
     QScreen *s = screen() ? screen() : QGuiApplication::primaryScreen();
     if (s)
         setGeometry(s->geometry());
+}
+
+void TvlmDrovoraStartLineForm::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    int x = width() - 5;
+    for (QToolButton *b : {ButtonClose, ButtonMaximize, ButtonMinimize, ButtonAntenna, ButtonSettings}) {
+        const int w = b == ButtonSettings ? 70 : 45;
+        x -= w;
+        b->setGeometry(x, 5, w, 40);
+        x -= 5;
+    }
+    PanelForm->move(std::max(0, (width() - PanelForm->width()) / 2), PanelForm->y());
 }
 
 bool TvlmDrovoraStartLineForm::eventFilter(QObject *watched, QEvent *event)

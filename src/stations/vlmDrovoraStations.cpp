@@ -1067,16 +1067,16 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
         QObject::connect(form->TimerRaceSync, &QTimer::timeout, form, &TvlmDrovoraForm::TimerRaceSyncTimer);
     }
     QObject::connect(form->TimerRFIDConnect, &QTimer::timeout, form, [form] { SendStartLineConnect(form); });
-    // After the start timer's own handler: when the start-line station's
-    // race start began a race, the instant it runs from.
+    // After the start timer's own handler: the instant each running race
+    // runs from.
     QObject::connect(form->TimerStartLineStart, &QTimer::timeout, form, [form] {
         for (int slot : {RACE_CURRENT, RACE_NEXT}) {
             const s_race_data &race = form->RaceSlots[size_t(slot)];
-            if (!race.racing || race.start_time + race.start_offset != form->StartLineStartValue)
+            if (!race.racing)
                 continue;
-            const qint64 ago = qint32(form->RaceClock() - quint32(form->StartLineStartValue));
-            qCInfo(lcStations).noquote() << "start-line race running in slot" << slot << "from"
-                                         << form->StartLineStartValue << "epoch"
+            const qint32 from = race.start_time + race.start_offset;
+            const qint64 ago = qint32(form->RaceClock() - quint32(from));
+            qCInfo(lcStations).noquote() << "start-line race running in slot" << slot << "from" << from << "epoch"
                                          << PlatformClock::nowMSecsSinceEpoch() - ago;
         }
     });

@@ -27,7 +27,8 @@ const QString FinishName = QStringLiteral("FINISH");
 const QString StationName = QStringLiteral("START");
 const QString LogRules = QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true\n"
                                         "velmora.stations.warning=true");
-// Places on the start-line screen (its selection strips, Download, Start).
+// Places on the start-line screen (its selection strips, Download, Start),
+// within its 880 pixels wide form, which stands centred in the window.
 const QPoint GenderCell(23, 68);
 const QPoint AgeAllCell(168, 68);
 const QPoint FirstEventCell(60, 118);
@@ -142,6 +143,12 @@ class TestStartLineE2E : public QObject
     void keepPicture(const QString &window, const QString &name) const
     {
         desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name);
+    }
+
+    // A place on the start-line screen's centred form.
+    QPoint onForm(const QString &window, const QPoint &at) const
+    {
+        return at + QPoint(std::max(0, (desktop->geometryOf(window).width() - 880) / 2), 0);
     }
 
     // A click on a window that may lie under the other program's: raised first.
@@ -293,9 +300,9 @@ class TestStartLineE2E : public QObject
             30000));
 
         // The station: ages "All", gender "M", the first event.
-        QVERIFY(clickOn(startLine, AgeAllCell));
-        QVERIFY(clickOn(startLine, GenderCell));
-        QVERIFY(clickOn(startLine, FirstEventCell));
+        QVERIFY(clickOn(startLine, onForm(startLine, AgeAllCell)));
+        QVERIFY(clickOn(startLine, onForm(startLine, GenderCell)));
+        QVERIFY(clickOn(startLine, onForm(startLine, FirstEventCell)));
         QByteArray label;
         QVERIFY2(TestSupport::waitFor(
                      [&] {
@@ -332,7 +339,7 @@ class TestStartLineE2E : public QObject
                                                     QLatin1Char(',') +
                                                     result("m-0003", "103", "Cal", "2", "00:00:10") + QLatin1Char(']'))
                                                        .toUtf8()));
-        QVERIFY(clickOn(startLine, DownloadButton));
+        QVERIFY(clickOn(startLine, onForm(startLine, DownloadButton)));
         QVERIFY2(station->waitForLog("start line: results of 1 events downloaded", 30000), station->log().constData());
         // Member 104 has no entry in the event: left out.
         QVERIFY2(station->waitForLog("start line: waves 0@0:101 1@10000:103", 20000), station->log().constData());
@@ -341,7 +348,7 @@ class TestStartLineE2E : public QObject
 
         // Start with the five-second countdown; the station's hub drops out
         // just before the start and comes back after it.
-        QVERIFY(clickOn(startLine, StartButton));
+        QVERIFY(clickOn(startLine, onForm(startLine, StartButton)));
         QVERIFY2(station->waitForLog("start line: start pressed, countdown true", 20000), station->log().constData());
         QVERIFY2(station->waitForLog("start line: wave 0 step 2", 20000), station->log().constData());
         stationHub->unplug();
