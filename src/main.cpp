@@ -61,6 +61,7 @@
 #include "stations/vlmDrovoraStartLine.h"
 #include "stations/vlmCheckpointSync.h"
 #include "stations/vlmDrovoraStations.h"
+#include "stations/vlmStartLineRFIDList.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmRaceList.h"
 #include "web/vlmStatistics.h"
@@ -207,7 +208,7 @@ void CreateForms()
     Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
     Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
-    // 57 TvlmStartLineRFIDListForm
+    Create<TvlmStartLineRFIDListForm>(vlmStartLineRFIDListForm); // 57
     Create<TServiceLiteMain>(ServiceLiteMain); // 58
     // 59 TServiceLiteSetProduction
     Create<TFormIndicatorLeft>(FormIndicatorLeft);               // 60
@@ -227,6 +228,10 @@ void CreateForms()
     InstallRaceScreenLinks();
     InstallSavedEventsLinks();
     InstallStationNetwork(vlmDrovoraForm);
+    vlmDrovoraForm->AdvanceStartLists = [] {
+        if (vlmStartLineRFIDListForm)
+            vlmStartLineRFIDListForm->AdvanceStartLists();
+    };
     ShowCheckpointSyncScreen = [] {
         if (vlmCheckpointSyncForm && !vlmCheckpointSyncForm->isVisible())
             vlmCheckpointSyncForm->show();
