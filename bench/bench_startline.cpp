@@ -42,8 +42,7 @@ StartError runStart(quint32 out, quint32 back, quint32 finishAhead)
     };
     link.ComputerName = "START";
     const QByteArray connect = StationPayloadWriter().text(QByteArray("START")).text(QByteArray("FINISH")).bytes();
-    link.Handle(MSG_RFID_CONNECTED, reinterpret_cast<const quint8 *>(connect.constData()), int(connect.size()), 0,
-                {});
+    link.Handle(MSG_RFID_CONNECTED, reinterpret_cast<const quint8 *>(connect.constData()), int(connect.size()), 0, {});
     link.SendTimeRequest();
     now += out; // the request reaches the finish, which answers with its clock
     const QByteArray answer = BuildStationNameValue("FINISH", now + finishAhead);
@@ -57,8 +56,7 @@ StartError runStart(quint32 out, quint32 back, quint32 finishAhead)
     link.RaceStartTick(true, stationStart, "800m", "Heat");
     s_start_line_race_start received;
     if (lastCode != MSG_RFID_RACE_START ||
-        !ReadStartLineRaceStart(reinterpret_cast<const quint8 *>(lastSent.constData()), int(lastSent.size()),
-                                received))
+        !ReadStartLineRaceStart(reinterpret_cast<const quint8 *>(lastSent.constData()), int(lastSent.size()), received))
         return {};
     // The finish runs its race from the value received; the true instant on
     // its clock is the station's start plus the clocks' distance.

@@ -122,8 +122,7 @@ void TStartLineLink::SendTimeRequest()
     Send(MSG_RFID_TIME_REQUEST, BuildStationName(ComputerName), 0xFFFF, QByteArray());
 }
 
-bool TStartLineLink::RaceStartTick(bool started, quint32 startTime, const QByteArray &event,
-                                   const QByteArray &heatKey)
+bool TStartLineLink::RaceStartTick(bool started, quint32 startTime, const QByteArray &event, const QByteArray &heatKey)
 {
     if (!started || startTime == 0 || Acknowledged)
         return false;

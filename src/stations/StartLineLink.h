@@ -17,11 +17,11 @@ class TStartLineLink
   public:
     // Sends one station message; a broadcast unless an address is given
     // (16-bit address and 8-byte 64-bit address of a request's source).
-    using SendFn = std::function<bool(quint8 code, const QByteArray &payload, quint16 address16,
-                                      const QByteArray &address64)>;
+    using SendFn =
+        std::function<bool(quint8 code, const QByteArray &payload, quint16 address16, const QByteArray &address64)>;
 
-    std::function<quint32()> Clock;        // the race clock
-    std::function<bool()> RadioDetected;   // station messages go out only then
+    std::function<quint32()> Clock;          // the race clock
+    std::function<bool()> RadioDetected;     // station messages go out only then
     std::function<bool()> ShowsComputerInfo; // station mode: 189 and 198 only then
     SendFn Send;
 
@@ -32,7 +32,7 @@ class TStartLineLink
     bool Synced = false;
     bool Acknowledged = false;
     quint32 RequestTime = 0;
-    qint32 ClockOffset = 0;   // finish clock minus own clock
+    qint32 ClockOffset = 0;    // finish clock minus own clock
     quint32 LastRoundTrip = 0; // of the request the offset came from
     QByteArray RaceId;
     bool Waiting = false; // the last race-start tick found the radio or the link missing

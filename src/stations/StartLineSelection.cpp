@@ -56,7 +56,8 @@ void TStartLineSelection::Fill(const QList<s_member_data_ptr> &members, const QS
     }
     if (!fileSource) {
         events << catalogueEvents;
-        Lists[Heats] = {{QStringLiteral("Heat"), true}, {QStringLiteral("Semi"), false}, {QStringLiteral("Final"), false}};
+        Lists[Heats] = {
+            {QStringLiteral("Heat"), true}, {QStringLiteral("Semi"), false}, {QStringLiteral("Final"), false}};
         QStringList divisions;
         FillDivisionList(divisions);
         Lists[Divisions] = choices(divisions);

@@ -39,8 +39,8 @@ struct s_wave_group
 
 // Looks a member's result row of the selected event up in today's results:
 // true when found; `row` set when the result row itself is known.
-using TStartLineResultLookup = std::function<bool(const s_member_data &member, s_event_result_guids &row,
-                                                  bool &rowKnown)>;
+using TStartLineResultLookup =
+    std::function<bool(const s_member_data &member, s_event_result_guids &row, bool &rowKnown)>;
 
 class TStartLineSelection
 {

@@ -166,8 +166,8 @@ TvlmDrovoraStartLineForm::TvlmDrovoraStartLineForm(QWidget *owner) : QWidget(own
             qCWarning(lcStations) << "start line: message" << code << "too long for the radio:" << payload.size();
             return false;
         }
-        const uint8_t *to64 = address64.size() == 8 ? reinterpret_cast<const uint8_t *>(address64.constData())
-                                                    : xbee_broadcast64.data();
+        const uint8_t *to64 =
+            address64.size() == 8 ? reinterpret_cast<const uint8_t *>(address64.constData()) : xbee_broadcast64.data();
         return xbee_send_message(&xbee_send_port, 0, address16, to64, code, 0, int(payload.size()),
                                  reinterpret_cast<const uint8_t *>(payload.constData()));
     };
@@ -192,7 +192,8 @@ void TvlmDrovoraStartLineForm::BuildScreen()
     setPalette(pal);
 
     // Title band: computer information and the caption buttons.
-    LabelComputerInfo = label(this, "LabelComputerInfo", QStringLiteral("Computer Information:"), QRect(10, 15, 150, 22));
+    LabelComputerInfo =
+        label(this, "LabelComputerInfo", QStringLiteral("Computer Information:"), QRect(10, 15, 150, 22));
     LabelComputerName = label(this, "LabelComputerName", QString(), QRect(165, 15, 120, 22));
     EditComputerDescription = new QLineEdit(this);
     EditComputerDescription->setObjectName(QStringLiteral("EditComputerDescription"));
@@ -211,7 +212,8 @@ void TvlmDrovoraStartLineForm::BuildScreen()
         connect(b, &QToolButton::clicked, this, handler);
         return b;
     };
-    ButtonSettings = caption("ButtonSettings", QStringLiteral("Settings"), &TvlmDrovoraStartLineForm::ButtonSettingsClick);
+    ButtonSettings =
+        caption("ButtonSettings", QStringLiteral("Settings"), &TvlmDrovoraStartLineForm::ButtonSettingsClick);
     ButtonAntenna = caption("ButtonAntenna", QString(), &TvlmDrovoraStartLineForm::ButtonAntennaClick);
     ButtonAntenna->setIconSize(QSize(36, 36));
     ButtonMinimize = caption("ButtonMinimize", QStringLiteral("_"), nullptr);
@@ -254,7 +256,8 @@ void TvlmDrovoraStartLineForm::BuildScreen()
     GenderPanel = panel("GenderPanel", QRect(10, 5, 140, 45));
     AgePanel = panel("AgePanel", QRect(155, 5, 600, 45));
     TrackEventPanel = panel("TrackEventPanel", QRect(10, 55, 745, 45));
-    GenderGrid = grid("GenderGrid", GenderPanel, QRect(0, 0, 140, 45), &Til::FieldSelection, TStartLineSelection::Genders);
+    GenderGrid =
+        grid("GenderGrid", GenderPanel, QRect(0, 0, 140, 45), &Til::FieldSelection, TStartLineSelection::Genders);
     AgeGrid = grid("AgeGrid", AgePanel, QRect(0, 0, 600, 45), &Til::FieldSelection, TStartLineSelection::Ages);
     TrackEventGrid = grid("TrackEventGrid", TrackEventPanel, QRect(0, 0, 745, 45), &Til::FieldEventSelection,
                           TStartLineSelection::Events);
@@ -503,16 +506,15 @@ bool TvlmDrovoraStartLineForm::eventFilter(QObject *watched, QEvent *event)
 
 // ---- The station link -------------------------------------------------------------------
 
-bool TvlmDrovoraStartLineForm::HandleStationMessage(xbee_port *link, const quint8 *rf, int rfLength,
-                                                    quint16 address16, const quint8 *address64)
+bool TvlmDrovoraStartLineForm::HandleStationMessage(xbee_port *link, const quint8 *rf, int rfLength, quint16 address16,
+                                                    const quint8 *address64)
 {
     xbee_message msg;
     if (!xbee_unpack_message(&msg, rf, rfLength))
         return true;
     if (msg.destination != 0 && msg.destination != LocalRadioId)
         return true;
-    const QByteArray source64 =
-        address64 ? QByteArray(reinterpret_cast<const char *>(address64), 8) : QByteArray();
+    const QByteArray source64 = address64 ? QByteArray(reinterpret_cast<const char *>(address64), 8) : QByteArray();
     const TStartLineLink::Outcome out = Link.Handle(msg.type, msg.payload.data(), msg.length, address16, source64);
     if (!out.handled)
         return DispatchRadioMessage(link, rf, rfLength, address16, address64);
@@ -629,8 +631,8 @@ void TvlmDrovoraStartLineForm::TimerRaceTimer()
 {
     const quint32 now = Clock();
     const qint32 e = qint32(now - StartTime);
-    const s_wave_info *wave = CurrentWave >= 0 && CurrentWave < WaveList.size() ? WaveList[CurrentWave].info.get()
-                                                                                 : nullptr;
+    const s_wave_info *wave =
+        CurrentWave >= 0 && CurrentWave < WaveList.size() ? WaveList[CurrentWave].info.get() : nullptr;
     if (e < 0) {
         LabelRaceTime->setText(IdleTime);
         LabelWaveTime->setText(clockText(-qint64(e)));
@@ -677,16 +679,15 @@ void TvlmDrovoraStartLineForm::TimerRaceTimer()
             vlmSoundPlayerForm->PlaySound(1);
         if (!RaceStarted) {
             RaceStarted = true;
-            const qint64 epoch =
-                PlatformClock::nowMSecsSinceEpoch() - qint64(qint32(Clock() - StartTime));
+            const qint64 epoch = PlatformClock::nowMSecsSinceEpoch() - qint64(qint32(Clock() - StartTime));
             if (StationMode) {
                 s_race_data race;
                 if (vlmSharedRaceForm)
                     vlmSharedRaceForm->CheckRaceStartTime(race, StartTime, true);
                 RaceEnterRequestTimer->start();
                 qCInfo(lcStations).noquote()
-                    << "start line: race started, id" << Link.RaceId << "at" << StartTime << "offset" << Link.ClockOffset
-                    << "round trip" << Link.LastRoundTrip << "epoch" << epoch;
+                    << "start line: race started, id" << Link.RaceId << "at" << StartTime << "offset"
+                    << Link.ClockOffset << "round trip" << Link.LastRoundTrip << "epoch" << epoch;
             } else if (StartRoutine) {
                 StartRoutine(qint32(StartTime));
             }
@@ -743,8 +744,8 @@ void TvlmDrovoraStartLineForm::ResetStartLine()
 
 // ---- Race-screen mode --------------------------------------------------------------------
 
-void SelectStartLineEvent(QComboBox *eventBox, QComboBox *raceTypeBox, QComboBox *divisionBox,
-                          const QString &event, const QString &heat, const QString &division, quint8 typeBit,
+void SelectStartLineEvent(QComboBox *eventBox, QComboBox *raceTypeBox, QComboBox *divisionBox, const QString &event,
+                          const QString &heat, const QString &division, quint8 typeBit,
                           const std::function<void()> &refill)
 {
     if (eventBox) {
@@ -807,8 +808,8 @@ void TvlmDrovoraStartLineForm::TimerAntennaTimer()
 {
     if (!isVisible() || !il)
         return;
-    TImageList *list = TSerial && TSerial->IsRadioDetected() ? il->ButtonSystemHubConnected
-                                                             : il->ButtonSystemHubDisconnected;
+    TImageList *list =
+        TSerial && TSerial->IsRadioDetected() ? il->ButtonSystemHubConnected : il->ButtonSystemHubDisconnected;
     if (list)
         ButtonAntenna->setIcon(QIcon(list->GetBitmap(ButtonAntenna->isDown() ? 1 : 0)));
 }
@@ -962,8 +963,8 @@ void TvlmDrovoraStartLineForm::BuildWaveList()
         if (!vlmWebForm)
             return false;
         TResultGuids found;
-        if (!TvlmWebForm::FindResultGuids(vlmWebForm->TodayResultList, event, key, division, m.guid,
-                                          m.membershipnumber, found))
+        if (!TvlmWebForm::FindResultGuids(vlmWebForm->TodayResultList, event, key, division, m.guid, m.membershipnumber,
+                                          found))
             return false;
         known = found.RecordSet;
         row = found.Record;
@@ -1156,9 +1157,8 @@ void TvlmDrovoraStartLineForm::PopulateSelection()
         QList<s_event_guids> picked;
         auto admits = [&self](TStartLineSelection::List list, const QString &text) {
             const TStartLineChoices &items = self->Selection.Lists[list];
-            const bool any = std::any_of(items.begin(), items.end(), [](const s_start_line_choice &c) {
-                return c.selected;
-            });
+            const bool any =
+                std::any_of(items.begin(), items.end(), [](const s_start_line_choice &c) { return c.selected; });
             return !any || self->IsItemSelected(list, text);
         };
         for (const s_event_guids &e : vlmWebForm->TodayEventList) {

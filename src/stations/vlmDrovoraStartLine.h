@@ -188,8 +188,8 @@ class TvlmDrovoraStartLineForm : public QWidget
 // Chooses an event, heat and division in a race screen's boxes: an event
 // its box lacks is marked in the catalogue with `typeBit` and the box
 // refilled by `refill`; texts missing from a box select its item 0.
-void SelectStartLineEvent(QComboBox *eventBox, QComboBox *raceTypeBox, QComboBox *divisionBox,
-                          const QString &event, const QString &heat, const QString &division, quint8 typeBit,
+void SelectStartLineEvent(QComboBox *eventBox, QComboBox *raceTypeBox, QComboBox *divisionBox, const QString &event,
+                          const QString &heat, const QString &division, quint8 typeBit,
                           const std::function<void()> &refill);
 
 extern TvlmDrovoraStartLineForm *vlmDrovoraStartLineForm;

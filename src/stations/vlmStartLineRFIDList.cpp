@@ -178,8 +178,8 @@ void TvlmStartLineRFIDListForm::LoadWebStartList(const s_start_line_data &set)
         }
         if (!member && !lane.MembershipNumber.isEmpty()) {
             // Named by its number only; the member store is left as it is.
-            member = std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember
-                                                                       : s_member_data());
+            member =
+                std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data());
             member->membershipnumber = lane.MembershipNumber;
         }
         if (!member)

@@ -106,9 +106,8 @@ class TestStartLineE2E : public QObject
 
     int programWindows(RealProgram &program) const
     {
-        const QString out =
-            desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                              QString::number(program.process().processId())});
+        const QString out = desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                              QStringLiteral("--pid"), QString::number(program.process().processId())});
         return int(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
     }
 
@@ -261,8 +260,9 @@ class TestStartLineE2E : public QObject
         QString setup;
         QVERIFY(TestSupport::waitFor(
             [&] {
-                for (const QString &w : desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                         QStringLiteral("--name"), QStringLiteral("^Setup$")})
+                for (const QString &w : desktop
+                                            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                       QStringLiteral("--name"), QStringLiteral("^Setup$")})
                                             .split('\n', Qt::SkipEmptyParts))
                     if (w != stationSetup)
                         setup = w;
@@ -283,8 +283,7 @@ class TestStartLineE2E : public QObject
         // Connected (197/198) and synchronised both ways (190/191, 184/185).
         QVERIFY2(station->waitForLog("start line: connected to FINISH", 30000), station->log().constData());
         QVERIFY2(finish->waitForLog("start-line station START connected", 30000), finish->log().constData());
-        QVERIFY2(station->waitForLog("start line: clock synchronised with FINISH", 30000),
-                 station->log().constData());
+        QVERIFY2(station->waitForLog("start line: clock synchronised with FINISH", 30000), station->log().constData());
 
         // Go Race on the finish: its race screen waits armed.
         g = desktop->geometryOf(setup);
@@ -317,17 +316,18 @@ class TestStartLineE2E : public QObject
         QVERIFY2(!event.isEmpty() && !event.startsWith(QLatin1String("No event")), label.constData());
 
         // The service's event of the day and its entries: waves 1 and 2, ten seconds apart.
-        service.setAnswer(QStringLiteral("events/geteventsforcentre/"),
-                          WebStandIn::Answer::json(
-                              QStringLiteral(R"([{"eventGuid": "5e1f0c2a-0000-4000-8000-00000000e001", "eventType": "%1", "heatType": "Heat", )"
-                                             R"("age": "12", "gender": "M", "uom": "mm.ss.ss", "UseRounding": "false", )"
-                                             R"("EventViewOrder": "1", "hasRaceSetup": "false", "setupLaneCount": "8", )"
-                                             R"("memberCount": "3", "eventTime": "09:00", "eventInfo": "", )"
-                                             R"("locationGuid": "l-1", "locationName": "Home Track"}])")
-                                  .arg(event)
-                                  .toUtf8()));
-        auto result = [](const char *guid, const char *number, const char *first, const char *wave,
-                         const char *time) {
+        service.setAnswer(
+            QStringLiteral("events/geteventsforcentre/"),
+            WebStandIn::Answer::json(
+                QStringLiteral(
+                    R"([{"eventGuid": "5e1f0c2a-0000-4000-8000-00000000e001", "eventType": "%1", "heatType": "Heat", )"
+                    R"("age": "12", "gender": "M", "uom": "mm.ss.ss", "UseRounding": "false", )"
+                    R"("EventViewOrder": "1", "hasRaceSetup": "false", "setupLaneCount": "8", )"
+                    R"("memberCount": "3", "eventTime": "09:00", "eventInfo": "", )"
+                    R"("locationGuid": "l-1", "locationName": "Home Track"}])")
+                    .arg(event)
+                    .toUtf8()));
+        auto result = [](const char *guid, const char *number, const char *first, const char *wave, const char *time) {
             return QStringLiteral(R"({"eventResult": "0", "eventResultGuid": "r-%1", "firstname": "%2", )"
                                   R"("memberGuid": "%3", "membershipNumber": "%1", "surname": "S", )"
                                   R"("heattype": "Heat", "WaveId": "%4", "TimeHC": "%5"})")
@@ -336,8 +336,8 @@ class TestStartLineE2E : public QObject
         };
         service.setAnswer(QStringLiteral("events/geteventresultsbyevent/"),
                           WebStandIn::Answer::json((QLatin1Char('[') + result("m-0001", "101", "Ann", "1", "00:00:00") +
-                                                    QLatin1Char(',') +
-                                                    result("m-0003", "103", "Cal", "2", "00:00:10") + QLatin1Char(']'))
+                                                    QLatin1Char(',') + result("m-0003", "103", "Cal", "2", "00:00:10") +
+                                                    QLatin1Char(']'))
                                                        .toUtf8()));
         QVERIFY(clickOn(startLine, onForm(startLine, DownloadButton)));
         QVERIFY2(station->waitForLog("start line: results of 1 events downloaded", 30000), station->log().constData());
@@ -379,8 +379,9 @@ class TestStartLineE2E : public QObject
         const qint64 finishEpoch = numberAfter(finish->log(), "start-line race running", QStringLiteral("epoch"));
         QVERIFY(stationEpoch > 0 && finishEpoch > 0 && roundTrip >= 0);
         qInfo() << "finish start minus station start:" << finishEpoch - stationEpoch << "ms, round trip" << roundTrip;
-        QVERIFY2(qAbs(finishEpoch - stationEpoch) <= roundTrip / 2 + 10,
-                 qPrintable(QStringLiteral("%1 ms apart, round trip %2").arg(finishEpoch - stationEpoch).arg(roundTrip)));
+        QVERIFY2(
+            qAbs(finishEpoch - stationEpoch) <= roundTrip / 2 + 10,
+            qPrintable(QStringLiteral("%1 ms apart, round trip %2").arg(finishEpoch - stationEpoch).arg(roundTrip)));
     }
 };
 

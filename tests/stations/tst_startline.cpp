@@ -156,7 +156,8 @@ class TestStartLine : public QObject
         // A refill keeps choices by their text; the reset keeps the heats.
         s.Fill({member("1", "9", "M"), member("2", "10", "F"), member("3", "11", "M")}, {"800m", "1500m"}, false);
         QCOMPARE(s.GetSelectedEvent(), QStringLiteral("1500m"));
-        QVERIFY(s.IsItemSelected(TStartLineSelection::Ages, "10") && !s.IsItemSelected(TStartLineSelection::Ages, "11"));
+        QVERIFY(s.IsItemSelected(TStartLineSelection::Ages, "10") &&
+                !s.IsItemSelected(TStartLineSelection::Ages, "11"));
         QVERIFY(!s.IsItemSelected(TStartLineSelection::Heats, "Heat"));
         select(s, TStartLineSelection::Heats, "Final");
         s.ClearSelections();
@@ -175,12 +176,13 @@ class TestStartLine : public QObject
         QTest::addColumn<QStringList>("labels");
         QTest::addColumn<QList<int>>("sizes");
         QTest::addColumn<QList<int>>("offsets");
-        QTest::newRow("shared start time") << QList<s_event_result_guids>{row("1", "1", "0"), row("2", "2", "00:05:00"),
-                                                                          row("3", "3", "00:05:00")}
-                                           << QStringList{"0", "1"} << QList<int>{1, 2} << QList<int>{0, 300000};
-        QTest::newRow("nobody at zero")
-            << QList<s_event_result_guids>{row("1", "4", "00:10:00"), row("2", "", "00:05:00")}
-            << QStringList{"0", "1", "2"} << QList<int>{0, 1, 1} << QList<int>{0, 300000, 600000};
+        QTest::newRow("shared start time")
+            << QList<s_event_result_guids>{row("1", "1", "0"), row("2", "2", "00:05:00"), row("3", "3", "00:05:00")}
+            << QStringList{"0", "1"} << QList<int>{1, 2} << QList<int>{0, 300000};
+        QTest::newRow("nobody at zero") << QList<s_event_result_guids>{row("1", "4", "00:10:00"),
+                                                                       row("2", "", "00:05:00")}
+                                        << QStringList{"0", "1", "2"} << QList<int>{0, 1, 1}
+                                        << QList<int>{0, 300000, 600000};
     }
     void wavesByStartTime()
     {
@@ -203,9 +205,9 @@ class TestStartLine : public QObject
 
     void membersTakenBySource()
     {
-        const QList<s_member_data_ptr> members{member("1", "9", "M", "1", "0", "5k"), member("2", "9", "M", "x", "0", "5k"),
-                                               member("3", "9", "M", "2", "00:02:00", "10k"),
-                                               member("4", "10", "M", "1", "0", "5k")};
+        const QList<s_member_data_ptr> members{
+            member("1", "9", "M", "1", "0", "5k"), member("2", "9", "M", "x", "0", "5k"),
+            member("3", "9", "M", "2", "00:02:00", "10k"), member("4", "10", "M", "1", "0", "5k")};
         // File: the course does not filter, a wave that is no number leaves the member out.
         TStartLineSelection file;
         file.Fill(members, {}, true);
@@ -254,8 +256,7 @@ class TestStartLine : public QObject
         feed(link, MSG_RFID_CONNECTED, connect197("OTHER", "FINISH"));
         QVERIFY(!link.Connected);
         QVERIFY(sent.isEmpty());
-        TStartLineLink::Outcome out =
-            feed(link, MSG_RFID_CONNECTED, connect197("START", "FINISH"));
+        TStartLineLink::Outcome out = feed(link, MSG_RFID_CONNECTED, connect197("START", "FINISH"));
         QVERIFY(out.connectedNow && link.Connected);
         QCOMPARE(link.FinishName, QByteArray("FINISH"));
         QCOMPARE(sent.size(), 1);
@@ -302,7 +303,7 @@ class TestStartLine : public QObject
         QCOMPARE(link.RaceId, QByteArray("102030"));
         const quint32 start = clock;
         QVERIFY(!link.RaceStartTick(false, start, "5k", "Heat_A")); // not started: no repeats
-        QVERIFY(link.RaceStartTick(true, start, "5k", "Heat_A"));  // not connected: waits
+        QVERIFY(link.RaceStartTick(true, start, "5k", "Heat_A"));   // not connected: waits
         QVERIFY(sent.isEmpty());
         feed(link, MSG_RFID_CONNECTED, connect197("START", "FINISH"));
         sent.clear();
@@ -375,9 +376,11 @@ class TestStartLine : public QObject
                                   std::pair{TStartLineSelection::Ages, QStringLiteral("9")},
                                   std::pair{TStartLineSelection::Genders, QStringLiteral("M")}}) {
             const TStartLineChoices &items = form.Selection.Lists[list];
-            const int at = text.isEmpty() ? 0 : int(std::find_if(items.begin(), items.end(), [&](const auto &c) {
-                                                        return c.text == text;
-                                                    }) - items.begin());
+            const int at =
+                text.isEmpty()
+                    ? 0
+                    : int(std::find_if(items.begin(), items.end(), [&](const auto &c) { return c.text == text; }) -
+                          items.begin());
             QVERIFY(at < items.size());
             form.Selection.Click(list, at);
         }

@@ -46,7 +46,7 @@ class TestStartLineRFIDList : public QObject
         lane(2, QStringLiteral("g-1"), QStringLiteral("201"), QStringLiteral("7:E2000007"));
         lane(3, QStringLiteral("g-unknown"), QStringLiteral("555"), QStringLiteral("2"));
         lane(4, QStringLiteral("g-3"), QStringLiteral("203"), QStringLiteral("x:E2000003")); // no index
-        lane(5, QStringLiteral("g-none"), QString(), QStringLiteral("4:E2000004"));         // no member
+        lane(5, QStringLiteral("g-none"), QString(), QStringLiteral("4:E2000004"));          // no member
         return s;
     }
 
@@ -101,7 +101,8 @@ class TestStartLineRFIDList : public QObject
         TvlmStartLineRFIDListForm form;
         form.AddAppStartListEntry(QStringLiteral("NEXT"), QStringLiteral("g-2"), QStringLiteral("5:E2000005"));
         form.AddAppStartListEntry(QStringLiteral("NEXT"), QStringLiteral("g-1"), QStringLiteral("3:E2000003"));
-        form.AddAppStartListEntry(QStringLiteral("NEXT"), QStringLiteral("g-3"), QStringLiteral("5:OTHER")); // index taken
+        form.AddAppStartListEntry(QStringLiteral("NEXT"), QStringLiteral("g-3"),
+                                  QStringLiteral("5:OTHER")); // index taken
         form.AddAppStartListEntry(QStringLiteral("NEXT"), QStringLiteral("g-unknown"), QStringLiteral("6:T"));
         form.AddAppStartListEntry(QStringLiteral("LATER"), QStringLiteral("g-3"), QStringLiteral("8:T"));
         QCOMPARE(column(form.RFIDNextGrid, 0), QStringList({"Index", "3", "5"}));
