@@ -208,7 +208,7 @@ void CreateForms()
     Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
     Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
-    Create<TvlmStartLineRFIDListForm>(vlmStartLineRFIDListForm); // 57
+    Create<TvlmStartLineRFIDListForm>(vlmStartLineRFIDListForm);         // 57
     Create<TServiceLiteMain>(ServiceLiteMain); // 58
     // 59 TServiceLiteSetProduction
     Create<TFormIndicatorLeft>(FormIndicatorLeft);               // 60

@@ -12,9 +12,9 @@
 #include "race/RaceTimes.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraStartList.h"
-#include "stations/vlmStartLineRFIDList.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "stations/vlmStartLineRFIDList.h"
 
 #include <QComboBox>
 #include <QLineEdit>

@@ -17,8 +17,8 @@
 #include "racescreen/vlmSelectColumns.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
-#include "stations/vlmStartLineRFIDList.h"
 #include "radio/vlmSharedRace.h"
+#include "stations/vlmStartLineRFIDList.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -53,9 +53,8 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
          {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine})
         if (close)
             close();
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm, vlmDrovoraRaceInfoScreenForm,
-                                          vlmStartLineRFIDListForm})
+    for (QWidget *w : std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm,
+                                                       vlmDrovoraRaceInfoScreenForm, vlmStartLineRFIDListForm})
         if (w && w->isVisible())
             w->close();
 }

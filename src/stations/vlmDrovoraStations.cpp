@@ -16,6 +16,7 @@
 #include "platform/PlatformClock.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
@@ -29,9 +30,8 @@
 #include "setup/PeripheralPanel.h"
 #include "stations/vlmDrovoraStartLine.h"
 #include "stations/vlmStationMessages.h"
-#include "racescreen/RaceSelectionPanel.h"
-#include "web/vlmWeb.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmWeb.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -232,7 +232,9 @@ class TestStationRoles : public QObject
         QCOMPARE(form->StartLineStartValue, 123456789);
         QVERIFY(!form->TimerStartLineStart->isActive());
         // A cut payload is dropped.
-        QVERIFY(receive(MSG_RFID_RACE_START, QByteArray("START\0" "101501\0", 14)));
+        QVERIFY(receive(MSG_RFID_RACE_START, QByteArray("START\0"
+                                                        "101501\0",
+                                                        14)));
         QVERIFY(!form->TimerStartLineStart->isActive());
     }
 
