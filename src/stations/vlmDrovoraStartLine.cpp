@@ -422,15 +422,8 @@ void TvlmDrovoraStartLineForm::PrepareFirstShow()
         if (vlmMemberDataForm)
             vlmMemberDataForm->LoadMemberFile();
     } else {
-        if (vlmMemberDataForm) {
-            vlmMemberDataForm->LoadMemberList();
-            vlmMemberDataForm->LoadCentreOptions();
-        }
-        if (vlmPersonalBestForm)
-            vlmPersonalBestForm->LoadPBList();
-        if (vlmCentreRecordsForm)
-            vlmCentreRecordsForm->LoadRecordList();
         if (vlmWebForm) {
+            vlmWebForm->LoadLocalDataFiles();
             vlmWebForm->LoadEventCache();
             vlmWebForm->LoadEventResultCache();
         }
@@ -510,9 +503,7 @@ bool TvlmDrovoraStartLineForm::HandleStationMessage(xbee_port *link, const quint
                                                     const quint8 *address64)
 {
     xbee_message msg;
-    if (!xbee_unpack_message(&msg, rf, rfLength))
-        return true;
-    if (msg.destination != 0 && msg.destination != LocalRadioId)
+    if (!UnpackStationMessage(rf, rfLength, msg))
         return true;
     const QByteArray source64 = address64 ? QByteArray(reinterpret_cast<const char *>(address64), 8) : QByteArray();
     const TStartLineLink::Outcome out = Link.Handle(msg.type, msg.payload.data(), msg.length, address16, source64);

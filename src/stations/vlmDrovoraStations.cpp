@@ -722,9 +722,7 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
                                            const quint8 *address64)
 {
     xbee_message msg;
-    if (!xbee_unpack_message(&msg, rf, rfLength))
-        return true;
-    if (msg.destination != 0 && msg.destination != LocalRadioId)
+    if (!UnpackStationMessage(rf, rfLength, msg))
         return true;
     const quint8 code = msg.type;
     if (!isStationCode(code) || code == MSG_RFID_RESYNC_REQUEST || code == MSG_RFID_CHECK_IN ||

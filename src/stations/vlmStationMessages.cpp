@@ -105,6 +105,13 @@ StationPayloadWriter &StationPayloadWriter::raw(const QByteArray &value)
     return *this;
 }
 
+bool UnpackStationMessage(const quint8 *rf, int rfLength, xbee_message &msg)
+{
+    if (!xbee_unpack_message(&msg, rf, rfLength))
+        return false;
+    return msg.destination == 0 || msg.destination == LocalRadioId;
+}
+
 int StationChunkSize()
 {
     return std::min(

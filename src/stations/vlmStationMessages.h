@@ -14,6 +14,11 @@
 Q_DECLARE_LOGGING_CATEGORY(lcStations)
 
 struct xbee_port;
+struct xbee_message;
+
+// Reads a received message's header; false when it cannot be read or is
+// addressed to neither every computer (0) nor this one.
+bool UnpackStationMessage(const quint8 *rf, int rfLength, xbee_message &msg);
 
 // Bounded reader of one station payload. A failed read leaves the reader
 // failed for every later read, so a caller may read all fields and test once.
