@@ -60,6 +60,7 @@
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
+#include "stations/vlmStartLineRFIDList.h"
 #include "stations/vlmCheckpointSync.h"
 #include "stations/vlmDrovoraStations.h"
 #include "web/vlmAnnouncements.h"
@@ -235,7 +236,7 @@ void CreateForms()
     Create<TvlmDrovoraCheckInFinishForm>(vlmDrovoraCheckInFinishForm);   // 54
     Create<TvlmClockInterfaceForm>(vlmClockInterfaceForm);               // 55
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
-    // 57 TvlmStartLineRFIDListForm
+    Create<TvlmStartLineRFIDListForm>(vlmStartLineRFIDListForm);         // 57
     Create<TServiceLiteMain>(ServiceLiteMain); // 58
     // 59 TServiceLiteSetProduction
     Create<TFormIndicatorLeft>(FormIndicatorLeft);               // 60
@@ -256,6 +257,10 @@ void CreateForms()
     InstallSavedEventsLinks();
     InstallCloudUpload();
     InstallStationNetwork(vlmDrovoraForm);
+    vlmDrovoraForm->AdvanceStartLists = [] {
+        if (vlmStartLineRFIDListForm)
+            vlmStartLineRFIDListForm->AdvanceStartLists();
+    };
     ShowCheckpointSyncScreen = [] {
         if (vlmCheckpointSyncForm && !vlmCheckpointSyncForm->isVisible())
             vlmCheckpointSyncForm->show();

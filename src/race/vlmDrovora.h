@@ -721,6 +721,9 @@ class TvlmDrovoraForm : public QWidget
     void MenuRestartRaceClick();
     // The text shown while a long reload counts laps; set by the screen.
     std::function<void(const QString &)> ShowProgressLabel;
+    // The start-line lists' NEXT becomes CURRENT when the races advance; set
+    // by the program host.
+    std::function<void()> AdvanceStartLists;
 
     // ---- Results service uploads and downloads (defined in src/web) ----------
     // The race save's upload (defined in src/racefiles): unless the race is a

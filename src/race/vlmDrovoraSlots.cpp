@@ -327,6 +327,8 @@ void TvlmDrovoraForm::AdvanceRaces()
 
     RaceSlots[RACE_CURRENT] = RaceSlots[RACE_NEXT];
     RaceSlots[RACE_NEXT] = RaceSlots[RACE_QUEUED];
+    if (AdvanceStartLists)
+        AdvanceStartLists();
 
     s_race_data &queued = RaceSlots[RACE_QUEUED];
     queued.state = RACE_STATE_SETUP;

@@ -14,6 +14,7 @@
 #include "race/vlmDrovoraStartList.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "stations/vlmStartLineRFIDList.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -324,6 +325,9 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
 
     if (UseMeetManagerFile())
         NameFromStartList(record);
+    else if (vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible())
+        r.startListFlag = vlmStartLineRFIDListForm->FindByRFID(r, EditText, true) ||
+                          vlmStartLineRFIDListForm->FindByNumber(r, EditText, true);
     else
         NameFromMemberStore(record);
 

@@ -18,6 +18,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
+#include "stations/vlmStartLineRFIDList.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -52,8 +53,8 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
          {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine})
         if (close)
             close();
-    for (QWidget *w :
-         std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm, vlmDrovoraRaceInfoScreenForm})
+    for (QWidget *w : std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm,
+                                                       vlmDrovoraRaceInfoScreenForm, vlmStartLineRFIDListForm})
         if (w && w->isVisible())
             w->close();
 }
@@ -78,7 +79,13 @@ void TvlmDrovoraForm::ButtonSystemVideoClick() {}
 
 void TvlmDrovoraForm::ButtonSystemCheckinFinishClick() {}
 
-void TvlmDrovoraForm::ButtonShowRFIDListClick() {}
+void TvlmDrovoraForm::ButtonShowRFIDListClick()
+{
+    if (!vlmStartLineRFIDListForm)
+        return;
+    vlmStartLineRFIDListForm->show();
+    vlmStartLineRFIDListForm->raise();
+}
 
 void TvlmDrovoraForm::ButtonSystemSetupClick()
 {
@@ -157,6 +164,8 @@ void TvlmDrovoraForm::UpdateRFIDListButton()
     const bool shown = TRegForm && TRegForm->StartLineSource != 0;
     LowerPanel->ButtonShowRFIDList->setVisible(shown);
     LowerPanel->LabelShowRFIDList->setVisible(shown);
+    if (!shown && vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible())
+        vlmStartLineRFIDListForm->close();
     if (shown && il && il->FieldEventSelection)
         il->FieldEventSelection->Draw(LowerPanel->ButtonShowRFIDList, 0);
 }

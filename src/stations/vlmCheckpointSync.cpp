@@ -455,9 +455,7 @@ bool TvlmCheckpointSyncForm::HandleStationMessage(xbee_port *link, const quint8 
                                                   const quint8 *address64)
 {
     xbee_message msg;
-    if (!xbee_unpack_message(&msg, rf, rfLength))
-        return true;
-    if (msg.destination != 0 && msg.destination != LocalRadioId)
+    if (!UnpackStationMessage(rf, rfLength, msg))
         return true;
     const quint8 *p = msg.payload.data();
     const int n = msg.length;

@@ -13,8 +13,10 @@
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
@@ -26,8 +28,10 @@
 #include "radio/xbee_message.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
+#include "stations/vlmDrovoraStartLine.h"
 #include "stations/vlmStationMessages.h"
 #include "web/vlmStatistics.h"
+#include "web/vlmWeb.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -664,13 +668,61 @@ bool isRadioRFIDUnit(qint32 sender)
 
 } // namespace
 
+namespace {
+
+// A race start from the chosen start-line station (false when malformed).
+// Each race id is taken once; its repeats get the name back only.
+bool TakeStartLineRaceStart(TvlmDrovoraForm *form, const quint8 *p, int n)
+{
+    s_checkpoint &link = form->StartLineLink;
+    if (!link.time_synced) {
+        // Its start would be on an unknown clock: no answer, it repeats.
+        qCInfo(lcStations).noquote() << "start-line race start waits for the station's clock";
+        return true;
+    }
+    s_start_line_race_start start;
+    if (!ReadStartLineRaceStart(p, n, start))
+        return false;
+    const QByteArray name = start.name;
+    if (QString::fromLatin1(start.raceId) == link.race_id) {
+        sendStation(MSG_RFID_RACE_START, BuildStationName(name));
+        return true;
+    }
+    link.race_id = QString::fromLatin1(start.raceId);
+    QString heat, division;
+    TvlmWebForm::SplitEventKey(QString::fromLatin1(start.heatKey), heat, division);
+    logStation(QStringLiteral("Start-line race start taken: race %1, %2 %3, start %4")
+                   .arg(link.race_id, QString::fromLatin1(start.event), QString::fromLatin1(start.heatKey))
+                   .arg(start.start));
+    if (!form->RaceSlots[RACE_CURRENT].racing && form->SelectionPanel) {
+        const int type = TRegForm ? TRegForm->RFIDLayout : 0;
+        const quint8 bit = (type == 1 || type == 3 || type == 5) ? 0x04 : 0x02;
+        SelectStartLineEvent(form->SelectionPanel->ComboBoxEvent, form->SelectionPanel->RaceTypeList,
+                             form->SelectionPanel->ComboBoxDivision, QString::fromLatin1(start.event), heat, division,
+                             bit, [form] { form->LoadEventCombo(); });
+    }
+    form->StartLineStartValue = qint32(start.start);
+    form->TimerStartLineStart->start();
+    sendStation(MSG_RFID_RACE_START, QByteArray(reinterpret_cast<const char *>(p), start.textsLength));
+    return true;
+}
+
+// Connects the chosen start-line station until it answers with its name.
+void SendStartLineConnect(TvlmDrovoraForm *form)
+{
+    const s_checkpoint &link = form->StartLineLink;
+    if (!link.in_use || link.connected || link.name.isEmpty() || !IsHubAnswering())
+        return;
+    sendStation(MSG_RFID_CONNECTED, StationPayloadWriter().text(link.name).text(ownName()).bytes());
+}
+
+} // namespace
+
 bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, int rfLength, quint16 address16,
                                            const quint8 *address64)
 {
     xbee_message msg;
-    if (!xbee_unpack_message(&msg, rf, rfLength))
-        return true;
-    if (msg.destination != 0 && msg.destination != LocalRadioId)
+    if (!UnpackStationMessage(rf, rfLength, msg))
         return true;
     const quint8 code = msg.type;
     if (!isStationCode(code) || code == MSG_RFID_RESYNC_REQUEST || code == MSG_RFID_CHECK_IN ||
@@ -745,6 +797,8 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
         QByteArray name;
         if (!ReadStationName(p, n, name))
             return malformed();
+        if (StartLineLink.in_use && !name.isEmpty() && name == StartLineLink.name.toLatin1())
+            return TakeStartLineRaceStart(this, p, n) || malformed();
         for (int i : recordsNamed(name)) {
             if (!Checkpoints[size_t(i)].racing)
                 qCInfo(lcStations).noquote() << "checkpoint" << name << "entered the race";
@@ -926,8 +980,11 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
         s_station_announce a;
         if (!ReadStationAnnounce(p, n, a))
             return malformed();
-        if (StartLineLink.in_use && !a.name.isEmpty() && a.name == StartLineLink.name.toLatin1())
+        if (StartLineLink.in_use && !a.name.isEmpty() && a.name == StartLineLink.name.toLatin1()) {
+            if (!StartLineLink.connected)
+                qCInfo(lcStations).noquote() << "start-line station" << a.name << "connected";
             StartLineLink.connected = true;
+        }
         return true;
     }
     default: // 189 handled above; 196 and anything else of the range: nothing to do
@@ -1007,6 +1064,20 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
         form->TimerRaceSync->setSingleShot(true);
         QObject::connect(form->TimerRaceSync, &QTimer::timeout, form, &TvlmDrovoraForm::TimerRaceSyncTimer);
     }
+    QObject::connect(form->TimerRFIDConnect, &QTimer::timeout, form, [form] { SendStartLineConnect(form); });
+    // After the start timer's own handler: the instant each running race
+    // runs from.
+    QObject::connect(form->TimerStartLineStart, &QTimer::timeout, form, [form] {
+        for (int slot : {RACE_CURRENT, RACE_NEXT}) {
+            const s_race_data &race = form->RaceSlots[size_t(slot)];
+            if (!race.racing)
+                continue;
+            const qint32 from = race.start_time + race.start_offset;
+            const qint64 ago = qint32(form->RaceClock() - quint32(from));
+            qCInfo(lcStations).noquote() << "start-line race running in slot" << slot << "from" << from << "epoch"
+                                         << PlatformClock::nowMSecsSinceEpoch() - ago;
+        }
+    });
     // After the start timer's own handler: whether the checkpoint's race runs.
     QObject::connect(form->TimerCheckpointStart, &QTimer::timeout, form, [form] {
         qCInfo(lcStations) << "checkpoint race running:" << form->RaceSlots[RACE_CURRENT].racing;

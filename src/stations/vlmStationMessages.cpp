@@ -105,6 +105,13 @@ StationPayloadWriter &StationPayloadWriter::raw(const QByteArray &value)
     return *this;
 }
 
+bool UnpackStationMessage(const quint8 *rf, int rfLength, xbee_message &msg)
+{
+    if (!xbee_unpack_message(&msg, rf, rfLength))
+        return false;
+    return msg.destination == 0 || msg.destination == LocalRadioId;
+}
+
 int StationChunkSize()
 {
     return std::min(
@@ -162,6 +169,23 @@ bool ReadStationNameValue(const quint8 *payload, int length, s_station_name_valu
 QByteArray BuildStationNameValue(const QByteArray &name, quint32 value)
 {
     return StationPayloadWriter().text(name).u32(value).bytes();
+}
+
+bool ReadStartLineRaceStart(const quint8 *payload, int length, s_start_line_race_start &out)
+{
+    StationPayloadReader r(payload, length);
+    readName(r, out.name);
+    r.text(out.raceId, STATION_RECORD_TEXT_MAX);
+    r.text(out.event, STATION_RECORD_TEXT_MAX);
+    r.text(out.heatKey, STATION_RECORD_TEXT_MAX);
+    out.textsLength = r.position();
+    r.u32(out.start);
+    return r.ok();
+}
+
+QByteArray BuildStartLineRaceStart(const s_start_line_race_start &s)
+{
+    return StationPayloadWriter().text(s.name).text(s.raceId).text(s.event).text(s.heatKey).u32(s.start).bytes();
 }
 
 bool ReadStationTimeRecord(const quint8 *payload, int length, s_station_time_record &out)

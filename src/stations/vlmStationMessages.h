@@ -14,6 +14,11 @@
 Q_DECLARE_LOGGING_CATEGORY(lcStations)
 
 struct xbee_port;
+struct xbee_message;
+
+// Reads a received message's header; false when it cannot be read or is
+// addressed to neither every computer (0) nor this one.
+bool UnpackStationMessage(const quint8 *rf, int rfLength, xbee_message &msg);
 
 // Bounded reader of one station payload. A failed read leaves the reader
 // failed for every later read, so a caller may read all fields and test once.
@@ -100,6 +105,20 @@ struct s_station_name_value
 };
 bool ReadStationNameValue(const quint8 *payload, int length, s_station_name_value &out);
 QByteArray BuildStationNameValue(const QByteArray &name, quint32 value);
+
+// 182 from the start-line station: its name, the race id, the event name,
+// the heat key and the start time already on the finish's clock.
+struct s_start_line_race_start
+{
+    QByteArray name;
+    QByteArray raceId;
+    QByteArray event;
+    QByteArray heatKey;
+    quint32 start = 0;
+    int textsLength = 0; // bytes of the four texts: what the finish echoes
+};
+bool ReadStartLineRaceStart(const quint8 *payload, int length, s_start_line_race_start &out);
+QByteArray BuildStartLineRaceStart(const s_start_line_race_start &start);
 
 // 186: one time record of a checkpoint.
 struct s_station_time_record

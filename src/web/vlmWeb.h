@@ -51,6 +51,18 @@ struct s_event_guids
 // One result already stored on the service, as the day's results list and
 // results.dat keep it. The first two fields come from the event the results
 // were downloaded for, not from the reply.
+// One start-line set of the centre as the service keeps it: "CURRENT" or
+// "NEXT" in EventType, then its 200 lanes.
+struct s_start_line_data
+{
+    QString ObjectId, CentreGuid, Location, EventType, EventTypeGuid, HeatType, Comment, TrackLanes, LaneData;
+    struct s_lane
+    {
+        QString LaneNumber, MemberGuid, MembershipNumber, RFID;
+    };
+    std::array<s_lane, 200> Lanes;
+};
+
 struct s_event_result_guids
 {
     QString eventType;

@@ -3,17 +3,20 @@
 #include "../radio/RadioTestBench.h"
 
 #include "core/Appversion.h"
+#include "core/SharedHelpers.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceSelectionPanel.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
 #include "stations/vlmDrovoraStations.h"
 #include "stations/vlmStationMessages.h"
 
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
@@ -179,6 +182,78 @@ class TestStationRoles : public QObject
         QCOMPARE(sentWith(MSG_RFID_RACE_STOP).size(), 1);
         QVERIFY(receive(MSG_RFID_RACE_STOP, BuildStationName("CP-EAST")));
         QVERIFY(!form->Checkpoints[0].racing);
+    }
+
+    // The chosen start-line station's race start: taken once per race id and
+    // only once its clock is known; the event, heat and division are chosen.
+    void startLineRaceStartTakenOncePerRaceId()
+    {
+        form->StartLineLink = s_checkpoint();
+        form->StartLineLink.in_use = true;
+        form->StartLineLink.name = QStringLiteral("START");
+        // An event of the catalogue that the Pack race's box does not list.
+        int index = -1;
+        for (int i = 1; i < TRegForm->EventList.size() && index < 0; ++i)
+            if (!(TRegForm->GetEvent(i).type & 0x04) && !TRegForm->GetEvent(i).name.isEmpty())
+                index = i;
+        QVERIFY(index > 0);
+        const QString event = TRegForm->GetEvent(index).name;
+        form->LoadEventCombo();
+        FillDivisionComboBox(form->SelectionPanel->ComboBoxDivision);
+        QCOMPARE(form->SelectionPanel->ComboBoxEvent->findText(event), -1);
+        s_start_line_race_start start{"START", "101500", event.toLatin1(), "Semi_B", 123456789, 0};
+        const QByteArray payload = BuildStartLineRaceStart(start);
+
+        // Not synchronised: neither taken nor answered.
+        QVERIFY(receive(MSG_RFID_RACE_START, payload));
+        QVERIFY(sentWith(MSG_RFID_RACE_START).isEmpty());
+        QVERIFY(!form->TimerStartLineStart->isActive());
+
+        form->StartLineLink.time_synced = true;
+        QVERIFY(receive(MSG_RFID_RACE_START, payload));
+        QList<SentMessage> echo = sentWith(MSG_RFID_RACE_START);
+        QCOMPARE(echo.size(), 1);
+        QCOMPARE(echo[0].payload(), payload.left(payload.size() - 4)); // the four texts
+        QCOMPARE(form->StartLineStartValue, 123456789);
+        QVERIFY(form->TimerStartLineStart->isActive());
+        QCOMPARE(form->SelectionPanel->ComboBoxEvent->currentText(), event);
+        QVERIFY(TRegForm->GetEvent(index).type & 0x04);
+        QCOMPARE(form->SelectionPanel->RaceTypeList->currentText(), QStringLiteral("Semi"));
+        QCOMPARE(form->SelectionPanel->ComboBoxDivision->currentText(), QStringLiteral("B"));
+
+        // Its repeats get the name back and start nothing more.
+        form->TimerStartLineStart->stop();
+        sent().clear();
+        start.start = 999;
+        QVERIFY(receive(MSG_RFID_RACE_START, BuildStartLineRaceStart(start)));
+        echo = sentWith(MSG_RFID_RACE_START);
+        QCOMPARE(echo.size(), 1);
+        QCOMPARE(echo[0].payload(), BuildStationName("START"));
+        QCOMPARE(form->StartLineStartValue, 123456789);
+        QVERIFY(!form->TimerStartLineStart->isActive());
+        // A cut payload is dropped.
+        QVERIFY(receive(MSG_RFID_RACE_START, QByteArray("START\0"
+                                                        "101501\0",
+                                                        14)));
+        QVERIFY(!form->TimerStartLineStart->isActive());
+    }
+
+    // The chosen start-line station is connected until it answers 198.
+    void startLineConnectedUntilItAnswers()
+    {
+        HubAnswered = true;
+        form->StartLineLink = s_checkpoint();
+        form->StartLineLink.in_use = true;
+        form->StartLineLink.name = QStringLiteral("START");
+        QVERIFY(QMetaObject::invokeMethod(form->TimerRFIDConnect, "timeout"));
+        QList<SentMessage> connect = sentWith(MSG_RFID_CONNECTED);
+        QCOMPARE(connect.size(), 1);
+        QCOMPARE(connect[0].payload(), StationPayloadWriter().text(QByteArray("START")).text(own).bytes());
+        QVERIFY(receive(MSG_RFID_NAME_CHECK, BuildStationAnnounce("START", "Gate")));
+        QVERIFY(form->StartLineLink.connected);
+        sent().clear();
+        QVERIFY(QMetaObject::invokeMethod(form->TimerRFIDConnect, "timeout"));
+        QVERIFY(sentWith(MSG_RFID_CONNECTED).isEmpty());
     }
 
     // Each time record is taken once and acknowledged every time it comes.
