@@ -37,6 +37,8 @@ SettingsMemberListBox::SettingsMemberListBox(QWidget *owner) : QGroupBox(owner)
     MemberReportTitleGrid->setRowCount(1);
     MemberReportTitleGrid->setFixedHeight(MemberReportTitleGrid->rowHeight(0) + 2);
     MemberReportTitleGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    MemberReportTitleGrid->setTabKeyNavigation(false);
+    MemberReportTitleGrid->setFocusPolicy(Qt::NoFocus);
     MemberReportTitleGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemberReportTitleGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     MemberReportGrid = new THVStringGrid(BoxMemberReportGrid);
@@ -46,6 +48,9 @@ SettingsMemberListBox::SettingsMemberListBox(QWidget *owner) : QGroupBox(owner)
     MemberReportGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                       QAbstractItemView::AnyKeyPressed);
     MemberReportGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    MemberReportGrid->setTabKeyNavigation(false);
+    // Its cells are typed in: it takes the focus.
+    MemberReportGrid->setFocusPolicy(Qt::StrongFocus);
     inner->addWidget(MemberReportTitleGrid);
     inner->addWidget(MemberReportGrid, 1);
     column->addWidget(BoxMemberReportGrid, 1);
@@ -91,10 +96,11 @@ void SettingsMemberListBox::Refresh()
             MemberReportGrid->SetCells(ColAge, rows, m->agegroup);
             MemberReportGrid->SetCells(ColRFID, rows, SettingsTexts::ShortRFIDText(m->rfid));
             MemberReportGrid->SetObject(ColNumber, rows, m.get());
-            // The number and the tag are not typed here.
-            for (int c : {int(ColNumber), int(ColRFID)}) {
+            // Name, club, gender and age are typed here; the number and the
+            // tag are not.
+            for (int c : {int(ColName), int(ColClub), int(ColGender), int(ColAge)}) {
                 QTableWidgetItem *it = MemberReportGrid->Cell(c, rows);
-                it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+                it->setFlags(it->flags() | Qt::ItemIsEditable | Qt::ItemIsSelectable);
             }
             ++rows;
         }

@@ -575,6 +575,9 @@ void TvlmSettingsForm::loginFinish(std::shared_ptr<TLoginRun> run)
     setLoginControlsEnabled(true);
     UpdateCreateEventOption();
     BoxWeb->UpdateStatusLines(WorkCentreName, WorkCentreSeason);
+    // Names and counts only: never the password.
+    qCInfo(lcSettingsWeb).noquote() << "login" << (run->ok ? "succeeded" : "failed") << "for" << WorkCentreName
+                                    << "with" << (vlmMemberDataForm ? vlmMemberDataForm->MemberCount : 0) << "members";
     LoginRunning = false;
     if (run->ok && LoginTabOnly)
         close();

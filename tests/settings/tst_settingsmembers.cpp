@@ -204,6 +204,9 @@ class TestSettingsMembers : public QObject
         QCOMPARE(cell(1, 0), QStringLiteral("Archer, Ann"));
         QCOMPARE(cell(5, 0), QStringLiteral("...441890ABCD"));
         QCOMPARE(list()->MemberReportTitleGrid->Cells(0, 0), QStringLiteral("ID No. ^"));
+        // Name, club, gender and age are typed in; number and tag are not.
+        for (int c = 0; c < SettingsMemberListBox::ColumnCount; ++c)
+            QCOMPARE(bool(list()->MemberReportGrid->Cell(c, 0)->flags() & Qt::ItemIsEditable), c >= 1 && c <= 4);
         list()->SortByTitle(0);
         QCOMPARE(cell(0, 0), QStringLiteral("20"));
         QCOMPARE(list()->MemberReportTitleGrid->Cells(0, 0), QStringLiteral("ID No. v"));
