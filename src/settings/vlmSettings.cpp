@@ -12,6 +12,7 @@
 #include "settings/SettingsGeneralBox.h"
 #include "radio/RadioScreenLinks.h"
 #include "settings/SettingsHelpBox.h"
+#include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPrintingBox.h"
 #include "settings/SettingsRecordsBox.h"
@@ -110,6 +111,14 @@ void TvlmSettingsForm::buildDataTabs()
             &TvlmSettingsForm::MemberReportGridEditCellDone);
     connect(BoxMemberReport->ButtonMemberExport, &QPushButton::clicked, this,
             &TvlmSettingsForm::ButtonMemberExportClick);
+    SettingsMemberDataGroup *g = GroupBoxMemberData;
+    connect(g, &SettingsMemberDataGroup::SourceClicked, this, &TvlmSettingsForm::RadioButtonUseMemberDataFileClick);
+    connect(g->ButtonMemberFile, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonMemberFileClick);
+    connect(g->ButtonExportSimpleTemplate, &QPushButton::clicked, this,
+            &TvlmSettingsForm::ButtonExportSimpleTemplateClick);
+    connect(g->ButtonExportFullTemplate, &QPushButton::clicked, this,
+            &TvlmSettingsForm::ButtonExportFullTemplateClick);
+    connect(g->ButtonExport, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportClick);
     connect(BoxWaveTimes, &SettingsWaveTimesBox::WaveClicked, this, &TvlmSettingsForm::WaveTimesGridClick);
     connect(BoxWaveTimes->ButtonReset, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonResetClick);
 }
@@ -216,6 +225,8 @@ void TvlmSettingsForm::buildWindow()
         ComboBoxIDLookupIgnore->setCurrentIndex(qBound(-1, int(TRegForm->IDLookupIgnore), 3));
     BoxCentreRecords = new SettingsRecordsBox(this);
     BoxWaveTimes = new SettingsWaveTimesBox(this);
+    GroupBoxMemberData = new SettingsMemberDataGroup(BoxLayout);
+    static_cast<QVBoxLayout *>(BoxLayout->layout())->addWidget(GroupBoxMemberData);
     buildDataTabs();
     BoxPeripherals = plainBox("BoxPeripherals");
     BoxPeripherals->layout()->setContentsMargins(0, 0, 0, 0);
@@ -347,6 +358,8 @@ void TvlmSettingsForm::FormShow()
     BoxWeb->PanelUserTypeHelp->hide();
     BoxWeb->UpdateStatusLines(WorkCentreName, WorkCentreSeason);
     UpdateCreateEventOption();
+    UpdateMemberDataControls();
+    ShowMemberDataGroup();
     UpdatePeripheralControls();
     FillEventListGrid();
     RefreshMemberGrid();

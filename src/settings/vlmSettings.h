@@ -20,6 +20,7 @@ class QTimer;
 class SettingsEventListBox;
 class SettingsGeneralBox;
 class SettingsHelpBox;
+class SettingsMemberDataGroup;
 class SettingsMemberListBox;
 class SettingsPrintingBox;
 class SettingsRecordsBox;
@@ -183,6 +184,17 @@ class TvlmSettingsForm : public QWidget
     // Escape, a tab change and closing end the assignment.
     void EndTagAssignment();
     void ButtonMemberExportClick();
+    // The General tab's member-data group: the source of the member data,
+    // the member file and its templates.
+    SettingsMemberDataGroup *GroupBoxMemberData = nullptr;
+    void UpdateMemberDataControls();
+    void RadioButtonUseMemberDataFileClick();
+    // Shown when the centre's options allow member files (or one is in use).
+    void ShowMemberDataGroup();
+    void ButtonMemberFileClick();
+    void ButtonExportSimpleTemplateClick();
+    void ButtonExportFullTemplateClick();
+    void ButtonExportClick();
     // The desktop reader form of a reader model ("R2000", "ZK105",
     // "FDY-8100U", "Integrated", "Integrated Fixed"); null when there is none.
     std::function<TvlmRFIDReader *(const QString &model)> DesktopReaderOfModel;

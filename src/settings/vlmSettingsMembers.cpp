@@ -9,6 +9,7 @@
 #include "platform/DialogGateway.h"
 #include "racescreen/vlmAddTime.h"
 #include "rfid/RFIDReader.h"
+#include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsTexts.h"
@@ -16,6 +17,8 @@
 #include "settings/vlmSettings.h"
 
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QLoggingCategory>
 #include <QTabBar>
@@ -152,9 +155,10 @@ void TvlmSettingsForm::setDesktopReadersReading(bool reading)
                 r->StopReading();
         return;
     }
-    // Only the chosen model reads again; the other forms stay stopped.
+    // Only the chosen model reads again, and only on an open port; the
+    // other forms stay stopped.
     if (TRegForm)
-        if (TvlmRFIDReader *r = DesktopReaderOfModel(TRegForm->RFIDReaderModule))
+        if (TvlmRFIDReader *r = DesktopReaderOfModel(TRegForm->RFIDReaderModule); r && r->IsChannelOpen())
             r->StartReading();
 }
 
@@ -193,6 +197,7 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
     if (take) {
         m->rfid = tag;
         saveMembers();
+        qCInfo(lcSettingsMembers).noquote() << "tag" << tag << "assigned to member" << m->membershipnumber;
         BoxMemberReport->SetRFIDCell(PendingTagRow, tag);
         // The next row is armed; past the last row nothing is.
         ++PendingTagRow;
@@ -242,6 +247,77 @@ void TvlmSettingsForm::ButtonMemberExportClick()
     if (!written)
         DialogGateway::message(QStringLiteral("Could not open ") + path, windowTitle(), QMessageBox::Ok,
                                QMessageBox::Ok, DialogGateway::Icon::Critical, this);
+}
+
+// ---- member file and templates ----
+
+namespace {
+
+// A template or export file: created (emptied) and written whole; false
+// after the error box when it could not be.
+bool writeMemberTemplate(QWidget *owner, const QString &path, const QByteArray &content)
+{
+    clFile file;
+    if (!file.OpenCreate(path) || !file.WriteBytes(content.constData(), content.size()) || !file.Close()) {
+        DialogGateway::message(QStringLiteral("Could not open ") + path, owner->windowTitle(), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Critical, owner);
+        return false;
+    }
+    return true;
+}
+
+QString askTemplatePath(QWidget *owner)
+{
+    return DialogGateway::getSaveFileName(QStringLiteral("Save As"), QString(),
+                                          QStringLiteral("Member Template (*.csv)"), owner);
+}
+
+} // namespace
+
+void TvlmSettingsForm::ButtonExportSimpleTemplateClick()
+{
+    const QString path = askTemplatePath(this);
+    if (!path.isEmpty())
+        writeMemberTemplate(this, path, "Race No,RFID,First Name,Last Name,Age,Gender,Club,\r\n");
+}
+
+void TvlmSettingsForm::ButtonExportFullTemplateClick()
+{
+    const QString path = askTemplatePath(this);
+    if (!path.isEmpty())
+        writeMemberTemplate(this, path, TvlmMemberDataForm::GetMemberFileHeader().toLocal8Bit());
+}
+
+void TvlmSettingsForm::ButtonExportClick()
+{
+    const QString path = askTemplatePath(this);
+    if (path.isEmpty() || !vlmMemberDataForm)
+        return;
+    // The file is tried first, so that a folder that cannot be written is
+    // told before the export starts.
+    if (!writeMemberTemplate(this, path, QByteArray()))
+        return;
+    if (!vlmMemberDataForm->ExportMemberFile(path))
+        DialogGateway::message(QStringLiteral("Could not open ") + path, windowTitle(), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Critical, this);
+}
+
+void TvlmSettingsForm::ButtonMemberFileClick()
+{
+    const QString path = DialogGateway::getOpenFileName(QStringLiteral("Member File"), QString(), QString(), this);
+    if (path.isEmpty() || !TRegForm)
+        return;
+    GroupBoxMemberData->GroupBoxMemberLoadProgress->show();
+    LockSettings();
+    GroupBoxMemberData->EditMemberFile->setText(path);
+    GroupBoxMemberData->EditMemberFile->setToolTip(path);
+    TRegForm->SetMemberFile(path);
+    if (vlmMemberDataForm)
+        vlmMemberDataForm->LoadMemberFile();
+    RefreshMemberGrid();
+    RefreshWaveTimes();
+    GroupBoxMemberData->GroupBoxMemberLoadProgress->hide();
+    UnlockSettings();
 }
 
 // ---- Records ----

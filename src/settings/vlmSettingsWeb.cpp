@@ -12,6 +12,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWebBox.h"
 #include "settings/vlmSettings.h"
@@ -27,6 +28,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QTabBar>
 
@@ -307,6 +309,73 @@ void TvlmSettingsForm::UpdateCreateEventOption()
         TRegForm->SetCreateEvent(false);
 }
 
+// ---- member-data source ----
+
+void TvlmSettingsForm::UpdateMemberDataControls()
+{
+    if (!TRegForm)
+        return;
+    const bool file = TRegForm->UseMemberDataFile;
+    SettingsMemberDataGroup *g = GroupBoxMemberData;
+    SettingsWebBox *w = BoxWeb;
+    for (QWidget *c : std::initializer_list<QWidget *>{g->EditMemberFile, g->ButtonMemberFile,
+                                                        g->ButtonExportSimpleTemplate, g->ButtonExportFullTemplate})
+        c->setEnabled(file);
+    g->LabelUseWebData->setVisible(!file);
+    for (QWidget *c : std::initializer_list<QWidget *>{w->ButtonRefresh, w->ButtonClearHCData,
+                                                        w->CheckBoxClearBeforeRefresh})
+        c->setVisible(!file);
+    for (QWidget *c : std::initializer_list<QWidget *>{w->LabelCentre, w->ComboBoxCentre, w->CheckBoxShowUserName})
+        c->hide();
+    w->LabelUserName->setVisible(!file);
+    w->EditUserName->setVisible(!file);
+    if (!file)
+        ShowUserNameLogin();
+    for (QWidget *c : std::initializer_list<QWidget *>{w->LabelPassword, w->EditPassword, w->LabelPosition,
+                                                        w->ComboBoxPosition, w->LabelLineTitle, w->LabelLine2,
+                                                        w->LabelLine3, w->LabelLine4, w->LabelLine5})
+        c->setVisible(!file);
+    g->ShowSource(file);
+    g->EditMemberFile->setText(TRegForm->MemberFile);
+    g->EditMemberFile->setToolTip(TRegForm->MemberFile);
+}
+
+void TvlmSettingsForm::RadioButtonUseMemberDataFileClick()
+{
+    if (!TRegForm)
+        return;
+    SettingsMemberDataGroup *g = GroupBoxMemberData;
+    if (vlmMemberDataForm && vlmMemberDataForm->MemberCount > 0 &&
+        DialogGateway::message(
+            QStringLiteral("Changing this setting will clear current member data\n\nAre you sure you want to continue?"),
+            windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No, DialogGateway::Icon::Warning,
+            this) != QMessageBox::Yes) {
+        g->ShowSource(TRegForm->UseMemberDataFile);
+        return;
+    }
+    ClearLocalData(true);
+    if (vlmWebForm)
+        vlmWebForm->ResetCentreOptions();
+    TRegForm->SetUseMemberDataFile(g->RadioButtonUseMemberDataFile->isChecked());
+    UpdateMemberDataControls();
+    if (TRegForm->UseMemberDataFile) {
+        g->GroupBoxMemberLoadProgress->show();
+        LockSettings();
+        if (vlmMemberDataForm)
+            vlmMemberDataForm->LoadMemberFile();
+        RefreshMemberGrid();
+        RefreshWaveTimes();
+    }
+    g->GroupBoxMemberLoadProgress->hide();
+    UnlockSettings();
+}
+
+void TvlmSettingsForm::ShowMemberDataGroup()
+{
+    const bool allowed = vlmWebForm && vlmWebForm->CentreOptions.allowMemberImport == QLatin1String("YES");
+    GroupBoxMemberData->setVisible(allowed || (TRegForm && TRegForm->UseMemberDataFile));
+}
+
 // ---- login and download ----
 
 void TvlmSettingsForm::setLoginControlsEnabled(bool enabled)
@@ -574,6 +643,7 @@ void TvlmSettingsForm::loginFinish(std::shared_ptr<TLoginRun> run)
     FillSeasonList();
     setLoginControlsEnabled(true);
     UpdateCreateEventOption();
+    ShowMemberDataGroup();
     BoxWeb->UpdateStatusLines(WorkCentreName, WorkCentreSeason);
     // Names and counts only: never the password.
     qCInfo(lcSettingsWeb).noquote() << "login" << (run->ok ? "succeeded" : "failed") << "for" << WorkCentreName

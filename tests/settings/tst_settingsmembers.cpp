@@ -1,3 +1,4 @@
+#include "ReaderSimulator.h"
 #include "TestSupport.h"
 
 #include "core/Regedit.h"
@@ -8,8 +9,11 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "rfid/vlmRFIDR2000Interface.h"
+#include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsWebBox.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWaveTimesBox.h"
@@ -17,6 +21,8 @@
 #include "web/vlmWeb.h"
 
 #include <QGroupBox>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTabBar>
 
@@ -29,7 +35,10 @@ class TestSettingsMembers : public QObject
     Q_OBJECT
 
     TvlmSettingsForm *form = nullptr;
+    // The desktop reader: an R2000 reader object on a simulated reader.
     TvlmRFIDR2000InterfaceForm *reader = nullptr;
+    rfidsim::ReaderSimulator *sim = nullptr;
+    TTSerial *channel = nullptr;
     bool ReaderThere = true;
 
     SettingsMemberListBox *list() const { return form->BoxMemberReport; }
@@ -77,15 +86,26 @@ class TestSettingsMembers : public QObject
         vlmMemberDataForm = new TvlmMemberDataForm;
         vlmPersonalBestForm = new TvlmPersonalBestForm;
         vlmCentreRecordsForm = new TvlmCentreRecordsForm;
+        sim = new rfidsim::ReaderSimulator(rfidsim::Model::R2000, this);
+        QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
+        qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
         reader = new TvlmRFIDR2000InterfaceForm(this);
+        channel = new TTSerial;
+        QVERIFY(channel->OpenPort(false, reader->BaudRate(), 201, false));
+        channel->StopReceive();
+        reader->SetSerial(channel);
         form = vlmSettingsForm = new TvlmSettingsForm;
         form->DesktopReaderOfModel = [this](const QString &model) -> TvlmRFIDReader * {
             return ReaderThere && model == QLatin1String("R2000") ? reader : nullptr;
         };
+        // Its tags go to the assignment, as the tag route sends them while
+        // the settings screen is in front.
+        reader->OnTagRead = [this](QObject *, const QByteArray &tag, qint32, quint8) { form->AssignRFIDTag(tag); };
         form->show();
     }
     void cleanupTestCase()
     {
+        reader->StopReading();
         delete form;
         vlmSettingsForm = nullptr;
     }
@@ -97,7 +117,8 @@ class TestSettingsMembers : public QObject
         TRegForm->SetUsingRFIDScanner(true);
         TRegForm->SetRFIDReaderModule(QStringLiteral("R2000"));
         TRegForm->SetRFIDSerialTimeout(30000);
-        reader->Reading = true;
+        reader->StartReading();
+        QVERIFY(reader->Reading);
     }
 
     // ---- texts ----
@@ -249,7 +270,8 @@ class TestSettingsMembers : public QObject
         QFETCH(bool, reading);
         QFETCH(QString, warning);
         TRegForm->SetUsingRFIDScanner(scanner);
-        reader->Reading = reading;
+        if (!reading)
+            reader->StopReading();
         setMembers({member("1", "Ann", "Archer")});
         form->RefreshMemberGrid();
         DialogGateway::addAnswer(warning, QStringLiteral("OK"));
@@ -269,9 +291,13 @@ class TestSettingsMembers : public QObject
         QCOMPARE(storedTimeout(), 30000);
         QCOMPARE(list()->MemberReportGrid->Cell(2, 0)->background().color(), QColor(0, 255, 0));
 
-        form->AssignRFIDTag("e2aa01");
-        QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("1"))->rfid, QStringLiteral("E2AA01"));
-        QCOMPARE(form->PendingTagRow, 1);
+        // A tag held to the reader.
+        QVERIFY(sim->sendTags({QByteArray::fromHex("e2000017221101441890aa01")}));
+        QTRY_COMPARE_WITH_TIMEOUT(form->PendingTagRow, 1, 10000);
+        QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("1"))->rfid,
+                 QStringLiteral("E2000017221101441890AA01"));
+        QCOMPARE(cell(5, 0), QStringLiteral("...441890AA01"));
+        QVERIFY(reader->Reading);
         QVERIFY(shown().isEmpty());
 
         // Bea has a tag: No keeps everything and the same row.
@@ -310,6 +336,81 @@ class TestSettingsMembers : public QObject
         QCOMPARE(form->PendingTagRow, -1);
         QCOMPARE(TRegForm->RFIDSerialTimeout, 30000);
         QCOMPARE(storedTimeout(), 30000);
+    }
+
+    // ---- files ----
+
+    void exportAndTemplates_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("export") << "ButtonMemberExport"
+                                << QByteArray("Race No,First Name,Last Name,Club,Gender,Age,RFID\n"
+                                              "3,Ann,Archer,,,,E2AA,\n20,Bea,Baker,,,,,\n");
+        QTest::newRow("simple") << "ButtonExportSimpleTemplate"
+                                << QByteArray("Race No,RFID,First Name,Last Name,Age,Gender,Club,\r\n");
+        QTest::newRow("full") << "ButtonExportFullTemplate"
+                              << TvlmMemberDataForm::GetMemberFileHeader().toLocal8Bit();
+    }
+    void exportAndTemplates()
+    {
+        QFETCH(QString, button);
+        QFETCH(QByteArray, content);
+        setMembers({member("20", "Bea", "Baker"), member("3", "Ann", "Archer", "E2AA")});
+        form->RefreshMemberGrid();
+        // The template buttons work with a member file as the source.
+        TRegForm->SetUseMemberDataFile(true);
+        form->UpdateMemberDataControls();
+        const QString path = TestSupport::homePath() + QStringLiteral("/out.csv");
+        DialogGateway::addAnswer(QStringLiteral("Export to CSV"), path, 1);
+        DialogGateway::addAnswer(QStringLiteral("Save As"), path, 1);
+        QPushButton *b = form->findChild<QPushButton *>(button);
+        QVERIFY(b);
+        b->click();
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), content);
+        // A file that cannot be made is told, and nothing is written.
+        const QString bad = TestSupport::homePath() + QStringLiteral("/a folder");
+        QVERIFY(QDir().mkpath(bad));
+        DialogGateway::addAnswer(QStringLiteral("Export to CSV"), bad, 1);
+        DialogGateway::addAnswer(QStringLiteral("Save As"), bad, 1);
+        DialogGateway::addAnswer(QStringLiteral("Could not open"), QStringLiteral("OK"), 1);
+        DialogGateway::clearShownTexts();
+        b->click();
+        QVERIFY(shown().last().startsWith(QStringLiteral("Could not open ") + bad));
+        QVERIFY(QFileInfo(bad).isDir());
+    }
+
+    void memberDataSourceClearsOnlyWhenConfirmed()
+    {
+        TRegForm->SetUseMemberDataFile(false);
+        form->UpdateMemberDataControls();
+        setMembers({member("1", "Ann", "Archer")});
+        SettingsMemberDataGroup *g = form->GroupBoxMemberData;
+        const QString question = QStringLiteral("Changing this setting will clear current member data");
+        DialogGateway::addAnswer(question, QStringLiteral("No"), 1);
+        g->RadioButtonUseMemberDataFile->click();
+        QVERIFY(g->RadioButtonUseWebData->isChecked());
+        QVERIFY(!TRegForm->UseMemberDataFile);
+        QCOMPARE(vlmMemberDataForm->MemberCount, 1);
+
+        DialogGateway::addAnswer(question, QStringLiteral("Yes"), 1);
+        g->RadioButtonUseMemberDataFile->click();
+        QVERIFY(TRegForm->UseMemberDataFile);
+        QCOMPARE(vlmMemberDataForm->MemberCount, 0);
+        QVERIFY(g->ButtonMemberFile->isEnabled());
+        QVERIFY(form->BoxWeb->ButtonRefresh->isHidden());
+        QVERIFY(form->BoxWeb->EditPassword->isHidden());
+        QVERIFY(g->GroupBoxMemberLoadProgress->isHidden());
+
+        // Back to the service's data: nothing to clear, no question.
+        DialogGateway::clearShownTexts();
+        g->RadioButtonUseWebData->click();
+        QVERIFY(shown().isEmpty());
+        QVERIFY(!TRegForm->UseMemberDataFile);
+        QVERIFY(!form->BoxWeb->ButtonRefresh->isHidden());
+        QVERIFY(!g->ButtonMemberFile->isEnabled());
     }
 
     // ---- wave times ----
