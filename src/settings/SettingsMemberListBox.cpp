@@ -2,9 +2,9 @@
 
 #include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
+#include "settings/SettingsGridPanel.h"
 #include "settings/SettingsTexts.h"
 
-#include <QHeaderView>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -12,38 +12,21 @@ namespace {
 
 constexpr int ColumnWidths[] = {55, 145, 75, 25, 25, 90};
 
-void setupGrid(THVStringGrid *grid)
-{
-    grid->horizontalHeader()->hide();
-    grid->verticalHeader()->hide();
-    grid->setColumnCount(SettingsMemberListBox::ColumnCount);
-    for (int c = 0; c < SettingsMemberListBox::ColumnCount; ++c)
-        grid->SetColWidths(c, ColumnWidths[c]);
-}
-
 } // namespace
 
 SettingsMemberListBox::SettingsMemberListBox(QWidget *owner) : QGroupBox(owner)
 {
     setObjectName(QStringLiteral("BoxMemberReport"));
-    auto *column = new QVBoxLayout(this);
-    BoxMemberReportGrid = new QGroupBox(this);
-    BoxMemberReportGrid->setObjectName(QStringLiteral("BoxMemberReportGrid"));
-    auto *inner = new QVBoxLayout(BoxMemberReportGrid);
-    inner->setSpacing(0);
-    MemberReportTitleGrid = new THVStringGrid(BoxMemberReportGrid);
-    MemberReportTitleGrid->setObjectName(QStringLiteral("MemberReportTitleGrid"));
-    setupGrid(MemberReportTitleGrid);
-    MemberReportTitleGrid->setRowCount(1);
-    MemberReportTitleGrid->setFixedHeight(MemberReportTitleGrid->rowHeight(0) + 2);
-    MemberReportTitleGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const s_grid_panel p =
+        MakeGridPanel(this, "BoxMemberReportGrid", "MemberReportTitleGrid", "MemberReportGrid", ColumnCount);
+    BoxMemberReportGrid = p.panel;
+    MemberReportTitleGrid = p.titles;
+    MemberReportGrid = p.grid;
+    for (int c = 0; c < ColumnCount; ++c) {
+        MemberReportTitleGrid->SetColWidths(c, ColumnWidths[c]);
+        MemberReportGrid->SetColWidths(c, ColumnWidths[c]);
+    }
     MemberReportTitleGrid->setTabKeyNavigation(false);
-    MemberReportTitleGrid->setFocusPolicy(Qt::NoFocus);
-    MemberReportTitleGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemberReportTitleGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    MemberReportGrid = new THVStringGrid(BoxMemberReportGrid);
-    MemberReportGrid->setObjectName(QStringLiteral("MemberReportGrid"));
-    setupGrid(MemberReportGrid);
     MemberReportGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     MemberReportGrid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                                       QAbstractItemView::AnyKeyPressed);
@@ -51,9 +34,7 @@ SettingsMemberListBox::SettingsMemberListBox(QWidget *owner) : QGroupBox(owner)
     MemberReportGrid->setTabKeyNavigation(false);
     // Its cells are typed in: it takes the focus.
     MemberReportGrid->setFocusPolicy(Qt::StrongFocus);
-    inner->addWidget(MemberReportTitleGrid);
-    inner->addWidget(MemberReportGrid, 1);
-    column->addWidget(BoxMemberReportGrid, 1);
+    auto *column = static_cast<QVBoxLayout *>(layout());
     ButtonMemberExport = new QPushButton(QStringLiteral("Export to CSV"), this);
     ButtonMemberExport->setObjectName(QStringLiteral("ButtonMemberExport"));
     column->addWidget(ButtonMemberExport, 0, Qt::AlignLeft);

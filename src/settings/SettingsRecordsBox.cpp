@@ -2,9 +2,8 @@
 
 #include "core/THVStringGrid.h"
 #include "members/vlmCentreRecords.h"
+#include "settings/SettingsGridPanel.h"
 
-#include <QHeaderView>
-#include <QVBoxLayout>
 
 namespace {
 constexpr int RecordColumns = 5;
@@ -14,27 +13,11 @@ constexpr int RecordWidths[RecordColumns] = {130, 50, 50, 120, 70};
 SettingsRecordsBox::SettingsRecordsBox(QWidget *owner) : QGroupBox(owner)
 {
     setObjectName(QStringLiteral("BoxCentreRecords"));
-    auto *column = new QVBoxLayout(this);
-    BoxCentreRecordsGrid = new QGroupBox(this);
-    BoxCentreRecordsGrid->setObjectName(QStringLiteral("BoxCentreRecordsGrid"));
-    auto *inner = new QVBoxLayout(BoxCentreRecordsGrid);
-    inner->setSpacing(0);
-    CentreRecordsTitleGrid = new THVStringGrid(BoxCentreRecordsGrid);
-    CentreRecordsTitleGrid->setObjectName(QStringLiteral("CentreRecordsTitleGrid"));
-    CentreRecordsGrid = new THVStringGrid(BoxCentreRecordsGrid);
-    CentreRecordsGrid->setObjectName(QStringLiteral("CentreRecordsGrid"));
-    for (THVStringGrid *g : {CentreRecordsTitleGrid, CentreRecordsGrid}) {
-        g->horizontalHeader()->hide();
-        g->verticalHeader()->hide();
-        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        g->setColumnCount(RecordColumns);
-    }
-    CentreRecordsTitleGrid->setRowCount(1);
-    CentreRecordsTitleGrid->setFixedHeight(CentreRecordsTitleGrid->rowHeight(0) + 2);
-    CentreRecordsTitleGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    inner->addWidget(CentreRecordsTitleGrid);
-    inner->addWidget(CentreRecordsGrid, 1);
-    column->addWidget(BoxCentreRecordsGrid, 1);
+    const s_grid_panel p =
+        MakeGridPanel(this, "BoxCentreRecordsGrid", "CentreRecordsTitleGrid", "CentreRecordsGrid", RecordColumns);
+    BoxCentreRecordsGrid = p.panel;
+    CentreRecordsTitleGrid = p.titles;
+    CentreRecordsGrid = p.grid;
 }
 
 Qt::Alignment SettingsRecordsBox::CentreRecordsGridGetAlignment(int col)

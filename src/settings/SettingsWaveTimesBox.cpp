@@ -2,6 +2,7 @@
 
 #include "core/THVStringGrid.h"
 #include "core/TimeText.h"
+#include "settings/SettingsGridPanel.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -10,28 +11,13 @@
 SettingsWaveTimesBox::SettingsWaveTimesBox(QWidget *owner) : QGroupBox(owner)
 {
     setObjectName(QStringLiteral("BoxWaveTimes"));
-    auto *column = new QVBoxLayout(this);
-    BoxWaveTimesGrid = new QGroupBox(this);
-    BoxWaveTimesGrid->setObjectName(QStringLiteral("BoxWaveTimesGrid"));
-    auto *inner = new QVBoxLayout(BoxWaveTimesGrid);
-    inner->setSpacing(0);
-    WaveTimesTitleGrid = new THVStringGrid(BoxWaveTimesGrid);
-    WaveTimesTitleGrid->setObjectName(QStringLiteral("WaveTimesTitleGrid"));
-    WaveTimesGrid = new THVStringGrid(BoxWaveTimesGrid);
-    WaveTimesGrid->setObjectName(QStringLiteral("WaveTimesGrid"));
-    for (THVStringGrid *g : {WaveTimesTitleGrid, WaveTimesGrid}) {
-        g->horizontalHeader()->hide();
-        g->verticalHeader()->hide();
-        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const s_grid_panel p = MakeGridPanel(this, "BoxWaveTimesGrid", "WaveTimesTitleGrid", "WaveTimesGrid", 2);
+    BoxWaveTimesGrid = p.panel;
+    WaveTimesTitleGrid = p.titles;
+    WaveTimesGrid = p.grid;
+    for (THVStringGrid *g : {WaveTimesTitleGrid, WaveTimesGrid})
         g->horizontalHeader()->setDefaultSectionSize(130);
-        g->setColumnCount(2);
-    }
-    WaveTimesTitleGrid->setRowCount(1);
-    WaveTimesTitleGrid->setFixedHeight(WaveTimesTitleGrid->rowHeight(0) + 2);
-    WaveTimesTitleGrid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    inner->addWidget(WaveTimesTitleGrid);
-    inner->addWidget(WaveTimesGrid, 1);
-    column->addWidget(BoxWaveTimesGrid, 1);
+    auto *column = static_cast<QVBoxLayout *>(layout());
     ButtonReset = new QPushButton(QStringLiteral("Reset"), this);
     ButtonReset->setObjectName(QStringLiteral("ButtonReset"));
     ButtonReset->hide();
