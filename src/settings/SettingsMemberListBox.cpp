@@ -48,6 +48,15 @@ SettingsMemberListBox::SettingsMemberListBox(QWidget *owner) : QGroupBox(owner)
     });
 }
 
+Qt::Alignment SettingsMemberListBox::MemberReportGridGetAlignment(int col)
+{
+    if (col <= ColClub)
+        return Qt::AlignLeft | Qt::AlignVCenter;
+    if (col <= ColAge)
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    return Qt::AlignRight | Qt::AlignVCenter;
+}
+
 void SettingsMemberListBox::setTitles(const QStringList &titles)
 {
     for (int c = 0; c < ColumnCount; ++c)
@@ -77,6 +86,8 @@ void SettingsMemberListBox::Refresh()
             MemberReportGrid->SetCells(ColAge, rows, m->agegroup);
             MemberReportGrid->SetCells(ColRFID, rows, SettingsTexts::ShortRFIDText(m->rfid));
             MemberReportGrid->SetObject(ColNumber, rows, m.get());
+            for (int c = 0; c < ColumnCount; ++c)
+                MemberReportGrid->SetCellAlignment(c, rows, MemberReportGridGetAlignment(c));
             // Name, club, gender and age are typed here; the number and the
             // tag are not.
             for (int c : {int(ColName), int(ColClub), int(ColGender), int(ColAge)}) {

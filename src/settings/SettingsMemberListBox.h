@@ -36,6 +36,8 @@ class SettingsMemberListBox : public QGroupBox
     void SetRFIDCell(int row, const QString &rfid);
     // Sorts by the clicked title: a title ending in "^" sorts descending.
     void SortByTitle(int col);
+    // Number, name and club left, gender and age centred, the tag right.
+    static Qt::Alignment MemberReportGridGetAlignment(int col);
     // Paints the armed row lime (none for -1) and keeps it in view.
     void ShowArmedRow(int row);
 

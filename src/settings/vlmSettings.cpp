@@ -4,6 +4,7 @@
 #include "core/TClickImage.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
+#include "members/vlmMemberData.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -91,6 +92,10 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     };
     // The list is there before any fetch.
     LoadCentreListFile();
+    // A member file reloaded after the user agreed: the grids follow it.
+    if (vlmMemberDataForm)
+        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this,
+                &TvlmSettingsForm::RefreshMemberGrid);
 }
 
 void TvlmSettingsForm::buildDataTabs()

@@ -82,8 +82,6 @@ void TvlmSettingsForm::RefreshMemberGrid()
 {
     BoxMemberReport->Refresh();
     addTabWhenMissing(SettingsTabs, TabNames.at(TabMemberList));
-    if (PendingTagRow >= BoxMemberReport->MemberRowCount())
-        PendingTagRow = -1;
     BoxMemberReport->ShowArmedRow(PendingTagRow);
 }
 

@@ -580,12 +580,15 @@ void TvlmSettingsForm::loginDownloads(std::shared_ptr<TLoginRun> run)
         {[guid](TWebCallback cb) { vlmWebForm->GetCentreRecordList(guid, std::move(cb)); },
          QStringLiteral("Error during record list download:\n\n")},
     });
+    // Each pending callback holds the chain; the chain holds itself only
+    // weakly, so it goes when the last step has answered.
     auto next = std::make_shared<std::function<void(int)>>();
-    *next = [self, run, steps, next, guid](int i) {
+    const std::weak_ptr<std::function<void(int)>> weakNext = next;
+    *next = [self, run, steps, weakNext, guid](int i) {
         if (!self)
             return;
         if (i >= steps->size()) {
-            vlmWebForm->LoadEventList(guid, [self, run, next](bool ok) {
+            vlmWebForm->LoadEventList(guid, [self, run](bool ok) {
                 if (!self)
                     return;
                 if (ok)
@@ -594,21 +597,19 @@ void TvlmSettingsForm::loginDownloads(std::shared_ptr<TLoginRun> run)
                 if (vlmMemberDataForm)
                     vlmMemberDataForm->LoadedCentreName = TRegForm->CentreName;
                 self->UpdatePeripheralControls();
-                *next = nullptr; // ends the chain's self-reference
                 self->loginFinish(run);
             });
             return;
         }
-        steps->at(i).start([self, run, steps, next, i](bool ok) {
-            if (!self)
+        steps->at(i).start([self, run, steps, chain = weakNext.lock(), i](bool ok) {
+            if (!self || !chain)
                 return;
             if (!ok) {
                 run->ok = false;
                 run->message = steps->at(i).prefix + vlmWebForm->GetLastErrorText();
-                *next = nullptr;
                 return self->loginFinish(run);
             }
-            (*next)(i + 1);
+            (*chain)(i + 1);
         });
     };
     (*next)(0);

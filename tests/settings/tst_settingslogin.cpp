@@ -176,6 +176,20 @@ class TestSettingsLogin : public QObject
         QCOMPARE(TRegForm->GetPassword(), QStringLiteral("typed-pass"));
     }
 
+    void failedDownloadStopsTheLaterOnes()
+    {
+        Service.setAnswer(QStringLiteral("memberlist/getmemberlist/"), WebStandIn::Answer::status(500));
+        DialogGateway::addAnswer(QStringLiteral("Error during member list download"), QStringLiteral("OK"));
+        login(QStringLiteral("Standin Athletics"), QStringLiteral("standin-pass"));
+        QVERIFY2(shown().startsWith(QStringLiteral("Error during member list download:\n\n")), qPrintable(shown()));
+        QVERIFY(!Service.requestsTo(QStringLiteral("centrelist/getcentreoptions/")).isEmpty());
+        QVERIFY(Service.requestsTo(QStringLiteral("pblist/")).isEmpty());
+        QVERIFY(Service.requestsTo(QStringLiteral("events/geteventsforcentre/")).isEmpty());
+        form->close();
+        // The service took the password: it stays.
+        QCOMPARE(TRegForm->GetPassword(), QStringLiteral("standin-pass"));
+    }
+
     void userLoginTakesTheCentreFromTheUser()
     {
         login(QStringLiteral("coach"), QStringLiteral("standin-user-pass"));

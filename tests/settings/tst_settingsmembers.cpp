@@ -331,6 +331,17 @@ class TestSettingsMembers : public QObject
         vlmMemberDataForm->LoadMemberList();
         QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("3"))->rfid, QStringLiteral("E2CC03"));
 
+        // Delete removes the armed member's tag (after the question) and moves on.
+        form->RefreshMemberGrid();
+        DialogGateway::clearShownTexts();
+        form->MemberReportGridClickCell(0, SettingsMemberListBox::ColRFID);
+        QVERIFY2(shown().isEmpty(), qPrintable(shown().join(QLatin1Char('|'))));
+        DialogGateway::addAnswer(QStringLiteral("Replace member #1"), QStringLiteral("Yes"), 1);
+        QTest::keyClick(form, Qt::Key_Delete);
+        QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("1"))->rfid, QString());
+        QCOMPARE(cell(5, 0), QString());
+        QCOMPARE(form->PendingTagRow, 1);
+
         // Escape ends the assignment and restores the time-out in force before.
         QTest::keyClick(form, Qt::Key_Escape);
         QCOMPARE(form->PendingTagRow, -1);
