@@ -100,6 +100,7 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
 
 void TvlmSettingsForm::buildDataTabs()
 {
+    DesktopReaderOfModel = [this](const QString &model) { return DesktopReaderForm(model); };
     SettingsWebBox *w = BoxWeb;
     connect(w, &SettingsWebBox::RefreshRequested, this, &TvlmSettingsForm::ButtonRefreshClick);
     connect(w->ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(true); });

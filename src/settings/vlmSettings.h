@@ -197,7 +197,9 @@ class TvlmSettingsForm : public QWidget
     void ButtonExportClick();
     // The desktop reader form of a reader model ("R2000", "ZK105",
     // "FDY-8100U", "Integrated", "Integrated Fixed"); null when there is none.
+    // DesktopReaderForm by default; tests give a reader of their own.
     std::function<TvlmRFIDReader *(const QString &model)> DesktopReaderOfModel;
+    TvlmRFIDReader *DesktopReaderForm(const QString &model) const;
 
     // ---- Web tab: login, centre list, seasons, local data ----
     void ButtonRefreshClick();

@@ -8,6 +8,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/vlmAddTime.h"
+#include "rfid/RFIDLongRangeReaders.h"
 #include "rfid/RFIDReader.h"
 #include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
@@ -59,7 +60,26 @@ void saveMembers()
         vlmMemberDataForm->SaveMemberFile();
 }
 
+// The desktop reader form of a model in the reader sets the peripherals
+// start-up makes. Reader sets without a desktop set have none.
+template <typename Sets> TvlmRFIDReader *desktopReaderOf(const Sets *sets, const QString &model)
+{
+    if constexpr (requires { Sets::DesktopPosition; }) {
+        const int slot = Sets::SlotOfModel(model);
+        return sets && slot >= 0 ? sets->Reader(Sets::DesktopPosition, slot) : nullptr;
+    } else {
+        Q_UNUSED(sets)
+        Q_UNUSED(model)
+        return nullptr;
+    }
+}
+
 } // namespace
+
+TvlmRFIDReader *TvlmSettingsForm::DesktopReaderForm(const QString &model) const
+{
+    return desktopReaderOf(LongRangeReaders, model);
+}
 
 QString TvlmSettingsForm::ShortRFIDText(const QString &text)
 {
