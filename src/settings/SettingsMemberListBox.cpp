@@ -40,8 +40,7 @@ SettingsMemberListBox::SettingsMemberListBox(QWidget *owner) : QGroupBox(owner)
     column->addWidget(ButtonMemberExport, 0, Qt::AlignLeft);
 
     connect(MemberReportGrid, &THVStringGrid::OnClickCell, this, &SettingsMemberListBox::CellClicked);
-    connect(MemberReportTitleGrid, &THVStringGrid::OnClickCell, this,
-            [this](int, int col) { SortByTitle(col); });
+    connect(MemberReportTitleGrid, &THVStringGrid::OnClickCell, this, [this](int, int col) { SortByTitle(col); });
     connect(MemberReportGrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (!m_filling && item)
             emit CellEdited(item->row(), item->column());
@@ -153,9 +152,8 @@ void SettingsMemberListBox::SortByTitle(int col)
     m_filling = false;
     setTitles({QStringLiteral("ID No."), QStringLiteral("Name"), QStringLiteral("Club"), QStringLiteral("Gender"),
                QStringLiteral("Age"), QStringLiteral("RFID")});
-    MemberReportTitleGrid->SetCells(col, 0,
-                                    MemberReportTitleGrid->Cells(col, 0) +
-                                        (descending ? QStringLiteral(" v") : QStringLiteral(" ^")));
+    MemberReportTitleGrid->SetCells(
+        col, 0, MemberReportTitleGrid->Cells(col, 0) + (descending ? QStringLiteral(" v") : QStringLiteral(" ^")));
 }
 
 void SettingsMemberListBox::ShowArmedRow(int row)

@@ -4,7 +4,6 @@
 #include "members/vlmCentreRecords.h"
 #include "settings/SettingsGridPanel.h"
 
-
 namespace {
 constexpr int RecordColumns = 5;
 constexpr int RecordWidths[RecordColumns] = {130, 50, 50, 120, 70};

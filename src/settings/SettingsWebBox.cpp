@@ -53,8 +53,8 @@ SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
     ComboBoxSeason->setObjectName(QStringLiteral("ComboBoxSeason"));
     form->addRow(LabelSeason, ComboBoxSeason);
     // The lists behind the login stay hidden on every screen state.
-    for (QWidget *w : std::initializer_list<QWidget *>{LabelCentre, ComboBoxCentre, CheckBoxShowUserName,
-                                                        LabelSeason, ComboBoxSeason})
+    for (QWidget *w : std::initializer_list<QWidget *>{LabelCentre, ComboBoxCentre, CheckBoxShowUserName, LabelSeason,
+                                                       ComboBoxSeason})
         w->hide();
 
     auto *buttons = new QHBoxLayout;
@@ -69,7 +69,8 @@ SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
     ButtonClearHCData = button("ButtonClearHCData", QStringLiteral("Clear HC Data"));
     buttons->addStretch(1);
     column->addLayout(buttons);
-    PanelUserTypeHelp = label("PanelUserTypeHelp", QStringLiteral("<a href=\"#\">Click here to learn about Tallora users</a>"));
+    PanelUserTypeHelp =
+        label("PanelUserTypeHelp", QStringLiteral("<a href=\"#\">Click here to learn about Tallora users</a>"));
     PanelUserTypeHelp->hide();
     column->addWidget(PanelUserTypeHelp);
     connect(ButtonRefresh, &QPushButton::clicked, this, &SettingsWebBox::RefreshRequested);
@@ -112,8 +113,9 @@ SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
     CheckBoxAllowRFIDUpload =
         box("CheckBoxAllowRFIDUpload", QStringLiteral("Automatically upload race data when saving"),
             &TTRegForm::SetRFIDAllowUpload);
-    CheckBoxCreateEvent = box("CheckBoxCreateEvent", QStringLiteral("Upload events that have not been created in Tallora"),
-                              &TTRegForm::SetCreateEvent);
+    CheckBoxCreateEvent =
+        box("CheckBoxCreateEvent", QStringLiteral("Upload events that have not been created in Tallora"),
+            &TTRegForm::SetCreateEvent);
     CheckBoxUploadHC = box("CheckBoxUploadHC", QStringLiteral("Upload handicapped times"), &TTRegForm::SetUploadHC);
     CheckBoxRFIDUpload =
         box("CheckBoxRFIDUpload", QStringLiteral("Upload each trigger during race"), &TTRegForm::SetRFIDUploadResults);

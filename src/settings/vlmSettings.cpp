@@ -7,11 +7,11 @@
 #include "members/vlmMemberData.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
+#include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "rfid/RFIDLongRangeReaders.h"
 #include "settings/SettingsEventListBox.h"
 #include "settings/SettingsGeneralBox.h"
-#include "radio/RadioScreenLinks.h"
 #include "settings/SettingsHelpBox.h"
 #include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
@@ -94,8 +94,7 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     LoadCentreListFile();
     // A member file reloaded after the user agreed: the grids follow it.
     if (vlmMemberDataForm)
-        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this,
-                &TvlmSettingsForm::RefreshMemberGrid);
+        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this, &TvlmSettingsForm::RefreshMemberGrid);
 }
 
 void TvlmSettingsForm::buildDataTabs()
@@ -113,8 +112,7 @@ void TvlmSettingsForm::buildDataTabs()
         ComboBoxCentreExit();
     });
     connect(BoxMemberReport, &SettingsMemberListBox::CellClicked, this, &TvlmSettingsForm::MemberReportGridClickCell);
-    connect(BoxMemberReport, &SettingsMemberListBox::CellEdited, this,
-            &TvlmSettingsForm::MemberReportGridEditCellDone);
+    connect(BoxMemberReport, &SettingsMemberListBox::CellEdited, this, &TvlmSettingsForm::MemberReportGridEditCellDone);
     connect(BoxMemberReport->ButtonMemberExport, &QPushButton::clicked, this,
             &TvlmSettingsForm::ButtonMemberExportClick);
     SettingsMemberDataGroup *g = GroupBoxMemberData;
@@ -122,8 +120,7 @@ void TvlmSettingsForm::buildDataTabs()
     connect(g->ButtonMemberFile, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonMemberFileClick);
     connect(g->ButtonExportSimpleTemplate, &QPushButton::clicked, this,
             &TvlmSettingsForm::ButtonExportSimpleTemplateClick);
-    connect(g->ButtonExportFullTemplate, &QPushButton::clicked, this,
-            &TvlmSettingsForm::ButtonExportFullTemplateClick);
+    connect(g->ButtonExportFullTemplate, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportFullTemplateClick);
     connect(g->ButtonExport, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportClick);
     connect(BoxWaveTimes, &SettingsWaveTimesBox::WaveClicked, this, &TvlmSettingsForm::WaveTimesGridClick);
     connect(BoxWaveTimes->ButtonReset, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonResetClick);

@@ -19,9 +19,9 @@
 
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QRadioButton>
-#include <QPushButton>
 #include <QLoggingCategory>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 
 #include <limits>
@@ -46,8 +46,7 @@ void addTabWhenMissing(QTabBar *tabs, const QString &name)
 
 QString memberText(const s_member_data &m)
 {
-    return QStringLiteral("#") + m.membershipnumber + QStringLiteral(", ") + m.firstname + QLatin1Char(' ') +
-           m.surname;
+    return QStringLiteral("#") + m.membershipnumber + QStringLiteral(", ") + m.firstname + QLatin1Char(' ') + m.surname;
 }
 
 void saveMembers()
@@ -136,8 +135,7 @@ void TvlmSettingsForm::MemberReportGridClickCell(int row, int col)
 {
     if (col != SettingsMemberListBox::ColRFID || !BoxMemberReport->MemberAt(row) || !TRegForm)
         return;
-    TvlmRFIDReader *reader =
-        DesktopReaderOfModel ? DesktopReaderOfModel(TRegForm->RFIDReaderModule) : nullptr;
+    TvlmRFIDReader *reader = DesktopReaderOfModel ? DesktopReaderOfModel(TRegForm->RFIDReaderModule) : nullptr;
     if (!TRegForm->UsingRFIDScanner || !reader || !reader->Reading) {
         DialogGateway::message(TRegForm->UsingRFIDScanner ? QStringLiteral("Check RFID reader")
                                                           : QStringLiteral("No RFID reader connected"),
@@ -362,8 +360,8 @@ void TvlmSettingsForm::RefreshWaveTimes()
         if (!isNumber || n <= 0)
             continue;
         if (n > SettingsTexts::MaxWaveNumber) {
-            qCWarning(lcSettingsMembers) << "wave number" << n << "of member" << m->membershipnumber
-                                         << "ignored: above" << SettingsTexts::MaxWaveNumber;
+            qCWarning(lcSettingsMembers) << "wave number" << n << "of member" << m->membershipnumber << "ignored: above"
+                                         << SettingsTexts::MaxWaveNumber;
             continue;
         }
         any = true;

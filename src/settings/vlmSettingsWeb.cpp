@@ -42,7 +42,6 @@ const QString CapsLockHint =
     QStringLiteral("\n\nYour capslock seems to be on, try turning it off and re-entering your password.");
 const QString IncorrectCentrePassword = QStringLiteral("Incorrect centre password.");
 
-
 QString withCapsLockHint(const QString &text)
 {
     const bool caps = vlmWebForm && vlmWebForm->CapsLockState && vlmWebForm->CapsLockState();
@@ -51,14 +50,14 @@ QString withCapsLockHint(const QString &text)
 
 void errorBox(QWidget *owner, const QString &text)
 {
-    DialogGateway::message(text, owner->windowTitle(), QMessageBox::Ok, QMessageBox::Ok,
-                           DialogGateway::Icon::Critical, owner);
+    DialogGateway::message(text, owner->windowTitle(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical,
+                           owner);
 }
 
 void warningBox(QWidget *owner, const QString &text)
 {
-    DialogGateway::message(text, owner->windowTitle(), QMessageBox::Ok, QMessageBox::Ok,
-                           DialogGateway::Icon::Warning, owner);
+    DialogGateway::message(text, owner->windowTitle(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning,
+                           owner);
 }
 
 } // namespace
@@ -164,8 +163,8 @@ void TvlmSettingsForm::FillCentreList(std::function<void()> done)
         list->setCurrentIndex(qMax(at, 0));
         if (w->ComboBoxPosition->currentIndex() < 0)
             w->ComboBoxPosition->setCurrentIndex(0);
-        for (QWidget *c : std::initializer_list<QWidget *>{w->LabelPassword, w->EditPassword, w->LabelUserName,
-                                                            w->EditUserName})
+        for (QWidget *c :
+             std::initializer_list<QWidget *>{w->LabelPassword, w->EditPassword, w->LabelUserName, w->EditUserName})
             c->setVisible(count > 0);
         if (count > 0)
             self->ShowUserNameLogin();
@@ -203,7 +202,8 @@ void TvlmSettingsForm::LoadCentreListFile()
     list->clear();
     // Whole lines: a centre name with a comma in it is kept as it is.
     while (!file.atEnd()) {
-        const QString name = QString::fromLocal8Bit(file.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+        const QString name =
+            QString::fromLocal8Bit(file.readLine()).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
         if (!name.isEmpty())
             list->addItem(name);
     }
@@ -254,8 +254,8 @@ void TvlmSettingsForm::FillSeasonList()
     // The season folders lie in the centre's folder.
     QStringList folders;
     if (!centre.isEmpty())
-        folders = QDir(GetCentreSeasonFolder(centre, QString()))
-                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+        folders =
+            QDir(GetCentreSeasonFolder(centre, QString())).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
     const QDate today = QDate::currentDate();
     const QStringList list = SettingsTexts::SeasonList(folders, stored, today);
     const QSignalBlocker quiet(seasons);
@@ -319,11 +319,11 @@ void TvlmSettingsForm::UpdateMemberDataControls()
     SettingsMemberDataGroup *g = GroupBoxMemberData;
     SettingsWebBox *w = BoxWeb;
     for (QWidget *c : std::initializer_list<QWidget *>{g->EditMemberFile, g->ButtonMemberFile,
-                                                        g->ButtonExportSimpleTemplate, g->ButtonExportFullTemplate})
+                                                       g->ButtonExportSimpleTemplate, g->ButtonExportFullTemplate})
         c->setEnabled(file);
     g->LabelUseWebData->setVisible(!file);
-    for (QWidget *c : std::initializer_list<QWidget *>{w->ButtonRefresh, w->ButtonClearHCData,
-                                                        w->CheckBoxClearBeforeRefresh})
+    for (QWidget *c :
+         std::initializer_list<QWidget *>{w->ButtonRefresh, w->ButtonClearHCData, w->CheckBoxClearBeforeRefresh})
         c->setVisible(!file);
     for (QWidget *c : std::initializer_list<QWidget *>{w->LabelCentre, w->ComboBoxCentre, w->CheckBoxShowUserName})
         c->hide();
@@ -332,8 +332,8 @@ void TvlmSettingsForm::UpdateMemberDataControls()
     if (!file)
         ShowUserNameLogin();
     for (QWidget *c : std::initializer_list<QWidget *>{w->LabelPassword, w->EditPassword, w->LabelPosition,
-                                                        w->ComboBoxPosition, w->LabelLineTitle, w->LabelLine2,
-                                                        w->LabelLine3, w->LabelLine4, w->LabelLine5})
+                                                       w->ComboBoxPosition, w->LabelLineTitle, w->LabelLine2,
+                                                       w->LabelLine3, w->LabelLine4, w->LabelLine5})
         c->setVisible(!file);
     g->ShowSource(file);
     g->EditMemberFile->setText(TRegForm->MemberFile);
@@ -347,7 +347,8 @@ void TvlmSettingsForm::RadioButtonUseMemberDataFileClick()
     SettingsMemberDataGroup *g = GroupBoxMemberData;
     if (vlmMemberDataForm && vlmMemberDataForm->MemberCount > 0 &&
         DialogGateway::message(
-            QStringLiteral("Changing this setting will clear current member data\n\nAre you sure you want to continue?"),
+            QStringLiteral(
+                "Changing this setting will clear current member data\n\nAre you sure you want to continue?"),
             windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No, DialogGateway::Icon::Warning,
             this) != QMessageBox::Yes) {
         g->ShowSource(TRegForm->UseMemberDataFile);
@@ -381,12 +382,26 @@ void TvlmSettingsForm::ShowMemberDataGroup()
 void TvlmSettingsForm::setLoginControlsEnabled(bool enabled)
 {
     SettingsWebBox *w = BoxWeb;
-    for (QWidget *c : std::initializer_list<QWidget *>{
-             w->ButtonRefresh, w->ButtonClear, SettingsTabs, ButtonHelp, ButtonClose, ButtonFinish,
-             w->CheckBoxAutoSync, w->CheckBoxStartLine, w->CheckBoxCreateEvent, w->CheckBoxUploadHC,
-             w->CheckBoxRFIDUpload, w->CheckBoxAllowRFIDUpload, w->ComboBoxCentre, w->ComboBoxPosition,
-             w->ComboBoxSeason, w->EditPassword, w->EditUserName, w->CheckBoxShowUserName,
-             w->ComboBoxUploadDelay, w->LabelUploadDelay})
+    for (QWidget *c : std::initializer_list<QWidget *>{w->ButtonRefresh,
+                                                       w->ButtonClear,
+                                                       SettingsTabs,
+                                                       ButtonHelp,
+                                                       ButtonClose,
+                                                       ButtonFinish,
+                                                       w->CheckBoxAutoSync,
+                                                       w->CheckBoxStartLine,
+                                                       w->CheckBoxCreateEvent,
+                                                       w->CheckBoxUploadHC,
+                                                       w->CheckBoxRFIDUpload,
+                                                       w->CheckBoxAllowRFIDUpload,
+                                                       w->ComboBoxCentre,
+                                                       w->ComboBoxPosition,
+                                                       w->ComboBoxSeason,
+                                                       w->EditPassword,
+                                                       w->EditUserName,
+                                                       w->CheckBoxShowUserName,
+                                                       w->ComboBoxUploadDelay,
+                                                       w->LabelUploadDelay})
         c->setEnabled(enabled);
 }
 

@@ -58,8 +58,7 @@ class TestSettingsLoginE2E : public QObject
     {
         return desktop->clickIn(raceScreen, SettingsButton) &&
                TestSupport::waitFor(
-                   [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); },
-                   30000);
+                   [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000);
     }
     bool closeSettings()
     {

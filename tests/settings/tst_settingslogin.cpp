@@ -103,9 +103,9 @@ class TestSettingsLogin : public QObject
     {
         login(QStringLiteral("Standin Athletics"), QStringLiteral("standin-pass"));
         QCOMPARE(shown(), QString());
-        for (const char *path : {"eventtype/", "centrelist/getcentreoptions/", "memberlist/getmemberlist/",
-                                 "pblist/getpblist/", "centrerecordlist/getcentrerecordlist/",
-                                 "events/geteventsforcentre/"})
+        for (const char *path :
+             {"eventtype/", "centrelist/getcentreoptions/", "memberlist/getmemberlist/", "pblist/getpblist/",
+              "centrerecordlist/getcentrerecordlist/", "events/geteventsforcentre/"})
             QVERIFY2(!Service.requestsTo(QString::fromLatin1(path)).isEmpty(), path);
         QCOMPARE(vlmMemberDataForm->MemberCount, 2);
         QCOMPARE(form->BoxMemberReport->MemberRowCount(), 2);
@@ -163,8 +163,7 @@ class TestSettingsLogin : public QObject
         DialogGateway::addAnswer(QString(), QStringLiteral("OK"));
         if (listLoaded)
             Service.setAnswer(QStringLiteral("centrelist/getcheckcentrepassword/"), WebStandIn::Answer::status(500));
-        else
-        {
+        else {
             Service.stop();
             Stopped = true;
         }
@@ -208,9 +207,15 @@ class TestSettingsLogin : public QObject
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("clubUser");
-        QTest::newRow("exact") << "coach1" << "user-secret" << "coach1";
-        QTest::newRow("case of the name") << "Coach1" << "user-secret" << "";
-        QTest::newRow("case of the password") << "coach1" << "User-secret" << "";
+        QTest::newRow("exact") << "coach1"
+                               << "user-secret"
+                               << "coach1";
+        QTest::newRow("case of the name") << "Coach1"
+                                          << "user-secret"
+                                          << "";
+        QTest::newRow("case of the password") << "coach1"
+                                              << "User-secret"
+                                              << "";
     }
     void clubUserFallbackMatchesExactly()
     {

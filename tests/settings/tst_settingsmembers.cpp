@@ -13,17 +13,17 @@
 #include "rfid/vlmRFIDR2000Interface.h"
 #include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
-#include "settings/SettingsWebBox.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWaveTimesBox.h"
+#include "settings/SettingsWebBox.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
 #include <QGroupBox>
 #include <QLineEdit>
-#include <QRadioButton>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 
 // The Member List, Records and Wave Times tabs offscreen: the texts they
@@ -128,9 +128,15 @@ class TestSettingsMembers : public QObject
         QTest::addColumn<QString>("cell");
         QTest::addColumn<QString>("first");
         QTest::addColumn<QString>("surname");
-        QTest::newRow("surname, first") << "Smith, John" << "John" << "Smith";
-        QTest::newRow("first alone") << "John" << "John" << "";
-        QTest::newRow("comma in the surname") << "Smith, Jr, John" << "John" << "Smith, Jr";
+        QTest::newRow("surname, first") << "Smith, John"
+                                        << "John"
+                                        << "Smith";
+        QTest::newRow("first alone") << "John"
+                                     << "John"
+                                     << "";
+        QTest::newRow("comma in the surname") << "Smith, Jr, John"
+                                              << "John"
+                                              << "Smith, Jr";
     }
     void nameCellSplitsAtTheLastComma()
     {
@@ -186,9 +192,9 @@ class TestSettingsMembers : public QObject
                                << QStringList{"2018/19", "2019/20", "2020/21"} << "2018/19";
         QTest::newRow("July") << QDate(2019, 7, 1) << "" << QStringList()
                               << QStringList{"2019/20", "2020/21", "2021/22"} << "2019/20";
-        QTest::newRow("stored and folders") << QDate(2019, 3, 5) << "2026" << QStringList{"2016_17", "2016-17", ".2017-1", "x"}
-                                            << QStringList{"2016/17", "2026", "2018/19", "2019/20", "2020/21"}
-                                            << "2026";
+        QTest::newRow("stored and folders")
+            << QDate(2019, 3, 5) << "2026" << QStringList{"2016_17", "2016-17", ".2017-1", "x"}
+            << QStringList{"2016/17", "2026", "2018/19", "2019/20", "2020/21"} << "2026";
     }
     void seasonList()
     {
@@ -218,7 +224,8 @@ class TestSettingsMembers : public QObject
 
     void gridListsAndSortsMembers()
     {
-        setMembers({member("20", "Bea", "Baker"), member("", "No", "Number"), member("3", "Ann", "Archer", "E2000017221101441890ABCD")});
+        setMembers({member("20", "Bea", "Baker"), member("", "No", "Number"),
+                    member("3", "Ann", "Archer", "E2000017221101441890ABCD")});
         form->RefreshMemberGrid();
         QCOMPARE(list()->MemberRowCount(), 2);
         QCOMPARE(cell(0, 0), QStringLiteral("3"));
@@ -282,7 +289,8 @@ class TestSettingsMembers : public QObject
 
     void tagsAssignRowAfterRow()
     {
-        setMembers({member("1", "Ann", "Archer"), member("2", "Bea", "Baker", "E2OLD"), member("3", "Cy", "Cole", "E2CY")});
+        setMembers(
+            {member("1", "Ann", "Archer"), member("2", "Bea", "Baker", "E2OLD"), member("3", "Cy", "Cole", "E2CY")});
         form->RefreshMemberGrid();
         form->MemberReportGridClickCell(0, SettingsMemberListBox::ColRFID);
         QCOMPARE(form->PendingTagRow, 0);
@@ -312,9 +320,10 @@ class TestSettingsMembers : public QObject
         DialogGateway::addAnswer(QStringLiteral("Replace member #2"), QStringLiteral("Yes"), 1);
         DialogGateway::addAnswer(QStringLiteral("RFID tag belongs to member #3"), QStringLiteral("Yes"), 1);
         form->AssignRFIDTag("e2cy");
-        QCOMPARE(shown(), (QStringList{"Replace member #2, Bea Baker RFID tag?\n\nCurrent tag:   E2OLD\nNew tag:        E2CY",
-                                       "RFID tag belongs to member #3, Cy Cole\nDo you want to reassign it to member "
-                                       "#2, Bea Baker?"}));
+        QCOMPARE(shown(),
+                 (QStringList{"Replace member #2, Bea Baker RFID tag?\n\nCurrent tag:   E2OLD\nNew tag:        E2CY",
+                              "RFID tag belongs to member #3, Cy Cole\nDo you want to reassign it to member "
+                              "#2, Bea Baker?"}));
         QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("2"))->rfid, QStringLiteral("E2CY"));
         QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("3"))->rfid, QString());
         QCOMPARE(cell(5, 2), QString());
@@ -360,8 +369,7 @@ class TestSettingsMembers : public QObject
                                               "3,Ann,Archer,,,,E2AA,\n20,Bea,Baker,,,,,\n");
         QTest::newRow("simple") << "ButtonExportSimpleTemplate"
                                 << QByteArray("Race No,RFID,First Name,Last Name,Age,Gender,Club,\r\n");
-        QTest::newRow("full") << "ButtonExportFullTemplate"
-                              << TvlmMemberDataForm::GetMemberFileHeader().toLocal8Bit();
+        QTest::newRow("full") << "ButtonExportFullTemplate" << TvlmMemberDataForm::GetMemberFileHeader().toLocal8Bit();
     }
     void exportAndTemplates()
     {
@@ -480,8 +488,7 @@ class TestSettingsMembers : public QObject
         const QString event = TRegForm->GetEvent(1).name;
         QVERIFY(!event.isEmpty());
         vlmCentreRecordsForm->SetRecordsFromWeb({"10", "12"}, {"M", "M"}, {event, event}, {"12.1", "11.9"},
-                                                {"12.10", "11.90"}, {"ss.ss", "ss.ss"}, {"l1", "l1"},
-                                                {"Home", "Home"});
+                                                {"12.10", "11.90"}, {"ss.ss", "ss.ss"}, {"l1", "l1"}, {"Home", "Home"});
         form->RefreshRecordGrid();
         THVStringGrid *grid = form->BoxCentreRecords->CentreRecordsGrid;
         QCOMPARE(grid->rowCount(), 2);
