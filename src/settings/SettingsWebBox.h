@@ -1,12 +1,15 @@
 #pragma once
 
-// The Web tab: the centre login, what the web client holds, and the upload
-// options. The centre identity and the password typed here are working
-// copies of the settings screen, written back when it closes.
+// The Web tab: the login fields (user name or centre name, password), the
+// hidden centre and season lists behind them, the position at the track,
+// the refresh and clear commands, the status lines of what the web client
+// holds, and the web options. The screen runs the login and the download;
+// this box owns the controls and the completion of centre names.
 
 #include <QGroupBox>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -17,29 +20,56 @@ class SettingsWebBox : public QGroupBox
   public:
     explicit SettingsWebBox(QWidget *owner = nullptr);
 
+    QLabel *LabelCentre = nullptr;
+    QComboBox *ComboBoxCentre = nullptr; // hidden: the list behind the user name
+    QCheckBox *CheckBoxShowUserName = nullptr;
+    QLabel *LabelUserName = nullptr;
+    QLineEdit *EditUserName = nullptr;
+    QLabel *LabelPassword = nullptr;
+    QLineEdit *EditPassword = nullptr;
+    QLabel *LabelPosition = nullptr;
+    QComboBox *ComboBoxPosition = nullptr;
+    QLabel *LabelSeason = nullptr;
+    QComboBox *ComboBoxSeason = nullptr; // hidden: decides "Centre Season"
+    QPushButton *ButtonRefresh = nullptr;
+    QPushButton *ButtonClear = nullptr;
+    QPushButton *ButtonClearHCData = nullptr;
+    QLabel *PanelUserTypeHelp = nullptr;
     QLabel *LabelLineTitle = nullptr;
     QLabel *LabelLine1 = nullptr;
     QLabel *LabelLine2 = nullptr;
     QLabel *LabelLine3 = nullptr;
     QLabel *LabelLine4 = nullptr;
     QLabel *LabelLine5 = nullptr;
-    QLineEdit *EditCentreGUID = nullptr;
-    QLineEdit *EditPassword = nullptr;
-    QPushButton *ButtonLogin = nullptr;
-    QLabel *LabelLoginStatus = nullptr;
     QCheckBox *CheckBoxClearBeforeRefresh = nullptr;
-    QCheckBox *CheckBoxAutoWebSync = nullptr;
+    QCheckBox *CheckBoxAutoSync = nullptr;
+    QCheckBox *CheckBoxStartLine = nullptr;
+    QCheckBox *CheckBoxAutoWebUpdate = nullptr;
+    QCheckBox *CheckBoxCreateEvent = nullptr;
     QCheckBox *CheckBoxUploadHC = nullptr;
     QCheckBox *CheckBoxRFIDUpload = nullptr;
     QCheckBox *CheckBoxAllowRFIDUpload = nullptr;
+    QLabel *LabelUploadDelay = nullptr;
+    QComboBox *ComboBoxUploadDelay = nullptr;
 
     bool Loading = false;
-    // Fills the controls from the store and the working copies.
-    void Load(const QString &centreName, const QString &centreSeason, const QString &centreGUID,
-              const QString &password);
-    void ButtonLoginClick();
+    // The last change of the user name was completed from the centre list.
+    bool UserNameCompleted = false;
+    // Fills the option controls from the store.
+    void Load();
+    // The status lines: the working centre and season, then the web
+    // client's counts.
+    void UpdateStatusLines(const QString &centreName, const QString &centreSeason);
+    // The item whose text equals `text` ignoring case; -1 for none.
+    static int FindItem(const QComboBox *combo, const QString &text);
+    void EditUserNameChange();
+    void ComboBoxPositionExit();
+    void ComboBoxUploadDelayChange();
 
   signals:
-    // The service confirmed the password for this centre.
-    void LoggedIn(const QString &centreGUID, const QString &password);
+    // Enter in a login field, or the refresh button.
+    void RefreshRequested();
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

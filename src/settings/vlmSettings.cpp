@@ -4,14 +4,20 @@
 #include "core/TClickImage.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
+#include "members/vlmMemberData.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
+#include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "rfid/RFIDLongRangeReaders.h"
 #include "settings/SettingsEventListBox.h"
 #include "settings/SettingsGeneralBox.h"
 #include "settings/SettingsHelpBox.h"
+#include "settings/SettingsMemberDataGroup.h"
+#include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPrintingBox.h"
+#include "settings/SettingsRecordsBox.h"
+#include "settings/SettingsWaveTimesBox.h"
 #include "settings/SettingsWebBox.h"
 #include "setup/PeripheralPanel.h"
 #include "web/vlmStatistics.h"
@@ -24,6 +30,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -75,6 +82,48 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     // this screen and reaches it through this hook.
     if (vlmWebForm)
         vlmWebForm->ShowLoginTab = [this] { ShowLoginTabOnly(); };
+    // The desktop reader's tags while this screen is in front go to the
+    // member tag assignment.
+    RadioLinks.SettingsScreenTag = [this](QObject *, const QByteArray &tag) {
+        if (!isVisible() || !isActiveWindow())
+            return false;
+        AssignRFIDTag(tag);
+        return true;
+    };
+    // The list is there before any fetch.
+    LoadCentreListFile();
+    // A member file reloaded after the user agreed: the grids follow it.
+    if (vlmMemberDataForm)
+        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this, &TvlmSettingsForm::RefreshMemberGrid);
+}
+
+void TvlmSettingsForm::buildDataTabs()
+{
+    DesktopReaderOfModel = [this](const QString &model) { return DesktopReaderForm(model); };
+    SettingsWebBox *w = BoxWeb;
+    connect(w, &SettingsWebBox::RefreshRequested, this, &TvlmSettingsForm::ButtonRefreshClick);
+    connect(w->ButtonClear, &QPushButton::clicked, this, [this] { ButtonClearClick(true); });
+    connect(w->EditPassword, &QLineEdit::editingFinished, this, &TvlmSettingsForm::EditPasswordExit);
+    connect(w->EditUserName, &QLineEdit::editingFinished, this, &TvlmSettingsForm::EditPasswordExit);
+    connect(w->ComboBoxSeason, &QComboBox::activated, this, [this] { ComboBoxSeasonChange(); });
+    connect(w->ComboBoxCentre, &QComboBox::activated, this, [this] {
+        if (TRegForm)
+            TRegForm->SetCentrePassword(QString());
+        ComboBoxCentreExit();
+    });
+    connect(BoxMemberReport, &SettingsMemberListBox::CellClicked, this, &TvlmSettingsForm::MemberReportGridClickCell);
+    connect(BoxMemberReport, &SettingsMemberListBox::CellEdited, this, &TvlmSettingsForm::MemberReportGridEditCellDone);
+    connect(BoxMemberReport->ButtonMemberExport, &QPushButton::clicked, this,
+            &TvlmSettingsForm::ButtonMemberExportClick);
+    SettingsMemberDataGroup *g = GroupBoxMemberData;
+    connect(g, &SettingsMemberDataGroup::SourceClicked, this, &TvlmSettingsForm::RadioButtonUseMemberDataFileClick);
+    connect(g->ButtonMemberFile, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonMemberFileClick);
+    connect(g->ButtonExportSimpleTemplate, &QPushButton::clicked, this,
+            &TvlmSettingsForm::ButtonExportSimpleTemplateClick);
+    connect(g->ButtonExportFullTemplate, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportFullTemplateClick);
+    connect(g->ButtonExport, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportClick);
+    connect(BoxWaveTimes, &SettingsWaveTimesBox::WaveClicked, this, &TvlmSettingsForm::WaveTimesGridClick);
+    connect(BoxWaveTimes->ButtonReset, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonResetClick);
 }
 
 void TvlmSettingsForm::buildWindow()
@@ -162,7 +211,7 @@ void TvlmSettingsForm::buildWindow()
         new QVBoxLayout(b);
         return b;
     };
-    BoxMemberReport = plainBox("BoxMemberReport");
+    BoxMemberReport = new SettingsMemberListBox(this);
     ComboBoxIDLookupIgnore = new QComboBox(BoxMemberReport);
     ComboBoxIDLookupIgnore->setObjectName(QStringLiteral("ComboBoxIDLookupIgnore"));
     ComboBoxIDLookupIgnore->addItems(
@@ -170,7 +219,6 @@ void TvlmSettingsForm::buildWindow()
     auto *lookup = new QFormLayout;
     lookup->addRow(QStringLiteral("Ignore initial digits on lookup:"), ComboBoxIDLookupIgnore);
     static_cast<QVBoxLayout *>(BoxMemberReport->layout())->addLayout(lookup);
-    static_cast<QVBoxLayout *>(BoxMemberReport->layout())->addStretch(1);
     connect(ComboBoxIDLookupIgnore, &QComboBox::activated, this, [](int item) {
         if (TRegForm && item >= 0)
             TRegForm->SetIDLookupIgnore(item);
@@ -178,8 +226,11 @@ void TvlmSettingsForm::buildWindow()
     // Loaded once, here, not at each show.
     if (TRegForm)
         ComboBoxIDLookupIgnore->setCurrentIndex(qBound(-1, int(TRegForm->IDLookupIgnore), 3));
-    BoxCentreRecords = plainBox("BoxCentreRecords");
-    BoxWaveTimes = plainBox("BoxWaveTimes");
+    BoxCentreRecords = new SettingsRecordsBox(this);
+    BoxWaveTimes = new SettingsWaveTimesBox(this);
+    GroupBoxMemberData = new SettingsMemberDataGroup(BoxLayout);
+    static_cast<QVBoxLayout *>(BoxLayout->layout())->addWidget(GroupBoxMemberData);
+    buildDataTabs();
     BoxPeripherals = plainBox("BoxPeripherals");
     BoxPeripherals->layout()->setContentsMargins(0, 0, 0, 0);
     BoxHelp = new SettingsHelpBox(this);
@@ -202,12 +253,6 @@ void TvlmSettingsForm::buildWindow()
         BoxEventListAdvanced->raise();
     });
     connect(BoxEventList->ButtonShowAdvanced, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonShowAdvancedClick);
-    connect(BoxWeb, &SettingsWebBox::LoggedIn, this, [this](const QString &guid, const QString &password) {
-        WorkCentreGUID = guid;
-        WorkPassword = password;
-        if (LoginTabOnly)
-            close();
-    });
     connect(BoxHelp, &SettingsHelpBox::OpenAddress, this, [this](const QString &a) { OpenWithShell(a); });
     connect(BoxHelp, &SettingsHelpBox::SendFilesClicked, this, &TvlmSettingsForm::SendFilesToSupport);
 
@@ -255,6 +300,9 @@ void TvlmSettingsForm::buildWindow()
              BoxLayout->ComboBoxGunMicThreshold2, BoxPrinting->CheckBoxPrintRaceSummaryClub})
         w->installEventFilter(this);
 
+    TimerWebUpdate = new QTimer(this);
+    TimerWebUpdate->setInterval(500);
+    connect(TimerWebUpdate, &QTimer::timeout, this, &TvlmSettingsForm::TimerWebUpdateTimer);
     PortCheckTimer = new QTimer(this);
     PortCheckTimer->setInterval(500);
     connect(PortCheckTimer, &QTimer::timeout, this, &TvlmSettingsForm::RefreshSerialPortLists);
@@ -307,7 +355,14 @@ void TvlmSettingsForm::FormShow()
     }
     BoxLayout->Load();
     BoxPrinting->Load();
-    BoxWeb->Load(WorkCentreName, WorkCentreSeason, WorkCentreGUID, WorkPassword);
+    BoxWeb->Load();
+    ShowUserNameLogin();
+    BoxWeb->EditPassword->setText(WorkPassword);
+    BoxWeb->PanelUserTypeHelp->hide();
+    BoxWeb->UpdateStatusLines(WorkCentreName, WorkCentreSeason);
+    UpdateCreateEventOption();
+    UpdateMemberDataControls();
+    ShowMemberDataGroup();
     UpdatePeripheralControls();
     FillEventListGrid();
     RefreshMemberGrid();
@@ -343,6 +398,7 @@ void TvlmSettingsForm::FormShow()
     if (vlmStats)
         vlmStats->AddStatistic(QStringLiteral("Enter Settings") + TvlmStats::GetUsageText());
     PortCheckTimer->start();
+    TimerWebUpdate->start();
     TvlmWebForm::ShowVersionLabel(LabelVersion);
     // Centred on the screen, kept on it.
     if (const QScreen *screen = this->screen()) {
@@ -354,12 +410,9 @@ void TvlmSettingsForm::FormShow()
 
 void TvlmSettingsForm::FormClose()
 {
-    if (PendingTagRow >= 0) {
-        if (SavedRFIDSerialTimeout > 0 && TRegForm)
-            TRegForm->SetRFIDSerialTimeout(SavedRFIDSerialTimeout);
-        PendingTagRow = -1;
-    }
+    EndTagAssignment();
     PortCheckTimer->stop();
+    TimerWebUpdate->stop();
     DefaultMouseLeave();
     if (TRegForm) {
         TRegForm->SetCentreName(WorkCentreName);
@@ -439,9 +492,7 @@ int TvlmSettingsForm::fittedHeight()
 void TvlmSettingsForm::SettingsTabsChange(int position)
 {
     // A tag assignment still waiting is abandoned.
-    if (PendingTagRow >= 0 && SavedRFIDSerialTimeout > 0 && TRegForm)
-        TRegForm->SetRFIDSerialTimeout(SavedRFIDSerialTimeout);
-    PendingTagRow = -1;
+    EndTagAssignment();
     if (position < 0)
         return;
     HideAdvancedOptions();
@@ -454,6 +505,7 @@ void TvlmSettingsForm::SettingsTabsChange(int position)
     int height = this->height();
     switch (index) {
     case TabWeb:
+        FillSeasonList();
         BoxWeb->show();
         height = WebTabHeight;
         break;
@@ -659,14 +711,6 @@ void TvlmSettingsForm::StartClockChannels()
     if (TRegForm->UsingDigitalClock && ClockChannel)
         ClockChannel->OpenPort(false, 9600, int(TRegForm->ClockSerialPort), false);
 }
-
-void TvlmSettingsForm::RefreshMemberGrid() {}
-
-void TvlmSettingsForm::RefreshWaveTimes() {}
-
-void TvlmSettingsForm::RefreshUnusedGrid() {}
-
-void TvlmSettingsForm::RefreshRecordGrid() {}
 
 void TvlmSettingsForm::TrainingModeChanged() {}
 

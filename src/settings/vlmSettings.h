@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QMap>
 #include <QStringList>
 #include <QWidget>
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -18,8 +20,13 @@ class QTimer;
 class SettingsEventListBox;
 class SettingsGeneralBox;
 class SettingsHelpBox;
+class SettingsMemberDataGroup;
+class SettingsMemberListBox;
 class SettingsPrintingBox;
+class SettingsRecordsBox;
+class SettingsWaveTimesBox;
 class SettingsWebBox;
+class TvlmRFIDReader;
 class TClickImage;
 class TPeripheralPanel;
 class TRFIDLongRangeReaders;
@@ -58,10 +65,10 @@ class TvlmSettingsForm : public QWidget
     SettingsGeneralBox *BoxLayout = nullptr;
     SettingsPrintingBox *BoxPrinting = nullptr;
     SettingsEventListBox *BoxEventList = nullptr;
-    QGroupBox *BoxMemberReport = nullptr;
+    SettingsMemberListBox *BoxMemberReport = nullptr;
     QComboBox *ComboBoxIDLookupIgnore = nullptr;
-    QGroupBox *BoxCentreRecords = nullptr;
-    QGroupBox *BoxWaveTimes = nullptr;
+    SettingsRecordsBox *BoxCentreRecords = nullptr;
+    SettingsWaveTimesBox *BoxWaveTimes = nullptr;
     QGroupBox *BoxPeripherals = nullptr;
     SettingsHelpBox *BoxHelp = nullptr;
     QGroupBox *BoxPersonalBest = nullptr; // no tab of its own
@@ -142,11 +149,79 @@ class TvlmSettingsForm : public QWidget
     // this run; the final shutdown then offers the feedback window.
     bool RaceSavedThisRun = false;
 
-    // The wave list: start time in ms by wave number.
-    QMap<int, quint32> WaveTimes;
-    bool HasWaveTimes() const { return !WaveTimes.isEmpty(); }
-    // 0 for wave 0 and for a wave not on the list.
-    quint32 GetWaveTime(int wave) const { return wave == 0 ? 0 : WaveTimes.value(wave, 0); }
+    // ---- Records and Wave Times tabs ----
+    // Start times by wave number; entry 0 is never a real wave. DataStart
+    // comes from the member data, Start is the one in use (edited here
+    // until the list is next rebuilt).
+    struct WaveEntry
+    {
+        qint32 DataStart = 0;
+        qint32 Start = 0;
+    };
+    QList<WaveEntry> WaveList;
+    bool HasWaveTimes() const { return !WaveList.isEmpty(); }
+    // Start of a wave in ms; 0 for wave 0 and a wave not on the list.
+    quint32 GetWaveTime(int wave) const
+    {
+        return wave <= 0 || wave >= WaveList.size() ? 0 : quint32(qMax(0, WaveList.at(wave).Start));
+    }
+    static qint32 ParseWaveTime(const QString &text);
+    // Fills the wave grids from WaveList as it is.
+    void RefreshWaveGrid();
+    void WaveTimesGridClick(int row);
+    void ButtonResetClick();
+    // The wave-time dialog; replaceable for tests. Returns false when cancelled.
+    std::function<bool(const QString &title, quint32 &ms)> EditWaveTime;
+
+    // ---- Member List tab and tag assignment ----
+    static QString ShortRFIDText(const QString &text);
+    static QString JoinSurnameFirstName(const QString &firstName, const QString &surname);
+    void MemberReportGridClickCell(int row, int col);
+    void MemberReportGridEditCellDone(int row, int col);
+    // A tag of the desktop reader while this screen is the active window;
+    // an empty tag removes the armed member's tag.
+    void AssignRFIDTag(const QByteArray &tag);
+    // Escape, a tab change and closing end the assignment.
+    void EndTagAssignment();
+    void ButtonMemberExportClick();
+    // The General tab's member-data group: the source of the member data,
+    // the member file and its templates.
+    SettingsMemberDataGroup *GroupBoxMemberData = nullptr;
+    void UpdateMemberDataControls();
+    void RadioButtonUseMemberDataFileClick();
+    // Shown when the centre's options allow member files (or one is in use).
+    void ShowMemberDataGroup();
+    void ButtonMemberFileClick();
+    void ButtonExportSimpleTemplateClick();
+    void ButtonExportFullTemplateClick();
+    void ButtonExportClick();
+    // The desktop reader form of a reader model ("R2000", "ZK105",
+    // "FDY-8100U", "Integrated", "Integrated Fixed"); null when there is none.
+    // DesktopReaderForm by default; tests give a reader of their own.
+    std::function<TvlmRFIDReader *(const QString &model)> DesktopReaderOfModel;
+    TvlmRFIDReader *DesktopReaderForm(const QString &model) const;
+
+    // ---- Web tab: login, centre list, seasons, local data ----
+    void ButtonRefreshClick();
+    // Clears the local data; asks first when `ask`.
+    void ButtonClearClick(bool ask);
+    void EditPasswordExit();
+    void FillCentreList(std::function<void()> done);
+    void SaveCentreListFile();
+    void LoadCentreListFile();
+    void FillSeasonList();
+    void ComboBoxCentreExit();
+    void ComboBoxSeasonChange();
+    void ShowUserNameLogin();
+    void UpdateCreateEventOption();
+    void TimerWebUpdateTimer();
+    // Called on every tick of the status lines when set.
+    std::function<void()> WebStatusObserver;
+    // Set while a login runs: a second one is not started.
+    bool LoginRunning = false;
+    // Empties the member, record and personal-best stores and the web
+    // client's day lists; `save` rewrites their files.
+    static void ClearLocalData(bool save);
 
     // The start devices' microphone threshold and start sound, from the settings.
     int GetStartMicThreshold() const;
@@ -251,6 +326,7 @@ class TvlmSettingsForm : public QWidget
     void SendClockBrightnessByRadio(quint8 level);
 
   protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -261,6 +337,14 @@ class TvlmSettingsForm : public QWidget
   private:
     TWindowShell *Shell = nullptr;
     QTimer *PortCheckTimer = nullptr;
+    QTimer *TimerWebUpdate = nullptr;
+    void buildDataTabs();
+    struct TLoginRun;
+    void loginAfterCentreList(std::shared_ptr<TLoginRun> run);
+    void loginDownloads(std::shared_ptr<TLoginRun> run);
+    void loginFinish(std::shared_ptr<TLoginRun> run);
+    void setLoginControlsEnabled(bool enabled);
+    void setDesktopReadersReading(bool reading);
     bool FShownNow = false;
     void buildWindow();
     int fittedHeight();

@@ -11,7 +11,10 @@
 #include "settings/SettingsEventListBox.h"
 #include "settings/SettingsGeneralBox.h"
 #include "settings/SettingsHelpBox.h"
+#include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPrintingBox.h"
+#include "settings/SettingsRecordsBox.h"
+#include "settings/SettingsWaveTimesBox.h"
 #include "settings/SupportArchive.h"
 
 #include <QAbstractScrollArea>

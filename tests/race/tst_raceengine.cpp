@@ -558,7 +558,7 @@ class TestRaceEngine : public QObject
     void waveStarts()
     {
         vlmSettingsForm = new TvlmSettingsForm();
-        vlmSettingsForm->WaveTimes.insert(2, 600000);
+        vlmSettingsForm->WaveList = {{}, {}, {600000, 600000}};
         s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
         ben->WaveNo = QStringLiteral("2");
         startCurrent(1000000);

@@ -1,0 +1,52 @@
+#pragma once
+
+// The Member List tab: the member grid under its title grid, the CSV
+// export, and the lime row of the tag assignment. The screen decides what a
+// click, an edit or a tag does; this box shows the members.
+
+#include <QGroupBox>
+
+class QPushButton;
+class THVStringGrid;
+struct s_member_data;
+
+class SettingsMemberListBox : public QGroupBox
+{
+    Q_OBJECT
+  public:
+    explicit SettingsMemberListBox(QWidget *owner = nullptr);
+
+    enum Column { ColNumber, ColName, ColClub, ColGender, ColAge, ColRFID, ColumnCount };
+
+    // The panel's title carries the empty-list text.
+    QGroupBox *BoxMemberReportGrid = nullptr;
+    THVStringGrid *MemberReportTitleGrid = nullptr;
+    THVStringGrid *MemberReportGrid = nullptr;
+    QPushButton *ButtonMemberExport = nullptr;
+
+    // Rebuilds both grids from the member store: members without a
+    // membership number are left out; the list is sorted on the number.
+    void Refresh();
+    // The member of a grid row when that record is still in the member
+    // store (the grid does not own its records), else null.
+    s_member_data *MemberAt(int row) const;
+    int MemberRowCount() const;
+    // The row whose member is this record; -1 when none.
+    int RowOf(const s_member_data *member) const;
+    void SetRFIDCell(int row, const QString &rfid);
+    // Sorts by the clicked title: a title ending in "^" sorts descending.
+    void SortByTitle(int col);
+    // Number, name and club left, gender and age centred, the tag right.
+    static Qt::Alignment MemberReportGridGetAlignment(int col);
+    // Paints the armed row lime (none for -1) and keeps it in view.
+    void ShowArmedRow(int row);
+
+  signals:
+    void CellClicked(int row, int col);
+    // The user finished editing a cell of a member row.
+    void CellEdited(int row, int col);
+
+  private:
+    bool m_filling = false;
+    void setTitles(const QStringList &titles);
+};

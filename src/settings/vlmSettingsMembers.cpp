@@ -1,0 +1,419 @@
+// The Member List, Records and Wave Times tabs of the settings screen: the
+// member grid with its editing and tag assignment, the CSV export, the
+// centre records, and the wave list the race engine reads.
+
+#include "core/Pc_file.h"
+#include "core/Registry.h"
+#include "core/THVStringGrid.h"
+#include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
+#include "racescreen/vlmAddTime.h"
+#include "rfid/RFIDLongRangeReaders.h"
+#include "rfid/RFIDReader.h"
+#include "settings/SettingsMemberDataGroup.h"
+#include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsRecordsBox.h"
+#include "settings/SettingsTexts.h"
+#include "settings/SettingsWaveTimesBox.h"
+#include "settings/vlmSettings.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+
+#include <limits>
+
+Q_LOGGING_CATEGORY(lcSettingsMembers, "velmora.settings.members", QtWarningMsg)
+
+namespace {
+
+// The time a tag stays suppressed while tags are assigned: a tag held to
+// the reader again is reported after three seconds.
+constexpr int AssignmentSerialTimeout = 3000;
+const char *const DesktopReaderModels[] = {"R2000", "FDY-8100U", "Integrated Fixed", "ZK105"};
+
+void addTabWhenMissing(QTabBar *tabs, const QString &name)
+{
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == name)
+            return;
+    const QSignalBlocker quiet(tabs);
+    tabs->addTab(name);
+}
+
+QString memberText(const s_member_data &m)
+{
+    return QStringLiteral("#") + m.membershipnumber + QStringLiteral(", ") + m.firstname + QLatin1Char(' ') + m.surname;
+}
+
+void saveMembers()
+{
+    if (!vlmMemberDataForm)
+        return;
+    vlmMemberDataForm->RebuildIndexes();
+    vlmMemberDataForm->SaveMemberList();
+    if (TRegForm && TRegForm->UseMemberDataFile)
+        vlmMemberDataForm->SaveMemberFile();
+}
+
+// The desktop reader form of a model in the reader sets the peripherals
+// start-up makes. Reader sets without a desktop set have none.
+template <typename Sets> TvlmRFIDReader *desktopReaderOf(const Sets *sets, const QString &model)
+{
+    if constexpr (requires { Sets::DesktopPosition; }) {
+        const int slot = Sets::SlotOfModel(model);
+        return sets && slot >= 0 ? sets->Reader(Sets::DesktopPosition, slot) : nullptr;
+    } else {
+        Q_UNUSED(sets)
+        Q_UNUSED(model)
+        return nullptr;
+    }
+}
+
+} // namespace
+
+TvlmRFIDReader *TvlmSettingsForm::DesktopReaderForm(const QString &model) const
+{
+    return desktopReaderOf(LongRangeReaders, model);
+}
+
+QString TvlmSettingsForm::ShortRFIDText(const QString &text)
+{
+    return SettingsTexts::ShortRFIDText(text);
+}
+
+QString TvlmSettingsForm::JoinSurnameFirstName(const QString &firstName, const QString &surname)
+{
+    return SettingsTexts::JoinSurnameFirstName(firstName, surname);
+}
+
+qint32 TvlmSettingsForm::ParseWaveTime(const QString &text)
+{
+    return SettingsTexts::ParseWaveTime(text);
+}
+
+// ---- Member List ----
+
+void TvlmSettingsForm::RefreshMemberGrid()
+{
+    BoxMemberReport->Refresh();
+    addTabWhenMissing(SettingsTabs, TabNames.at(TabMemberList));
+    BoxMemberReport->ShowArmedRow(PendingTagRow);
+}
+
+void TvlmSettingsForm::RefreshUnusedGrid() {}
+
+void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col)
+{
+    Q_UNUSED(col)
+    s_member_data *m = BoxMemberReport->MemberAt(row);
+    if (!m)
+        return;
+    const THVStringGrid *g = BoxMemberReport->MemberReportGrid;
+    QString firstName, surname;
+    SettingsTexts::SplitNameCell(g->Cells(SettingsMemberListBox::ColName, row), firstName, surname);
+    bool changed = false;
+    const auto take = [&changed](QString &field, const QString &value) {
+        if (field != value) {
+            field = value;
+            changed = true;
+        }
+    };
+    take(m->firstname, firstName);
+    take(m->surname, surname);
+    take(m->club, g->Cells(SettingsMemberListBox::ColClub, row));
+    take(m->gender, g->Cells(SettingsMemberListBox::ColGender, row));
+    take(m->agegroup, g->Cells(SettingsMemberListBox::ColAge, row));
+    if (changed)
+        saveMembers();
+}
+
+void TvlmSettingsForm::MemberReportGridClickCell(int row, int col)
+{
+    if (col != SettingsMemberListBox::ColRFID || !BoxMemberReport->MemberAt(row) || !TRegForm)
+        return;
+    TvlmRFIDReader *reader = DesktopReaderOfModel ? DesktopReaderOfModel(TRegForm->RFIDReaderModule) : nullptr;
+    if (!TRegForm->UsingRFIDScanner || !reader || !reader->Reading) {
+        DialogGateway::message(TRegForm->UsingRFIDScanner ? QStringLiteral("Check RFID reader")
+                                                          : QStringLiteral("No RFID reader connected"),
+                               windowTitle(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning, this);
+        return;
+    }
+    if (PendingTagRow < 0) {
+        SavedRFIDSerialTimeout = TRegForm->RFIDSerialTimeout;
+        // Only in memory: the stored setting keeps the user's choice even
+        // when the program ends during the assignment.
+        TRegForm->RFIDSerialTimeout = AssignmentSerialTimeout;
+    }
+    PendingTagRow = row;
+    BoxMemberReport->ShowArmedRow(row);
+}
+
+void TvlmSettingsForm::EndTagAssignment()
+{
+    if (SavedRFIDSerialTimeout > 0 && TRegForm)
+        TRegForm->RFIDSerialTimeout = SavedRFIDSerialTimeout;
+    SavedRFIDSerialTimeout = -1;
+    PendingTagRow = -1;
+    BoxMemberReport->ShowArmedRow(-1);
+}
+
+void TvlmSettingsForm::setDesktopReadersReading(bool reading)
+{
+    if (!DesktopReaderOfModel)
+        return;
+    if (!reading) {
+        for (const char *model : DesktopReaderModels)
+            if (TvlmRFIDReader *r = DesktopReaderOfModel(QString::fromLatin1(model)))
+                r->StopReading();
+        return;
+    }
+    // Only the chosen model reads again, and only on an open port; the
+    // other forms stay stopped.
+    if (TRegForm)
+        if (TvlmRFIDReader *r = DesktopReaderOfModel(TRegForm->RFIDReaderModule); r && r->IsChannelOpen())
+            r->StartReading();
+}
+
+void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
+{
+    const QString tag = QString::fromLatin1(tagBytes).toUpper();
+    s_member_data *m = PendingTagRow >= 0 ? BoxMemberReport->MemberAt(PendingTagRow) : nullptr;
+    if (!m || !vlmMemberDataForm)
+        return;
+    const QString current = m->rfid;
+    setDesktopReadersReading(false);
+    bool take = true;
+    if (!current.isEmpty() && current != tag) {
+        take = DialogGateway::message(QStringLiteral("Replace member ") + memberText(*m) +
+                                          QStringLiteral(" RFID tag?\n\nCurrent tag:   ") + current +
+                                          QStringLiteral("\nNew tag:        ") + tag,
+                                      windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+                                      DialogGateway::Icon::Question, this) == QMessageBox::Yes;
+    }
+    if (take && !tag.isEmpty()) {
+        const s_member_data_ptr other = vlmMemberDataForm->FindMemberByRFID(tag);
+        if (other && other.get() != m) {
+            take = DialogGateway::message(QStringLiteral("RFID tag belongs to member ") + memberText(*other) +
+                                              QStringLiteral("\nDo you want to reassign it to member ") +
+                                              memberText(*m) + QStringLiteral("?"),
+                                          windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
+                                          DialogGateway::Icon::Question, this) == QMessageBox::Yes;
+            if (take) {
+                other->rfid.clear();
+                const int otherRow = BoxMemberReport->RowOf(other.get());
+                if (otherRow >= 0)
+                    BoxMemberReport->SetRFIDCell(otherRow, QString());
+            }
+        }
+    }
+    if (take) {
+        m->rfid = tag;
+        saveMembers();
+        qCInfo(lcSettingsMembers).noquote() << "tag" << tag << "assigned to member" << m->membershipnumber;
+        BoxMemberReport->SetRFIDCell(PendingTagRow, tag);
+        // The next row is armed; past the last row nothing is.
+        ++PendingTagRow;
+        BoxMemberReport->ShowArmedRow(PendingTagRow);
+    }
+    setDesktopReadersReading(true);
+}
+
+void TvlmSettingsForm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && PendingTagRow >= 0) {
+        EndTagAssignment();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && PendingTagRow >= 0) {
+        AssignRFIDTag(QByteArray());
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TvlmSettingsForm::ButtonMemberExportClick()
+{
+    const QString path = DialogGateway::getSaveFileName(QStringLiteral("Export to CSV"), QString(),
+                                                        QStringLiteral("Member Template (*.csv)"), this);
+    if (path.isEmpty())
+        return;
+    clFile file;
+    if (!file.OpenCreate(path)) {
+        DialogGateway::message(QStringLiteral("Could not open ") + path, windowTitle(), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Critical, this);
+        return;
+    }
+    QByteArray out = "Race No,First Name,Last Name,Club,Gender,Age,RFID\n";
+    for (int r = 0; r < BoxMemberReport->MemberRowCount(); ++r) {
+        const s_member_data *m = BoxMemberReport->MemberAt(r);
+        if (!m)
+            continue;
+        // Each field goes through the record escape, so that a comma in a
+        // name cannot shift the columns.
+        for (const QString &field :
+             {m->membershipnumber, m->firstname, m->surname, m->club, m->gender, m->agegroup, m->rfid})
+            out += TvlmMemberDataForm::EscapeFieldText(field).toLocal8Bit() + ',';
+        out += '\n';
+    }
+    const bool written = file.WriteBytes(out.constData(), out.size()) && file.Close();
+    if (!written)
+        DialogGateway::message(QStringLiteral("Could not open ") + path, windowTitle(), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Critical, this);
+}
+
+// ---- member file and templates ----
+
+namespace {
+
+// A template or export file: created (emptied) and written whole; false
+// after the error box when it could not be.
+bool writeMemberTemplate(QWidget *owner, const QString &path, const QByteArray &content)
+{
+    clFile file;
+    if (!file.OpenCreate(path) || !file.WriteBytes(content.constData(), content.size()) || !file.Close()) {
+        DialogGateway::message(QStringLiteral("Could not open ") + path, owner->windowTitle(), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Critical, owner);
+        return false;
+    }
+    return true;
+}
+
+QString askTemplatePath(QWidget *owner)
+{
+    return DialogGateway::getSaveFileName(QStringLiteral("Save As"), QString(),
+                                          QStringLiteral("Member Template (*.csv)"), owner);
+}
+
+} // namespace
+
+void TvlmSettingsForm::ButtonExportSimpleTemplateClick()
+{
+    const QString path = askTemplatePath(this);
+    if (!path.isEmpty())
+        writeMemberTemplate(this, path, "Race No,RFID,First Name,Last Name,Age,Gender,Club,\r\n");
+}
+
+void TvlmSettingsForm::ButtonExportFullTemplateClick()
+{
+    const QString path = askTemplatePath(this);
+    if (!path.isEmpty())
+        writeMemberTemplate(this, path, TvlmMemberDataForm::GetMemberFileHeader().toLocal8Bit());
+}
+
+void TvlmSettingsForm::ButtonExportClick()
+{
+    const QString path = askTemplatePath(this);
+    if (path.isEmpty() || !vlmMemberDataForm)
+        return;
+    // The file is tried first, so that a folder that cannot be written is
+    // told before the export starts.
+    if (!writeMemberTemplate(this, path, QByteArray()))
+        return;
+    if (!vlmMemberDataForm->ExportMemberFile(path))
+        DialogGateway::message(QStringLiteral("Could not open ") + path, windowTitle(), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Critical, this);
+}
+
+void TvlmSettingsForm::ButtonMemberFileClick()
+{
+    const QString path = DialogGateway::getOpenFileName(QStringLiteral("Member File"), QString(), QString(), this);
+    if (path.isEmpty() || !TRegForm)
+        return;
+    GroupBoxMemberData->GroupBoxMemberLoadProgress->show();
+    LockSettings();
+    GroupBoxMemberData->EditMemberFile->setText(path);
+    GroupBoxMemberData->EditMemberFile->setToolTip(path);
+    TRegForm->SetMemberFile(path);
+    if (vlmMemberDataForm)
+        vlmMemberDataForm->LoadMemberFile();
+    RefreshMemberGrid();
+    RefreshWaveTimes();
+    GroupBoxMemberData->GroupBoxMemberLoadProgress->hide();
+    UnlockSettings();
+}
+
+// ---- Records ----
+
+void TvlmSettingsForm::RefreshRecordGrid()
+{
+    BoxCentreRecords->Refresh(TRegForm ? int(TRegForm->NewEventCount) : 0);
+    addTabWhenMissing(SettingsTabs, TabNames.at(TabRecords));
+}
+
+// ---- Wave Times ----
+
+void TvlmSettingsForm::RefreshWaveTimes()
+{
+    WaveList.clear();
+    BoxWaveTimes->ClearGrids();
+    bool any = false;
+    for (int i = 0; vlmMemberDataForm && i < vlmMemberDataForm->MemberCount; ++i) {
+        const s_member_data_ptr m = vlmMemberDataForm->GetMember(i);
+        if (!m)
+            continue;
+        bool isNumber = false;
+        const int n = m->WaveNo.trimmed().toInt(&isNumber);
+        if (!isNumber || n <= 0)
+            continue;
+        if (n > SettingsTexts::MaxWaveNumber) {
+            qCWarning(lcSettingsMembers) << "wave number" << n << "of member" << m->membershipnumber << "ignored: above"
+                                         << SettingsTexts::MaxWaveNumber;
+            continue;
+        }
+        any = true;
+        bool readable = true;
+        const qint32 t = SettingsTexts::ParseWaveTime(m->WaveTime, &readable);
+        if (!readable)
+            qCWarning(lcSettingsMembers) << "wave time of member" << m->membershipnumber << "unreadable";
+        while (WaveList.size() <= n)
+            WaveList.append(WaveEntry());
+        if (t >= 0) {
+            WaveList[n] = WaveEntry{t, t};
+            BoxWaveTimes->SetWaveRow(n, quint32(t));
+        }
+    }
+    BoxWaveTimes->ShowGrids(any);
+}
+
+void TvlmSettingsForm::RefreshWaveGrid()
+{
+    BoxWaveTimes->ClearGrids();
+    for (int i = 1; i < WaveList.size(); ++i)
+        BoxWaveTimes->SetWaveRow(i, quint32(qMax(0, WaveList.at(i).Start)));
+}
+
+void TvlmSettingsForm::WaveTimesGridClick(int row)
+{
+    const int wave = row + 1;
+    bool isNumber = false;
+    const int shown = BoxWaveTimes->WaveTimesGrid->Cells(0, row).toInt(&isNumber);
+    if (!isNumber || shown != wave || wave >= WaveList.size())
+        return;
+    WaveEntry &entry = WaveList[wave];
+    quint32 ms = quint32(qMax(0, entry.Start));
+    const QString title = QStringLiteral("Edit wave ") + QString::number(wave) + QStringLiteral(" time");
+    bool confirmed = false;
+    if (EditWaveTime) {
+        confirmed = EditWaveTime(title, ms);
+    } else if (vlmAddTimeForm) {
+        const quint32 before = ms;
+        vlmAddTimeForm->ShowEditClockTime(ms, title, int((ms / 3600000) % 60), int((ms / 60000) % 60),
+                                          int((ms / 1000) % 60), 0);
+        confirmed = ms != before;
+    }
+    if (confirmed && qint32(ms) != entry.Start && ms <= quint32(std::numeric_limits<qint32>::max())) {
+        BoxWaveTimes->ButtonReset->show();
+        entry.Start = qint32(ms);
+    }
+    RefreshWaveGrid();
+}
+
+void TvlmSettingsForm::ButtonResetClick()
+{
+    BoxWaveTimes->ButtonReset->hide();
+    RefreshWaveTimes();
+}
