@@ -163,8 +163,8 @@ void TvlmDrovoraSavedEventsForm::FormShow()
 {
     Shell->ResetPictureButtons();
     EditorOpen = ScreenShown = DayLoading = RaceChanging = false;
-    ShownTimeRecords.clear();
     ConsolidatedColumnWidths = {95, 95, 95, 75, 200, 85, 85, 110, 75, 75, 85, 65};
+    ResetRaceView();
     Grids->HideGrids();
     FillDivisionComboBox(Header->ComboBoxDivision);
     TitleBar->LabelTitle->setText(QStringLiteral("Velmora Saved Events"));
@@ -448,7 +448,8 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         Header->ChooseText(Header->ComboBoxAge, race->age);
         Header->ChooseText(Header->ComboBoxGender, race->gender);
         Header->EditComments->setText(race->comments);
-        Grids->ShowRaceGrid(ShownTimeRecords);
+        PopulateRaceGrid();
+        ApplyColumnSelection();
         Header->LabelComments->show();
         Header->EditComments->show();
         if (race->fileEntry) {
@@ -458,6 +459,10 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         }
         Header->LabelStartFinishType->setText(GetStartTypeText());
         Header->LabelStartFinishType->show();
+        RefreshSourceFilterCaptions();
+        CalculateAllWaveTimes();
+        RecalculateTimes();
+        FilterRaceGridRows();
     }
     Selector->UpdateStepButtons();
     if (active && active->isVisible() && active->isEnabled())
@@ -585,11 +590,18 @@ void TvlmDrovoraSavedEventsForm::ButtonSettingsClick()
                 (vlmMemberDataForm && vlmMemberDataForm->MemberCount != members));
 }
 
-void TvlmDrovoraSavedEventsForm::RefreshView(bool)
+void TvlmDrovoraSavedEventsForm::RefreshView(bool reloadMembers)
 {
-    // Member fields, wave times and places are worked out again once
-    // saved races can be recalculated; until then the texts are redrawn.
-    Grids->RaceModel->Refresh();
+    if (ShownRace) {
+        if (reloadMembers) {
+            RefreshMemberFields();
+            BuildMemberGroups();
+        }
+        ApplyColumnSelection();
+        CalculateAllWaveTimes();
+        RecalculateTimes();
+        FilterRaceGridRows();
+    }
     RefreshRaceHeader(true);
 }
 
