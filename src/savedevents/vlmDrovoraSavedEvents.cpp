@@ -12,6 +12,7 @@
 #include "platform/PlatformClock.h"
 #include "racefiles/RaceHeatNumbers.h"
 #include "savedevents/SavedEventsTitleBar.h"
+#include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceNotices.h"
@@ -132,6 +133,15 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     connect(Header->EditComments, &QLineEdit::textEdited, this, &TvlmDrovoraSavedEventsForm::EditCommentsChange);
     Header->LabelFileName->installEventFilter(this);
     connect(Notices, &TSavedRaceNotices::UnlockClicked, this, &TvlmDrovoraSavedEventsForm::LockedClick);
+    // The hints of the personal-best and record columns need an event chosen.
+    Grids->RaceGrid->ChosenEvent = [this] {
+        return Header->ComboBoxEvent->currentIndex() > 0 ? Header->ComboBoxEvent->currentText() : QString();
+    };
+    Grids->RaceGrid->RaceDay = [this] { return DayListDate(ComboBoxDate->currentText()); };
+    connect(Grids, &TSavedRaceGrids::SourceFilterChanged, this, [this] {
+        FilterRaceGridRows();
+        ScrollRaceGridToTop();
+    });
     connect(TitleBar->ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
     connect(TitleBar->ButtonMinimize, &TClickImage::OnClick, this, &QWidget::showMinimized);
     connect(TitleBar->ButtonMaximize, &TClickImage::OnClick, Shell, &TWindowShell::ToggleMaximised);
@@ -463,6 +473,8 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         CalculateAllWaveTimes();
         RecalculateTimes();
         FilterRaceGridRows();
+        qCInfo(lcSavedEvents).noquote() << "race shown:" << race->raceId << ShownTimeRecords.size() << "time records,"
+                                        << Grids->RaceModel->rowCount() << "rows";
     }
     Selector->UpdateStepButtons();
     if (active && active->isVisible() && active->isEnabled())
@@ -594,8 +606,10 @@ void TvlmDrovoraSavedEventsForm::RefreshView(bool reloadMembers)
 {
     if (ShownRace) {
         if (reloadMembers) {
+            // New member data: the records' member fields, then the groups
+            // and rows built again from them.
             RefreshMemberFields();
-            BuildMemberGroups();
+            PopulateRaceGrid();
         }
         ApplyColumnSelection();
         CalculateAllWaveTimes();
