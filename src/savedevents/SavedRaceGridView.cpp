@@ -15,12 +15,16 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTableWidget>
-#include <QToolTip>
+#include <QLabel>
 
+#include <algorithm>
 #include <array>
+
+Q_LOGGING_CATEGORY(lcSavedRaceGrid, "velmora.savedevents.grid", QtWarningMsg)
 
 namespace {
 
@@ -91,6 +95,14 @@ TSavedRaceGridView::TSavedRaceGridView(SavedRaceGridProxy *proxy, QWidget *owner
     if (il)
         delegate->SetPictures(il->Extras);
     setItemDelegate(delegate);
+
+    LaneDataBalloon = new QLabel(this);
+    LaneDataBalloon->setObjectName(QStringLiteral("LaneDataBalloon"));
+    LaneDataBalloon->setTextFormat(Qt::RichText);
+    LaneDataBalloon->setStyleSheet(QStringLiteral(
+        "QLabel { background: #ffffe1; color: black; border: 1px solid #808080; border-radius: 4px; padding: 6px; }"));
+    LaneDataBalloon->setAttribute(Qt::WA_TransparentForMouseEvents);
+    LaneDataBalloon->hide();
 
     RaceSubGrid = new QTableWidget(viewport());
     RaceSubGrid->setObjectName(QStringLiteral("RaceSubGrid"));
@@ -189,18 +201,31 @@ TSavedRaceGridView::HoverHint TSavedRaceGridView::HintForCell(int col, int viewR
     return hint;
 }
 
-void TSavedRaceGridView::showBalloon(const HoverHint &hint, const QRect &cellRect, const QPoint &cell)
+void TSavedRaceGridView::showBalloon(const HoverHint &hint, QWidget *over, const QRect &cellRect, const QPoint &cell)
 {
     m_balloonCell = cell;
     m_balloonText = hint.title + QLatin1Char('\n') + hint.text;
     m_balloonShown = true;
-    QToolTip::showText(viewport()->mapToGlobal(cellRect.bottomLeft()), m_balloonText, viewport(), cellRect);
+    // A balloon of the grid's own, below the cell: the title in bold over
+    // the description.
+    LaneDataBalloon->setText(QStringLiteral("<b>%1</b><br>%2")
+                                 .arg(hint.title.toHtmlEscaped(),
+                                      hint.text.trimmed().toHtmlEscaped().replace(QLatin1Char('\n'),
+                                                                                 QStringLiteral("<br>"))));
+    LaneDataBalloon->adjustSize();
+    QPoint at = over->mapTo(this, cellRect.bottomLeft() + QPoint(0, 2));
+    at.setX(std::clamp(at.x(), 0, std::max(0, width() - LaneDataBalloon->width())));
+    if (at.y() + LaneDataBalloon->height() > height())
+        at.setY(std::max(0, over->mapTo(this, cellRect.topLeft()).y() - LaneDataBalloon->height() - 2));
+    LaneDataBalloon->move(at);
+    LaneDataBalloon->show();
+    LaneDataBalloon->raise();
+    qCInfo(lcSavedRaceGrid).noquote() << "hint shown:" << hint.title;
 }
 
 void TSavedRaceGridView::HideBalloon()
 {
-    if (m_balloonShown)
-        QToolTip::hideText();
+    LaneDataBalloon->hide();
     m_balloonShown = false;
     m_balloonText.clear();
     m_balloonCell = QPoint(-2, -2);
@@ -229,7 +254,7 @@ void TSavedRaceGridView::RaceGridMouseMove(const QPoint &pos)
     if (hint.handCursor)
         viewport()->setCursor(Qt::PointingHandCursor);
     if (hint.shown())
-        showBalloon(hint, visualRect(index), cell);
+        showBalloon(hint, viewport(), visualRect(index), cell);
 }
 
 void TSavedRaceGridView::ShowSubGrid(int col, int viewRow)
@@ -291,11 +316,7 @@ bool TSavedRaceGridView::eventFilter(QObject *watched, QEvent *event)
             if (hint.shown()) {
                 const int x = horizontalHeader()->sectionViewportPosition(col);
                 const QRect rect(x, 0, horizontalHeader()->sectionSize(col), horizontalHeader()->height());
-                m_balloonCell = cell;
-                m_balloonText = hint.title + QLatin1Char('\n') + hint.text;
-                m_balloonShown = true;
-                QToolTip::showText(horizontalHeader()->viewport()->mapToGlobal(rect.bottomLeft()), m_balloonText,
-                                   horizontalHeader()->viewport(), rect);
+                showBalloon(hint, horizontalHeader()->viewport(), rect, cell);
             }
         }
     } else if (watched == horizontalHeader()->viewport() && event->type() == QEvent::Leave) {

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QLabel;
 class QTableWidget;
 class SavedRaceGridProxy;
 class RaceGridModel;
@@ -50,6 +51,8 @@ class TSavedRaceGridView : public QTableView
     HoverHint HintForCell(int col, int viewRow) const;
     void RaceGridMouseMove(const QPoint &pos);
     void HideBalloon();
+    // The hint balloon over the grid.
+    QLabel *LaneDataBalloon = nullptr;
     bool IsBalloonShown() const { return m_balloonShown; }
     QString BalloonText() const { return m_balloonText; }
 
@@ -67,7 +70,7 @@ class TSavedRaceGridView : public QTableView
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    void showBalloon(const HoverHint &hint, const QRect &cellRect, const QPoint &cell);
+    void showBalloon(const HoverHint &hint, QWidget *over, const QRect &cellRect, const QPoint &cell);
     SavedRaceGridProxy *m_proxy;
     bool m_balloonShown = false;
     QString m_balloonText;

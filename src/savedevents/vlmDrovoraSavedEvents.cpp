@@ -473,8 +473,9 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         CalculateAllWaveTimes();
         RecalculateTimes();
         FilterRaceGridRows();
+        const QPoint header = Grids->RaceGrid->mapTo(this, QPoint(0, 0));
         qCInfo(lcSavedEvents).noquote() << "race shown:" << race->raceId << ShownTimeRecords.size() << "time records,"
-                                        << Grids->RaceModel->rowCount() << "rows";
+                                        << Grids->RaceModel->rowCount() << "rows, grid at" << header.x() << header.y();
     }
     Selector->UpdateStepButtons();
     if (active && active->isVisible() && active->isEnabled())
