@@ -1,9 +1,14 @@
 #include "savedevents/SavedRaceGrids.h"
 
+#include "core/Registry.h"
 #include "racescreen/RaceSourceStrip.h"
+#include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridView.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QTabBar>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
@@ -19,6 +24,27 @@ TSavedRaceGrids::TSavedRaceGrids(QWidget *owner) : QWidget(owner)
     setObjectName(QStringLiteral("PanelRaceGrid"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(10, 0, 10, 0);
+
+    auto *layoutRow = new QHBoxLayout;
+    LabelLayout = new QLabel(QStringLiteral("Layout:"), this);
+    LabelLayout->setObjectName(QStringLiteral("LabelLayout"));
+    LayoutTabs = new QTabBar(this);
+    LayoutTabs->setObjectName(QStringLiteral("LayoutTabs"));
+    LayoutTabs->addTab(QStringLiteral("List"));
+    LayoutTabs->addTab(QStringLiteral("Consolidated"));
+    LayoutTabs->setExpanding(false);
+    CheckBoxUseFirstFinishForPlaces = new QCheckBox(QStringLiteral("Use first finish time for places"), this);
+    CheckBoxUseFirstFinishForPlaces->setObjectName(QStringLiteral("CheckBoxUseFirstFinishForPlaces"));
+    CheckBoxUseFirstFinishForPlaces->setChecked(true);
+    CheckBoxUseFirstFinishForPlaces->hide();
+    layoutRow->addWidget(LabelLayout);
+    layoutRow->addWidget(LayoutTabs);
+    layoutRow->addSpacing(20);
+    layoutRow->addWidget(CheckBoxUseFirstFinishForPlaces);
+    layoutRow->addStretch(1);
+    column->addLayout(layoutRow);
+    connect(LayoutTabs, &QTabBar::tabBarClicked, this, &TSavedRaceGrids::LayoutChosen);
+    connect(CheckBoxUseFirstFinishForPlaces, &QCheckBox::clicked, this, &TSavedRaceGrids::UseFirstFinishClicked);
 
     auto *strip = new QHBoxLayout;
     LabelSourceTabs = new QLabel(QStringLiteral("Filter by Source:"), this);
@@ -44,13 +70,85 @@ TSavedRaceGrids::TSavedRaceGrids(QWidget *owner) : QWidget(owner)
     const int widths[] = {80, 90, 80, 70, 70, 100, 150};
     for (int c = 0; c < 7; ++c)
         RaceGridMissing->setColumnWidth(c, widths[c]);
+    ConsolidatedModel = new SavedConsolidatedModel(this);
+    RaceGridConsolidated = new QTableView(this);
+    RaceGridConsolidated->setObjectName(QStringLiteral("RaceGridConsolidated"));
+    RaceGridConsolidated->setModel(ConsolidatedModel);
+    RaceGridConsolidated->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RaceGridConsolidated->setSelectionMode(QAbstractItemView::NoSelection);
+    RaceGridConsolidated->verticalHeader()->hide();
+    RaceGridConsolidated->verticalHeader()->setDefaultSectionSize(TSavedRaceGridView::RowHeight);
+    RaceGridConsolidated->horizontalHeader()->setFixedHeight(TSavedRaceGridView::RowHeight);
+    RaceGridConsolidated->horizontalHeader()->setSectionsClickable(true);
+    RaceGridConsolidated->horizontalHeader()->viewport()->installEventFilter(this);
+    connect(ConsolidatedModel, &QAbstractItemModel::headerDataChanged, this,
+            [this] { ApplyConsolidatedWidths(m_fixedWidths); });
     column->addWidget(RaceGrid);
+    column->addWidget(RaceGridConsolidated);
     column->addWidget(RaceGridMissing);
     HideGrids();
 }
 
+void TSavedRaceGrids::ShowConsolidatedGrid()
+{
+    RaceGrid->hide();
+    RaceGridMissing->hide();
+    LabelSourceTabs->hide();
+    PanelSource->hide();
+    CheckBoxUseFirstFinishForPlaces->show();
+    RaceGridConsolidated->show();
+}
+
+void TSavedRaceGrids::ApplyConsolidatedWidths(const std::array<int, 12> &fixedWidths)
+{
+    m_fixedWidths = fixedWidths;
+    QTableView *grid = RaceGridConsolidated;
+    for (int c = 0; c < ConsolidatedModel->columnCount(); ++c) {
+        int width = 0;
+        if (c < SavedConsolidatedModel::FixedColumns)
+            width = TRegForm && TRegForm->GetRFIDConsolidatedColumn(c) ? fixedWidths[size_t(c)] : 0;
+        else
+            width = ConsolidatedModel->IsCollapsed(c) ? SavedConsolidatedModel::CollapsedWidth
+                                                      : SavedConsolidatedModel::ExpandedWidth;
+        grid->setColumnHidden(c, width == 0);
+        if (width > 0)
+            grid->setColumnWidth(c, width);
+    }
+}
+
+bool TSavedRaceGrids::eventFilter(QObject *watched, QEvent *event)
+{
+    QHeaderView *header = RaceGridConsolidated->horizontalHeader();
+    if (watched == header->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        const auto *release = static_cast<QMouseEvent *>(event);
+        const QPoint at = release->position().toPoint();
+        const int col = header->logicalIndexAt(at);
+        if (col < 0 || release->button() != Qt::LeftButton)
+            return true;
+        const int right = header->sectionViewportPosition(col) + header->sectionSize(col);
+        if (col >= SavedConsolidatedModel::FixedColumns && at.x() >= right - SavedConsolidatedModel::CollapsedWidth) {
+            // The column's button: collapse or expand.
+            ConsolidatedModel->ToggleCollapsed(col);
+        } else if (!ConsolidatedModel->IsCollapsed(col)) {
+            const bool again = ConsolidatedModel->SortColumn() == col;
+            ConsolidatedModel->SortRows(col, again && header->sortIndicatorOrder() == Qt::AscendingOrder
+                                                 ? Qt::DescendingOrder
+                                                 : Qt::AscendingOrder);
+            header->setSortIndicator(col, again && header->sortIndicatorOrder() == Qt::AscendingOrder
+                                              ? Qt::DescendingOrder
+                                              : Qt::AscendingOrder);
+        }
+        return true;
+    }
+    if (watched == header->viewport() && event->type() == QEvent::MouseButtonPress)
+        return true;
+    return QWidget::eventFilter(watched, event);
+}
+
 void TSavedRaceGrids::ShowRaceGrid()
 {
+    RaceGridConsolidated->hide();
+    CheckBoxUseFirstFinishForPlaces->hide();
     RaceGridMissing->hide();
     MissingModel->SetRows({});
     RaceGrid->show();
@@ -59,6 +157,8 @@ void TSavedRaceGrids::ShowRaceGrid()
 void TSavedRaceGrids::ShowMissingEntries(const QList<s_missing_entry> &rows)
 {
     RaceGrid->hide();
+    RaceGridConsolidated->hide();
+    CheckBoxUseFirstFinishForPlaces->hide();
     LabelSourceTabs->hide();
     PanelSource->hide();
     RaceModel->Reset(0, 0, false);
@@ -69,6 +169,8 @@ void TSavedRaceGrids::ShowMissingEntries(const QList<s_missing_entry> &rows)
 void TSavedRaceGrids::HideGrids()
 {
     RaceGrid->hide();
+    RaceGridConsolidated->hide();
+    CheckBoxUseFirstFinishForPlaces->hide();
     RaceGridMissing->hide();
     LabelSourceTabs->hide();
     PanelSource->hide();

@@ -7,8 +7,13 @@
 
 #include <QWidget>
 
+#include <array>
+
+class QCheckBox;
 class QLabel;
+class QTabBar;
 class QTableView;
+class SavedConsolidatedModel;
 class RaceSourceStrip;
 class TSavedRaceGridView;
 
@@ -22,6 +27,11 @@ class TSavedRaceGrids : public QWidget
     explicit TSavedRaceGrids(QWidget *owner);
 
     void ShowRaceGrid();
+    // The consolidated grid in place of the race grid.
+    void ShowConsolidatedGrid();
+    // Widths: the chosen fixed columns at `fixedWidths`, the time and split
+    // columns expanded or collapsed.
+    void ApplyConsolidatedWidths(const std::array<int, 12> &fixedWidths);
     void ShowMissingEntries(const QList<s_missing_entry> &rows);
     // Neither grid (the summaries of the day).
     void HideGrids();
@@ -30,6 +40,11 @@ class TSavedRaceGrids : public QWidget
     // The filter strip's ticks into the grid's row filter.
     void ReadSourceFilter();
 
+    QLabel *LabelLayout = nullptr;
+    QTabBar *LayoutTabs = nullptr;
+    QCheckBox *CheckBoxUseFirstFinishForPlaces = nullptr;
+    QTableView *RaceGridConsolidated = nullptr;
+    SavedConsolidatedModel *ConsolidatedModel = nullptr;
     QLabel *LabelSourceTabs = nullptr;
     RaceSourceStrip *PanelSource = nullptr;
     SavedRaceGridProxy *RaceModel = nullptr;
@@ -37,7 +52,16 @@ class TSavedRaceGrids : public QWidget
     QTableView *RaceGridMissing = nullptr;
     SavedMissingModel *MissingModel = nullptr;
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+  private:
+    std::array<int, 12> m_fixedWidths{{95, 95, 95, 75, 200, 85, 85, 110, 75, 75, 85, 65}};
+
   signals:
     // A source filter entry changed.
     void SourceFilterChanged();
+    // The layout tab chosen by the user (0 list, 1 consolidated).
+    void LayoutChosen(int tab);
+    void UseFirstFinishClicked();
 };

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -139,9 +140,16 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     };
     Grids->RaceGrid->RaceDay = [this] { return DayListDate(ComboBoxDate->currentText()); };
     connect(Grids, &TSavedRaceGrids::SourceFilterChanged, this, [this] {
+        if (ConsolidatedShown) {
+            BuildConsolidatedGrid();
+            return;
+        }
         FilterRaceGridRows();
         ScrollRaceGridToTop();
     });
+    connect(Grids, &TSavedRaceGrids::LayoutChosen, this, &TvlmDrovoraSavedEventsForm::LayoutTabsClick);
+    connect(Grids, &TSavedRaceGrids::UseFirstFinishClicked, this,
+            &TvlmDrovoraSavedEventsForm::CheckBoxUseFirstFinishForPlacesClick);
     connect(TitleBar->ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
     connect(TitleBar->ButtonMinimize, &TClickImage::OnClick, this, &QWidget::showMinimized);
     connect(TitleBar->ButtonMaximize, &TClickImage::OnClick, Shell, &TWindowShell::ToggleMaximised);
@@ -435,6 +443,10 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
     ShownRace = nullptr;
     ShownTimeRecords.clear();
     MissingShown = false;
+    ConsolidatedShown = false;
+    Grids->LayoutTabs->setCurrentIndex(0);
+    Grids->LabelLayout->hide();
+    Grids->LayoutTabs->hide();
     Notices->HideLock();
 
     if (ShownRaceIndex <= 0) {
@@ -458,6 +470,8 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         Header->ChooseText(Header->ComboBoxAge, race->age);
         Header->ChooseText(Header->ComboBoxGender, race->gender);
         Header->EditComments->setText(race->comments);
+        Grids->LabelLayout->show();
+        Grids->LayoutTabs->show();
         PopulateRaceGrid();
         ApplyColumnSelection();
         Header->LabelComments->show();
@@ -615,7 +629,10 @@ void TvlmDrovoraSavedEventsForm::RefreshView(bool reloadMembers)
         ApplyColumnSelection();
         CalculateAllWaveTimes();
         RecalculateTimes();
-        FilterRaceGridRows();
+        if (ConsolidatedShown)
+            BuildConsolidatedGrid();
+        else
+            FilterRaceGridRows();
     }
     RefreshRaceHeader(true);
 }

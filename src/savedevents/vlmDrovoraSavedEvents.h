@@ -92,6 +92,14 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     bool IsLaneLayoutShown() const { return IsLaneLayoutType(ShownRaceType); }
     bool IsSinglePackEventRace() const;
 
+    // --- Consolidated view ------------------------------------------------------------
+    // 0 the list layout, 1 the consolidated view.
+    void LayoutTabsClick(int tab);
+    void BuildConsolidatedGrid();
+    // Final places again, from the column the check box chooses.
+    void CheckBoxUseFirstFinishForPlacesClick();
+    bool ConsolidatedShown = false;
+
     // --- Recalculation -------------------------------------------------------------
     void RecalculateTimes();
     void RecalculateRecordList(TriggerList &list);

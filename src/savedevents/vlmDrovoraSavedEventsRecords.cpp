@@ -10,12 +10,15 @@
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
 #include "race/vlmDrovora.h"
+#include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
 #include "settings/vlmSettings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QTabBar>
 #include <QSet>
 
 #include <limits>
@@ -68,6 +71,44 @@ void TvlmDrovoraSavedEventsForm::PopulateRaceGrid()
 void TvlmDrovoraSavedEventsForm::ApplyColumnSelection()
 {
     Grids->RaceGrid->SetRaceGridColumnWidths(IsSinglePackEventRace());
+    Grids->ApplyConsolidatedWidths(ConsolidatedColumnWidths);
+}
+
+// ---------------------------------------------------------------------------
+// Consolidated view
+
+void TvlmDrovoraSavedEventsForm::LayoutTabsClick(int tab)
+{
+    if (!ShownRace)
+        return;
+    Grids->LayoutTabs->setCurrentIndex(tab);
+    ConsolidatedShown = tab == 1;
+    if (ConsolidatedShown) {
+        BuildConsolidatedGrid();
+    } else {
+        Grids->ShowRaceGrid();
+        Grids->RefreshSourceFilterCaptions(HighestSource);
+        FilterRaceGridRows();
+    }
+}
+
+void TvlmDrovoraSavedEventsForm::BuildConsolidatedGrid()
+{
+    // The groups are rebuilt from the records, so a build starts afresh.
+    PopulateRaceGrid();
+    HighestSource = HighestSourceOf(ShownTimeRecords);
+    Grids->ConsolidatedModel->Build(MemberGroups, HighestSource,
+                                    Grids->CheckBoxUseFirstFinishForPlaces->isChecked());
+    Grids->ApplyConsolidatedWidths(ConsolidatedColumnWidths);
+    Grids->ShowConsolidatedGrid();
+    // Final places are kept in the race's file.
+    MarkRaceChanged(ShownRace.get());
+}
+
+void TvlmDrovoraSavedEventsForm::CheckBoxUseFirstFinishForPlacesClick()
+{
+    Grids->ConsolidatedModel->CalculateFinalPlaces(Grids->CheckBoxUseFirstFinishForPlaces->isChecked());
+    MarkRaceChanged(ShownRace.get());
 }
 
 void TvlmDrovoraSavedEventsForm::RefreshSourceFilterCaptions()
