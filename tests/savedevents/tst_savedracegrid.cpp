@@ -15,6 +15,7 @@
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
@@ -25,6 +26,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QTabBar>
 #include <QTableWidget>
 
 namespace {
@@ -382,6 +384,28 @@ class TestSavedRaceGrid : public QObject
         QCOMPARE(inserted->lap, 1u); // its earlier lap was removed
         QCOMPARE(inserted->lapTime, qint32(inserted->waveTime));
         QVERIFY(form->IsRaceChanged(form->ShownRace.get()));
+    }
+
+    void consolidatedLayout()
+    {
+        show(QStringLiteral("Race-002"));
+        QVERIFY(!form->Grids->LayoutTabs->isHidden());
+        form->LayoutTabsClick(1);
+        QVERIFY(form->ConsolidatedShown);
+        QVERIFY(form->Grids->RaceGrid->isHidden());
+        QVERIFY(!form->Grids->RaceGridConsolidated->isHidden());
+        QVERIFY(!form->Grids->CheckBoxUseFirstFinishForPlaces->isHidden());
+        QVERIFY(form->Grids->PanelSource->isHidden());
+        // Two members; CP 1 and the finish of lap 1, then lap 2.
+        const SavedConsolidatedModel *model = form->Grids->ConsolidatedModel;
+        QCOMPARE(model->rowCount(), 2);
+        QCOMPARE(model->Caption(14), QStringLiteral("Local Lap 1"));
+        QCOMPARE(model->Caption(18), QStringLiteral("Local Lap 2"));
+        // Another race shows in the list layout again.
+        show(QStringLiteral("Race-001"));
+        QVERIFY(!form->ConsolidatedShown);
+        QCOMPARE(form->Grids->LayoutTabs->currentIndex(), 0);
+        QVERIFY(form->Grids->RaceGridConsolidated->isHidden());
     }
 
     void memberGroups()
