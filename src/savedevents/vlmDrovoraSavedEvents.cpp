@@ -488,8 +488,10 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         RecalculateTimes();
         FilterRaceGridRows();
         const QPoint header = Grids->RaceGrid->mapTo(this, QPoint(0, 0));
+        const QPoint tabs = Grids->LayoutTabs->mapTo(this, Grids->LayoutTabs->tabRect(1).center());
         qCInfo(lcSavedEvents).noquote() << "race shown:" << race->raceId << ShownTimeRecords.size() << "time records,"
-                                        << Grids->RaceModel->rowCount() << "rows, grid at" << header.x() << header.y();
+                                        << Grids->RaceModel->rowCount() << "rows, grid at" << header.x() << header.y()
+                                        << "consolidated tab at" << tabs.x() << tabs.y();
     }
     Selector->UpdateStepButtons();
     if (active && active->isVisible() && active->isEnabled())

@@ -18,11 +18,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLoggingCategory>
 #include <QTabBar>
 #include <QSet>
 
 #include <limits>
 #include <tuple>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSavedEvents)
 
 namespace {
 
@@ -101,6 +104,8 @@ void TvlmDrovoraSavedEventsForm::BuildConsolidatedGrid()
                                     Grids->CheckBoxUseFirstFinishForPlaces->isChecked());
     Grids->ApplyConsolidatedWidths(ConsolidatedColumnWidths);
     Grids->ShowConsolidatedGrid();
+    qCInfo(lcSavedEvents).noquote() << "consolidated view:" << Grids->ConsolidatedModel->rowCount() << "members,"
+                                    << Grids->ConsolidatedModel->columnCount() << "columns";
     // Final places are kept in the race's file.
     MarkRaceChanged(ShownRace.get());
 }

@@ -244,6 +244,18 @@ class TestSavedEventsE2E : public QObject
             VirtualDesktop::readXwd(root.readAllStandardOutput())
                 .save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_hint.png"));
 
+        // The consolidated view: one row per runner, CP 1 and the finish of
+        // two laps with their splits.
+        const QRegularExpression tab(QStringLiteral("race shown: R0007 .* consolidated tab at (\\d+) (\\d+)"));
+        const QRegularExpressionMatch t = tab.match(QString::fromUtf8(program->log()));
+        QVERIFY(t.hasMatch());
+        QVERIFY(desktop->clickIn(saved, QPoint(t.captured(1).toInt(), t.captured(2).toInt())));
+        QVERIFY2(program->waitForLog("velmora.savedevents: consolidated view: 4 members, 19 columns", 20000),
+                 program->log().constData());
+        const QImage consolidated = desktop->grab(saved);
+        QVERIFY2(VirtualDesktop::colourCount(consolidated) > 5, "the consolidated view is blank");
+        consolidated.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_consolidated.png"));
+
         // Closing the screen writes the recalculated race: laps per source,
         // places by wave time in each lap.
         QVERIFY(desktop->clickIn(saved, SavedEventsClose));
