@@ -263,8 +263,40 @@ Qt::ItemFlags SavedRaceGridProxy::flags(const QModelIndex &index) const
 void SavedMissingModel::SetRows(const QList<s_missing_entry> &rows)
 {
     beginResetModel();
-    m_rows = rows;
+    m_rows = m_dayOrder = rows;
+    m_sortColumn = -1;
     endResetModel();
+}
+
+void SavedMissingModel::SortByColumn(int col)
+{
+    if (col != 0 && col != 5)
+        return;
+    beginResetModel();
+    if (m_sortColumn == col) {
+        m_rows = m_dayOrder;
+        m_sortColumn = -1;
+    } else {
+        QList<QPair<QString, s_missing_entry>> keyed;
+        for (int i = 0; i < m_dayOrder.size(); ++i)
+            keyed.append({QString(), m_dayOrder[i]});
+        m_rows = m_dayOrder;
+        for (int i = 0; i < m_rows.size(); ++i)
+            keyed[i].first = displayText(col, i);
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
+            return QString::compare(a.first, b.first, Qt::CaseInsensitive) < 0;
+        });
+        for (int i = 0; i < keyed.size(); ++i)
+            m_rows[i] = keyed[i].second;
+        m_sortColumn = col;
+    }
+    endResetModel();
+}
+
+void SavedMissingModel::RefreshRow(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
 }
 
 int SavedMissingModel::rowCount(const QModelIndex &parent) const
@@ -277,24 +309,13 @@ int SavedMissingModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : 7;
 }
 
-QVariant SavedMissingModel::data(const QModelIndex &index, int role) const
+QString SavedMissingModel::displayText(int col, int row) const
 {
-    if (index.row() < 0 || index.row() >= m_rows.size())
-        return QVariant();
-    const s_missing_entry &row = m_rows.at(index.row());
-    const s_RFID_trigger_data &r = *row.record;
-    const s_race_info &race = *row.race;
-    if (index.column() == 0 && role == Qt::ForegroundRole)
-        return QColor(0x15, 0x63, 0x9c);
-    if (index.column() == 0 && role == Qt::FontRole) {
-        QFont f;
-        f.setBold(true);
-        f.setUnderline(true);
-        return f;
-    }
-    if (role != Qt::DisplayRole)
-        return QVariant();
-    switch (index.column()) {
+    if (row < 0 || row >= m_rows.size() || !m_rows[row].record || !m_rows[row].race)
+        return {};
+    const s_RFID_trigger_data &r = *m_rows[row].record;
+    const s_race_info &race = *m_rows[row].race;
+    switch (col) {
     case 0:
         return race.raceId;
     case 1:
@@ -306,14 +327,59 @@ QVariant SavedMissingModel::data(const QModelIndex &index, int role) const
     case 4:
         return QString::number(r.placeOverall);
     case 5:
-        return FormatRaceTime(r.time, r.msDigits == 3);
+        return FormatRaceTime(r.time, r.msDigits != 0);
     case 6:
         if (!r.id.isEmpty())
             return r.athlete.isEmpty() ? r.id : r.id + QStringLiteral(" - ") + r.athlete;
         return r.rfid.isEmpty() ? r.athlete : r.rfid;
     default:
-        return QVariant();
+        return {};
     }
+}
+
+QVariant SavedMissingModel::data(const QModelIndex &index, int role) const
+{
+    if (index.row() < 0 || index.row() >= m_rows.size())
+        return QVariant();
+    if (index.column() == 0 && role == Qt::ForegroundRole)
+        return QColor(0x15, 0x63, 0x9c);
+    if (index.column() == 0 && role == Qt::FontRole) {
+        QFont f;
+        f.setBold(true);
+        f.setUnderline(true);
+        return f;
+    }
+    if (role == Qt::EditRole && index.column() == AthleteColumn) {
+        // The editor starts with the number, else the name, else the cell's text.
+        const TriggerRef &r = m_rows[index.row()].record;
+        if (r && !r->id.isEmpty())
+            return r->id;
+        if (r && !r->athlete.isEmpty())
+            return r->athlete;
+        return displayText(index.column(), index.row());
+    }
+    if (role != Qt::DisplayRole)
+        return QVariant();
+    return displayText(index.column(), index.row());
+}
+
+bool SavedMissingModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || index.column() != AthleteColumn || index.row() < 0 || index.row() >= m_rows.size())
+        return false;
+    emit AthleteEntered(index.row(), value.toString());
+    RefreshRow(index.row());
+    return true;
+}
+
+Qt::ItemFlags SavedMissingModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (index.column() == AthleteColumn && !displayText(0, index.row()).isEmpty())
+        f |= Qt::ItemIsEditable;
+    return f;
 }
 
 QVariant SavedMissingModel::headerData(int section, Qt::Orientation orientation, int role) const

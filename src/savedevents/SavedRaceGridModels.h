@@ -69,20 +69,37 @@ class SavedRaceGridProxy : public QSortFilterProxyModel
 };
 
 // The missing-entries view: timed records of the day without ID or name.
+// The Athlete column takes a member; a change is handed on as
+// AthleteEntered, and the screen decides whether it is stored.
 class SavedMissingModel : public QAbstractTableModel
 {
     Q_OBJECT
   public:
+    static constexpr int AthleteColumn = 6;
     using QAbstractTableModel::QAbstractTableModel;
 
     void SetRows(const QList<s_missing_entry> &rows);
     const QList<s_missing_entry> &Rows() const { return m_rows; }
+    const s_missing_entry *Row(int row) const { return row >= 0 && row < m_rows.size() ? &m_rows[row] : nullptr; }
+    // Header clicks sort by the race id or the time; a second click on the
+    // same column puts the rows back in day order.
+    void SortByColumn(int col);
+    int SortColumn() const { return m_sortColumn; }
+    void RefreshRow(int row);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+  signals:
+    void AthleteEntered(int row, const QString &text);
 
   private:
+    QString displayText(int col, int row) const;
     QList<s_missing_entry> m_rows;
+    QList<s_missing_entry> m_dayOrder;
+    int m_sortColumn = -1;
 };

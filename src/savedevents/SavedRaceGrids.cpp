@@ -7,12 +7,59 @@
 
 #include <QCheckBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+namespace {
+
+// The missing-entries grid's cells: the Athlete cells awaiting a member are
+// framed; the keys that end an edit say where the editor goes next.
+class SavedMissingDelegate : public QStyledItemDelegate
+{
+  public:
+    SavedMissingDelegate(TSavedRaceGrids *grids) : QStyledItemDelegate(grids), Grids(grids) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (index.column() != SavedMissingModel::AthleteColumn || index.siblingAtColumn(2).data().toString().isEmpty())
+            return;
+        painter->save();
+        painter->setPen(QColor(0x4B, 0xAC, 0xC6));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        painter->restore();
+    }
+
+  protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        auto *editor = qobject_cast<QWidget *>(object);
+        if (editor && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Tab || key == Qt::Key_Backtab) {
+                if (Grids->MissingEditKey)
+                    Grids->MissingEditKey(true, key == Qt::Key_Backtab);
+                emit commitData(editor);
+                emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+                return true;
+            }
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+
+  private:
+    TSavedRaceGrids *Grids;
+};
+
+} // namespace
 
 const QStringList TSavedRaceGrids::SourceFilterNames{
     QStringLiteral("All"), QStringLiteral("Finish"), QStringLiteral("CP1"), QStringLiteral("CP2"),
@@ -61,7 +108,22 @@ TSavedRaceGrids::TSavedRaceGrids(QWidget *owner) : QWidget(owner)
     RaceGridMissing = new QTableView(this);
     RaceGridMissing->setObjectName(QStringLiteral("RaceGridMissing"));
     RaceGridMissing->setModel(MissingModel);
-    RaceGridMissing->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    RaceGridMissing->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                     QAbstractItemView::AnyKeyPressed);
+    RaceGridMissing->setItemDelegate(new SavedMissingDelegate(this));
+    RaceGridMissing->horizontalHeader()->setSectionsClickable(true);
+    connect(RaceGridMissing->horizontalHeader(), &QHeaderView::sectionClicked, MissingModel,
+            &SavedMissingModel::SortByColumn);
+    // A press on an Athlete cell opens its editor at once; a click on a race
+    // id opens the race.
+    connect(RaceGridMissing, &QTableView::pressed, this, [this](const QModelIndex &index) {
+        if (index.column() == SavedMissingModel::AthleteColumn && (index.flags() & Qt::ItemIsEditable))
+            RaceGridMissing->edit(index);
+    });
+    connect(RaceGridMissing, &QTableView::clicked, this, [this](const QModelIndex &index) {
+        if (index.column() == 0)
+            emit MissingRaceClicked(index.row());
+    });
     RaceGridMissing->setSelectionBehavior(QAbstractItemView::SelectRows);
     RaceGridMissing->verticalHeader()->hide();
     RaceGridMissing->verticalHeader()->setDefaultSectionSize(22);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -50,6 +51,9 @@ class TSavedRaceGrids : public QWidget
     SavedRaceGridProxy *RaceModel = nullptr;
     TSavedRaceGridView *RaceGrid = nullptr;
     QTableView *RaceGridMissing = nullptr;
+    // An edit of the missing-entries grid ends with Enter or Tab (move on)
+    // or Shift+Tab (move back).
+    std::function<void(bool advance, bool backwards)> MissingEditKey;
     SavedMissingModel *MissingModel = nullptr;
 
   protected:
@@ -64,4 +68,6 @@ class TSavedRaceGrids : public QWidget
     // The layout tab chosen by the user (0 list, 1 consolidated).
     void LayoutChosen(int tab);
     void UseFirstFinishClicked();
+    // A race id of the missing-entries grid was clicked.
+    void MissingRaceClicked(int row);
 };

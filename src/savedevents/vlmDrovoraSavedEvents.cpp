@@ -12,6 +12,7 @@
 #include "platform/PlatformClock.h"
 #include "racefiles/RaceHeatNumbers.h"
 #include "savedevents/SavedEventsTitleBar.h"
+#include "savedevents/SavedMemberEntry.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
@@ -147,6 +148,13 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
         FilterRaceGridRows();
         ScrollRaceGridToTop();
     });
+    connect(Grids->MissingModel, &SavedMissingModel::AthleteEntered, this,
+            &TvlmDrovoraSavedEventsForm::RaceGridMissingEditCellDone);
+    connect(Grids, &TSavedRaceGrids::MissingRaceClicked, this, &TvlmDrovoraSavedEventsForm::RaceGridMissingClickCell);
+    Grids->MissingEditKey = [this](bool advance, bool backwards) {
+        EditAdvance = advance;
+        EditBackwards = backwards;
+    };
     connect(Grids, &TSavedRaceGrids::LayoutChosen, this, &TvlmDrovoraSavedEventsForm::LayoutTabsClick);
     connect(Grids, &TSavedRaceGrids::UseFirstFinishClicked, this,
             &TvlmDrovoraSavedEventsForm::CheckBoxUseFirstFinishForPlacesClick);
@@ -162,6 +170,10 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
 
 TvlmDrovoraSavedEventsForm::~TvlmDrovoraSavedEventsForm()
 {
+    // An editor still open commits as its grid goes: nothing of this
+    // screen takes it any more.
+    disconnect(Grids->MissingModel, nullptr, this, nullptr);
+    Grids->MissingEditKey = nullptr;
     if (vlmDrovoraSavedEventsForm == this)
         vlmDrovoraSavedEventsForm = nullptr;
 }
@@ -506,6 +518,62 @@ void TvlmDrovoraSavedEventsForm::ShowMissingEntries()
     Header->PanelAgeGender->hide();
     Grids->ShowMissingEntries(DayRaces ? FindMissingEntries(DayRaces->races) : QList<s_missing_entry>());
     MissingShown = true;
+}
+
+void TvlmDrovoraSavedEventsForm::RaceGridMissingEditCellDone(int row, const QString &text)
+{
+    const s_missing_entry *entry = Grids->MissingModel->Row(row);
+    bool refused = false;
+    if (entry && entry->record && entry->race) {
+        const TriggerRef record = entry->record;
+        const RaceInfoRef race = entry->race;
+        TriggerList others;
+        for (const TriggerRef &r : race->timeRecords)
+            if (r != record)
+                others << r;
+        const QString age = Header->ComboBoxAge->currentIndex() > 0 ? Header->ComboBoxAge->currentText() : QString();
+        const QString gender =
+            Header->ComboBoxGender->currentIndex() > 0 ? Header->ComboBoxGender->currentText() : QString();
+        if (!ConfirmSavedMemberEntry(text, LookupSavedMember(text), others, age, gender, this)) {
+            refused = true;
+        } else {
+            EnterSavedMember(*record, text);
+            // The race's own file at once; the day file when the view is left.
+            if (vlmDrovoraFileConsolidatorForm && !vlmDrovoraFileConsolidatorForm->SaveRaceFile(*race))
+                qCWarning(lcSavedEvents) << "race file of" << race->raceId << "not written";
+            MarkRaceChanged(race.get());
+            qCInfo(lcSavedEvents).noquote() << "missing entry of" << race->raceId << "now" << record->id
+                                            << record->athlete;
+        }
+    }
+    // A refused entry reopens its cell; Enter and Tab move on, Shift+Tab back.
+    int next = -1;
+    if (refused)
+        next = row;
+    else if (EditAdvance)
+        next = EditBackwards ? row - 1 : row + 1;
+    EditAdvance = EditBackwards = false;
+    if (next >= 0 && next < Grids->MissingModel->rowCount())
+        QTimer::singleShot(0, this, [this, next] {
+            const QModelIndex cell = Grids->MissingModel->index(next, SavedMissingModel::AthleteColumn);
+            if (Grids->RaceGridMissing->isVisible() && cell.isValid()) {
+                Grids->RaceGridMissing->setCurrentIndex(cell);
+                Grids->RaceGridMissing->edit(cell);
+            }
+        });
+}
+
+void TvlmDrovoraSavedEventsForm::RaceGridMissingClickCell(int row)
+{
+    const s_missing_entry *entry = Grids->MissingModel->Row(row);
+    if (!entry || !entry->race)
+        return;
+    for (int i = FixedEntries; i < ComboBoxRace->count(); ++i)
+        if (RaceOfEntry(i) == entry->race) {
+            ComboBoxRace->setCurrentIndex(i);
+            ComboBoxRaceChange();
+            return;
+        }
 }
 
 void TvlmDrovoraSavedEventsForm::RefreshRaceHeader(bool reloadEvents)

@@ -75,6 +75,11 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void UpdateRaceEntryText(int index);
     RaceInfoRef RaceOfEntry(int index) const;
     void ShowMissingEntries();
+    // A member typed into the Athlete cell of a missing-entries row: asked
+    // about, entered and the race file written at once.
+    void RaceGridMissingEditCellDone(int row, const QString &text);
+    // A race id clicked: that race is shown.
+    void RaceGridMissingClickCell(int row);
     void RefreshRaceHeader(bool reloadEvents);
 
     // --- Race grid ---------------------------------------------------------------
@@ -169,7 +174,9 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     int ShownRaceType = 0;
     int ShownLaneCount = 0;
     bool ShownLapAndWaveTimes = false;
-    bool EditorOpen = false; // no cell editor yet: the grids are read only
+    bool EditorOpen = false;
+    bool EditAdvance = false;
+    bool EditBackwards = false;
     bool FileWatchEnabled = false;
     QStringList StatusList;
     QStringList EventList;

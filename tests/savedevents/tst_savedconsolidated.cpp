@@ -194,5 +194,5 @@ class TestSavedConsolidated : public QObject
     }
 };
 
-QTEST_MAIN(TestSavedConsolidated)
+VELMORA_TEST_MAIN(TestSavedConsolidated)
 #include "tst_savedconsolidated.moc"

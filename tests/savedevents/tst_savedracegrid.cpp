@@ -429,5 +429,5 @@ class TestSavedRaceGrid : public QObject
     }
 };
 
-QTEST_MAIN(TestSavedRaceGrid)
+VELMORA_TEST_MAIN(TestSavedRaceGrid)
 #include "tst_savedracegrid.moc"

@@ -247,5 +247,5 @@ class TestSavedRecalc : public QObject
     }
 };
 
-QTEST_MAIN(TestSavedRecalc)
+VELMORA_TEST_MAIN(TestSavedRecalc)
 #include "tst_savedrecalc.moc"
