@@ -518,6 +518,16 @@ void TvlmDrovoraSavedEventsForm::ShowMissingEntries()
     Header->PanelAgeGender->hide();
     Grids->ShowMissingEntries(DayRaces ? FindMissingEntries(DayRaces->races) : QList<s_missing_entry>());
     MissingShown = true;
+    // Once laid out: where the first Athlete cell is, for operators' logs and tests.
+    QTimer::singleShot(0, this, [this] {
+        QTableView *grid = Grids->RaceGridMissing;
+        if (!MissingShown || !grid->isVisible() || Grids->MissingModel->rowCount() == 0)
+            return;
+        const QRect cell = grid->visualRect(Grids->MissingModel->index(0, SavedMissingModel::AthleteColumn));
+        const QPoint at = grid->viewport()->mapTo(this, cell.center());
+        qCInfo(lcSavedEvents).noquote() << "missing entries:" << Grids->MissingModel->rowCount()
+                                        << "rows, first athlete cell at" << at.x() << at.y();
+    });
 }
 
 void TvlmDrovoraSavedEventsForm::RaceGridMissingEditCellDone(int row, const QString &text)

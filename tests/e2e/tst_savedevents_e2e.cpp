@@ -184,10 +184,11 @@ class TestSavedEventsE2E : public QObject
     }
 
     // A Pack race saved without laps or places (four runners over one
-    // checkpoint and the finish, two laps) is shown in the saved race's
-    // grid with laps and places worked out, the place hint shows over the
-    // grid's header, and the places reach the race's file when the screen
-    // leaves the race.
+    // checkpoint and the finish, two laps, and a tag of nobody): the tag's
+    // time is listed in the missing entries, the race is shown in the saved
+    // race's grid with laps and places worked out, the place hint
+    // shows over the grid's header, the consolidated view opens, and the
+    // places reach the race's file when the screen leaves the race.
     void savedPackRaceIsShownRecalculated()
     {
         const QString day = QDate::currentDate().addDays(1).toString(QStringLiteral("dd/MM/yyyy"));
@@ -211,11 +212,14 @@ class TestSavedEventsE2E : public QObject
         QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
         QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
 
-        // Tomorrow's day is listed first; four steps down its only race.
+        // Tomorrow's day is listed first, on its missing entries (the tag of
+        // nobody); four steps down its only race.
+        QVERIFY2(program->waitForLog("velmora.savedevents: missing entries: 1 rows", 20000),
+                 program->log().constData());
         QVERIFY(desktop->focus(saved));
         for (int i = 0; i < 4; ++i)
             QVERIFY(desktop->key(QStringLiteral("Down")));
-        QVERIFY2(program->waitForLog("velmora.savedevents: race shown: R0007 16 time records, 16 rows, grid at", 20000),
+        QVERIFY2(program->waitForLog("velmora.savedevents: race shown: R0007 17 time records, 17 rows, grid at", 20000),
                  program->log().constData());
         const QRegularExpression at(QStringLiteral("race shown: R0007 .* grid at (\\d+) (\\d+)"));
         const QRegularExpressionMatch m = at.match(QString::fromUtf8(program->log()));
@@ -250,7 +254,7 @@ class TestSavedEventsE2E : public QObject
         const QRegularExpressionMatch t = tab.match(QString::fromUtf8(program->log()));
         QVERIFY(t.hasMatch());
         QVERIFY(desktop->clickIn(saved, QPoint(t.captured(1).toInt(), t.captured(2).toInt())));
-        QVERIFY2(program->waitForLog("velmora.savedevents: consolidated view: 4 members, 19 columns", 20000),
+        QVERIFY2(program->waitForLog("velmora.savedevents: consolidated view: 5 members, 19 columns", 20000),
                  program->log().constData());
         const QImage consolidated = desktop->grab(saved);
         QVERIFY2(VirtualDesktop::colourCount(consolidated) > 5, "the consolidated view is blank");
@@ -266,7 +270,7 @@ class TestSavedEventsE2E : public QObject
                 for (auto it = races.cbegin(); it != races.cend(); ++it)
                     if (it.key().endsWith(QLatin1String("/HV_R0007.kdv")) && !it.key().contains(QLatin1String("/Backup/")))
                         race = it.value();
-                return race.timeRecords.size() == 16;
+                return race.timeRecords.size() == 17;
             },
             20000));
         QStringList lapsAndPlaces;
@@ -275,7 +279,7 @@ class TestSavedEventsE2E : public QObject
         QCOMPARE(lapsAndPlaces.mid(0, 8),
                  (QStringList{"1001/1/1/1", "1002/1/1/2", "1003/1/1/3", "1004/1/1/4", "1001/0/1/1", "1002/0/1/2",
                               "1003/0/1/3", "1004/0/1/4"}));
-        QCOMPARE(lapsAndPlaces.mid(12), (QStringList{"1001/0/2/1", "1002/0/2/2", "1003/0/2/3", "1004/0/2/4"}));
+        QCOMPARE(lapsAndPlaces.mid(12), (QStringList{"1001/0/2/1", "1002/0/2/2", "1003/0/2/3", "1004/0/2/4", "/0/1/5"}));
     }
 };
 

@@ -3,8 +3,9 @@
 // records each) into the day file of DATE (dd/mm/yyyy, 12/12/2026 when not
 // given) below $HOME, one after the other, and prints "saved N" after each
 // save that returned true. With CHECKPOINTS, four runners pass checkpoints 1
-// .. CHECKPOINTS and the finish in turn, lap after lap, and the races are
-// Pack races saved with valid times but without laps or places.
+// .. CHECKPOINTS and the finish in turn, lap after lap, a tag of nobody
+// passes the finish once after them, and the races are Pack races saved
+// with valid times but without laps or places.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
@@ -53,6 +54,15 @@ int main(int argc, char **argv)
                 r->waveTime = r->time;
                 r->status = QStringLiteral("OK");
             }
+            race.timeRecords.append(r);
+        }
+        if (checkpoints >= 0) {
+            // A tag nobody was matched to, at the finish after the runners' first lap.
+            auto r = NewTimeRecord();
+            r->index = quint32(records + 1);
+            r->rfid = QStringLiteral("E2001234");
+            r->time = r->waveTime = 200000;
+            r->status = QStringLiteral("OK");
             race.timeRecords.append(r);
         }
         if (!store.SaveRaceToDayFile(race)) {
