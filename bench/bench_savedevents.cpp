@@ -1,11 +1,13 @@
 // The saved-events screen loading a day: reading the day file of 50, 200
 // and 500 races of 20 to 100 time records each through the file store,
 // numbering the heats and building the race list's texts and icons.
-// Figures only (races per second).
+// Figures only (races per second). Also the recalculation of one shown
+// race of 500, 2,000 and 5,000 records (aim: 5,000 well under 0.2 s).
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "savedevents/SavedRaceTimes.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 
 #include <QApplication>
@@ -75,6 +77,39 @@ void BM_LoadSavedDay(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * races);
 }
 BENCHMARK(BM_LoadSavedDay)->Arg(50)->Arg(200)->Arg(500)->Unit(benchmark::kMillisecond);
+
+// Recalculating a shown pack race: wave times, laps, latest times, places
+// and marks of every record. Members pass the finish and two checkpoints up
+// to three laps each, in arrival order.
+void BM_RecalculateSavedRace(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    TriggerList list;
+    const int members = std::max(1, count / 9);
+    for (int i = 0; i < count; ++i) {
+        auto r = NewTimeRecord();
+        const int member = i % members;
+        r->index = quint32(i + 1);
+        r->id = QString::number(1000 + member);
+        r->athlete = QStringLiteral("Member %1").arg(member);
+        r->age = QStringLiteral("U%1").arg(10 + 2 * (member % 4));
+        r->gender = member % 2 ? QStringLiteral("M") : QStringLiteral("F");
+        r->course = member % 3 ? QStringLiteral("5k") : QStringLiteral("10k");
+        r->category = r->age;
+        r->event = QStringLiteral("5000m");
+        r->status = QStringLiteral("OK");
+        r->source = quint32((i / members) % 3);
+        r->time = quint32(60000 + i * 97 + (member * 7919) % 5000);
+        r->waveTime = r->time;
+        list.append(r);
+    }
+    s_saved_race_calc calc;
+    calc.day = QDate(2026, 12, 12);
+    for (auto _ : state)
+        CalculateSavedLapsAndPlaces(list, calc);
+    state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_RecalculateSavedRace)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

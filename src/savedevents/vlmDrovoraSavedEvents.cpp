@@ -12,6 +12,8 @@
 #include "platform/PlatformClock.h"
 #include "racefiles/RaceHeatNumbers.h"
 #include "savedevents/SavedEventsTitleBar.h"
+#include "savedevents/SavedMemberEntry.h"
+#include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceNotices.h"
@@ -32,6 +34,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -132,6 +135,29 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     connect(Header->EditComments, &QLineEdit::textEdited, this, &TvlmDrovoraSavedEventsForm::EditCommentsChange);
     Header->LabelFileName->installEventFilter(this);
     connect(Notices, &TSavedRaceNotices::UnlockClicked, this, &TvlmDrovoraSavedEventsForm::LockedClick);
+    // The hints of the personal-best and record columns need an event chosen.
+    Grids->RaceGrid->ChosenEvent = [this] {
+        return Header->ComboBoxEvent->currentIndex() > 0 ? Header->ComboBoxEvent->currentText() : QString();
+    };
+    Grids->RaceGrid->RaceDay = [this] { return DayListDate(ComboBoxDate->currentText()); };
+    connect(Grids, &TSavedRaceGrids::SourceFilterChanged, this, [this] {
+        if (ConsolidatedShown) {
+            BuildConsolidatedGrid();
+            return;
+        }
+        FilterRaceGridRows();
+        ScrollRaceGridToTop();
+    });
+    connect(Grids->MissingModel, &SavedMissingModel::AthleteEntered, this,
+            &TvlmDrovoraSavedEventsForm::RaceGridMissingEditCellDone);
+    connect(Grids, &TSavedRaceGrids::MissingRaceClicked, this, &TvlmDrovoraSavedEventsForm::RaceGridMissingClickCell);
+    Grids->MissingEditKey = [this](bool advance, bool backwards) {
+        EditAdvance = advance;
+        EditBackwards = backwards;
+    };
+    connect(Grids, &TSavedRaceGrids::LayoutChosen, this, &TvlmDrovoraSavedEventsForm::LayoutTabsClick);
+    connect(Grids, &TSavedRaceGrids::UseFirstFinishClicked, this,
+            &TvlmDrovoraSavedEventsForm::CheckBoxUseFirstFinishForPlacesClick);
     connect(TitleBar->ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
     connect(TitleBar->ButtonMinimize, &TClickImage::OnClick, this, &QWidget::showMinimized);
     connect(TitleBar->ButtonMaximize, &TClickImage::OnClick, Shell, &TWindowShell::ToggleMaximised);
@@ -144,6 +170,10 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
 
 TvlmDrovoraSavedEventsForm::~TvlmDrovoraSavedEventsForm()
 {
+    // An editor still open commits as its grid goes: nothing of this
+    // screen takes it any more.
+    disconnect(Grids->MissingModel, nullptr, this, nullptr);
+    Grids->MissingEditKey = nullptr;
     if (vlmDrovoraSavedEventsForm == this)
         vlmDrovoraSavedEventsForm = nullptr;
 }
@@ -163,8 +193,8 @@ void TvlmDrovoraSavedEventsForm::FormShow()
 {
     Shell->ResetPictureButtons();
     EditorOpen = ScreenShown = DayLoading = RaceChanging = false;
-    ShownTimeRecords.clear();
     ConsolidatedColumnWidths = {95, 95, 95, 75, 200, 85, 85, 110, 75, 75, 85, 65};
+    ResetRaceView();
     Grids->HideGrids();
     FillDivisionComboBox(Header->ComboBoxDivision);
     TitleBar->LabelTitle->setText(QStringLiteral("Velmora Saved Events"));
@@ -425,6 +455,10 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
     ShownRace = nullptr;
     ShownTimeRecords.clear();
     MissingShown = false;
+    ConsolidatedShown = false;
+    Grids->LayoutTabs->setCurrentIndex(0);
+    Grids->LabelLayout->hide();
+    Grids->LayoutTabs->hide();
     Notices->HideLock();
 
     if (ShownRaceIndex <= 0) {
@@ -448,7 +482,10 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         Header->ChooseText(Header->ComboBoxAge, race->age);
         Header->ChooseText(Header->ComboBoxGender, race->gender);
         Header->EditComments->setText(race->comments);
-        Grids->ShowRaceGrid(ShownTimeRecords);
+        Grids->LabelLayout->show();
+        Grids->LayoutTabs->show();
+        PopulateRaceGrid();
+        ApplyColumnSelection();
         Header->LabelComments->show();
         Header->EditComments->show();
         if (race->fileEntry) {
@@ -458,6 +495,15 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         }
         Header->LabelStartFinishType->setText(GetStartTypeText());
         Header->LabelStartFinishType->show();
+        RefreshSourceFilterCaptions();
+        CalculateAllWaveTimes();
+        RecalculateTimes();
+        FilterRaceGridRows();
+        const QPoint header = Grids->RaceGrid->mapTo(this, QPoint(0, 0));
+        const QPoint tabs = Grids->LayoutTabs->mapTo(this, Grids->LayoutTabs->tabRect(1).center());
+        qCInfo(lcSavedEvents).noquote() << "race shown:" << race->raceId << ShownTimeRecords.size() << "time records,"
+                                        << Grids->RaceModel->rowCount() << "rows, grid at" << header.x() << header.y()
+                                        << "consolidated tab at" << tabs.x() << tabs.y();
     }
     Selector->UpdateStepButtons();
     if (active && active->isVisible() && active->isEnabled())
@@ -472,6 +518,72 @@ void TvlmDrovoraSavedEventsForm::ShowMissingEntries()
     Header->PanelAgeGender->hide();
     Grids->ShowMissingEntries(DayRaces ? FindMissingEntries(DayRaces->races) : QList<s_missing_entry>());
     MissingShown = true;
+    // Once laid out: where the first Athlete cell is, for operators' logs and tests.
+    QTimer::singleShot(0, this, [this] {
+        QTableView *grid = Grids->RaceGridMissing;
+        if (!MissingShown || !grid->isVisible() || Grids->MissingModel->rowCount() == 0)
+            return;
+        const QRect cell = grid->visualRect(Grids->MissingModel->index(0, SavedMissingModel::AthleteColumn));
+        const QPoint at = grid->viewport()->mapTo(this, cell.center());
+        qCInfo(lcSavedEvents).noquote() << "missing entries:" << Grids->MissingModel->rowCount()
+                                        << "rows, first athlete cell at" << at.x() << at.y();
+    });
+}
+
+void TvlmDrovoraSavedEventsForm::RaceGridMissingEditCellDone(int row, const QString &text)
+{
+    const s_missing_entry *entry = Grids->MissingModel->Row(row);
+    bool refused = false;
+    if (entry && entry->record && entry->race) {
+        const TriggerRef record = entry->record;
+        const RaceInfoRef race = entry->race;
+        TriggerList others;
+        for (const TriggerRef &r : race->timeRecords)
+            if (r != record)
+                others << r;
+        const QString age = Header->ComboBoxAge->currentIndex() > 0 ? Header->ComboBoxAge->currentText() : QString();
+        const QString gender =
+            Header->ComboBoxGender->currentIndex() > 0 ? Header->ComboBoxGender->currentText() : QString();
+        if (!ConfirmSavedMemberEntry(text, LookupSavedMember(text), others, age, gender, this)) {
+            refused = true;
+        } else {
+            EnterSavedMember(*record, text);
+            // The race's own file at once; the day file when the view is left.
+            if (vlmDrovoraFileConsolidatorForm && !vlmDrovoraFileConsolidatorForm->SaveRaceFile(*race))
+                qCWarning(lcSavedEvents) << "race file of" << race->raceId << "not written";
+            MarkRaceChanged(race.get());
+            qCInfo(lcSavedEvents).noquote() << "missing entry of" << race->raceId << "now" << record->id
+                                            << record->athlete;
+        }
+    }
+    // A refused entry reopens its cell; Enter and Tab move on, Shift+Tab back.
+    int next = -1;
+    if (refused)
+        next = row;
+    else if (EditAdvance)
+        next = EditBackwards ? row - 1 : row + 1;
+    EditAdvance = EditBackwards = false;
+    if (next >= 0 && next < Grids->MissingModel->rowCount())
+        QTimer::singleShot(0, this, [this, next] {
+            const QModelIndex cell = Grids->MissingModel->index(next, SavedMissingModel::AthleteColumn);
+            if (Grids->RaceGridMissing->isVisible() && cell.isValid()) {
+                Grids->RaceGridMissing->setCurrentIndex(cell);
+                Grids->RaceGridMissing->edit(cell);
+            }
+        });
+}
+
+void TvlmDrovoraSavedEventsForm::RaceGridMissingClickCell(int row)
+{
+    const s_missing_entry *entry = Grids->MissingModel->Row(row);
+    if (!entry || !entry->race)
+        return;
+    for (int i = FixedEntries; i < ComboBoxRace->count(); ++i)
+        if (RaceOfEntry(i) == entry->race) {
+            ComboBoxRace->setCurrentIndex(i);
+            ComboBoxRaceChange();
+            return;
+        }
 }
 
 void TvlmDrovoraSavedEventsForm::RefreshRaceHeader(bool reloadEvents)
@@ -585,11 +697,23 @@ void TvlmDrovoraSavedEventsForm::ButtonSettingsClick()
                 (vlmMemberDataForm && vlmMemberDataForm->MemberCount != members));
 }
 
-void TvlmDrovoraSavedEventsForm::RefreshView(bool)
+void TvlmDrovoraSavedEventsForm::RefreshView(bool reloadMembers)
 {
-    // Member fields, wave times and places are worked out again once
-    // saved races can be recalculated; until then the texts are redrawn.
-    Grids->RaceModel->Refresh();
+    if (ShownRace) {
+        if (reloadMembers) {
+            // New member data: the records' member fields, then the groups
+            // and rows built again from them.
+            RefreshMemberFields();
+            PopulateRaceGrid();
+        }
+        ApplyColumnSelection();
+        CalculateAllWaveTimes();
+        RecalculateTimes();
+        if (ConsolidatedShown)
+            BuildConsolidatedGrid();
+        else
+            FilterRaceGridRows();
+    }
     RefreshRaceHeader(true);
 }
 

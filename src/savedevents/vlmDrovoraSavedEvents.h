@@ -13,9 +13,12 @@
 
 #include "core/ReturningScreen.h"
 #include "race/RaceData.h"
+#include "race/vlmDrovora.h" // s_member_group: one member and that member's times
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "savedevents/SavedRaceEntries.h"
+#include "savedevents/SavedRaceTimes.h"
 
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QStringList>
@@ -72,7 +75,64 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void UpdateRaceEntryText(int index);
     RaceInfoRef RaceOfEntry(int index) const;
     void ShowMissingEntries();
+    // A member typed into the Athlete cell of a missing-entries row: asked
+    // about, entered and the race file written at once.
+    void RaceGridMissingEditCellDone(int row, const QString &text);
+    // A race id clicked: that race is shown.
+    void RaceGridMissingClickCell(int row);
     void RefreshRaceHeader(bool reloadEvents);
+
+    // --- Race grid ---------------------------------------------------------------
+    // The race grid in place of the other grids, laid out for the shown race.
+    void ShowRaceGrid();
+    // Member groups and grid rows from the shown records.
+    void PopulateRaceGrid();
+    // Source filter and lap-1 rule, sort, and the race's age and gender texts.
+    void FilterRaceGridRows();
+    void ApplySourceFilter() { FilterRaceGridRows(); }
+    void ApplyColumnSelection();
+    void ResetRaceView();
+    void ScrollRaceGridToTop();
+    void RefreshSourceFilterCaptions();
+    bool IsLaneLayoutShown() const { return IsLaneLayoutType(ShownRaceType); }
+    bool IsSinglePackEventRace() const;
+
+    // --- Consolidated view ------------------------------------------------------------
+    // 0 the list layout, 1 the consolidated view.
+    void LayoutTabsClick(int tab);
+    void BuildConsolidatedGrid();
+    // Final places again, from the column the check box chooses.
+    void CheckBoxUseFirstFinishForPlacesClick();
+    bool ConsolidatedShown = false;
+
+    // --- Recalculation -------------------------------------------------------------
+    void RecalculateTimes();
+    void RecalculateRecordList(TriggerList &list);
+    // Wave times of every shown record (the web's handicap starts are not
+    // fetched here).
+    void CalculateAllWaveTimes(bool refresh = false);
+    // Member fields of every record from the member store; a record of no
+    // known member keeps its own.
+    void RefreshMemberFields();
+    // What the recalculation reads of this screen.
+    s_saved_race_calc CalcContext() const;
+
+    // --- Time records of the shown race ---------------------------------------------
+    // Adds a record that is not in the race yet; a new key is 1 + the race's
+    // highest key, so it never takes a stored record's key.
+    void AddTimeRecord(const TriggerRef &record, bool newKey = true);
+    // Adds a new time with its lap bookkeeping, then recalculates the race.
+    void InsertTimeRecord(const TriggerRef &record);
+    // Takes a record out of the race; the caller recalculates.
+    void RemoveTimeRecord(const TriggerRef &record);
+    void ShowNewRecord(const TriggerRef &record);
+    void AddRecordToGrid(const TriggerRef &record);
+    void RemoveRecordFromGrid(const TriggerRef &record);
+    void BuildMemberGroups();
+    void ResetMemberGroups();
+    // The member's record with the same source and time already in the group, or none.
+    TriggerRef AddRecordToMemberGroup(const TriggerRef &record);
+    void RemoveRecordFromMemberGroup(const TriggerRef &record);
 
     // --- Locks, watch and saving --------------------------------------------
     void SaveShownRace();
@@ -114,7 +174,9 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     int ShownRaceType = 0;
     int ShownLaneCount = 0;
     bool ShownLapAndWaveTimes = false;
-    bool EditorOpen = false; // no cell editor yet: the grids are read only
+    bool EditorOpen = false;
+    bool EditAdvance = false;
+    bool EditBackwards = false;
     bool FileWatchEnabled = false;
     QStringList StatusList;
     QStringList EventList;
@@ -131,6 +193,11 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     // Races changed on this screen and not written yet.
     QSet<const s_race_info *> ChangedRaces;
     bool MissingShown = false;
+
+    int HighestSource = 0;
+    QList<s_member_group> MemberGroups;
+    // Only the first is used: the age and gender texts of the shown race.
+    std::array<s_race_data, 3> RaceSlots;
 
     QTimer *TimerCheckFile = nullptr;
     QTimer *TimerComboBoxCheck = nullptr;
@@ -151,6 +218,11 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void writeRace(s_race_info &race, bool withRaceFile);
     void showLockOf(const s_race_info &race);
     void dropFocus();
+    void updateRaceTexts();
+    // Records of the shown race changed here: written when the screen leaves it.
+    void syncShownRecords();
+    int groupOf(const QString &id) const;
+    QHash<QString, int> m_groupIndex;
     // Day list items carry an index into this list.
     QList<FileInfoRef> m_days;
     bool m_checkingFile = false;

@@ -13,6 +13,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -179,6 +181,105 @@ class TestSavedEventsE2E : public QObject
         QCOMPARE(writer.exitCode(), 0);
         QVERIFY2(program->waitForLog("velmora.savedevents: day file grew: 1 new races listed, now 2", 20000),
                  program->log().constData());
+    }
+
+    // A Pack race saved without laps or places (four runners over one
+    // checkpoint and the finish, two laps, and a tag of nobody): the tag's
+    // time is listed in the missing entries, the race is shown in the saved
+    // race's grid with laps and places worked out, the place hint
+    // shows over the grid's header, the consolidated view opens, and the
+    // places reach the race's file when the screen leaves the race.
+    void savedPackRaceIsShownRecalculated()
+    {
+        const QString day = QDate::currentDate().addDays(1).toString(QStringLiteral("dd/MM/yyyy"));
+        QProcess writer;
+        writer.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/tools/packdaywriter"),
+                     {QStringLiteral("7"), QStringLiteral("1"), QStringLiteral("16"), day, QStringLiteral("1")});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.savedevents.info=true\n"
+                                              "velmora.savedevents.grid.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(findWindow(QStringLiteral("Velmora"), window));
+        QVERIFY(desktop->clickIn(window, SavedEventsButton));
+        QString saved;
+        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+
+        // Tomorrow's day is listed first, on its missing entries (the tag of
+        // nobody); four steps down its only race.
+        QVERIFY2(program->waitForLog("velmora.savedevents: missing entries: 1 rows", 20000),
+                 program->log().constData());
+        QVERIFY(desktop->focus(saved));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY2(program->waitForLog("velmora.savedevents: race shown: R0007 17 time records, 17 rows, grid at", 20000),
+                 program->log().constData());
+        const QRegularExpression at(QStringLiteral("race shown: R0007 .* grid at (\\d+) (\\d+)"));
+        const QRegularExpressionMatch m = at.match(QString::fromUtf8(program->log()));
+        QVERIFY(m.hasMatch());
+        const QRect frame = desktop->geometryOf(saved);
+        const QPoint grid = frame.topLeft() + QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+        const QImage shown = desktop->grab(saved);
+        QVERIFY2(VirtualDesktop::colourCount(shown) > 5, "the saved race's grid is blank");
+        shown.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_grid.png"));
+
+        // Along the header row: one of the place columns shows its hint.
+        bool hinted = false;
+        for (int x = 5; x < frame.width() - 20 && !hinted; x += 25) {
+            desktop->xdotool({QStringLiteral("mousemove"), QString::number(grid.x() + x),
+                              QString::number(grid.y() + 18)});
+            hinted = program->waitForLog("Placing", 400);
+        }
+        QVERIFY2(hinted, program->log().constData());
+        QVERIFY(program->log().contains("velmora.savedevents.grid: hint shown: Lap/Course"));
+        QProcess root;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), desktop->display());
+        root.setProcessEnvironment(env);
+        root.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-root")});
+        if (root.waitForFinished(20000) && root.exitCode() == 0)
+            VirtualDesktop::readXwd(root.readAllStandardOutput())
+                .save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_hint.png"));
+
+        // The consolidated view: one row per runner, CP 1 and the finish of
+        // two laps with their splits.
+        const QRegularExpression tab(QStringLiteral("race shown: R0007 .* consolidated tab at (\\d+) (\\d+)"));
+        const QRegularExpressionMatch t = tab.match(QString::fromUtf8(program->log()));
+        QVERIFY(t.hasMatch());
+        QVERIFY(desktop->clickIn(saved, QPoint(t.captured(1).toInt(), t.captured(2).toInt())));
+        QVERIFY2(program->waitForLog("velmora.savedevents: consolidated view: 5 members, 19 columns", 20000),
+                 program->log().constData());
+        const QImage consolidated = desktop->grab(saved);
+        QVERIFY2(VirtualDesktop::colourCount(consolidated) > 5, "the consolidated view is blank");
+        consolidated.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_consolidated.png"));
+
+        // Closing the screen writes the recalculated race: laps per source,
+        // places by wave time in each lap.
+        QVERIFY(desktop->clickIn(saved, SavedEventsClose));
+        s_race_info race;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                const QMap<QString, s_race_info> races = savedRaces();
+                for (auto it = races.cbegin(); it != races.cend(); ++it)
+                    if (it.key().endsWith(QLatin1String("/HV_R0007.kdv")) && !it.key().contains(QLatin1String("/Backup/")))
+                        race = it.value();
+                return race.timeRecords.size() == 17;
+            },
+            20000));
+        QStringList lapsAndPlaces;
+        for (const TriggerRef &r : race.timeRecords)
+            lapsAndPlaces << QStringLiteral("%1/%2/%3/%4").arg(r->id).arg(r->source).arg(r->lap).arg(r->placeOverall);
+        QCOMPARE(lapsAndPlaces.mid(0, 8),
+                 (QStringList{"1001/1/1/1", "1002/1/1/2", "1003/1/1/3", "1004/1/1/4", "1001/0/1/1", "1002/0/1/2",
+                              "1003/0/1/3", "1004/0/1/4"}));
+        QCOMPARE(lapsAndPlaces.mid(12), (QStringList{"1001/0/2/1", "1002/0/2/2", "1003/0/2/3", "1004/0/2/4", "/0/1/5"}));
     }
 };
 

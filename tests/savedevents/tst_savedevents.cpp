@@ -14,6 +14,7 @@
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceNotices.h"
 #include "savedevents/SavedRaceSelector.h"
+#include "savedevents/SavedRaceTimes.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 
 #include <QComboBox>
@@ -63,6 +64,9 @@ s_race_info race(const QString &id, const QString &date = QStringLiteral("16/05/
     r.time = QStringLiteral("10:00:00");
     r.raceType = 1;
     r.timeRecords = records(spec);
+    // Saved with the laps and places the screen works out, as the race save
+    // saves them: showing the race changes nothing.
+    CalculateSavedLapsAndPlaces(r.timeRecords, s_saved_race_calc());
     return r;
 }
 

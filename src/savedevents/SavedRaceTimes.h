@@ -1,0 +1,75 @@
+#pragma once
+
+// Recalculation of a saved race, without widgets: each record's wave time,
+// lap and lap time, the member's latest time, the five places, the
+// personal-best and record marks, and the final places of the consolidated
+// view. Laps and places follow the race engine's rules (race/RaceTimes), so
+// a saved race is placed as it was placed live.
+
+#include "race/RaceData.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+// What the recalculation needs of the screen that shows the race.
+struct s_saved_race_calc
+{
+    // Sprints and Lanes races: one grid row per lane, only a lane's first
+    // time is placed.
+    bool laneLayout = false;
+    // The race was saved with lap and wave times: a member's times run from
+    // their first lap.
+    bool lapAndWave = false;
+    // Lane layout: the first time of each lane, in lane order.
+    TriggerList laneFirsts;
+    // Wave start times by wave number; empty when none are set up.
+    QHash<quint32, quint32> waveStarts;
+    // The race's day, for the personal-best and record tests.
+    QDate day;
+};
+
+// Race types shown with one row per lane (Sprints and Lanes, not Split Sprints).
+bool IsLaneLayoutType(int raceType);
+
+// The wave time of one record from its race time. Times never run backwards:
+// a start after the passing gives 0.
+void CalculateSavedWaveTime(s_RFID_trigger_data &record, const TriggerList &list, const s_saved_race_calc &calc);
+
+// Laps, wave and lap times of every record of the list.
+void CalculateSavedLaps(TriggerList &list, const s_saved_race_calc &calc);
+// Every record's latest time of its member (same ID and name).
+void UpdateSavedMemberLastTimes(TriggerList &list);
+// The five places and the marks of every record.
+void CalculateSavedPlaces(TriggerList &list, const s_saved_race_calc &calc);
+// The three passes in order.
+void CalculateSavedLapsAndPlaces(TriggerList &list, const s_saved_race_calc &calc);
+
+// One record that is about to join `list`: its lap, times, places and marks
+// against the list, and its consolidated column (less 12).
+void RecalculateSavedRecord(s_RFID_trigger_data &record, const TriggerList &list, const s_saved_race_calc &calc,
+                            int highestSource);
+
+// The personal-best and record marks of a placed (or, in the list layout,
+// any) record. A record mark the user validated stays while the test passes.
+void CalculateSavedMarks(s_RFID_trigger_data &record, const QDate &day);
+
+// The highest source number among the records (0 when none).
+int HighestSourceOf(const TriggerList &list);
+// The consolidated grid's column of a passing: with n checkpoints a lap has
+// the points CP1 .. CPn, Finish, each a time column followed by a split.
+int ConsolidatedLapColumn(quint32 source, quint32 lap, int highestSource);
+
+// Final places of the consolidated view. Each row is one member's passings
+// by lap column (slot k is column 12 + 2k; null where none). `chosenSlot` is
+// the slot the places are read from (-1: none). The records of the chosen
+// slot get their final course and category places; the texts are those of
+// the grid's columns 0 to 2.
+struct s_final_place_texts
+{
+    QString course;
+    QString category;
+    QString outright;
+};
+QList<s_final_place_texts> CalculateFinalPlacesOf(const QList<TriggerList> &rows, int chosenSlot);
