@@ -226,6 +226,11 @@ void CreateForms()
     InstallDrovoraSetupRadioLinks();
     InstallRaceScreenLinks();
     InstallSavedEventsLinks();
+    // The desktop reader's tags take the shared race services' route.
+    RadioLinks.SetRFIDReaderTagHandler = [](std::function<void(QObject *, const QByteArray &)> handler) {
+        if (vlmSettingsForm)
+            vlmSettingsForm->SetRFIDReaderTagHandler(std::move(handler));
+    };
     InstallStationNetwork(vlmDrovoraForm);
     ShowCheckpointSyncScreen = [] {
         if (vlmCheckpointSyncForm && !vlmCheckpointSyncForm->isVisible())
