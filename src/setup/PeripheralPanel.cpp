@@ -40,7 +40,7 @@ void selectPort(QComboBox *box, int number)
 void selectText(QComboBox *box, const QString &text)
 {
     const QSignalBlocker block(box);
-    box->setCurrentIndex(qMax(0, box->findText(text)));
+    box->setCurrentIndex(qMax(0, box->findText(text, Qt::MatchFixedString)));
 }
 
 template <class Button> void setChecked(Button *button, bool on)
