@@ -245,6 +245,7 @@ void TvlmSettingsForm::SetRFIDReaderTagHandler(std::function<void(QObject *sende
     for (int s = 0; s < 4; ++s)
         LongRangeReaders->Reader(TRFIDLongRangeReaders::DesktopPosition, s)->OnTagRead =
             [handler](QObject *sender, const QByteArray &tag, qint32, quint8) {
+                qCInfo(lcRfid) << "desktop reader tag" << tag;
                 if (handler)
                     handler(sender, tag);
             };

@@ -1,9 +1,11 @@
-// The real program under Xvfb with two long-range readers simulated on
-// pseudo-terminals and no reader port chosen yet: on the settings screen's
-// Peripherals tab the user picks the two readers' ports from the keyboard,
-// the lamps of both readers turn lime, and once the race is started a tag
-// read by each reader becomes a time record of the race from that reader.
-// The ports chosen are still in the store after the program has ended.
+// The real program under Xvfb with two long-range readers and a desktop
+// reader simulated on pseudo-terminals and no reader port chosen yet: on the
+// settings screen's Peripherals tab the user ticks the desktop reader and
+// picks the three readers' ports from the keyboard, the three lamps turn
+// lime, and once the race is started a tag read by each long-range reader
+// becomes a time record of the race from that reader, and the desktop
+// reader's tag takes the route to the active screen. The ports chosen are
+// still in the store after the program has ended.
 
 #include "ReaderSimulator.h"
 #include "RealProgram.h"
@@ -33,9 +35,12 @@ const QSize RaceScreenSize(1100, 585);
 const QPoint SettingsButton(RaceScreenSize.width() - 175, 25);
 // The first tab of the settings screen's tab set ("General"), below the title band.
 const QPoint FirstTab(30, 60);
-// From the tab set, Tab reaches the port box of long-range reader 1 after
-// ten presses (the desktop reader and the clock are off), reader 2's after eleven.
-constexpr int TabsToReader1Port = 10;
+// From the tab set, Tab reaches the desktop reader's box after two presses;
+// once it is ticked, its port box is two further on, and long-range reader
+// 1's port box eight after that (the clock is off).
+constexpr int TabsToDesktopBox = 2;
+constexpr int TabsToDesktopPort = 2;
+constexpr int TabsToReader1Port = 8;
 
 // Pixels of the lamps' lime on a picture.
 int limePixels(const QImage &image)
@@ -79,6 +84,7 @@ class TestPeripheralsE2E : public QObject
     VirtualDesktop *desktop = nullptr;
     UnitSimulator *hub = nullptr;
     std::array<ReaderSimulator *, 2> readers{};
+    ReaderSimulator *desk = nullptr;
     std::unique_ptr<RealProgram> program;
     QString raceScreen;
     QString settings;
@@ -118,8 +124,11 @@ class TestPeripheralsE2E : public QObject
             r = new ReaderSimulator(Model::R2000, this);
             QVERIFY2(r->isOpen(), qPrintable(r->errorString()));
         }
+        desk = new ReaderSimulator(Model::FDY8100U, this);
+        QVERIFY2(desk->isOpen(), qPrintable(desk->errorString()));
         // A Pack race on the race screen at start-up, the hub on port 201;
-        // long-range readers on (model "R2000", the default) but no port chosen.
+        // long-range readers on (model "R2000", the default) but no port chosen,
+        // the desktop reader ("FDY-8100U", the default) off.
         RegistryStore::instance().setLocation(QString());
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 0));
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("RFID Layout"), 1));
@@ -141,8 +150,9 @@ class TestPeripheralsE2E : public QObject
     void readersChosenOnThePeripheralsTabTimeTheRace()
     {
         program = std::make_unique<RealProgram>();
-        const QString ports = QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath()}.join(
-            QLatin1Char(':'));
+        const QString ports = QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath(),
+                                          desk->devicePath()}
+                                  .join(QLatin1Char(':'));
         QVERIFY(program->start(*desktop, ports,
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "Centre ID and Password=Cancel\n"
@@ -175,7 +185,16 @@ class TestPeripheralsE2E : public QObject
         before.save(picturePath(QStringLiteral("before")));
         QCOMPARE(limePixels(before), 0); // in use, no port open: red
 
-        // Reader 1's port box, then reader 2's, each given its reader's port.
+        // The desktop reader ticked and given its port; then long-range
+        // reader 1's port box and reader 2's, each given its reader's port.
+        for (int i = 0; i < TabsToDesktopBox; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QVERIFY(desktop->key(QStringLiteral("space")));
+        for (int i = 0; i < TabsToDesktopPort; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QVERIFY(choosePort(204));
+        QVERIFY2(program->waitForLog("desktop reader \"FDY-8100U\" on port 204 open", 20000),
+                 program->log().constData());
         for (int i = 0; i < TabsToReader1Port; ++i)
             QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(choosePort(202));
@@ -189,12 +208,12 @@ class TestPeripheralsE2E : public QObject
             QVERIFY2(TestSupport::waitFor([&] { return r->commandCount(region) >= 1; }, 20000),
                      program->log().constData());
 
-        // Both lamps lime on the screen.
+        // The three lamps lime on the screen.
         QImage after;
         QVERIFY2(TestSupport::waitFor(
                      [&] {
                          after = desktop->grab(settings);
-                         return limePixels(after) >= 2 * 60;
+                         return limePixels(after) >= 3 * 60;
                      },
                      15000),
                  qPrintable(QStringLiteral("%1 lime pixels").arg(limePixels(after))));
@@ -239,10 +258,18 @@ class TestPeripheralsE2E : public QObject
             laneOf.insert(rec->rfid, rec->lane);
         QCOMPARE(laneOf.value(QString::fromLatin1(tag1.toHex())), 1);
         QCOMPARE(laneOf.value(QString::fromLatin1(tag2.toHex())), 2);
+        // The desktop reader's tag is handed to the route of the active screen.
+        QVERIFY(desk->sendTags({QByteArray::fromHex("e28068940000500000000303")}));
+        QVERIFY2(program->waitForLog("desktop reader tag \"e28068940000500000000303\"", 20000),
+                 program->log().constData());
 
         QVERIFY(program->end());
         QCOMPARE(stored(QStringLiteral("RFID Serial Port")), 202);
         QCOMPARE(stored(QStringLiteral("RFID Serial Port 2")), 203);
+        RegistryStore::instance().setLocation(QString());
+        qint32 deskPort = -1;
+        RegistryReadInteger(QStringLiteral("RFID Reader Serial Port"), deskPort);
+        QCOMPARE(deskPort, 204);
     }
 };
 
