@@ -101,6 +101,25 @@ class TestPeripheralsE2E : public QObject
         RegistryReadInteger(QStringLiteral("RFID"), name, v);
         return v;
     }
+    // Waits until the settings screen differs from `before` (when given) and
+    // holds still: the handler of a key has run to its end, so the next key
+    // finds the controls it enabled (opening a port lets queued keys in early).
+    bool settle(const QImage &before = QImage())
+    {
+        QImage now;
+        if (!before.isNull() &&
+            !TestSupport::waitFor([&] { return (now = desktop->grab(settings)) != before && !now.isNull(); }, 15000))
+            return false;
+        return TestSupport::waitFor(
+            [&] {
+                QTest::qWait(300);
+                const QImage next = desktop->grab(settings);
+                const bool still = !next.isNull() && next == now;
+                now = next;
+                return still;
+            },
+            15000);
+    }
     // Chooses "Comm <port>" in the focused port box: its list opened, the
     // item found by its text, taken with Return (one choice, one handler run).
     bool choosePort(int port)
@@ -189,17 +208,21 @@ class TestPeripheralsE2E : public QObject
         // reader 1's port box and reader 2's, each given its reader's port.
         for (int i = 0; i < TabsToDesktopBox; ++i)
             QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QImage unticked = desktop->grab(settings);
         QVERIFY(desktop->key(QStringLiteral("space")));
+        QVERIFY(settle(unticked));
         for (int i = 0; i < TabsToDesktopPort; ++i)
             QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(choosePort(204));
         QVERIFY2(program->waitForLog("desktop reader \"FDY-8100U\" on port 204 open", 20000),
                  program->log().constData());
+        QVERIFY(settle());
         for (int i = 0; i < TabsToReader1Port; ++i)
             QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(choosePort(202));
         QVERIFY2(program->waitForLog("long-range reader 1 \"R2000\" on port 202 open", 20000),
                  program->log().constData());
+        QVERIFY(settle());
         QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(choosePort(203));
         QVERIFY2(program->waitForLog("long-range reader 2 \"R2000\" on port 203 open", 20000),
