@@ -247,6 +247,8 @@ class TvlmSettingsForm : public QWidget
     // Loads every set of peripheral controls from the settings store, then
     // their lamps from the channels.
     void UpdatePeripheralControls();
+    // The five lamps of every set, from the settings and the channels.
+    void UpdatePeripheralLamps();
     // Re-lists the serial ports; when the listing differs from the last one
     // (or on the first call), refills the port boxes of every set.
     void RefreshSerialPortLists();

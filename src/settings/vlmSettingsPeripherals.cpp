@@ -133,13 +133,19 @@ TTSerial *TvlmSettingsForm::ReaderChannel(int index) const
 
 void TvlmSettingsForm::UpdatePeripheralControls()
 {
+    for (TPeripheralPanel *p : TPeripheralPanel::All())
+        p->LoadFromSettings();
+    UpdatePeripheralLamps();
+}
+
+void TvlmSettingsForm::UpdatePeripheralLamps()
+{
     const bool useRFID = TRegForm && TRegForm->UseRFID;
     const bool scanner = TRegForm && TRegForm->UsingRFIDScanner;
     const bool clock = TRegForm && TRegForm->UsingDigitalClock;
     const bool clockOpen = ClockChannel && ClockChannel->IsPortOpen();
     const bool scannerOpen = LongRangeReaders && LongRangeReaders->IsOpen(TRFIDLongRangeReaders::DesktopPosition);
     for (TPeripheralPanel *p : TPeripheralPanel::All()) {
-        p->LoadFromSettings();
         p->LEDRFID->SetBrushColor(lampColour(useRFID, IsLongRangeReaderOpen(1)));
         p->LEDRFID2->SetBrushColor(lampColour(useRFID, IsLongRangeReaderOpen(2)));
         p->LEDRFID3->SetBrushColor(lampColour(useRFID, IsLongRangeReaderOpen(3)));
@@ -170,6 +176,8 @@ void TvlmSettingsForm::RefreshSerialPortLists()
     }
     // The numbers are compared, not only their count: one port unplugged and
     // another plugged in between two looks is a change.
+    // The lamps follow a device that went away or came back while the screen shows.
+    UpdatePeripheralLamps();
     if (PortListFilled && numbers == PortNumbers)
         return;
     PortListFilled = true;

@@ -337,6 +337,12 @@ class TestSettingsPeripherals : public QObject
         QCOMPARE(vlmClockInterfaceForm->Channel, clock);
         QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Lime));
         QVERIFY(mine->CheckBoxClock->isChecked());
+        // The port watch of a shown screen brings a lamp in line with its channel.
+        clock->Close();
+        settings->RefreshSerialPortLists();
+        QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Red));
+        settings->CheckBoxClockClick(mine->CheckBoxClock);
+        QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Lime));
         QVERIFY(mine->RadioButtonClockTypeNew->isChecked());
 
         // "Set" without a clock unit: the serial frame only.
