@@ -388,6 +388,37 @@ class TestSettingsPeripherals : public QObject
         QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Silver));
     }
 
+    void storedModelOutsideTheFive_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("other case") << "integrated" << "Integrated";
+        QTest::newRow("unknown") << "Bogus" << "R2000";
+    }
+    // Written by an older version or by hand: the box shows the nearest
+    // model, the setting keeps its text, and no desktop reader opens.
+    void storedModelOutsideTheFive()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        TRegForm->RFIDReaderModule = stored;
+        settings->OpenDesktopReader();
+        settings->UpdatePeripheralControls();
+        for (int s = 0; s < 4; ++s) {
+            QVERIFY(!channel(3, s)->IsPortOpen());
+            QVERIFY(!sets()->Reader(3, s)->Reading);
+        }
+        QCOMPARE(mine->ComboBoxRFIDReader->currentText(), shown);
+        QCOMPARE(theirs->ComboBoxRFIDReader->currentText(), shown);
+        QCOMPARE(TRegForm->RFIDReaderModule, stored);
+        QVERIFY(!settings->IsLongRangeReaderOpen(0) && !settings->IsLongRangeReaderOpen(4));
+        // A model chosen in the box is stored and opened again.
+        mine->ComboBoxRFIDReader->setCurrentText(QStringLiteral("Integrated"));
+        settings->ComboBoxRFIDReaderChange(mine->ComboBoxRFIDReader);
+        QCOMPARE(TRegForm->RFIDReaderModule, QStringLiteral("Integrated"));
+        QVERIFY(channel(3, 1)->IsPortOpen());
+    }
+
     void checkpointRows_data()
     {
         QTest::addColumn<int>("layout");
