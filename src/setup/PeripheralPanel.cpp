@@ -386,8 +386,8 @@ void TPeripheralPanel::FillPortLists()
     QList<int> numbers;
     for (const PlatformSerialPort &p : PlatformSerialPorts::ports())
         numbers << p.number;
-    for (QComboBox *box : {ComboBoxRFIDReaderSerial, ComboBoxClockSerial, ComboBoxRFIDSerial, ComboBoxRFIDSerial2,
-                           ComboBoxRFIDSerial3})
+    for (QComboBox *box :
+         {ComboBoxRFIDReaderSerial, ComboBoxClockSerial, ComboBoxRFIDSerial, ComboBoxRFIDSerial2, ComboBoxRFIDSerial3})
         FillPortCombo(box, numbers, box->currentData().toInt());
 }
 

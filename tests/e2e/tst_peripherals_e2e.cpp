@@ -169,9 +169,9 @@ class TestPeripheralsE2E : public QObject
     void readersChosenOnThePeripheralsTabTimeTheRace()
     {
         program = std::make_unique<RealProgram>();
-        const QString ports = QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath(),
-                                          desk->devicePath()}
-                                  .join(QLatin1Char(':'));
+        const QString ports =
+            QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath(), desk->devicePath()}.join(
+                QLatin1Char(':'));
         QVERIFY(program->start(*desktop, ports,
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "Centre ID and Password=Cancel\n"

@@ -392,8 +392,10 @@ class TestSettingsPeripherals : public QObject
     {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("other case") << "integrated" << "Integrated";
-        QTest::newRow("unknown") << "Bogus" << "R2000";
+        QTest::newRow("other case") << "integrated"
+                                    << "Integrated";
+        QTest::newRow("unknown") << "Bogus"
+                                 << "R2000";
     }
     // Written by an older version or by hand: the box shows the nearest
     // model, the setting keeps its text, and no desktop reader opens.
