@@ -256,6 +256,11 @@ void CreateForms()
     InstallRaceScreenLinks();
     InstallSavedEventsLinks();
     InstallCloudUpload();
+    // The desktop reader's tags take the shared race services' route.
+    RadioLinks.SetRFIDReaderTagHandler = [](std::function<void(QObject *, const QByteArray &)> handler) {
+        if (vlmSettingsForm)
+            vlmSettingsForm->SetRFIDReaderTagHandler(std::move(handler));
+    };
     InstallStationNetwork(vlmDrovoraForm);
     vlmDrovoraForm->AdvanceStartLists = [] {
         if (vlmStartLineRFIDListForm)

@@ -35,6 +35,7 @@ class TCommThread
     // 0 one, 1 one and a half, 2 two.
     void SetStopBits(uint8_t stopBits);
     int GetBaudRate() const { return m_baud; }
+    uint8_t GetStopBits() const { return m_stopBits; }
     QString PortName() const { return m_name; }
 
     bool WriteByte(uint8_t byte);

@@ -9,13 +9,6 @@
 #include "rfid/vlmRFIDR2000Interface.h"
 #include "rfid/vlmRFIDZK105Interface.h"
 
-namespace {
-constexpr int SlotR2000 = 0;
-constexpr int SlotZK105 = 1;
-constexpr int SlotFDY = 2;
-constexpr int SlotFixed = 3;
-} // namespace
-
 int TRFIDLongRangeReaders::SlotOfModel(const QString &model)
 {
     if (model == QLatin1String("R2000"))
@@ -31,7 +24,7 @@ int TRFIDLongRangeReaders::SlotOfModel(const QString &model)
 
 TRFIDLongRangeReaders::TRFIDLongRangeReaders(QObject *owner) : QObject(owner)
 {
-    for (int p = 0; p < 3; ++p) {
+    for (int p = 0; p < Positions; ++p) {
         auto &r = m_readers[size_t(p)];
         if (p == 0) {
             r[SlotR2000] = vlmRFIDR2000InterfaceForm;
@@ -70,14 +63,22 @@ TRFIDLongRangeReaders::~TRFIDLongRangeReaders()
     }
 }
 
-bool TRFIDLongRangeReaders::Open(int position, const QString &model, int port)
+void TRFIDLongRangeReaders::Close(int position)
 {
-    if (position < 0 || position > 2)
-        return false;
+    if (position < 0 || position >= Positions)
+        return;
     for (int s = 0; s < 4; ++s) {
         m_channels[size_t(position)][size_t(s)]->Close();
         m_readers[size_t(position)][size_t(s)]->StopReading();
+        m_readers[size_t(position)][size_t(s)]->SyncPortState();
     }
+}
+
+bool TRFIDLongRangeReaders::Open(int position, const QString &model, int port)
+{
+    if (position < 0 || position >= Positions)
+        return false;
+    Close(position);
     const int slot = SlotOfModel(model);
     m_openSlot[size_t(position)] = slot;
     if (slot < 0 || port <= 0) {
@@ -96,22 +97,27 @@ bool TRFIDLongRangeReaders::Open(int position, const QString &model, int port)
 
 bool TRFIDLongRangeReaders::IsOpen(int position) const
 {
-    if (position < 0 || position > 2 || m_openSlot[size_t(position)] < 0)
+    if (position < 0 || position >= Positions || m_openSlot[size_t(position)] < 0)
         return false;
     return m_readers[size_t(position)][size_t(m_openSlot[size_t(position)])]->IsChannelOpen();
+}
+
+void TRFIDLongRangeReaders::ApplyAntennas()
+{
+    if (!TRegForm)
+        return;
+    const std::array<bool, 4> antennas{TRegForm->RFIDAntenna1, TRegForm->RFIDAntenna2, TRegForm->RFIDAntenna3,
+                                       TRegForm->RFIDAntenna4};
+    for (int p = 0; p < 3; ++p)
+        static_cast<TvlmRFIDR2000InterfaceForm *>(m_readers[size_t(p)][SlotR2000].data())->AntennaEnabled = antennas;
 }
 
 void TRFIDLongRangeReaders::OpenFromSettings()
 {
     if (!TRegForm)
         return;
-    const std::array<bool, 4> antennas{TRegForm->RFIDAntenna1, TRegForm->RFIDAntenna2, TRegForm->RFIDAntenna3,
-                                       TRegForm->RFIDAntenna4};
-    for (int p = 0; p < 3; ++p) {
-        auto *r2000 = static_cast<TvlmRFIDR2000InterfaceForm *>(m_readers[size_t(p)][SlotR2000].data());
-        r2000->AntennaEnabled = antennas;
-        r2000->AntennaFault = {};
-    }
+    for (int p = 0; p < 3; ++p)
+        static_cast<TvlmRFIDR2000InterfaceForm *>(m_readers[size_t(p)][SlotR2000].data())->AntennaFault = {};
     if (!TRegForm->UseRFID)
         return;
     const std::array<int, 3> ports{TRegForm->RFIDSerialPort, TRegForm->RFIDSerialPort2, TRegForm->RFIDSerialPort3};

@@ -674,24 +674,28 @@ void TvlmSettingsForm::StartPeripherals()
         TRegForm->ChangeHook2 = [this](TTRegForm *) { GatedOrderChanged(); };
         TRegForm->ChangeHook3 = [this](TTRegForm *) { UnusedSettingChanged(); };
     }
+    RefreshSerialPortLists();
     StartLongRangeReaders();
+    OpenDesktopReader();
     StartClockChannels();
+    UpdateClockState();
 }
 
 void TvlmSettingsForm::StartLongRangeReaders()
 {
-    if (!LongRangeReaders) {
+    // Made once; a later start-up call (recovery, another screen) keeps the
+    // long-range readers as they are, reading or not.
+    const bool first = !LongRangeReaders;
+    if (first) {
         LongRangeReaders = new TRFIDLongRangeReaders(this);
-        connect(LongRangeReaders, &TRFIDLongRangeReaders::PortStateChanged, this, [this](int position, bool open) {
-            LongRangeReaderOpen[size_t(position)] = open;
-            UpdatePeripheralControls();
-        });
+        connect(LongRangeReaders, &TRFIDLongRangeReaders::PortStateChanged, this,
+                [this](int position, bool) { ReaderPortStateChanged(position); });
     }
     LongRangeReaders->BindRaceScreen();
-    LongRangeReaders->OpenFromSettings();
-    for (int p = 0; p < 3; ++p)
-        LongRangeReaderOpen[size_t(p)] = LongRangeReaders->IsOpen(p);
-    UpdatePeripheralControls();
+    LongRangeReaders->ApplyAntennas();
+    if (first)
+        LongRangeReaders->OpenFromSettings();
+    ReaderPortStateChanged(0);
 }
 
 void TvlmSettingsForm::StartClockChannels()

@@ -59,25 +59,14 @@ void saveMembers()
         vlmMemberDataForm->SaveMemberFile();
 }
 
-// The desktop reader form of a model in the reader sets the peripherals
-// start-up makes. Reader sets without a desktop set have none.
-template <typename Sets> TvlmRFIDReader *desktopReaderOf(const Sets *sets, const QString &model)
-{
-    if constexpr (requires { Sets::DesktopPosition; }) {
-        const int slot = Sets::SlotOfModel(model);
-        return sets && slot >= 0 ? sets->Reader(Sets::DesktopPosition, slot) : nullptr;
-    } else {
-        Q_UNUSED(sets)
-        Q_UNUSED(model)
-        return nullptr;
-    }
-}
-
 } // namespace
 
 TvlmRFIDReader *TvlmSettingsForm::DesktopReaderForm(const QString &model) const
 {
-    return desktopReaderOf(LongRangeReaders, model);
+    // The desktop reader of that model in the reader sets the peripherals start-up makes.
+    const int slot = TRFIDLongRangeReaders::SlotOfModel(model);
+    return LongRangeReaders && slot >= 0 ? LongRangeReaders->Reader(TRFIDLongRangeReaders::DesktopPosition, slot)
+                                         : nullptr;
 }
 
 QString TvlmSettingsForm::ShortRFIDText(const QString &text)

@@ -1,25 +1,44 @@
-// The peripheral options of the settings screen. Its set of controls and the
-// setup screen's set both act through these handlers, which store the choice
-// and load every set again, so a change on either screen shows on both.
+// The serial peripherals of the settings screen and their options. Its set
+// of controls and the setup screen's set both act through these handlers,
+// which store the choice, reopen the device at once and load every set again
+// from the settings store, so a change on either screen shows on both.
 
 #include "settings/vlmSettings.h"
 
 #include "core/Registry.h"
+#include "core/TShape.h"
 #include "core/vlmRFIDHelp.h"
 #include "platform/PlatformSerialPorts.h"
+#include "racescreen/vlmClockInterface.h"
+#include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
-#include "core/TShape.h"
+#include "rfid/RFIDLongRangeReaders.h"
+#include "rfid/vlmRFIDR2000Interface.h"
 #include "setup/PeripheralPanel.h"
+#include "setup/vlmDrovoraSetup.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSet>
+#include <QSlider>
 
 namespace {
+
+const QColor Silver(192, 192, 192);
+const QColor Red(255, 0, 0);
+const QColor Lime(0, 255, 0);
+
+QColor lampColour(bool inUse, bool open)
+{
+    return !inUse ? Silver : open ? Lime : Red;
+}
 
 QSet<TPeripheralPanel *> &boundPanels()
 {
@@ -27,9 +46,19 @@ QSet<TPeripheralPanel *> &boundPanels()
     return set;
 }
 
+// The port an item of a port box stands for; 0 for "Select Port".
 quint16 portOf(QComboBox *box)
 {
-    return box ? quint16(box->currentData().toInt()) : 0;
+    return box ? quint16(qBound(0, box->currentData().toInt(), 0xFFFF)) : 0;
+}
+
+// The set of controls a control belongs to.
+TPeripheralPanel *panelOf(QWidget *control)
+{
+    for (TPeripheralPanel *p : TPeripheralPanel::All())
+        if (control && p->isAncestorOf(control))
+            return p;
+    return nullptr;
 }
 
 } // namespace
@@ -61,81 +90,433 @@ void TvlmSettingsForm::BindPeripheralPanel(TPeripheralPanel *panel)
     onChange(panel->ComboBoxRFIDReaderSerial, &TvlmSettingsForm::ComboBoxRFIDReaderSerialChange);
     onChange(panel->ComboBoxCheckpoints, &TvlmSettingsForm::ComboBoxCheckpointsChange);
     onClick(panel->CheckBoxUseStartLine, &TvlmSettingsForm::CheckBoxUseStartLineClick);
-    onClick(panel->CheckBoxRFID, &TvlmSettingsForm::CheckBoxRFIDClick);
-    onClick(panel->CheckBoxClock, &TvlmSettingsForm::CheckBoxClockClick);
-    onClick(panel->CheckBoxUseRFID, &TvlmSettingsForm::CheckBoxUseRFIDClick);
+    // The setup screen's three peripheral boxes reach their handlers through
+    // its own click handlers, which refresh its panel afterwards.
+    if (!panel->SetupScreen) {
+        onClick(panel->CheckBoxRFID, &TvlmSettingsForm::CheckBoxRFIDClick);
+        onClick(panel->CheckBoxClock, &TvlmSettingsForm::CheckBoxClockClick);
+        onClick(panel->CheckBoxUseRFID, &TvlmSettingsForm::CheckBoxUseRFIDClick);
+    }
+    for (QRadioButton *b : {panel->RadioButtonClockTypeOld, panel->RadioButtonClockTypeNew})
+        connect(b, &QRadioButton::clicked, this, [this, panel, b] {
+            if (!panel->Loading)
+                RadioButtonClockTypeClick(b);
+        });
     connect(panel->ButtonRFIDHelp, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonRFIDHelpClick);
     connect(panel->ButtonRFIDReaderHelp, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonRFIDHelpClick);
+    if (panel->SetupScreen)
+        return;
+    // This screen's own tag-reading, clock and brightness controls.
+    for (QRadioButton *b : {panel->RadioButtonRFIDAll, panel->RadioButtonRFIDMembers, panel->RadioButtonRFIDManual})
+        connect(b, &QRadioButton::clicked, this, &TvlmSettingsForm::RadioButtonRFIDClick);
+    connect(panel->EditRFIDManual, &QLineEdit::textEdited, this, &TvlmSettingsForm::EditRFIDManualChange);
+    connect(panel->CheckBoxOneLapOnly, &QCheckBox::clicked, this, &TvlmSettingsForm::CheckBoxOneLapOnlyClick);
+    connect(panel->ComboBoxRFIDSerialTimeout, &QComboBox::activated, this,
+            [this](int) { ComboBoxRFIDSerialTimeoutChange(); });
+    connect(panel->CheckBoxBeepOnTag, &QCheckBox::clicked, this, &TvlmSettingsForm::CheckBoxOnTagClick);
+    connect(panel->CheckBoxFlashOnTag, &QCheckBox::clicked, this, &TvlmSettingsForm::CheckBoxOnTagClick);
+    for (QRadioButton *b : {panel->RadioButtonClockMirrorRace, panel->RadioButtonClockShowWinner})
+        connect(b, &QRadioButton::clicked, this, &TvlmSettingsForm::RadioButtonClockClick);
+    for (QRadioButton *b : {panel->RadioButtonClockFormatHHMMSS, panel->RadioButtonClockFormatMMSSSS})
+        connect(b, &QRadioButton::clicked, this, &TvlmSettingsForm::RadioButtonClockFormatClick);
+    connect(panel->ButtonBrightness, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonBrightnessClick);
+}
+
+// ---- state of the devices ----
+
+TTSerial *TvlmSettingsForm::ReaderChannel(int index) const
+{
+    if (!LongRangeReaders || index < 0 || index >= TRFIDLongRangeReaders::Positions * 4)
+        return nullptr;
+    return LongRangeReaders->Channel(index / 4, index % 4);
 }
 
 void TvlmSettingsForm::UpdatePeripheralControls()
 {
-    for (TPeripheralPanel *p : TPeripheralPanel::All()) {
+    for (TPeripheralPanel *p : TPeripheralPanel::All())
         p->LoadFromSettings();
-        // Long-range reader 1's lamp: lime while its port is open.
-        if (TRegForm && TRegForm->UseRFID && IsLongRangeReaderOpen(1))
-            p->LEDRFID->SetBrushColor(QColor(0, 255, 0));
+    UpdatePeripheralLamps();
+}
+
+void TvlmSettingsForm::UpdatePeripheralLamps()
+{
+    const bool useRFID = TRegForm && TRegForm->UseRFID;
+    const bool scanner = TRegForm && TRegForm->UsingRFIDScanner;
+    const bool clock = TRegForm && TRegForm->UsingDigitalClock;
+    const bool clockOpen = ClockChannel && ClockChannel->IsPortOpen();
+    const bool scannerOpen = LongRangeReaders && LongRangeReaders->IsOpen(TRFIDLongRangeReaders::DesktopPosition);
+    for (TPeripheralPanel *p : TPeripheralPanel::All()) {
+        p->LEDRFID->SetBrushColor(lampColour(useRFID, IsLongRangeReaderOpen(1)));
+        p->LEDRFID2->SetBrushColor(lampColour(useRFID, IsLongRangeReaderOpen(2)));
+        p->LEDRFID3->SetBrushColor(lampColour(useRFID, IsLongRangeReaderOpen(3)));
+        p->LEDRFIDReader->SetBrushColor(lampColour(scanner, scannerOpen));
+        p->LEDClock->SetBrushColor(lampColour(clock, clockOpen));
     }
+}
+
+void TvlmSettingsForm::ReaderPortStateChanged(int position)
+{
+    if (!LongRangeReaders)
+        return;
+    for (int p = 0; p < 3; ++p)
+        LongRangeReaderOpen[size_t(p)] = LongRangeReaders->IsOpen(p);
+    if (position == TRFIDLongRangeReaders::DesktopPosition)
+        UpdateRFIDReaderState();
+    UpdatePeripheralControls();
 }
 
 void TvlmSettingsForm::RefreshSerialPortLists()
 {
-    const int count = int(PlatformSerialPorts::ports().size());
-    if (count == KnownPortCount)
+    QList<int> numbers;
+    if (TSerial) {
+        TSerial->GetPortNumbers(numbers);
+    } else {
+        for (const PlatformSerialPort &p : PlatformSerialPorts::ports())
+            numbers << p.number;
+    }
+    // The numbers are compared, not only their count: one port unplugged and
+    // another plugged in between two looks is a change.
+    // The lamps follow a device that went away or came back while the screen shows.
+    UpdatePeripheralLamps();
+    if (PortListFilled && numbers == PortNumbers)
         return;
-    KnownPortCount = count;
-    for (TPeripheralPanel *p : TPeripheralPanel::All())
-        p->FillPortLists();
+    PortListFilled = true;
+    PortNumbers = numbers;
+    if (!TRegForm)
+        return;
+    const TTRegForm &r = *TRegForm;
+    for (TPeripheralPanel *p : TPeripheralPanel::All()) {
+        FillPortCombo(p->ComboBoxClockSerial, quint16(r.ClockSerialPort));
+        FillPortCombo(p->ComboBoxRFIDReaderSerial, quint16(r.RFIDReaderSerialPort));
+        FillPortCombo(p->ComboBoxRFIDSerial, quint16(r.RFIDSerialPort));
+        FillPortCombo(p->ComboBoxRFIDSerial2, quint16(r.RFIDSerialPort2));
+        FillPortCombo(p->ComboBoxRFIDSerial3, quint16(r.RFIDSerialPort3));
+    }
+}
+
+void TvlmSettingsForm::FillPortCombo(QComboBox *combo, quint16 port)
+{
+    if (combo)
+        TPeripheralPanel::FillPortCombo(combo, PortNumbers, port);
+}
+
+// ---- desktop reader ----
+
+void TvlmSettingsForm::OpenDesktopReader()
+{
+    if (!LongRangeReaders || !TRegForm)
+        return;
+    LongRangeReaders->Close(TRFIDLongRangeReaders::DesktopPosition);
+    if (TRegForm->UsingRFIDScanner && TRFIDLongRangeReaders::SlotOfModel(TRegForm->RFIDReaderModule) >= 0 &&
+        TRegForm->RFIDReaderSerialPort > 0) {
+        const bool open = LongRangeReaders->Open(TRFIDLongRangeReaders::DesktopPosition, TRegForm->RFIDReaderModule,
+                                                 TRegForm->RFIDReaderSerialPort);
+        qCInfo(lcRfid) << "desktop reader" << TRegForm->RFIDReaderModule << "on port" << TRegForm->RFIDReaderSerialPort
+                       << (open ? "open" : "not open");
+    }
+    UpdateRFIDReaderState();
+}
+
+void TvlmSettingsForm::UpdateRFIDReaderState()
+{
+    if (!LongRangeReaders || !TRegForm)
+        return;
+    const int slot = TRFIDLongRangeReaders::SlotOfModel(TRegForm->RFIDReaderModule);
+    if (slot < 0)
+        return;
+    constexpr int desk = TRFIDLongRangeReaders::DesktopPosition;
+    TTSerial *channel = LongRangeReaders->Channel(desk, slot);
+    const bool open = channel->IsPortOpen();
+    // The port setting keeps the user's choice: a reader that failed to open
+    // or was unplugged shows as a red lamp and opens again once it is back.
+    for (int s = 0; s < 4; ++s) {
+        TvlmRFIDReader *reader = LongRangeReaders->Reader(desk, s);
+        if (s == slot && open) {
+            if (!reader->Reading)
+                reader->StartReading();
+        } else if (reader->Reading) {
+            reader->StopReading();
+        }
+    }
+    // A channel that never opened is closed; one whose device went away stays
+    // as it is, so that it is opened again when the device returns.
+    if (!open && !channel->CommPort().IsOpen())
+        for (int s = 0; s < 4; ++s)
+            LongRangeReaders->Channel(desk, s)->Close();
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::SetRFIDReaderTagHandler(std::function<void(QObject *sender, const QByteArray &tag)> handler)
+{
+    if (!LongRangeReaders || !TRegForm || TRFIDLongRangeReaders::SlotOfModel(TRegForm->RFIDReaderModule) < 0)
+        return;
+    for (int s = 0; s < 4; ++s)
+        LongRangeReaders->Reader(TRFIDLongRangeReaders::DesktopPosition, s)->OnTagRead =
+            [handler](QObject *sender, const QByteArray &tag, qint32, quint8) {
+                qCInfo(lcRfid) << "desktop reader tag" << tag;
+                if (handler)
+                    handler(sender, tag);
+            };
+    UpdateRFIDReaderState();
+}
+
+void TvlmSettingsForm::ComboBoxRFIDReaderSerialChange(QComboBox *sender)
+{
+    if (!TRegForm || !LongRangeReaders)
+        return;
+    if (PortCount() == 0) {
+        LongRangeReaders->Close(TRFIDLongRangeReaders::DesktopPosition);
+        UpdatePeripheralControls();
+        return;
+    }
+    TRegForm->SetRFIDReaderSerialPort(portOf(sender));
+    OpenDesktopReader();
+}
+
+void TvlmSettingsForm::CheckBoxRFIDClick(QCheckBox *sender)
+{
+    if (TRegForm && sender)
+        TRegForm->SetUsingRFIDScanner(sender->isChecked());
+    OpenDesktopReader();
     UpdatePeripheralControls();
 }
 
 void TvlmSettingsForm::ComboBoxRFIDReaderChange(QComboBox *sender)
 {
+    // The store takes only the five model names; the box returns to the stored one.
     if (TRegForm && sender)
         TRegForm->SetRFIDReaderModule(sender->currentText());
+    OpenDesktopReader();
     UpdatePeripheralControls();
 }
+
+// ---- long-range readers ----
+
+namespace {
+
+// Opens long-range reader n (1 to 3) on its stored port, or closes it.
+void reopenLongRange(TRFIDLongRangeReaders *readers, int n)
+{
+    if (!readers || !TRegForm)
+        return;
+    const int position = n - 1;
+    const std::array<int, 3> ports{TRegForm->RFIDSerialPort, TRegForm->RFIDSerialPort2, TRegForm->RFIDSerialPort3};
+    const QString &model = TRegForm->RFIDModule;
+    const int slot = TRFIDLongRangeReaders::SlotOfModel(model);
+    if (!TRegForm->UseRFID || slot < 0 || ports[size_t(position)] <= 0) {
+        readers->Close(position);
+        return;
+    }
+    if (slot == TRFIDLongRangeReaders::SlotR2000)
+        static_cast<TvlmRFIDR2000InterfaceForm *>(readers->Reader(position, slot))->AntennaFault = {};
+    const bool open = readers->Open(position, model, ports[size_t(position)]);
+    qCInfo(lcRfid) << "long-range reader" << n << model << "on port" << ports[size_t(position)]
+                   << (open ? "open" : "not open");
+}
+
+} // namespace
 
 void TvlmSettingsForm::ComboBoxRFIDChange(QComboBox *sender)
 {
     if (TRegForm && sender)
         TRegForm->SetRFIDModule(sender->currentText());
-    UpdatePeripheralControls();
+    for (int n = 1; n <= 3; ++n)
+        reopenLongRange(LongRangeReaders, n);
+    ReaderPortStateChanged(0);
 }
 
 void TvlmSettingsForm::ComboBoxRFIDSerialChange(QComboBox *sender)
 {
-    if (TRegForm)
+    if (TRegForm && TRegForm->UseRFID && PortCount() > 0)
         TRegForm->SetRFIDSerialPort(portOf(sender));
-    UpdatePeripheralControls();
+    reopenLongRange(LongRangeReaders, 1);
+    ReaderPortStateChanged(0);
 }
 
 void TvlmSettingsForm::ComboBoxRFIDSerial2Change(QComboBox *sender)
 {
-    if (TRegForm)
+    if (TRegForm && TRegForm->UseRFID && PortCount() > 0)
         TRegForm->SetRFIDSerialPort2(portOf(sender));
-    UpdatePeripheralControls();
+    reopenLongRange(LongRangeReaders, 2);
+    ReaderPortStateChanged(1);
 }
 
 void TvlmSettingsForm::ComboBoxRFIDSerial3Change(QComboBox *sender)
 {
-    if (TRegForm)
+    if (TRegForm && TRegForm->UseRFID && PortCount() > 0)
         TRegForm->SetRFIDSerialPort3(portOf(sender));
+    reopenLongRange(LongRangeReaders, 3);
+    ReaderPortStateChanged(2);
+}
+
+void TvlmSettingsForm::CheckBoxUseRFIDClick(QCheckBox *sender)
+{
+    if (TRegForm && sender)
+        TRegForm->SetUseRFID(sender->isChecked());
+    for (int n = 1; n <= 3; ++n)
+        reopenLongRange(LongRangeReaders, n);
+    ReaderPortStateChanged(0);
+}
+
+// ---- clock ----
+
+void TvlmSettingsForm::UpdateClockState()
+{
+    if (!ClockChannel)
+        return;
+    RefreshSerialPortLists();
     UpdatePeripheralControls();
 }
+
+namespace {
+
+// The clock channel opened as the display clock wants it: 9600 8N2, plain.
+void openClock(TTSerial *channel, int port)
+{
+    channel->Close();
+    channel->SetStopBits(2);
+    if (port > 0)
+        channel->OpenPort(false, 9600, port, false);
+    qCInfo(lcRfid) << "display clock on port" << port << (channel->IsPortOpen() ? "open" : "not open");
+}
+
+} // namespace
 
 void TvlmSettingsForm::ComboBoxClockSerialChange(QComboBox *sender)
 {
-    if (TRegForm)
+    if (!TRegForm)
+        return;
+    if (ClockChannel)
+        ClockChannel->Close();
+    if (PortCount() > 0) {
         TRegForm->SetClockSerialPort(portOf(sender));
+        if (TRegForm->UsingDigitalClock && ClockChannel)
+            openClock(ClockChannel, TRegForm->ClockSerialPort);
+    }
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::ComboBoxRFIDReaderSerialChange(QComboBox *sender)
+void TvlmSettingsForm::CheckBoxClockClick(QCheckBox *sender)
+{
+    if (!TRegForm || !sender)
+        return;
+    TRegForm->SetUsingDigitalClock(sender->isChecked());
+    if (ClockChannel && SpareClockChannel) {
+        if (TRegForm->UsingDigitalClock) {
+            openClock(ClockChannel, TRegForm->ClockSerialPort);
+        } else {
+            ClockChannel->Close();
+            SpareClockChannel->Close();
+        }
+    }
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::RadioButtonClockTypeClick(QRadioButton *sender)
+{
+    if (!TRegForm || !sender)
+        return;
+    TPeripheralPanel *panel = panelOf(sender);
+    TRegForm->SetUseOldClock(panel && panel->RadioButtonClockTypeOld->isChecked());
+    // The open channel now serves the chosen driver; nothing is reopened.
+    if (vlmClockInterfaceForm && vlmClockInterfaceOldForm && ClockChannel) {
+        vlmClockInterfaceOldForm->Channel = TRegForm->UseOldClock ? ClockChannel : SpareClockChannel;
+        vlmClockInterfaceForm->Channel = TRegForm->UseOldClock ? SpareClockChannel : ClockChannel;
+    }
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::RadioButtonClockClick()
 {
     if (TRegForm)
-        TRegForm->SetRFIDReaderSerialPort(portOf(sender));
+        TRegForm->SetClockBehaviour(PeripheralPanel->RadioButtonClockShowWinner->isChecked() ? 1 : 0);
     UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::RadioButtonClockFormatClick()
+{
+    if (TRegForm)
+        TRegForm->SetClockFormat(PeripheralPanel->RadioButtonClockFormatMMSSSS->isChecked() ? 1 : 0);
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::ButtonBrightnessClick()
+{
+    const int level = PeripheralPanel->TrackBarBrightness->value();
+    if (TRegForm && TRegForm->UseOldClock) {
+        if (vlmClockInterfaceOldForm)
+            vlmClockInterfaceOldForm->SendBrightness(level);
+    } else if (vlmClockInterfaceForm) {
+        vlmClockInterfaceForm->SendBrightness(level);
+    }
+    SendClockBrightnessByRadio(quint8(level));
+}
+
+void TvlmSettingsForm::SendClockBrightnessByRadio(quint8 level)
+{
+    const s_unit_data *clock = ClockUnits[0];
+    if (!clock)
+        return;
+    // Three times: the clock unit does not answer this message.
+    for (int n = 0; n < 3; ++n)
+        xbee_send_message(&xbee_send_port, clock->serial, clock->MY_address, clock->address64.data(),
+                          MSG_SET_BRIGHTNESS, 0, 1, &level);
+}
+
+// ---- tag reading and checkpoints ----
+
+void TvlmSettingsForm::RadioButtonRFIDClick()
+{
+    if (!TRegForm)
+        return;
+    const TPeripheralPanel *p = PeripheralPanel;
+    TRegForm->SetRFIDTagRead(p->RadioButtonRFIDManual->isChecked()    ? 2
+                             : p->RadioButtonRFIDMembers->isChecked() ? 1
+                                                                      : 0);
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::EditRFIDManualChange()
+{
+    if (TRegForm)
+        TRegForm->SetRFIDTagReadManualString(PeripheralPanel->EditRFIDManual->text());
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::CheckBoxOneLapOnlyClick()
+{
+    if (TRegForm)
+        TRegForm->SetRFIDOneLapOnly(PeripheralPanel->CheckBoxOneLapOnly->isChecked());
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::ComboBoxRFIDSerialTimeoutChange()
+{
+    const int item = PeripheralPanel->ComboBoxRFIDSerialTimeout->currentIndex();
+    const int ms = item >= 0 && item < int(RFIDSerialTimeoutValues.size()) ? RFIDSerialTimeoutValues[size_t(item)]
+                                                                           : RFIDSerialTimeoutValues[0];
+    if (TRegForm)
+        TRegForm->SetRFIDSerialTimeout(ms);
+    // The 2.4 GHz RFID units are sent the new time-out again.
+    for (s_unit_data &u : UnitTable)
+        if (u.type == UNIT_TYPE_RFID)
+            u.flags &= ~UNIT_FLAG_RFID_TIMEOUT;
+    UpdatePeripheralControls();
+}
+
+void TvlmSettingsForm::CheckBoxOnTagClick()
+{
+    if (Loading || !TRegForm)
+        return;
+    TRegForm->SetRFIDBeepOnTagRead(PeripheralPanel->CheckBoxBeepOnTag->isChecked());
+    TRegForm->SetRFIDFlashOnTagRead(PeripheralPanel->CheckBoxFlashOnTag->isChecked());
+    // Every RFID unit with a role is sent the new choice again.
+    for (s_unit_data *u : FinishRFIDUnits)
+        if (u)
+            u->flags &= ~UNIT_FLAG_RFID_FEEDBACK;
+    for (s_unit_data *u : CheckpointRFIDUnits)
+        if (u)
+            u->flags &= ~UNIT_FLAG_RFID_FEEDBACK;
 }
 
 void TvlmSettingsForm::ComboBoxCheckpointsChange(QComboBox *sender)
@@ -152,40 +533,8 @@ void TvlmSettingsForm::CheckBoxUseStartLineClick(QCheckBox *sender)
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::CheckBoxRFIDClick(QCheckBox *sender)
-{
-    if (TRegForm && sender)
-        TRegForm->SetUsingRFIDScanner(sender->isChecked());
-    UpdatePeripheralControls();
-}
-
-void TvlmSettingsForm::CheckBoxClockClick(QCheckBox *sender)
-{
-    if (TRegForm && sender)
-        TRegForm->SetUsingDigitalClock(sender->isChecked());
-    UpdatePeripheralControls();
-}
-
-void TvlmSettingsForm::CheckBoxUseRFIDClick(QCheckBox *sender)
-{
-    if (TRegForm && sender)
-        TRegForm->SetUseRFID(sender->isChecked());
-    UpdatePeripheralControls();
-}
-
 void TvlmSettingsForm::ButtonRFIDHelpClick()
 {
     if (vlmRFIDHelpForm)
         vlmRFIDHelpForm->show();
-}
-
-void TvlmSettingsForm::SendClockBrightnessByRadio(quint8 level)
-{
-    const s_unit_data *clock = ClockUnits[0];
-    if (!clock)
-        return;
-    // Three times: the clock unit does not answer this message.
-    for (int n = 0; n < 3; ++n)
-        xbee_send_message(&xbee_send_port, clock->serial, clock->MY_address, clock->address64.data(),
-                          MSG_SET_BRIGHTNESS, 0, 1, &level);
 }

@@ -30,17 +30,17 @@ QList<TPeripheralPanel *> &panels()
     return list;
 }
 
-// Selects the item whose port number is `number`; none when it is not listed.
+// Selects the item whose port number is `number`; "Select Port" when it is not listed.
 void selectPort(QComboBox *box, int number)
 {
     const QSignalBlocker block(box);
-    box->setCurrentIndex(box->findData(number));
+    box->setCurrentIndex(qMax(box->count() > 0 ? 0 : -1, box->findData(number)));
 }
 
 void selectText(QComboBox *box, const QString &text)
 {
     const QSignalBlocker block(box);
-    box->setCurrentIndex(qMax(0, box->findText(text)));
+    box->setCurrentIndex(qMax(0, box->findText(text, Qt::MatchFixedString)));
 }
 
 template <class Button> void setChecked(Button *button, bool on)
@@ -148,9 +148,18 @@ void TPeripheralPanel::build()
         auto *format = new QButtonGroup(PanelClock);
         format->addButton(RadioButtonClockFormatHHMMSS);
         format->addButton(RadioButtonClockFormatMMSSSS);
+        RadioButtonClockTypeOld = new QRadioButton(QStringLiteral("Old"), PanelClock);
+        RadioButtonClockTypeOld->setObjectName(QStringLiteral("RadioButtonClockTypeOld"));
+        RadioButtonClockTypeNew = new QRadioButton(QStringLiteral("New"), PanelClock);
+        RadioButtonClockTypeNew->setObjectName(QStringLiteral("RadioButtonClockTypeNew"));
+        auto *type = new QButtonGroup(PanelClock);
+        type->addButton(RadioButtonClockTypeOld);
+        type->addButton(RadioButtonClockTypeNew);
         grid->addWidget(CheckBoxClock, 0, 0);
         grid->addWidget(ComboBoxClockSerial, 0, 1);
         grid->addWidget(LEDClock, 0, 2);
+        grid->addWidget(RadioButtonClockTypeOld, 0, 3);
+        grid->addWidget(RadioButtonClockTypeNew, 0, 4);
         grid->addWidget(new QLabel(QStringLiteral("Low"), PanelClock), 1, 0);
         grid->addWidget(TrackBarBrightness, 1, 1);
         grid->addWidget(ButtonBrightness, 1, 2);
@@ -188,9 +197,18 @@ void TPeripheralPanel::build()
         ComboBoxRFIDSerial = portBox(QStringLiteral("ComboBoxRFIDSerial"));
         ComboBoxRFIDSerial2 = portBox(QStringLiteral("ComboBoxRFIDSerial2"));
         ComboBoxRFIDSerial3 = portBox(QStringLiteral("ComboBoxRFIDSerial3"));
+        LEDRFID2 = new TShape(PanelRFIDLongRange);
+        LEDRFID2->setFixedSize(14, 14);
+        LEDRFID3 = new TShape(PanelRFIDLongRange);
+        LEDRFID3->setFixedSize(14, 14);
+        ports->addWidget(new QLabel(QStringLiteral("Serial Port"), PanelRFIDLongRange));
         ports->addWidget(ComboBoxRFIDSerial);
+        ports->addWidget(new QLabel(QStringLiteral("Serial Port 2"), PanelRFIDLongRange));
         ports->addWidget(ComboBoxRFIDSerial2);
+        ports->addWidget(LEDRFID2);
+        ports->addWidget(new QLabel(QStringLiteral("Serial Port 3"), PanelRFIDLongRange));
         ports->addWidget(ComboBoxRFIDSerial3);
+        ports->addWidget(LEDRFID3);
         ports->addStretch();
         inner->addLayout(ports);
         PanelDriverLink = new QLabel(QStringLiteral("<a href=\"#\">Click here to download RFID reader drivers</a>"),
@@ -242,6 +260,20 @@ void TPeripheralPanel::build()
             ComboBoxRFIDSerialTimeout->addItem(QString::fromLatin1(text));
         timeoutRow->addWidget(ComboBoxRFIDSerialTimeout);
         tagColumn->addLayout(timeoutRow);
+        if (!SetupScreen) {
+            auto *onTagRow = new QHBoxLayout;
+            LabelOnTagRead = new QLabel(QStringLiteral("On tag read:"), PanelTagSetup);
+            LabelOnTagRead->setObjectName(QStringLiteral("LabelOnTagRead"));
+            CheckBoxBeepOnTag = new QCheckBox(QStringLiteral("Beep"), PanelTagSetup);
+            CheckBoxBeepOnTag->setObjectName(QStringLiteral("CheckBoxBeepOnTag"));
+            CheckBoxFlashOnTag = new QCheckBox(QStringLiteral("Flash"), PanelTagSetup);
+            CheckBoxFlashOnTag->setObjectName(QStringLiteral("CheckBoxFlashOnTag"));
+            onTagRow->addWidget(LabelOnTagRead);
+            onTagRow->addWidget(CheckBoxBeepOnTag);
+            onTagRow->addWidget(CheckBoxFlashOnTag);
+            onTagRow->addStretch();
+            tagColumn->addLayout(onTagRow);
+        }
         inner->addWidget(PanelTagSetup);
     }
     column->addWidget(PanelRFIDLongRange);
@@ -332,18 +364,31 @@ void TPeripheralPanel::build()
     FillPortLists();
 }
 
+void TPeripheralPanel::FillPortCombo(QComboBox *box, const QList<int> &numbers, int port)
+{
+    const QSignalBlocker block(box);
+    box->clear();
+    if (numbers.isEmpty()) {
+        box->addItem(QStringLiteral("No Comm ports found"), 0);
+        box->setCurrentIndex(0);
+        return;
+    }
+    box->addItem(QStringLiteral("Select Port"), 0);
+    // A port without a number gets no item; each item carries its own number.
+    for (int n : numbers)
+        if (n > 0)
+            box->addItem(QStringLiteral("Comm %1").arg(n), n);
+    box->setCurrentIndex(qMax(0, box->findData(port)));
+}
+
 void TPeripheralPanel::FillPortLists()
 {
-    const QList<PlatformSerialPort> ports = PlatformSerialPorts::ports();
-    for (QComboBox *box : {ComboBoxRFIDReaderSerial, ComboBoxClockSerial, ComboBoxRFIDSerial, ComboBoxRFIDSerial2,
-                           ComboBoxRFIDSerial3}) {
-        const QSignalBlocker block(box);
-        const QVariant chosen = box->currentData();
-        box->clear();
-        for (const PlatformSerialPort &p : ports)
-            box->addItem(p.name, p.number);
-        box->setCurrentIndex(box->findData(chosen));
-    }
+    QList<int> numbers;
+    for (const PlatformSerialPort &p : PlatformSerialPorts::ports())
+        numbers << p.number;
+    for (QComboBox *box :
+         {ComboBoxRFIDReaderSerial, ComboBoxClockSerial, ComboBoxRFIDSerial, ComboBoxRFIDSerial2, ComboBoxRFIDSerial3})
+        FillPortCombo(box, numbers, box->currentData().toInt());
 }
 
 void TPeripheralPanel::LoadFromSettings()
@@ -366,6 +411,9 @@ void TPeripheralPanel::LoadFromSettings()
     TrackBarBrightness->setEnabled(r.UsingDigitalClock);
     ButtonBrightness->setEnabled(r.UsingDigitalClock);
     LEDClock->SetBrushColor(ledColour(r.UsingDigitalClock));
+    setChecked(r.UseOldClock ? RadioButtonClockTypeOld : RadioButtonClockTypeNew, true);
+    RadioButtonClockTypeOld->setEnabled(r.UsingDigitalClock);
+    RadioButtonClockTypeNew->setEnabled(r.UsingDigitalClock);
     setChecked(r.ClockBehaviour == 1 ? RadioButtonClockShowWinner : RadioButtonClockMirrorRace, true);
     setChecked(r.ClockFormat != 0 ? RadioButtonClockFormatMMSSSS : RadioButtonClockFormatHHMMSS, true);
     // Long-range readers.
@@ -377,7 +425,8 @@ void TPeripheralPanel::LoadFromSettings()
     for (QWidget *w : {static_cast<QWidget *>(ComboBoxRFID), static_cast<QWidget *>(ComboBoxRFIDSerial),
                        static_cast<QWidget *>(ComboBoxRFIDSerial2), static_cast<QWidget *>(ComboBoxRFIDSerial3)})
         w->setEnabled(r.UseRFID);
-    LEDRFID->SetBrushColor(ledColour(r.UseRFID));
+    for (TShape *lamp : {LEDRFID, LEDRFID2, LEDRFID3})
+        lamp->SetBrushColor(ledColour(r.UseRFID));
     const std::array<bool, 4> antennas{r.RFIDAntenna1, r.RFIDAntenna2, r.RFIDAntenna3, r.RFIDAntenna4};
     for (int n = 0; n < 4; ++n)
         setChecked(AntennaBoxes[size_t(n)], antennas[size_t(n)]);
@@ -398,6 +447,10 @@ void TPeripheralPanel::LoadFromSettings()
     {
         const QSignalBlocker block(ComboBoxRFIDSerialTimeout);
         ComboBoxRFIDSerialTimeout->setCurrentIndex(RFIDSerialTimeoutItem(r.RFIDSerialTimeout));
+    }
+    if (CheckBoxBeepOnTag) {
+        setChecked(CheckBoxBeepOnTag, r.RFIDBeepOnTagRead);
+        setChecked(CheckBoxFlashOnTag, r.RFIDFlashOnTagRead);
     }
     // Checkpoints and start line.
     PanelCheckpoints->setVisible(!r.UseRFIDRaceScreenAsCheckpoint);

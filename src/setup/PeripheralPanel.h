@@ -55,6 +55,8 @@ class TPeripheralPanel : public QWidget
     QCheckBox *CheckBoxClock = nullptr;
     QComboBox *ComboBoxClockSerial = nullptr;
     TShape *LEDClock = nullptr;
+    QRadioButton *RadioButtonClockTypeOld = nullptr;
+    QRadioButton *RadioButtonClockTypeNew = nullptr;
     QSlider *TrackBarBrightness = nullptr;
     QPushButton *ButtonBrightness = nullptr;
     QRadioButton *RadioButtonClockMirrorRace = nullptr;
@@ -70,6 +72,8 @@ class TPeripheralPanel : public QWidget
     QComboBox *ComboBoxRFIDSerial3 = nullptr;
     QPushButton *ButtonRFIDHelp = nullptr;
     TShape *LEDRFID = nullptr;
+    TShape *LEDRFID2 = nullptr;
+    TShape *LEDRFID3 = nullptr;
     QLabel *PanelDriverLink = nullptr;
     QGroupBox *GroupBoxAntenna = nullptr;
     std::array<QCheckBox *, 4> AntennaBoxes{}; // CheckBox1 .. CheckBox4
@@ -81,6 +85,10 @@ class TPeripheralPanel : public QWidget
     QLineEdit *EditRFIDManual = nullptr;
     QCheckBox *CheckBoxOneLapOnly = nullptr;
     QComboBox *ComboBoxRFIDSerialTimeout = nullptr;
+    // The settings screen's "On tag read:" boxes (the setup screen has its own).
+    QLabel *LabelOnTagRead = nullptr;
+    QCheckBox *CheckBoxBeepOnTag = nullptr;
+    QCheckBox *CheckBoxFlashOnTag = nullptr;
     // Checkpoint and start-line computers.
     QWidget *PanelCheckpoints = nullptr;
     QTabBar *TabControlCheckpoints = nullptr;
@@ -109,6 +117,10 @@ class TPeripheralPanel : public QWidget
     void LoadFromSettings();
     // Refills the five port boxes from the machine's serial ports.
     void FillPortLists();
+    // A port box over a port listing: "Select Port" (port 0), then "Comm n"
+    // per listed port with its number as the item's data, `port` selected
+    // (item 0 when it is not listed); "No Comm ports found" for no ports.
+    static void FillPortCombo(QComboBox *box, const QList<int> &numbers, int port);
 
   private:
     void build();

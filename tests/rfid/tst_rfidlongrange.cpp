@@ -33,7 +33,7 @@ class TestRFIDLongRange : public QObject
         QTest::addColumn<QString>("model");
         QTest::addColumn<int>("slot");
         QTest::newRow("R2000") << "R2000" << 0;
-        QTest::newRow("Integrated") << "Integrated" << 2;
+        QTest::newRow("Integrated") << "Integrated" << 1;
     }
     void lampFollowsThePort()
     {
