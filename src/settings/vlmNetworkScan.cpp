@@ -176,7 +176,7 @@ void TvlmNetworkScanForm::AddComputerItem(const QString &text)
     image->show();
     label->show();
     ComputerItems.append(text);
-    ComputerIcons.append({image, label});
+    ComputerIcons.append(qMakePair(image, label));
 }
 
 void TvlmNetworkScanForm::FormClose()

@@ -16,6 +16,7 @@
 
 #include <QComboBox>
 #include <QDate>
+#include <QLocale>
 #include <QGroupBox>
 #include <QMouseEvent>
 #include <QPushButton>

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/Appversion.h"
+#include "core/Regedit.h"
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -14,6 +15,8 @@
 #include <QDate>
 #include <QFile>
 #include <QPushButton>
+#include <QDir>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
