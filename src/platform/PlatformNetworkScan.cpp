@@ -18,6 +18,7 @@ constexpr const char *AvahiBrowser = "org.freedesktop.Avahi.ServiceBrowser";
 constexpr const char *WorkstationType = "_workstation._tcp";
 constexpr int AnyInterface = -1;
 constexpr int AnyProtocol = -1;
+constexpr int CallTimeoutMs = 3000;
 
 } // namespace
 
@@ -47,6 +48,9 @@ void TAvahiNetworkBrowser::Browse()
     }
     QDBusInterface server(QString::fromLatin1(AvahiService), QStringLiteral("/"), QString::fromLatin1(AvahiServer),
                           bus);
+    // The screen waits on these calls: a daemon that does not answer soon is
+    // taken as absent.
+    server.setTimeout(CallTimeoutMs);
     // Prepare, connect, then start: a browser made with New may report hosts
     // before its signals are connected.
     QDBusReply<QDBusObjectPath> path =
@@ -64,6 +68,7 @@ void TAvahiNetworkBrowser::Browse()
     bus.connect(service, FBrowserPath, iface, QStringLiteral("AllForNow"), this, SLOT(allForNow()));
     bus.connect(service, FBrowserPath, iface, QStringLiteral("Failure"), this, SLOT(failure(QString)));
     QDBusInterface browser(service, FBrowserPath, iface, bus);
+    browser.setTimeout(CallTimeoutMs);
     const QDBusMessage started = browser.call(QStringLiteral("Start"));
     if (started.type() == QDBusMessage::ErrorMessage) {
         finish(StatusNoBrowser, started.errorMessage());
@@ -126,6 +131,8 @@ void TAvahiNetworkBrowser::finish(int status, const QString &error)
     }
     if (!error.isEmpty())
         qCWarning(lcNetworkScan) << "network scan failed:" << error;
+    else
+        qCInfo(lcNetworkScan) << "network scan found" << result.hosts.size() << "computers";
     FHosts.clear();
     emit Finished(result);
 }

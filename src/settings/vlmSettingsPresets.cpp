@@ -149,6 +149,8 @@ void TvlmSettingsForm::BuildAdvancedPanel()
     connect(scan, &QShortcut::activated, this, [] {
         if (!vlmNetworkScanForm)
             return;
+        // This screen is modal: the scan window stands over it and takes the clicks.
+        vlmNetworkScanForm->setWindowModality(Qt::ApplicationModal);
         vlmNetworkScanForm->show();
         vlmNetworkScanForm->raise();
         vlmNetworkScanForm->activateWindow();

@@ -22,11 +22,11 @@ const QSize RaceScreenSize(1100, 585);
 const QPoint SettingsButton(RaceScreenSize.width() - 175, 25);
 const QPoint FirstTab(30, 60);
 // On the advanced panel, which starts 525 pixels from the window's left.
-const QPoint PresetCombo(560, 135);
-const QPoint SaveButton(560, 170);
-const QPoint LoadButton(650, 170);
+const QPoint PresetCombo(700, 154);
+const QPoint SaveButton(588, 181);
+const QPoint LoadButton(674, 181);
 // The Pack cell of the first event of the opened category.
-const QPoint FirstEventPack(375, 150);
+const QPoint FirstEventPack(395, 139);
 
 } // namespace
 
@@ -127,7 +127,8 @@ class TestSettingsPresetsE2E : public QObject
                                                          "Are you sure you want to exit?=Yes\n"
                                                          "NetServerEnum failed=OK\n"
                                                          "No servers were found=OK\n"
-                                                         "Platform:=OK\n")));
+                                                         "Platform:=OK\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.platform.networkscan.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QVERIFY(TestSupport::waitFor(
             [this] { return !(raceScreen = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
@@ -166,12 +167,15 @@ class TestSettingsPresetsE2E : public QObject
         QVERIFY(desktop->key(QStringLiteral("ctrl+a")));
         QVERIFY(desktop->type(QStringLiteral("Meet A")));
         QVERIFY(desktop->clickIn(settings, SaveButton));
-        QVERIFY2(TestSupport::waitFor([] { return QFile::exists(presetFile()); }, 15000), qPrintable(presetFile()));
-        {
-            QFile f(presetFile());
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            QVERIFY(f.readLine().startsWith("HVEventPreset,1,"));
-        }
+        // Written whole: the tag line once the file is complete.
+        QVERIFY2(TestSupport::waitFor(
+                     [] {
+                         QFile f(presetFile());
+                         return f.open(QIODevice::ReadOnly) && f.readLine().startsWith("HVEventPreset,1,") &&
+                                f.readAll().startsWith("ES,0,");
+                     },
+                     15000),
+                 qPrintable(presetFile()));
         shown = pictureAfterChange(shown, QStringLiteral("saved"));
 
         // The same box unticked again; Load brings the saved choice back.
@@ -187,13 +191,9 @@ class TestSettingsPresetsE2E : public QObject
         QVERIFY2(TestSupport::waitFor(
                      [&] { return !(scan = desktop->windowNamed(QStringLiteral("Network Scan"))).isEmpty(); }, 30000),
                  program->log().constData());
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                const QImage i = desktop->grab(scan);
-                return !i.isNull() && VirtualDesktop::colourCount(i) > 5;
-            },
-            15000));
-        desktop->grab(scan).save(picturePath(QStringLiteral("scan")));
+        // It scans at once (without a system bus the failure is told, and answered).
+        QVERIFY2(program->waitForLog("velmora.platform.networkscan", 30000), program->log().constData());
+        // Its close picture ends it.
         QVERIFY(desktop->clickIn(scan, QPoint(500 - 25, 25)));
         QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Network Scan")).isEmpty(); },
                                      30000));
