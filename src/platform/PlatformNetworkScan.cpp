@@ -53,9 +53,8 @@ void TAvahiNetworkBrowser::Browse()
     server.setTimeout(CallTimeoutMs);
     // Prepare, connect, then start: a browser made with New may report hosts
     // before its signals are connected.
-    QDBusReply<QDBusObjectPath> path =
-        server.call(QStringLiteral("ServiceBrowserPrepare"), AnyInterface, AnyProtocol,
-                    QString::fromLatin1(WorkstationType), QString(), uint(0));
+    QDBusReply<QDBusObjectPath> path = server.call(QStringLiteral("ServiceBrowserPrepare"), AnyInterface, AnyProtocol,
+                                                   QString::fromLatin1(WorkstationType), QString(), uint(0));
     if (!path.isValid()) {
         finish(StatusNoBrowser, path.error().message());
         return;

@@ -60,8 +60,7 @@ class TAvahiNetworkBrowser : public TNetworkBrowser
     static QString HostFromServiceName(const QString &serviceName);
 
   private slots:
-    void itemNew(int iface, int protocol, const QString &name, const QString &type, const QString &domain,
-                 uint flags);
+    void itemNew(int iface, int protocol, const QString &name, const QString &type, const QString &domain, uint flags);
     void allForNow();
     void failure(const QString &error);
 

@@ -42,7 +42,6 @@ bool SavePreset(const QString &path, const EventNames &eventNames, const Selecti
 // when the file is missing, unreadable or not a version 1 preset. An "ES"
 // index outside 0 .. `eventLimit` - 1 (the catalogue's size), and lines out
 // of order, are skipped and logged.
-bool LoadPreset(const QString &path, EventNames &eventNames, Selection &selection,
-                int eventLimit = DefaultEventLimit);
+bool LoadPreset(const QString &path, EventNames &eventNames, Selection &selection, int eventLimit = DefaultEventLimit);
 
 } // namespace EventListPresets

@@ -49,8 +49,7 @@ TvlmNetworkScanForm::TvlmNetworkScanForm(QWidget *owner) : QWidget(owner, Qt::Wi
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setFixedSize(50, 50);
     ButtonClose->setAlignment(Qt::AlignCenter);
-    Shell->BindPictureButton(ButtonClose, &Til::ButtonSystemClose, QStringLiteral("X"),
-                             [this] { setFocus(); });
+    Shell->BindPictureButton(ButtonClose, &Til::ButtonSystemClose, QStringLiteral("X"), [this] { setFocus(); });
     connect(ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
     TimerInit = new QTimer(this);
     TimerInit->setObjectName(QStringLiteral("TimerInit"));

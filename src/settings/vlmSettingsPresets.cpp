@@ -16,8 +16,8 @@
 
 #include <QComboBox>
 #include <QDate>
-#include <QLocale>
 #include <QGroupBox>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QShortcut>
@@ -183,7 +183,8 @@ void TvlmSettingsForm::RefreshPresetList()
 
 void TvlmSettingsForm::SaveEventListPreset()
 {
-    const QString path = EventListPresets::PresetPath(PresetFolder(), BoxEventListPresets->ComboBoxEventListPresets->currentText());
+    const QString path =
+        EventListPresets::PresetPath(PresetFolder(), BoxEventListPresets->ComboBoxEventListPresets->currentText());
     // A name that cannot be a file saves nothing and shows nothing.
     EventListPresets::SavePreset(path, SheetEventNames, SheetSelection);
 }
@@ -223,8 +224,8 @@ void TvlmSettingsForm::ApplyEventListPreset()
         // The boxes are what the races offer: the catalogue follows them, as
         // it does for every tick on this tab.
         s_event_entry e = TRegForm->GetEvent(index);
-        const quint8 wanted = quint8((e.type & ~(EventTypeGated | EventTypeNonGated)) |
-                                     (sprint ? EventTypeGated : 0) | (pack ? EventTypeNonGated : 0));
+        const quint8 wanted = quint8((e.type & ~(EventTypeGated | EventTypeNonGated)) | (sprint ? EventTypeGated : 0) |
+                                     (pack ? EventTypeNonGated : 0));
         if (wanted != e.type) {
             e.type = wanted;
             TRegForm->SetEvent(index, e);
@@ -250,7 +251,8 @@ void TvlmSettingsForm::ButtonEventListPresetsLoadClick()
 
 void TvlmSettingsForm::ButtonEventListPresetsDeleteClick()
 {
-    const QString path = EventListPresets::PresetPath(PresetFolder(), BoxEventListPresets->ComboBoxEventListPresets->currentText());
+    const QString path =
+        EventListPresets::PresetPath(PresetFolder(), BoxEventListPresets->ComboBoxEventListPresets->currentText());
     if (!path.isEmpty())
         clFile::Delete(path);
     RefreshPresetList();

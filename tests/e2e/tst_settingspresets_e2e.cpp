@@ -79,10 +79,7 @@ class TestSettingsPresetsE2E : public QObject
         RegistryReadEvent(RegSubKeyEvents, QStringLiteral("Event %1").arg(firstEvent), e);
         return e.type;
     }
-    static QString presetFile()
-    {
-        return GetUserDataFolder(QString(), QString()) + QStringLiteral("Meet A.kdsp");
-    }
+    static QString presetFile() { return GetUserDataFolder(QString(), QString()) + QStringLiteral("Meet A.kdsp"); }
 
   private slots:
     void initTestCase()
@@ -156,8 +153,8 @@ class TestSettingsPresetsE2E : public QObject
         desktop->xdotool({QStringLiteral("mousemove"), QString::number(edge.x()), QString::number(edge.y())});
         desktop->xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
         for (int step = 1; step <= 6; ++step)
-            desktop->xdotool({QStringLiteral("mousemove"), QString::number(edge.x() + step * 100),
-                              QString::number(edge.y())});
+            desktop->xdotool(
+                {QStringLiteral("mousemove"), QString::number(edge.x() + step * 100), QString::number(edge.y())});
         desktop->xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
         QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(settings).width() >= 1000; }, 15000));
         shown = pictureAfterChange(shown, QStringLiteral("widened"));

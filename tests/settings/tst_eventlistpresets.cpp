@@ -13,10 +13,10 @@
 
 #include <QComboBox>
 #include <QDate>
-#include <QFile>
-#include <QPushButton>
 #include <QDir>
+#include <QFile>
 #include <QLocale>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -119,17 +119,17 @@ class TestEventListPresets : public QObject
     void skipsIndexesAndLinesThatDoNotFit()
     {
         const QString path = write(QStringLiteral("hostile.kdsp"), "HVEventPreset,1,\r\n"
-                                                                  "ES,2147483647,Huge,2,\r\n"
-                                                                  "ES,-1,Negative,2,\r\n"
-                                                                  "ES,250,Beyond,2,\r\n"
-                                                                  "ES,1,100m,2,\r\n"
-                                                                  "RS,Orphan,1,\r\n"
-                                                                  "NA,NoRow,\r\n"
-                                                                  "RS,Orphan2,1,\r\n"
-                                                                  "XX,anything,\r\n"
-                                                                  "NG,F,\r\n"
-                                                                  "NA,10,\r\n"
-                                                                  "RS,100m,notanumber,\r\n");
+                                                                   "ES,2147483647,Huge,2,\r\n"
+                                                                   "ES,-1,Negative,2,\r\n"
+                                                                   "ES,250,Beyond,2,\r\n"
+                                                                   "ES,1,100m,2,\r\n"
+                                                                   "RS,Orphan,1,\r\n"
+                                                                   "NA,NoRow,\r\n"
+                                                                   "RS,Orphan2,1,\r\n"
+                                                                   "XX,anything,\r\n"
+                                                                   "NG,F,\r\n"
+                                                                   "NA,10,\r\n"
+                                                                   "RS,100m,notanumber,\r\n");
         EventListPresets::EventNames n;
         EventListPresets::Selection s;
         QVERIFY(EventListPresets::LoadPreset(path, n, s, 200));

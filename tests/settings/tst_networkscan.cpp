@@ -84,8 +84,7 @@ class TestNetworkScan : public QObject
     {
         showAndScan(found({host("ALPHA"), host("BETA"), host("GAMMA")}));
         QCOMPARE(form->windowTitle(), QStringLiteral("Network Scan"));
-        QCOMPARE(form->ComputerItems,
-                 (QStringList{GetDocumentsFolder(), "\\\\ALPHA", "\\\\BETA", "\\\\GAMMA"}));
+        QCOMPARE(form->ComputerItems, (QStringList{GetDocumentsFolder(), "\\\\ALPHA", "\\\\BETA", "\\\\GAMMA"}));
         const QStringList shown = DialogGateway::shownTexts();
         QCOMPARE(shown.size(), 3);
         QVERIFY(shown.at(1).contains(QStringLiteral("\tName:     BETA\n")));
@@ -124,7 +123,8 @@ class TestNetworkScan : public QObject
         QFETCH(uint, type);
         QFETCH(QString, line);
         const QString text = TvlmNetworkScanForm::ComputerDetails(host("ALPHA", type, "lab"));
-        QVERIFY2(text.startsWith(QStringLiteral("\tPlatform: 0\n\tName:     ALPHA\n\tVersion:  0.0\n")), qPrintable(text));
+        QVERIFY2(text.startsWith(QStringLiteral("\tPlatform: 0\n\tName:     ALPHA\n\tVersion:  0.0\n")),
+                 qPrintable(text));
         QVERIFY2(text.endsWith(line), qPrintable(text));
     }
 
@@ -135,7 +135,8 @@ class TestNetworkScan : public QObject
         QTest::addColumn<QString>("last");
         QTest::addColumn<int>("icons");
         QTest::newRow("no browser") << int(TNetworkBrowser::StatusNoBrowser) << false
-                                    << "NetServerEnum failed with error: 6118\n" << 1;
+                                    << "NetServerEnum failed with error: 6118\n"
+                                    << 1;
         QTest::newRow("nothing found") << 0 << false
                                        << "No servers were found\nThe buffer (bufptr) returned was NULL\n"
                                           "  entriesread: 0\n  totalentries: 0\n"
@@ -149,8 +150,8 @@ class TestNetworkScan : public QObject
         QFETCH(bool, hadBuffer);
         QFETCH(QString, last);
         QFETCH(int, icons);
-        s_network_scan_result r = found(hadBuffer ? QList<s_network_host>{host("ALPHA")} : QList<s_network_host>{},
-                                        status);
+        s_network_scan_result r =
+            found(hadBuffer ? QList<s_network_host>{host("ALPHA")} : QList<s_network_host>{}, status);
         r.hadBuffer = hadBuffer;
         r.totalEntries = hadBuffer ? 9 : 0;
         showAndScan(r);
