@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "VirtualDesktop.h"
 #include "WaitFor.h"
 
 #include "core/Appversion.h"
@@ -93,6 +94,8 @@ class TestNetworkScan : public QObject
         QCOMPARE(form->ComputerIcons.at(1).first->pos(), QPoint(100, 70));
         QCOMPARE(form->ComputerIcons.at(1).second->text(), QStringLiteral("\\\\ALPHA"));
         QCOMPARE(form->ComputerIcons.at(1).second->y(), 70 + 50 + 5);
+        const QImage picture = form->grab().toImage();
+        QVERIFY(VirtualDesktop::colourCount(picture) > 5);
     }
 
     void aFullRowWrapsToTheLeft()
