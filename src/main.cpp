@@ -54,6 +54,7 @@
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "settings/SettingsHelpBox.h"
+#include "settings/vlmNetworkScan.h"
 #include "settings/vlmSettings.h"
 #include "setup/vlmDrovoraEventSetup.h"
 #include "setup/vlmDrovoraSetup.h"
@@ -226,7 +227,7 @@ void CreateForms()
     Create<TvlmKTB201DForm>(vlmKTB201DForm);                       // 44
     Create<TvlmKTB301DForm>(vlmKTB301DForm);                       // 45
     Create<TvlmUpdateUnitForm>(vlmUpdateUnitForm);                 // 46
-    // 47 TvlmNetworkScanForm
+    Create<TvlmNetworkScanForm>(vlmNetworkScanForm); // 47
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
     // 49 TvlmMemberCheckInStatusForm
     Create<TvlmCheckpointSyncForm>(vlmCheckpointSyncForm); // 50

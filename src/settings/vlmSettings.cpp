@@ -66,6 +66,7 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
             SettingsPrinter->setPrinterName(chosen.printerName());
     }
     buildWindow();
+    BuildAdvancedPanel();
     // The Peripherals tab's controls; the setup screen has a set of its own.
     // They scroll on a screen lower than they are.
     auto *scroll = new QScrollArea(BoxPeripherals);
@@ -365,6 +366,7 @@ void TvlmSettingsForm::FormShow()
     ShowMemberDataGroup();
     UpdatePeripheralControls();
     FillEventListGrid();
+    RefreshSheetLabels();
     RefreshMemberGrid();
     RefreshRecordGrid();
 
@@ -575,6 +577,7 @@ void TvlmSettingsForm::ShowAdvancedOptions()
     move(10, y());
     resize(area.width() - 20, height());
     BoxEventList->ButtonShowAdvanced->setText(QStringLiteral("Advanced Options <<"));
+    RefreshPresetList();
     BoxEventList->ButtonShowAdvanced->hide();
     BoxEventListAdvanced->setGeometry(WindowWidth, BoxEventList->y(), width() - WindowWidth - 10,
                                       BoxEventList->height());

@@ -23,6 +23,7 @@ class SettingsGeneralBox;
 class SettingsHelpBox;
 class SettingsMemberDataGroup;
 class SettingsMemberListBox;
+class SettingsPresetBox;
 class SettingsPrintingBox;
 class SettingsRecordsBox;
 class SettingsWaveTimesBox;
@@ -124,6 +125,22 @@ class TvlmSettingsForm : public QWidget
     std::optional<QStringList> SheetRowLabels;
     std::optional<QStringList> SheetColumnLabels;
     void RebuildRecordingSheetSelection(bool clearPrevious);
+    // The sheet labels: the loaded members' genders (rows) and age groups
+    // (columns); rebuilt at each show and when the member list is reloaded.
+    void RefreshSheetLabels();
+
+    // ---- event-list presets (advanced panel) ----
+    SettingsPresetBox *BoxEventListPresets = nullptr;
+    void RefreshPresetList();
+    void SaveEventListPreset();
+    bool LoadEventListPreset();
+    void ApplyEventListPreset();
+    void ButtonEventListPresetsSaveClick();
+    void ButtonEventListPresetsLoadClick();
+    void ButtonEventListPresetsDeleteClick();
+    // The Presets box, the widening of the window to reach the advanced
+    // panel, and the network scan's key.
+    void BuildAdvancedPanel();
 
     // ---- shell links, support upload, lock ----
     // Opens a page or a file with the desktop (true when it was accepted).

@@ -1,0 +1,137 @@
+#include "platform/PlatformNetworkScan.h"
+
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcNetworkScan, "velmora.platform.networkscan", QtWarningMsg)
+
+namespace {
+
+constexpr const char *AvahiService = "org.freedesktop.Avahi";
+constexpr const char *AvahiServer = "org.freedesktop.Avahi.Server";
+constexpr const char *AvahiBrowser = "org.freedesktop.Avahi.ServiceBrowser";
+constexpr const char *WorkstationType = "_workstation._tcp";
+constexpr int AnyInterface = -1;
+constexpr int AnyProtocol = -1;
+constexpr int CallTimeoutMs = 3000;
+
+} // namespace
+
+TAvahiNetworkBrowser::TAvahiNetworkBrowser(QObject *parent, int deadlineMs)
+    : TNetworkBrowser(parent), FDeadlineMs(deadlineMs)
+{
+}
+
+QString TAvahiNetworkBrowser::HostFromServiceName(const QString &serviceName)
+{
+    static const QRegularExpression mac(QStringLiteral("\\s*\\[[0-9A-Fa-f:]+\\]$"));
+    QString host = serviceName;
+    host.remove(mac);
+    return host.trimmed();
+}
+
+void TAvahiNetworkBrowser::Browse()
+{
+    if (FRunning)
+        return;
+    FRunning = true;
+    FHosts.clear();
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!bus.isConnected()) {
+        finish(StatusNoBrowser, QStringLiteral("no system D-Bus"));
+        return;
+    }
+    QDBusInterface server(QString::fromLatin1(AvahiService), QStringLiteral("/"), QString::fromLatin1(AvahiServer),
+                          bus);
+    // The screen waits on these calls: a daemon that does not answer soon is
+    // taken as absent.
+    server.setTimeout(CallTimeoutMs);
+    // Prepare, connect, then start: a browser made with New may report hosts
+    // before its signals are connected.
+    QDBusReply<QDBusObjectPath> path = server.call(QStringLiteral("ServiceBrowserPrepare"), AnyInterface, AnyProtocol,
+                                                   QString::fromLatin1(WorkstationType), QString(), uint(0));
+    if (!path.isValid()) {
+        finish(StatusNoBrowser, path.error().message());
+        return;
+    }
+    FBrowserPath = path.value().path();
+    const QString service = QString::fromLatin1(AvahiService);
+    const QString iface = QString::fromLatin1(AvahiBrowser);
+    bus.connect(service, FBrowserPath, iface, QStringLiteral("ItemNew"), this,
+                SLOT(itemNew(int, int, QString, QString, QString, uint)));
+    bus.connect(service, FBrowserPath, iface, QStringLiteral("AllForNow"), this, SLOT(allForNow()));
+    bus.connect(service, FBrowserPath, iface, QStringLiteral("Failure"), this, SLOT(failure(QString)));
+    QDBusInterface browser(service, FBrowserPath, iface, bus);
+    browser.setTimeout(CallTimeoutMs);
+    const QDBusMessage started = browser.call(QStringLiteral("Start"));
+    if (started.type() == QDBusMessage::ErrorMessage) {
+        finish(StatusNoBrowser, started.errorMessage());
+        return;
+    }
+    QTimer::singleShot(FDeadlineMs, this, [this] {
+        if (FRunning)
+            finish(StatusSuccess);
+    });
+}
+
+void TAvahiNetworkBrowser::itemNew(int, int, const QString &name, const QString &, const QString &domain, uint)
+{
+    if (!FRunning)
+        return;
+    const QString host = HostFromServiceName(name);
+    // Each host is announced once per interface and protocol.
+    for (const s_network_host &h : FHosts)
+        if (h.name.compare(host, Qt::CaseInsensitive) == 0)
+            return;
+    s_network_host h;
+    h.name = host;
+    h.comment = domain;
+    FHosts.append(h);
+}
+
+void TAvahiNetworkBrowser::allForNow()
+{
+    if (FRunning)
+        finish(StatusSuccess);
+}
+
+void TAvahiNetworkBrowser::failure(const QString &error)
+{
+    if (FRunning)
+        finish(StatusNoBrowser, error);
+}
+
+void TAvahiNetworkBrowser::finish(int status, const QString &error)
+{
+    FRunning = false;
+    QDBusConnection bus = QDBusConnection::systemBus();
+    if (!FBrowserPath.isEmpty()) {
+        const QString service = QString::fromLatin1(AvahiService);
+        const QString iface = QString::fromLatin1(AvahiBrowser);
+        bus.disconnect(service, FBrowserPath, iface, QStringLiteral("ItemNew"), this,
+                       SLOT(itemNew(int, int, QString, QString, QString, uint)));
+        bus.disconnect(service, FBrowserPath, iface, QStringLiteral("AllForNow"), this, SLOT(allForNow()));
+        bus.disconnect(service, FBrowserPath, iface, QStringLiteral("Failure"), this, SLOT(failure(QString)));
+        QDBusInterface(service, FBrowserPath, iface, bus).asyncCall(QStringLiteral("Free"));
+        FBrowserPath.clear();
+    }
+    s_network_scan_result result;
+    result.status = status;
+    result.error = error;
+    if (status == StatusSuccess && !FHosts.isEmpty()) {
+        result.hadBuffer = true;
+        result.hosts = FHosts;
+        result.entriesRead = result.totalEntries = int(FHosts.size());
+    }
+    if (!error.isEmpty())
+        qCWarning(lcNetworkScan) << "network scan failed:" << error;
+    else
+        qCInfo(lcNetworkScan) << "network scan found" << result.hosts.size() << "computers";
+    FHosts.clear();
+    emit Finished(result);
+}
