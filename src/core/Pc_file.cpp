@@ -224,6 +224,54 @@ bool clFile::OpenRead(const QString &path)
     return open(path, Mode::Read);
 }
 
+bool clFile::OpenAppendShared(const QString &path)
+{
+    return open(path, Mode::AppendShared);
+}
+
+clFile::AppendResult clFile::AppendLocked(const QByteArray &ifEmpty, const QByteArray &text)
+{
+    if (m_fd < 0 || m_lockFd >= 0 || m_waiting)
+        return AppendResult::Failed;
+    m_waiting = true;
+    bool locked = false;
+    for (int attempt = 0;; ++attempt) {
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) {
+            locked = true;
+            break;
+        }
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        if (attempt >= OpenRetries)
+            break;
+        waitProcessingEvents(OpenRetryDelayMs);
+    }
+    m_waiting = false;
+    if (!locked)
+        return AppendResult::Held;
+
+    // The holder we waited for may have replaced or removed the file.
+    struct stat held
+    {
+    };
+    struct stat named
+    {
+    };
+    AppendResult result = AppendResult::Written;
+    if (::fstat(m_fd, &held) != 0) {
+        result = AppendResult::Failed;
+    } else if (::stat(QFile::encodeName(m_path).constData(), &named) != 0 || held.st_dev != named.st_dev ||
+               held.st_ino != named.st_ino) {
+        result = AppendResult::Replaced;
+    } else {
+        const QByteArray bytes = held.st_size == 0 ? ifEmpty + text : text;
+        if (!writeAll(m_fd, bytes.constData(), bytes.size()))
+            result = AppendResult::Failed;
+    }
+    ::flock(m_fd, LOCK_UN);
+    return result;
+}
+
 bool clFile::open(const QString &path, Mode mode)
 {
     // A timer that runs while this object waits for its file must not start a
@@ -268,6 +316,7 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
         flags |= O_RDWR;
         break;
     case Mode::Append:
+    case Mode::AppendShared:
         flags |= O_RDWR | O_APPEND;
         break;
     case Mode::Read:
@@ -279,6 +328,14 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
     if (fd < 0) {
         error = errno;
         return false;
+    }
+    if (mode == Mode::AppendShared) {
+        m_path = path;
+        m_eof = false;
+        m_writeFailed = false;
+        m_bufPos = m_bufLen = 0;
+        m_fd = fd;
+        return true;
     }
     // flock() locks belong to the open file description, so a second clFile
     // in this process is kept out just like another process.

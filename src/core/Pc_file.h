@@ -39,6 +39,17 @@ class clFile
     bool OpenReadWrite(const QString &path); // read/write, kept or created
     bool OpenAppend(const QString &path);    // read/append, kept or created
     bool OpenRead(const QString &path);      // read, kept or created empty
+    // Opened for appending but not locked: each AppendLocked takes the lock
+    // only for its own write, so the file can stay open between writes while
+    // another holder can still take it in between.
+    bool OpenAppendShared(const QString &path);
+
+    enum class AppendResult { Written, Held, Replaced, Failed };
+    // For a file opened with OpenAppendShared: waits for the lock as an open
+    // does, then appends `text`, preceded by `ifEmpty` when the file is empty,
+    // in one write. Replaced when the path no longer names the open file
+    // (removed or renamed over): nothing is written, and the caller reopens.
+    AppendResult AppendLocked(const QByteArray &ifEmpty, const QByteArray &text);
 
     bool IsOpen() const;
     bool IsEof() const;
@@ -76,7 +87,7 @@ class clFile
     bool VerifyChecksum();
 
   private:
-    enum class Mode { Create, ReadWrite, Append, Read };
+    enum class Mode { Create, ReadWrite, Append, Read, AppendShared };
     bool open(const QString &path, Mode mode);
     bool tryOpen(const QString &path, Mode mode, int &error);
     bool fillBuffer();

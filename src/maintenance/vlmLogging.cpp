@@ -1,6 +1,7 @@
 #include "maintenance/vlmLogging.h"
 
 #include "core/Appversion.h"
+#include "core/Registry.h"
 #include "core/TimeText.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceData.h"
@@ -46,21 +47,52 @@ void TvlmLog::LogText(const QString &type)
 
 void TvlmLog::WriteEntry(const QString &type, const QStringList &items)
 {
-    // One exclusive open creates a missing log, gives a new (empty) log its
-    // header and appends the entry, so two copies of the program writing
-    // at once cannot wipe each other's first lines.
-    if (!File.OpenAppend(LogFileName()))
-        return;
-    if (File.GetSize() == 0)
-        File.WriteString(Header);
-
-    QString line = Title + QLatin1Char(',') + QLatin1Char('V') + GetVersionFull() + QLatin1Char(',') +
-                   PlatformClock::now().toString(QStringLiteral("dd/MM/yyyy hh:mm:ss")) + QLatin1Char(',') +
+    static const QString version = QLatin1Char('V') + GetVersionFull();
+    QString line = Title + QLatin1Char(',') + version + QLatin1Char(',') + stampText() + QLatin1Char(',') +
                    oneLine(type) + QLatin1Char(',');
     for (const QString &item : items)
         line += oneLine(item) + QLatin1Char(',');
-    File.WriteString(ToAnsi(line) + "\r\n");
-    File.Close();
+    const QByteArray bytes = ToAnsi(line) + "\r\n";
+
+    // The file stays open between entries; each entry takes the file's lock
+    // for its own write only, so another holder can still take it between
+    // entries. A log removed or replaced meanwhile is made again, header and
+    // all, from a freshly worked-out path.
+    const QString centre = TRegForm ? TRegForm->CentreName : QString();
+    const QString season = TRegForm ? TRegForm->CentreSeason : QString();
+    if (File.IsOpen() && (centre != m_centre || season != m_season))
+        File.Close();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!File.IsOpen()) {
+            m_centre = centre;
+            m_season = season;
+            if (!File.OpenAppendShared(GetUserDataFolder(centre, season) + QStringLiteral("activity_log.dat")))
+                return;
+        }
+        switch (File.AppendLocked(Header, bytes)) {
+        case clFile::AppendResult::Written:
+            return;
+        case clFile::AppendResult::Replaced:
+            File.Close();
+            continue;
+        case clFile::AppendResult::Held:
+            return;
+        case clFile::AppendResult::Failed:
+            File.Close();
+            return;
+        }
+    }
+}
+
+QString TvlmLog::stampText()
+{
+    // Worked out once a second: many entries share their second.
+    const qint64 second = PlatformClock::nowMSecsSinceEpoch() / 1000;
+    if (second != m_stampSecond || m_stamp.isEmpty()) {
+        m_stampSecond = second;
+        m_stamp = QDateTime::fromMSecsSinceEpoch(second * 1000).toString(QStringLiteral("dd/MM/yyyy hh:mm:ss"));
+    }
+    return m_stamp;
 }
 
 QStringList TvlmLog::timeItems(const QString &source, const QString &date, const QString &race, const QString &lane,

@@ -13,9 +13,11 @@ struct s_unit_data;
 
 // The activity log: one line for each thing worth tracing afterwards, in
 // activity_log.dat of the current centre and season's user-data folder. The
-// file is opened for each entry and closed again, so other programs can read
-// it at any time and nothing is lost when the program stops. An entry that
-// cannot be written is dropped silently; logging never stops the caller.
+// file stays open while the centre and season stay the same, but every entry
+// is written (under the file's lock) before the call returns, so other
+// programs can read it at any time and nothing is lost when the program
+// stops. An entry that cannot be written is dropped silently; logging never
+// stops the caller.
 //
 // Line form (ANSI, CR LF): Velmora,V<version>,dd/MM/yyyy hh:mm:ss,<type>,<item>,...,
 class TvlmLog : public QObject
@@ -58,7 +60,14 @@ class TvlmLog : public QObject
     static QStringList raceItems(const s_race_data &race, int slot, bool hubConnected);
     static QStringList triggerItems(const s_RFID_trigger_data &record);
 
+    QString stampText();
+
     clFile File;
+    // The centre and season whose log File holds open.
+    QString m_centre;
+    QString m_season;
+    qint64 m_stampSecond = 0;
+    QString m_stamp;
 };
 
 extern TvlmLog *vlmLog;

@@ -403,11 +403,13 @@ void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add)
     }
 }
 
-void SeenTagList::expire(const QDateTime &now, qint64 timeoutMs)
+void SeenTagList::expire(qint64 nowTickMs, qint64 timeoutMs)
 {
-    const QDateTime reference = now.addMSecs(-qRound64(0.15 * double(timeoutMs)));
+    if (m_seen.isEmpty())
+        return;
+    const qint64 reference = nowTickMs - qRound64(0.15 * double(timeoutMs));
     for (auto it = m_seen.begin(); it != m_seen.end();) {
-        if (std::llabs(it.value().msecsTo(reference)) > timeoutMs)
+        if (std::llabs(reference - it.value()) > timeoutMs)
             it = m_seen.erase(it);
         else
             ++it;

@@ -87,18 +87,21 @@ void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules);
 void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add);
 
 // Tags that made a record, per source, with when; they expire after the
-// serial timeout (measured from 15 % of it before now).
+// serial timeout (measured from 15 % of it before now). "When" is on the
+// monotonic clock (PlatformClock::tickMs): cheap to check twenty times a
+// second, and a change of the wall clock neither expires a tag early nor
+// holds it longer.
 class SeenTagList
 {
   public:
     bool contains(const QByteArray &tag) const { return m_seen.contains(tag); }
-    void add(const QByteArray &tag, const QDateTime &when) { m_seen.insert(tag, when); }
+    void add(const QByteArray &tag, qint64 tickMs) { m_seen.insert(tag, tickMs); }
     void clear() { m_seen.clear(); }
     int size() const { return m_seen.size(); }
-    void expire(const QDateTime &now, qint64 timeoutMs);
+    void expire(qint64 nowTickMs, qint64 timeoutMs);
 
   private:
-    QHash<QByteArray, QDateTime> m_seen;
+    QHash<QByteArray, qint64> m_seen;
 };
 
 // In/out counts by place: 0 the finish, 1..7 checkpoints.

@@ -368,7 +368,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
         SeenTagList &seen = SeenTags[rec->source];
         if (seen.contains(text))
             return;
-        seen.add(text, PlatformClock::now());
+        seen.add(text, PlatformClock::tickMs());
     }
 
     InsertTimeRecord(rec, true, force);
@@ -1042,7 +1042,7 @@ void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
 
 void TvlmDrovoraForm::TimerRFIDIgnoreCheckTimer()
 {
-    const QDateTime now = PlatformClock::now();
+    const qint64 now = PlatformClock::tickMs();
     for (SeenTagList &seen : SeenTags)
         seen.expire(now, TRegForm->RFIDSerialTimeout);
 }

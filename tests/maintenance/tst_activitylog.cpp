@@ -10,7 +10,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+
+#include <cstdio>
 
 namespace {
 
@@ -241,6 +244,36 @@ class TestActivityLog : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 10000);
         vlmLog->LogText(QStringLiteral("Closed Velmora"));
         QCOMPARE(logEntries(), (QList<QByteArray>{"Opened Velmora,\r", "Closed Velmora,\r"}));
+    }
+
+    // The log stays open between entries; one removed or renamed over
+    // meanwhile still gets the next entry, in the file the path names now.
+    void removedOrReplacedLogGetsTheNextEntry_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("removed") << false;
+        QTest::newRow("replaced") << true;
+    }
+    void removedOrReplacedLogGetsTheNextEntry()
+    {
+        QFETCH(bool, replace);
+        vlmLog->LogText(QStringLiteral("Opened Velmora"));
+        QByteArray expected = Header;
+        if (!replace) {
+            // The whole folder goes, as when a user clears the season's data.
+            QVERIFY(QDir(QFileInfo(logPath()).path()).removeRecursively());
+        } else {
+            const QString other = logPath() + QStringLiteral(".new");
+            QFile f(other);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("kept line\r\n");
+            f.close();
+            QCOMPARE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(logPath()).constData()), 0);
+            expected = "kept line\r\n";
+        }
+        vlmLog->LogText(QStringLiteral("Went To Setup"));
+        vlmLog->LogText(QStringLiteral("Closed Velmora"));
+        QCOMPARE(readAll(logPath()), expected + Stamp + "Went To Setup,\r\n" + Stamp + "Closed Velmora,\r\n");
     }
 
     void eachCentreAndSeasonHasItsOwnLog()

@@ -416,6 +416,12 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->TimeLists[0][2]->source, 0u);
         QCOMPARE(form->TimeLists[0][2]->sourceText, QStringLiteral("Finish"));
 
+        // Setting the wall clock back a minute does not free a seen tag.
+        PlatformClock::jumpWall(-60000);
+        form->TimerRFIDIgnoreCheckTimer();
+        form->AddTime("e2801160", 61800, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        QCOMPARE(form->TimeLists[0].size(), 3);
+
         // The seen tag is refused for about 1.15 x the serial timeout.
         PlatformClock::advance(11400);
         form->TimerRFIDIgnoreCheckTimer();

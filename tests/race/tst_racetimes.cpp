@@ -444,17 +444,17 @@ class TestRaceTimes : public QObject
 
     void seenTagExpiry()
     {
-        const QDateTime start(QDate(2026, 3, 14), QTime(9, 0));
+        const qint64 start = 5000000;
         SeenTagList seen;
         seen.add("aa", start);
         const qint64 timeout = 10000;
-        seen.expire(start.addMSecs(11400), timeout);
+        seen.expire(start + 11400, timeout);
         QVERIFY(seen.contains("aa"));
-        seen.expire(start.addMSecs(11600), timeout);
+        seen.expire(start + 11600, timeout);
         QVERIFY(!seen.contains("aa"));
 
-        // An entry stamped ahead of now (the wall clock went back) expires as well.
-        seen.add("bb", start.addMSecs(20000));
+        // An entry stamped ahead of the reference moment expires as well.
+        seen.add("bb", start + 20000);
         seen.expire(start, timeout);
         QVERIFY(!seen.contains("bb"));
     }
