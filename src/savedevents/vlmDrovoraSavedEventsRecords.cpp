@@ -161,8 +161,8 @@ s_saved_race_calc TvlmDrovoraSavedEventsForm::CalcContext() const
                 calc.laneFirsts << first;
     }
     if (vlmSettingsForm)
-        for (auto it = vlmSettingsForm->WaveTimes.cbegin(); it != vlmSettingsForm->WaveTimes.cend(); ++it)
-            calc.waveStarts.insert(quint32(it.key()), it.value());
+        for (int wave = 1; wave < vlmSettingsForm->WaveList.size(); ++wave)
+            calc.waveStarts.insert(quint32(wave), vlmSettingsForm->GetWaveTime(wave));
     calc.day = DayListDate(ComboBoxDate->currentText());
     return calc;
 }
