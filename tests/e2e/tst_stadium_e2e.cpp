@@ -62,30 +62,14 @@ class TestStadiumE2E : public QObject
     std::unique_ptr<RealProgram> program;
     QString failedWindow;
 
-    int programWindows() const
-    {
-        const QString out =
-            desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                              QString::number(program->process().processId())});
-        return int(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
-    }
-
     bool pickFromList(const QString &window, const QPoint &at, const QStringList &keys)
     {
-        const int before = programWindows();
-        if (!desktop->clickIn(window, at))
-            return false;
-        if (!TestSupport::waitFor([&] { return programWindows() > before; }, 20000))
-            return false;
-        for (const QString &k : keys)
-            desktop->key(k);
-        return TestSupport::waitFor([&] { return programWindows() == before; }, 20000);
+        return desktop->pickFromList(program->process().processId(), window, at, keys);
     }
 
     QString waitForWindow(const QString &title, int timeoutMs = 30000)
     {
-        QString id;
-        TestSupport::waitFor([&] { return !(id = desktop->windowNamed(title)).isEmpty(); }, timeoutMs);
+        const QString id = desktop->waitForWindow(title, timeoutMs);
         failedWindow = id.isEmpty() ? failedWindow : id;
         return id;
     }

@@ -99,29 +99,13 @@ class TestStartLineE2E : public QObject
 
     QString waitForWindow(const QString &title, int timeoutMs = 30000) const
     {
-        QString id;
-        TestSupport::waitFor([&] { return !(id = desktop->windowNamed(title)).isEmpty(); }, timeoutMs);
-        return id;
-    }
-
-    int programWindows(RealProgram &program) const
-    {
-        const QString out = desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                              QStringLiteral("--pid"), QString::number(program.process().processId())});
-        return int(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+        return desktop->waitForWindow(title, timeoutMs);
     }
 
     // Opens the combo box under `at` and picks an entry with keys.
     bool pickFromList(RealProgram &program, const QString &window, const QPoint &at, const QStringList &keys) const
     {
-        const int before = programWindows(program);
-        if (!desktop->clickIn(window, at))
-            return false;
-        if (!TestSupport::waitFor([&] { return programWindows(program) > before; }, 20000))
-            return false;
-        for (const QString &k : keys)
-            desktop->key(k);
-        return TestSupport::waitFor([&] { return programWindows(program) == before; }, 20000);
+        return desktop->pickFromList(program.process().processId(), window, at, keys);
     }
 
     // Waits until the window looks the same for a while: laid out and drawn.

@@ -44,32 +44,15 @@ class TestTimingBoxE2E : public QObject
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
-    // Visible windows of the program (a combo box's open list is one).
-    int programWindows() const
-    {
-        const QString out =
-            desktop->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                              QString::number(program->process().processId())});
-        return int(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
-    }
-
     // Opens the combo box under `at` in `window` and picks an entry with keys.
     bool pickFromList(const QString &window, const QPoint &at, const QStringList &keys)
     {
-        const int before = programWindows();
-        if (!desktop->clickIn(window, at))
-            return false;
-        if (!TestSupport::waitFor([&] { return programWindows() > before; }, 20000))
-            return false;
-        for (const QString &k : keys)
-            desktop->key(k);
-        return TestSupport::waitFor([&] { return programWindows() == before; }, 20000);
+        return desktop->pickFromList(program->process().processId(), window, at, keys);
     }
 
     QString waitForWindow(const QString &title, int timeoutMs = 30000)
     {
-        QString id;
-        TestSupport::waitFor([&] { return !(id = desktop->windowNamed(title)).isEmpty(); }, timeoutMs);
+        const QString id = desktop->waitForWindow(title, timeoutMs);
         failedWindow = id.isEmpty() ? failedWindow : id;
         return id;
     }

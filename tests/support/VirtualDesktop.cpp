@@ -1,5 +1,7 @@
 #include "VirtualDesktop.h"
 
+#include "WaitFor.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QRegularExpression>
@@ -190,4 +192,30 @@ int VirtualDesktop::colourCount(const QImage &image)
         for (int x = 0; x < image.width(); x += 3)
             colours.insert(image.pixel(x, y));
     return int(colours.size());
+}
+
+QString VirtualDesktop::waitForWindow(const QString &title, int timeoutMs) const
+{
+    QString id;
+    TestSupport::waitFor([&] { return !(id = windowNamed(title)).isEmpty(); }, timeoutMs);
+    return id;
+}
+
+int VirtualDesktop::visibleWindowsOf(qint64 pid) const
+{
+    const QString out =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), QString::number(pid)});
+    return int(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+}
+
+bool VirtualDesktop::pickFromList(qint64 pid, const QString &window, const QPoint &at, const QStringList &keys) const
+{
+    const int before = visibleWindowsOf(pid);
+    if (!clickIn(window, at))
+        return false;
+    if (!TestSupport::waitFor([&] { return visibleWindowsOf(pid) > before; }, 20000))
+        return false;
+    for (const QString &k : keys)
+        key(k);
+    return TestSupport::waitFor([&] { return visibleWindowsOf(pid) == before; }, 20000);
 }

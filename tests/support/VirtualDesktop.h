@@ -44,6 +44,14 @@ class VirtualDesktop : public QObject
     bool key(const QString &keys) const;
     bool type(const QString &text) const;
 
+    // Waits for a visible window with this title; its id, empty when none showed in time.
+    QString waitForWindow(const QString &title, int timeoutMs = 30000) const;
+    // How many windows a process shows (a combo box's open list is one).
+    int visibleWindowsOf(qint64 pid) const;
+    // Opens the combo box under `at` in a window of process `pid` and picks
+    // an entry with keys; true once the list has closed again.
+    bool pickFromList(qint64 pid, const QString &window, const QPoint &at, const QStringList &keys) const;
+
     // A picture of a window as the X server holds it; null when it cannot be taken.
     QImage grab(const QString &window) const;
     // A ZPixmap X window dump (24 or 32 bits a pixel) as an image.
