@@ -513,10 +513,11 @@ void TvlmStadium::Initialise()
     const QString module = TRegForm ? TRegForm->RFIDModule : QString();
     for (int slot : {0, 4, 1, 5, 2, 6, 3, 7}) {
         auto &readers = SlotReaders[size_t(slot)];
-        readers[0] = new TvlmRFIDR2000InterfaceForm(this);
-        readers[1] = new TvlmRFIDZK105InterfaceForm(this);
-        readers[2] = new TvlmRFIDFDY8100UInterfaceForm(this);
-        readers[3] = new TvlmRFIDClouIoTInterfaceForm(this);
+        // In the class order of the shared reader sets, which SlotOfModel gives.
+        readers[TRFIDLongRangeReaders::SlotR2000] = new TvlmRFIDR2000InterfaceForm(this);
+        readers[TRFIDLongRangeReaders::SlotFDY] = new TvlmRFIDFDY8100UInterfaceForm(this);
+        readers[TRFIDLongRangeReaders::SlotFixed] = new TvlmRFIDClouIoTInterfaceForm(this);
+        readers[TRFIDLongRangeReaders::SlotZK105] = new TvlmRFIDZK105InterfaceForm(this);
         for (int c = 0; c < 4; ++c) {
             TTSerial *channel = new TTSerial(this);
             SlotChannels[size_t(slot)][size_t(c)] = channel;

@@ -61,7 +61,7 @@ class TvlmStadium : public TReturningScreen
 
     // Slots: 0 North In, 1 North Out, 2 South In, 3 South Out, then the same
     // for In2 and Out2; per slot one reader and one channel of each class in
-    // the order R2000, ZK105, FDY-8100U/Integrated, Integrated Fixed.
+    // the order of the shared reader sets (TRFIDLongRangeReaders::SlotOfModel).
     std::array<std::array<TvlmRFIDReader *, 4>, 8> SlotReaders{};
     std::array<std::array<TTSerial *, 4>, 8> SlotChannels{};
     std::array<QComboBox *, 8> SerialCombos{};
