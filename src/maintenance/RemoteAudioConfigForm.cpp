@@ -134,6 +134,7 @@ void TRemoteAudioServiceMain::FormShow()
     if (!Serial)
         return;
     // The modules are cabled to the hub's port: the hub link ends while the window is open.
+    HubPortAtShow = Serial->IsPortOpen() ? Serial->GetPortNumber() : 0;
     Serial->Close();
     const bool open = Serial->IsPortOpen();
     showConnection(open);
@@ -159,6 +160,16 @@ void TRemoteAudioServiceMain::FormClose()
         Serial->Close();
     if (LEDConnect)
         showConnection(false);
+    // Nothing else opens the hub again: the screens the user returns to would
+    // run without their units until a restart. It goes back on the port it had.
+    if (Serial && HubPortAtShow > 0) {
+        Serial->OpenPortReceiving(true, 38400, HubPortAtShow);
+        if (Serial->IsRadioDetected())
+            Serial->PingHub();
+        qCInfo(lcRemoteAudio) << "hub link on port" << HubPortAtShow
+                              << (Serial->IsPortOpen() ? "open again" : "did not open");
+    }
+    HubPortAtShow = 0;
 }
 
 void TRemoteAudioServiceMain::ButtonConnectClick()

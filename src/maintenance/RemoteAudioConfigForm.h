@@ -42,6 +42,8 @@ class TRemoteAudioServiceMain : public TReturningScreen
 
     // The channel in use: the hub's, taken when the window is shown.
     TTSerial *Serial = nullptr;
+    // The hub's port when the window took the channel from an open hub link; 0 otherwise.
+    int HubPortAtShow = 0;
 
     QLabel *LabelNote = nullptr;
     QLabel *LabelChannel = nullptr;

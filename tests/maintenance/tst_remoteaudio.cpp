@@ -102,10 +102,13 @@ class TestRemoteAudio : public QObject
         QVERIFY(m_module->commands().isEmpty());
         QVERIFY(DialogGateway::shownTexts().isEmpty());
 
+        // Connected to a module; closing ends that and gives the hub link
+        // back on the port it had when the window took it.
         QVERIFY(m_channel->OpenPort(false, 9600, 201, false));
         QVERIFY(form.close());
         QCOMPARE(returned, 1);
-        QVERIFY(!m_channel->IsPortOpen());
+        QVERIFY(m_channel->IsPortOpen());
+        QCOMPARE(m_channel->GetPortNumber(), 201);
     }
 
     void writesReachTheModule_data()
@@ -123,6 +126,8 @@ class TestRemoteAudio : public QObject
         QFETCH(bool, horn);
         QFETCH(QByteArray, program);
         QFETCH(double, stored);
+        // No hub link when the window opens: closing it leaves the channel closed.
+        m_channel->Close();
         TRemoteAudioServiceMain form;
         form.show();
         QVERIFY(m_channel->OpenPort(false, 9600, 201, false));
