@@ -890,6 +890,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
             const bool hubTimed = IsHubConnected() && RacingSlot() >= 0;
             if (!IgnoreLaneUnits && UnitSyncActive && !hubTimed && RacingSlot() >= 0 &&
                 std::find(LaneGateUnits.cbegin(), LaneGateUnits.cend(), unit) != LaneGateUnits.cend()) {
+                qCInfo(lcRaceUnits) << "time of unit" << unit->serial << "held until the synchronisation ends";
                 HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
                 return true;
             }
@@ -922,12 +923,16 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
                     lane = -1;
             }
         }
-        if (lane < 0 || lane > GetLaneCount())
+        if (lane < 0 || lane > GetLaneCount()) {
+            qCInfo(lcRaceUnits) << "time of unit" << unit->serial << "taken by no lane";
             return false;
+        }
     }
 
-    if (unit->state == 3)
+    if (unit->state == 3) {
+        qCInfo(lcRaceUnits) << "time of unit" << unit->serial << "ignored: the unit is disabled";
         return true;
+    }
     if (!(unit->flags & UNIT_FLAG_CLOCK_SYNCED)) {
         SendUnitTimeRequest(unit);
         unit->sleep_countdown = 5;
@@ -938,6 +943,8 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
         if (!IsHubConnected()) {
             if (RacingSlot() >= 0)
                 HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
+            qCInfo(lcRaceUnits) << "time of unit" << unit->serial << (RacingSlot() >= 0 ? "held" : "dropped")
+                                << "until its clock is known";
             return true;
         }
     }

@@ -443,6 +443,10 @@ void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int
     // While the race screen takes the unit's report, its answer waits until
     // the report is in the race's backup on disk; anywhere else it goes at once.
     const bool afterStore = raceScreen && bool(RadioLinks.AcknowledgeWhenStored);
+    const bool known = std::any_of(UnitTable.cbegin(), UnitTable.cend(),
+                                   [&](const s_unit_data &u) { return u.serial == sender && isLive(u); });
+    if (!known)
+        qCInfo(lcUnits) << "report of unit" << sender << "ignored: not one of ours";
     for (s_unit_data &u : UnitTable) {
         if (u.serial != sender || !isLive(u))
             continue;

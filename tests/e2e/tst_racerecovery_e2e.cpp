@@ -216,7 +216,7 @@ class TestRaceRecoveryE2E : public QObject
                                                         "Are you sure you want to stop the race?=Yes\n"
                                                         "Are you sure you want to exit?=Yes\n"),
                               QStringLiteral("velmora.startup.info=true\nvelmora.setup.info=true\n"
-                                             "velmora.race.units.info=true"));
+                                             "velmora.race.units.info=true\nvelmora.radio.units.info=true"));
     }
 
     // A fresh program takes the gates in on its setup screen, goes to the
@@ -336,10 +336,16 @@ class TestRaceRecoveryE2E : public QObject
     void cleanup()
     {
         stream.stop();
+        const QString failed = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/racerecovery_failed_") +
+                               QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_');
         if (QTest::currentTestFailed() && program && program->isRunning() && !window.isEmpty())
-            desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
-                                       QStringLiteral("/racerecovery_failed_%1.png")
-                                           .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_')));
+            desktop->grab(window).save(failed + QStringLiteral(".png"));
+        // The whole log: a failure message holds only its start.
+        if (QTest::currentTestFailed() && program) {
+            QFile log(failed + QStringLiteral(".log"));
+            if (log.open(QIODevice::WriteOnly))
+                log.write(program->log());
+        }
         program.reset();
         window.clear();
         // The next case starts without a race to recover.
@@ -375,6 +381,15 @@ class TestRaceRecoveryE2E : public QObject
         sent.clear();
         nextGate = 0;
         streamSlot = 0;
+        // The gates keep each time until the program answers it and send the
+        // next one only then, as their firmware does (a gate sending on
+        // regardless could have two identical answers waiting for it, which
+        // go out as one frame).
+        for (int g = 0; g < GateCount; ++g) {
+            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
+            u->resendsUntilAnswered = true;
+            u->unanswered.clear();
+        }
         const QStringList backupsBefore = backups();
 
         // ---- The first run, up to the crash --------------------------------
@@ -392,7 +407,7 @@ class TestRaceRecoveryE2E : public QObject
             QVERIFY2(pressUntil(QStringLiteral("alt"), [&] { return toHub(MSG_RACE_START) > starts; }),
                      program->log().constData());
             startSeenAt[1] = clock.elapsed();
-            QVERIFY(drainStream());
+            QVERIFY2(drainStream(), program->log().constData());
             QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
             streamSlot = -1;
             stream.start();
@@ -411,7 +426,7 @@ class TestRaceRecoveryE2E : public QObject
             20000));
 
         if (gatesAsleep) {
-            QVERIFY(drainStream());
+            QVERIFY2(drainStream(), program->log().constData());
             for (int g = 0; g < GateCount; ++g)
                 sim->reportSleeping(FirstGateSerial + g);
         }

@@ -65,7 +65,7 @@ UnitSimulator::UnitSimulator(Family family, QObject *parent) : HubSimulator(fami
     m_resend->setInterval(250);
     connect(m_resend, &QTimer::timeout, this, [this] {
         for (Unit &u : m_units)
-            if (!u.unanswered.isEmpty() && !u.silent && !u.off && !u.asleep)
+            if (!u.unanswered.isEmpty() && !u.silent && !u.off)
                 fromUnit(u, TriggerMsg, u.unanswered.first());
     });
     m_resend->start();
@@ -273,7 +273,10 @@ bool UnitSimulator::answerUnit(Unit &u, const AppMessage &m)
 {
     if (u.silent || u.off)
         return false;
-    if (u.asleep && m.type != Shutdown)
+    // A sleeping gate still times: it wakes to send a time and listens for
+    // its answer until it has one.
+    const bool awaitsAnswer = m.type == TriggerReceived && !u.unanswered.isEmpty();
+    if (u.asleep && m.type != Shutdown && !awaitsAnswer)
         return false;
     switch (m.type) {
     case AreYouThere:
