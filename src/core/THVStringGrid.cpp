@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <QVector>
@@ -258,7 +259,13 @@ void THVStringGrid::PaintCell(QPainter &painter, const QRect &rect, int col, int
     }
     const QTableWidgetItem *it = Cell(col, row);
     if (it && !it->text().isEmpty()) {
-        painter.setFont(it->font());
+        // A print scaled from screen pixels takes the font at the screen's
+        // resolution: at the printer's, the scale would enlarge it twice.
+        QFont f = it->font();
+        const int deviceDpi = painter.device() ? painter.device()->logicalDpiY() : 0;
+        if (m_screenFonts && f.pointSizeF() > 0 && deviceDpi > 0 && logicalDpiY() > 0)
+            f.setPointSizeF(f.pointSizeF() * logicalDpiY() / deviceDpi);
+        painter.setFont(f);
         painter.setPen(Qt::black);
         painter.setClipRect(rect);
         const Qt::Alignment align = alignment ? *alignment : Qt::Alignment(it->textAlignment());
@@ -310,6 +317,8 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
     const double left = settings.LeftSize * printerDpi / 254.0;
     const double header = settings.HeaderSize * printerDpi / 254.0;
     const bool sized = OnPrintSetColumnWidth || OnPrintSetRowHeight;
+    m_screenFonts = !sized;
+    const auto printFonts = qScopeGuard([this] { m_screenFonts = false; });
 
     int gridWidth = 0;
     for (int c = 0; c < columnCount(); ++c)
@@ -367,16 +376,8 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
     double y = header;
     bool pageHasRows = false;
     bool ok = true;
-    for (int r = 0; r < rowCount() && ok; ++r) {
-        const double h = rowPx[r];
-        const bool askedBreak = newPage && newPage(r);
-        if (pageHasRows && (askedBreak || (h > 0 && y + h > page.height()))) {
-            ok = printer->newPage();
-            y = header;
-            pageHasRows = false;
-        }
-        if (h <= 0)
-            continue;
+    int pageNumber = 1;
+    const auto drawRow = [&](int r) {
         double x = x0;
         for (int c = 0; c < columnCount(); ++c) {
             const int rs = std::min(rowSpan(r, c), rowCount() - r);
@@ -406,7 +407,8 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
                     PaintCell(painter, QRectF(0, 0, spanW / scale, spanH / scale).toRect(), c, r, align);
                 }
                 painter.restore();
-                if (settings.Borders && spanW > 0 && spanH > 0) {
+                const bool framed = settings.Borders || (OnGetCellPrintBorder && OnGetCellPrintBorder(c, r));
+                if (framed && spanW > 0 && spanH > 0) {
                     painter.save();
                     painter.setPen(QPen(Qt::black, std::max(1.0, printerDpi / 150.0), Qt::SolidLine));
                     painter.setBrush(Qt::NoBrush);
@@ -416,9 +418,40 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
             }
             x += colPx[c];
         }
-        y += h;
+        y += rowPx[r];
+    };
+    const auto numberPage = [&] {
+        if (!settings.PageNumbers)
+            return;
+        painter.save();
+        QFont f = font();
+        f.setPointSizeF(9);
+        painter.setFont(QFont(f, printer));
+        painter.setPen(Qt::black);
+        painter.drawText(QRectF(0, 0, page.width(), page.height()), Qt::AlignRight | Qt::AlignBottom,
+                         QString::number(pageNumber));
+        painter.restore();
+    };
+    for (int r = 0; r < rowCount() && ok; ++r) {
+        const double h = rowPx[r];
+        const bool askedBreak = newPage && newPage(r);
+        if (pageHasRows && (askedBreak || (h > 0 && y + h > page.height()))) {
+            numberPage();
+            ok = printer->newPage();
+            ++pageNumber;
+            y = header;
+            pageHasRows = false;
+            if (settings.RepeatFixedRows && r >= FixedRows)
+                for (int t = 0; t < FixedRows; ++t)
+                    if (rowPx[t] > 0)
+                        drawRow(t);
+        }
+        if (h <= 0)
+            continue;
+        drawRow(r);
         pageHasRows = true;
     }
+    numberPage();
     return painter.end() && ok;
 }
 

@@ -26,6 +26,10 @@ struct TGridPrintSettings
     int LeftSize = 0;
     // Thin solid lines around every printed cell.
     bool Borders = false;
+    // The FixedRows title rows again at the top of every further page.
+    bool RepeatFixedRows = false;
+    // The page number at the bottom right of every page.
+    bool PageNumbers = false;
 };
 
 // The system's grid for column/row addressed tables: cells by (column, row),
@@ -144,6 +148,8 @@ class THVStringGrid : public QTableWidget
     std::function<void(int row, int &height)> OnPrintSetRowHeight;
     // Alignment of a printed cell; proposed is the cell's own.
     std::function<void(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical)> OnGetAlignment;
+    // A printed cell framed on its own (as with Borders) when this says so.
+    std::function<bool(int col, int row)> OnGetCellPrintBorder;
 
     // Paints one cell (background, then content) into `rect`; `alignment`
     // replaces the cell's own when given.
@@ -160,4 +166,6 @@ class THVStringGrid : public QTableWidget
     void setNodeRow(int row, int level, int textCol, const QString &text);
     void updateRowVisibility();
     int m_groupLevels = 0;
+    // Set while a print scales screen pixels onto the page.
+    bool m_screenFonts = false;
 };

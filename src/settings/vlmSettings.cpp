@@ -644,6 +644,7 @@ void TvlmSettingsForm::RebuildRecordingSheetSelection(bool clearPrevious)
             rebuilt.append(row);
     }
     SheetSelection = rebuilt;
+    BuildRecordingSheetGrids();
 }
 
 // ---- the window's background ----

@@ -24,6 +24,8 @@ class SettingsHelpBox;
 class SettingsMemberDataGroup;
 class SettingsMemberListBox;
 class SettingsPresetBox;
+class SettingsRecordingSheetsBox;
+class THVStringGrid;
 class SettingsPrintingBox;
 class SettingsRecordsBox;
 class SettingsWaveTimesBox;
@@ -128,6 +130,30 @@ class TvlmSettingsForm : public QWidget
     // The sheet labels: the loaded members' genders (rows) and age groups
     // (columns); rebuilt at each show and when the member list is reloaded.
     void RefreshSheetLabels();
+
+    // ---- recording sheets (advanced panel) ----
+    SettingsRecordingSheetsBox *BoxRecordingSheets = nullptr;
+    // The small event lists laid over the cells of the sheet grid; each
+    // knows its row and cell of SheetSelection by the "sheetRow" and
+    // "sheetCell" properties.
+    QList<THVStringGrid *> SheetGrids;
+    // The sheet being printed (hidden).
+    THVStringGrid *PrintGrid = nullptr;
+    bool SheetPrinting = false;
+    bool CancelPrintRequested = false;
+    bool SheetFieldEvent = false;
+    QString SheetUnitOfMeasure;
+    void BuildRecordingSheetGrids();
+    void UpdateSheetHeaderCheckBox(THVStringGrid *grid);
+    void ApplyMirrorGenderEvents();
+    void SheetGridClickCell(THVStringGrid *grid, int column, int row);
+    void SetAllSheetSelections(bool state);
+    void ButtonRecordingSheetsPrintClick();
+    // Lays one sheet out in PrintGrid; false when the catalogue has no
+    // event of that name (nothing to print).
+    bool BuildRecordingSheet(const QString &event, const QString &gender, const QString &ageGroup);
+    void PrintRecordingSheet(const QString &event, const QString &gender, const QString &ageGroup);
+    void BuildRecordingSheetsPanel();
 
     // ---- event-list presets (advanced panel) ----
     SettingsPresetBox *BoxEventListPresets = nullptr;

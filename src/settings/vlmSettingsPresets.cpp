@@ -126,6 +126,7 @@ void TvlmSettingsForm::BuildAdvancedPanel()
     BoxEventListPresets = new SettingsPresetBox(BoxEventListAdvanced);
     column->addWidget(BoxEventListPresets);
     column->addStretch(1);
+    BuildRecordingSheetsPanel();
     connect(BoxEventListPresets->ButtonEventListPresetsSave, &QPushButton::clicked, this,
             &TvlmSettingsForm::ButtonEventListPresetsSaveClick);
     connect(BoxEventListPresets->ButtonEventListPresetsLoad, &QPushButton::clicked, this,
@@ -245,8 +246,10 @@ void TvlmSettingsForm::ButtonEventListPresetsSaveClick()
 
 void TvlmSettingsForm::ButtonEventListPresetsLoadClick()
 {
-    if (LoadEventListPreset())
+    if (LoadEventListPreset()) {
         ApplyEventListPreset();
+        BuildRecordingSheetGrids();
+    }
 }
 
 void TvlmSettingsForm::ButtonEventListPresetsDeleteClick()

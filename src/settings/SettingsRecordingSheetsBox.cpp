@@ -1,0 +1,75 @@
+#include "settings/SettingsRecordingSheetsBox.h"
+
+#include "core/THVStringGrid.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+SettingsRecordingSheetsBox::SettingsRecordingSheetsBox(QWidget *owner) : QWidget(owner)
+{
+    setObjectName(QStringLiteral("BoxRecordingSheets"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    BoxRecordingSheetGrid = new QGroupBox(this);
+    BoxRecordingSheetGrid->setObjectName(QStringLiteral("BoxRecordingSheetGrid"));
+    auto *gridColumn = new QVBoxLayout(BoxRecordingSheetGrid);
+    RecordingSheetGrid = new THVStringGrid(BoxRecordingSheetGrid);
+    RecordingSheetGrid->setObjectName(QStringLiteral("RecordingSheetGrid"));
+    RecordingSheetGrid->horizontalHeader()->setDefaultSectionSize(100);
+    RecordingSheetGrid->verticalHeader()->setDefaultSectionSize(150);
+    RecordingSheetGrid->setShowGrid(true);
+    RecordingSheetGrid->setMinimumHeight(220);
+    gridColumn->addWidget(RecordingSheetGrid);
+    column->addWidget(BoxRecordingSheetGrid, 1);
+
+    auto *choices = new QHBoxLayout;
+    CheckBoxMirrorRecordingSheet = new QCheckBox(QStringLiteral("Mirror Gender Events"), this);
+    CheckBoxMirrorRecordingSheet->setObjectName(QStringLiteral("CheckBoxMirrorRecordingSheet"));
+    ButtonRecordingSheetSelectAll = new QPushButton(QStringLiteral("Select All"), this);
+    ButtonRecordingSheetSelectAll->setObjectName(QStringLiteral("ButtonRecordingSheetSelectAll"));
+    ButtonRecordingSheetSelectNone = new QPushButton(QStringLiteral("Clear Selections"), this);
+    ButtonRecordingSheetSelectNone->setObjectName(QStringLiteral("ButtonRecordingSheetSelectNone"));
+    choices->addWidget(CheckBoxMirrorRecordingSheet);
+    choices->addStretch(1);
+    choices->addWidget(ButtonRecordingSheetSelectAll);
+    choices->addWidget(ButtonRecordingSheetSelectNone);
+    column->addLayout(choices);
+
+    auto *print = new QHBoxLayout;
+    print->addWidget(new QLabel(QStringLiteral("Sorting"), this));
+    ComboBoxRecordingSheetSorting = new QComboBox(this);
+    ComboBoxRecordingSheetSorting->setObjectName(QStringLiteral("ComboBoxRecordingSheetSorting"));
+    ComboBoxRecordingSheetSorting->addItems(
+        {QStringLiteral("Season Best"), QStringLiteral("Member ID"), QStringLiteral("Surname"), QStringLiteral("Club")});
+    ComboBoxRecordingSheetSorting->setCurrentIndex(0);
+    print->addWidget(ComboBoxRecordingSheetSorting);
+    print->addStretch(1);
+    ButtonRecordingSheetsPrint = new QPushButton(QStringLiteral("Print"), this);
+    ButtonRecordingSheetsPrint->setObjectName(QStringLiteral("ButtonRecordingSheetsPrint"));
+    print->addWidget(ButtonRecordingSheetsPrint);
+    column->addLayout(print);
+
+    // Shown over the panel while sheets print.
+    GroupBoxProgress = new QGroupBox(this);
+    GroupBoxProgress->setObjectName(QStringLiteral("GroupBoxProgress"));
+    auto *progress = new QVBoxLayout(GroupBoxProgress);
+    LabelProgress = new QLabel(GroupBoxProgress);
+    LabelProgress->setObjectName(QStringLiteral("LabelProgress"));
+    ProgressBar = new QProgressBar(GroupBoxProgress);
+    ProgressBar->setObjectName(QStringLiteral("ProgressBar"));
+    ButtonCancel = new QPushButton(QStringLiteral("Cancel"), GroupBoxProgress);
+    ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
+    progress->addWidget(LabelProgress);
+    progress->addWidget(ProgressBar);
+    progress->addWidget(ButtonCancel);
+    GroupBoxProgress->resize(260, 110);
+    GroupBoxProgress->hide();
+}
