@@ -257,6 +257,10 @@ QVariant SavedRaceGridProxy::headerData(int section, Qt::Orientation orientation
 
 Qt::ItemFlags SavedRaceGridProxy::flags(const QModelIndex &index) const
 {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (EditableColumns.contains(index.column()))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 

@@ -156,6 +156,7 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
         EditBackwards = backwards;
     };
     connect(Grids, &TSavedRaceGrids::LayoutChosen, this, &TvlmDrovoraSavedEventsForm::LayoutTabsClick);
+    SetUpEditing();
     connect(Grids, &TSavedRaceGrids::UseFirstFinishClicked, this,
             &TvlmDrovoraSavedEventsForm::CheckBoxUseFirstFinishForPlacesClick);
     connect(TitleBar->ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
