@@ -134,7 +134,7 @@ void TSavedRaceGridMouse::EditCaption(int col)
     m_captionColumn = col;
     m_caption = new QLineEdit(header->viewport());
     m_caption->setObjectName(QStringLiteral("ConsolidatedCaptionEditor"));
-    m_caption->setText(m_form->Grids->ConsolidatedModel->headerData(col, Qt::Horizontal, Qt::DisplayRole).toString());
+    m_caption->setText(m_form->Grids->ConsolidatedModel->Caption(col));
     m_caption->selectAll();
     m_caption->setGeometry(header->sectionViewportPosition(col), 0,
                            header->sectionSize(col) - SavedConsolidatedModel::CollapsedWidth, header->height());

@@ -175,6 +175,7 @@ TvlmDrovoraSavedEventsForm::~TvlmDrovoraSavedEventsForm()
     // screen takes it any more.
     disconnect(Grids->MissingModel, nullptr, this, nullptr);
     Grids->MissingEditKey = nullptr;
+    StopEditing();
     if (vlmDrovoraSavedEventsForm == this)
         vlmDrovoraSavedEventsForm = nullptr;
 }

@@ -273,6 +273,8 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
 
   private:
     void SetUpEditing();
+    // An editor still open as the screen goes ends without being stored.
+    void StopEditing();
     void openCellEditor(int col, int viewRow);
     void afterTimeChange();
     void FormShow();

@@ -150,6 +150,18 @@ void TvlmDrovoraSavedEventsForm::SetUpEditing()
     PanelTrash = GridMouse->Trash();
 }
 
+void TvlmDrovoraSavedEventsForm::StopEditing()
+{
+    if (auto *editing = Grids->RaceGrid->findChild<SavedRaceEditDelegate *>()) {
+        editing->EditDone = nullptr;
+        editing->KeyDown = nullptr;
+        editing->TextChanged = nullptr;
+        editing->StartText = nullptr;
+    }
+    delete GridMouse;
+    GridMouse = nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Cells of the race grid
 
