@@ -506,6 +506,7 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         qCInfo(lcSavedEvents).noquote() << "race shown:" << race->raceId << ShownTimeRecords.size() << "time records,"
                                         << Grids->RaceModel->rowCount() << "rows, grid at" << header.x() << header.y()
                                         << "consolidated tab at" << tabs.x() << tabs.y();
+        logEditCells();
     }
     Selector->UpdateStepButtons();
     if (active && active->isVisible() && active->isEnabled())

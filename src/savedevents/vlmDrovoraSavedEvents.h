@@ -275,6 +275,8 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void SetUpEditing();
     // An editor still open as the screen goes ends without being stored.
     void StopEditing();
+    // Once laid out: where each shown row's Athlete and Race Time cells are.
+    void logEditCells();
     void openCellEditor(int col, int viewRow);
     void afterTimeChange();
     void FormShow();

@@ -162,6 +162,25 @@ void TvlmDrovoraSavedEventsForm::StopEditing()
     GridMouse = nullptr;
 }
 
+void TvlmDrovoraSavedEventsForm::logEditCells()
+{
+    // For operators' logs and tests that drive the grid as a user does.
+    QTimer::singleShot(0, this, [this] {
+        TSavedRaceGridView *grid = Grids->RaceGrid;
+        if (!ShownRace || !grid->isVisible() || !lcSavedEvents().isInfoEnabled())
+            return;
+        for (int row = 0; row < std::min(Grids->RaceModel->rowCount(), 12); ++row) {
+            const QPoint athlete =
+                grid->viewport()->mapTo(this, grid->visualRect(Grids->RaceModel->index(row, 3)).center());
+            const QPoint time =
+                grid->viewport()->mapTo(this, grid->visualRect(Grids->RaceModel->index(row, 15)).center());
+            qCInfo(lcSavedEvents).noquote() << "row" << row << "lane" << Grids->RaceModel->DisplayText(2, grid->SourceRow(row))
+                                            << "athlete at" << athlete.x() << athlete.y() << "race time at" << time.x()
+                                            << time.y();
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------
 // Cells of the race grid
 
