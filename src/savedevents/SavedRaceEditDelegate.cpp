@@ -18,6 +18,12 @@ SavedRaceEditDelegate::SavedRaceEditDelegate(QObject *parent) : QStyledItemDeleg
     });
 }
 
+void SavedRaceEditDelegate::EndEdit(QWidget *editor)
+{
+    emit commitData(editor);
+    emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+}
+
 QWidget *SavedRaceEditDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &,
                                              const QModelIndex &index) const
 {

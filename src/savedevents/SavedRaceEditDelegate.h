@@ -30,6 +30,9 @@ class SavedRaceEditDelegate : public QStyledItemDelegate
     // The editor closed, by a key, a choice or a click elsewhere.
     std::function<void(int col, int viewRow)> EditDone;
 
+    // Ends the open editor as Enter does.
+    void EndEdit(QWidget *editor);
+
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
                           const QModelIndex &index) const override;
     void setEditorData(QWidget *editor, const QModelIndex &index) const override;

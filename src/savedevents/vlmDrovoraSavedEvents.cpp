@@ -722,7 +722,9 @@ void TvlmDrovoraSavedEventsForm::RefreshView(bool reloadMembers)
 
 void TvlmDrovoraSavedEventsForm::HandleRFIDTag(const QString &tag)
 {
-    // No cell editor takes a member number yet: the tag is shown.
+    if (TakeTagIntoEditor(tag))
+        return;
+    // No Athlete cell is being edited: the tag is shown.
     Notices->ShowTag(tag, PlatformClock::now().toString(QStringLiteral("HH:mm:ss")));
 }
 

@@ -159,6 +159,9 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     // Any header box changed: the race's event and header, every entry's event.
     void ComboBoxEventChange();
     bool AllRowsHaveSameEvent() const;
+    // A tag read while an Athlete cell is edited enters its member there, as
+    // if typed and Enter pressed; false when no editor takes it.
+    bool TakeTagIntoEditor(const QString &tag);
     // "Ann's local lap 1", "Member #7's checkpoint 2 lap 1", ...
     static QString TimeOwnerText(const s_RFID_trigger_data *record, const s_member_data *member, quint32 source,
                                  quint32 lap);

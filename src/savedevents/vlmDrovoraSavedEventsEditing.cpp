@@ -412,6 +412,27 @@ void TvlmDrovoraSavedEventsForm::RaceGridEditCellDone(int col, int viewRow)
     }
 }
 
+bool TvlmDrovoraSavedEventsForm::TakeTagIntoEditor(const QString &tag)
+{
+    if (!EditorOpen || EditKind != SavedRaceEditDelegate::AthleteColumn || ConsolidatedShown || !EditGrid ||
+        !vlmMemberDataForm)
+        return false;
+    const s_member_data_ptr member = vlmMemberDataForm->FindMemberByRFID(tag);
+    if (!member)
+        return false;
+    EditText = member->membershipnumber;
+    EditCommit = true;
+    EditAdvance = true;
+    EditBackwards = false;
+    auto *editor = qobject_cast<QLineEdit *>(Grids->RaceGrid->indexWidget(Grids->RaceGrid->currentIndex()));
+    auto *editing = Grids->RaceGrid->findChild<SavedRaceEditDelegate *>();
+    if (!editor || !editing)
+        return false;
+    editor->setText(EditText);
+    editing->EndEdit(editor);
+    return true;
+}
+
 void TvlmDrovoraSavedEventsForm::RaceGridClickCell(int col, int viewRow)
 {
     if (col != 23 || viewRow < 0 || !RaceEditable)

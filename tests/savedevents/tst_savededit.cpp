@@ -275,6 +275,23 @@ class TestSavedEdit : public QObject
         QTRY_VERIFY(!textEditor());
     }
 
+    void tagReadWhileEditingEntersItsMember()
+    {
+        show(QStringLiteral("Race-002"));
+        const int row = rowWithTime(12000);
+        press(row, 3);
+        QTRY_VERIFY(editing(row, 3));
+        form->HandleRFIDTag(QStringLiteral("TAG9"));
+        QCOMPARE(recordOf(row)->id, QStringLiteral("9"));
+        QTRY_VERIFY(textEditor() && editing(row + 1, 3));
+        // Without an editor a tag changes no entry.
+        QTest::keyClick(textEditor(), Qt::Key_Escape);
+        QTRY_VERIFY(!form->EditorOpen);
+        const QString next = recordOf(row + 1)->id;
+        form->HandleRFIDTag(QStringLiteral("TAG1"));
+        QCOMPARE(recordOf(row + 1)->id, next);
+    }
+
     void shiftTabOnFirstRowEnds()
     {
         show(QStringLiteral("Race-002"));
