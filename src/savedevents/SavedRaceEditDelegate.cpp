@@ -70,12 +70,9 @@ void SavedRaceEditDelegate::setEditorData(QWidget *editor, const QModelIndex &in
     }
 }
 
-void SavedRaceEditDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const
-{
-}
+void SavedRaceEditDelegate::setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const {}
 
-void SavedRaceEditDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
-                                  const QModelIndex &index) const
+void SavedRaceEditDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     QStyleOptionViewItem opt = option;
     opt.state &= ~QStyle::State_HasFocus;

@@ -197,8 +197,7 @@ bool TSavedRaceGridMouse::gridEvent(QEvent *event)
             m_grid->viewport()->releaseMouse();
         m_pending = false;
         const QModelIndex at = m_grid->indexAt(release->position().toPoint());
-        if (release->button() == Qt::LeftButton && at.isValid() && at.column() == m_pressCol &&
-            at.row() == m_pressRow)
+        if (release->button() == Qt::LeftButton && at.isValid() && at.column() == m_pressCol && at.row() == m_pressRow)
             m_form->RaceGridClickCell(at.column(), at.row());
         return false;
     }

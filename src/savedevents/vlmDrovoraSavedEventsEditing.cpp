@@ -41,8 +41,8 @@ namespace {
 
 bool warningsOn()
 {
-    return TRegForm && (TRegForm->WarnMultiple || TRegForm->WarnUnknown || TRegForm->WarnAgeGender ||
-                        TRegForm->ShowAgeGender);
+    return TRegForm &&
+           (TRegForm->WarnMultiple || TRegForm->WarnUnknown || TRegForm->WarnAgeGender || TRegForm->ShowAgeGender);
 }
 
 QString chosenText(const QComboBox *box)
@@ -134,9 +134,8 @@ void TvlmDrovoraSavedEventsForm::SetUpEditing()
         StatusMenuItems << PopupMenu->addAction(QStringLiteral("Set to ") + status, this,
                                                 [this, status] { StatusMenuClick(status); });
 
-    for (QComboBox *box :
-         {Header->ComboBoxEvent, Header->RaceTypeList, Header->ComboBoxDivision, Header->ComboBoxAge,
-          Header->ComboBoxGender})
+    for (QComboBox *box : {Header->ComboBoxEvent, Header->RaceTypeList, Header->ComboBoxDivision, Header->ComboBoxAge,
+                           Header->ComboBoxGender})
         connect(box, &QComboBox::activated, this, &TvlmDrovoraSavedEventsForm::ComboBoxEventChange);
 
     auto *filter = new HeaderTextFilter(this);
@@ -174,9 +173,9 @@ void TvlmDrovoraSavedEventsForm::logEditCells()
                 grid->viewport()->mapTo(this, grid->visualRect(Grids->RaceModel->index(row, 3)).center());
             const QPoint time =
                 grid->viewport()->mapTo(this, grid->visualRect(Grids->RaceModel->index(row, 15)).center());
-            qCInfo(lcSavedEvents).noquote() << "row" << row << "lane" << Grids->RaceModel->DisplayText(2, grid->SourceRow(row))
-                                            << "athlete at" << athlete.x() << athlete.y() << "race time at" << time.x()
-                                            << time.y();
+            qCInfo(lcSavedEvents).noquote()
+                << "row" << row << "lane" << Grids->RaceModel->DisplayText(2, grid->SourceRow(row)) << "athlete at"
+                << athlete.x() << athlete.y() << "race time at" << time.x() << time.y();
         }
     });
 }
@@ -267,6 +266,11 @@ void TvlmDrovoraSavedEventsForm::RaceGridMouseDown(Qt::MouseButton button, int c
         if (col == SavedRaceEditDelegate::AthleteColumn) {
             // The open editor ends first (it may store its entry).
             dropFocus();
+            // An editor that had no focus to lose ends as a click elsewhere ends it.
+            if (EditorOpen)
+                if (auto *editing = Grids->RaceGrid->findChild<SavedRaceEditDelegate *>())
+                    if (QWidget *editor = Grids->RaceGrid->indexWidget(Grids->RaceGrid->currentIndex()))
+                        editing->EndEdit(editor);
             const QDeadlineTimer deadline(2000);
             while (EditorOpen && !deadline.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -315,8 +319,8 @@ void TvlmDrovoraSavedEventsForm::RaceGridEditCellDone(int col, int viewRow)
             for (const TriggerRef &r : ShownTimeRecords)
                 if (r != e && !(lanes && r->lane == e->lane))
                     others << r;
-            if (!ConfirmSavedMemberEntry(EditText, LookupSavedMember(EditText), others,
-                                         chosenText(Header->ComboBoxAge), chosenText(Header->ComboBoxGender), this)) {
+            if (!ConfirmSavedMemberEntry(EditText, LookupSavedMember(EditText), others, chosenText(Header->ComboBoxAge),
+                                         chosenText(Header->ComboBoxGender), this)) {
                 EditorOpen = false;
                 EditText.clear();
                 EditAdvance = false;
@@ -437,8 +441,8 @@ void TvlmDrovoraSavedEventsForm::RaceGridClickCell(int col, int viewRow)
 {
     if (col != 23 || viewRow < 0 || !RaceEditable)
         return;
-    const TriggerRef r = editedRecord(Grids->RaceModel->Rows(), Grids->RaceGrid->SourceRow(viewRow),
-                                      IsLaneLayoutShown());
+    const TriggerRef r =
+        editedRecord(Grids->RaceModel->Rows(), Grids->RaceGrid->SourceRow(viewRow), IsLaneLayoutShown());
     if (!r || r->recordMark == 0)
         return;
     // A new centre record is validated by a click, and un-validated by another.
@@ -475,8 +479,7 @@ void TvlmDrovoraSavedEventsForm::RaceGridConsolidatedMouseDown(Qt::MouseButton b
 {
     MenuRecord = nullptr;
     SavedConsolidatedModel *model = Grids->ConsolidatedModel;
-    if (button != Qt::RightButton || row < 0 || col < SavedConsolidatedModel::FixedColumns ||
-        row >= model->rowCount())
+    if (button != Qt::RightButton || row < 0 || col < SavedConsolidatedModel::FixedColumns || row >= model->rowCount())
         return;
     MenuRecord = model->Record(row, col);
     MenuMember = model->Member(row);
@@ -526,8 +529,7 @@ void TvlmDrovoraSavedEventsForm::EditTimeMenuClick()
     const quint32 old = r->time;
     quint32 t = old;
     vlmAddTimeForm->ShowEditTime(t, QStringLiteral("Edit ") + MenuOwnerText + QStringLiteral(" time"),
-                                 int(old / 3600000 % 60), int(old / 60000 % 60), int(old / 1000 % 60),
-                                 int(old % 1000));
+                                 int(old / 3600000 % 60), int(old / 60000 % 60), int(old / 1000 % 60), int(old % 1000));
     if (t == old)
         return;
     r->status = QStringLiteral("OK");
@@ -746,8 +748,7 @@ bool TvlmDrovoraSavedEventsForm::RaceGridDragOver(int col, int viewRow) const
     if (!Grids->RaceGrid->TimeDragActive || !Grids->RaceGrid->DragRecord || !IsLaneLayoutShown() || viewRow < 0 ||
         (col != 14 && col != 15))
         return false;
-    return Grids->RaceModel->Rows()->object(Grids->RaceGrid->SourceRow(viewRow), RaceGridModel::ColRecord) !=
-           nullptr;
+    return Grids->RaceModel->Rows()->object(Grids->RaceGrid->SourceRow(viewRow), RaceGridModel::ColRecord) != nullptr;
 }
 
 void TvlmDrovoraSavedEventsForm::RaceGridEndDrag(int col, int viewRow)

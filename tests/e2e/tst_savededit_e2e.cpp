@@ -106,8 +106,8 @@ class TestSavedEditE2E : public QObject
                                QStringLiteral("velmora.startup.info=true\nvelmora.savedevents.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QString window;
-        QVERIFY(TestSupport::waitFor([&] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); },
-                                     30000));
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
         QVERIFY(desktop->clickIn(window, SavedEventsButton));
         QString saved;
         QVERIFY(TestSupport::waitFor(

@@ -6,8 +6,8 @@
 
 #include "TestSupport.h"
 
-#include "core/Registry.h"
 #include "core/Appversion.h"
+#include "core/Registry.h"
 #include "core/vlmImageLists.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -123,7 +123,8 @@ class TestSavedEdit : public QObject
     int rowWithTime(quint32 time) const
     {
         for (int row = 0; row < grid()->rowCount(); ++row)
-            if (grid()->ShownRecord(view()->SourceRow(row)) && grid()->ShownRecord(view()->SourceRow(row))->time == time)
+            if (grid()->ShownRecord(view()->SourceRow(row)) &&
+                grid()->ShownRecord(view()->SourceRow(row))->time == time)
                 return row;
         return -1;
     }
@@ -308,14 +309,41 @@ class TestSavedEdit : public QObject
         QTest::addColumn<QString>("asked");
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("name");
-        QTest::newRow("no question: unknown number") << 0 << "123" << "" << "" << "123" << "";
-        QTest::newRow("no question: unknown text") << 0 << "Zed Q" << "" << "" << "" << "Zed Q";
-        QTest::newRow("no question: known member") << 0 << "9" << "" << "" << "9" << "Cleo Day";
-        QTest::newRow("multiple, Yes") << 1 << "2" << "Yes" << "Multiple entries for user #2" << "2" << "Bob Day";
-        QTest::newRow("multiple, No") << 1 << "2" << "No" << "Multiple entries for user #2" << "" << "";
-        QTest::newRow("unknown, No") << 2 << "555" << "No" << "is not a known member" << "" << "";
-        QTest::newRow("age and gender, Yes")
-            << 3 << "9" << "Yes" << "does not match currently entered age/gender" << "9" << "Cleo Day";
+        QTest::newRow("no question: unknown number") << 0 << "123"
+                                                     << ""
+                                                     << ""
+                                                     << "123"
+                                                     << "";
+        QTest::newRow("no question: unknown text") << 0 << "Zed Q"
+                                                   << ""
+                                                   << ""
+                                                   << ""
+                                                   << "Zed Q";
+        QTest::newRow("no question: known member") << 0 << "9"
+                                                   << ""
+                                                   << ""
+                                                   << "9"
+                                                   << "Cleo Day";
+        QTest::newRow("multiple, Yes") << 1 << "2"
+                                       << "Yes"
+                                       << "Multiple entries for user #2"
+                                       << "2"
+                                       << "Bob Day";
+        QTest::newRow("multiple, No") << 1 << "2"
+                                      << "No"
+                                      << "Multiple entries for user #2"
+                                      << ""
+                                      << "";
+        QTest::newRow("unknown, No") << 2 << "555"
+                                     << "No"
+                                     << "is not a known member"
+                                     << ""
+                                     << "";
+        QTest::newRow("age and gender, Yes") << 3 << "9"
+                                             << "Yes"
+                                             << "does not match currently entered age/gender"
+                                             << "9"
+                                             << "Cleo Day";
     }
 
     void questions()
@@ -410,21 +438,28 @@ class TestSavedEdit : public QObject
         QTest::addColumn<bool>("untimed");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<QString>("title");
-        QTest::newRow("timed")
-            << "1" << 1 << "OK" << false
-            << QStringList{"Options for Ann's local lap 1 time:", "Delete time", "Edit Time", "Move Time",
-                           "Set to DNF", "Set to DSQ", "Set to Participate"}
-            << "";
+        QTest::newRow("timed") << "1" << 1 << "OK" << false
+                               << QStringList{"Options for Ann's local lap 1 time:",
+                                              "Delete time",
+                                              "Edit Time",
+                                              "Move Time",
+                                              "Set to DNF",
+                                              "Set to DSQ",
+                                              "Set to Participate"}
+                               << "";
         QTest::newRow("timed DNF") << "1" << 0 << "DNF" << false
-                                   << QStringList{"Options for Ann's checkpoint 1 lap 1 time:", "Delete time",
-                                                  "Edit Time", "Move Time", "Set to OK", "Set to DSQ",
+                                   << QStringList{"Options for Ann's checkpoint 1 lap 1 time:",
+                                                  "Delete time",
+                                                  "Edit Time",
+                                                  "Move Time",
+                                                  "Set to OK",
+                                                  "Set to DSQ",
                                                   "Set to Participate"}
                                    << "";
-        QTest::newRow("without a time")
-            << "1" << 1 << "DSQ" << true
-            << QStringList{"Options for Ann's local lap 1 time:", "Delete time", "Add Time", "Set to DNF",
-                           "Set to Participate"}
-            << "";
+        QTest::newRow("without a time") << "1" << 1 << "DSQ" << true
+                                        << QStringList{"Options for Ann's local lap 1 time:", "Delete time", "Add Time",
+                                                       "Set to DNF", "Set to Participate"}
+                                        << "";
         QTest::newRow("empty cell") << "2" << 3 << "" << false
                                     << QStringList{"Options for Bob's local lap 2 time:", "Add Time"} << "";
     }
@@ -517,8 +552,10 @@ class TestSavedEdit : public QObject
     {
         QTest::addColumn<QString>("answer");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("Yes changes every entry") << "Yes" << "1500m";
-        QTest::newRow("No leaves them") << "No" << "";
+        QTest::newRow("Yes changes every entry") << "Yes"
+                                                 << "1500m";
+        QTest::newRow("No leaves them") << "No"
+                                        << "";
     }
 
     void eventOfEveryEntry()
@@ -549,8 +586,10 @@ class TestSavedEdit : public QObject
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("kept");
-        QTest::newRow("hyphen and blank dropped") << "a-b c_9" << "abc_9";
-        QTest::newRow("comma and semicolon dropped") << "x,y;z" << "xyz";
+        QTest::newRow("hyphen and blank dropped") << "a-b c_9"
+                                                  << "abc_9";
+        QTest::newRow("comma and semicolon dropped") << "x,y;z"
+                                                     << "xyz";
     }
 
     void headerTextsKeepToAllowedCharacters()
@@ -605,13 +644,13 @@ class TestSavedEdit : public QObject
         // A real drag: press on "#", move past the threshold, release on the trash.
         const QPoint from = view()->visualRect(grid()->index(row, 1)).center();
         QTest::mousePress(view()->viewport(), Qt::LeftButton, {}, from);
-        QMouseEvent move(QEvent::MouseMove, from + QPoint(30, 30), view()->viewport()->mapToGlobal(from + QPoint(30, 30)),
-                         Qt::NoButton, Qt::LeftButton, {});
+        QMouseEvent move(QEvent::MouseMove, from + QPoint(30, 30),
+                         view()->viewport()->mapToGlobal(from + QPoint(30, 30)), Qt::NoButton, Qt::LeftButton, {});
         QApplication::sendEvent(view()->viewport(), &move);
         QVERIFY(form->PanelTrash->isVisible());
         const QPoint trash = form->PanelTrash->mapToGlobal(form->PanelTrash->rect().center());
-        QMouseEvent release(QEvent::MouseButtonRelease, view()->viewport()->mapFromGlobal(trash), trash,
-                            Qt::LeftButton, Qt::NoButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, view()->viewport()->mapFromGlobal(trash), trash, Qt::LeftButton,
+                            Qt::NoButton, {});
         QApplication::sendEvent(view()->viewport(), &release);
         QVERIFY(!form->PanelTrash->isVisible());
         QCOMPARE(form->ShownTimeRecords.size(), before - 1);
