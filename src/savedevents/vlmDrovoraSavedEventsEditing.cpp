@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -184,6 +185,17 @@ void TvlmDrovoraSavedEventsForm::logEditCells()
 // Cells of the race grid
 
 namespace {
+
+// Lap and wave times move with a changed race time, never below 0; a record
+// left without a time has no wave time either, so it is never placed.
+void followRaceTime(s_RFID_trigger_data &r, quint32 oldTime)
+{
+    const qint64 d = qint64(r.time) - qint64(oldTime);
+    r.lapTime = d < 0 && r.lapTime < -d ? 0 : qint32(r.lapTime + d);
+    r.waveTime = d < 0 && qint64(r.waveTime) < -d ? 0 : quint32(qint64(r.waveTime) + d);
+    if (r.time == 0)
+        r.waveTime = 0;
+}
 
 // The record the row's editors work on: a lane's first time, else column 1.
 TriggerRef editedRecord(const RaceGridModel *rows, int sourceRow, bool laneLayout)
@@ -535,11 +547,8 @@ void TvlmDrovoraSavedEventsForm::EditTimeMenuClick()
     r->status = QStringLiteral("OK");
     if (Header->ComboBoxEvent->currentIndex() > 0)
         r->event = Header->ComboBoxEvent->currentText();
-    const qint64 d = qint64(t) - qint64(old);
     r->time = t;
-    // Lap and wave times move with the race time, never below 0.
-    r->lapTime = d < 0 && r->lapTime < -d ? 0 : qint32(r->lapTime + d);
-    r->waveTime = d < 0 && qint64(r->waveTime) < -d ? 0 : quint32(qint64(r->waveTime) + d);
+    followRaceTime(*r, old);
     qCInfo(lcSavedEvents).noquote() << "time of" << MenuOwnerText << "now" << t;
     afterTimeChange();
 }
@@ -573,12 +582,22 @@ void TvlmDrovoraSavedEventsForm::AddTimeMenuClick()
             r->category = m.category;
             r->waveNo = quint32(std::max(m.waveNo, 0));
         }
-        // Timed before it joins, so its lap falls into place among the member's.
+        // Timed before it joins, so its lap falls into place among the member's;
+        // its wave time keeps the member's wave start.
         r->time = t;
+        qint64 offset = 0;
+        for (const TriggerRef &o : ShownTimeRecords)
+            if (o->time != 0 && !r->id.isEmpty() && o->id == r->id) {
+                offset = std::max<qint64>(0, qint64(o->time) - qint64(o->waveTime));
+                break;
+            }
+        r->waveTime = quint32(std::max<qint64>(0, qint64(t) - offset));
         MenuRecord = r;
         InsertTimeRecord(r);
     } else if (ShownTimeRecords.contains(MenuRecord)) {
+        const quint32 old = MenuRecord->time;
         MenuRecord->time = t;
+        followRaceTime(*MenuRecord, old);
     } else {
         return;
     }
@@ -592,14 +611,25 @@ void TvlmDrovoraSavedEventsForm::MoveTimeMenuClick()
 {
     if (!vlmMoveTimeForm || !MenuRecord || !ShownTimeRecords.contains(MenuRecord))
         return;
-    if (!vlmMoveTimeForm->ShowMoveTime(MenuRecord, MemberGroups))
-        return;
+    // The dialog moves raw times only; their wave times follow here.
+    QHash<const s_RFID_trigger_data *, quint32> before;
+    for (const TriggerRef &r : ShownTimeRecords)
+        before.insert(r.get(), r->time);
+    const TriggerRef from = MenuRecord;
+    const qint64 waveOffset = qint64(from->time) - qint64(from->waveTime);
+    const bool moved = vlmMoveTimeForm->ShowMoveTime(from, MemberGroups);
     // A time moved into an empty place is a new record of the chosen member.
     const TriggerList made = vlmMoveTimeForm->NewRecords;
     vlmMoveTimeForm->NewRecords.clear();
+    if (!moved)
+        return;
+    for (const TriggerRef &r : ShownTimeRecords)
+        if (r->time != before.value(r.get(), r->time))
+            followRaceTime(*r, before.value(r.get()));
     for (const TriggerRef &r : made) {
         if (r->status.isEmpty())
             r->status = QStringLiteral("OK");
+        r->waveTime = quint32(std::max<qint64>(0, qint64(r->time) - std::max<qint64>(0, waveOffset)));
         InsertTimeRecord(r);
     }
     afterTimeChange();

@@ -14,6 +14,7 @@
 #include "race/RaceGridModel.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/vlmAddTime.h"
+#include "racescreen/vlmMoveTime.h"
 #include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridMouse.h"
 #include "savedevents/SavedRaceGridView.h"
@@ -223,6 +224,7 @@ class TestSavedEdit : public QObject
         addMember("2", "Bob", "U12", "M");
         addMember("9", "Cleo", "U14", "F");
         vlmAddTimeForm = new TvlmAddTimeForm();
+        vlmMoveTimeForm = new TvlmMoveTimeForm();
     }
 
     void init()
@@ -527,6 +529,8 @@ class TestSavedEdit : public QObject
         QCOMPARE(added->lap, 2u);
         QCOMPARE(added->athlete, QStringLiteral("Bob Day"));
         QCOMPARE(added->event, QStringLiteral("800m"));
+        QCOMPARE(added->waveTime, 65000u);
+        QCOMPARE(added->placeOverall, quint16(1)); // placed: the only finish of lap 2
         QCOMPARE(model->Record(rowOf("2"), finish2), added);
 
         // Edit it 5 s earlier: lap time shrinks with it.
@@ -546,6 +550,42 @@ class TestSavedEdit : public QObject
         form->StatusMenuItems[1]->trigger();
         QCOMPARE(added->status, form->StatusList[1]);
         QVERIFY(form->IsRaceChanged(form->ShownRace.get()));
+    }
+
+    void movedTimeJoinsTheRace()
+    {
+        show(QStringLiteral("Race-002"));
+        form->LayoutTabsClick(1);
+        SavedConsolidatedModel *model = form->Grids->ConsolidatedModel;
+        int ann = -1;
+        for (int r = 0; r < model->rowCount(); ++r)
+            if (model->Member(r)->membershipnumber == QStringLiteral("1"))
+                ann = r;
+        const int finish2 = SavedConsolidatedModel::FixedColumns + 6;
+        const TriggerRef moved = model->Record(ann, finish2);
+        QCOMPARE(moved->time, 20000u);
+        form->RaceGridConsolidatedMouseDown(Qt::RightButton, finish2, ann, QPoint());
+        TvlmMoveTimeForm *d = vlmMoveTimeForm;
+        // Into Bob's empty finish of lap 2: a new record of Bob's.
+        whenShown(d, [d] {
+            for (int i = 0; i < d->ComboBoxMember->count(); ++i)
+                if (d->ComboBoxMember->itemText(i).contains(QStringLiteral("Bob")))
+                    d->ComboBoxMember->setCurrentIndex(i);
+            d->ComboBoxCheckpoint->setCurrentText(QStringLiteral("Finish"));
+            d->ComboBoxLap->setCurrentText(QStringLiteral("2"));
+            d->ButtonOverwriteClick();
+            d->ButtonCancelClick();
+        });
+        form->MoveTimeMenu->trigger();
+        const TriggerList bob = recordsOf(QStringLiteral("2"));
+        QCOMPARE(bob.size(), 3);
+        QCOMPARE(bob.last()->time, 20000u);
+        QCOMPARE(bob.last()->lap, 2u);
+        QVERIFY(form->ShownRace->timeRecords.contains(bob.last()));
+        QCOMPARE(moved->time, 0u);
+        QCOMPARE(moved->placeOverall, quint16(0)); // recalculated: no time, no place
+        QCOMPARE(bob.last()->waveTime, 20000u);
+        QCOMPARE(bob.last()->placeOverall, quint16(1)); // the only finish of lap 2
     }
 
     void eventOfEveryEntry_data()
