@@ -261,7 +261,7 @@ Qt::ItemFlags SavedRaceGridProxy::flags(const QModelIndex &index) const
         return Qt::NoItemFlags;
     if (EditableColumns.contains(index.column()))
         return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 void SavedMissingModel::SetRows(const QList<s_missing_entry> &rows)

@@ -77,8 +77,9 @@ class HeaderTextFilter : public QObject
             key == Qt::Key_Delete || key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Home ||
             key == Qt::Key_End)
             return false;
+        // Keys that type nothing (Shift, arrows, function keys) pass.
         const QString text = press->text();
-        if (!text.isEmpty() && Allowed(text))
+        if (text.isEmpty() || Allowed(text))
             return false;
         if (press->matches(QKeySequence::Copy) || press->matches(QKeySequence::SelectAll) ||
             press->matches(QKeySequence::Undo) || press->matches(QKeySequence::Cut))
