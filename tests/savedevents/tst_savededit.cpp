@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTableWidget>
 
 namespace {
 
@@ -701,6 +702,31 @@ class TestSavedEdit : public QObject
             QVERIFY(!g.times.contains(bob));
         // Bob's checkpoint time is his latest now.
         QCOMPARE(recordsOf(QStringLiteral("2")).first()->latestTime, 5500u);
+    }
+
+    void secondTimeDraggedFromThePopup()
+    {
+        show(QStringLiteral("Race-001"));
+        DialogGateway::addAnswer(QStringLiteral("Overwrite Bob's time (13.00) with Bob's time (14.00)?"),
+                                 QStringLiteral("Yes"));
+        const int lane2 = laneRow(2);
+        view()->ShowSubGrid(15, lane2);
+        QTableWidget *popup = view()->RaceSubGrid;
+        QVERIFY(!popup->isHidden());
+        QTest::mousePress(popup->viewport(), Qt::LeftButton, {}, popup->visualItemRect(popup->item(1, 0)).center());
+        QVERIFY(popup->isHidden());
+        // The moves and the release come to the grid, which holds the mouse.
+        const QPoint to = view()->visualRect(grid()->index(lane2, 15)).center();
+        QMouseEvent move(QEvent::MouseMove, to, view()->viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(view()->viewport(), &move);
+        QVERIFY(view()->TimeDragActive);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, view()->viewport()->mapToGlobal(to), Qt::LeftButton,
+                            Qt::NoButton, {});
+        QApplication::sendEvent(view()->viewport(), &release);
+        QVERIFY(!view()->TimeDragActive);
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QCOMPARE(firstTimeOf(laneRow(2))->time, 14000u);
+        QCOMPARE(recordsOf(QStringLiteral("2")).size(), 1);
     }
 
     void listLayoutTimeCellDoesNotDrag()
