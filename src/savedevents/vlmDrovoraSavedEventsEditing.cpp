@@ -32,9 +32,9 @@
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMenu>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QToolTip>
+#include <QValidator>
 
 Q_DECLARE_LOGGING_CATEGORY(lcSavedEvents)
 
@@ -100,6 +100,32 @@ class HeaderTextFilter : public QObject
     }
 };
 
+// Pasted or dropped text brings no character the keys may not type; a text
+// stored before with such characters can still be edited.
+class HeaderTextValidator : public QValidator
+{
+  public:
+    explicit HeaderTextValidator(QLineEdit *edit) : QValidator(edit), m_last(edit->text())
+    {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString &text) { m_last = text; });
+    }
+
+    State validate(QString &input, int &) const override
+    {
+        return refused(input) <= refused(m_last) ? Acceptable : Invalid;
+    }
+
+  private:
+    static int refused(const QString &text)
+    {
+        int n = 0;
+        for (const QChar c : text)
+            n += HeaderTextFilter::Allowed(QString(c)) ? 0 : 1;
+        return n;
+    }
+    QString m_last;
+};
+
 } // namespace
 
 void TvlmDrovoraSavedEventsForm::SetUpEditing()
@@ -141,10 +167,9 @@ void TvlmDrovoraSavedEventsForm::SetUpEditing()
         connect(box, &QComboBox::activated, this, &TvlmDrovoraSavedEventsForm::ComboBoxEventChange);
 
     auto *filter = new HeaderTextFilter(this);
-    const QRegularExpression allowed(QStringLiteral("[A-Za-z0-9\\x{5F}-\\x{10FFFF}]*"));
     for (QLineEdit *edit : {Header->EditEventName, Header->EditComments}) {
         edit->installEventFilter(filter);
-        edit->setValidator(new QRegularExpressionValidator(allowed, edit));
+        edit->setValidator(new HeaderTextValidator(edit));
     }
 
     GridMouse = new TSavedRaceGridMouse(this);

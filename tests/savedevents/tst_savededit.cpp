@@ -648,6 +648,13 @@ class TestSavedEdit : public QObject
         QVERIFY(comments->text().isEmpty());
         comments->insert(kept);
         QCOMPARE(comments->text(), kept);
+        // A text stored with a blank before can still be added to.
+        comments->setText(QStringLiteral("Windy day"));
+        comments->end(false);
+        QTest::keyClicks(comments, QStringLiteral("x"));
+        QCOMPARE(comments->text(), QStringLiteral("Windy dayx"));
+        comments->insert(typed);
+        QCOMPARE(comments->text(), QStringLiteral("Windy dayx"));
     }
 
     void recordMarkValidatedByClick()
