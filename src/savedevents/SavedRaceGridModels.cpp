@@ -257,7 +257,11 @@ QVariant SavedRaceGridProxy::headerData(int section, Qt::Orientation orientation
 
 Qt::ItemFlags SavedRaceGridProxy::flags(const QModelIndex &index) const
 {
-    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    if (EditableColumns.contains(index.column()))
+        return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 }
 
 void SavedMissingModel::SetRows(const QList<s_missing_entry> &rows)

@@ -49,6 +49,8 @@ class SavedRaceGridProxy : public QSortFilterProxyModel
     // The athlete cell of this source row shows the ID while edited.
     int EditRow = -1;
     bool EditorOpen = false;
+    // Columns whose cells the screen may open an editor on.
+    QList<int> EditableColumns;
     // Applies the filter and, but for Pack and RFID races and while a cell is
     // edited, sorts by the age column.
     void ApplyFilter();

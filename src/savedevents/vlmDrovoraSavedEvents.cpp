@@ -156,6 +156,7 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
         EditBackwards = backwards;
     };
     connect(Grids, &TSavedRaceGrids::LayoutChosen, this, &TvlmDrovoraSavedEventsForm::LayoutTabsClick);
+    SetUpEditing();
     connect(Grids, &TSavedRaceGrids::UseFirstFinishClicked, this,
             &TvlmDrovoraSavedEventsForm::CheckBoxUseFirstFinishForPlacesClick);
     connect(TitleBar->ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
@@ -174,6 +175,7 @@ TvlmDrovoraSavedEventsForm::~TvlmDrovoraSavedEventsForm()
     // screen takes it any more.
     disconnect(Grids->MissingModel, nullptr, this, nullptr);
     Grids->MissingEditKey = nullptr;
+    StopEditing();
     if (vlmDrovoraSavedEventsForm == this)
         vlmDrovoraSavedEventsForm = nullptr;
 }
@@ -504,6 +506,7 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         qCInfo(lcSavedEvents).noquote() << "race shown:" << race->raceId << ShownTimeRecords.size() << "time records,"
                                         << Grids->RaceModel->rowCount() << "rows, grid at" << header.x() << header.y()
                                         << "consolidated tab at" << tabs.x() << tabs.y();
+        logEditCells();
     }
     Selector->UpdateStepButtons();
     if (active && active->isVisible() && active->isEnabled())
@@ -719,7 +722,9 @@ void TvlmDrovoraSavedEventsForm::RefreshView(bool reloadMembers)
 
 void TvlmDrovoraSavedEventsForm::HandleRFIDTag(const QString &tag)
 {
-    // No cell editor takes a member number yet: the tag is shown.
+    if (TakeTagIntoEditor(tag))
+        return;
+    // No Athlete cell is being edited: the tag is shown.
     Notices->ShowTag(tag, PlatformClock::now().toString(QStringLiteral("HH:mm:ss")));
 }
 

@@ -25,8 +25,12 @@
 
 #include <array>
 
+class QAction;
 class QComboBox;
+class QLabel;
+class QMenu;
 class QTimer;
+class TSavedRaceGridMouse;
 class TSavedEventsTitleBar;
 class TSavedRaceGrids;
 class TSavedRaceHeader;
@@ -134,6 +138,64 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     TriggerRef AddRecordToMemberGroup(const TriggerRef &record);
     void RemoveRecordFromMemberGroup(const TriggerRef &record);
 
+    // --- Editing entries and times --------------------------------------------
+    // The race grid's cells by shown row: the Athlete, Event and Status cells
+    // take edits while the race is not locked.
+    bool RaceGridCanEditCell(int viewRow, int col) const;
+    void RaceGridMouseDown(Qt::MouseButton button, int col, int viewRow, const QPoint &globalPos);
+    // What the cell's editor starts with.
+    QString RaceGridGetEditText(int col, int viewRow);
+    void RaceGridEditChange(int col, const QString &text, int listIndex);
+    void RaceGridKeyDown(int key, Qt::KeyboardModifiers modifiers);
+    void RaceGridEditCellDone(int col, int viewRow);
+    void RaceGridClickCell(int col, int viewRow);
+    // The consolidated grid's passing cells: the time menu.
+    void RaceGridConsolidatedMouseDown(Qt::MouseButton button, int col, int row, const QPoint &globalPos);
+    void DeleteTimeMenuClick();
+    void AddTimeMenuClick();
+    void EditTimeMenuClick();
+    void MoveTimeMenuClick();
+    void StatusMenuClick(const QString &status);
+    // Any header box changed: the race's event and header, every entry's event.
+    void ComboBoxEventChange();
+    bool AllRowsHaveSameEvent() const;
+    // A tag read while an Athlete cell is edited enters its member there, as
+    // if typed and Enter pressed; false when no editor takes it.
+    bool TakeTagIntoEditor(const QString &tag);
+    // "Ann's local lap 1", "Member #7's checkpoint 2 lap 1", ...
+    static QString TimeOwnerText(const s_RFID_trigger_data *record, const s_member_data *member, quint32 source,
+                                 quint32 lap);
+
+    // --- Dragging entries and times -------------------------------------------
+    // A drag of the record under the shown row's cell may start there.
+    TriggerRef DragRecordAt(int col, int viewRow) const;
+    void RaceGridStartDrag(bool timeDrag);
+    void RaceGridEndOfDrag();
+    void ImageTrashEndDrag();
+    bool RaceGridDragOver(int col, int viewRow) const;
+    void RaceGridEndDrag(int col, int viewRow);
+
+    bool EditCommit = false;
+    int EditKind = -1;
+    int EditRow = -1; // shown row of the open editor
+    QString EditText;
+    QWidget *EditGrid = nullptr;
+    QMenu *PopupMenu = nullptr;
+    QAction *TitleMenu = nullptr;
+    QAction *DeleteTimeMenu = nullptr;
+    QAction *AddTimeMenu = nullptr;
+    QAction *EditTimeMenu = nullptr;
+    QAction *MoveTimeMenu = nullptr;
+    QList<QAction *> StatusMenuItems; // by StatusList entry
+    TriggerRef MenuRecord;
+    s_member_data_ptr MenuMember;
+    quint32 MenuSource = 0;
+    quint32 MenuLap = 0;
+    QString MenuOwnerText;
+    QString MenuEvent;
+    QLabel *PanelTrash = nullptr;
+    TSavedRaceGridMouse *GridMouse = nullptr;
+
     // --- Locks, watch and saving --------------------------------------------
     void SaveShownRace();
     void LockedClick();
@@ -213,6 +275,13 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    void SetUpEditing();
+    // An editor still open as the screen goes ends without being stored.
+    void StopEditing();
+    // Once laid out: where each shown row's Athlete and Race Time cells are.
+    void logEditCells();
+    void openCellEditor(int col, int viewRow);
+    void afterTimeChange();
     void FormShow();
     void FormClose();
     void writeRace(s_race_info &race, bool withRaceFile);

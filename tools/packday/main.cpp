@@ -5,7 +5,9 @@
 // save that returned true. With CHECKPOINTS, four runners pass checkpoints 1
 // .. CHECKPOINTS and the finish in turn, lap after lap, a tag of nobody
 // passes the finish once after them, and the races are Pack races saved
-// with valid times but without laps or places.
+// with valid times but without laps or places. With "lanes:N" in place of
+// CHECKPOINTS the races are sprints of N lanes, record i in lane i, the last
+// record a time of nobody.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
@@ -26,7 +28,9 @@ int main(int argc, char **argv)
     const int count = QByteArray(argv[2]).toInt();
     const int records = QByteArray(argv[3]).toInt();
     const QString date = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("12/12/2026");
-    const int checkpoints = argc > 5 ? QByteArray(argv[5]).toInt() : -1;
+    const QByteArray mode = argc > 5 ? QByteArray(argv[5]) : QByteArray();
+    const int lanes = mode.startsWith("lanes:") ? mode.mid(6).toInt() : 0;
+    const int checkpoints = argc > 5 && lanes == 0 ? mode.toInt() : -1;
 
     TvlmDrovoraFileConsolidatorForm store;
     for (int n = first; n < first + count; ++n) {
@@ -37,6 +41,7 @@ int main(int argc, char **argv)
         race.eventName = QStringLiteral("Crash run");
         if (checkpoints >= 0)
             race.raceType = 1;
+        race.laneCount = lanes;
         for (int i = 1; i <= records; ++i) {
             auto r = NewTimeRecord();
             r->index = quint32(i);
@@ -53,6 +58,14 @@ int main(int argc, char **argv)
                 r->time = quint32(60000 * (passing + 1) + 1000 * runner);
                 r->waveTime = r->time;
                 r->status = QStringLiteral("OK");
+            }
+            if (lanes > 0) {
+                r->lane = i;
+                r->type = TRIGGER_GATE;
+                r->time = r->waveTime = quint32(10000 + 500 * i);
+                r->status = QStringLiteral("OK");
+                if (i == records)
+                    r->id = r->athlete = QString();
             }
             race.timeRecords.append(r);
         }
