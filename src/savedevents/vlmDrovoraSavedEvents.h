@@ -26,6 +26,7 @@
 #include <array>
 
 class QComboBox;
+class QPushButton;
 class QTimer;
 class TSavedEventsTitleBar;
 class TSavedRaceGrids;
@@ -154,6 +155,17 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void LabelFileNameClick();
     void TimerComboBoxCheckTimer();
 
+    // --- Spreadsheet export and team points -----------------------------------
+    // The shown race (list or consolidated layout) or the shown day summary.
+    void ButtonExportClick();
+    void ExportSummary();
+    // Points of the shown race, else of every race of the day.
+    void ButtonPointsClick();
+    // Export and points buttons as the shown entry offers them.
+    void UpdateExportButtons();
+    QPushButton *ButtonExport = nullptr;
+    QPushButton *ButtonPoints = nullptr;
+
     // After a result upload: a record is uploaded when a reply row carries
     // its ID as member number; every other record of the list is not. No
     // reply list leaves every record not uploaded.
@@ -213,6 +225,7 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    QWidget *createExportButtons();
     void FormShow();
     void FormClose();
     void writeRace(s_race_info &race, bool withRaceFile);
