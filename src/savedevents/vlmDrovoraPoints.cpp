@@ -388,14 +388,23 @@ void TvlmDrovoraPointsForm::BuildTeamTotals(const QList<TeamRow> &teamViewRows)
         SummaryGrid->SetColWidths(c, widths[c]);
         SummaryGrid->SetCells(c, 0, QString::fromLatin1(headers[c]));
     }
+    // The grouping sorts on its column: numbered keys keep the races in
+    // their order with the day last; the captions replace them afterwards.
+    QStringList groups;
     for (int i = 0; i < totals.size(); ++i) {
-        SummaryGrid->SetCells(1, i + 1, totals[i].group);
+        if (groups.isEmpty() || groups.last() != totals[i].group)
+            groups << totals[i].group;
+        SummaryGrid->SetCells(1, i + 1, QString::number(groups.size()));
         SummaryGrid->SetCells(3, i + 1, totals[i].team);
         SummaryGrid->SetCells(4, i + 1, QString::number(totals[i].points));
         SummaryGrid->SetCells(5, i + 1, QString::number(totals[i].rank));
     }
-    if (!totals.isEmpty())
+    if (!totals.isEmpty()) {
         SummaryGrid->Group(1, 1);
+        for (int r = 1; r < SummaryGrid->RowCount(); ++r)
+            if (SummaryGrid->IsNode(r))
+                SummaryGrid->SetCells(1, r, groups.value(SummaryGrid->Cells(1, r).toInt() - 1));
+    }
     placeGroupButtons(SummaryGrid, ButtonCollapseAllTotal, ButtonExpandAllTotal);
 }
 
@@ -422,22 +431,26 @@ void TvlmDrovoraPointsForm::FillSaveGrid()
                 return grid->Cells(c, row);
         return QString();
     };
+    // Printed cells carry their own font; group captions and titles in bold.
+    const auto write = [this](int col, int row, const QString &text, bool caption) {
+        SaveGrid->WriteCell(col, row, text, 9, caption ? Qt::AlignLeft : Qt::AlignHCenter, caption || row == 0);
+    };
     for (int r = 0; r < g->RowCount(); ++r) {
         if (g->IsNode(r)) {
-            SaveGrid->SetCells(0, r, caption(g, r));
+            write(0, r, caption(g, r), true);
             SaveGrid->MergeCells(0, r, gCols - 3, 1);
         } else {
             for (int c = 3; c < gCols; ++c)
-                SaveGrid->SetCells(c - 3, r, g->Cells(c, r));
+                write(c - 3, r, g->Cells(c, r), false);
         }
     }
     for (int r = 0; r < SummaryGrid->RowCount(); ++r) {
         if (SummaryGrid->IsNode(r)) {
-            SaveGrid->SetCells(gCols - 2, r, caption(SummaryGrid, r));
+            write(gCols - 2, r, caption(SummaryGrid, r), true);
             SaveGrid->MergeCells(gCols - 2, r, sCols - 2, 1);
         } else {
             for (int c = 2; c < sCols; ++c)
-                SaveGrid->SetCells(gCols - 2 + c - 2, r, SummaryGrid->Cells(c, r));
+                write(gCols - 2 + c - 2, r, SummaryGrid->Cells(c, r), false);
         }
     }
 }
@@ -470,7 +483,26 @@ void TvlmDrovoraPointsForm::ButtonPrintClick()
         return;
     TGridPrintSettings settings;
     settings.Orientation = QPageLayout::Landscape;
-    settings.FitToPage = fpShrink;
+    // Widths in tenths of a millimetre, shrunk to the landscape page when
+    // the sheet is wider, the font with them.
+    const QSizeF page = THVStringGrid::PrintablePage(printer);
+    const double available = std::max(page.width(), page.height());
+    constexpr double tenthsPerPixel = 254.0 / 96.0;
+    double wide = 0;
+    for (int c = 0; c < SaveGrid->ColCount(); ++c)
+        wide += SaveGrid->ColWidths(c) * tenthsPerPixel;
+    const double shrink = wide > available && wide > 0 ? available / wide : 1.0;
+    for (int r = 0; r < SaveGrid->RowCount(); ++r)
+        for (int c = 0; c < SaveGrid->ColCount(); ++c)
+            if (QTableWidgetItem *item = SaveGrid->Cell(c, r)) {
+                QFont f = item->font();
+                f.setPointSizeF(std::max(4.0, 9 * shrink));
+                item->setFont(f);
+            }
+    SaveGrid->OnPrintSetColumnWidth = [this, shrink](int col, int &width) {
+        width = int(SaveGrid->ColWidths(col) * tenthsPerPixel * shrink);
+    };
+    SaveGrid->OnPrintSetRowHeight = [shrink](int, int &height) { height = int(50 * std::max(shrink, 0.5)); };
     // A printing failure is not the points' business beyond a log line.
     if (!SaveGrid->Print(printer, settings, {}))
         qCWarning(lcPoints) << "points not printed";
