@@ -5,7 +5,8 @@
 // save that returned true. With CHECKPOINTS, four runners pass checkpoints 1
 // .. CHECKPOINTS and the finish in turn, lap after lap, a tag of nobody
 // passes the finish once after them, and the races are Pack races saved
-// with valid times but without laps or places.
+// with valid times but without laps or places. With TEAMS as well, runners
+// 1001 and 1003 run for club North, 1002 and 1004 for South, all U12 M.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     const int records = QByteArray(argv[3]).toInt();
     const QString date = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QStringLiteral("12/12/2026");
     const int checkpoints = argc > 5 ? QByteArray(argv[5]).toInt() : -1;
+    const bool teams = argc > 6;
 
     TvlmDrovoraFileConsolidatorForm store;
     for (int n = first; n < first + count; ++n) {
@@ -53,6 +55,11 @@ int main(int argc, char **argv)
                 r->time = quint32(60000 * (passing + 1) + 1000 * runner);
                 r->waveTime = r->time;
                 r->status = QStringLiteral("OK");
+                if (teams) {
+                    r->club = runner % 2 == 0 ? QStringLiteral("North") : QStringLiteral("South");
+                    r->age = r->category = QStringLiteral("U12");
+                    r->gender = QStringLiteral("M");
+                }
             }
             race.timeRecords.append(r);
         }
