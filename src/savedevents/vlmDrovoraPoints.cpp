@@ -156,6 +156,11 @@ TvlmDrovoraPointsForm::TvlmDrovoraPointsForm(QWidget *owner) : QDialog(owner)
     connect(ButtonCollapseAllTotal, &QPushButton::clicked, SummaryGrid, &THVStringGrid::ContractAll);
     connect(ButtonExpandAllTotal, &QPushButton::clicked, SummaryGrid, &THVStringGrid::ExpandAll);
 
+    for (THVStringGrid *grid : {PointsGrid, PointsGrid2})
+        connect(grid, &THVStringGrid::OnClickCell, this, [this, grid](int row, int col) {
+            if (row == 0)
+                PointsGridSortClick(grid, col);
+        });
     connect(ComboBoxTeamMembers, &QComboBox::activated, this, &TvlmDrovoraPointsForm::ComboBoxTeamMembersChange);
     connect(ComboBoxTotalTeams, &QComboBox::activated, this, &TvlmDrovoraPointsForm::ComboBoxTotalTeamsChange);
     connect(RadioButtonSortAG, &QRadioButton::clicked, this, &TvlmDrovoraPointsForm::RadioButtonSortClick);
@@ -358,12 +363,61 @@ void TvlmDrovoraPointsForm::BuildPointsGrid(THVStringGrid *grid, View view)
     grid->SubGroup(ColGroup - 1, ColGroup - 1);
     if (view == View::AgeGender)
         grid->removeColumn(ColFifth - 1);
+    for (int c = 0; c < grid->ColCount(); ++c)
+        if (grid->Cells(c, 0) == QLatin1String("Points"))
+            SortWithinGroups(grid, c, true);
     const RaceInfoRef &last = RaceList.last();
     if (last)
         LabelTitle->setText(QStringLiteral("Points for ") + (RaceList.size() == 1 ? last->raceId : last->date));
     placeGroupButtons(grid, grid == PointsGrid ? ButtonCollapseAll : ButtonCollapseAll2,
                       grid == PointsGrid ? ButtonExpandAll : ButtonExpandAll2);
     ComboBoxTeamMembers->setEnabled(true);
+}
+
+void TvlmDrovoraPointsForm::PointsGridSortClick(THVStringGrid *grid, int col)
+{
+    // Sorting is on only while the grid holds teams; column 0 holds the buttons.
+    if (m_teamRows == 0 || col <= 0 || col >= grid->ColCount())
+        return;
+    const bool ascending = grid->SortColumn == col ? !grid->SortAscending : true;
+    SortWithinGroups(grid, col, ascending);
+}
+
+void TvlmDrovoraPointsForm::SortWithinGroups(THVStringGrid *grid, int col, bool ascending)
+{
+    grid->SortColumn = col;
+    grid->SortAscending = ascending;
+    struct Row
+    {
+        QList<QTableWidgetItem *> items;
+        QString key;
+        bool beyond;
+    };
+    int first = grid->FixedRows;
+    while (first < grid->RowCount()) {
+        if (grid->IsNode(first)) {
+            ++first;
+            continue;
+        }
+        int last = first;
+        while (last + 1 < grid->RowCount() && !grid->IsNode(last + 1))
+            ++last;
+        QList<Row> rows;
+        for (int r = first; r <= last; ++r) {
+            Row row{{}, grid->Cells(col, r), IsBeyondTotal(grid, r)};
+            for (int c = 0; c < grid->ColCount(); ++c)
+                row.items << grid->takeItem(r, c);
+            rows << row;
+        }
+        std::stable_sort(rows.begin(), rows.end(), [ascending](const Row &a, const Row &b) {
+            const int c = RawCompare(a.key, a.beyond, b.key, b.beyond, ascending);
+            return ascending ? c < 0 : c > 0;
+        });
+        for (int i = 0; i < rows.size(); ++i)
+            for (int c = 0; c < rows[i].items.size(); ++c)
+                grid->setItem(first + i, c, rows[i].items[c]);
+        first = last + 1;
+    }
 }
 
 void TvlmDrovoraPointsForm::placeGroupButtons(THVStringGrid *grid, QPushButton *collapse, QPushButton *expand)

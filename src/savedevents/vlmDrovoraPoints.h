@@ -42,6 +42,10 @@ class TvlmDrovoraPointsForm : public QDialog
     void RadioButtonSortClick();
     void ButtonExportClick();
     void ButtonPrintClick();
+    // A header click: the rows of every group sorted on that column (the
+    // same column again turns the direction), beyond-total rows last.
+    void PointsGridSortClick(THVStringGrid *grid, int col);
+    void SortWithinGroups(THVStringGrid *grid, int col, bool ascending);
 
     // "Team Size for Points" and "Total Teams for Points", held to 1 .. 20.
     static int TeamSize();

@@ -213,6 +213,13 @@ class TestPoints : public QObject
                                    : g->Cells(6, r) + (TvlmDrovoraPointsForm::IsBeyondTotal(g, r) ? "g" : ""));
         QCOMPARE(shape, (QStringList{"L1", "L2", "5", "1g", "6g", "L2", "2", "3g", "L1", "L2", "1", "L2", "2"}));
         QCOMPARE(g->Cell(5, 4)->foreground().color(), QColor(Qt::white));
+        // A second click on Points sorts descending: grey rows stay last.
+        form.PointsGridSortClick(g, 6);
+        QStringList descending;
+        for (int r = 1; r < 9; ++r)
+            descending << (g->IsNode(r) ? QStringLiteral("L%1").arg(g->GetNodeLevel(r))
+                                        : g->Cells(6, r) + (TvlmDrovoraPointsForm::IsBeyondTotal(g, r) ? "g" : ""));
+        QCOMPARE(descending, (QStringList{"L1", "L2", "5", "6g", "1g", "L2", "2", "3g"}));
 
         // Totals: races in order, then the day; ranks summed over races.
         THVStringGrid *s = form.SummaryGrid;
