@@ -342,20 +342,14 @@ void TvlmDrovoraPointsForm::BuildPointsGrid(THVStringGrid *grid, View view)
     }
     SortForGrouping(rows);
     grid->SetRowCount(int(rows.size()) + 1);
-    const QColor grey[2] = {QColor(0xB0, 0xB0, 0xB0), QColor(0xD0, 0xD0, 0xD0)};
     for (int i = 0; i < rows.size(); ++i) {
         const int r = i + 1;
         for (int c = 0; c < rows[i].cells.size(); ++c)
             grid->SetCells(c, r, rows[i].cells.at(c));
         for (int c = 0; c < grid->ColCount(); ++c)
             grid->Cell(c, r)->setTextAlignment(Qt::AlignCenter);
-        if (rows[i].beyondTotal) {
+        if (rows[i].beyondTotal)
             grid->Cell(0, r)->setData(BeyondRole, true);
-            for (int c = 0; c < grid->ColCount(); ++c) {
-                grid->Cell(c, r)->setBackground(grey[r % 2 == 0 ? 1 : 0]);
-                grid->Cell(c, r)->setForeground(Qt::white);
-            }
-        }
     }
     // The race id goes into the race's group row; the second level
     // gathers the rows of one club (Team view) or one age/gender.
@@ -418,6 +412,14 @@ void TvlmDrovoraPointsForm::SortWithinGroups(THVStringGrid *grid, int col, bool 
                 grid->setItem(first + i, c, rows[i].items[c]);
         first = last + 1;
     }
+    // Teams beyond the total: white on grey, darker on odd rows.
+    const QColor grey[2] = {QColor(0xD0, 0xD0, 0xD0), QColor(0xB0, 0xB0, 0xB0)};
+    for (int r = grid->FixedRows; r < grid->RowCount(); ++r)
+        if (IsBeyondTotal(grid, r))
+            for (int c = 0; c < grid->ColCount(); ++c) {
+                grid->Cell(c, r)->setBackground(grey[r % 2]);
+                grid->Cell(c, r)->setForeground(Qt::white);
+            }
 }
 
 void TvlmDrovoraPointsForm::placeGroupButtons(THVStringGrid *grid, QPushButton *collapse, QPushButton *expand)

@@ -213,6 +213,8 @@ class TestPoints : public QObject
                                    : g->Cells(6, r) + (TvlmDrovoraPointsForm::IsBeyondTotal(g, r) ? "g" : ""));
         QCOMPARE(shape, (QStringList{"L1", "L2", "5", "1g", "6g", "L2", "2", "3g", "L1", "L2", "1", "L2", "2"}));
         QCOMPARE(g->Cell(5, 4)->foreground().color(), QColor(Qt::white));
+        QCOMPARE(g->Cell(5, 4)->background().color(), QColor(0xD0, 0xD0, 0xD0));
+        QCOMPARE(g->Cell(5, 5)->background().color(), QColor(0xB0, 0xB0, 0xB0));
         // A second click on Points sorts descending: grey rows stay last.
         form.PointsGridSortClick(g, 6);
         QStringList descending;
