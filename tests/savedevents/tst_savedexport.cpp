@@ -63,8 +63,8 @@ s_race_info packRace()
     return race;
 }
 
-// Python's workbook reader: "rows cols types fills" and the widths of the
-// first columns, or the reason it failed.
+// Python's workbook reader: "rows cols types fills" and whether every
+// column has a width and is not hidden, or the reason it failed.
 QString secondReader(const QString &path)
 {
     QProcess py;
@@ -75,7 +75,10 @@ QString secondReader(const QString &path)
                              "cells=[c for row in ws.iter_rows() for c in row if c.value is not None]\n"
                              "types=''.join(sorted({c.data_type for c in cells}))\n"
                              "fills=''.join(sorted({str(c.fill.fill_type) for c in cells}))\n"
-                             "print(ws.max_row, ws.max_column, types, fills)\n"),
+                             "from openpyxl.utils import get_column_letter as L\n"
+                             "dims=[ws.column_dimensions[L(i)] for i in range(1, ws.max_column+1)]\n"
+                             "shown=all((d.width or 0)>0 and not d.hidden for d in dims)\n"
+                             "print(ws.max_row, ws.max_column, types, fills, 'shown' if shown else 'hidden')\n"),
               path});
     if (!py.waitForFinished(60000) || py.exitCode() != 0)
         return QString::fromUtf8(py.readAllStandardError());
@@ -202,7 +205,7 @@ class TestSavedExport : public QObject
 
         if (!hasSecondReader())
             QSKIP("python3-openpyxl is not installed (scripts/setup installs it)");
-        QCOMPARE(secondReader(path), QStringLiteral("5 %1 s None").arg(header.size()));
+        QCOMPARE(secondReader(path), QStringLiteral("5 %1 s None shown").arg(header.size()));
     }
 
     void consolidatedExport()
