@@ -381,6 +381,5 @@ void ThvGatedFile::ExportSummary()
     const QString path = GroupedGridExport::AskPath(QStringLiteral("Export Summary"), name, this);
     if (path.isEmpty())
         return;
-    GroupedGridExport::WriteSheet(
-        path, GroupedGridExport::FlattenSummary(SummaryGrid, kind, EXPORT_COLS), this);
+    GroupedGridExport::WriteSheet(path, GroupedGridExport::FlattenSummary(SummaryGrid, kind, EXPORT_COLS), this);
 }
