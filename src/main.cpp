@@ -52,6 +52,7 @@
 #include "rfid/vlmRFIDR2000Interface.h"
 #include "rfid/vlmRFIDZK105Interface.h"
 #include "rfid/vlmStadiumMain.h"
+#include "savedevents/vlmDrovoraPoints.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "settings/SettingsHelpBox.h"
 #include "settings/vlmNetworkScan.h"
@@ -185,7 +186,7 @@ void CreateForms()
     Create<TvlmWebForm>(vlmWebForm);                     //  4
     Create<TvlmRFIDR2000InterfaceForm>(vlmRFIDR2000InterfaceForm); // 5
     Create<TvlmCentreRecordsForm>(vlmCentreRecordsForm); //  6
-    //  7 TvlmDrovoraPointsForm
+    Create<TvlmDrovoraPointsForm>(vlmDrovoraPointsForm); //  7
     Create<TvlmMemberDataForm>(vlmMemberDataForm);                           //  8
     Create<TvlmPersonalBestForm>(vlmPersonalBestForm);                       //  9
     Create<TvlmSettingsForm>(vlmSettingsForm);                               // 10

@@ -378,7 +378,6 @@ class ThvGatedFile : public QWidget
     QPushButton *ButtonPrint = nullptr;
     QPushButton *ButtonExport = nullptr;
     THVStringGrid *SummaryGrid = nullptr;
-    THVStringGrid *SummaryGridExport = nullptr; // hidden: the rows a spreadsheet export writes
     QPushButton *ButtonCollapseAll = nullptr;   // inside the summary's first head cell
     QPushButton *ButtonExpandAll = nullptr;
     int summaryRaceCol = 4;                    // the grouped summary's column of the race positions

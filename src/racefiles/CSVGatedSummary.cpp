@@ -10,7 +10,7 @@
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
-#include "platform/SpreadsheetIO.h"
+#include "racefiles/GroupedGridExport.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "radio/vlmSharedRace.h"
@@ -63,13 +63,6 @@ int GroupTextColumn(int level)
     return level == 1 ? 1 : (level == 2 ? 3 : 4);
 }
 
-// A group text without the counts appended to it.
-QString GroupValue(const QString &text)
-{
-    const int cut = text.indexOf(QLatin1String(" - "));
-    return cut < 0 ? text : text.left(cut);
-}
-
 void SwapColumns(THVStringGrid *grid, int a, int b)
 {
     for (int r = 0; r < grid->RowCount(); ++r) {
@@ -103,8 +96,6 @@ void ThvGatedFile::createSummaryControls()
     connect(SummaryGrid, &THVStringGrid::OnClickCell, this, &ThvGatedFile::SummaryGridClickCell);
     connect(SummaryGrid, &QTableWidget::cellEntered, this, &ThvGatedFile::SummaryGridMouseMove);
 
-    SummaryGridExport = new THVStringGrid(this);
-    SummaryGridExport->hide();
 
     ButtonCollapseAll = new QPushButton(QStringLiteral("-"), SummaryGrid->viewport());
     ButtonExpandAll = new QPushButton(QStringLiteral("+"), SummaryGrid->viewport());
@@ -371,7 +362,6 @@ void ThvGatedFile::ButtonExportClick()
 void ThvGatedFile::ExportSummary()
 {
     const int kind = ComboBoxRaceIDReverse->currentIndex();
-    const bool byRace = kind == 3;
     QString name = GetDesktopFolder() + QDir::separator() + QStringLiteral("Gated ");
     switch (kind) {
     case 1:
@@ -388,81 +378,8 @@ void ThvGatedFile::ExportSummary()
         break;
     }
     name += ComboBoxGatedRaceDates->currentText();
-    QString path = DialogGateway::getSaveFileName(QStringLiteral("Export Summary"), name + QStringLiteral(".xlsx"),
-                                                  QStringLiteral("Excel File (*.xlsx);;CSV File (*.csv)"), this);
+    const QString path = GroupedGridExport::AskPath(QStringLiteral("Export Summary"), name, this);
     if (path.isEmpty())
         return;
-    const bool csv = QFileInfo(path).suffix().compare(QLatin1String("csv"), Qt::CaseInsensitive) == 0;
-    if (!csv && QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) != 0)
-        path += QStringLiteral(".xlsx");
-
-    THVStringGrid *grid = SummaryGrid;
-    grid->ExpandAll();
-    THVStringGrid *out = SummaryGridExport;
-    out->UnmergeAll();
-    out->ClearCells();
-    out->SetColCount(EXPORT_COLS);
-    out->SetRowCount(grid->RowCount());
-    for (int c = 0; c < EXPORT_COLS; ++c) {
-        const int w = c < grid->ColCount() ? grid->ColWidths(c) : 0;
-        out->SetColWidths(c, w <= 9 ? 50 : w);
-    }
-
-    // The group columns: Event, Age, Gender, or the race.
-    QString event, age, gender, race;
-    out->SetRowCount(1);
-    int e = 1;
-    for (int r = 1; r < grid->RowCount(); ++r) {
-        const int v = grid->GetNodeLevel(r);
-        if (v > 0) {
-            const QString value = GroupValue(grid->Cells(GroupTextColumn(v), r));
-            if (byRace) {
-                if (v == 1)
-                    race = value.left(8);
-            } else if (kind == 2) {
-                (v == 1 ? age : (v == 2 ? gender : event)) = value;
-            } else {
-                (v == 1 ? event : (v == 2 ? age : gender)) = value;
-            }
-            continue;
-        }
-        if (e >= out->RowCount())
-            out->SetRowCount(e + 1);
-        for (int c = 0; c < EXPORT_COLS && c < grid->ColCount(); ++c)
-            out->SetCells(c, e, grid->Cells(c, r));
-        if (byRace) {
-            out->SetCells(0, e, race);
-        } else {
-            out->SetCells(0, e, event);
-            out->SetCells(1, e, age);
-            out->SetCells(2, e, gender);
-        }
-        ++e;
-    }
-    for (int c = 0; c < EXPORT_COLS; ++c)
-        out->SetCells(c, 0, c < grid->ColCount() ? grid->Cells(c, 0) : QString());
-    if (byRace) {
-        out->SetCells(0, 0, QStringLiteral("Race"));
-    } else {
-        out->SetCells(0, 0, QStringLiteral("Event"));
-        out->SetCells(1, 0, QStringLiteral("Age"));
-        out->SetCells(2, 0, QStringLiteral("Gender"));
-    }
-    for (int c = out->ColCount() - 1; c >= 0; --c)
-        if (out->Cells(c, 0).isEmpty())
-            out->removeColumn(c);
-
-    // Every cell is written as text, left as it stands in the grid.
-    SpreadsheetIO::Rows rows;
-    for (int r = 0; r < out->RowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < out->ColCount(); ++c)
-            cells << out->Cells(c, r);
-        rows << cells;
-    }
-    QString error;
-    const bool written = csv ? SpreadsheetIO::writeCsv(path, rows, error) : SpreadsheetIO::writeXlsx(path, rows, error);
-    if (!written)
-        DialogGateway::message(error, QString(), QMessageBox::Ok, QMessageBox::NoButton, DialogGateway::Icon::Critical,
-                               this);
+    GroupedGridExport::WriteSheet(path, GroupedGridExport::FlattenSummary(SummaryGrid, kind, EXPORT_COLS), this);
 }

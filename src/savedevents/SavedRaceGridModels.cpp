@@ -205,8 +205,11 @@ bool SavedRaceGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) co
 bool SavedRaceGridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     const int col = left.column();
-    const QString a = DisplayText(col, left.row());
-    const QString b = DisplayText(col, right.row());
+    return TextLess(DisplayText(col, left.row()), DisplayText(col, right.row()));
+}
+
+bool SavedRaceGridProxy::TextLess(const QString &a, const QString &b)
+{
     // Blanks go last; texts compare without regard to case.
     if (a.isEmpty() || b.isEmpty())
         return !a.isEmpty() && b.isEmpty();

@@ -54,6 +54,8 @@ class SavedRaceGridProxy : public QSortFilterProxyModel
     // Applies the filter and, but for Pack and RFID races and while a cell is
     // edited, sorts by the age column.
     void ApplyFilter();
+    // The sort's order of two cell texts: blanks last, case ignored.
+    static bool TextLess(const QString &a, const QString &b);
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

@@ -109,6 +109,7 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     column->addWidget(Header);
     column->addWidget(Notices);
     column->addWidget(Grids, 1);
+    column->addWidget(createExportButtons());
     ComboBoxDate = Selector->ComboBoxDate;
     ComboBoxRace = Selector->ComboBoxRace;
     // Keyboard users step from the race list straight to the comments.
@@ -509,6 +510,7 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         logEditCells();
     }
     Selector->UpdateStepButtons();
+    UpdateExportButtons();
     if (active && active->isVisible() && active->isEnabled())
         active->setFocus();
     RaceChanging = false;

@@ -29,6 +29,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QTimer;
 class TSavedRaceGridMouse;
 class TSavedEventsTitleBar;
@@ -216,6 +217,17 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void LabelFileNameClick();
     void TimerComboBoxCheckTimer();
 
+    // --- Spreadsheet export and team points -----------------------------------
+    // The shown race (list or consolidated layout) or the shown day summary.
+    void ButtonExportClick();
+    void ExportSummary();
+    // Points of the shown race, else of every race of the day.
+    void ButtonPointsClick();
+    // Export and points buttons as the shown entry offers them.
+    void UpdateExportButtons();
+    QPushButton *ButtonExport = nullptr;
+    QPushButton *ButtonPoints = nullptr;
+
     // After a result upload: a record is uploaded when a reply row carries
     // its ID as member number; every other record of the list is not. No
     // reply list leaves every record not uploaded.
@@ -282,6 +294,7 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void logEditCells();
     void openCellEditor(int col, int viewRow);
     void afterTimeChange();
+    QWidget *createExportButtons();
     void FormShow();
     void FormClose();
     void writeRace(s_race_info &race, bool withRaceFile);

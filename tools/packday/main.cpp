@@ -7,7 +7,8 @@
 // passes the finish once after them, and the races are Pack races saved
 // with valid times but without laps or places. With "lanes:N" in place of
 // CHECKPOINTS the races are sprints of N lanes, record i in lane i, the last
-// record a time of nobody.
+// record a time of nobody. With TEAMS as well, runners 1001 and 1003 run for
+// club North, 1002 and 1004 for South, all U12 M.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char **argv)
     const QByteArray mode = argc > 5 ? QByteArray(argv[5]) : QByteArray();
     const int lanes = mode.startsWith("lanes:") ? mode.mid(6).toInt() : 0;
     const int checkpoints = argc > 5 && lanes == 0 ? mode.toInt() : -1;
+    const bool teams = argc > 6;
 
     TvlmDrovoraFileConsolidatorForm store;
     for (int n = first; n < first + count; ++n) {
@@ -58,6 +60,11 @@ int main(int argc, char **argv)
                 r->time = quint32(60000 * (passing + 1) + 1000 * runner);
                 r->waveTime = r->time;
                 r->status = QStringLiteral("OK");
+                if (teams) {
+                    r->club = runner % 2 == 0 ? QStringLiteral("North") : QStringLiteral("South");
+                    r->age = r->category = QStringLiteral("U12");
+                    r->gender = QStringLiteral("M");
+                }
             }
             if (lanes > 0) {
                 r->lane = i;
