@@ -387,8 +387,8 @@ void finishHCUpdate(const QPointer<TvlmDrovoraSavedEventsForm> &self, int events
     if (vlmWebForm)
         vlmWebForm->SaveEventResultCache();
     self->CalculateAllWaveTimes(true);
+    self->PopulateRaceGrid();
     self->RecalculateTimes();
-    self->ShowRaceGrid();
     self->Actions->HideProgress();
     self->EnableControlsAfterDownload();
     self->RepaintRaceGrid();
@@ -438,7 +438,10 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
         RepaintRaceGrid();
         return;
     }
-    Grids->HideGrids();
+    // Hidden, not emptied: the rows say which events to fetch.
+    Grids->RaceGrid->hide();
+    Grids->RaceGridConsolidated->hide();
+    Grids->RaceGridMissing->hide();
     Actions->ShowProgress(QStringLiteral("Downloading events..."), 1);
     const QString centreGuid = vlmSettingsForm ? vlmSettingsForm->GetCentreGUID()
                                                : (TRegForm ? TRegForm->CentreGUID : QString());
