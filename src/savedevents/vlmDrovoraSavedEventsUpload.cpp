@@ -328,7 +328,12 @@ void TvlmDrovoraSavedEventsForm::BuildUploadRow(const TriggerRef &record, const 
     context.lookupDay = race->date;
     QPointer<TvlmDrovoraSavedEventsForm> self(this);
     BuildResultRowFor(record, context, run->batch,
-                      [self, run, next = std::move(next)](TResultRowOutcome outcome, const s_event_data &row) {
+                      [self, run, record, next = std::move(next)](TResultRowOutcome outcome,
+                                                                  const s_event_data &row) {
+                          qCInfo(lcSavedEvents) << "result row of member" << record->id << "lane" << record->lane
+                                                << (outcome == TResultRowOutcome::Found      ? "found"
+                                                    : outcome == TResultRowOutcome::NotFound ? "not found"
+                                                                                             : "service unreachable");
                           switch (outcome) {
                           case TResultRowOutcome::Found:
                               run->posts << row;
