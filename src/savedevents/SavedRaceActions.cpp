@@ -11,8 +11,7 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcSavedEvents)
 
-TSavedRaceActions::TSavedRaceActions(QWidget *owner, QWidget *gridArea)
-    : QWidget(owner), m_gridArea(gridArea)
+TSavedRaceActions::TSavedRaceActions(QWidget *owner, QWidget *gridArea) : QWidget(owner), m_gridArea(gridArea)
 {
     setObjectName(QStringLiteral("PanelActions"));
     auto *row = new QHBoxLayout(this);
@@ -85,8 +84,8 @@ bool TSavedRaceActions::eventFilter(QObject *watched, QEvent *event)
     if (watched == ButtonUpdate && (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
         const QPoint upload = ButtonUpload->mapTo(window(), ButtonUpload->rect().center());
         const QPoint update = ButtonUpdate->mapTo(window(), ButtonUpdate->rect().center());
-        qCInfo(lcSavedEvents).noquote() << "actions: upload button at" << upload.x() << upload.y()
-                                        << "update button at" << update.x() << update.y();
+        qCInfo(lcSavedEvents).noquote() << "actions: upload button at" << upload.x() << upload.y() << "update button at"
+                                        << update.x() << update.y();
     }
     return QWidget::eventFilter(watched, event);
 }

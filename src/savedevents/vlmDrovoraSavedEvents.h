@@ -195,7 +195,6 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void HCUpdateFinished();
 
   public:
-
     // --- Regions -------------------------------------------------------------
     TSavedEventsTitleBar *TitleBar = nullptr;
     TSavedRaceSelector *Selector = nullptr;

@@ -47,7 +47,7 @@ struct TSavedUploadRun
     std::shared_ptr<TResultRowBatch> batch;
     // The race under way.
     RaceInfoRef race;
-    TriggerList records; // the records to send, in order
+    TriggerList records;         // the records to send, in order
     QList<QString> recordEvents; // the catalogue event of each record (shown race)
     qsizetype nextRecord = 0;
     QString heat;
@@ -112,10 +112,12 @@ QString heatText(const QString &heat, const QString &division)
 
 void TvlmDrovoraSavedEventsForm::ButtonUploadClick()
 {
-    if (UploadRunning)
+    if (UploadRunning || Actions->PanelProgress->isVisible())
         return;
     UploadRunning = true;
-    setEnabled(false);
+    // The controls, not the window: the questions the upload may ask are
+    // children of this screen and must stay usable.
+    DisableControlsForDownload();
     const QDate day = DayListDate(ComboBoxDate->currentText());
     if (day.isValid() && vlmStats)
         vlmStats->UploadPendingStatistics(FormatFolderDate(QDateTime(day, QTime(0, 0))));
@@ -145,7 +147,7 @@ void finishSavedUpload(const QPointer<TvlmDrovoraSavedEventsForm> &self)
     self->RefreshRaceEntryTexts();
     self->Actions->HideProgress();
     self->RepaintRaceGrid();
-    self->setEnabled(true);
+    self->EnableControlsAfterDownload();
     self->UploadRunning = false;
     emit self->UploadFinished();
 }
@@ -185,8 +187,7 @@ void postSavedRace(const QPointer<TvlmDrovoraSavedEventsForm> &self, const std::
         QTimer::singleShot(0, self, [conclude] { conclude({}); });
         return;
     }
-    vlmWebForm->UploadResults(run->posts,
-                              [conclude](bool, const QList<s_event_data> &replies) { conclude(replies); });
+    vlmWebForm->UploadResults(run->posts, [conclude](bool, const QList<s_event_data> &replies) { conclude(replies); });
 }
 
 void nextSavedRecord(const QPointer<TvlmDrovoraSavedEventsForm> &self, const std::shared_ptr<TSavedUploadRun> &run)
@@ -308,9 +309,9 @@ void TvlmDrovoraSavedEventsForm::UploadShownRace()
 }
 
 void TvlmDrovoraSavedEventsForm::BuildUploadRow(const TriggerRef &record, const RaceInfoRef &race,
-                                                const std::shared_ptr<TSavedUploadRun> &run,
-                                                const QString &eventName, const QString &heat,
-                                                const QString &division, std::function<void(bool goOn)> next)
+                                                const std::shared_ptr<TSavedUploadRun> &run, const QString &eventName,
+                                                const QString &heat, const QString &division,
+                                                std::function<void(bool goOn)> next)
 {
     if (!record || !race || !run || eventName.isEmpty() || record->time == 0) {
         QTimer::singleShot(0, this, [next = std::move(next)] { next(true); });
@@ -328,8 +329,7 @@ void TvlmDrovoraSavedEventsForm::BuildUploadRow(const TriggerRef &record, const 
     context.lookupDay = race->date;
     QPointer<TvlmDrovoraSavedEventsForm> self(this);
     BuildResultRowFor(record, context, run->batch,
-                      [self, run, record, next = std::move(next)](TResultRowOutcome outcome,
-                                                                  const s_event_data &row) {
+                      [self, run, record, next = std::move(next)](TResultRowOutcome outcome, const s_event_data &row) {
                           qCInfo(lcSavedEvents) << "result row of member" << record->id << "lane" << record->lane
                                                 << (outcome == TResultRowOutcome::Found      ? "found"
                                                     : outcome == TResultRowOutcome::NotFound ? "not found"
@@ -369,12 +369,12 @@ void TvlmDrovoraSavedEventsForm::RepaintRaceGrid()
 namespace {
 
 const char *const DownloadControls[] = {
-    "ComboBoxDate",   "ComboBoxRace",   "ButtonSelectFile", "ButtonExport",     "ButtonPoints",   "ComboBoxEvent",
-    "RaceTypeList",   "ComboBoxDivision", "ComboBoxAge",    "ComboBoxGender",   "ButtonPrint",    "ButtonUpload",
-    "ButtonUpdate",   "ButtonPrevRace", "ButtonNextRace",   "EditEventName",    "PanelSource",    "LayoutTabs",
-    "RaceGrid",       "RaceGridConsolidated", "RaceGridFinish", "RaceGridCP1",  "RaceGridCP2",    "RaceGridCP3",
-    "RaceGridCP4",    "RaceGridCP5",    "RaceGridCP6",      "RaceGridCP7",      "RaceGridCP8",    "RaceGridCP9",
-    "RaceGridCP10",   "ButtonHelp",     "ButtonSettings",   "ButtonMinimize",   "ButtonMaximize", "ButtonClose",
+    "ComboBoxDate", "ComboBoxRace",         "ButtonSelectFile", "ButtonExport",   "ButtonPoints",   "ComboBoxEvent",
+    "RaceTypeList", "ComboBoxDivision",     "ComboBoxAge",      "ComboBoxGender", "ButtonPrint",    "ButtonUpload",
+    "ButtonUpdate", "ButtonPrevRace",       "ButtonNextRace",   "EditEventName",  "PanelSource",    "LayoutTabs",
+    "RaceGrid",     "RaceGridConsolidated", "RaceGridFinish",   "RaceGridCP1",    "RaceGridCP2",    "RaceGridCP3",
+    "RaceGridCP4",  "RaceGridCP5",          "RaceGridCP6",      "RaceGridCP7",    "RaceGridCP8",    "RaceGridCP9",
+    "RaceGridCP10", "ButtonHelp",           "ButtonSettings",   "ButtonMinimize", "ButtonMaximize", "ButtonClose",
 };
 
 void setDownloadControlsEnabled(QWidget *screen, bool enabled)
@@ -414,15 +414,7 @@ void fetchHCEvent(const QPointer<TvlmDrovoraSavedEventsForm> &self, const QList<
     }
     self->Actions->SetProgress(QStringLiteral("Downloading event %1 of %2").arg(index + 1).arg(events.size()),
                                index + 1);
-    const s_event_guids &event = events.at(index);
-    vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
-    vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
-    vlmWebForm->CurrentEventType = event.eventType;
-    vlmWebForm->CurrentEventGuid = event.eventGuid;
-    vlmWebForm->CurrentHeatType = event.heatType;
-    // A failed download leaves that event's results as they were.
-    vlmWebForm->GetEventResultsByEvent(event.eventGuid,
-                                       [self, events, index](bool) { fetchHCEvent(self, events, index + 1); });
+    FetchTodayEventResults(events.at(index), [self, events, index](bool) { fetchHCEvent(self, events, index + 1); });
 }
 
 } // namespace
@@ -439,6 +431,9 @@ void TvlmDrovoraSavedEventsForm::EnableControlsAfterDownload()
 
 void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
 {
+    // One download or upload at a time.
+    if (UploadRunning || Actions->PanelProgress->isVisible())
+        return;
     if (!Grids->RaceGrid->isVisibleTo(this) || !ShownRace || !vlmWebForm) {
         RepaintRaceGrid();
         return;
@@ -448,8 +443,8 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
     Grids->RaceGridConsolidated->hide();
     Grids->RaceGridMissing->hide();
     Actions->ShowProgress(QStringLiteral("Downloading events..."), 1);
-    const QString centreGuid = vlmSettingsForm ? vlmSettingsForm->GetCentreGUID()
-                                               : (TRegForm ? TRegForm->CentreGUID : QString());
+    const QString centreGuid =
+        vlmSettingsForm ? vlmSettingsForm->GetCentreGUID() : (TRegForm ? TRegForm->CentreGUID : QString());
     const QString day = TvlmWebForm::FormatCacheDate(ComboBoxDate->currentText().left(10));
     QPointer<TvlmDrovoraSavedEventsForm> self(this);
     // Without the day's event list no event matches below.
@@ -460,8 +455,8 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
         if (TRegForm && TRegForm->ShowRaceType)
             heat = choiceOf(self->Header->RaceTypeList);
         const QString division = choiceOf(self->Header->ComboBoxDivision);
-        const QString boxEvent = self->Header->PanelEventList->isVisibleTo(self) ? choiceOf(self->Header->ComboBoxEvent)
-                                                                                 : QString();
+        const QString boxEvent =
+            self->Header->PanelEventList->isVisibleTo(self) ? choiceOf(self->Header->ComboBoxEvent) : QString();
         QList<s_event_guids> events;
         const RaceGridModel *rows = self->Grids->RaceModel->Rows();
         for (int row = 0; row < rows->rowCount(); ++row) {
@@ -475,9 +470,8 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
                 vlmWebForm->FindEventForDay(eventName, heat, division, r->age, r->gender);
             if (!found)
                 continue;
-            const bool listed = std::any_of(events.cbegin(), events.cend(), [&](const s_event_guids &e) {
-                return e.eventGuid == found->eventGuid;
-            });
+            const bool listed = std::any_of(events.cbegin(), events.cend(),
+                                            [&](const s_event_guids &e) { return e.eventGuid == found->eventGuid; });
             if (!listed)
                 events << *found;
         }
@@ -486,8 +480,7 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
             return;
         }
         self->DisableControlsForDownload();
-        self->Actions->ShowProgress(QStringLiteral("Downloading event 1 of %1").arg(events.size()),
-                                    int(events.size()));
+        self->Actions->ShowProgress(QStringLiteral("Downloading event 1 of %1").arg(events.size()), int(events.size()));
         fetchHCEvent(self, events, 0);
     });
 }

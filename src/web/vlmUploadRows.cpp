@@ -82,9 +82,23 @@ void BuildResultRowFor(const TriggerRef &record, const TResultRowRace &race,
                                                 member->membershipnumber, member->agegroup, member->gender,
                                                 batch->lookup, std::move(answer));
     else
-        vlmWebForm->GetResultGuidsForSavedUpload(race.eventName, race.lookupDay, race.heat, race.division,
-                                                 member->guid, member->membershipnumber, member->agegroup,
-                                                 member->gender, batch->lookup, std::move(answer));
+        vlmWebForm->GetResultGuidsForSavedUpload(race.eventName, race.lookupDay, race.heat, race.division, member->guid,
+                                                 member->membershipnumber, member->agegroup, member->gender,
+                                                 batch->lookup, std::move(answer));
+}
+
+void FetchTodayEventResults(const s_event_guids &event, TWebCallback done)
+{
+    if (!vlmWebForm) {
+        QTimer::singleShot(0, [done = std::move(done)] { done(false); });
+        return;
+    }
+    vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
+    vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
+    vlmWebForm->CurrentEventType = event.eventType;
+    vlmWebForm->CurrentEventGuid = event.eventGuid;
+    vlmWebForm->CurrentHeatType = event.heatType;
+    vlmWebForm->GetEventResultsByEvent(event.eventGuid, std::move(done));
 }
 
 void AskToTurnOffOnlineFunctions(QWidget *parent)

@@ -15,8 +15,8 @@ class QWidget;
 // What a row takes from its race rather than from the record.
 struct TResultRowRace
 {
-    QString eventName;  // the catalogue event's name
-    QString heat;       // empty: "Heat" for the lookup
+    QString eventName; // the catalogue event's name
+    QString heat;      // empty: "Heat" for the lookup
     QString division;
     QString raceNumber; // the race id, at most 8 characters
     QString dateText;   // "dd/MM/yyyy": the date of an event the service is to create
@@ -56,6 +56,11 @@ s_event_data FillResultRow(const s_RFID_trigger_data &record, const TResultRowRa
 using TResultRowDone = std::function<void(TResultRowOutcome outcome, const s_event_data &row)>;
 void BuildResultRowFor(const TriggerRef &record, const TResultRowRace &race,
                        const std::shared_ptr<TResultRowBatch> &batch, TResultRowDone done);
+
+// The results of one event of a day's list into today's results (the
+// handicap downloads of the race and saved-events screens); a failure
+// leaves that event's results as they were.
+void FetchTodayEventResults(const s_event_guids &event, TWebCallback done);
 
 // The question after the service could not be reached; Yes turns off
 // "Auto Web Upload" and "Start Line Process".

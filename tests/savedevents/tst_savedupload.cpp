@@ -14,8 +14,8 @@
 #include "platform/PlatformClock.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "savedevents/SavedRaceGridView.h"
-#include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceGrids.h"
+#include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceTimes.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "web/vlmWeb.h"
@@ -159,7 +159,8 @@ class TestSavedUpload : public QObject
         QSignalSpy finished(form, &TvlmDrovoraSavedEventsForm::UploadFinished);
         form->ButtonUploadClick();
         QVERIFY(finished.wait(20000));
-        QVERIFY(form->isEnabled());
+        QVERIFY(form->findChild<QWidget *>(QStringLiteral("ButtonUpload"))->isEnabled());
+        QVERIFY(form->ComboBoxRace->isEnabled());
     }
 
   private slots:
@@ -368,8 +369,8 @@ class TestSavedUpload : public QObject
         TRegForm->SetStartLineProcess(true);
         DialogGateway::addAnswer(QStringLiteral("You do not seem to be connected to the internet"), answer);
         DialogGateway::addAnswer(QStringLiteral("No results need to be uploaded"), QStringLiteral("OK"));
-        openDay({race(QStringLiteral("Race-0001"), "100/U12/M/60000"), race(QStringLiteral("Race-0002"),
-                                                                             "300/U14/F/61000")},
+        openDay({race(QStringLiteral("Race-0001"), "100/U12/M/60000"),
+                 race(QStringLiteral("Race-0002"), "300/U14/F/61000")},
                 0);
         m_service.setAnswer(QStringLiteral("events/geteventsforcentre/"), WebStandIn::Answer::status(503));
         upload();
@@ -391,21 +392,19 @@ class TestSavedUpload : public QObject
     {
         QJsonArray events;
         for (const auto &[guid, age, gender] : {std::tuple{EventA, "U12", "M"}, {EventB, "U14", "F"}})
-            events.append(QJsonObject{{"eventGuid", guid},
-                                      {"eventType", "5000m"},
-                                      {"heatType", "Heat_A"},
-                                      {"age", age},
-                                      {"gender", gender}});
+            events.append(QJsonObject{
+                {"eventGuid", guid}, {"eventType", "5000m"}, {"heatType", "Heat_A"}, {"age", age}, {"gender", gender}});
         m_service.setAnswer(QStringLiteral("events/geteventsforcentre/"),
                             WebStandIn::Answer::json(QJsonDocument(events).toJson(QJsonDocument::Compact)));
-        m_service.setAnswer(QStringLiteral("events/geteventresultsbyevent/"),
-                            WebStandIn::Answer::json(
-                                R"([{"eventResultGuid": "r-100", "memberGuid": "guid-100", "membershipNumber": "100",)"
-                                R"( "eventResult": "65.43", "firstname": "Al", "surname": "Smith",)"
-                                R"( "heattype": "Heat_A", "handicapSetup": {"ObjectId": "hc-1", "TimeHC": "00:00:30.00"}},)"
-                                R"( {"eventResultGuid": "r-300", "memberGuid": "guid-300", "membershipNumber": "300",)"
-                                R"( "eventResult": "75.0", "firstname": "Cy", "surname": "Jones",)"
-                                R"( "heattype": "Heat_A", "handicapSetup": {"ObjectId": "hc-3", "TimeHC": "00:01:00.00"}}])"));
+        m_service.setAnswer(
+            QStringLiteral("events/geteventresultsbyevent/"),
+            WebStandIn::Answer::json(
+                R"([{"eventResultGuid": "r-100", "memberGuid": "guid-100", "membershipNumber": "100",)"
+                R"( "eventResult": "65.43", "firstname": "Al", "surname": "Smith",)"
+                R"( "heattype": "Heat_A", "handicapSetup": {"ObjectId": "hc-1", "TimeHC": "00:00:30.00"}},)"
+                R"( {"eventResultGuid": "r-300", "memberGuid": "guid-300", "membershipNumber": "300",)"
+                R"( "eventResult": "75.0", "firstname": "Cy", "surname": "Jones",)"
+                R"( "heattype": "Heat_A", "handicapSetup": {"ObjectId": "hc-3", "TimeHC": "00:01:00.00"}}])"));
         openDay({race(QStringLiteral("Race-0001"), "100/U12/M/65430;200/U12/M/70000;300/U14/F/75000")}, 4);
         QSignalSpy finished(form, &TvlmDrovoraSavedEventsForm::HCUpdateFinished);
         form->ButtonUpdateClick();
