@@ -370,6 +370,13 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
     if (match >= 0)
         takeOverHeader(placed, race);
     placed.fileEntry = list->entry;
+    // A race from outside the cache (the race screen's) only lends its
+    // records: the cache keeps copies, so that the screen reusing them for
+    // its next race cannot change a saved race.
+    if (match < 0 || list->races.at(match).get() != &race)
+        for (TriggerRef &r : placed.timeRecords)
+            if (r)
+                r = std::make_shared<s_RFID_trigger_data>(*r);
 
     bool written = true;
     // What could not be read goes back where it stood, each piece ending its

@@ -13,6 +13,7 @@
 #include "racefiles/RaceHeatNumbers.h"
 #include "savedevents/SavedEventsTitleBar.h"
 #include "savedevents/SavedMemberEntry.h"
+#include "savedevents/SavedRaceActions.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
@@ -104,10 +105,12 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     Header = new TSavedRaceHeader(this);
     Notices = new TSavedRaceNotices(this);
     Grids = new TSavedRaceGrids(this);
+    Actions = new TSavedRaceActions(this, Grids);
     column->addWidget(TitleBar);
     column->addWidget(Selector);
     column->addWidget(Header);
     column->addWidget(Notices);
+    column->addWidget(Actions);
     column->addWidget(Grids, 1);
     column->addWidget(createExportButtons());
     ComboBoxDate = Selector->ComboBoxDate;
@@ -160,6 +163,8 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     SetUpEditing();
     connect(Grids, &TSavedRaceGrids::UseFirstFinishClicked, this,
             &TvlmDrovoraSavedEventsForm::CheckBoxUseFirstFinishForPlacesClick);
+    connect(Actions->ButtonUpload, &QPushButton::clicked, this, &TvlmDrovoraSavedEventsForm::ButtonUploadClick);
+    connect(Actions->ButtonUpdate, &QPushButton::clicked, this, &TvlmDrovoraSavedEventsForm::ButtonUpdateClick);
     connect(TitleBar->ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
     connect(TitleBar->ButtonMinimize, &TClickImage::OnClick, this, &QWidget::showMinimized);
     connect(TitleBar->ButtonMaximize, &TClickImage::OnClick, Shell, &TWindowShell::ToggleMaximised);

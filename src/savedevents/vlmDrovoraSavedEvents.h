@@ -17,6 +17,7 @@
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "savedevents/SavedRaceEntries.h"
 #include "savedevents/SavedRaceTimes.h"
+#include "web/vlmUploadStatus.h"
 
 #include <QHash>
 #include <QList>
@@ -24,6 +25,8 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <memory>
 
 class QAction;
 class QComboBox;
@@ -33,12 +36,14 @@ class QPushButton;
 class QTimer;
 class TSavedRaceGridMouse;
 class TSavedEventsTitleBar;
+class TSavedRaceActions;
 class TSavedRaceGrids;
 class TSavedRaceHeader;
 class TSavedRaceNotices;
 class TSavedRaceSelector;
 class TWindowShell;
 struct s_event_data;
+struct TSavedUploadRun;
 
 class TvlmDrovoraSavedEventsForm : public TReturningScreen
 {
@@ -113,8 +118,9 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     // --- Recalculation -------------------------------------------------------------
     void RecalculateTimes();
     void RecalculateRecordList(TriggerList &list);
-    // Wave times of every shown record (the web's handicap starts are not
-    // fetched here).
+    // Wave times of every shown record; with `refresh` also the handicap
+    // starts of the day's results that the web client holds (nothing is
+    // downloaded here).
     void CalculateAllWaveTimes(bool refresh = false);
     // Member fields of every record from the member store; a record of no
     // known member keeps its own.
@@ -233,6 +239,36 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     // reply list leaves every record not uploaded.
     static void MarkUploadedEntries(const TriggerList *list, const QList<s_event_data> *replies);
 
+    // --- Results upload and handicap download (vlmDrovoraSavedEventsUpload.cpp) ---
+    // Both run asynchronously through the web client; UploadFinished and
+    // HCUpdateFinished follow when the screen is usable again.
+    void ButtonUploadClick();
+    // Every race of the chosen day, oldest first.
+    void UploadDay();
+    void UploadShownRace();
+    // The row of one record; `next` hears false when the service could not
+    // be reached and no further row is to be built.
+    void BuildUploadRow(const TriggerRef &record, const RaceInfoRef &race, const std::shared_ptr<TSavedUploadRun> &run,
+                        const QString &eventName, const QString &heat, const QString &division,
+                        std::function<void(bool goOn)> next);
+    void RefreshRaceEntryTexts();
+    void RepaintRaceGrid();
+    void ButtonUpdateClick();
+    void DisableControlsForDownload();
+    void EnableControlsAfterDownload();
+    // Wave times of the shown records from the handicap start times of the
+    // day's results (records the other wave rules leave alone).
+    void ApplyHandicapStarts();
+    // The status lists of the last upload, one per race, as shown.
+    QList<QList<s_upload_status>> UploadStatusLists;
+    bool UploadRunning = false;
+    TSavedRaceActions *Actions = nullptr;
+
+  signals:
+    void UploadFinished();
+    void HCUpdateFinished();
+
+  public:
     // --- Regions -------------------------------------------------------------
     TSavedEventsTitleBar *TitleBar = nullptr;
     TSavedRaceSelector *Selector = nullptr;

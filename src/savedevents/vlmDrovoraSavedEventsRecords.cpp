@@ -191,11 +191,13 @@ void TvlmDrovoraSavedEventsForm::RecalculateRecordList(TriggerList &list)
         }
 }
 
-void TvlmDrovoraSavedEventsForm::CalculateAllWaveTimes(bool)
+void TvlmDrovoraSavedEventsForm::CalculateAllWaveTimes(bool refresh)
 {
     const s_saved_race_calc calc = CalcContext();
     for (const TriggerRef &r : ShownTimeRecords)
         CalculateSavedWaveTime(*r, ShownTimeRecords, calc);
+    if (refresh)
+        ApplyHandicapStarts();
 }
 
 void TvlmDrovoraSavedEventsForm::RefreshMemberFields()

@@ -10,6 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceSelectionPanel.h"
+#include "web/vlmUploadRows.h"
 #include "web/vlmWeb.h"
 
 #include <QComboBox>
@@ -39,20 +40,13 @@ void downloadNextHCEvent(const QPointer<TvlmDrovoraForm> &self, const QList<s_ev
         finishHCDownload(self);
         return;
     }
-    const s_event_guids &event = events.at(index);
     if (self->GridRegion) {
         self->GridRegion->LabelProgress->setText(
             QStringLiteral("Downloading event %1 of %2").arg(index + 1).arg(events.size()));
         self->GridRegion->ProgressBar->setValue(index + 1);
     }
-    vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
-    vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
-    vlmWebForm->CurrentEventType = event.eventType;
-    vlmWebForm->CurrentEventGuid = event.eventGuid;
-    vlmWebForm->CurrentHeatType = event.heatType;
-    // A failed download leaves that event's results as they were.
-    vlmWebForm->GetEventResultsByEvent(event.eventGuid,
-                                       [self, events, index](bool) { downloadNextHCEvent(self, events, index + 1); });
+    FetchTodayEventResults(events.at(index),
+                           [self, events, index](bool) { downloadNextHCEvent(self, events, index + 1); });
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "racescreen/RaceGridRegion.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "web/vlmRaceList.h"
+#include "web/vlmUploadRows.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
 
@@ -47,17 +48,10 @@ struct TRaceResultUpload
     QDateTime start;
     qint32 raceListNumber = 0;
     QList<s_event_data> rows;
-    QList<s_uploaded_age_gender> fetchedPairs;
-    TLookupBatchPtr batch = std::make_shared<TLookupBatch>();
+    std::shared_ptr<TResultRowBatch> batch = std::make_shared<TResultRowBatch>();
 };
 
 namespace {
-
-// Seconds with three decimals, the milliseconds cut to hundredths.
-QString resultSeconds(quint32 ms)
-{
-    return QString::asprintf("%u.%03u", ms / 1000, (ms % 1000) / 10 * 10);
-}
 
 void nextRaceRecord(const QPointer<TvlmDrovoraForm> &self, const std::shared_ptr<TRaceResultUpload> &up);
 
@@ -184,8 +178,6 @@ void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
     up->start = race.start_date_time;
     up->raceListNumber = race.race_list_number;
     up->singlePack = IsSinglePackEvent();
-    // The service fetches an age group's results at most once an upload.
-    up->batch->Fetched = true;
 
     if (UseRaceList()) {
         TRaceEntryPtr entry;
@@ -224,7 +216,6 @@ void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
         }
     }
 
-    up->batch->Offline = false;
     raceUploadQueue().waiting.append(up);
     startNextRaceUpload();
 }
@@ -232,83 +223,33 @@ void TvlmDrovoraForm::UploadRaceResults(const RaceInfoRef &saved)
 void TvlmDrovoraForm::BuildResultRow(const TriggerRef &record, const std::shared_ptr<TRaceResultUpload> &up,
                                      std::function<void(bool goOn)> next)
 {
-    auto skip = [&next] { QTimer::singleShot(0, [next = std::move(next)] { next(true); }); };
     if (!record || !vlmWebForm || !up->event || (record->time == 0 && record->status == QLatin1String("DNS"))) {
-        skip();
+        QTimer::singleShot(0, [next = std::move(next)] { next(true); });
         return;
     }
-    const s_member_data_ptr member = FindMemberOfTrigger(*record);
-    if (!member) {
-        skip();
-        return;
-    }
-    if (TvlmWebForm::IsNewAgeGender(&up->fetchedPairs, record->age, record->gender))
-        up->batch->Fetched = false;
-    up->batch->Offline = false;
+    TResultRowRace race;
+    race.eventName = up->event->name;
+    race.heat = up->heat;
+    race.division = up->division;
+    race.raceNumber = up->raceNumber;
+    race.dateText = up->start.toString(QStringLiteral("dd/MM/yyyy"));
+    race.raceTime = up->start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    race.heatNumber = up->raceListNumber;
+    race.waveResult = TRegForm->UploadHC || (TRegForm->RFIDUseLapAndWaveTime && TRegForm->RFIDLayout == 3 &&
+                                             !TRegForm->UseRFIDRaceScreenAsCheckpoint);
     QPointer<TvlmDrovoraForm> self(this);
-    vlmWebForm->GetResultGuidsForRaceUpload(
-        up->event->name, up->heat, up->division, member->guid, member->membershipnumber, member->agegroup,
-        member->gender, up->batch,
-        [self, record, up, member, next = std::move(next)](bool found, const TResultGuids &ids) {
-            if (!found) {
-                if (!up->batch->Offline) {
-                    next(true);
-                    return;
-                }
-                const auto answer = DialogGateway::message(
-                    QStringLiteral("You do not seem to be connected to the internet.\n\nYou can try uploading this "
-                                   "race again from the saved events screen once you have reconnected.\n\nDo you "
-                                   "want to turn off online race functions for now?"),
-                    QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No, DialogGateway::Icon::Critical,
-                    self);
-                if (answer == QMessageBox::Yes && TRegForm) {
-                    TRegForm->SetAutoWebUpload(false);
-                    TRegForm->SetStartLineProcess(false);
-                }
-                next(false);
-                return;
-            }
-            if (up->batch->Fetched)
-                TvlmWebForm::AddAgeGender(&up->fetchedPairs, record->age, record->gender);
-            const s_RFID_trigger_data &r = *record;
-            const bool waveResult =
-                TRegForm->UploadHC || (TRegForm->RFIDUseLapAndWaveTime && TRegForm->RFIDLayout == 3 &&
-                                       !TRegForm->UseRFIDRaceScreenAsCheckpoint);
-            s_event_data row;
-            row[0] = r.id;
-            row[1] = ids.EventGuid;
-            row[2] = ids.ResultGuid;
-            row[3] = up->division.isEmpty() ? up->heat : up->heat + QLatin1Char('_') + up->division;
-            row[4] = QString::number(r.placeActual);
-            row[5] = resultSeconds(waveResult ? r.waveTime : r.time);
-            row[7] = r.pbMark == 1 || r.pbMark == 3 ? QStringLiteral("YES") : QStringLiteral("NO");
-            row[8] = r.recordMark == 1 ? QStringLiteral("YES") : QStringLiteral("NO");
-            row[9] = r.status;
-            if (ids.EventGuid.isEmpty() && TRegForm->CreateEvent) {
-                row[11] =
-                    TvlmWebForm::FormatCacheDate(up->start.toString(QStringLiteral("dd/MM/yyyy")), QStringLiteral(" "));
-                row[12] = GetEventGuidByName(up->event->name);
-            }
-            row[13] = up->raceNumber;
-            row[14] = QString::number(r.placeOverall);
-            row[15] = QString::number(r.lane);
-            row[16] = QStringLiteral("Pack");
-            row[17] = up->start.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-            row[18] = QString::number(up->raceListNumber);
-            row[20] = TRegForm->Position;
-            if (ids.RecordSet && !ids.Record.ObjectId.isEmpty()) {
-                row[21] = ids.Record.ObjectId;
-                row[22] = ids.EventGuid;
-                row[24] = ids.Record.WaveId;
-                row[25] = ids.Record.TimeHC;
-                row[26] = ids.Record.DistHC;
-                row[27] = resultSeconds(r.time);
-            }
-            row[23] = member->guid;
-            record->uploaded = 1;
-            up->rows << row;
-            next(true);
-        });
+    BuildResultRowFor(record, race, up->batch,
+                      [self, up, next = std::move(next)](TResultRowOutcome outcome, const s_event_data &row) {
+                          // A record without member or identifiers is not sent.
+                          if (outcome == TResultRowOutcome::Found)
+                              up->rows << row;
+                          if (outcome != TResultRowOutcome::Offline) {
+                              next(true);
+                              return;
+                          }
+                          AskToTurnOffOnlineFunctions(self);
+                          next(false);
+                      });
 }
 
 void TvlmDrovoraForm::StoreRaceResultsInCache(const s_race_info &race)

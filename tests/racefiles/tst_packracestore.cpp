@@ -238,6 +238,28 @@ class TestPackRaceStore : public QObject
         QCOMPARE(form->GetRaceFilePath(d, false), QFileInfo(dayFile()).path() + "/HV_D.kdv");
     }
 
+    // The race screen reuses its records for the next race right after a
+    // save (first save and a save again); the cached day keeps the runners
+    // as saved, while a race of the cache itself stays the cache's object.
+    void cacheKeepsTheRecordsAsSaved()
+    {
+        for (int save = 0; save < 2; ++save) {
+            s_race_info screen = race(QStringLiteral("A"), 2);
+            QVERIFY(form->SaveRaceToDayFile(screen));
+            for (const TriggerRef &r : screen.timeRecords)
+                r->id.clear();
+            const RaceListRef cached = form->LoadRaceFile(screen.fileEntry);
+            QVERIFY(cached && cached->races.size() == 1);
+            QCOMPARE(cached->races.constFirst()->timeRecords.constFirst()->id, QStringLiteral("1"));
+        }
+        const RaceListRef cached = form->FindCachedDayList(dayFile());
+        QVERIFY(cached);
+        const RaceInfoRef own = cached->races.constFirst();
+        const TriggerRef first = own->timeRecords.constFirst();
+        QVERIFY(form->SaveRaceToDayFile(*own));
+        QCOMPARE(own->timeRecords.constFirst(), first);
+    }
+
     void twoBlocksOfOneRaceMergeByIndex()
     {
         TvlmDrovoraFileConsolidatorForm writer;

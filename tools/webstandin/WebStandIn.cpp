@@ -2,6 +2,7 @@
 
 #include <QHostAddress>
 #include <QHttpServerRequest>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -121,6 +122,13 @@ WebStandIn::Answer WebStandIn::Answer::redirect(int statusCode, const QByteArray
 {
     Answer a = status(statusCode);
     a.location = location;
+    return a;
+}
+
+WebStandIn::Answer WebStandIn::Answer::echoResultRows()
+{
+    Answer a;
+    a.echoResults = true;
     return a;
 }
 
@@ -282,14 +290,31 @@ WebStandIn::Answer WebStandIn::answerFor(const Request &request)
         }
         return found ? std::optional<QString>(best) : std::nullopt;
     };
+    Answer a;
     if (const auto key = longest(ScriptedOnce)) {
-        const Answer a = ScriptedOnce.value(*key);
+        a = ScriptedOnce.value(*key);
         ScriptedOnce.remove(*key);
-        return a;
+    } else if (const auto key = longest(Scripted)) {
+        a = Scripted.value(*key);
+    } else {
+        return cannedAnswer(request);
     }
-    if (const auto key = longest(Scripted))
-        return Scripted.value(*key);
-    return cannedAnswer(request);
+    if (a.echoResults) {
+        QJsonArray taken;
+        const QJsonArray rows = QJsonDocument::fromJson(request.body)
+                                    .object()
+                                    .value(QStringLiteral("resultList"))
+                                    .toObject()
+                                    .value(QStringLiteral("resultObjectData"))
+                                    .toArray();
+        for (const QJsonValue &v : rows) {
+            const QJsonObject row = v.toObject().value(QStringLiteral("memberResult")).toObject();
+            taken.append(QJsonObject{{QStringLiteral("memberNumber"), row.value(QStringLiteral("memberNumber"))},
+                                     {QStringLiteral("eventResultGuid"), row.value(QStringLiteral("eventResultGuid"))}});
+        }
+        a.body = QJsonDocument(taken).toJson(QJsonDocument::Compact);
+    }
+    return a;
 }
 
 WebStandIn::Answer WebStandIn::cannedAnswer(const Request &request) const

@@ -22,6 +22,7 @@
 //     service.setAnswer("user/", WebStandIn::Answer::never());                         // client times out
 //     service.setAnswer("pblist/", WebStandIn::Answer::hangUp());      // connection closed, no answer
 //     service.setAnswer("pblist/", WebStandIn::Answer::redirect(302, "http://elsewhere/api/pblist/"));
+//     service.setAnswer("events/posteventresult/", WebStandIn::Answer::echoResultRows());
 //
 //     ... run the client, wait (QTRY_*) for its callback ...
 //     service.requests()             every request: method, path, headers, body
@@ -64,6 +65,7 @@ class WebStandIn : public QAbstractHttpServer
         bool silent = false; // never answer
         bool closeUnanswered = false; // close the connection without answering
         QByteArray location;          // the Location header of a redirect
+        bool echoResults = false;     // answer a result post with the rows it took
 
         static Answer json(const QByteArray &body);
         // An HTTP error status, optionally with a body.
@@ -76,6 +78,9 @@ class WebStandIn : public QAbstractHttpServer
         static Answer hangUp();
         // A redirect status (301, 302, 303, 307, 308) to `location`.
         static Answer redirect(int statusCode, const QByteArray &location);
+        // A result post answered as the service answers it: one entry per
+        // posted row (its memberNumber and eventResultGuid).
+        static Answer echoResultRows();
         Answer after(int ms) const;
     };
 
