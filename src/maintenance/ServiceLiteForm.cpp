@@ -198,6 +198,7 @@ void TServiceLiteMain::buildWindow()
     StringGridUnits->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGridUnits->setSelectionMode(QAbstractItemView::MultiSelection);
     StringGridUnits->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGridUnits->setFocusPolicy(Qt::StrongFocus);
     const char *headers[ColumnCount] = {"Type", "Serial", "ID", "Battery", "Reception", "Firmware Version"};
     const int widths[ColumnCount] = {100, 65, 70, 50, 65, 85};
     for (int c = 0; c < ColumnCount; ++c) {
@@ -693,8 +694,11 @@ void TServiceLiteMain::AddUnitRow(int type, int32_t id, quint32 flags, const QBy
         m_rows.append(r);
         row = int(m_rows.size());
         StringGridUnits->SetRowCount(row + 1);
-        for (int c = 0; c < ColumnCount; ++c)
+        for (int c = 0; c < ColumnCount; ++c) {
             StringGridUnits->SetCells(c, row, QString());
+            StringGridUnits->Cell(c, row)->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable |
+                                                    (c == ColSerial ? Qt::ItemIsEditable : Qt::NoItemFlags));
+        }
     }
     UnitRow &r = m_rows[row - 1];
     for (s_unit_data *u : {&r.unit, &r.renumber}) {
@@ -1398,14 +1402,19 @@ void TServiceLiteMain::ButtonProgramClick()
 {
     if (m_bootloading)
         return;
+    QList<int> rows;
+    for (const QModelIndex &index : StringGridUnits->selectionModel()->selectedIndexes())
+        if (index.row() >= 1 && index.row() <= m_rows.size() && !rows.contains(index.row()))
+            rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QList<int32_t> selected;
+    for (int row : rows)
+        selected.append(StringGridUnits->Cells(ColSerial, row).toInt());
     BeginBootload();
     if (TSerial)
         TSerial->StopReceive();
-    QList<int32_t> selected;
-    for (int row = 1; row <= m_rows.size(); ++row)
-        if (StringGridUnits->selectionModel()->isRowSelected(row, QModelIndex()))
-            selected.append(StringGridUnits->Cells(ColSerial, row).toInt());
     const bool quiet = selected.size() > 1;
+    qCInfo(lcService) << "program" << selected;
     if (!IsPortOpen()) {
         errorBox(QStringLiteral("Comm port not open"), this);
     } else if (!m_fileLoaded && (ButtonLoadClick(), !m_fileLoaded)) {
