@@ -23,25 +23,48 @@ namespace {
 constexpr int NameSize = 30;
 constexpr int ConfigurationTries = 3;
 
-template <size_t N> int putBytes(uint8_t *bytes, const std::array<uint8_t, N> &a)
+// Field walkers: each layout lists its fields once, for packing and unpacking.
+struct PutField
 {
-    std::memcpy(bytes, a.data(), N);
-    return int(N);
+    uint8_t *b;
+    int p = 0;
+    void operator()(const uint8_t &v) { p += xbee_put_u8(b + p, v); }
+    void operator()(const uint16_t &v) { p += xbee_put_u16(b + p, v); }
+    void operator()(const uint32_t &v) { p += xbee_put_u32(b + p, v); }
+    template <typename E, size_t N> void operator()(const std::array<E, N> &a)
+    {
+        std::memcpy(b + p, a.data(), N);
+        p += int(N);
+    }
+};
+struct GetField
+{
+    const uint8_t *b;
+    int p = 0;
+    void operator()(uint8_t &v) { p += xbee_get_u8(b + p, v); }
+    void operator()(uint16_t &v) { p += xbee_get_u16(b + p, v); }
+    void operator()(uint32_t &v) { p += xbee_get_u32(b + p, v); }
+    template <typename E, size_t N> void operator()(std::array<E, N> &a)
+    {
+        std::memcpy(a.data(), b + p, N);
+        p += int(N);
+    }
+};
+
+template <typename R, typename F> int clockFields(R &r, F f)
+{
+    f(r.name), f(r.value30), f(r.b34), f(r.b35), f(r.b36), f(r.w37), f(r.b39), f(r.tail);
+    return f.p;
 }
-template <size_t N> int getBytes(const uint8_t *bytes, std::array<uint8_t, N> &a)
+template <typename R, typename F> int rfidFields(R &r, F f)
 {
-    std::memcpy(a.data(), bytes, N);
-    return int(N);
+    f(r.name), f(r.value30), f(r.w34), f(r.b36), f(r.b37), f(r.tail);
+    return f.p;
 }
-int putName(uint8_t *bytes, const std::array<char, 30> &name)
+template <typename R, typename F> int startDeviceFields(R &r, F f)
 {
-    std::memcpy(bytes, name.data(), NameSize);
-    return NameSize;
-}
-int getName(const uint8_t *bytes, std::array<char, 30> &name)
-{
-    std::memcpy(name.data(), bytes, NameSize);
-    return NameSize;
+    f(r.name), f(r.value30), f(r.b34), f(r.b35), f(r.b36), f(r.w37), f(r.b39), f(r.w40), f(r.w42), f(r.tail);
+    return f.p;
 }
 
 bool isGateLayout(int type)
@@ -58,76 +81,34 @@ void writeName(std::array<char, 30> &field, const QString &name)
 
 } // namespace
 
-int PackClockConfiguration(const s_clock_configuration &r, uint8_t *b)
+int PackClockConfiguration(const s_clock_configuration &record, uint8_t *bytes)
 {
-    int p = putName(b, r.name);
-    p += xbee_put_u32(b + p, r.value30);
-    p += xbee_put_u8(b + p, r.b34);
-    p += xbee_put_u8(b + p, r.b35);
-    p += xbee_put_u8(b + p, r.b36);
-    p += xbee_put_u16(b + p, r.w37);
-    p += xbee_put_u8(b + p, r.b39);
-    return p + putBytes(b + p, r.tail);
+    return clockFields(record, PutField{bytes});
 }
 
-int UnpackClockConfiguration(s_clock_configuration &r, const uint8_t *b)
+int UnpackClockConfiguration(s_clock_configuration &record, const uint8_t *bytes)
 {
-    int p = getName(b, r.name);
-    p += xbee_get_u32(b + p, r.value30);
-    p += xbee_get_u8(b + p, r.b34);
-    p += xbee_get_u8(b + p, r.b35);
-    p += xbee_get_u8(b + p, r.b36);
-    p += xbee_get_u16(b + p, r.w37);
-    p += xbee_get_u8(b + p, r.b39);
-    return p + getBytes(b + p, r.tail);
+    return clockFields(record, GetField{bytes});
 }
 
-int PackRfidConfiguration(const s_rfid_configuration &r, uint8_t *b)
+int PackRfidConfiguration(const s_rfid_configuration &record, uint8_t *bytes)
 {
-    int p = putName(b, r.name);
-    p += xbee_put_u32(b + p, r.value30);
-    p += xbee_put_u16(b + p, r.w34);
-    p += xbee_put_u8(b + p, r.b36);
-    p += xbee_put_u8(b + p, r.b37);
-    return p + putBytes(b + p, r.tail);
+    return rfidFields(record, PutField{bytes});
 }
 
-int UnpackRfidConfiguration(s_rfid_configuration &r, const uint8_t *b)
+int UnpackRfidConfiguration(s_rfid_configuration &record, const uint8_t *bytes)
 {
-    int p = getName(b, r.name);
-    p += xbee_get_u32(b + p, r.value30);
-    p += xbee_get_u16(b + p, r.w34);
-    p += xbee_get_u8(b + p, r.b36);
-    p += xbee_get_u8(b + p, r.b37);
-    return p + getBytes(b + p, r.tail);
+    return rfidFields(record, GetField{bytes});
 }
 
-int PackStartDeviceConfiguration(const s_start_device_configuration &r, uint8_t *b)
+int PackStartDeviceConfiguration(const s_start_device_configuration &record, uint8_t *bytes)
 {
-    int p = putName(b, r.name);
-    p += xbee_put_u32(b + p, r.value30);
-    p += xbee_put_u8(b + p, r.b34);
-    p += xbee_put_u8(b + p, r.b35);
-    p += xbee_put_u8(b + p, r.b36);
-    p += xbee_put_u16(b + p, r.w37);
-    p += xbee_put_u8(b + p, r.b39);
-    p += xbee_put_u16(b + p, r.w40);
-    p += xbee_put_u16(b + p, r.w42);
-    return p + putBytes(b + p, r.tail);
+    return startDeviceFields(record, PutField{bytes});
 }
 
-int UnpackStartDeviceConfiguration(s_start_device_configuration &r, const uint8_t *b)
+int UnpackStartDeviceConfiguration(s_start_device_configuration &record, const uint8_t *bytes)
 {
-    int p = getName(b, r.name);
-    p += xbee_get_u32(b + p, r.value30);
-    p += xbee_get_u8(b + p, r.b34);
-    p += xbee_get_u8(b + p, r.b35);
-    p += xbee_get_u8(b + p, r.b36);
-    p += xbee_get_u16(b + p, r.w37);
-    p += xbee_get_u8(b + p, r.b39);
-    p += xbee_get_u16(b + p, r.w40);
-    p += xbee_get_u16(b + p, r.w42);
-    return p + getBytes(b + p, r.tail);
+    return startDeviceFields(record, GetField{bytes});
 }
 
 int ConfigurationSizeForType(int type)
