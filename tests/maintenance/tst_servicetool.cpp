@@ -473,6 +473,34 @@ class TestServiceTool : public QObject
         QCOMPARE(production->Run(), int(QDialog::Rejected));
     }
 
+    // A listed unit renumbered by typing into its Serial cell: its
+    // configuration is renamed under the old id, the production record goes
+    // to the old id, and the configuration is written again under the new one.
+    void serialCellRenumbers()
+    {
+        connectTool(HubSimulator::Family24);
+        tool->EnterAdvancedMode();
+        sim->addUnit(2001, UnitSimulator::Clock, "CLOCK2001", 110);
+        sim->addConfiguration(2001);
+        sim->announce(2001);
+        QVERIFY(waitForRow(2001));
+        const int row = rowOf(2001);
+        const QRect cellRect =
+            tool->StringGridUnits->visualItemRect(tool->StringGridUnits->Cell(TServiceLiteMain::ColSerial, row));
+        tool->StringGridUnitsMouseDown(Qt::LeftButton, cellRect.center());
+        QVERIFY(tool->IsEditingSerial());
+        auto *editor = tool->StringGridUnits->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("2500"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(TestSupport::waitFor([&] { return tool->UnitRecord(row).serial == 2500; }, 20000));
+        QVERIFY(!tool->IsEditingSerial());
+        QVERIFY(sim->production(2500).set);
+        QCOMPARE(sim->production(2500).serial, 2500u);
+        QVERIFY(sim->configuration(2500).startsWith(QByteArray("CLOCK2500\0", 10)));
+        QVERIFY(TestSupport::waitFor([&] { return sentOf(MSG_ARE_YOU_THERE, 0) > 0; }, 5000));
+    }
+
     void configurationLengthChecked()
     {
         production->UnitType = UNIT_TYPE_CLOCK;
