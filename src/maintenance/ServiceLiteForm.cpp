@@ -4,6 +4,7 @@
 #include "core/IndicatorLeft.h"
 #include "core/IndicatorRight.h"
 #include "core/Regedit.h"
+#include "core/TDragObjectHV.h"
 #include "core/THVStringGrid.h"
 #include "core/TShape.h"
 #include "maintenance/Encrypt.h"
@@ -21,6 +22,7 @@
 #include <QAbstractItemDelegate>
 #include <QChartView>
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -941,6 +943,13 @@ void TServiceLiteMain::StringGridUnitsMouseDown(Qt::MouseButton button, const QP
         PopupMenu->popup(StringGridUnits->viewport()->mapToGlobal(pos));
         return;
     }
+    m_dragRow = -1;
+    // A gate row can be dragged onto a test-bed box.
+    if (button == Qt::LeftButton && m_advanced && !m_editing && index.column() != ColSerial && row >= 1 &&
+        StringGridUnits->Cells(ColType, row) == QLatin1String("Gate")) {
+        m_dragRow = row;
+        m_dragStart = pos;
+    }
     if (button == Qt::LeftButton && index.column() == ColSerial && !m_editing && startsSerialEdit(row)) {
         m_editing = true;
         m_editRow = row;
@@ -959,6 +968,18 @@ bool TServiceLiteMain::eventFilter(QObject *watched, QEvent *event)
         if (e->button() == Qt::RightButton || m_editing)
             return true;
     }
+    if (watched == StringGridUnits->viewport() && event->type() == QEvent::MouseMove && m_dragRow > 0) {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if ((e->buttons() & Qt::LeftButton) &&
+            (e->position().toPoint() - m_dragStart).manhattanLength() >= QApplication::startDragDistance()) {
+            const int row = m_dragRow;
+            m_dragRow = -1;
+            startGateDrag(row);
+            return true;
+        }
+    }
+    if (watched == StringGridUnits->viewport() && event->type() == QEvent::MouseButtonRelease)
+        m_dragRow = -1;
     if (watched == StringGridUnits->viewport() && event->type() == QEvent::KeyPress && m_editing) {
         auto *e = static_cast<QKeyEvent *>(event);
         if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
@@ -967,6 +988,25 @@ bool TServiceLiteMain::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return TReturningScreen::eventFilter(watched, event);
+}
+
+void TServiceLiteMain::startGateDrag(int row)
+{
+    if (row < 1 || row > m_rows.size())
+        return;
+    auto *drag = new TDragObjectHV;
+    drag->DragText = StringGridUnits->Cells(ColSerial, row);
+    drag->DragCol = ColSerial;
+    drag->DragRow = row;
+    drag->AlwaysShowDragImages = true;
+    const QRect cellRect = StringGridUnits->visualItemRect(StringGridUnits->Cell(ColSerial, row)).adjusted(1, 1, -1, -1);
+    drag->ShowDragImage(StringGridUnits->viewport()->grab(cellRect), cellRect.width() / 2, cellRect.height() / 2);
+    TestBed->SetDragInProgress(true);
+    drag->Execute(StringGridUnits); // frees the drag object when the drag ends
+    TestBed->SetDragInProgress(false);
+    qCInfo(lcService).noquote() << "test bed: back" << TestBed->slotAt(TServiceTestBed::Back).id << "middle"
+                                << TestBed->slotAt(TServiceTestBed::Middle).id << "front"
+                                << TestBed->slotAt(TServiceTestBed::Front).id;
 }
 
 void TServiceLiteMain::MenuLaunchApplicationClick()

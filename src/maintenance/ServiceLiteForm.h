@@ -210,8 +210,11 @@ class TServiceLiteMain : public TReturningScreen
     void bootError(const QString &text, bool quiet);
     bool requestTwice(int32_t id, quint8 code, int lastWaitMs);
     bool startsSerialEdit(int row) const;
+    void startGateDrag(int row);
 
     QList<UnitRow> m_rows;
+    int m_dragRow = -1;
+    QPoint m_dragStart;
     int m_menuRow = -1;
     int32_t m_menuId = 0;
     bool m_editing = false;

@@ -2,12 +2,15 @@
 
 #include "core/IndicatorLeft.h"
 #include "core/IndicatorRight.h"
+#include "core/TDragObjectHV.h"
 #include "core/TShape.h"
 #include "radio/RadioMessageCodes.h"
 
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLabel>
 #include <QLineSeries>
 #include <QPushButton>
@@ -53,6 +56,7 @@ TServiceTestBed::TServiceTestBed(QWidget *parent, QWidget *chartParent) : QGroup
     for (int s = 0; s < SlotCount; ++s) {
         auto *box = new QGroupBox(QLatin1String(titles[s]), this);
         box->setGeometry(10, 20 + s * 80, 200, 74);
+        m_boxes[s] = box;
         LabelSlot[s] = new QLabel(box);
         LabelSlot[s]->setObjectName(QStringLiteral("LabelSlot%1").arg(s));
         LabelSlot[s]->setGeometry(10, 20, 100, 20);
@@ -61,6 +65,11 @@ TServiceTestBed::TServiceTestBed(QWidget *parent, QWidget *chartParent) : QGroup
         ButtonClear[s] = new QPushButton(QStringLiteral("Clear"), box);
         ButtonClear[s]->setGeometry(140, 20, 50, 24);
         connect(ButtonClear[s], &QPushButton::clicked, this, [this, s] { clearSlot(Slot(s)); });
+        for (QWidget *target : {static_cast<QWidget *>(box), static_cast<QWidget *>(LabelSlot[s]),
+                                static_cast<QWidget *>(LabelWaiting[s])}) {
+            target->setAcceptDrops(true);
+            target->installEventFilter(this);
+        }
     }
     for (int i = 0; i < 4; ++i) {
         LEDRX[i] = new TShape(this);
@@ -158,6 +167,40 @@ void TServiceTestBed::clearSlot(Slot slot)
     for (GateSlot &g : m_slots)
         g.started = false;
     UpdateWaitingLabels();
+}
+
+void TServiceTestBed::DropGate(Slot slot, int32_t id)
+{
+    SetSlot(slot, id);
+    for (GateSlot &g : m_slots)
+        g.started = false;
+    UpdateWaitingLabels();
+}
+
+bool TServiceTestBed::eventFilter(QObject *watched, QEvent *event)
+{
+    int slot = -1;
+    for (int s = 0; s < SlotCount; ++s)
+        if (watched == m_boxes[s] || watched == LabelSlot[s] || watched == LabelWaiting[s])
+            slot = s;
+    if (slot >= 0 && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove)) {
+        auto *e = static_cast<QDragMoveEvent *>(event);
+        if (m_dragging && TDragObjectHV::FromMimeData(e->mimeData()))
+            e->acceptProposedAction();
+        else
+            e->ignore();
+        return true;
+    }
+    if (slot >= 0 && event->type() == QEvent::Drop) {
+        auto *e = static_cast<QDropEvent *>(event);
+        const TDragObjectHV *drag = TDragObjectHV::FromMimeData(e->mimeData());
+        if (m_dragging && drag) {
+            DropGate(Slot(slot), drag->DragText.toInt());
+            e->acceptProposedAction();
+        }
+        return true;
+    }
+    return QGroupBox::eventFilter(watched, event);
 }
 
 void TServiceTestBed::UpdateWaitingLabels()

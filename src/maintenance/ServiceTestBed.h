@@ -57,6 +57,10 @@ class TServiceTestBed : public QGroupBox
     void StartMicPoll(int32_t id);
     void UpdateWaitingLabels();
     void ApplyLargeIndicators();
+    // A gate row dragged from the unit list: boxes take drops only meanwhile.
+    void SetDragInProgress(bool on) { m_dragging = on; }
+    // A gate dropped on a box becomes that slot's gate; every gate starts again.
+    void DropGate(Slot slot, int32_t id);
 
     void TimerTestTimer();
     void TimerTimoutTimer();
@@ -86,6 +90,9 @@ class TServiceTestBed : public QGroupBox
     QTimer *TimerTimout = nullptr;
     QTimer *TimerProcess = nullptr;
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   private:
     void clearSlot(Slot slot);
     void paintGroup(Slot slot, quint32 flags);
@@ -101,4 +108,6 @@ class TServiceTestBed : public QGroupBox
     int m_counter = SampleCount;
     bool m_polling = false;
     int16_t m_latest = 0;
+    bool m_dragging = false;
+    std::array<QGroupBox *, SlotCount> m_boxes{};
 };

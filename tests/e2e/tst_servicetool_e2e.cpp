@@ -131,6 +131,15 @@ class TestServiceToolE2E : public QObject
         QVERIFY(hub->production(1000).set);
         QCOMPARE(hub->production(1000).year, quint16(QDate::currentDate().year()));
         QVERIFY(hub->configuration(1000).startsWith(QByteArray("GATE1000\0", 9)));
+        // The new gate's row is dragged onto the test bed's middle box.
+        const QString w = tool;
+        bool dragged = false;
+        desktop->xdotool({"mousemove", "--window", w, "60", "81", "mousedown", "1", "mousemove", "--window", w, "90",
+                          "95", "sleep", "0.3", "mousemove", "--window", w, "590", "140", "sleep", "0.3", "mousemove",
+                          "--window", w, "600", "147", "sleep", "0.3", "mouseup", "1"},
+                         &dragged);
+        QVERIFY(dragged);
+        QVERIFY2(program->waitForLog("test bed: back 1000 middle 1000 front 0", 30000), program->log().constData());
         desktop->grab(tool).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/servicetool.png"));
 
         QVERIFY(desktop->clickIn(tool, QPoint(430, 360))); // "Exit"
