@@ -20,9 +20,9 @@
 #include "radio/xbee_message.h"
 
 #include <QAbstractItemDelegate>
-#include <QChartView>
 #include <QAction>
 #include <QApplication>
+#include <QChartView>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -86,10 +86,10 @@ const QString ProductionKey = QStringLiteral("Production");
 // Types whose microphone can be polled.
 bool isStartDeviceName(const QString &type)
 {
-    static const QStringList names = {QStringLiteral("Start Device"),           QStringLiteral("Ladder"),
-                                      QStringLiteral("Water"),                  QStringLiteral("Start Device V2"),
-                                      QStringLiteral("Remote Audio"),           QStringLiteral("Start Device V2 900MHz"),
-                                      QStringLiteral("Start Device 900MHz")};
+    static const QStringList names = {
+        QStringLiteral("Start Device"),       QStringLiteral("Ladder"),       QStringLiteral("Water"),
+        QStringLiteral("Start Device V2"),    QStringLiteral("Remote Audio"), QStringLiteral("Start Device V2 900MHz"),
+        QStringLiteral("Start Device 900MHz")};
     return names.contains(type);
 }
 
@@ -294,8 +294,8 @@ void TServiceLiteMain::buildWindow()
     LabelMaxUnits = new QLabel(QStringLiteral("Max units on screen"), this);
     LabelMaxUnits->setGeometry(490, 430, 170, 22);
     ComboBoxMaxUnits = new QComboBox(this);
-    ComboBoxMaxUnits->addItems({QStringLiteral("Ignore"), QStringLiteral("5"), QStringLiteral("10"),
-                                QStringLiteral("20")});
+    ComboBoxMaxUnits->addItems(
+        {QStringLiteral("Ignore"), QStringLiteral("5"), QStringLiteral("10"), QStringLiteral("20")});
     ComboBoxMaxUnits->setGeometry(670, 430, 110, 22);
     ButtonClearUnits = new QPushButton(QStringLiteral("Clear Units"), this);
     ButtonClearUnits->setGeometry(670, 458, 110, 26);
@@ -374,8 +374,7 @@ void TServiceLiteMain::buildWindow()
     connect(ComboBoxMaxUnits, &QComboBox::activated, this, &TServiceLiteMain::ComboBoxMaxUnitsChange);
     connect(CheckBoxAutoSetProduction, &QCheckBox::clicked, this, &TServiceLiteMain::CheckBoxAutoSetProductionClick);
     connect(EditAutoSetProduction, &QLineEdit::textEdited, this, &TServiceLiteMain::EditAutoSetProductionChange);
-    connect(EditAutoSetProduction, &QLineEdit::editingFinished, this,
-            &TServiceLiteMain::EditAutoSetProductionExit);
+    connect(EditAutoSetProduction, &QLineEdit::editingFinished, this, &TServiceLiteMain::EditAutoSetProductionExit);
     widthForMode();
 }
 
@@ -625,8 +624,8 @@ void TServiceLiteMain::StopRacesAtHub()
             const uint8_t payload[2] = {uint8_t(slot), second};
             for (int i = 0; i < 3; ++i) {
                 int refused = 0;
-                while (!xbee_send_message(&xbee_send_port, HubUnit.serial, HubUnit.MY_address,
-                                          HubUnit.address64.data(), MSG_RACE_STOP, 0, 2, payload) &&
+                while (!xbee_send_message(&xbee_send_port, HubUnit.serial, HubUnit.MY_address, HubUnit.address64.data(),
+                                          MSG_RACE_STOP, 0, 2, payload) &&
                        IsPortOpen() && ++refused < 1000)
                     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             }
@@ -930,7 +929,8 @@ void TServiceLiteMain::setMenuVisibility(int row)
 
 bool TServiceLiteMain::startsSerialEdit(int row) const
 {
-    return m_advanced && row >= 1 && row <= m_rows.size() && !(ServiceLiteSetProduction && ServiceLiteSetProduction->IsRunning()) &&
+    return m_advanced && row >= 1 && row <= m_rows.size() &&
+           !(ServiceLiteSetProduction && ServiceLiteSetProduction->IsRunning()) &&
            isNumberableType(ServiceUnitTypeIndex(StringGridUnits->Cells(ColType, row)));
 }
 
@@ -953,7 +953,6 @@ void TServiceLiteMain::StringGridUnitsMouseDown(Qt::MouseButton button, const QP
     if (button == Qt::LeftButton && index.column() == ColSerial && !m_editing && startsSerialEdit(row)) {
         m_editing = true;
         m_editRow = row;
-        m_editOldSerial = m_rows.at(row - 1).unit.serial;
         m_editType = ServiceUnitTypeIndex(StringGridUnits->Cells(ColType, row));
         StringGridUnits->setSelectionBehavior(QAbstractItemView::SelectItems);
         StringGridUnits->editItem(StringGridUnits->Cell(ColSerial, row));
@@ -999,7 +998,8 @@ void TServiceLiteMain::startGateDrag(int row)
     drag->DragCol = ColSerial;
     drag->DragRow = row;
     drag->AlwaysShowDragImages = true;
-    const QRect cellRect = StringGridUnits->visualItemRect(StringGridUnits->Cell(ColSerial, row)).adjusted(1, 1, -1, -1);
+    const QRect cellRect =
+        StringGridUnits->visualItemRect(StringGridUnits->Cell(ColSerial, row)).adjusted(1, 1, -1, -1);
     drag->ShowDragImage(StringGridUnits->viewport()->grab(cellRect), cellRect.width() / 2, cellRect.height() / 2);
     TestBed->SetDragInProgress(true);
     drag->Execute(StringGridUnits); // frees the drag object when the drag ends
@@ -1087,15 +1087,14 @@ void TServiceLiteMain::ButtonLoadClick()
     m_fileLoaded = false;
     m_fileTypeKnown = false;
     EditFile->setText(NoFile);
-    const QString path = DialogGateway::getOpenFileName(QStringLiteral("HEX File"), QString(),
-                                                        QStringLiteral("Tallora Encoded Firmware (*.kdv);;All Files (*)"),
-                                                        this);
+    const QString path = DialogGateway::getOpenFileName(
+        QStringLiteral("HEX File"), QString(), QStringLiteral("Tallora Encoded Firmware (*.kdv);;All Files (*)"), this);
     if (!path.isEmpty())
         LoadFirmwareFile(path);
     paintVersionColours();
 }
 
-bool TServiceLiteMain::readImage(TFirmwareImage &image, bool)
+bool TServiceLiteMain::readImage(TFirmwareImage &image)
 {
     QString error;
     // Every record is read and checked before a unit is touched: a file
@@ -1113,13 +1112,13 @@ bool TServiceLiteMain::LoadFirmwareFile(const QString &path)
     m_fileTypeKnown = false;
     m_filePath = path;
     TFirmwareImage image;
-    const bool read = readImage(image, false);
+    const bool read = readImage(image);
     m_fileLoaded = read;
     EditFile->setText(read ? path : NoFile);
     m_infoShown = false;
-    for (QWidget *w : std::initializer_list<QWidget *>{ButtonProgramAll, ButtonShowInfo, LabelFileVersion,
-                                                       EditFileVersion, LabelFileType, EditFileType,
-                                                       LabelFileDescription, MemoFileDescription})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{ButtonProgramAll, ButtonShowInfo, LabelFileVersion, EditFileVersion,
+                                          LabelFileType, EditFileType, LabelFileDescription, MemoFileDescription})
         w->hide();
     GroupFirmware->setFixedHeight(49);
     if (read && image.type >= 0 && image.version >= 0) {
@@ -1190,9 +1189,12 @@ int TServiceLiteMain::BatteryLimit(const QString &typeCell)
     if (typeCell == QLatin1String("Start Device V2") || typeCell == QLatin1String("Remote Audio") ||
         typeCell == QLatin1String("Start Device V2 900MHz"))
         return 240;
-    static const QStringList full = {QStringLiteral("Start Device"), QStringLiteral("Gate"),
-                                     QStringLiteral("Ladder"),       QStringLiteral("Water"),
-                                     QStringLiteral("Gate 900MHz"),  QStringLiteral("Start Device 900MHz"),
+    static const QStringList full = {QStringLiteral("Start Device"),
+                                     QStringLiteral("Gate"),
+                                     QStringLiteral("Ladder"),
+                                     QStringLiteral("Water"),
+                                     QStringLiteral("Gate 900MHz"),
+                                     QStringLiteral("Start Device 900MHz"),
                                      QString()};
     return full.contains(typeCell) ? 550 : -1;
 }
@@ -1243,8 +1245,8 @@ bool TServiceLiteMain::WaitForAnswer(int32_t id, quint8 code, int waitMs)
     int counted = 0;
     while (!m_waitGot && m_waitCounted < FrameExamineLimit) {
         bool moved = false;
-        while (!m_waitGot && (link->rx_state == XBEE_RX_COMPLETE ||
-                              (link->bytes_available && link->bytes_available()))) {
+        while (!m_waitGot &&
+               (link->rx_state == XBEE_RX_COMPLETE || (link->bytes_available && link->bytes_available()))) {
             if (!xbee_poll(link))
                 break;
             moved = true;
@@ -1291,8 +1293,8 @@ bool TServiceLiteMain::ProgramRecord(quint16 address, int length, const quint8 *
             if (tries >= ChunkTries)
                 return false;
             SendToUnit(m_bootId, MSG_BOOT_DOWNLOAD_FLASH, payload);
-            if (WaitForAnswer(m_bootId, MSG_BOOT_DOWNLOAD_FLASH, 200) && m_answerSecond == 0 &&
-                m_answerLength >= 2 && clEncrypt::Decode16(m_answerValue) == c.offset)
+            if (WaitForAnswer(m_bootId, MSG_BOOT_DOWNLOAD_FLASH, 200) && m_answerSecond == 0 && m_answerLength >= 2 &&
+                clEncrypt::Decode16(m_answerValue) == c.offset)
                 break;
         }
     }
@@ -1349,11 +1351,17 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
         }
     }
     TFirmwareImage image;
-    if (!readImage(image, quiet)) {
+    if (!readImage(image)) {
         cancelRun = true;
         return false;
     }
-    StringGridUnits->SetCells(ColVersion, row, QStringLiteral("Loading..."));
+    // Rows can move during the waits (a unit leaves, the list is trimmed): each write finds its row again.
+    auto showState = [&](const QString &text) {
+        const int now = FindUnitRow(id);
+        if (now > 0)
+            StringGridUnits->SetCells(ColVersion, now, text);
+    };
+    showState(QStringLiteral("Loading..."));
     const QString batteryCell = StringGridUnits->Cells(ColBattery, row);
     bool inBoot = requestTwice(id, MSG_BOOT_VERSION, 1000);
     if (!inBoot) {
@@ -1395,7 +1403,7 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
         unitDone();
         return true;
     }
-    StringGridUnits->SetCells(ColVersion, row, QStringLiteral("Erasing..."));
+    showState(QStringLiteral("Erasing..."));
     SendToUnit(id, MSG_BOOT_ERASE_FLASH);
     bool erased = WaitForAnswer(id, MSG_BOOT_ERASE_FLASH, 2000) || WaitForAnswer(id, MSG_BOOT_ERASE_FLASH, 1000);
     if (!erased && !m_cancel) {

@@ -206,7 +206,7 @@ class TServiceLiteMain : public TReturningScreen
     void clearRowProgress(int row);
     // One selected unit through the whole bootload; false ends the run.
     bool programUnit(int row, bool quiet, bool &cancelRun);
-    bool readImage(TFirmwareImage &image, bool quiet);
+    bool readImage(TFirmwareImage &image);
     void bootError(const QString &text, bool quiet);
     bool requestTwice(int32_t id, quint8 code, int lastWaitMs);
     bool startsSerialEdit(int row) const;
@@ -219,7 +219,6 @@ class TServiceLiteMain : public TReturningScreen
     int32_t m_menuId = 0;
     bool m_editing = false;
     int m_editRow = -1;
-    int32_t m_editOldSerial = 0;
     int m_editType = -1;
     bool m_advanced = false;
     bool m_hooksInstalled = false;

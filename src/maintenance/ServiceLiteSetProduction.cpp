@@ -289,8 +289,7 @@ bool TServiceLiteSetProduction::GetConfiguration(int32_t target)
 
 bool TServiceLiteSetProduction::SendConfiguration(int32_t target, const uint8_t *record, int length)
 {
-    return exchange(target, MSG_SET_CONFIGURATION, QByteArray(reinterpret_cast<const char *>(record), length),
-                    false);
+    return exchange(target, MSG_SET_CONFIGURATION, QByteArray(reinterpret_cast<const char *>(record), length), false);
 }
 
 bool TServiceLiteSetProduction::SendProduction(int32_t target, const uint8_t *record, int length)
@@ -381,7 +380,8 @@ void TServiceLiteSetProduction::TimerProcessTimer()
                 ++i;
         }
     }
-    qCInfo(lcProduction) << "unit" << CurrentId << "numbered" << NewNumber << (m_productionDone ? "confirmed" : "not confirmed");
+    qCInfo(lcProduction) << "unit" << CurrentId << "numbered" << NewNumber
+                         << (m_productionDone ? "confirmed" : "not confirmed");
     done(m_productionDone ? QDialog::Accepted : QDialog::Rejected);
 }
 

@@ -337,7 +337,6 @@ void TServiceTestBed::ShowMicLevel(int32_t id, int16_t value)
 {
     if (!m_polling || id != m_pollId)
         return;
-    m_latest = value;
     const int sample = value < 0 ? -int(value) : int(value);
     if (m_series->count() > 0)
         m_series->remove(0);

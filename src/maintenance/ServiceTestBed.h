@@ -107,7 +107,6 @@ class TServiceTestBed : public QGroupBox
     int32_t m_pollId = 0;
     int m_counter = SampleCount;
     bool m_polling = false;
-    int16_t m_latest = 0;
     bool m_dragging = false;
     std::array<QGroupBox *, SlotCount> m_boxes{};
 };

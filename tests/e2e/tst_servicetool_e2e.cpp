@@ -90,14 +90,16 @@ class TestServiceToolE2E : public QObject
         hub->addConfiguration(0);
 
         program = std::make_unique<RealProgram>();
-        QVERIFY(program->start(*desktop, hub->devicePath(),
-                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
-                                                         "already running=OK\n"
-                                                         "Centre ID and Password=Cancel\n"
-                                                         "HEX File=" + firmware.toUtf8() + "\n"
-                                                         "Are you sure you want to exit?=Yes\n"),
-                               QStringLiteral("velmora.startup.info=true\nvelmora.maintenance.service.info=true\n"
-                                              "velmora.maintenance.production.info=true")));
+        QVERIFY(program->start(
+            *desktop, hub->devicePath(),
+            RealProgram::writeAnswers(QStringLiteral("answers.txt"), "already running=OK\n"
+                                                                     "Centre ID and Password=Cancel\n"
+                                                                     "HEX File=" +
+                                                                         firmware.toUtf8() +
+                                                                         "\n"
+                                                                         "Are you sure you want to exit?=Yes\n"),
+            QStringLiteral("velmora.startup.info=true\nvelmora.maintenance.service.info=true\n"
+                           "velmora.maintenance.production.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
         const QString setup = waitForWindow(QStringLiteral("Setup"));
         QVERIFY(!setup.isEmpty());
@@ -134,9 +136,10 @@ class TestServiceToolE2E : public QObject
         // The new gate's row is dragged onto the test bed's middle box.
         const QString w = tool;
         bool dragged = false;
-        desktop->xdotool({"mousemove", "--window", w, "60", "81", "mousedown", "1", "mousemove", "--window", w, "90",
-                          "95", "sleep", "0.3", "mousemove", "--window", w, "590", "140", "sleep", "0.3", "mousemove",
-                          "--window", w, "600", "147", "sleep", "0.3", "mouseup", "1"},
+        desktop->xdotool({"mousemove", "--window", w,       "60",    "81",      "mousedown", "1",         "mousemove",
+                          "--window",  w,          "90",    "95",    "sleep",   "0.3",       "mousemove", "--window",
+                          w,           "590",      "140",   "sleep", "0.3",     "mousemove", "--window",  w,
+                          "600",       "147",      "sleep", "0.3",   "mouseup", "1"},
                          &dragged);
         QVERIFY(dragged);
         QVERIFY2(program->waitForLog("test bed: back 1000 middle 1000 front 0", 30000), program->log().constData());

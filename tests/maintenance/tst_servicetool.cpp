@@ -129,7 +129,9 @@ class TestServiceTool : public QObject
         QTest::addColumn<QList<std::pair<QByteArray, QByteArray>>>("setting");
         QTest::addColumn<bool>("percentReception");
         QTest::newRow("2.4 GHz") << int(HubSimulator::Family24) << 3
-                                 << QList<std::pair<QByteArray, QByteArray>>{{"CH", "\x17"}, {"ID", "\x33\x32"}, {"ST", "\x03\xE8"}}
+                                 << QList<std::pair<QByteArray, QByteArray>>{{"CH", "\x17"},
+                                                                             {"ID", "\x33\x32"},
+                                                                             {"ST", "\x03\xE8"}}
                                  << true;
         QTest::newRow("900 MHz") << int(HubSimulator::Family900) << 11
                                  << QList<std::pair<QByteArray, QByteArray>>{{"CE", "\x02"}, {"NH", "\x01"}} << false;
@@ -536,13 +538,14 @@ class TestServiceTool : public QObject
         sim->announce(back); // announcing again changes nothing
         QVERIFY(TestSupport::waitFor([&] { return sentOf(MSG_RACE_START, back) > 0; }, 5000));
         QCOMPARE(tool->TestBed->slotAt(TServiceTestBed::Middle).id, middle);
-        QVERIFY(TestSupport::waitFor([&] { return tool->TestBed->LampColour(TServiceTestBed::Middle, 0) == QColor(0, 255, 0); },
-                                     10000));
+        QVERIFY(TestSupport::waitFor(
+            [&] { return tool->TestBed->LampColour(TServiceTestBed::Middle, 0) == QColor(0, 255, 0); }, 10000));
         const QColor lime(0, 255, 0), red(255, 0, 0);
         QCOMPARE(tool->TestBed->LampColour(TServiceTestBed::Middle, 1), red);
         QCOMPARE(tool->TestBed->LampColour(TServiceTestBed::Middle, 2), lime);
         QCOMPARE(tool->TestBed->LampColour(TServiceTestBed::Middle, 3), red);
-        QVERIFY(TestSupport::waitFor([&] { return tool->TestBed->LampColour(TServiceTestBed::Front, 1) == lime; }, 10000));
+        QVERIFY(
+            TestSupport::waitFor([&] { return tool->TestBed->LampColour(TServiceTestBed::Front, 1) == lime; }, 10000));
         QCOMPARE(tool->TestBed->LampColour(TServiceTestBed::Front, 0), red);
         for (const HubSimulator::Transmit &t : sim->unitMessages(back))
             if (t.message.type == MSG_RACE_START)
