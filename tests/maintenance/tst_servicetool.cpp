@@ -16,7 +16,9 @@
 #include "radio/UnitMessages.h"
 #include "radio/xbee.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -253,17 +255,52 @@ class TestServiceTool : public QObject
         QCOMPARE(tool->UnitRecord(1).serial, 7002);
     }
 
-    void scanKeysNeedAnOpenPort()
+    // Each global message (menu item or key) goes to every unit or to the
+    // hub, and only while the port is open.
+    void globalMessages_data()
     {
-        connectTool(HubSimulator::Family24);
-        sim->clearLog();
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<int>("key"); // 0: the menu item is chosen
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("destination");
+        QTest::newRow("Ctrl+S") << "Unit Scan" << int(Qt::Key_S) << int(MSG_ARE_YOU_THERE) << 0;
+        QTest::newRow("Ctrl+B") << "Bootload Scan" << int(Qt::Key_B) << int(MSG_BOOT_ID) << 0;
+        QTest::newRow("Ctrl+U") << "USB Unit Scan" << int(Qt::Key_U) << int(MSG_ARE_YOU_THERE) << -2;
+        QTest::newRow("USB Bootload Scan") << "USB Bootload Scan" << 0 << int(MSG_BOOT_ID) << -2;
+        QTest::newRow("Enter Bootload") << "Enter Bootload" << 0 << int(MSG_REBOOT) << 0;
+        QTest::newRow("Exit Bootload") << "Exit Bootload" << 0 << int(MSG_BOOT_REBOOT) << 0;
+        QTest::newRow("USB Enter Bootload") << "USB Enter Bootload" << 0 << int(MSG_REBOOT) << -2;
+        QTest::newRow("USB Exit Bootload") << "USB Exit Bootload" << 0 << int(MSG_BOOT_REBOOT) << -2;
+        QTest::newRow("Shutdown") << "Shutdown" << 0 << int(MSG_SHUTDOWN) << 0;
+    }
+    void globalMessages()
+    {
+        QFETCH(QString, item);
+        QFETCH(int, key);
+        QFETCH(int, code);
+        QFETCH(int, destination);
+        if (!tool || !tool->isVisible())
+            connectTool(HubSimulator::Family24);
+        QAction *action = nullptr;
+        for (QAction *a : tool->PopupMenuMessages->actions())
+            if (a->text() == item)
+                action = a;
+        QVERIFY(action);
+        auto choose = [&] {
+            if (key)
+                QTest::keyClick(tool.get(), Qt::Key(key), Qt::ControlModifier);
+            else
+                action->trigger();
+        };
         channel->Close();
-        QTest::keyClick(tool.get(), Qt::Key_S, Qt::ControlModifier);
-        QCOMPARE(sentOf(MSG_ARE_YOU_THERE, 0), 0);
+        const int queued = channel->SendQueue().Waiting();
+        choose();
+        QCOMPARE(channel->SendQueue().Waiting(), queued);
         QVERIFY(channel->OpenPortReceiving(true, 38400, 201));
+        sim->clearLog();
         tool->activateWindow();
-        QTest::keyClick(tool.get(), Qt::Key_S, Qt::ControlModifier);
-        QVERIFY(TestSupport::waitFor([&] { return sentOf(MSG_ARE_YOU_THERE, 0) == 1; }, 5000));
+        choose();
+        QVERIFY(TestSupport::waitFor([&] { return sentOf(quint8(code), destination) == 1; }, 5000));
     }
 
     // One run over several selected units: a trigger with a battery reading
