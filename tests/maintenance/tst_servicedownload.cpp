@@ -1,3 +1,4 @@
+#include "FirmwareImageFile.h"
 #include "TestSupport.h"
 
 #include "WaitFor.h"
@@ -5,13 +6,16 @@
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
 #include "maintenance/ServiceLiteDownload.h"
+#include "maintenance/ServiceLiteForm.h"
 #include "platform/DialogGateway.h"
 #include "web/vlmWeb.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 
 // The service tool's firmware download window against the local stand-in of
 // the results service: each family's latest version, one family per tick,
@@ -23,7 +27,7 @@ class TestServiceDownload : public QObject
     WebStandIn service;
     QTemporaryDir dir;
     std::unique_ptr<TServiceLiteDownload> window;
-    const QByteArray body = QByteArray(3000, 'g');
+    QByteArray body;
 
     QByteArray versionReply(const QString &name, const QString &version, const QString &file)
     {
@@ -57,6 +61,11 @@ class TestServiceDownload : public QObject
     {
         TRegForm = new TTRegForm();
         vlmWebForm = new TvlmWebForm();
+        hubsim::FirmwareImageFile file(64);
+        file.addRecord(0x0100, QByteArray(64, '\x21'));
+        file.addType(2);
+        file.addVersion(125);
+        body = file.text();
         const quint16 port = service.start();
         QVERIFY(port != 0);
         TRegForm->SetWebScheme(QStringLiteral("http"));
@@ -125,6 +134,28 @@ class TestServiceDownload : public QObject
         QFile f(path);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), body);
+    }
+
+    // The service tool's download button runs the window and loads the file it fetched.
+    void toolLoadsTheDownloadedFile()
+    {
+        TServiceLiteMain tool;
+        const QString path = dir.filePath(QStringLiteral("handed.kdv"));
+        DialogGateway::addAnswer(QStringLiteral("Save Firmware"), path);
+        bool clicked = false;
+        QTimer user; // the user's side while the window runs modally
+        connect(&user, &QTimer::timeout, this, [&] {
+            if (clicked || !window->isVisible() || !allAsked())
+                return;
+            clicked = true;
+            window->FirmwareGridButtonClick(2, rowOf(QStringLiteral("Gate")));
+        });
+        user.start(20);
+        tool.ButtonDownloadClick();
+        QVERIFY(clicked);
+        QCOMPARE(tool.EditFile->text(), path);
+        QCOMPARE(tool.EditFileType->text(), QStringLiteral("Gate"));
+        QCOMPARE(tool.EditFileVersion->text(), QStringLiteral("V1.25"));
     }
 };
 

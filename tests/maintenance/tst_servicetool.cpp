@@ -18,9 +18,9 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
