@@ -409,25 +409,52 @@ void TServiceLiteMain::showEvent(QShowEvent *event)
         FormShow();
 }
 
+namespace {
+
+bool serviceWriteByte(uint8_t b)
+{
+    for (int i = 0; i < 1000 && TSerial; ++i) {
+        if (TSerial->GetCTS())
+            return TSerial->WriteByte(b);
+        WaitMSec(1);
+    }
+    return false;
+}
+
+bool serviceClearToSend()
+{
+    return TSerial && TSerial->GetCTS();
+}
+
+} // namespace
+
 void TServiceLiteMain::installHooks()
 {
     // Writes wait for clear-to-send; the channel counts lines a
     // pseudo-terminal cannot report as clear.
     if (TSerial) {
         xbee_port *link = TSerial->Link();
-        link->write_byte = [](uint8_t b) {
-            for (int i = 0; i < 1000 && TSerial; ++i) {
-                if (TSerial->GetCTS())
-                    return TSerial->WriteByte(b);
-                WaitMSec(1);
-            }
-            return false;
-        };
+        if (link->write_byte != serviceWriteByte) {
+            m_savedWriteByte = link->write_byte;
+            m_savedClearToSend = link->clear_to_send;
+        }
+        link->write_byte = serviceWriteByte;
         link->bytes_available = HubDataAvailable;
         link->read_byte = HubReadByte;
-        link->clear_to_send = [] { return TSerial && TSerial->GetCTS(); };
+        link->clear_to_send = serviceClearToSend;
     }
     xbee_at_response_hook = ServiceLiteAtResponse;
+}
+
+void TServiceLiteMain::restoreHooks()
+{
+    // The screens the user returns to write as they did before.
+    if (TSerial && TSerial->Link()->write_byte == serviceWriteByte) {
+        TSerial->Link()->write_byte = m_savedWriteByte;
+        TSerial->Link()->clear_to_send = m_savedClearToSend;
+    }
+    if (xbee_at_response_hook == ServiceLiteAtResponse)
+        xbee_at_response_hook = nullptr;
 }
 
 void TServiceLiteMain::FormShow()
@@ -1060,8 +1087,7 @@ bool TServiceLiteMain::FormCloseQuery()
     if (TestBed->IsPolling())
         TestBed->ButtonStopClick();
     if (m_hooksInstalled) {
-        if (xbee_at_response_hook == ServiceLiteAtResponse)
-            xbee_at_response_hook = nullptr;
+        restoreHooks();
         if (RadioMessageHandler == ServiceLiteReceive)
             RadioMessageHandler = m_savedHandler;
         m_hooksInstalled = false;

@@ -195,6 +195,7 @@ class TServiceLiteMain : public TReturningScreen
     };
     void buildWindow();
     void installHooks();
+    void restoreHooks();
     void sendGlobal(int32_t destination, quint8 code);
     void showConnected(bool connected);
     void removeRow(int row);
@@ -222,6 +223,8 @@ class TServiceLiteMain : public TReturningScreen
     int m_editType = -1;
     bool m_advanced = false;
     bool m_hooksInstalled = false;
+    bool (*m_savedWriteByte)(uint8_t) = nullptr;
+    bool (*m_savedClearToSend)() = nullptr;
     bool (*m_savedHandler)(xbee_port *, const uint8_t *, int, uint16_t, const uint8_t *) = nullptr;
     int m_commPort = 0;
     int m_maxUnits = 0;

@@ -193,6 +193,7 @@ class TestServiceTool : public QObject
         QVERIFY(tool->close());
         QVERIFY(TestSupport::waitFor([&] { return sentOf(MSG_SHUTDOWN, 1402) == 1; }, 5000));
         QVERIFY(RadioMessageHandler != ServiceLiteReceive);
+        QVERIFY(channel->Link()->write_byte == HubWriteByte);
     }
 
     void moduleSilentReportsFailure()
