@@ -78,18 +78,7 @@ void ServiceUnitSimulator::startInBootloader(int32_t serial)
 
 void ServiceUnitSimulator::from(int32_t serial, uint8_t type, const QByteArray &payload)
 {
-    const Unit *u = unit(serial);
-    if (!u)
-        return;
-    const QByteArray rf = buildMessage(u->serial, -1, type, payload);
-    if (family() == Family900) {
-        inject(buildFrame(0x90, u->address64 + be16(0xFFFE) + QByteArray(1, char(0x01)) + rf));
-        return;
-    }
-    QByteArray d = be16(u->address16);
-    d.append(char(u->signal));
-    d.append(char(0));
-    inject(buildFrame(0x81, d + rf));
+    sendFrom(serial, {type, 0, payload});
 }
 
 void ServiceUnitSimulator::renumber(int32_t from, int32_t to)

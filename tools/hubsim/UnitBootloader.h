@@ -79,10 +79,11 @@ class BootloaderUnitSimulator : public UnitSimulator
 
   protected:
     bool handleMessage(const Transmit &transmit) override;
+    // A message from the unit as received over the air.
+    void sendFrom(int32_t serial, const UnitBootloader::Answer &answer);
 
   private:
     bool lose();
-    void sendFrom(int32_t serial, const UnitBootloader::Answer &answer);
 
     QHash<int32_t, UnitBootloader> m_boots;
     QHash<int32_t, uint16_t> m_versionAfter;
