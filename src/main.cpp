@@ -10,7 +10,9 @@
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
 #include "maintenance/RemoteAudioConfigForm.h"
+#include "maintenance/ServiceLiteDownload.h"
 #include "maintenance/ServiceLiteForm.h"
+#include "maintenance/ServiceLiteSetProduction.h"
 #include "maintenance/vlmErrorLog.h"
 #include "maintenance/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
@@ -240,11 +242,11 @@ void CreateForms()
     Create<TvlmDrovoraRaceInfoScreenForm>(vlmDrovoraRaceInfoScreenForm); // 56
     Create<TvlmStartLineRFIDListForm>(vlmStartLineRFIDListForm);         // 57
     Create<TServiceLiteMain>(ServiceLiteMain); // 58
-    // 59 TServiceLiteSetProduction
+    Create<TServiceLiteSetProduction>(ServiceLiteSetProduction); // 59
     Create<TFormIndicatorLeft>(FormIndicatorLeft);               // 60
     Create<TClockTextForm>(ClockTextForm);                       // 61
     Create<TvlmClockInterfaceOldForm>(vlmClockInterfaceOldForm); // 62
-    // 63 TServiceLiteDownload
+    Create<TServiceLiteDownload>(ServiceLiteDownload); // 63
     Create<TRemoteAudioServiceMain>(RemoteAudioServiceMain); // 64
     Create<TvlmStadium>(vlmStadium);                         // 65
     // 66 TvlmVideoForm

@@ -117,9 +117,9 @@ BootloaderUnitSimulator::BootloaderUnitSimulator(Family family, QObject *parent)
 {
 }
 
-UnitBootloader &BootloaderUnitSimulator::addBootloader(int32_t serial, uint16_t versionAfter)
+UnitBootloader &BootloaderUnitSimulator::addBootloader(int32_t serial, uint16_t versionAfter, uint16_t bootVersion)
 {
-    m_boots.insert(serial, UnitBootloader());
+    m_boots.insert(serial, UnitBootloader(bootVersion));
     m_versionAfter.insert(serial, versionAfter);
     return m_boots[serial];
 }

@@ -67,7 +67,7 @@ class BootloaderUnitSimulator : public UnitSimulator
 
     // Gives the unit a bootloader; the application it starts afterwards
     // reports `versionAfter` (0: unchanged).
-    UnitBootloader &addBootloader(int32_t serial, uint16_t versionAfter = 0);
+    UnitBootloader &addBootloader(int32_t serial, uint16_t versionAfter = 0, uint16_t bootVersion = 0x0102);
     UnitBootloader *bootloader(int32_t serial);
 
     // Each message to a bootloader unit, and each of its answers, is lost
@@ -79,10 +79,11 @@ class BootloaderUnitSimulator : public UnitSimulator
 
   protected:
     bool handleMessage(const Transmit &transmit) override;
+    // A message from the unit as received over the air.
+    void sendFrom(int32_t serial, const UnitBootloader::Answer &answer);
 
   private:
     bool lose();
-    void sendFrom(int32_t serial, const UnitBootloader::Answer &answer);
 
     QHash<int32_t, UnitBootloader> m_boots;
     QHash<int32_t, uint16_t> m_versionAfter;
