@@ -9,6 +9,7 @@
 #include "external/vlmImport.h"
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
+#include "external/vlmVideo.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
 #include "maintenance/vlmErrorLog.h"
@@ -246,7 +247,7 @@ void CreateForms()
     // 63 TServiceLiteDownload
     Create<TRemoteAudioServiceMain>(RemoteAudioServiceMain); // 64
     Create<TvlmStadium>(vlmStadium);                         // 65
-    // 66 TvlmVideoForm
+    Create<TvlmVideoForm>(vlmVideoForm);                     // 66
     Create<TvlmSugarSyncForm>(vlmSugarSyncForm);         // 67
     Create<TvlmStats>(vlmStats);                         // 68
     Create<TvlmAnnouncementsForm>(vlmAnnouncementsForm); // 69
@@ -263,6 +264,7 @@ void CreateForms()
             vlmSettingsForm->SetRFIDReaderTagHandler(std::move(handler));
     };
     InstallStationNetwork(vlmDrovoraForm);
+    InstallFinishVideoLinks(vlmDrovoraForm);
     vlmDrovoraForm->AdvanceStartLists = [] {
         if (vlmStartLineRFIDListForm)
             vlmStartLineRFIDListForm->AdvanceStartLists();
