@@ -87,6 +87,7 @@ bool TSyntheticFrameSource::Start(const TVideoCameraMode &mode, SampleCallback c
     Mode = mode;
     Callback = std::move(callback);
     Next = 0;
+    Late = 0;
     Running = true;
     if (Paced) {
         Worker = std::thread([this] {
@@ -96,8 +97,11 @@ bool TSyntheticFrameSource::Start(const TVideoCameraMode &mode, SampleCallback c
             quint64 n = 0;
             while (Running) {
                 const auto due = start + std::chrono::duration_cast<clock::duration>(period * double(n));
-                if (clock::now() < due)
+                const auto now = clock::now();
+                if (now < due)
                     std::this_thread::sleep_until(due);
+                else if (now - due > period)
+                    ++Late;
                 if (!Running)
                     break;
                 Deliver();

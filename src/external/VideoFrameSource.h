@@ -65,6 +65,8 @@ class TSyntheticFrameSource : public TVideoFrameSource
     void Emit(int count = 1);
     quint32 FramesDelivered() const { return Next; }
     bool IsRunning() const { return Running; }
+    // Paced mode: frames delivered more than one frame period after they were due.
+    quint32 LateFrames() const { return Late; }
 
     static QImage MakeFrame(int width, int height, quint32 number);
     // The number a frame carries, or -1 when the strip cannot be read.
@@ -79,6 +81,7 @@ class TSyntheticFrameSource : public TVideoFrameSource
     SampleCallback Callback;
     std::atomic<quint32> Next{0};
     std::atomic<bool> Running{false};
+    std::atomic<quint32> Late{0};
     std::thread Worker;
 };
 

@@ -159,7 +159,10 @@ void TVideoRecorder::FinishCapture()
         CaptureFile.close();
         stream_state = Wait;
     }
-    // ProcessStream
+    // ProcessStream. A review still on screen goes: the new run replaces its frames.
+    trigger_marks.clear();
+    emit marksChanged();
+    emit reviewHidden();
     SetStatus(QStringLiteral("Processing..."));
     emit progressMarquee();
     processing = true;

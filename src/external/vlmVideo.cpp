@@ -356,6 +356,8 @@ void TvlmVideoForm::ShowProgress(bool on)
 
 void TvlmVideoForm::ShowFrame()
 {
+    if (Recorder->processing || Recorder->converting)
+        return;
     const int frames = int(Recorder->frame_index.size());
     if (frames == 0)
         return;
@@ -434,6 +436,9 @@ void TvlmVideoForm::PlaceTriggerMarks()
 {
     qDeleteAll(MarkLabels);
     MarkLabels.clear();
+    // While frames are processed their list belongs to the worker.
+    if (Recorder->trigger_marks.isEmpty() || Recorder->processing)
+        return;
     const QList<TStreamFileData> &frames = Recorder->frame_index;
     if (frames.isEmpty())
         return;
