@@ -27,7 +27,7 @@ QString FormatVideoCameraMode(const TVideoCameraMode &mode)
 namespace {
 // 16 blocks stay readable through the JPEG stages down to 160 pixels wide.
 constexpr int NumberBits = 16;
-}
+} // namespace
 
 QString TSyntheticFrameSource::DefaultName()
 {
@@ -164,14 +164,16 @@ class TQtCameraSource : public TVideoFrameSource
         }
         Camera = std::make_unique<QCamera>(Device);
         for (const QCameraFormat &f : Device.videoFormats())
-            if (f.resolution() == QSize(mode.width, mode.height) && std::lround(f.maxFrameRate()) == std::lround(mode.frameRate))
+            if (f.resolution() == QSize(mode.width, mode.height) &&
+                std::lround(f.maxFrameRate()) == std::lround(mode.frameRate))
                 Camera->setCameraFormat(f);
         Sink = std::make_unique<QVideoSink>();
         Session = std::make_unique<QMediaCaptureSession>();
         Session->setCamera(Camera.get());
         Session->setVideoSink(Sink.get());
-        QObject::connect(Sink.get(), &QVideoSink::videoFrameChanged, Sink.get(),
-                         [this](const QVideoFrame &frame) { OnFrame(frame); }, Qt::DirectConnection);
+        QObject::connect(
+            Sink.get(), &QVideoSink::videoFrameChanged, Sink.get(),
+            [this](const QVideoFrame &frame) { OnFrame(frame); }, Qt::DirectConnection);
         Camera->start();
         if (Camera->error() != QCamera::NoError) {
             code = int(Camera->error());

@@ -358,7 +358,8 @@ void TVideoRecorder::StartCamera()
     if (!current_camera)
         return;
     int code = 0;
-    if (!current_camera->Start(mode, [this](const char *data, quint32 length) { OnSample(data, length); }, code)) {
+    if (!current_camera->Start(
+            mode, [this](const char *data, quint32 length) { OnSample(data, length); }, code)) {
         emit videoError(QStringLiteral("Could not start camera"), code);
         return;
     }
@@ -639,8 +640,8 @@ void TVideoRecorder::UpdateTriggers(bool withStills)
 
 QString TVideoRecorder::StillFileName(quint16 place) const
 {
-    const QString base = GetVideoFolder() + video_name + QStringLiteral(" - ") + QString::number(place) +
-                         GetOrdinalSuffix(place);
+    const QString base =
+        GetVideoFolder() + video_name + QStringLiteral(" - ") + QString::number(place) + GetOrdinalSuffix(place);
     QString name = base + QStringLiteral(".jpg");
     for (int n = 2; QFileInfo::exists(name); ++n)
         name = base + QStringLiteral("-%1.jpg").arg(n);
@@ -696,7 +697,8 @@ void TVideoRecorder::StartConvertThread()
 
 void TVideoRecorder::WriteAviFile()
 {
-    QMetaObject::invokeMethod(this, [this] { emit reviewHidden(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit reviewHidden(); }, Qt::QueuedConnection);
     // With a finisher: up to one second after the latest finisher's frame.
     // Without one, every processed frame, so a save never gives an empty file.
     export_frame_count = int(frame_index.size());
@@ -707,7 +709,8 @@ void TVideoRecorder::WriteAviFile()
                 break;
             }
     const int count = export_frame_count;
-    QMetaObject::invokeMethod(this, [this, count] { emit progressStarted(count); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, count] { emit progressStarted(count); }, Qt::QueuedConnection);
     if (count == 0) {
         emit videoError(QStringLiteral("No frames to write to the AVI file"), 0);
         return;
@@ -723,7 +726,8 @@ void TVideoRecorder::WriteAviFile()
         return;
     }
     for (int i = 0; i < count && !cancel_process; ++i) {
-        QMetaObject::invokeMethod(this, [this] { emit progressStepped(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { emit progressStepped(); }, Qt::QueuedConnection);
         if (!source.seek(frame_index[i].offset))
             break;
         const QByteArray jpeg = source.read(frame_index[i].size);

@@ -156,9 +156,9 @@ TvlmVideoForm::TvlmVideoForm(QWidget *owner) : QWidget(owner)
     ComboBoxCameraSize->setObjectName(QStringLiteral("ComboBoxCameraSize"));
     ButtonCloseConfiguration = new QPushButton(QStringLiteral("Close"), GroupBoxConfiguration);
     ButtonCloseConfiguration->setObjectName(QStringLiteral("ButtonCloseConfiguration"));
-    for (QWidget *w : std::initializer_list<QWidget *>{CheckBoxAutoSave, RadioButtonSave, RadioButtonDelete,
-                                                      CheckBoxManualCamera, ComboBoxCameraName, ComboBoxCameraSize,
-                                                      ButtonCloseConfiguration})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{CheckBoxAutoSave, RadioButtonSave, RadioButtonDelete, CheckBoxManualCamera,
+                                          ComboBoxCameraName, ComboBoxCameraSize, ButtonCloseConfiguration})
         config->addWidget(w);
     ComboBoxCameraName->hide();
     ComboBoxCameraSize->hide();
@@ -174,15 +174,15 @@ TvlmVideoForm::TvlmVideoForm(QWidget *owner) : QWidget(owner)
     TimerCanConfigure = makeTimer(this, 10, true);
 
     connect(ButtonClose, &TClickImage::OnClick, this, [this] {
-        if (!GroupBoxConfiguration->isVisible())
+        if (GroupBoxConfiguration->isHidden())
             close();
     });
     connect(ButtonMaximize, &TClickImage::OnClick, this, [this] {
-        if (!GroupBoxConfiguration->isVisible())
+        if (GroupBoxConfiguration->isHidden())
             Shell->ToggleMaximised();
     });
     connect(ButtonMinimize, &TClickImage::OnClick, this, [this] {
-        if (!GroupBoxConfiguration->isVisible())
+        if (GroupBoxConfiguration->isHidden())
             showMinimized();
     });
     connect(ButtonPrevFrame, &TClickImage::OnClick, this, &TvlmVideoForm::ButtonPrevFrameClick);
@@ -204,7 +204,7 @@ TvlmVideoForm::TvlmVideoForm(QWidget *owner) : QWidget(owner)
     connect(TimerPreview, &QTimer::timeout, this, &TvlmVideoForm::TimerPreviewTimer);
     connect(TimerBuffer, &QTimer::timeout, Recorder, &TVideoRecorder::RotateBuffers);
     connect(TimerInfo, &QTimer::timeout, this, [this] {
-        if (!GroupBoxConfiguration->isVisible())
+        if (GroupBoxConfiguration->isHidden())
             Recorder->StatusTick();
     });
     connect(TimerInit, &QTimer::timeout, Recorder, [this] {
@@ -243,7 +243,7 @@ TvlmVideoForm::TvlmVideoForm(QWidget *owner) : QWidget(owner)
     connect(Recorder, &TVideoRecorder::progressHidden, this, [this] { ShowProgress(false); });
     connect(Recorder, &TVideoRecorder::marksChanged, this, &TvlmVideoForm::PlaceTriggerMarks);
     connect(Recorder, &TVideoRecorder::cameraListChanged, this, [this] {
-        if (GroupBoxConfiguration->isVisible())
+        if (!GroupBoxConfiguration->isHidden())
             FillCameraList();
     });
     connect(Recorder, &TVideoRecorder::bufferTimerSwitched, this, [this](bool on) {
@@ -345,7 +345,7 @@ void TvlmVideoForm::mouseDoubleClickEvent(QMouseEvent *event)
 void TvlmVideoForm::ShowReviewControls(bool on)
 {
     for (QWidget *w : std::initializer_list<QWidget *>{ButtonPrevFrame, ButtonPlay, ButtonNextFrame, ButtonSave,
-                                                      ButtonDelete, TrackBar})
+                                                       ButtonDelete, TrackBar})
         w->setVisible(on);
 }
 
@@ -468,7 +468,7 @@ void TvlmVideoForm::PlaceTriggerMarks()
 
 void TvlmVideoForm::TimerPreviewTimer()
 {
-    if (!isVisible() || GroupBoxConfiguration->isVisible())
+    if (!isVisible() || !GroupBoxConfiguration->isHidden())
         return;
     const QImage frame = Recorder->TakePreview();
     if (frame.isNull() || !Recorder->running || Recorder->reviewing)
@@ -485,7 +485,7 @@ void TvlmVideoForm::TimerCanConfigureTimer()
 
 void TvlmVideoForm::ButtonConfigureClick()
 {
-    if (GroupBoxConfiguration->isVisible())
+    if (!GroupBoxConfiguration->isHidden())
         return;
     GroupBoxConfiguration->move((width() - GroupBoxConfiguration->width()) / 2,
                                 (height() - GroupBoxConfiguration->height()) / 2);

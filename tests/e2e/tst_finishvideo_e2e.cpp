@@ -150,8 +150,7 @@ class TestFinishVideoE2E : public QObject
         QString feedback;
         QVERIFY(TestSupport::waitFor(
             [&] {
-                return !program.isRunning() ||
-                       !(feedback = desktop->windowNamed(QStringLiteral("Feedback"))).isEmpty();
+                return !program.isRunning() || !(feedback = desktop->windowNamed(QStringLiteral("Feedback"))).isEmpty();
             },
             60000));
         if (!feedback.isEmpty()) {

@@ -15,10 +15,13 @@
 
 #include <QBuffer>
 #include <QCheckBox>
-#include <QLabel>
-#include <QRadioButton>
+#include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QImageReader>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QTemporaryDir>
@@ -59,7 +62,8 @@ AviFacts readAvi(const QString &path)
             while (av_read_frame(ctx, pkt) >= 0) {
                 if (pkt->stream_index == video) {
                     if (facts.packets == 0)
-                        facts.firstFrame = QImage::fromData(QByteArray(reinterpret_cast<const char *>(pkt->data), pkt->size), "JPG");
+                        facts.firstFrame =
+                            QImage::fromData(QByteArray(reinterpret_cast<const char *>(pkt->data), pkt->size), "JPG");
                     ++facts.packets;
                 }
                 av_packet_unref(pkt);
@@ -259,8 +263,8 @@ class tst_FinishVideo : public QObject
         QTest::newRow("unplaced skipped") << QList<int>{0, 1} << QList<int>{4000, 5000} << QList<int>{5008} << 5008;
         QTest::newRow("before the first frame") << QList<int>{1} << QList<int>{3000} << QList<int>{3864} << 3864;
         // The last frame is at 6272: nothing lies after it, and the marking stops.
-        QTest::newRow("at the last frame stops") << QList<int>{1, 2, 3} << QList<int>{4000, 6272, 4500}
-                                                 << QList<int>{4008} << 4008;
+        QTest::newRow("at the last frame stops")
+            << QList<int>{1, 2, 3} << QList<int>{4000, 6272, 4500} << QList<int>{4008} << 4008;
         QTest::newRow("no finishers") << QList<int>{} << QList<int>{} << QList<int>{} << 0;
     }
 
@@ -376,18 +380,26 @@ class tst_FinishVideo : public QObject
     void saveAndDeleteDecisions_data()
     {
         QTest::addColumn<int>("autoSave");
-        QTest::addColumn<QString>("during");     // what the race screen does while processing
-        QTest::addColumn<QString>("answer");     // answer to the Delete button's question
+        QTest::addColumn<QString>("during"); // what the race screen does while processing
+        QTest::addColumn<QString>("answer"); // answer to the Delete button's question
         QTest::addColumn<bool>("saved");
         QTest::addColumn<bool>("reviewAfter");
-        QTest::newRow("auto save completed while processing") << 2 << "complete" << "" << true << false;
-        QTest::newRow("auto delete completed while processing") << 3 << "complete" << "" << false << false;
-        QTest::newRow("ask: nothing happens") << 0 << "complete" << "" << false << true;
-        QTest::newRow("ask delete: nothing happens") << 1 << "complete" << "" << false << true;
-        QTest::newRow("next race streams: saved despite delete") << 3 << "stream" << "" << true << false;
-        QTest::newRow("delete while processing") << 0 << "delete" << "" << false << false;
-        QTest::newRow("delete button answered No") << 0 << "" << "No" << false << true;
-        QTest::newRow("delete button answered Yes") << 0 << "" << "Yes" << false << false;
+        QTest::newRow("auto save completed while processing") << 2 << "complete"
+                                                              << "" << true << false;
+        QTest::newRow("auto delete completed while processing") << 3 << "complete"
+                                                                << "" << false << false;
+        QTest::newRow("ask: nothing happens") << 0 << "complete"
+                                              << "" << false << true;
+        QTest::newRow("ask delete: nothing happens") << 1 << "complete"
+                                                     << "" << false << true;
+        QTest::newRow("next race streams: saved despite delete") << 3 << "stream"
+                                                                 << "" << true << false;
+        QTest::newRow("delete while processing") << 0 << "delete"
+                                                 << "" << false << false;
+        QTest::newRow("delete button answered No") << 0 << ""
+                                                   << "No" << false << true;
+        QTest::newRow("delete button answered Yes") << 0 << ""
+                                                    << "Yes" << false << false;
     }
 
     void saveAndDeleteDecisions()
@@ -489,6 +501,54 @@ class tst_FinishVideo : public QObject
         QCOMPARE(form.current_frame, 2);
         QVERIFY(!form.TimerPlay->isActive());
         QVERIFY(!form.ImagePreview->pixmap().isNull());
+    }
+
+    void configurationPanelChoosesCameraAndMode()
+    {
+        TRegForm->SetVideoDefaultCamera(true);
+        TRegForm->SetVideoCameraName(QString());
+        TRegForm->SetVideoCameraSize(QString());
+        TvlmVideoForm form;
+        auto other = std::make_shared<TSyntheticFrameSource>(false, QStringLiteral("Other Cam"));
+        auto synthetic = std::make_shared<TSyntheticFrameSource>(false);
+        form.Recorder->ListSources = [=] { return TVideoFrameSourceList{other, synthetic}; };
+        form.ButtonConfigureClick();
+        QVERIFY(form.GroupBoxConfiguration->isVisibleTo(&form));
+        QVERIFY(!form.CheckBoxManualCamera->isChecked());
+        QVERIFY(!form.ComboBoxCameraName->isVisibleTo(&form));
+
+        // Ticking the manual choice sets the camera up again and lists the cameras.
+        form.CheckBoxManualCamera->click();
+        QVERIFY(!TRegForm->VideoDefaultCamera);
+        QVERIFY(QTest::qWaitFor([&] { return form.ComboBoxCameraName->count() == 3; }, 20000));
+        QCOMPARE(form.ComboBoxCameraName->itemText(0), QStringLiteral("Select Camera"));
+        QCOMPARE(form.ComboBoxCameraName->itemText(2), TSyntheticFrameSource::DefaultName());
+        QVERIFY(!form.Recorder->camera_found); // no camera chosen yet
+
+        form.ComboBoxCameraName->setCurrentIndex(2);
+        emit form.ComboBoxCameraName->activated(2);
+        QCOMPARE(TRegForm->VideoCameraName, TSyntheticFrameSource::DefaultName());
+        QVERIFY(form.ComboBoxCameraSize->isVisibleTo(&form));
+        QCOMPARE(form.ComboBoxCameraSize->itemText(0), QStringLiteral("Select Size and Framerate"));
+        const int mode = form.ComboBoxCameraSize->findText(QStringLiteral("160x120 at 30FPS"));
+        QVERIFY(mode > 0);
+        form.ComboBoxCameraSize->setCurrentIndex(mode);
+        emit form.ComboBoxCameraSize->activated(mode);
+        QCOMPARE(TRegForm->VideoCameraSize, QStringLiteral("160x120 at 30FPS"));
+
+        // Closing the panel sets the chosen camera up, in the chosen mode.
+        form.ButtonCloseConfigurationClick();
+        QVERIFY(QTest::qWaitFor([&] { return form.Recorder->camera_found; }, 20000));
+        QCOMPARE(form.Recorder->current_camera, std::shared_ptr<TVideoFrameSource>(synthetic));
+        QCOMPARE(form.Recorder->mode.frameRate, 30.0);
+        QVERIFY(synthetic->IsRunning());
+
+        // "Select Camera" forgets the choice; a racing recorder hides Configure.
+        emit form.ComboBoxCameraName->activated(0);
+        QVERIFY(TRegForm->VideoCameraName.isEmpty());
+        form.Recorder->racing = true;
+        form.TimerCanConfigureTimer();
+        QVERIFY(!form.ButtonConfigure->isVisibleTo(&form));
     }
 
     void autoSaveSettingShownNotChanged_data()
