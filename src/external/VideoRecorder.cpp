@@ -167,6 +167,7 @@ void TVideoRecorder::FinishCapture()
     emit progressMarquee();
     processing = true;
     cancel_process = false;
+    processed_mode = mode;
     StartProcessThread();
 }
 
@@ -224,7 +225,7 @@ void TVideoRecorder::Save()
         video_name = PlatformClock::now().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss"));
     UpdateTriggers(false);
     converting = true;
-    export_frame_rate = mode.frameRate;
+    export_frame_rate = processed_mode.frameRate;
     StartConvertThread();
 }
 
@@ -555,7 +556,7 @@ void TVideoRecorder::ProcessBufferFile(const QString &path)
     const quint32 from = capture_start_time;
     while (!file.atEnd() && ReadVideoFrameRecord(file, record)) {
         if (record.raceTime >= from) {
-            QImage image = VideoFrameToImage(record.pixels, mode.width, mode.height);
+            QImage image = VideoFrameToImage(record.pixels, processed_mode.width, processed_mode.height);
             if (!image.isNull()) {
                 DrawRaceTime(image, record.raceTime);
                 const QByteArray jpeg = EncodeJpeg(image);
@@ -721,7 +722,7 @@ void TVideoRecorder::WriteAviFile()
         return;
     }
     TVideoAviWriter writer;
-    if (!writer.Open(AviPath(), mode.width, mode.height, export_frame_rate)) {
+    if (!writer.Open(AviPath(), processed_mode.width, processed_mode.height, export_frame_rate)) {
         emit videoError(writer.ErrorText(), writer.ErrorCode());
         return;
     }

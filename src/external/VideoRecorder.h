@@ -138,6 +138,9 @@ class TVideoRecorder : public QObject
     QStringList camera_names;
     std::shared_ptr<TVideoFrameSource> current_camera;
     TVideoCameraMode mode;
+    // The mode the frames being processed were recorded in (a new camera
+    // set-up meanwhile does not change them).
+    TVideoCameraMode processed_mode;
     int half_frame_rate = 0;
     double export_frame_rate = 0;
     std::atomic<quint32> frame_count{0};

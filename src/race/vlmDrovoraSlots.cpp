@@ -443,6 +443,8 @@ bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
         NumberSlot(race, RaceCounter++);
     EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
+    if (FinishVideoLinks.SetPendingVideoName)
+        FinishVideoLinks.SetPendingVideoName(GetShortRaceId());
     return true;
 }
 
