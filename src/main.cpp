@@ -9,6 +9,7 @@
 #include "external/vlmImport.h"
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
+#include "external/vlmVideo.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteDownload.h"
 #include "maintenance/ServiceLiteForm.h"
@@ -249,7 +250,7 @@ void CreateForms()
     Create<TServiceLiteDownload>(ServiceLiteDownload); // 63
     Create<TRemoteAudioServiceMain>(RemoteAudioServiceMain); // 64
     Create<TvlmStadium>(vlmStadium);                         // 65
-    // 66 TvlmVideoForm
+    Create<TvlmVideoForm>(vlmVideoForm);                     // 66
     Create<TvlmSugarSyncForm>(vlmSugarSyncForm);         // 67
     Create<TvlmStats>(vlmStats);                         // 68
     Create<TvlmAnnouncementsForm>(vlmAnnouncementsForm); // 69
@@ -266,6 +267,7 @@ void CreateForms()
             vlmSettingsForm->SetRFIDReaderTagHandler(std::move(handler));
     };
     InstallStationNetwork(vlmDrovoraForm);
+    InstallFinishVideoLinks(vlmDrovoraForm);
     vlmDrovoraForm->AdvanceStartLists = [] {
         if (vlmStartLineRFIDListForm)
             vlmStartLineRFIDListForm->AdvanceStartLists();

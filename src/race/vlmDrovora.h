@@ -19,6 +19,7 @@
 
 #include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
+#include "race/FinishVideoLinks.h"
 #include "race/RaceData.h"
 #include "race/RaceTimes.h"
 
@@ -375,10 +376,13 @@ class TvlmDrovoraForm : public QWidget
     void UpdateRFIDListButton();
     void DrawAntennaGPSButton();
     void DrawHubButton();
-    qint32 &GetVideoRaceTime();
+    // Safe on any thread: the finish video reads it for every camera frame.
+    quint32 GetVideoRaceTime() const { return VideoRaceClock.Now(); }
+    // Tells the video race clock where the CURRENT race stands now.
+    void PublishVideoRaceTime();
     TriggerList &GetCurrentTimeList() { return TimeLists[0]; }
     void SourceTabMouseUp(QObject *sender);
-    qint32 VideoRaceTime = 0;
+    TVideoRaceClock VideoRaceClock;
 
     // Timers of the screen (the engine's are further down).
     QTimer *TimerAntenna = nullptr;             // 240 ms, whole process

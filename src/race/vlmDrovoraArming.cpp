@@ -416,6 +416,13 @@ void TvlmDrovoraForm::RaceStarted(int slot)
     // The backup exists from the start, so a recovery finds the race's file.
     SetSaveNeeded(slot);
     WriteRecoveryFile();
+    if (slot == RACE_CURRENT) {
+        PublishVideoRaceTime();
+        if (FinishVideoLinks.SetPendingVideoName)
+            FinishVideoLinks.SetPendingVideoName(GetShortRaceId());
+        if (FinishVideoLinks.StartStreaming)
+            FinishVideoLinks.StartStreaming();
+    }
 }
 
 void TvlmDrovoraForm::ButtonStartNextRaceClick()

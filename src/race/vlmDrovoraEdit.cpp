@@ -28,6 +28,8 @@ bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
         if (r->row > record->row)
             --r->row;
     list.removeOne(record);
+    if (list.isEmpty() && FinishVideoLinks.ResetStreaming)
+        FinishVideoLinks.ResetStreaming();
     SetSaveNeeded(RACE_CURRENT);
     RemoveFromMemberGroup(record);
     RemoveTimeRecordFromGrid(record);

@@ -393,8 +393,11 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             record->row = quint32(current.size() + 1);
         ShowEntryCount(int(record->row));
         PrepareTimeRecord(record, current);
+        const bool first = current.isEmpty();
         if (!listed)
             current.append(record);
+        if (first && !listed && FinishVideoLinks.StartCapture)
+            FinishVideoLinks.StartCapture();
         CountInOut(*record, true);
         ShowTimeRecord(record);
         // The consolidated view follows every new record (the race grid,

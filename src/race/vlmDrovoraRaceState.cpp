@@ -333,6 +333,8 @@ void TvlmDrovoraForm::TimerDisplayTimer()
             const qint32 shown = std::max<qint32>(0, sinceStart - race.start_offset);
             LastRaceClockTime = shown;
             RaceClockTexts[size_t(slot)] = FormatTimeHMSTenths(quint32(shown));
+            if (slot == RACE_CURRENT) // follows start corrections for the finish video
+                VideoRaceClock.Publish(qint64(sinceStart) - race.start_offset);
             const int fraction = (shown % 1000) * 255 / 1000;
             SetRaceClockShade(slot, (shown / 1000) % 2 == 0 ? fraction : 255 - fraction);
         }

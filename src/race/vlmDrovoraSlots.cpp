@@ -305,6 +305,11 @@ void TvlmDrovoraForm::ClearTimeList(int slot)
 void TvlmDrovoraForm::AdvanceRaces()
 {
     TriggerLabel.clear();
+    // The finish video takes the race's finishers before the lists move.
+    for (auto call : {&s_finish_video_links::FinishCapture, &s_finish_video_links::LoadFinishTimes,
+                      &s_finish_video_links::CompleteRace})
+        if (FinishVideoLinks.*call)
+            (FinishVideoLinks.*call)();
     // The hub leaves the race that is over.
     if (vlmSharedRaceForm) {
         vlmSharedRaceForm->SendRaceStop(0, RACE_CURRENT);
@@ -406,6 +411,14 @@ void TvlmDrovoraForm::AdvanceRaces()
     if (RaceSlots[RACE_CURRENT].racing && !WriteSlotBackup(RACE_CURRENT))
         SetSaveNeeded(RACE_CURRENT);
     WriteRecoveryFile();
+    // The race that moved up is already under way: its video starts now.
+    if (RaceSlots[RACE_CURRENT].racing) {
+        PublishVideoRaceTime();
+        if (FinishVideoLinks.SetPendingVideoName)
+            FinishVideoLinks.SetPendingVideoName(GetShortRaceId());
+        if (FinishVideoLinks.ResetStreaming)
+            FinishVideoLinks.ResetStreaming();
+    }
 }
 
 bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
@@ -430,6 +443,8 @@ bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
         NumberSlot(race, RaceCounter++);
     EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
+    if (FinishVideoLinks.SetPendingVideoName)
+        FinishVideoLinks.SetPendingVideoName(GetShortRaceId());
     return true;
 }
 

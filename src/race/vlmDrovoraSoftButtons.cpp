@@ -206,10 +206,14 @@ void TvlmDrovoraForm::StopRace()
     ClearClockFlags();
     // The last finisher's line gives way to the final time on the clock unit.
     LatestPlacedFinisher.reset();
+    if (FinishVideoLinks.FinishCapture)
+        FinishVideoLinks.FinishCapture();
 }
 
 void TvlmDrovoraForm::RerunRace()
 {
+    if (FinishVideoLinks.StopStreaming)
+        FinishVideoLinks.StopStreaming();
     ResetRaceSlot(RACE_NEXT);
     ResetRaceSlot(RACE_CURRENT);
     ClearStartDevicesArmed();

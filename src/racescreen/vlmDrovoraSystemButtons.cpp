@@ -50,7 +50,8 @@ void TvlmDrovoraForm::RefreshStartLineStatus()
 void TvlmDrovoraForm::CloseRaceDayWindows()
 {
     for (const std::function<void()> &close :
-         {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine})
+         {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine,
+          FinishVideoLinks.Close})
         if (close)
             close();
     for (QWidget *w : std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm,
@@ -75,7 +76,12 @@ void TvlmDrovoraForm::ButtonSystemConsolidatedClick()
     vlmDrovoraRaceInfoScreenForm->raise();
 }
 
-void TvlmDrovoraForm::ButtonSystemVideoClick() {}
+void TvlmDrovoraForm::ButtonSystemVideoClick()
+{
+    PublishVideoRaceTime();
+    if (FinishVideoLinks.Open)
+        FinishVideoLinks.Open();
+}
 
 void TvlmDrovoraForm::ButtonSystemCheckinFinishClick() {}
 
@@ -183,12 +189,10 @@ void TvlmDrovoraForm::DrawAntennaGPSButton()
     TitleBar->ButtonAntennaGPS->setPixmap(mark);
 }
 
-qint32 &TvlmDrovoraForm::GetVideoRaceTime()
+void TvlmDrovoraForm::PublishVideoRaceTime()
 {
     const s_race_data &current = RaceSlots[RACE_CURRENT];
-    const qint64 time = RaceClockElapsed(RaceClock(), current.start_time) - current.start_offset;
-    VideoRaceTime = time == 0 ? 1 : qint32(time);
-    return VideoRaceTime;
+    VideoRaceClock.Publish(RaceClockElapsed(RaceClock(), current.start_time) - current.start_offset);
 }
 
 void TvlmDrovoraForm::SourceTabMouseUp(QObject *sender)
