@@ -18,6 +18,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmStartLineRFIDList.h"
 
 #include <QLabel>
@@ -54,7 +55,8 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
         if (close)
             close();
     for (QWidget *w : std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm,
-                                                       vlmDrovoraRaceInfoScreenForm, vlmStartLineRFIDListForm})
+                                                       vlmDrovoraRaceInfoScreenForm, vlmStartLineRFIDListForm,
+                                                       vlmDrovoraCheckInFinishForm})
         if (w && w->isVisible())
             w->close();
 }
@@ -77,7 +79,11 @@ void TvlmDrovoraForm::ButtonSystemConsolidatedClick()
 
 void TvlmDrovoraForm::ButtonSystemVideoClick() {}
 
-void TvlmDrovoraForm::ButtonSystemCheckinFinishClick() {}
+void TvlmDrovoraForm::ButtonSystemCheckinFinishClick()
+{
+    if (vlmDrovoraCheckInFinishForm)
+        vlmDrovoraCheckInFinishForm->ShowFromRaceScreen();
+}
 
 void TvlmDrovoraForm::ButtonShowRFIDListClick()
 {

@@ -5,6 +5,7 @@
 #include "WaitFor.h"
 
 #include "core/Regedit.h"
+#include "platform/RegistryStore.h"
 #include "radio/Unitdata.h"
 
 #include <QFile>
@@ -123,4 +124,15 @@ bool RealProgram::end(int timeoutMs)
         return true;
     m_process.terminate();
     return TestSupport::waitFor([this] { return !isRunning(); }, timeoutMs);
+}
+
+bool RealProgram::writeSettingsOf(const QString &home, const std::function<bool()> &write)
+{
+    RegistryStore &store = RegistryStore::instance();
+    const QString own = store.location();
+    store.setLocation(home + own.mid(TestSupport::homePath().size()));
+    bool ok = write();
+    ok = store.flush() && ok;
+    store.setLocation(QString());
+    return ok;
 }

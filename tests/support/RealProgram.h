@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 class VirtualDesktop;
 
 // The real program binary, started as a user starts it: with the test's own
@@ -37,6 +39,11 @@ class RealProgram : public QObject
     void setHome(const QString &home) { m_home = home; }
     static bool canSetComputerName();
     void setComputerName(const QString &name) { m_computerName = name; }
+
+    // Runs `write` (registry writes) against the settings of the program
+    // that will run with `home`, then flushes them; the test's own settings
+    // are used again afterwards.
+    static bool writeSettingsOf(const QString &home, const std::function<bool()> &write);
 
     bool start(const VirtualDesktop &desktop, const QString &serialPort, const QString &answersFile,
                const QString &logRules = QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true"));
