@@ -54,9 +54,10 @@ QStringList GridTexts(const s_member_data &m)
 
 } // namespace
 
-TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : TReturningScreen(QStringLiteral("Check In"), owner)
+TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("vlmDrovoraCheckInForm"));
+    setWindowTitle(QStringLiteral("Check In"));
     setWindowFlag(Qt::FramelessWindowHint);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -249,7 +250,7 @@ QByteArray TvlmDrovoraCheckInForm::Description() const
 
 void TvlmDrovoraCheckInForm::showEvent(QShowEvent *event)
 {
-    TReturningScreen::showEvent(event);
+    QWidget::showEvent(event);
     if (event->spontaneous() || Shown)
         return;
     Shown = true;
@@ -314,7 +315,7 @@ void TvlmDrovoraCheckInForm::showEvent(QShowEvent *event)
 
 void TvlmDrovoraCheckInForm::closeEvent(QCloseEvent *event)
 {
-    TReturningScreen::closeEvent(event);
+    QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
     Shown = false;
@@ -334,11 +335,16 @@ void TvlmDrovoraCheckInForm::closeEvent(QCloseEvent *event)
     if (TRegForm && KeptSerialTimeout >= 0 && TRegForm->RFIDSerialTimeout == SerialTimeoutWhileOpen)
         TRegForm->RFIDSerialTimeout = KeptSerialTimeout;
     KeptSerialTimeout = -1;
+    if (ReturnCallback) {
+        auto callback = std::move(ReturnCallback);
+        ReturnCallback = nullptr;
+        callback(ReturnData);
+    }
 }
 
 void TvlmDrovoraCheckInForm::resizeEvent(QResizeEvent *event)
 {
-    TReturningScreen::resizeEvent(event);
+    QWidget::resizeEvent(event);
     const int w = width();
     ButtonClose->setGeometry(w - 55, 5, 50, 50);
     ButtonSettings->move(w - 110, 5);
@@ -478,7 +484,7 @@ bool TvlmDrovoraCheckInForm::eventFilter(QObject *watched, QEvent *event)
     }
     if (watched == MemberGrid->viewport() && event->type() == QEvent::Leave)
         MarkRow(-1);
-    return TReturningScreen::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TvlmDrovoraCheckInForm::keyPressEvent(QKeyEvent *event)
@@ -491,7 +497,7 @@ void TvlmDrovoraCheckInForm::keyPressEvent(QKeyEvent *event)
         EditFilter->setCursorPosition(1);
         return;
     }
-    TReturningScreen::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 void TvlmDrovoraCheckInForm::mousePressEvent(QMouseEvent *event)
@@ -500,7 +506,7 @@ void TvlmDrovoraCheckInForm::mousePressEvent(QMouseEvent *event)
     if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
         focus->clearFocus();
     setFocus();
-    TReturningScreen::mousePressEvent(event);
+    QWidget::mousePressEvent(event);
 }
 
 // ---- The member card ----------------------------------------------------------------------

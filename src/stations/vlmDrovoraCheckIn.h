@@ -7,7 +7,7 @@
 // computer's check-in list until it is echoed; corrections go one field a
 // message, each until its echo.
 
-#include "core/ReturningScreen.h"
+#include <QWidget>
 #include "members/vlmMemberData.h"
 #include "radio/UnitMessages.h"
 
@@ -35,13 +35,17 @@ struct s_checkin_edit
     s_member_data_ptr member;
 };
 
-class TvlmDrovoraCheckInForm : public TReturningScreen
+class TvlmDrovoraCheckInForm : public QWidget
 {
     Q_OBJECT
 
   public:
     explicit TvlmDrovoraCheckInForm(QWidget *owner = nullptr);
     ~TvlmDrovoraCheckInForm() override;
+
+    // The opener's return callback: run once when the window closes.
+    std::function<void(void *)> ReturnCallback;
+    void *ReturnData = nullptr;
 
     // ---- called by other screens ----
     void ProcessRFIDTag(QObject *reader, const QString &tag);

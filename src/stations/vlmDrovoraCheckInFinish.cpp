@@ -77,9 +77,10 @@ void saveMembers()
 } // namespace
 
 TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner)
-    : TReturningScreen(QStringLiteral("Check In"), owner)
+    : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("vlmDrovoraCheckInFinishForm"));
+    setWindowTitle(QStringLiteral("Check In"));
     setWindowFlag(Qt::FramelessWindowHint);
     setFocusPolicy(Qt::StrongFocus);
     setAutoFillBackground(true);
@@ -272,7 +273,7 @@ void TvlmDrovoraCheckInFinishForm::ShowFromRaceScreen()
 
 void TvlmDrovoraCheckInFinishForm::showEvent(QShowEvent *event)
 {
-    TReturningScreen::showEvent(event);
+    QWidget::showEvent(event);
     if (event->spontaneous() || Shown)
         return;
     Shown = true;
@@ -305,6 +306,7 @@ void TvlmDrovoraCheckInFinishForm::showEvent(QShowEvent *event)
     FillMemberGrid();
     StationNames.clear();
     StationDescriptions.clear();
+    UnknownLogged.clear();
     for (QComboBox *box : StationBoxes) {
         const QSignalBlocker quiet(box);
         box->clear();
@@ -330,7 +332,7 @@ void TvlmDrovoraCheckInFinishForm::showEvent(QShowEvent *event)
 
 void TvlmDrovoraCheckInFinishForm::closeEvent(QCloseEvent *event)
 {
-    TReturningScreen::closeEvent(event);
+    QWidget::closeEvent(event);
     if (!event->isAccepted())
         return;
     Shown = false;
@@ -346,11 +348,16 @@ void TvlmDrovoraCheckInFinishForm::closeEvent(QCloseEvent *event)
             RadioMessageHandler = PreviousReceive;
         ReceiveInstalled = false;
     }
+    if (ReturnCallback) {
+        auto callback = std::move(ReturnCallback);
+        ReturnCallback = nullptr;
+        callback(ReturnData);
+    }
 }
 
 void TvlmDrovoraCheckInFinishForm::resizeEvent(QResizeEvent *event)
 {
-    TReturningScreen::resizeEvent(event);
+    QWidget::resizeEvent(event);
     const int w = width();
     int x = w - 45;
     for (QToolButton *b : {ButtonClose, ButtonMaximize, ButtonMinimize, ButtonSettings, ButtonAntenna}) {
@@ -378,7 +385,7 @@ void TvlmDrovoraCheckInFinishForm::keyPressEvent(QKeyEvent *event)
         EditFilter->setCursorPosition(1);
         return;
     }
-    TReturningScreen::keyPressEvent(event);
+    QWidget::keyPressEvent(event);
 }
 
 bool TvlmDrovoraCheckInFinishForm::eventFilter(QObject *watched, QEvent *event)
@@ -407,7 +414,7 @@ bool TvlmDrovoraCheckInFinishForm::eventFilter(QObject *watched, QEvent *event)
             GroupBoxColumns->setCursor(mouse->position().y() < 15 ? Qt::PointingHandCursor : Qt::ArrowCursor);
         }
     }
-    return TReturningScreen::eventFilter(watched, event);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TvlmDrovoraCheckInFinishForm::StoreColumnSetting(int box, bool on)
@@ -656,8 +663,12 @@ void TvlmDrovoraCheckInFinishForm::TakeStationMessage(quint8 code, const QByteAr
             key = c.number;
         }
         if (!m) {
-            qCInfo(lcStations).noquote() << "check-in list: member" << QString::fromLatin1(c.number) << "of"
-                                         << QString::fromLatin1(c.description) << "unknown";
+            const QString who = QString::fromLatin1(c.number) + QLatin1Char(' ') + QString::fromLatin1(c.description);
+            if (!UnknownLogged.contains(who)) {
+                UnknownLogged.insert(who);
+                logCheckIn(QStringLiteral("check-in list: member %1 of %2 unknown")
+                               .arg(QString::fromLatin1(c.number), QString::fromLatin1(c.description)));
+            }
             return;
         }
         m->checkinsource = QString::fromLatin1(c.description);

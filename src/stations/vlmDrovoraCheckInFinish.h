@@ -6,10 +6,11 @@
 // station that checked the member in; search, a Checked / Not Checked
 // selection, column choice, editing and export.
 
-#include "core/ReturningScreen.h"
+#include <QWidget>
 #include "members/vlmMemberData.h"
 #include "radio/UnitMessages.h"
 
+#include <QSet>
 #include <QStringList>
 
 #include <array>
@@ -26,13 +27,17 @@ class QTimer;
 class QToolButton;
 class TMemberCheckInList;
 
-class TvlmDrovoraCheckInFinishForm : public TReturningScreen
+class TvlmDrovoraCheckInFinishForm : public QWidget
 {
     Q_OBJECT
 
   public:
     explicit TvlmDrovoraCheckInFinishForm(QWidget *owner = nullptr);
     ~TvlmDrovoraCheckInFinishForm() override;
+
+    // The opener's return callback: run once when the window closes.
+    std::function<void(void *)> ReturnCallback;
+    void *ReturnData = nullptr;
 
     // Windowed over the race screen, whose receive function stays in place
     // and hands this window every message.
@@ -108,6 +113,8 @@ class TvlmDrovoraCheckInFinishForm : public TReturningScreen
     bool Shown = false;
     QRect WindowedBounds;
     bool WindowedMaximized = false;
+    // Unknown members already logged: stations repeat them every 200 ms.
+    QSet<QString> UnknownLogged;
 };
 
 extern TvlmDrovoraCheckInFinishForm *vlmDrovoraCheckInFinishForm;

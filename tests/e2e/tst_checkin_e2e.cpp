@@ -28,7 +28,7 @@ namespace {
 const QString FinishName = QStringLiteral("FINISH");
 const QString StationName = QStringLiteral("GATEPC");
 const QString LogRules = QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true\n"
-                                        "velmora.stations.warning=true");
+                                        "velmora.stations.warning=true\nvelmora.setup.info=true");
 // The finish list's first station box, and the station's Confirm button.
 const QPoint FirstStationBox(95, 37);
 const QPoint ConfirmButton(500, 90);
@@ -109,24 +109,27 @@ class TestCheckInE2E : public QObject
         });
     }
 
+    // A visible window of one program, by its title.
+    QString windowOf(RealProgram &program, const QString &title, const QStringList &others = {}) const
+    {
+        QString found;
+        for (const QString &w : desktop
+                                    ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                               QStringLiteral("--pid"), QString::number(program.process().processId()),
+                                               QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
+                                    .split('\n', Qt::SkipEmptyParts))
+            if (!others.contains(w))
+                found = w;
+        return found;
+    }
+
     // Opens an entry of the setup screen's hub list.
     QString openFromSetup(RealProgram &program, int entry, const QString &title, const QStringList &others = {})
     {
         if (!program.waitForLog("shown: setup screen", 90000))
             return QString();
         QString setup;
-        TestSupport::waitFor(
-            [&] {
-                for (const QString &w : desktop
-                                            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--pid"),
-                                                       QString::number(program.process().processId()),
-                                                       QStringLiteral("--name"), QStringLiteral("^Setup$")})
-                                            .split('\n', Qt::SkipEmptyParts))
-                    setup = w;
-                return !setup.isEmpty();
-            },
-            30000);
+        TestSupport::waitFor([&] { return !(setup = windowOf(program, QStringLiteral("Setup"))).isEmpty(); }, 30000);
         if (setup.isEmpty())
             return QString();
         QStringList keys{QStringLiteral("Home")};
@@ -136,19 +139,7 @@ class TestCheckInE2E : public QObject
         if (!desktop->pickFromList(program.process().processId(), setup, QPoint(60, 80), keys))
             return QString();
         QString window;
-        TestSupport::waitFor(
-            [&] {
-                for (const QString &w : desktop
-                                            ->xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                                       QStringLiteral("--pid"),
-                                                       QString::number(program.process().processId()),
-                                                       QStringLiteral("--name"), QStringLiteral("^%1$").arg(title)})
-                                            .split('\n', Qt::SkipEmptyParts))
-                    if (!others.contains(w))
-                        window = w;
-                return !window.isEmpty();
-            },
-            30000);
+        TestSupport::waitFor([&] { return !(window = windowOf(program, title, others)).isEmpty(); }, 30000);
         return window;
     }
 
@@ -176,7 +167,7 @@ class TestCheckInE2E : public QObject
             30000);
     }
 
-    // The members in a check-in file, in file order.
+    // The members' RFIDs in a check-in file, in file order.
     static QStringList checkedInFile(const QString &home)
     {
         QDirIterator it(home + QStringLiteral("/Documents"), {QStringLiteral("member_checkin_list.dat")}, QDir::Files,
@@ -189,7 +180,7 @@ class TestCheckInE2E : public QObject
         QStringList out;
         for (const QByteArray &line : f.readAll().split('\n'))
             if (!line.trimmed().isEmpty())
-                out << TvlmMemberDataForm::MemberFromText(line)->membershipnumber;
+                out << TvlmMemberDataForm::MemberFromText(line)->rfid;
         return out;
     }
 
@@ -293,7 +284,13 @@ class TestCheckInE2E : public QObject
         QVERIFY2(station->waitForLog("check-in station: member 103 corrected", 20000), station->log().constData());
         QVERIFY2(finish->waitForLog("check-in list: member 103 Race# set to 133", 30000), finish->log().constData());
         QVERIFY2(finish->waitForLog("check-in list: member 133 Tag# set to 77", 30000), finish->log().constData());
-        QVERIFY2(finish->waitForLog("check-in list: member 133 checked in at Gate 2", 30000),
+        // Checked in under whichever number the finish held when the check-in came.
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         return finish->log().contains("check-in list: member 133 checked in at Gate 2") ||
+                                finish->log().contains("check-in list: member 103 checked in at Gate 2");
+                     },
+                     30000),
                  finish->log().constData());
         QVERIFY2(station->waitForLog("check-in station: correction of 133 field 1 acknowledged", 30000),
                  station->log().constData());
@@ -320,29 +317,35 @@ class TestCheckInE2E : public QObject
         // The unknown member is still offered, never taken.
         QVERIFY(!finish->log().contains("member 105 checked in"));
 
-        // One line per member at the finish.
-        QCOMPARE(checkedInFile(TestSupport::homePath()), QStringList({"101", "133", "104"}));
+        // One line per member at the finish, as the member was when checked in.
+        QStringList expected;
+        for (int n : {101, 103, 104})
+            expected << QString::fromLatin1(epcOf(n).toHex().toUpper());
+        QCOMPARE(checkedInFile(TestSupport::homePath()), expected);
 
         // Back to the setup screen and on to the race screen, which marks
         // the one member who did not check in.
+        // The station's full-screen window no longer covers the finish's.
+        QVERIFY(station->end());
+        station.reset();
         const QRect g = desktop->geometryOf(finishList);
         QVERIFY(desktop->clickIn(finishList, QPoint(g.width() - 25, 25)));
         QString setup;
         QVERIFY(TestSupport::waitFor(
             [&] {
-                setup = desktop->windowNamed(QStringLiteral("Setup"));
+                setup = windowOf(*finish, QStringLiteral("Setup"));
                 return !setup.isEmpty() && desktop->geometryOf(setup).width() >= 1000;
             },
             30000));
         const QRect s = desktop->geometryOf(setup);
         // Go Race, clicked again until the setup screen has taken it.
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                desktop->clickIn(setup, QPoint(s.width() - 40, 85));
-                return TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); },
-                                            3000);
-            },
-            60000));
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         desktop->clickIn(setup, QPoint(s.width() - 40, 85));
+                         return finish->waitForLog("shown: race screen", 5000);
+                     },
+                     60000),
+                 finish->log().constData());
         QVERIFY2(finish->waitForLog("race screen: 1 members not checked in of 4", 30000), finish->log().constData());
     }
 };
