@@ -42,6 +42,28 @@ bool SameCheckInFields(const s_member_data &a, const s_member_data &b)
     return FirstDifferentCheckInField(a, b) < 0;
 }
 
+void SetCheckInShowSetting(int index, bool on)
+{
+    if (!TRegForm)
+        return;
+    using Setter = void (TTRegForm::*)(bool);
+    static const std::array<Setter, 12> setters{
+        &TTRegForm::SetCheckInShowRaceNo, &TTRegForm::SetCheckInShowTagNo,    &TTRegForm::SetCheckInShowRFID,
+        &TTRegForm::SetCheckInShowSuburb, &TTRegForm::SetCheckInShowState,    &TTRegForm::SetCheckInShowClub,
+        &TTRegForm::SetCheckInShowGender, &TTRegForm::SetCheckInShowCategory, &TTRegForm::SetCheckInShowAge,
+        &TTRegForm::SetCheckInShowCourse, &TTRegForm::SetCheckInShowWaveNo,   &TTRegForm::SetCheckInShowWaveTime};
+    if (index >= 0 && index < int(setters.size()))
+        (TRegForm->*setters[size_t(index)])(on);
+}
+
+QString CheckInClearQuestion(int count)
+{
+    return QString::number(count) + QStringLiteral(" member") + (count != 1 ? QStringLiteral("s") : QString()) +
+           QStringLiteral(" loaded, do you want to clear ") +
+           (count == 1 ? QStringLiteral("this member") : QStringLiteral("these members")) +
+           QStringLiteral(" before checking in new members?");
+}
+
 QByteArray CheckInStatusExport(const QList<s_member_data_ptr> &members,
                                const std::function<bool(const s_member_data &)> &checkedIn)
 {

@@ -29,6 +29,11 @@ bool SameCheckInFields(const s_member_data &a, const s_member_data &b);
 // The first field in table order whose values differ; -1 when none.
 int FirstDifferentCheckInField(const s_member_data &a, const s_member_data &b);
 
+// Stores the "Check In Show" setting of field `index` through its setter.
+void SetCheckInShowSetting(int index, bool on);
+// The question asked when a list of `count` members is loaded at show.
+QString CheckInClearQuestion(int count);
+
 // The "Race#,Name,Status," export of the given members (CR LF lines).
 QByteArray CheckInStatusExport(const QList<s_member_data_ptr> &members,
                                const std::function<bool(const s_member_data &)> &checkedIn);

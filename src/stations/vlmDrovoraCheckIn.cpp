@@ -11,6 +11,7 @@
 #include "radio/xbee_message.h"
 #include "settings/vlmSettings.h"
 #include "stations/MemberCheckInList.h"
+#include "stations/StationHubButton.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmStationMessages.h"
 
@@ -212,14 +213,7 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
     TimerSendCheckinEdit->start();
 
     Send = [](quint8 code, const QByteArray &payload) { return SendStationPayload(code, payload); };
-    RadioDetected = [] {
-        if (!TSerial)
-            return false;
-        // A look at the port opens again a hub that came back.
-        if (!TSerial->IsRadioDetected())
-            TSerial->GetBytesWaiting();
-        return TSerial->IsRadioDetected();
-    };
+    RadioDetected = StationHubDetected;
     ComputerName = [] { return GetLocalComputerName().toLatin1(); };
 
     if (!vlmDrovoraCheckInForm)
@@ -286,11 +280,7 @@ void TvlmDrovoraCheckInForm::showEvent(QShowEvent *event)
         list->Load();
         const int n = list->Count;
         if (n > 0) {
-            const QString text = QString::number(n) + QStringLiteral(" member") +
-                                 (n != 1 ? QStringLiteral("s") : QString()) +
-                                 QStringLiteral(" loaded, do you want to clear ") +
-                                 (n == 1 ? QStringLiteral("this member") : QStringLiteral("these members")) +
-                                 QStringLiteral(" before checking in new members?");
+            const QString text = CheckInClearQuestion(n);
             if (DialogGateway::askYesNo(text, QStringLiteral("Check In"), this))
                 list->Clear();
         }
@@ -385,6 +375,7 @@ void TvlmDrovoraCheckInForm::BuildMemberGrid()
         MemberGrid->setItem(r, 14, new QTableWidgetItem(search));
     }
     MemberGrid->setColumnHidden(14, true);
+    MarkedRow = -1;
 }
 
 void TvlmDrovoraCheckInForm::ApplyFilter()
@@ -419,10 +410,18 @@ void TvlmDrovoraCheckInForm::ApplyFilter()
 
 void TvlmDrovoraCheckInForm::MarkRow(int row)
 {
-    for (int r = 0; r < MemberGrid->rowCount(); ++r)
+    // Only the rows that change colour are touched: the list may hold
+    // thousands of members.
+    auto paint = [this](int r, const QColor &colour) {
         for (int c = 0; c < 14; ++c)
             if (QTableWidgetItem *item = MemberGrid->item(r, c))
-                item->setBackground(r == row ? MarkColour : QColor(Qt::white));
+                item->setBackground(colour);
+    };
+    if (MarkedRow >= 0 && MarkedRow != row)
+        paint(MarkedRow, Qt::white);
+    if (row >= 0)
+        paint(row, MarkColour);
+    MarkedRow = row;
 }
 
 void TvlmDrovoraCheckInForm::MemberGridClickCell(int row)
@@ -882,26 +881,11 @@ void TvlmDrovoraCheckInForm::ButtonSettingsClick()
 
 void TvlmDrovoraCheckInForm::ButtonAntennaClick()
 {
-    if (!TSerial)
-        return;
-    ButtonAntenna->setEnabled(false);
-    TSerial->SelectPort(false, true, 38400);
-    if (TSerial->IsRadioDetected())
-        TSerial->PingHub();
-    else
-        TSerial->Close();
-    if (TRegForm && TSerial->GetPortNumber() > 0)
-        TRegForm->SetSerialPort(TSerial->GetPortNumber());
-    ButtonAntenna->setEnabled(true);
-    TimerAntennaTimer();
+    ChooseStationHubPort(ButtonAntenna);
 }
 
 void TvlmDrovoraCheckInForm::TimerAntennaTimer()
 {
-    if (!isVisible() || !il)
-        return;
-    TImageList *list =
-        TSerial && TSerial->IsRadioDetected() ? il->ButtonSystemHubConnected : il->ButtonSystemHubDisconnected;
-    if (list)
-        ButtonAntenna->setIcon(QIcon(list->GetBitmap(ButtonAntenna->isDown() ? 1 : 0)));
+    if (isVisible())
+        DrawStationHubButton(ButtonAntenna);
 }

@@ -132,6 +132,7 @@ class TvlmDrovoraCheckInForm : public QWidget
     bool ReceiveInstalled = false;
     int KeptSerialTimeout = -1;
     bool Shown = false;
+    int MarkedRow = -1;
 };
 
 extern TvlmDrovoraCheckInForm *vlmDrovoraCheckInForm;

@@ -11,6 +11,7 @@
 #include "radio/xbee_message.h"
 #include "settings/vlmSettings.h"
 #include "stations/MemberCheckInList.h"
+#include "stations/StationHubButton.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmStationMessages.h"
 
@@ -201,7 +202,7 @@ TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner)
         box->setGeometry(8, 20 + 22 * i, 140, 20);
         box->setChecked(TRegForm ? TRegForm->*CheckInFields[size_t(i)].shown : true);
         connect(box, &QCheckBox::clicked, this, [this, i](bool on) {
-            StoreColumnSetting(i, on);
+            SetCheckInShowSetting(i, on);
             ApplyColumnSettings();
         });
         CheckBoxes[size_t(i)] = box;
@@ -235,13 +236,7 @@ TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner)
     Send = [](quint8 code, const QByteArray &payload, qint32 destination) {
         return SendStationPayload(code, payload, destination);
     };
-    RadioDetected = [] {
-        if (!TSerial)
-            return false;
-        if (!TSerial->IsRadioDetected())
-            TSerial->GetBytesWaiting();
-        return TSerial->IsRadioDetected();
-    };
+    RadioDetected = StationHubDetected;
 
     if (!vlmDrovoraCheckInFinishForm)
         vlmDrovoraCheckInFinishForm = this;
@@ -293,11 +288,7 @@ void TvlmDrovoraCheckInFinishForm::showEvent(QShowEvent *event)
             AddCheckedInMembers();
         const int n = list->Count;
         if (n > 0) {
-            const QString text = QString::number(n) + QStringLiteral(" member") +
-                                 (n != 1 ? QStringLiteral("s") : QString()) +
-                                 QStringLiteral(" loaded, do you want to clear ") +
-                                 (n == 1 ? QStringLiteral("this member") : QStringLiteral("these members")) +
-                                 QStringLiteral(" before checking in new members?");
+            const QString text = CheckInClearQuestion(n);
             if (DialogGateway::askYesNo(text, QStringLiteral("Check In"), this))
                 list->Clear();
         }
@@ -415,27 +406,6 @@ bool TvlmDrovoraCheckInFinishForm::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
-}
-
-void TvlmDrovoraCheckInFinishForm::StoreColumnSetting(int box, bool on)
-{
-    if (!TRegForm)
-        return;
-    switch (box) {
-    case 0: TRegForm->SetCheckInShowRaceNo(on); break;
-    case 1: TRegForm->SetCheckInShowTagNo(on); break;
-    case 2: TRegForm->SetCheckInShowRFID(on); break;
-    case 3: TRegForm->SetCheckInShowSuburb(on); break;
-    case 4: TRegForm->SetCheckInShowState(on); break;
-    case 5: TRegForm->SetCheckInShowClub(on); break;
-    case 6: TRegForm->SetCheckInShowGender(on); break;
-    case 7: TRegForm->SetCheckInShowCategory(on); break;
-    case 8: TRegForm->SetCheckInShowAge(on); break;
-    case 9: TRegForm->SetCheckInShowCourse(on); break;
-    case 10: TRegForm->SetCheckInShowWaveNo(on); break;
-    case 11: TRegForm->SetCheckInShowWaveTime(on); break;
-    default: break;
-    }
 }
 
 void TvlmDrovoraCheckInFinishForm::ApplyColumnSettings()
@@ -775,26 +745,11 @@ void TvlmDrovoraCheckInFinishForm::ButtonSettingsClick()
 
 void TvlmDrovoraCheckInFinishForm::ButtonAntennaClick()
 {
-    if (!TSerial)
-        return;
-    ButtonAntenna->setEnabled(false);
-    TSerial->SelectPort(false, true, 38400);
-    if (TSerial->IsRadioDetected())
-        TSerial->PingHub();
-    else
-        TSerial->Close();
-    if (TRegForm && TSerial->GetPortNumber() > 0)
-        TRegForm->SetSerialPort(TSerial->GetPortNumber());
-    ButtonAntenna->setEnabled(true);
-    TimerAntennaTimer();
+    ChooseStationHubPort(ButtonAntenna);
 }
 
 void TvlmDrovoraCheckInFinishForm::TimerAntennaTimer()
 {
-    if (!isVisible() || !il)
-        return;
-    TImageList *list =
-        TSerial && TSerial->IsRadioDetected() ? il->ButtonSystemHubConnected : il->ButtonSystemHubDisconnected;
-    if (list)
-        ButtonAntenna->setIcon(QIcon(list->GetBitmap(ButtonAntenna->isDown() ? 1 : 0)));
+    if (isVisible())
+        DrawStationHubButton(ButtonAntenna);
 }

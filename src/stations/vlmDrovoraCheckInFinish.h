@@ -104,7 +104,6 @@ class TvlmDrovoraCheckInFinishForm : public QWidget
 
   private:
     void GridItemChanged(int row, int column);
-    void StoreColumnSetting(int box, bool on);
     s_member_data_ptr RowMember(int row) const;
 
     RadioMessageHandlerFn PreviousReceive = nullptr;

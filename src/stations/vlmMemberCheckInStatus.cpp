@@ -85,23 +85,8 @@ TvlmMemberCheckInStatusForm::TvlmMemberCheckInStatusForm(QWidget *owner) : QDial
         box->setObjectName(QStringLiteral("CheckBox%1").arg(i + 1));
         box->setGeometry(10, 22 + 25 * i, 170, 22);
         connect(box, &QCheckBox::clicked, this, [i](bool on) {
-            if (!TRegForm)
-                return;
-            // Through the setters, so each choice is stored at once.
-            switch (i) {
-            case 0: TRegForm->SetCheckInShowRaceNo(on); break;
-            case 1: TRegForm->SetCheckInShowTagNo(on); break;
-            case 2: TRegForm->SetCheckInShowRFID(on); break;
-            case 3: TRegForm->SetCheckInShowSuburb(on); break;
-            case 4: TRegForm->SetCheckInShowState(on); break;
-            case 5: TRegForm->SetCheckInShowClub(on); break;
-            case 6: TRegForm->SetCheckInShowGender(on); break;
-            case 7: TRegForm->SetCheckInShowCategory(on); break;
-            case 8: TRegForm->SetCheckInShowAge(on); break;
-            case 9: TRegForm->SetCheckInShowCourse(on); break;
-            case 10: TRegForm->SetCheckInShowWaveNo(on); break;
-            case 11: TRegForm->SetCheckInShowWaveTime(on); break;
-            }
+            // Stored at once; the station card takes it from its next member on.
+            SetCheckInShowSetting(i, on);
         });
         CheckBoxes[size_t(i)] = box;
     }

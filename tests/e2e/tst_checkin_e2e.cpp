@@ -193,23 +193,15 @@ class TestCheckInE2E : public QObject
         });
         if (!QTest::currentTestFailed())
             return;
-        const QString dir = qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/checkin_failed_");
-        for (auto [program, name] : {std::pair{finish.get(), "finish"}, std::pair{station.get(), "station"}}) {
-            if (!program)
-                continue;
-            QFile f(dir + QLatin1String(name) + QStringLiteral(".log"));
-            if (f.open(QIODevice::WriteOnly))
-                f.write(program->log());
-        }
+        for (auto [program, name] : {std::pair{finish.get(), "finish"}, std::pair{station.get(), "station"}})
+            if (program)
+                program->keepLog(QStringLiteral("checkin_failed_") + QLatin1String(name));
     }
 
     void initTestCase()
     {
-        const QString missing = VirtualDesktop::missingTools();
-        if (!missing.isEmpty())
-            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
-        if (!RealProgram::canSetComputerName())
-            QSKIP("no private host name for a second program (unshare)");
+        if (const QString reason = RealProgram::cannotRun(true); !reason.isEmpty())
+            QSKIP(qPrintable(reason));
         QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
         desktop = new VirtualDesktop(this);
         QVERIFY2(desktop->start(), "Xvfb gave no display");

@@ -136,3 +136,20 @@ bool RealProgram::writeSettingsOf(const QString &home, const std::function<bool(
     store.setLocation(QString());
     return ok;
 }
+
+void RealProgram::keepLog(const QString &name) const
+{
+    QFile f(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name + QStringLiteral(".log"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(m_log);
+}
+
+QString RealProgram::cannotRun(bool secondProgram)
+{
+    const QString missing = VirtualDesktop::missingTools();
+    if (!missing.isEmpty())
+        return missing + QStringLiteral(" missing (scripts/setup installs them)");
+    if (secondProgram && !canSetComputerName())
+        return QStringLiteral("no private host name for a second program (unshare)");
+    return QString();
+}

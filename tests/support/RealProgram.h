@@ -48,6 +48,11 @@ class RealProgram : public QObject
     bool start(const VirtualDesktop &desktop, const QString &serialPort, const QString &answersFile,
                const QString &logRules = QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true"));
     QByteArray log() const { return m_log; }
+    // Keeps the log in the build folder as <name>.log (for a failed test).
+    void keepLog(const QString &name) const;
+    // Why an end-to-end test cannot run here (missing tools, no private host
+    // name for a second program), or empty.
+    static QString cannotRun(bool secondProgram);
     bool waitForLog(const QByteArray &text, int timeoutMs);
     // How many unit clock synchronisations the race screen has begun; while
     // one runs its gates' triggers are not taken.
