@@ -329,12 +329,20 @@ class TestCheckInE2E : public QObject
                 return !setup.isEmpty() && desktop->geometryOf(setup).width() >= 1000;
             },
             30000));
+        QVERIFY(desktop->waitStill(setup, 3));
         const QRect s = desktop->geometryOf(setup);
         // Go Race, clicked again until the setup screen has taken it.
         QVERIFY2(TestSupport::waitFor(
                      [&] {
+                         // A list a stray click opened is closed first.
+                         if (desktop->visibleWindowsOf(finish->process().processId()) > 1)
+                             desktop->key(QStringLiteral("Escape"));
                          desktop->clickIn(setup, QPoint(s.width() - 40, 85));
-                         return finish->waitForLog("shown: race screen", 5000);
+                         if (finish->waitForLog("shown: race screen", 5000))
+                             return true;
+                         desktop->grab(setup).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                                   QStringLiteral("/checkin_failed_setup.png"));
+                         return false;
                      },
                      60000),
                  finish->log().constData());
