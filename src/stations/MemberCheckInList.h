@@ -17,10 +17,10 @@ class TTRegForm;
 // One correctable field, in the order its index goes over the radio.
 struct s_check_in_field
 {
-    const char *label;         // the member card's row label
+    const char *label; // the member card's row label
     QString s_member_data::*field;
-    bool TTRegForm::*shown;    // the setting that shows the field
-    int grid_column;           // the finish-side list's column
+    bool TTRegForm::*shown; // the setting that shows the field
+    int grid_column;        // the finish-side list's column
 };
 extern const std::array<s_check_in_field, 12> CheckInFields;
 

@@ -49,8 +49,8 @@ bool CheckInStationPacketCallback(xbee_port *link, const uint8_t *rf, int rfLeng
 // The member grid's cell texts of a member, in column order.
 QStringList GridTexts(const s_member_data &m)
 {
-    return {m.membershipnumber, m.tagnumber, m.rfid,     m.firstname, m.surname, m.Suburb, m.State,
-            m.club,             m.gender,    m.Category, m.agegroup,  m.Course,  m.WaveNo, m.WaveTime};
+    return {m.membershipnumber, m.tagnumber, m.rfid,     m.firstname, m.surname, m.Suburb,  m.State, m.club,
+            m.gender,           m.Category,  m.agegroup, m.Course,    m.WaveNo,  m.WaveTime};
 }
 
 } // namespace
@@ -78,7 +78,8 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
     };
     ButtonAntenna = caption("ButtonAntenna", QString(), 0, &TvlmDrovoraCheckInForm::ButtonAntennaClick);
     ButtonAntenna->setIconSize(QSize(40, 40));
-    ButtonSettings = caption("ButtonSettings", QStringLiteral("Settings"), 0, &TvlmDrovoraCheckInForm::ButtonSettingsClick);
+    ButtonSettings =
+        caption("ButtonSettings", QStringLiteral("Settings"), 0, &TvlmDrovoraCheckInForm::ButtonSettingsClick);
     ButtonClose = new QToolButton(this);
     ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setText(QStringLiteral("X"));
@@ -102,7 +103,8 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
             &TvlmDrovoraCheckInForm::EditComputerDescriptionChange);
     connect(EditComputerDescription, &QLineEdit::editingFinished, this,
             &TvlmDrovoraCheckInForm::EditComputerDescriptionChange);
-    LabelDescriptionHint = new QLabel(QStringLiteral("Enter a description: the finish selects this station by it"), this);
+    LabelDescriptionHint =
+        new QLabel(QStringLiteral("Enter a description: the finish selects this station by it"), this);
     LabelDescriptionHint->setObjectName(QStringLiteral("LabelDescriptionHint"));
     LabelDescriptionHint->setStyleSheet(QStringLiteral("color: rgb(200, 0, 0);"));
     LabelDescriptionHint->setGeometry(410, 34, 420, 22);
@@ -130,7 +132,8 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    ButtonConfirm = button("ButtonConfirm", QStringLiteral("Confirm"), 440, &TvlmDrovoraCheckInForm::ButtonConfirmClick);
+    ButtonConfirm =
+        button("ButtonConfirm", QStringLiteral("Confirm"), 440, &TvlmDrovoraCheckInForm::ButtonConfirmClick);
     ButtonCancel = button("ButtonCancel", QStringLiteral("Cancel"), 570, &TvlmDrovoraCheckInForm::ButtonCancelClick);
     ButtonSetTag = button("ButtonSetTag", QStringLiteral("Set Tag"), 700, &TvlmDrovoraCheckInForm::ButtonSetTagClick);
     ButtonMemberList =
@@ -353,7 +356,8 @@ void TvlmDrovoraCheckInForm::BuildMemberGrid()
     MemberGrid->hide();
     MemberGrid->clear();
     MemberGrid->setColumnCount(15);
-    const QList<s_member_data_ptr> members = vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
+    const QList<s_member_data_ptr> members =
+        vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     MemberGrid->setRowCount(int(members.size()));
     for (int c = 0; c < 15; ++c)
         MemberGrid->setColumnWidth(c, widths[c]);
@@ -401,7 +405,8 @@ void TvlmDrovoraCheckInForm::ApplyFilter()
         MemberGrid->hide();
         return;
     }
-    MemberGrid->resize(MemberGrid->width(), MemberGrid->verticalHeader()->defaultSectionSize() * std::min(shown, 5) + 2);
+    MemberGrid->resize(MemberGrid->width(),
+                       MemberGrid->verticalHeader()->defaultSectionSize() * std::min(shown, 5) + 2);
     MemberGrid->show();
     MemberGrid->raise();
     MemberGrid->selectRow(first);
@@ -426,7 +431,8 @@ void TvlmDrovoraCheckInForm::MarkRow(int row)
 
 void TvlmDrovoraCheckInForm::MemberGridClickCell(int row)
 {
-    const QList<s_member_data_ptr> members = vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
+    const QList<s_member_data_ptr> members =
+        vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     if (row < 0 || row >= int(members.size()) || !members[row])
         return;
     ShowMember(members[row], QString(), true);
@@ -770,7 +776,8 @@ void TvlmDrovoraCheckInForm::TimerSendCheckinTimer()
         if (!m || m->checkedin)
             continue;
         LastSentCheckIn = i;
-        Send(MSG_RFID_CHECK_IN, BuildStationCheckIn({Description(), m->rfid.toLatin1(), m->membershipnumber.toLatin1()}));
+        Send(MSG_RFID_CHECK_IN,
+             BuildStationCheckIn({Description(), m->rfid.toLatin1(), m->membershipnumber.toLatin1()}));
         return;
     }
 }
@@ -850,8 +857,8 @@ void TvlmDrovoraCheckInForm::TakeStationMessage(quint8 code, const QByteArray &p
             edit.field >= CheckInFields.size())
             break;
         (*first.known).*CheckInFields[edit.field].field = QString::fromLatin1(edit.value);
-        qCInfo(lcStations).noquote() << "check-in station: correction of" << QString::fromLatin1(edit.number)
-                                     << "field" << edit.field << "acknowledged";
+        qCInfo(lcStations).noquote() << "check-in station: correction of" << QString::fromLatin1(edit.number) << "field"
+                                     << edit.field << "acknowledged";
         break;
     }
     default:

@@ -7,9 +7,9 @@
 // computer's check-in list until it is echoed; corrections go one field a
 // message, each until its echo.
 
-#include <QWidget>
 #include "members/vlmMemberData.h"
 #include "radio/UnitMessages.h"
+#include <QWidget>
 
 #include <QList>
 

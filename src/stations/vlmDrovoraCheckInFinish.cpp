@@ -41,14 +41,14 @@ constexpr int MemberRole = Qt::UserRole + 1;
 constexpr int ColumnCount = 16;
 constexpr int StatusColumn = 14;
 constexpr int SourceColumn = 15;
-const std::array<const char *, ColumnCount> Titles{"Race#",    "Tag#",   "RFID", "First Name", "Last Name", "Suburb",
-                                                   "State",    "Club",   "Gender", "Category", "Age",     "Course",
-                                                   "Wave",     "Wave Time", "Status", "Source"};
+const std::array<const char *, ColumnCount> Titles{"Race#", "Tag#",      "RFID",   "First Name", "Last Name", "Suburb",
+                                                   "State", "Club",      "Gender", "Category",   "Age",       "Course",
+                                                   "Wave",  "Wave Time", "Status", "Source"};
 const std::array<int, ColumnCount> Widths{75, 75, 150, 150, 150, 100, 100, 100, 75, 100, 75, 100, 75, 120, 100, 100};
 // The member field of each editable column.
 const std::array<QString s_member_data::*, 14> ColumnFields{
-    &s_member_data::membershipnumber, &s_member_data::tagnumber, &s_member_data::rfid,   &s_member_data::firstname,
-    &s_member_data::surname,          &s_member_data::Suburb,    &s_member_data::State,  &s_member_data::club,
+    &s_member_data::membershipnumber, &s_member_data::tagnumber, &s_member_data::rfid,     &s_member_data::firstname,
+    &s_member_data::surname,          &s_member_data::Suburb,    &s_member_data::State,    &s_member_data::club,
     &s_member_data::gender,           &s_member_data::Category,  &s_member_data::agegroup, &s_member_data::Course,
     &s_member_data::WaveNo,           &s_member_data::WaveTime};
 
@@ -77,8 +77,7 @@ void saveMembers()
 
 } // namespace
 
-TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner)
-    : QWidget(owner, Qt::Window)
+TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner) : QWidget(owner, Qt::Window)
 {
     setObjectName(QStringLiteral("vlmDrovoraCheckInFinishForm"));
     setWindowTitle(QStringLiteral("Check In"));
@@ -449,7 +448,8 @@ void TvlmDrovoraCheckInFinishForm::FillMemberGrid()
     MemberGrid->setHorizontalHeaderLabels(titles);
     for (int c = 0; c < ColumnCount; ++c)
         MemberGrid->setColumnWidth(c, Widths[size_t(c)]);
-    const QList<s_member_data_ptr> members = vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
+    const QList<s_member_data_ptr> members =
+        vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     MemberGrid->setRowCount(int(members.size()));
     TMemberCheckInList *list = List();
     for (int r = 0; r < int(members.size()); ++r) {
@@ -627,7 +627,8 @@ void TvlmDrovoraCheckInFinishForm::TakeStationMessage(quint8 code, const QByteAr
         if (c.description.isEmpty() || SelectedStationBox(c.description) < 0 || !vlmMemberDataForm)
             return;
         QByteArray key = c.rfid;
-        s_member_data_ptr m = c.rfid.isEmpty() ? nullptr : vlmMemberDataForm->FindMemberByRFID(QString::fromLatin1(c.rfid));
+        s_member_data_ptr m =
+            c.rfid.isEmpty() ? nullptr : vlmMemberDataForm->FindMemberByRFID(QString::fromLatin1(c.rfid));
         if (!m && !c.number.isEmpty()) {
             m = vlmMemberDataForm->FindMemberByNumber(QString::fromLatin1(c.number));
             key = c.number;
@@ -727,12 +728,12 @@ void TvlmDrovoraCheckInFinishForm::ButtonExportClick()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
-    const bool ok = chosen == memberExport ? (vlmMemberDataForm && vlmMemberDataForm->ExportMemberFile(path))
-                                           : ExportStatus(path);
+    const bool ok =
+        chosen == memberExport ? (vlmMemberDataForm && vlmMemberDataForm->ExportMemberFile(path)) : ExportStatus(path);
     if (!ok)
         DialogGateway::message(QStringLiteral("The export could not be written to %1").arg(path),
-                               QStringLiteral("Export"), QMessageBox::Ok, QMessageBox::Ok,
-                               DialogGateway::Icon::Warning, this);
+                               QStringLiteral("Export"), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning,
+                               this);
 }
 
 void TvlmDrovoraCheckInFinishForm::ButtonSettingsClick()

@@ -6,9 +6,9 @@
 // station that checked the member in; search, a Checked / Not Checked
 // selection, column choice, editing and export.
 
-#include <QWidget>
 #include "members/vlmMemberData.h"
 #include "radio/UnitMessages.h"
+#include <QWidget>
 
 #include <QSet>
 #include <QStringList>

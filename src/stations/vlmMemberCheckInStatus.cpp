@@ -125,7 +125,8 @@ void TvlmMemberCheckInStatusForm::showEvent(QShowEvent *event)
 
 void TvlmMemberCheckInStatusForm::FillStatusGrid()
 {
-    const QList<s_member_data_ptr> members = vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
+    const QList<s_member_data_ptr> members =
+        vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     MemberStatusGrid->clear();
     MemberStatusGrid->setColumnCount(3);
     MemberStatusGrid->setRowCount(int(members.size()) + 1);
@@ -173,7 +174,8 @@ void TvlmMemberCheckInStatusForm::FillStatusGrid()
 
 bool TvlmMemberCheckInStatusForm::ExportShownRows(const QString &path)
 {
-    const QList<s_member_data_ptr> members = vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
+    const QList<s_member_data_ptr> members =
+        vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     QList<s_member_data_ptr> shown;
     for (int i = 0; i < int(members.size()); ++i)
         if (members[i] && !MemberStatusGrid->isRowHidden(i + 1))
@@ -195,6 +197,6 @@ void TvlmMemberCheckInStatusForm::ButtonExportClick()
         path += QStringLiteral(".csv");
     if (!ExportShownRows(path))
         DialogGateway::message(QStringLiteral("The export could not be written to %1").arg(path),
-                               QStringLiteral("Export"), QMessageBox::Ok, QMessageBox::Ok,
-                               DialogGateway::Icon::Warning, this);
+                               QStringLiteral("Export"), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning,
+                               this);
 }

@@ -1,5 +1,5 @@
-#include "RealProgram.h"
 #include "ReaderSimulator.h"
+#include "RealProgram.h"
 #include "StationRelay.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
@@ -258,7 +258,8 @@ class TestCheckInE2E : public QObject
         desktop->xdotool({QStringLiteral("windowraise"), stationWindow});
         QVERIFY2(presentTag(105), station->log().constData());
         QVERIFY2(presentTag(101), station->log().constData());
-        QVERIFY2(finish->waitForLog("check-in list: member 101 checked in at Gate 2", 30000), finish->log().constData());
+        QVERIFY2(finish->waitForLog("check-in list: member 101 checked in at Gate 2", 30000),
+                 finish->log().constData());
         QVERIFY2(finish->waitForLog("check-in list: member 105 of Gate 2 unknown", 30000), finish->log().constData());
 
         // Member 103 found by typing, its number and tag corrected, confirmed.
@@ -295,7 +296,8 @@ class TestCheckInE2E : public QObject
         QVERIFY2(!again.isEmpty(), station->log().constData());
         QVERIFY2(station->waitForLog("check-in station: shown with 3 checked in", 30000), station->log().constData());
         QVERIFY2(presentTag(104), station->log().constData());
-        QVERIFY2(finish->waitForLog("check-in list: member 104 checked in at Gate 2", 30000), finish->log().constData());
+        QVERIFY2(finish->waitForLog("check-in list: member 104 checked in at Gate 2", 30000),
+                 finish->log().constData());
         for (const QByteArray &number : {QByteArray("101"), QByteArray("104")})
             QVERIFY2(station->waitForLog("check-in station: check-in of " + number + " acknowledged", 30000),
                      station->log().constData());

@@ -88,11 +88,12 @@ class TestCheckIn : public QObject
     // The first key the member has decides, compared exactly.
     void matchingByFirstKey_data()
     {
-        QTest::addColumn<QStringList>("entry");  // number, rfid, guid
+        QTest::addColumn<QStringList>("entry"); // number, rfid, guid
         QTest::addColumn<QStringList>("probe");
         QTest::addColumn<bool>("checkedIn");
         QTest::newRow("same RFID") << QStringList{"1", "E1", "g1"} << QStringList{"9", "E1", "g9"} << true;
-        QTest::newRow("RFID differs, GUID same") << QStringList{"1", "E1", "g1"} << QStringList{"1", "E2", "g1"} << false;
+        QTest::newRow("RFID differs, GUID same")
+            << QStringList{"1", "E1", "g1"} << QStringList{"1", "E2", "g1"} << false;
         QTest::newRow("RFID case counts") << QStringList{"1", "E1", ""} << QStringList{"1", "e1", ""} << false;
         QTest::newRow("no RFID, by GUID") << QStringList{"1", "", "g1"} << QStringList{"2", "", "g1"} << true;
         QTest::newRow("number only") << QStringList{"7", "", ""} << QStringList{"7", "", ""} << true;
@@ -163,8 +164,10 @@ class TestCheckIn : public QObject
     void statusTabsAndExport()
     {
         vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("1"), QStringLiteral("E1")), false);
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("2"), QStringLiteral("E2"), QString(), "Bea"), false);
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("3"), QStringLiteral("E3"), QString(), "Cat"), false);
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("2"), QStringLiteral("E2"), QString(), "Bea"),
+                                              false);
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("3"), QStringLiteral("E3"), QString(), "Cat"),
+                                              false);
         list().Add(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("2")));
         const QString path = TestSupport::homePath() + QStringLiteral("/status.csv");
         const QList<QPair<int, QByteArray>> cases{
@@ -221,7 +224,8 @@ class TestCheckIn : public QObject
             for (const Sent &s : sent) {
                 s_station_check_in c;
                 if (s.code == MSG_RFID_CHECK_IN &&
-                    ReadStationCheckIn(reinterpret_cast<const quint8 *>(s.payload.constData()), int(s.payload.size()), c))
+                    ReadStationCheckIn(reinterpret_cast<const quint8 *>(s.payload.constData()), int(s.payload.size()),
+                                       c))
                     out << QString::fromLatin1(c.number);
             }
             sent.clear();
@@ -351,8 +355,10 @@ class TestCheckIn : public QObject
         sent.clear();
 
         // Corrections: the number first, then a field keyed by the new number.
-        const QList<s_station_check_in_edit> edits{
-            {"Gate 2", "10", 0, "12"}, {"Gate 2", "12", 1, "T5"}, {"Gate 2", "99", 5, "Club"}, {"Gate 2", "12", 12, "x"}};
+        const QList<s_station_check_in_edit> edits{{"Gate 2", "10", 0, "12"},
+                                                   {"Gate 2", "12", 1, "T5"},
+                                                   {"Gate 2", "99", 5, "Club"},
+                                                   {"Gate 2", "12", 12, "x"}};
         for (const s_station_check_in_edit &e : edits)
             finish.TakeStationMessage(MSG_RFID_CONNECTED, BuildStationCheckInEdit(e), 77);
         QCOMPARE(sent.size(), 4);
@@ -374,6 +380,12 @@ class TestCheckIn : public QObject
                 shown << finish.MemberGrid->item(r, 0)->text();
         QCOMPARE(shown, QStringList{"13"});
         QCOMPARE(finish.LabelNotChecked->text(), QStringLiteral("1"));
+        // The status export holds the rows shown.
+        const QString path = TestSupport::homePath() + QStringLiteral("/finish-status.csv");
+        QVERIFY(finish.ExportStatus(path));
+        QFile exported(path);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(), QByteArray("Race#,Name,Status,\r\n13,Ann Runner,Not Checked In\r\n"));
         finish.ButtonChecked->click();
         finish.close();
     }
