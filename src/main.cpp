@@ -64,6 +64,7 @@
 #include "setup/vlmDrovoraSetup.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
+#include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmDrovoraStartLine.h"
 #include "stations/vlmStartLineRFIDList.h"
 #include "stations/vlmCheckpointSync.h"
@@ -233,7 +234,7 @@ void CreateForms()
     Create<TvlmUpdateUnitForm>(vlmUpdateUnitForm);                 // 46
     Create<TvlmNetworkScanForm>(vlmNetworkScanForm); // 47
     Create<TvlmDrovoraCheckInForm>(vlmDrovoraCheckInForm); // 48
-    // 49 TvlmMemberCheckInStatusForm
+    Create<TvlmMemberCheckInStatusForm>(vlmMemberCheckInStatusForm); // 49
     Create<TvlmCheckpointSyncForm>(vlmCheckpointSyncForm); // 50
     Create<TUnitDataSyncTestForm>(UnitDataSyncTestForm);                 // 51
     Create<TvlmMemberInOutForm>(vlmMemberInOutForm);                     // 52

@@ -41,6 +41,9 @@ struct s_member_data
     QString TALicenseNumber;
     qint32 racestatus = 0;
     quint8 checkedin = 0;
+    // The description of the check-in station whose check-in named the
+    // member last; like the two fields above, never in the member files.
+    QString checkinsource;
     QString spare;
 };
 

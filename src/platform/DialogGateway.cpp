@@ -182,6 +182,14 @@ QString DialogGateway::getSaveFileName(const QString &caption, const QString &di
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
+QString DialogGateway::getSaveFileName(const QString &caption, const QString &dir, const QString &filter,
+                                       QString *selectedFilter, QWidget *parent)
+{
+    if (isScripted())
+        return scriptedPath(caption, dir);
+    return QFileDialog::getSaveFileName(parent, caption, dir, filter, selectedFilter);
+}
+
 QString DialogGateway::getExistingDirectory(const QString &caption, const QString &dir, QWidget *parent)
 {
     if (isScripted())

@@ -37,6 +37,10 @@ class DialogGateway
                                    const QString &filter = QString(), QWidget *parent = nullptr);
     static QString getSaveFileName(const QString &caption, const QString &dir = QString(),
                                    const QString &filter = QString(), QWidget *parent = nullptr);
+    // The same with the filter the user chose in `selectedFilter` (it holds
+    // the preselected one on entry; a scripted answer keeps it).
+    static QString getSaveFileName(const QString &caption, const QString &dir, const QString &filter,
+                                   QString *selectedFilter, QWidget *parent = nullptr);
     static QString getExistingDirectory(const QString &caption, const QString &dir = QString(),
                                         QWidget *parent = nullptr);
     // A one-line text prompt; false when cancelled. `value` holds the start text.

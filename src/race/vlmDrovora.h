@@ -165,6 +165,9 @@ class TvlmDrovoraForm : public QWidget
     void SetGateAlignment(qint32 serial, quint16 value);
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
+    // Set while a check-in station is open: it takes every reader's tags
+    // (true) and the race does not see them.
+    std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTagRoute;
     // The long-range readers of the chosen model: started at a race's start
     // (their seen lists emptied), restarted for NEXT or stopped after a stop.
     void StartRFIDReaders(qint32 startMs);

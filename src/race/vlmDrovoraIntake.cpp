@@ -770,6 +770,8 @@ qint32 TvlmDrovoraForm::StadiumTotal() const
 
 void TvlmDrovoraForm::RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna)
 {
+    if (CheckInTagRoute && CheckInTagRoute(sender, tag))
+        return;
     quint8 reader = sender ? 0 : 1;
     for (int n = 0; n < int(LongRangeReaders.size()); ++n)
         if (sender && LongRangeReaders[size_t(n)].contains(sender))

@@ -31,6 +31,7 @@
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
 #include "setup/vlmDrovoraEventSetup.h"
 
 #include <QApplication>
@@ -339,6 +340,8 @@ void TvlmDrovoraForm::FormShow()
     LastEventName.clear();
     SelectionPanel->EditComments->clear();
     ComboBoxAgeGenderChange();
+    if (vlmDrovoraCheckInFinishForm)
+        vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
     UpdateMemberRaceStatuses();
 
     // 26. and 27. System buttons by race type.

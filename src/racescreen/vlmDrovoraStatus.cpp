@@ -14,6 +14,8 @@
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "stations/vlmMemberCheckInStatus.h"
+#include "stations/vlmStationMessages.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -191,15 +193,23 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
 {
     if (!vlmMemberDataForm)
         return;
-    // No checked-in list is kept yet: every member without a time did not start.
-    const QStringList checkedIn;
+    // Members missing from a non-empty checked-in list did not check in.
+    TMemberCheckInList *checkedIn = vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
+    if (checkedIn)
+        checkedIn->Load();
+    int notCheckedIn = 0;
     for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
         if (!m)
             continue;
         m->racestatus = 2;
-        if (!checkedIn.isEmpty() && !checkedIn.contains(m->rfid))
+        if (checkedIn && checkedIn->Count > 0 && !checkedIn->IsCheckedIn(*m)) {
             m->racestatus = 4;
+            ++notCheckedIn;
+        }
     }
+    if (checkedIn && checkedIn->Count > 0)
+        qCInfo(lcStations).noquote() << "race screen:" << notCheckedIn << "members not checked in of"
+                                     << vlmMemberDataForm->MemberList.size();
     for (const TriggerRef &r : TimeLists[0]) {
         if (!r)
             continue;

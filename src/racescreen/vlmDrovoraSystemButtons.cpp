@@ -18,6 +18,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmStartLineRFIDList.h"
 
 #include <QLabel>
@@ -55,7 +56,8 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
         if (close)
             close();
     for (QWidget *w : std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm,
-                                                       vlmDrovoraRaceInfoScreenForm, vlmStartLineRFIDListForm})
+                                                       vlmDrovoraRaceInfoScreenForm, vlmStartLineRFIDListForm,
+                                                       vlmDrovoraCheckInFinishForm})
         if (w && w->isVisible())
             w->close();
 }
@@ -83,7 +85,11 @@ void TvlmDrovoraForm::ButtonSystemVideoClick()
         FinishVideoLinks.Open();
 }
 
-void TvlmDrovoraForm::ButtonSystemCheckinFinishClick() {}
+void TvlmDrovoraForm::ButtonSystemCheckinFinishClick()
+{
+    if (vlmDrovoraCheckInFinishForm)
+        vlmDrovoraCheckInFinishForm->ShowFromRaceScreen();
+}
 
 void TvlmDrovoraForm::ButtonShowRFIDListClick()
 {

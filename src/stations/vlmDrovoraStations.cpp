@@ -28,6 +28,7 @@
 #include "radio/xbee_message.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
 #include "stations/vlmStationMessages.h"
 #include "web/vlmStatistics.h"
@@ -1001,7 +1002,17 @@ bool RaceScreenPacketCallback(xbee_port *link, const uint8_t *rf, int rfLength, 
 {
     if (!vlmDrovoraForm)
         return DispatchRadioMessage(link, rf, rfLength, address16, address64);
-    return vlmDrovoraForm->HandleStationMessage(link, rf, rfLength, address16, address64);
+    const bool handled = vlmDrovoraForm->HandleStationMessage(link, rf, rfLength, address16, address64);
+    // The check-in list opened over the race screen hears every message too,
+    // but not those the race type keeps from the race screen.
+    if (vlmDrovoraCheckInFinishForm && vlmDrovoraCheckInFinishForm->isVisible()) {
+        xbee_message msg;
+        const bool kept = UnpackStationMessage(rf, rfLength, msg) && !isPackOrRFID() &&
+                          (msg.type == MSG_RFID_I_AM_HERE || msg.type == MSG_RFID_TRIGGER || msg.type == MSG_RFID_RACE_SYNC);
+        if (!kept)
+            vlmDrovoraCheckInFinishForm->HandleStationMessage(link, rf, rfLength, address16, address64);
+    }
+    return handled;
 }
 
 // Follows the race screen: shows the computer information in the checkpoint

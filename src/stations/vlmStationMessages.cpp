@@ -1,5 +1,6 @@
 #include "stations/vlmStationMessages.h"
 
+#include "radio/xbee.h"
 #include "radio/xbee_message.h"
 
 #include <algorithm>
@@ -145,6 +146,48 @@ bool ReadStationAnnounce(const quint8 *payload, int length, s_station_announce &
 QByteArray BuildStationAnnounce(const QByteArray &name, const QByteArray &description)
 {
     return StationPayloadWriter().text(name).text(description).bytes();
+}
+
+bool ReadStationCheckIn(const quint8 *payload, int length, s_station_check_in &out)
+{
+    StationPayloadReader r(payload, length);
+    r.text(out.description);
+    r.text(out.rfid);
+    r.text(out.number);
+    return r.ok();
+}
+
+QByteArray BuildStationCheckIn(const s_station_check_in &checkIn)
+{
+    return StationPayloadWriter().text(checkIn.description).text(checkIn.rfid).text(checkIn.number).bytes();
+}
+
+bool ReadStationCheckInEcho(const quint8 *payload, int length, QByteArray &description, QByteArray &key)
+{
+    StationPayloadReader r(payload, length);
+    r.text(description);
+    r.text(key);
+    return r.ok();
+}
+
+QByteArray BuildStationCheckInEcho(const QByteArray &description, const QByteArray &key)
+{
+    return StationPayloadWriter().text(description).text(key).bytes();
+}
+
+bool ReadStationCheckInEdit(const quint8 *payload, int length, s_station_check_in_edit &out)
+{
+    StationPayloadReader r(payload, length);
+    r.text(out.description);
+    r.text(out.number);
+    r.u8(out.field);
+    r.text(out.value);
+    return r.ok();
+}
+
+QByteArray BuildStationCheckInEdit(const s_station_check_in_edit &edit)
+{
+    return StationPayloadWriter().text(edit.description).text(edit.number).u8(edit.field).text(edit.value).bytes();
 }
 
 bool ReadStationName(const quint8 *payload, int length, QByteArray &name)
@@ -327,4 +370,14 @@ int StationFrameSignal(const xbee_port *link)
     if (!link || xbee_family != XBEE_FAMILY_24 || link->rx.api_id != XBEE24_API_RX16)
         return -1;
     return link->rx.data[2];
+}
+
+bool SendStationPayload(quint8 code, const QByteArray &payload, qint32 destination)
+{
+    if (payload.size() > xbee_max_payload()) {
+        qCWarning(lcStations) << "station message" << code << "too long for the radio:" << payload.size();
+        return false;
+    }
+    return xbee_send_message(&xbee_send_port, destination, 0xFFFF, xbee_broadcast64.data(), code, 0,
+                             int(payload.size()), reinterpret_cast<const uint8_t *>(payload.constData()));
 }

@@ -179,6 +179,37 @@ struct s_station_member
 QByteArray BuildStationMemberRecord(const s_station_member &member);
 bool ReadStationMemberRecord(const QByteArray &record, s_station_member &out);
 
+// 195 from a check-in station: its description, the member's RFID and
+// membership number. The finish's echo carries the description and the text
+// that found the member (the RFID or the number).
+struct s_station_check_in
+{
+    QByteArray description;
+    QByteArray rfid;
+    QByteArray number;
+};
+bool ReadStationCheckIn(const quint8 *payload, int length, s_station_check_in &out);
+QByteArray BuildStationCheckIn(const s_station_check_in &checkIn);
+bool ReadStationCheckInEcho(const quint8 *payload, int length, QByteArray &description, QByteArray &key);
+QByteArray BuildStationCheckInEcho(const QByteArray &description, const QByteArray &key);
+
+// 197 from a check-in station: one corrected member field, keyed by the
+// membership number the finish knows; echoed unchanged.
+constexpr int CHECK_IN_FIELD_COUNT = 12;
+struct s_station_check_in_edit
+{
+    QByteArray description;
+    QByteArray number;
+    quint8 field = 0;
+    QByteArray value;
+};
+bool ReadStationCheckInEdit(const quint8 *payload, int length, s_station_check_in_edit &out);
+QByteArray BuildStationCheckInEdit(const s_station_check_in_edit &edit);
+
+// Sends a station message over the hub to `destination` (0: every unit and
+// computer); false when it is too long for the radio or was not sent.
+bool SendStationPayload(quint8 code, const QByteArray &payload, qint32 destination = 0);
+
 // Station clock offset: remote - ((now - sent) / 2) - sent, the difference
 // taken as unsigned 32 bits and halved by a logical shift.
 qint32 StationClockOffset(quint32 remote, quint32 sent, quint32 now);

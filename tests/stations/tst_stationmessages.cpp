@@ -31,6 +31,11 @@ class TestStationMessages : public QObject
                                    << QByteArray("\x02\x02\x01\x01\x02"
                                                  "ab",
                                                  7);
+        QTest::newRow("195 check-in") << BuildStationCheckIn({"Gate 2", "E2001", "101"})
+                                      << QByteArray("Gate 2\0E2001\0" "101\0", 17);
+        QTest::newRow("195 echo") << BuildStationCheckInEcho("Gate 2", "101") << QByteArray("Gate 2\0" "101\0", 11);
+        QTest::newRow("197 correction") << BuildStationCheckInEdit({"Gate 2", "101", 3, "Eastwood"})
+                                        << QByteArray("Gate 2\0" "101\0\x03" "Eastwood\0", 21);
         QTest::newRow("194 echo") << BuildMemberListChunkEcho(c) << QByteArray("\x02\x02\x01\x01\x02", 5);
         s_checkpoint_status s;
         s.name = "CP";
@@ -85,6 +90,15 @@ class TestStationMessages : public QObject
         QTest::newRow("192 status cut in the states")
             << 192 << QByteArray("C\0", 2) + QByteArray(12, 0) + "\1\1" << false;
         QTest::newRow("193 position missing") << 193 << QByteArray("C\0", 2) << false;
+        QTest::newRow("195 whole") << 195 << QByteArray("G\0E\0" "1\0", 6) << true;
+        QTest::newRow("195 number missing") << 195 << QByteArray("G\0E\0", 4) << false;
+        QTest::newRow("195 number unterminated") << 195 << QByteArray("G\0E\0" "12", 6) << false;
+        QTest::newRow("195 echo whole") << 1950 << QByteArray("G\0K\0", 4) << true;
+        QTest::newRow("195 echo key unterminated") << 1950 << QByteArray("G\0K", 3) << false;
+        QTest::newRow("197 whole") << 197 << QByteArray("G\0" "1\0\x02V\0", 7) << true;
+        QTest::newRow("197 empty value") << 197 << QByteArray("G\0" "1\0\x02\0", 6) << true;
+        QTest::newRow("197 index missing") << 197 << QByteArray("G\0" "1\0", 4) << false;
+        QTest::newRow("197 value unterminated") << 197 << QByteArray("G\0" "1\0\x02V", 6) << false;
         QTest::newRow("194 header only") << 194 << QByteArray("\0\0\0\1\1", 5) << true;
         QTest::newRow("194 header cut") << 194 << QByteArray("\0\0\0\1", 4) << false;
     }
@@ -136,6 +150,25 @@ class TestStationMessages : public QObject
             QByteArray name;
             quint8 position = 0;
             ok = ReadMemberListClear(p, n, name, position);
+            break;
+        }
+        case 195: {
+            s_station_check_in c;
+            ok = ReadStationCheckIn(p, n, c);
+            if (ok)
+                QCOMPARE(c.number, QByteArray("1"));
+            break;
+        }
+        case 1950: {
+            QByteArray description, key;
+            ok = ReadStationCheckInEcho(p, n, description, key);
+            break;
+        }
+        case 197: {
+            s_station_check_in_edit e;
+            ok = ReadStationCheckInEdit(p, n, e);
+            if (ok)
+                QCOMPARE(e.field, quint8(2));
             break;
         }
         case 194: {

@@ -5,6 +5,7 @@
 #include "WaitFor.h"
 
 #include "core/Regedit.h"
+#include "platform/RegistryStore.h"
 #include "radio/Unitdata.h"
 
 #include <QFile>
@@ -123,4 +124,32 @@ bool RealProgram::end(int timeoutMs)
         return true;
     m_process.terminate();
     return TestSupport::waitFor([this] { return !isRunning(); }, timeoutMs);
+}
+
+bool RealProgram::writeSettingsOf(const QString &home, const std::function<bool()> &write)
+{
+    RegistryStore &store = RegistryStore::instance();
+    const QString own = store.location();
+    store.setLocation(home + own.mid(TestSupport::homePath().size()));
+    bool ok = write();
+    ok = store.flush() && ok;
+    store.setLocation(QString());
+    return ok;
+}
+
+void RealProgram::keepLog(const QString &name) const
+{
+    QFile f(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name + QStringLiteral(".log"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write(m_log);
+}
+
+QString RealProgram::cannotRun(bool secondProgram)
+{
+    const QString missing = VirtualDesktop::missingTools();
+    if (!missing.isEmpty())
+        return missing + QStringLiteral(" missing (scripts/setup installs them)");
+    if (secondProgram && !canSetComputerName())
+        return QStringLiteral("no private host name for a second program (unshare)");
+    return QString();
 }

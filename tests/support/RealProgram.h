@@ -5,6 +5,8 @@
 #include <QProcess>
 #include <QString>
 
+#include <functional>
+
 class VirtualDesktop;
 
 // The real program binary, started as a user starts it: with the test's own
@@ -38,9 +40,19 @@ class RealProgram : public QObject
     static bool canSetComputerName();
     void setComputerName(const QString &name) { m_computerName = name; }
 
+    // Runs `write` (registry writes) against the settings of the program
+    // that will run with `home`, then flushes them; the test's own settings
+    // are used again afterwards.
+    static bool writeSettingsOf(const QString &home, const std::function<bool()> &write);
+
     bool start(const VirtualDesktop &desktop, const QString &serialPort, const QString &answersFile,
                const QString &logRules = QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true"));
     QByteArray log() const { return m_log; }
+    // Keeps the log in the build folder as <name>.log (for a failed test).
+    void keepLog(const QString &name) const;
+    // Why an end-to-end test cannot run here (missing tools, no private host
+    // name for a second program), or empty.
+    static QString cannotRun(bool secondProgram);
     bool waitForLog(const QByteArray &text, int timeoutMs);
     // How many unit clock synchronisations the race screen has begun; while
     // one runs its gates' triggers are not taken.

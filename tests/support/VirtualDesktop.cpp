@@ -219,3 +219,17 @@ bool VirtualDesktop::pickFromList(qint64 pid, const QString &window, const QPoin
         key(k);
     return TestSupport::waitFor([&] { return visibleWindowsOf(pid) == before; }, 20000);
 }
+
+bool VirtualDesktop::waitStill(const QString &window, int grabs, int timeoutMs) const
+{
+    QImage last;
+    int same = 0;
+    return TestSupport::waitFor(
+        [&] {
+            const QImage now = grab(window);
+            same = (!now.isNull() && now == last) ? same + 1 : 0;
+            last = now;
+            return same >= grabs;
+        },
+        timeoutMs);
+}

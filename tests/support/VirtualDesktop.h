@@ -54,6 +54,8 @@ class VirtualDesktop : public QObject
 
     // A picture of a window as the X server holds it; null when it cannot be taken.
     QImage grab(const QString &window) const;
+    // Waits until the window looks the same `grabs` times in a row: laid out and drawn.
+    bool waitStill(const QString &window, int grabs = 2, int timeoutMs = 20000) const;
     // A ZPixmap X window dump (24 or 32 bits a pixel) as an image.
     static QImage readXwd(const QByteArray &dump);
     // How many different colours a picture has on a grid of every third pixel:

@@ -1,0 +1,171 @@
+#include "stations/MemberCheckInList.h"
+
+#include "core/Appversion.h"
+#include "core/Pc_file.h"
+#include "core/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+const std::array<s_check_in_field, 12> CheckInFields{{
+    {"Race#", &s_member_data::membershipnumber, &TTRegForm::CheckInShowRaceNo, 0},
+    {"Tag#", &s_member_data::tagnumber, &TTRegForm::CheckInShowTagNo, 1},
+    {"RFID", &s_member_data::rfid, &TTRegForm::CheckInShowRFID, 2},
+    {"Suburb", &s_member_data::Suburb, &TTRegForm::CheckInShowSuburb, 5},
+    {"State", &s_member_data::State, &TTRegForm::CheckInShowState, 6},
+    {"Club", &s_member_data::club, &TTRegForm::CheckInShowClub, 7},
+    {"Gender", &s_member_data::gender, &TTRegForm::CheckInShowGender, 8},
+    {"Category", &s_member_data::Category, &TTRegForm::CheckInShowCategory, 9},
+    {"Age", &s_member_data::agegroup, &TTRegForm::CheckInShowAge, 10},
+    {"Course", &s_member_data::Course, &TTRegForm::CheckInShowCourse, 11},
+    {"Wave#", &s_member_data::WaveNo, &TTRegForm::CheckInShowWaveNo, 12},
+    {"Wave Time", &s_member_data::WaveTime, &TTRegForm::CheckInShowWaveTime, 13},
+}};
+
+void CopyCheckInFields(const s_member_data &from, s_member_data &to)
+{
+    for (const s_check_in_field &f : CheckInFields)
+        to.*f.field = from.*f.field;
+}
+
+int FirstDifferentCheckInField(const s_member_data &a, const s_member_data &b)
+{
+    for (int i = 0; i < int(CheckInFields.size()); ++i)
+        if (a.*CheckInFields[size_t(i)].field != b.*CheckInFields[size_t(i)].field)
+            return i;
+    return -1;
+}
+
+bool SameCheckInFields(const s_member_data &a, const s_member_data &b)
+{
+    return FirstDifferentCheckInField(a, b) < 0;
+}
+
+void SetCheckInShowSetting(int index, bool on)
+{
+    if (!TRegForm)
+        return;
+    using Setter = void (TTRegForm::*)(bool);
+    static const std::array<Setter, 12> setters{
+        &TTRegForm::SetCheckInShowRaceNo, &TTRegForm::SetCheckInShowTagNo,    &TTRegForm::SetCheckInShowRFID,
+        &TTRegForm::SetCheckInShowSuburb, &TTRegForm::SetCheckInShowState,    &TTRegForm::SetCheckInShowClub,
+        &TTRegForm::SetCheckInShowGender, &TTRegForm::SetCheckInShowCategory, &TTRegForm::SetCheckInShowAge,
+        &TTRegForm::SetCheckInShowCourse, &TTRegForm::SetCheckInShowWaveNo,   &TTRegForm::SetCheckInShowWaveTime};
+    if (index >= 0 && index < int(setters.size()))
+        (TRegForm->*setters[size_t(index)])(on);
+}
+
+QString CheckInClearQuestion(int count)
+{
+    return QString::number(count) + QStringLiteral(" member") + (count != 1 ? QStringLiteral("s") : QString()) +
+           QStringLiteral(" loaded, do you want to clear ") +
+           (count == 1 ? QStringLiteral("this member") : QStringLiteral("these members")) +
+           QStringLiteral(" before checking in new members?");
+}
+
+QByteArray CheckInStatusExport(const QList<s_member_data_ptr> &members,
+                               const std::function<bool(const s_member_data &)> &checkedIn)
+{
+    QByteArray out("Race#,Name,Status,\r\n");
+    for (const s_member_data_ptr &m : members) {
+        if (!m)
+            continue;
+        out += (m->membershipnumber + QLatin1Char(',') + m->firstname + QLatin1Char(' ') + m->surname +
+                QLatin1Char(',') + (checkedIn(*m) ? QStringLiteral("Checked In") : QStringLiteral("Not Checked In")))
+                   .toLatin1();
+        out += "\r\n";
+    }
+    return out;
+}
+
+QString TMemberCheckInList::Path() const
+{
+    if (FilePath)
+        return FilePath();
+    const QString folder = GetTodayCrossCountryFolder();
+    return folder.isEmpty() ? QString() : folder + QStringLiteral("member_checkin_list.dat");
+}
+
+void TMemberCheckInList::Clear()
+{
+    Entries.clear();
+    Count = 0;
+    const QString path = Path();
+    if (!path.isEmpty() && QFile::exists(path))
+        clFile::Delete(path);
+}
+
+void TMemberCheckInList::Load()
+{
+    Entries.clear();
+    Count = 0;
+    const QString path = Path();
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    clFile file;
+    if (!file.OpenRead(path))
+        return;
+    QByteArray line;
+    while (TvlmMemberDataForm::ReadDataLine(file, line)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        s_member_data_ptr m = TvlmMemberDataForm::MemberFromText(line.left(10000));
+        if (!m)
+            continue;
+        if (Bind) {
+            if (s_member_data_ptr own = Bind(*m))
+                m = own;
+        }
+        if (IsCheckedIn(*m))
+            continue; // a line the file holds twice names one check-in
+        // Read back unacknowledged: the finish may not have heard it.
+        m->checkedin = 0;
+        Entries.append(m);
+        ++Count;
+    }
+    file.Close();
+}
+
+bool TMemberCheckInList::Add(const s_member_data_ptr &member)
+{
+    if (!member || IsCheckedIn(*member))
+        return false;
+    const QByteArray line = TvlmMemberDataForm::MemberToText(member.get());
+    const QString path = Path();
+    if (!line.isEmpty()) {
+        bool written = false;
+        if (!path.isEmpty()) {
+            QDir().mkpath(QFileInfo(path).absolutePath());
+            clFile file;
+            if (file.OpenAppend(path)) {
+                written = file.WriteBytes(line.constData(), line.size());
+                written = file.Close() && written;
+            }
+        }
+        if (!written && ReportError)
+            ReportError(QStringLiteral("Check-in of member %1 could not be written to %2")
+                            .arg(member->membershipnumber, path.isEmpty() ? QStringLiteral("the day folder") : path));
+    }
+    Entries.append(member);
+    ++Count;
+    return true;
+}
+
+bool TMemberCheckInList::IsCheckedIn(const s_member_data &member) const
+{
+    QString s_member_data::*key = nullptr;
+    if (!member.rfid.isEmpty())
+        key = &s_member_data::rfid;
+    else if (!member.guid.isEmpty())
+        key = &s_member_data::guid;
+    else if (!member.membershipnumber.isEmpty())
+        key = &s_member_data::membershipnumber;
+    else
+        return false;
+    const QString &value = member.*key;
+    for (const s_member_data_ptr &e : Entries)
+        if (e && e.get()->*key == value)
+            return true;
+    return false;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The day's checked-in members: the list in memory and its file
+// member_checkin_list.dat (one member line per check-in, appended), and the
+// twelve member fields that check-in stations show and correct.
+
+#include "members/vlmMemberData.h"
+
+#include <QList>
+#include <QString>
+
+#include <array>
+#include <functional>
+
+class TTRegForm;
+
+// One correctable field, in the order its index goes over the radio.
+struct s_check_in_field
+{
+    const char *label; // the member card's row label
+    QString s_member_data::*field;
+    bool TTRegForm::*shown; // the setting that shows the field
+    int grid_column;        // the finish-side list's column
+};
+extern const std::array<s_check_in_field, 12> CheckInFields;
+
+void CopyCheckInFields(const s_member_data &from, s_member_data &to);
+bool SameCheckInFields(const s_member_data &a, const s_member_data &b);
+// The first field in table order whose values differ; -1 when none.
+int FirstDifferentCheckInField(const s_member_data &a, const s_member_data &b);
+
+// Stores the "Check In Show" setting of field `index` through its setter.
+void SetCheckInShowSetting(int index, bool on);
+// The question asked when a list of `count` members is loaded at show.
+QString CheckInClearQuestion(int count);
+
+// The "Race#,Name,Status," export of the given members (CR LF lines).
+QByteArray CheckInStatusExport(const QList<s_member_data_ptr> &members,
+                               const std::function<bool(const s_member_data &)> &checkedIn);
+
+class TMemberCheckInList
+{
+  public:
+    // The file; today's cross-country folder unless a test sets another.
+    std::function<QString()> FilePath;
+    // The member store's own record for a member read back from the file,
+    // or none; so that an acknowledgement found through the store marks it.
+    std::function<s_member_data_ptr(const s_member_data &)> Bind;
+    // Told when a line could not be written.
+    std::function<void(const QString &)> ReportError;
+
+    QList<s_member_data_ptr> Entries;
+    int Count = 0;
+
+    QString Path() const;
+    void Clear();
+    void Load();
+    // False when nothing was added (no member, or already in the list).
+    bool Add(const s_member_data_ptr &member);
+    bool IsCheckedIn(const s_member_data &member) const;
+};

@@ -1,0 +1,411 @@
+#include "TestSupport.h"
+
+#include "core/Registry.h"
+#include "maintenance/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "radio/RadioMessageCodes.h"
+#include "stations/MemberCheckInList.h"
+#include "stations/vlmDrovoraCheckIn.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
+#include "stations/vlmMemberCheckInStatus.h"
+#include "stations/vlmStationMessages.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTableWidget>
+
+namespace {
+
+struct Sent
+{
+    quint8 code;
+    QByteArray payload;
+    qint32 destination;
+};
+
+s_member_data_ptr member(const QString &number, const QString &rfid, const QString &guid = QString(),
+                         const QString &first = QStringLiteral("Ann"))
+{
+    auto m = std::make_shared<s_member_data>();
+    m->membershipnumber = number;
+    m->rfid = rfid;
+    m->guid = guid;
+    m->firstname = first;
+    m->surname = QStringLiteral("Runner");
+    m->club = QStringLiteral("Harriers");
+    m->Suburb = QStringLiteral("Eastwood");
+    return m;
+}
+
+QList<QByteArray> fileLines(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = f.readAll().split('\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+// The day's checked-in list and file, the check-in station's sending and
+// acknowledgements, and the finish-side list's acceptance and echoes.
+class TestCheckIn : public QObject
+{
+    Q_OBJECT
+
+    TvlmMemberCheckInStatusForm *status = nullptr;
+    QString listPath;
+
+    TMemberCheckInList &list() { return status->CheckInList; }
+
+  private slots:
+    void initTestCase()
+    {
+        TRegForm = new TTRegForm;
+        vlmLog = new TvlmLog();
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        status = new TvlmMemberCheckInStatusForm();
+        listPath = TestSupport::homePath() + QStringLiteral("/day/member_checkin_list.dat");
+        status->CheckInList.FilePath = [this] { return listPath; };
+    }
+
+    void init()
+    {
+        vlmMemberDataForm->ClearMembers(false);
+        list().Clear();
+    }
+
+    // ---- the list and its file ----
+
+    // The first key the member has decides, compared exactly.
+    void matchingByFirstKey_data()
+    {
+        QTest::addColumn<QStringList>("entry"); // number, rfid, guid
+        QTest::addColumn<QStringList>("probe");
+        QTest::addColumn<bool>("checkedIn");
+        QTest::newRow("same RFID") << QStringList{"1", "E1", "g1"} << QStringList{"9", "E1", "g9"} << true;
+        QTest::newRow("RFID differs, GUID same")
+            << QStringList{"1", "E1", "g1"} << QStringList{"1", "E2", "g1"} << false;
+        QTest::newRow("RFID case counts") << QStringList{"1", "E1", ""} << QStringList{"1", "e1", ""} << false;
+        QTest::newRow("no RFID, by GUID") << QStringList{"1", "", "g1"} << QStringList{"2", "", "g1"} << true;
+        QTest::newRow("number only") << QStringList{"7", "", ""} << QStringList{"7", "", ""} << true;
+        QTest::newRow("no key at all") << QStringList{"", "", ""} << QStringList{"", "", ""} << false;
+    }
+    void matchingByFirstKey()
+    {
+        QFETCH(QStringList, entry);
+        QFETCH(QStringList, probe);
+        QFETCH(bool, checkedIn);
+        list().Add(member(entry[0], entry[1], entry[2]));
+        QCOMPARE(status->IsMemberCheckedIn(*member(probe[0], probe[1], probe[2])), checkedIn);
+    }
+
+    // One line per member, written again after a clear, read back whole and
+    // bound to the member store's own record.
+    void fileLinesAndReadBack()
+    {
+        s_member_data_ptr ann = member(QStringLiteral("101"), QStringLiteral("E101"), QStringLiteral("g-101"));
+        ann->WaveNo = QStringLiteral("2");
+        ann->TALicenseNumber = QStringLiteral("L-9");
+        vlmMemberDataForm->AddOrReplaceMember(ann, false);
+        QVERIFY(list().Add(ann));
+        QVERIFY(!list().Add(ann));
+        QCOMPARE(fileLines(listPath).size(), 1);
+        list().Clear();
+        QVERIFY(!QFile::exists(listPath));
+        QVERIFY(list().Add(ann));
+        QVERIFY(list().Add(member(QStringLiteral("102"), QString(), QStringLiteral("g-102"))));
+        QCOMPARE(fileLines(listPath).size(), 2);
+
+        ann->checkedin = 1;
+        list().Load();
+        QCOMPARE(list().Count, 2);
+        // The store's record, read back unacknowledged so that it is sent again.
+        QCOMPARE(list().Entries[0].get(), ann.get());
+        QCOMPARE(ann->checkedin, quint8(0));
+        const s_member_data &other = *list().Entries[1];
+        QCOMPARE(other.guid, QStringLiteral("g-102"));
+        QCOMPARE(other.firstname, QStringLiteral("Ann"));
+        QCOMPARE(other.Suburb, QStringLiteral("Eastwood"));
+        QCOMPARE(other.club, QStringLiteral("Harriers"));
+        const s_member_data_ptr read = TvlmMemberDataForm::MemberFromText(fileLines(listPath)[0]);
+        QCOMPARE(read->WaveNo, QStringLiteral("2"));
+        QCOMPARE(read->TALicenseNumber, QStringLiteral("L-9"));
+    }
+
+    // A line that cannot be written is reported; the member still counts.
+    void unwritableLineIsReported()
+    {
+        QStringList reported;
+        const auto keep = list().ReportError;
+        const QString keepPath = listPath;
+        list().ReportError = [&reported](const QString &text) { reported << text; };
+        QFile blocker(TestSupport::homePath() + QStringLiteral("/blocker"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        listPath = blocker.fileName() + QStringLiteral("/member_checkin_list.dat");
+        QVERIFY(list().Add(member(QStringLiteral("5"), QStringLiteral("E5"))));
+        listPath = keepPath;
+        list().ReportError = keep;
+        QCOMPARE(list().Count, 1);
+        QCOMPARE(reported.size(), 1);
+        QVERIFY(reported.first().contains(QLatin1String("member 5")));
+    }
+
+    // The status screen's tabs choose the rows, and the export holds them.
+    void statusTabsAndExport()
+    {
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("1"), QStringLiteral("E1")), false);
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("2"), QStringLiteral("E2"), QString(), "Bea"),
+                                              false);
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("3"), QStringLiteral("E3"), QString(), "Cat"),
+                                              false);
+        list().Add(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("2")));
+        const QString path = TestSupport::homePath() + QStringLiteral("/status.csv");
+        const QList<QPair<int, QByteArray>> cases{
+            {0, "Race#,Name,Status,\r\n1,Ann Runner,Not Checked In\r\n2,Bea Runner,Checked In\r\n3,Cat Runner,Not "
+                "Checked In\r\n"},
+            {1, "Race#,Name,Status,\r\n2,Bea Runner,Checked In\r\n"},
+            {2, "Race#,Name,Status,\r\n1,Ann Runner,Not Checked In\r\n3,Cat Runner,Not Checked In\r\n"}};
+        for (const auto &[tab, expected] : cases) {
+            status->MemberStatusTabs->setCurrentIndex(tab);
+            status->FillStatusGrid();
+            QCOMPARE(status->LabelTotal->text(), QStringLiteral("3"));
+            QCOMPARE(status->LabelChecked->text(), QStringLiteral("1"));
+            QCOMPARE(status->LabelNotChecked->text(), QStringLiteral("2"));
+            QVERIFY(status->ExportShownRows(path));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), expected);
+        }
+        status->MemberStatusTabs->setCurrentIndex(0);
+    }
+
+    // ---- the station ----
+
+    // A member the finish never acknowledges does not hold back the others;
+    // each echo stops its check-in; an empty description sends nothing.
+    void stationSendsRoundRobinUntilEchoed()
+    {
+        TvlmDrovoraCheckInForm station;
+        QList<Sent> sent;
+        station.Send = [&sent](quint8 code, const QByteArray &p) {
+            sent.append({code, p, 0});
+            return true;
+        };
+        station.RadioDetected = [] { return true; };
+        station.ComputerName = [] { return QByteArray("GATEPC"); };
+        for (const char *n : {"1", "2", "3"})
+            vlmMemberDataForm->AddOrReplaceMember(member(QLatin1String(n), QStringLiteral("E") + QLatin1String(n)),
+                                                  false);
+        station.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&station));
+        station.EditComputerDescription->clear();
+        QVERIFY(!station.LabelDescriptionHint->isHidden());
+        for (const char *tag : {"E1", "E2", "E3"})
+            station.ProcessRFIDTag(nullptr, QLatin1String(tag));
+        QCOMPARE(list().Count, 3);
+        station.TimerSendCheckinTimer();
+        QVERIFY(sent.isEmpty());
+
+        station.EditComputerDescription->setText(QStringLiteral("Gate 2"));
+        QCOMPARE(TRegForm->CheckinComputerDescription, QStringLiteral("Gate 2"));
+        QVERIFY(station.LabelDescriptionHint->isHidden());
+        auto numbersSent = [&] {
+            QStringList out;
+            for (const Sent &s : sent) {
+                s_station_check_in c;
+                if (s.code == MSG_RFID_CHECK_IN &&
+                    ReadStationCheckIn(reinterpret_cast<const quint8 *>(s.payload.constData()), int(s.payload.size()),
+                                       c))
+                    out << QString::fromLatin1(c.number);
+            }
+            sent.clear();
+            return out;
+        };
+        for (int i = 0; i < 4; ++i)
+            station.TimerSendCheckinTimer();
+        QCOMPARE(numbersSent(), QStringList({"1", "2", "3", "1"}));
+        // The finish knows members 2 (by its RFID) and 3 (by its number).
+        station.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckInEcho("Gate 2", "E2"));
+        station.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckInEcho("Gate 2", "3"));
+        // Another station's echo changes nothing.
+        station.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckInEcho("Gate 9", "E1"));
+        for (int i = 0; i < 3; ++i)
+            station.TimerSendCheckinTimer();
+        QCOMPARE(numbersSent(), QStringList({"1", "1", "1"}));
+        // A tag of a member already in the list sends the check-in again.
+        station.ProcessRFIDTag(nullptr, QStringLiteral("E2"));
+        QCOMPARE(list().Count, 3);
+        station.TimerSendCheckinTimer();
+        station.TimerSendCheckinTimer();
+        QCOMPARE(numbersSent(), QStringList({"2", "1"}));
+        // The poll is answered with name and description.
+        station.TakeStationMessage(MSG_RFID_ARE_YOU_THERE, QByteArray());
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].payload, BuildStationAnnounce("GATEPC", "Gate 2"));
+        station.close();
+    }
+
+    // Three corrected fields go out one at a time, lowest index first, each
+    // after the echo of the one before, keyed by the number the finish knows.
+    void stationSendsCorrectionsInIndexOrder()
+    {
+        TvlmDrovoraCheckInForm station;
+        QList<Sent> sent;
+        station.Send = [&sent](quint8 code, const QByteArray &p) {
+            if (code == MSG_RFID_CONNECTED)
+                sent.append({code, p, 0});
+            return true;
+        };
+        station.RadioDetected = [] { return true; };
+        TRegForm->RFIDSerialTimeout = 30000;
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("40"), QStringLiteral("E40")), false);
+        station.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&station));
+        // The readers' short repeat time is the window's own, never stored.
+        QCOMPARE(TRegForm->RFIDSerialTimeout, 500);
+        station.EditComputerDescription->setText(QStringLiteral("Gate 2"));
+        station.MemberGridClickCell(0);
+        QVERIFY(station.EditOpen());
+        station.EditCopy->membershipnumber = QStringLiteral("44");
+        station.EditCopy->Suburb = QStringLiteral("Westwood");
+        station.EditCopy->WaveTime = QStringLiteral("00:05:00");
+        station.ButtonConfirmClick();
+        QVERIFY(!station.EditOpen());
+        QVERIFY(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("44")));
+        QCOMPARE(list().Count, 1);
+
+        QList<s_station_check_in_edit> edits;
+        for (int round = 0; round < 3; ++round) {
+            station.TimerSendCheckinEditTimer();
+            station.TimerSendCheckinEditTimer(); // unanswered: the same again
+            QCOMPARE(sent.size(), 2);
+            QCOMPARE(sent[0].payload, sent[1].payload);
+            s_station_check_in_edit e;
+            QVERIFY(ReadStationCheckInEdit(reinterpret_cast<const quint8 *>(sent[0].payload.constData()),
+                                           int(sent[0].payload.size()), e));
+            edits << e;
+            sent.clear();
+            station.TakeStationMessage(MSG_RFID_CONNECTED, BuildStationCheckInEdit(e));
+        }
+        QCOMPARE(edits[0].number, QByteArray("40"));
+        QCOMPARE(edits[0].field, quint8(0));
+        QCOMPARE(edits[0].value, QByteArray("44"));
+        QCOMPARE(edits[1].number, QByteArray("44"));
+        QCOMPARE(edits[1].field, quint8(3));
+        QCOMPARE(edits[1].value, QByteArray("Westwood"));
+        QCOMPARE(edits[2].field, quint8(11));
+        station.TimerSendCheckinEditTimer();
+        QVERIFY(station.EditQueue.isEmpty());
+        QVERIFY(sent.isEmpty());
+        station.close();
+        QCOMPARE(TRegForm->RFIDSerialTimeout, 30000);
+    }
+
+    // ---- the finish side ----
+
+    // Check-ins and corrections are taken from selected stations only (the
+    // description is a case-sensitive part of the box's text), echoed by the
+    // key that found the member; an unknown member's correction is echoed to
+    // its sender, its check-in is not.
+    void finishTakesSelectedStationsAndEchoes()
+    {
+        TvlmDrovoraCheckInFinishForm finish;
+        QList<Sent> sent;
+        finish.Send = [&sent](quint8 code, const QByteArray &p, qint32 to) {
+            sent.append({code, p, to});
+            return true;
+        };
+        finish.RadioDetected = [] { return true; };
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("10"), QStringLiteral("E10")), false);
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("11"), QString()), false);
+        finish.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&finish));
+        QCOMPARE(finish.StationBoxes[0]->currentText(), QStringLiteral("None Available"));
+        finish.TakeStationMessage(MSG_RFID_I_AM_HERE, BuildStationAnnounce("PC7", "Gate 2"), 77);
+        finish.TakeStationMessage(MSG_RFID_I_AM_HERE, BuildStationAnnounce("PC8", "gate 2"), 78);
+        QCOMPARE(finish.StationBoxes[0]->count(), 3);
+        finish.StationBoxes[0]->setCurrentIndex(1);
+        QCOMPARE(finish.StationBoxes[0]->currentText(), QStringLiteral("PC7 - Gate 2"));
+
+        // Not selected: neither applied nor echoed.
+        finish.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckIn({"gate 2", "E10", "10"}), 78);
+        finish.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckIn({"", "E10", "10"}), 78);
+        QVERIFY(sent.isEmpty());
+        QCOMPARE(list().Count, 0);
+
+        finish.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckIn({"Gate 2", "E10", "10"}), 77);
+        finish.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckIn({"Gate 2", "", "11"}), 77);
+        finish.TakeStationMessage(MSG_RFID_CHECK_IN, BuildStationCheckIn({"Gate 2", "E99", "99"}), 77);
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent[0].payload, BuildStationCheckInEcho("Gate 2", "E10"));
+        QCOMPARE(sent[1].payload, BuildStationCheckInEcho("Gate 2", "11"));
+        QCOMPARE(list().Count, 2);
+        QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("10"))->checkinsource, QStringLiteral("Gate 2"));
+        QCOMPARE(finish.LabelChecked->text(), QStringLiteral("2"));
+        sent.clear();
+
+        // Corrections: the number first, then a field keyed by the new number.
+        const QList<s_station_check_in_edit> edits{{"Gate 2", "10", 0, "12"},
+                                                   {"Gate 2", "12", 1, "T5"},
+                                                   {"Gate 2", "99", 5, "Club"},
+                                                   {"Gate 2", "12", 12, "x"}};
+        for (const s_station_check_in_edit &e : edits)
+            finish.TakeStationMessage(MSG_RFID_CONNECTED, BuildStationCheckInEdit(e), 77);
+        QCOMPARE(sent.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(sent[i].payload, BuildStationCheckInEdit(edits[i]));
+            QCOMPARE(sent[i].destination, 77);
+        }
+        const s_member_data_ptr m = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("12"));
+        QVERIFY(m);
+        QCOMPARE(m->tagnumber, QStringLiteral("T5"));
+
+        // The Not Checked selection alone keeps the one member not checked in.
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("13"), QStringLiteral("E13")), false);
+        finish.FillMemberGrid();
+        finish.ButtonChecked->click();
+        QStringList shown;
+        for (int r = 0; r < finish.MemberGrid->rowCount(); ++r)
+            if (!finish.MemberGrid->isRowHidden(r))
+                shown << finish.MemberGrid->item(r, 0)->text();
+        QCOMPARE(shown, QStringList{"13"});
+        QCOMPARE(finish.LabelNotChecked->text(), QStringLiteral("1"));
+        // The status export holds the rows shown.
+        const QString path = TestSupport::homePath() + QStringLiteral("/finish-status.csv");
+        QVERIFY(finish.ExportStatus(path));
+        QFile exported(path);
+        QVERIFY(exported.open(QIODevice::ReadOnly));
+        QCOMPARE(exported.readAll(), QByteArray("Race#,Name,Status,\r\n13,Ann Runner,Not Checked In\r\n"));
+        finish.ButtonChecked->click();
+        finish.close();
+    }
+
+    // Members the race screen marked not checked in leave every other member
+    // checked in; with none marked nothing is added.
+    void addCheckedInMembersFromRaceStatus()
+    {
+        TvlmDrovoraCheckInFinishForm finish;
+        for (const char *n : {"1", "2", "3"})
+            vlmMemberDataForm->AddOrReplaceMember(member(QLatin1String(n), QStringLiteral("E") + QLatin1String(n)),
+                                                  false);
+        finish.AddCheckedInMembers();
+        QCOMPARE(list().Count, 0);
+        vlmMemberDataForm->FindMemberByNumber(QStringLiteral("2"))->racestatus = 4;
+        finish.AddCheckedInMembers();
+        QCOMPARE(list().Count, 2);
+        QVERIFY(!status->IsMemberCheckedIn(*vlmMemberDataForm->FindMemberByNumber(QStringLiteral("2"))));
+    }
+};
+
+VELMORA_TEST_MAIN(TestCheckIn)
+#include "tst_checkin.moc"
