@@ -164,7 +164,7 @@ class TestTrackLanes : public QObject
         const QList<WebStandIn::Request> gets = Service.requestsTo(QStringLiteral("trackrace/gettracklanes/"));
         QCOMPARE(gets.size(), 1);
         QCOMPARE(gets[0].encodedPath,
-                 QByteArray("/api/trackrace/gettracklanes/Race-007%20-%2013-12-26/" + Guid.toLatin1() +
+                 QByteArray("trackrace/gettracklanes/Race-007%20-%2013-12-26/" + Guid.toLatin1() +
                             "/Side%20Straight%20A%2FB/"));
         if (lanes > 0) {
             QCOMPARE(get.eventType, QStringLiteral("100m"));
@@ -211,7 +211,7 @@ class TestTrackLanes : public QObject
         const QList<WebStandIn::Request> gets = Service.requestsTo(QStringLiteral("trackrace/gettracklanesforcentre/"));
         QCOMPARE(gets.size(), 1);
         QCOMPARE(gets[0].encodedPath,
-                 QByteArray("/api/trackrace/gettracklanesforcentre/" + Guid.toLatin1() + "/Side%20Straight%20B/"));
+                 QByteArray("trackrace/gettracklanesforcentre/" + Guid.toLatin1() + "/Side%20Straight%20B/"));
         QCOMPARE(list.size(), 3);
         const s_start_line_data &current = list[0];
         QCOMPARE(current.ObjectId, QStringLiteral("obj-CURRENT"));
@@ -262,7 +262,7 @@ class TestTrackLanes : public QObject
         const QList<WebStandIn::Request> gets = Service.requestsTo(QStringLiteral("trackrace/updatecurrent/"));
         QCOMPARE(gets.size(), 1);
         QCOMPARE(gets[0].encodedPath,
-                 QByteArray("/api/trackrace/updatecurrent/" + Guid.toLatin1() + "/Side%20Straight%20A/"));
+                 QByteArray("trackrace/updatecurrent/" + Guid.toLatin1() + "/Side%20Straight%20A/"));
         Service.setAnswer(QStringLiteral("trackrace/updatecurrent/"), WebStandIn::Answer::status(404));
         QVERIFY(!run([&](TWebCallback done) { vlmWebForm->UpdateCurrentStartLine(done); }));
         QVERIFY(!vlmWebForm->LastErrorText.isEmpty());
