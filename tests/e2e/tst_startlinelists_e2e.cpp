@@ -7,6 +7,7 @@
 #include "WebStandIn.h"
 
 #include "core/Regedit.h"
+#include "core/Registry.h"
 #include "members/vlmMemberData.h"
 #include "platform/RegistryStore.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -193,6 +194,19 @@ class TestStartLineListsE2E : public QObject
         QCOMPARE(lanes[1]->athlete, QStringLiteral("Ann Lee"));
         QCOMPARE(lanes[2]->athlete, QStringLiteral("Bob Ray"));
         QCOMPARE(lanes[3]->athlete, QString());
+
+        // Ended as a user ends it, so that the next start finds no race to recover.
+        // The feedback question that may follow a race is left with Esc.
+        program->process().terminate();
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         const QString feedback = desktop->windowNamed(QStringLiteral("Feedback"));
+                         if (!feedback.isEmpty() && desktop->focus(feedback))
+                             desktop->key(QStringLiteral("Escape"));
+                         return !program->isRunning();
+                     },
+                     60000),
+                 program->log().constData());
     }
 
     void startLineAppListsFillTheRaces()
@@ -203,6 +217,9 @@ class TestStartLineListsE2E : public QObject
         setRegistry(QStringLiteral("Use Member Data File"), 0, QStringLiteral("RFID"));
         QVERIFY(RegistryStore::instance().flush());
         {
+            // The folder of the centre and season the program works in.
+            TTRegForm store;
+            TRegForm = &store;
             TvlmMemberDataForm members;
             for (const auto &[guid, number, first, last] :
                  {std::tuple{"g-7", "7", "Ann", "Lee"}, std::tuple{"g-8", "8", "Bob", "Ray"}}) {
@@ -214,7 +231,9 @@ class TestStartLineListsE2E : public QObject
                 m->athlete = m->firstname + QLatin1Char(' ') + m->surname;
                 members.AddMember(m);
             }
-            QVERIFY(members.SaveMemberList());
+            const bool saved = members.SaveMemberList();
+            TRegForm = nullptr;
+            QVERIFY(saved);
         }
         QVERIFY2(startProgram(), program->log().constData());
 
