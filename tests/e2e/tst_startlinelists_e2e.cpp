@@ -245,18 +245,15 @@ class TestStartLineListsE2E : public QObject
         QVERIFY2(TestSupport::waitFor(
                      [&] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000),
                  program->log().constData());
-        // The settings screen opens at its Web tab; the app box follows the
-        // start-line options in the tab order.
+        // The settings screen opens at its Web tab. From the tab bar the
+        // focus reaches the app box in eleven steps: user, password,
+        // position, the three buttons, the three option boxes, the source
+        // buttons, the app box. Down chooses its first app.
         QVERIFY(desktop->focus(settings));
-        QVERIFY2(TestSupport::waitFor(
-                     [&] {
-                         if (program->log().contains("start-line app chosen: KICK-1"))
-                             return true;
-                         return desktop->key(QStringLiteral("Tab")) && desktop->key(QStringLiteral("Down")) &&
-                                program->log().contains("start-line app chosen: KICK-1");
-                     },
-                     30000),
-                 program->log().constData());
+        for (int i = 0; i < 11; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY2(program->waitForLog("start-line app chosen: KICK-1", 30000), program->log().constData());
         desktop->grab(settings).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
                                      QStringLiteral("/startline_app_chosen.png"));
         QVERIFY(desktop->key(QStringLiteral("Escape")));
