@@ -172,7 +172,9 @@ void TvlmDrovoraForm::SendAreYouThere()
 
 void TvlmDrovoraForm::SendStartLineAppPoll()
 {
-    if (!RadioLinks.isSetupScreenVisible() || !IsHubAnswering())
+    // The apps answer into the settings screen's app box.
+    const bool settingsShown = vlmSettingsForm && vlmSettingsForm->isVisible();
+    if ((!RadioLinks.isSetupScreenVisible() && !settingsShown) || !IsHubAnswering())
         return;
     sendStation(MSG_KICKORA_ARE_YOU_THERE, BuildStationName(ownName()));
 }

@@ -127,6 +127,17 @@ class TestStartLineApp : public QObject
         QCOMPARE(form->StartLineAppName, QString());
     }
 
+    // The apps are asked to answer while the settings screen can list them.
+    void appsPolledWhileTheSettingsScreenShows()
+    {
+        form->SendStartLineAppPoll();
+        QCOMPARE(sentWith(MSG_KICKORA_ARE_YOU_THERE).size(), 0);
+        vlmSettingsForm->show();
+        form->SendStartLineAppPoll();
+        vlmSettingsForm->hide();
+        QCOMPARE(sentWith(MSG_KICKORA_ARE_YOU_THERE).size(), 1);
+    }
+
     // Which slot a set fills, from set numbers not yet known.
     void setsFillCurrentThenNext_data()
     {
