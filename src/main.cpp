@@ -267,11 +267,6 @@ void CreateForms()
         if (vlmStartLineRFIDListForm)
             vlmStartLineRFIDListForm->AdvanceStartLists();
     };
-    vlmDrovoraForm->StartListShown = [] { return vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible(); };
-    vlmDrovoraForm->ApplyStartListEntry = [](s_RFID_trigger_data &record, bool byTag, bool current) {
-        return byTag ? vlmStartLineRFIDListForm->FindByRFID(record, record.rfid, current)
-                     : vlmStartLineRFIDListForm->FindByNumber(record, record.id, current);
-    };
     ShowCheckpointSyncScreen = [] {
         if (vlmCheckpointSyncForm && !vlmCheckpointSyncForm->isVisible())
             vlmCheckpointSyncForm->show();

@@ -782,7 +782,7 @@ class TvlmDrovoraForm : public QWidget
     std::function<void()> AdvanceStartLists;
     // While the start-line lists' screen shows, the time intake names a
     // record from them: by its tag, else by its number, in CURRENT or NEXT;
-    // true when an entry was applied. Set by the program host.
+    // true when an entry was applied. Set by the station network.
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 

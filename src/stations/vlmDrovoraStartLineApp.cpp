@@ -257,7 +257,15 @@ bool TvlmDrovoraForm::TakeStartLineAppMessage(quint8 code, const quint8 *payload
 
 void InstallStartLineApps(TvlmDrovoraForm *form)
 {
-    if (!form || !vlmSettingsForm || !vlmSettingsForm->BoxWeb)
+    if (!form)
+        return;
+    // While the start lists show, the race engine's intake names times from them.
+    form->StartListShown = [] { return vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible(); };
+    form->ApplyStartListEntry = [](s_RFID_trigger_data &record, bool byTag, bool current) {
+        return byTag ? vlmStartLineRFIDListForm->FindByRFID(record, record.rfid, current)
+                     : vlmStartLineRFIDListForm->FindByNumber(record, record.id, current);
+    };
+    if (!vlmSettingsForm || !vlmSettingsForm->BoxWeb)
         return;
     SettingsWebBox *box = vlmSettingsForm->BoxWeb;
     box->StartLineAppBoxChanged = [form] { form->StartLineAppBoxChange(); };

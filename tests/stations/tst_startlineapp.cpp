@@ -200,6 +200,37 @@ class TestStartLineApp : public QObject
         QCOMPARE(tag.guid, QStringLiteral("m-1"));
     }
 
+    // While the start lists show, a tag (any race type) or a typed number is
+    // named from CURRENT's entries instead of the member store.
+    void intakeNamesFromTheListsWhileTheyShow_data()
+    {
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("isTag");
+        QTest::addColumn<bool>("named");
+        QTest::newRow("tag in sprints") << 0 << QByteArray("E2A1") << true << true;
+        QTest::newRow("number in pack") << 1 << QByteArray("4") << false << true;
+        QTest::newRow("unlisted tag") << 1 << QByteArray("E2FF") << true << false;
+    }
+    void intakeNamesFromTheListsWhileTheyShow()
+    {
+        QFETCH(int, layout);
+        QFETCH(QByteArray, text);
+        QFETCH(bool, isTag);
+        QFETCH(bool, named);
+        TRegForm->RFIDLayout = layout;
+        // Its first show empties the lists: the entry comes after.
+        vlmStartLineRFIDListForm->show();
+        vlmStartLineRFIDListForm->AddAppStartListEntry(QStringLiteral("CURRENT"), QStringLiteral("m-1"),
+                                                        QStringLiteral("4:E2A1"));
+        form->AddTime(text, 1000, 0, 3, 0, isTag, true);
+        vlmStartLineRFIDListForm->hide();
+        QVERIFY(!form->TimeLists[0].isEmpty());
+        const TriggerRef r = form->TimeLists[0].last();
+        QCOMPARE(r->guid, named ? QStringLiteral("m-1") : QString());
+        QCOMPARE(bool(r->startListFlag), named);
+    }
+
     void othersIgnored()
     {
         chooseApp("APP-1");
