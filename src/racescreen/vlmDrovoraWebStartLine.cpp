@@ -12,10 +12,10 @@
 #include "core/SharedHelpers.h"
 #include "maintenance/vlmLogging.h"
 #include "members/vlmMemberData.h"
+#include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
-#include "race/RaceGridModel.h"
 #include "radio/Unitdata.h"
 #include "stations/vlmStartLineRFIDList.h"
 #include "web/vlmWeb.h"
@@ -89,8 +89,8 @@ bool FillFromMember(s_member_data &entry, const s_member_data_ptr &member)
     entry.guid = member->guid;
     entry.rfid = member->rfid;
     entry.membershipnumber = member->membershipnumber;
-    entry.athlete = member->athlete.isEmpty() ? member->firstname + QLatin1Char(' ') + member->surname
-                                              : member->athlete;
+    entry.athlete =
+        member->athlete.isEmpty() ? member->firstname + QLatin1Char(' ') + member->surname : member->athlete;
     entry.agegroup = member->agegroup;
     entry.gender = member->gender;
     entry.club = member->club;
@@ -102,9 +102,9 @@ bool FillFromMember(s_member_data &entry, const s_member_data_ptr &member)
 
 void ClearMemberEntry(s_member_data &entry)
 {
-    for (QString *field : {&entry.guid, &entry.rfid, &entry.membershipnumber, &entry.athlete, &entry.firstname,
-                           &entry.surname, &entry.agegroup, &entry.gender, &entry.club, &entry.Course, &entry.Category,
-                           &entry.WaveNo})
+    for (QString *field :
+         {&entry.guid, &entry.rfid, &entry.membershipnumber, &entry.athlete, &entry.firstname, &entry.surname,
+          &entry.agegroup, &entry.gender, &entry.club, &entry.Course, &entry.Category, &entry.WaveNo})
         field->clear();
 }
 
@@ -204,8 +204,8 @@ void TvlmDrovoraForm::UpdateStartLineLamps()
     const std::array<QLabel *, 2> lamps{{ControlBar->LEDCurrentStartLine, ControlBar->LEDNextStartLine}};
     for (size_t i = 0; i < lamps.size(); ++i) {
         const QColor colour = StartLineDelivered[i] ? QColor(0, 255, 0) : QColor(255, 165, 0);
-        lamps[i]->setStyleSheet(QStringLiteral("background-color: %1; border-radius: 7px; border: 1px solid gray;")
-                                    .arg(colour.name()));
+        lamps[i]->setStyleSheet(
+            QStringLiteral("background-color: %1; border-radius: 7px; border: 1px solid gray;").arg(colour.name()));
         lamps[i]->setToolTip(StartLineDelivered[i] ? QStringLiteral("Start line lanes received")
                                                    : QStringLiteral("Waiting for the start line"));
         lamps[i]->setVisible(i == 0 ? on : both);
@@ -255,8 +255,8 @@ void TvlmDrovoraForm::SelectRaceTypeAndDivision(const QString &raceType, const Q
 {
     if (!SelectionPanel)
         return;
-    for (const auto &[box, text] : {std::pair{SelectionPanel->RaceTypeList, raceType},
-                                    std::pair{SelectionPanel->ComboBoxDivision, division}}) {
+    for (const auto &[box, text] :
+         {std::pair{SelectionPanel->RaceTypeList, raceType}, std::pair{SelectionPanel->ComboBoxDivision, division}}) {
         if (box->isHidden())
             continue;
         const int at = box->findText(text);
@@ -458,9 +458,9 @@ void TvlmDrovoraForm::ExchangeAppStartLineSets(std::function<void()> done)
         upcoming.Location = TRegForm->Position;
         upcoming.EventType = QStringLiteral("Velmora");
         upcoming.HeatType = QDate::currentDate().toString(QStringLiteral("dd-MM-yy"));
-        const QString computer =
-            form->ControlBar && form->ControlBar->LabelComputerName ? form->ControlBar->LabelComputerName->text()
-                                                                     : QString();
+        const QString computer = form->ControlBar && form->ControlBar->LabelComputerName
+                                     ? form->ControlBar->LabelComputerName->text()
+                                     : QString();
         upcoming.Comment = computer + QLatin1Char('|') + TRegForm->StartAppRFID;
         QList<s_start_line_lane> lanes;
         for (int p = 0; p < 10; ++p) {

@@ -174,8 +174,8 @@ void TvlmDrovoraForm::SendStartLineSetComplete()
         StationPayloadWriter().text(computer).text(QByteArray::number(ReportedSetNumber)).bytes();
     if (payload.size() > xbee_max_payload())
         return;
-    xbee_send_message(&xbee_send_port, 0, 0xFFFF, xbee_broadcast64.data(), MSG_KICKORA_COMPLETE, 0,
-                      int(payload.size()), reinterpret_cast<const uint8_t *>(payload.constData()));
+    xbee_send_message(&xbee_send_port, 0, 0xFFFF, xbee_broadcast64.data(), MSG_KICKORA_COMPLETE, 0, int(payload.size()),
+                      reinterpret_cast<const uint8_t *>(payload.constData()));
 }
 
 bool TvlmDrovoraForm::TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)

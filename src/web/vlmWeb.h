@@ -684,8 +684,7 @@ class TvlmWebForm : public QDialog
     void UpdateCurrentStartLine(TWebCallback done = {});
     // Posts the upcoming sets; true also when there are no lanes to post
     // (nothing is sent then).
-    void PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes,
-                            TWebCallback done = {});
+    void PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes, TWebCallback done = {});
 
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;

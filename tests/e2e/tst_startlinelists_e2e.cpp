@@ -10,8 +10,8 @@
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 #include "platform/RegistryStore.h"
-#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "race/RaceData.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
@@ -156,18 +156,17 @@ class TestStartLineListsE2E : public QObject
         QCOMPARE(open.size(), 4);
 
         // The start line put members 7 and 8 into lanes 1 and 2.
-        service.setAnswer(QStringLiteral("trackrace/gettracklanes/") + raceId,
-                          WebStandIn::Answer::json(
-                              QJsonDocument(QJsonObject{{QStringLiteral("eventid"), raceId},
-                                                        {QStringLiteral("eventtype"), QStringLiteral("NA")},
-                                                        {QStringLiteral("lanes"),
-                                                         QJsonArray{QJsonObject{{QStringLiteral("laneNumber"), "1"},
-                                                                                {QStringLiteral("membershipNumber"),
-                                                                                 "7"}},
-                                                                    QJsonObject{{QStringLiteral("laneNumber"), "2"},
-                                                                                {QStringLiteral("membershipNumber"),
-                                                                                 "8"}}}}})
-                                  .toJson()));
+        service.setAnswer(
+            QStringLiteral("trackrace/gettracklanes/") + raceId,
+            WebStandIn::Answer::json(
+                QJsonDocument(QJsonObject{{QStringLiteral("eventid"), raceId},
+                                          {QStringLiteral("eventtype"), QStringLiteral("NA")},
+                                          {QStringLiteral("lanes"),
+                                           QJsonArray{QJsonObject{{QStringLiteral("laneNumber"), "1"},
+                                                                  {QStringLiteral("membershipNumber"), "7"}},
+                                                      QJsonObject{{QStringLiteral("laneNumber"), "2"},
+                                                                  {QStringLiteral("membershipNumber"), "8"}}}}})
+                    .toJson()));
         QVERIFY2(program->waitForLog("start line: slot 0 lane 2 is member 8 Bob Ray", 60000),
                  program->log().constData());
         const WebStandIn::Request get = service.requestsTo(QStringLiteral("trackrace/gettracklanes/")).last();

@@ -283,20 +283,18 @@ class TestWebStartLine : public QObject
             return a;
         };
         const QString zero = QStringLiteral("00000000-0000-0000-0000-000000000000");
-        const QJsonArray sets{
-            QJsonObject{{QStringLiteral("EventType"), QStringLiteral("CURRENT")},
-                        {QStringLiteral("EventTypeGuid"), QStringLiteral("e-hur")},
-                        {QStringLiteral("HeatType"), QStringLiteral("Final_A")},
-                        {QStringLiteral("LaneData"),
-                         lanes({{"1", "m-0123", "", "1:E2AA"},
-                                {"3", zero, "777", ""},
-                                {"0", "m-0124", "", ""},
-                                {"20", "m-0124", "", ""}})}},
-            QJsonObject{{QStringLiteral("EventType"), QStringLiteral("NEXT")},
-                        {QStringLiteral("EventTypeGuid"), QStringLiteral("e-100")},
-                        {QStringLiteral("LaneData"), lanes({{"2", "m-0124", "", "2:E2BB"}})}},
-            QJsonObject{{QStringLiteral("EventType"), QStringLiteral("LATER")},
-                        {QStringLiteral("LaneData"), lanes({{"5", "m-0124", "", ""}})}}};
+        const QJsonArray sets{QJsonObject{{QStringLiteral("EventType"), QStringLiteral("CURRENT")},
+                                          {QStringLiteral("EventTypeGuid"), QStringLiteral("e-hur")},
+                                          {QStringLiteral("HeatType"), QStringLiteral("Final_A")},
+                                          {QStringLiteral("LaneData"), lanes({{"1", "m-0123", "", "1:E2AA"},
+                                                                              {"3", zero, "777", ""},
+                                                                              {"0", "m-0124", "", ""},
+                                                                              {"20", "m-0124", "", ""}})}},
+                              QJsonObject{{QStringLiteral("EventType"), QStringLiteral("NEXT")},
+                                          {QStringLiteral("EventTypeGuid"), QStringLiteral("e-100")},
+                                          {QStringLiteral("LaneData"), lanes({{"2", "m-0124", "", "2:E2BB"}})}},
+                              QJsonObject{{QStringLiteral("EventType"), QStringLiteral("LATER")},
+                                          {QStringLiteral("LaneData"), lanes({{"5", "m-0124", "", ""}})}}};
         Service.setAnswer(QStringLiteral("trackrace/gettracklanesforcentre/"),
                           WebStandIn::Answer::json(QJsonDocument(sets).toJson()));
         form->RaceSlots[0].members[3].guid = QStringLiteral("old");
@@ -334,8 +332,9 @@ class TestWebStartLine : public QObject
                      QString::number(form->AdvanceCount + p));
             QCOMPARE(upcoming[p].toObject().value(QStringLiteral("RFID")).toString(), rfids[p]);
         }
-        QCOMPARE(Service.requestsTo(QStringLiteral("trackrace/gettracklanesforcentre/") + Guid +
-                                    QStringLiteral("/Side Straight A/"))
+        QCOMPARE(Service
+                     .requestsTo(QStringLiteral("trackrace/gettracklanesforcentre/") + Guid +
+                                 QStringLiteral("/Side Straight A/"))
                      .size(),
                  1);
     }

@@ -178,10 +178,11 @@ class TestStartLineApp : public QObject
         form->TimeLists[0] << waiting << finished;
         form->RaceSlots[0].members[3].athlete = QStringLiteral("someone");
         form->RaceSlots[0].members[3].membershipnumber = QStringLiteral("55");
-        QVERIFY(receive(MSG_KICKORA_DATA, list("APP-1", 3,
-                                               {{"2", "m-1", "4:E2A1"},
-                                                {"3", "00000000-0000-0000-0000-000000000000", "5:A"}})));
-        QVERIFY(receive(MSG_KICKORA_DATA, list("APP-1", 3, {{"5", "m-1", "6:B"}, {"20", "m-1", "7:C"}, {"x", "m-1", "8:D"}})));
+        QVERIFY(
+            receive(MSG_KICKORA_DATA,
+                    list("APP-1", 3, {{"2", "m-1", "4:E2A1"}, {"3", "00000000-0000-0000-0000-000000000000", "5:A"}})));
+        QVERIFY(receive(MSG_KICKORA_DATA,
+                        list("APP-1", 3, {{"5", "m-1", "6:B"}, {"20", "m-1", "7:C"}, {"x", "m-1", "8:D"}})));
         QCOMPARE(form->RaceSlots[0].members[2].guid, QStringLiteral("m-1"));
         QCOMPARE(waiting->athlete, QStringLiteral("Ann Archer"));
         QCOMPARE(waiting->id, QStringLiteral("101"));
@@ -222,7 +223,7 @@ class TestStartLineApp : public QObject
         // Its first show empties the lists: the entry comes after.
         vlmStartLineRFIDListForm->show();
         vlmStartLineRFIDListForm->AddAppStartListEntry(QStringLiteral("CURRENT"), QStringLiteral("m-1"),
-                                                        QStringLiteral("4:E2A1"));
+                                                       QStringLiteral("4:E2A1"));
         form->AddTime(text, 1000, 0, 3, 0, isTag, true);
         vlmStartLineRFIDListForm->hide();
         QVERIFY(!form->TimeLists[0].isEmpty());
@@ -239,7 +240,12 @@ class TestStartLineApp : public QObject
         QByteArray cut = list("APP-1", 3, {{"2", "m-1", "4:E2A1"}});
         cut.chop(1);
         QVERIFY(receive(MSG_KICKORA_DATA, cut));
-        QVERIFY(receive(MSG_KICKORA_DATA, StationPayloadWriter().text(QByteArray("APP-1")).text(QByteArray("3")).text(QByteArray("z")).text(QByteArray("2")).bytes()));
+        QVERIFY(receive(MSG_KICKORA_DATA, StationPayloadWriter()
+                                              .text(QByteArray("APP-1"))
+                                              .text(QByteArray("3"))
+                                              .text(QByteArray("z"))
+                                              .text(QByteArray("2"))
+                                              .bytes()));
         QCOMPARE(form->RaceSlots[0].members[2].guid, QString());
         QCOMPARE(form->CurrentSetNumber, quint8(0));
     }
@@ -299,8 +305,7 @@ class TestStartLineApp : public QObject
                        : QByteArray("malformed");
         };
         // Each row: the number reported on a tick, then the app's echo.
-        const std::array<std::pair<const char *, const char *>, 3> rounds{
-            {{"7", "6"}, {"7", "7"}, {"8", "8"}}};
+        const std::array<std::pair<const char *, const char *>, 3> rounds{{{"7", "6"}, {"7", "7"}, {"8", "8"}}};
         for (const auto &[expected, echo] : rounds) {
             sent().clear();
             form->TimerAppStartLineCompleteTimer();

@@ -103,10 +103,8 @@ class TestTrackLanes : public QObject
         QCOMPARE(body.value(QStringLiteral("eventid")).toString(), put.eventId);
         QCOMPARE(body.value(QStringLiteral("eventtype")).toString(), put.eventType);
         QCOMPARE(body.value(QStringLiteral("compid")).toString(), put.compId);
-        const QJsonArray lanes = body.value(QStringLiteral("openLanes"))
-                                     .toObject()
-                                     .value(QStringLiteral("openLanesData"))
-                                     .toArray();
+        const QJsonArray lanes =
+            body.value(QStringLiteral("openLanes")).toObject().value(QStringLiteral("openLanesData")).toArray();
         QCOMPARE(lanes.size(), 3);
         const int expected[3][2] = {{1, 0}, {2, 0}, {3, 1}};
         for (int i = 0; i < 3; ++i) {
@@ -141,15 +139,14 @@ class TestTrackLanes : public QObject
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("lanes");
-        QTest::newRow("two lanes")
-            << QByteArray(R"({"eventid": "Race-007 - 13-12-26", "eventtype": "100m", "lanes": [)"
-                          R"({"laneNumber": "4", "membershipNumber": "123"},)"
-                          R"({"laneNumber": "5", "membershipNumber": null}]})")
-            << true << 2;
+        QTest::newRow("two lanes") << QByteArray(R"({"eventid": "Race-007 - 13-12-26", "eventtype": "100m", "lanes": [)"
+                                                 R"({"laneNumber": "4", "membershipNumber": "123"},)"
+                                                 R"({"laneNumber": "5", "membershipNumber": null}]})")
+                                   << true << 2;
         QTest::newRow("no lane") << QByteArray(R"({"eventid": "Race-007 - 13-12-26", "eventtype": "100m"})") << false
                                  << 0;
-        QTest::newRow("lane without member") << QByteArray(R"({"eventid": "x", "lanes": [{"laneNumber": "4"}]})")
-                                             << false << 0;
+        QTest::newRow("lane without member")
+            << QByteArray(R"({"eventid": "x", "lanes": [{"laneNumber": "4"}]})") << false << 0;
     }
     void lanesReadBack()
     {
@@ -163,9 +160,8 @@ class TestTrackLanes : public QObject
         QCOMPARE(run([&](TWebCallback done) { vlmWebForm->GetTrackLanes(&get, done); }), result);
         const QList<WebStandIn::Request> gets = Service.requestsTo(QStringLiteral("trackrace/gettracklanes/"));
         QCOMPARE(gets.size(), 1);
-        QCOMPARE(gets[0].encodedPath,
-                 QByteArray("trackrace/gettracklanes/Race-007%20-%2013-12-26/" + Guid.toLatin1() +
-                            "/Side%20Straight%20A%2FB/"));
+        QCOMPARE(gets[0].encodedPath, QByteArray("trackrace/gettracklanes/Race-007%20-%2013-12-26/" + Guid.toLatin1() +
+                                                 "/Side%20Straight%20A%2FB/"));
         if (lanes > 0) {
             QCOMPARE(get.eventType, QStringLiteral("100m"));
             QCOMPARE(get.lanes[0].laneNumber, QStringLiteral("4"));
