@@ -81,6 +81,15 @@ struct s_stadium_member
     quint8 spare = 0;
 };
 
+// One entry of a start-line app's list: its lane, the member's GUID (empty
+// or all zeros for none) and the text the start lists read.
+struct s_startline_data
+{
+    qint32 lane = 0;
+    QString guid;
+    QString startListText;
+};
+
 class TvlmDrovoraForm : public QWidget
 {
     Q_OBJECT
@@ -224,6 +233,53 @@ class TvlmDrovoraForm : public QWidget
     // ---- Start-line app traffic (station network) ----------------------------
     void HandleStartLineAppData(const quint8 *payload, int length);
     void HandleStartLineAppDone(const quint8 *payload, int length);
+
+    // ---- Start lines: lanes from the results service or the start-line app ---
+    // (the web exchange in src/racescreen, the app's lists in src/stations)
+    // Known start-line apps (221): names and descriptions; the chosen one.
+    QStringList StartLineAppNames;
+    QStringList StartLineAppDescriptions;
+    QString StartLineAppName;
+    // The app's set that CURRENT holds, and the set being reported raced
+    // (223); 0 while not yet known.
+    quint8 CurrentSetNumber = 0;
+    quint8 ReportedSetNumber = 0;
+    // Advances not yet told to the service (source 1).
+    quint8 PendingCurrentSetUpdates = 0;
+    bool CurrentSetUpdateFlag = false;
+    // The lamps' colours: CURRENT and NEXT delivered (green) or not (orange).
+    std::array<bool, 2> StartLineDelivered{{false, false}};
+    // An exchange with the service is under way; its end re-arms the timer.
+    bool WebStartLineBusy = false;
+    QTimer *TimerAppStartLineComplete = nullptr; // 250 ms, from creation
+    void TimerGetWebDataTimer();
+    void TimerAppStartLineCompleteTimer();
+    void ExchangeWebStartLine(std::function<void()> done = {});
+    void ExchangeAppStartLineSets(std::function<void()> done = {});
+    void SelectEventByName(const QString &name);
+    void SetStartLineLamp(int slot, bool delivered);
+    void UpdateStartLineLamps();
+    // The slots moved on: lamps, set numbers and the service's current set.
+    void StartLineRacesAdvanced();
+    // The race id as the service knows it.
+    QString StartLineRaceId(int slot) const;
+    void FillStartLineAppCombo();
+    void StartLineAppBoxChange();
+    void ApplyStartLineAppEvent(quint8 set, const QString &eventName, const QString &heat);
+    void ApplyStartLineAppList(quint8 set, const QList<s_startline_data> &entries);
+    void SendStartLineSetComplete();
+    // 221, 222 and 223 as the race screen's receive function hands them on.
+    bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length);
+    // Whether `set` is the CURRENT (0) or NEXT (1) set; -1 neither. Seeds
+    // unknown set numbers first.
+    int StartLineAppSlot(quint8 set);
+    // Lane n of a slot's member entries takes the member with this GUID, or
+    // is emptied when the GUID names none.
+    // Without a member, the entry keeps its membership number when asked.
+    void SetStartLineMember(int slot, int n, const QString &guid, bool keepNumber);
+    // The race-type and division boxes select these texts where they are
+    // shown and list them; otherwise they keep their choice.
+    void SelectRaceTypeAndDivision(const QString &raceType, const QString &division);
 
     // ---- Recovery file (defined in src/racefiles) ----------------------------
     // "checkpoint_recovery.dat" on a checkpoint computer, else
@@ -731,6 +787,11 @@ class TvlmDrovoraForm : public QWidget
     // The start-line lists' NEXT becomes CURRENT when the races advance; set
     // by the program host.
     std::function<void()> AdvanceStartLists;
+    // While the start-line lists' screen shows, the time intake names a
+    // record from them: by its tag, else by its number, in CURRENT or NEXT;
+    // true when an entry was applied. Set by the station network.
+    std::function<bool()> StartListShown;
+    std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
     // ---- Results service uploads and downloads (defined in src/web) ----------
     // The race save's upload (defined in src/racefiles): unless the race is a
@@ -874,6 +935,9 @@ void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data
 void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member);
 void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n);
 s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
+
+// The start-line app's set after `set`: it counts 1 to 255, then 1 again.
+quint8 StartLineSetAfter(quint8 set);
 
 // Every unit's next trigger counts as new.
 void ClearUnitTriggerSequences();

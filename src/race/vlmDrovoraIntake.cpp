@@ -245,9 +245,15 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     const bool meetManager = UseMeetManagerFile();
     const QString tagText = QString::fromLatin1(text);
     // Tags time only the Pack and RFID race types (Meet Manager races aside).
-    if (isTag && !meetManager && raceType != 1 && raceType != 3)
+    // While the start-line lists show, a tag is looked up in them whatever the race type.
+    const bool startListShown = StartListShown && ApplyStartListEntry && StartListShown();
+    if (isTag && !meetManager && raceType != 1 && raceType != 3 && !startListShown)
         return;
-    if (gated) {
+    if (startListShown && isTag) {
+        if (IgnoreLaneUnits)
+            return;
+        rec->rfid = tagText;
+    } else if (gated) {
         if (lane < RACE_MEMBER_COUNT && (!race.members[lane].membershipnumber.isEmpty() || meetManager))
             CopyRaceMemberToTrigger(race, lane, *rec);
     } else if (meetManager) {
@@ -269,7 +275,9 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
         rec->id = tagText;
     }
 
-    if (!meetManager) {
+    if (startListShown) {
+        rec->startListFlag = ApplyStartListEntry(*rec, isTag, slot == RACE_CURRENT);
+    } else if (!meetManager) {
         QString guid = rec->guid, rfid = rec->rfid, number = rec->id, name = rec->athlete, age = rec->age,
                 gender = rec->gender, club = rec->club, course = rec->course, category = rec->category;
         int waveNo = int(rec->waveNo);

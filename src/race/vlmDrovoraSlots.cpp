@@ -397,6 +397,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     }
     EditFirstUnnamedRow();
     ++AdvanceCount;
+    StartLineRacesAdvanced();
 
     // Both clocks start again from zero, and the display clock is sent afresh.
     for (int slot : {RACE_CURRENT, RACE_NEXT})

@@ -121,6 +121,19 @@ RaceControlBar::RaceControlBar(TClickImage *softButton1, TClickImage *softButton
     notices->addWidget(LabelCheckAntenna3);
     row->addLayout(notices, 1);
 
+    // Start-line lamps: orange until the start line delivered the slot's lanes.
+    auto *lamps = new QVBoxLayout;
+    lamps->setSpacing(4);
+    for (QLabel **lamp : {&LEDCurrentStartLine, &LEDNextStartLine}) {
+        *lamp = new QLabel(this);
+        (*lamp)->setFixedSize(14, 14);
+        (*lamp)->hide();
+        lamps->addWidget(*lamp);
+    }
+    LEDCurrentStartLine->setObjectName(QStringLiteral("LEDCurrentStartLine"));
+    LEDNextStartLine->setObjectName(QStringLiteral("LEDNextStartLine"));
+    row->addLayout(lamps);
+
     // This computer's identity, shown on a checkpoint computer.
     auto *identity = new QVBoxLayout;
     identity->setSpacing(0);

@@ -47,6 +47,8 @@ class RaceControlBar : public QWidget
     QLabel *LabelRFIDIn = nullptr;
     QLineEdit *EditRFIDIn = nullptr;
     QLabel *LabelComputerName = nullptr;
+    QLabel *LEDCurrentStartLine = nullptr;
+    QLabel *LEDNextStartLine = nullptr;
     QLineEdit *EditComputerDescription = nullptr;
     QLabel *LabelComputerInfo = nullptr;
     QLabel *LabelVersion = nullptr;

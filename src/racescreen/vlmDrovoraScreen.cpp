@@ -170,7 +170,8 @@ void TvlmDrovoraForm::CreateScreenTimers()
     RaceExitRequestTimer = timer(100, false);
     AreYouThereTimer = timer(5000, false);
     SendTriggerTimer = timer(400, false);
-    TimerGetWebData = timer(5000, false);
+    TimerGetWebData = timer(5000, false, &TvlmDrovoraForm::TimerGetWebDataTimer);
+    TimerAppStartLineComplete = timer(250, true, &TvlmDrovoraForm::TimerAppStartLineCompleteTimer);
     TimerUpload = timer(200, false, &TvlmDrovoraForm::TimerUploadTimer);
 }
 

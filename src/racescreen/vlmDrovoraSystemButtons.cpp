@@ -180,6 +180,7 @@ void TvlmDrovoraForm::UpdateRFIDListButton()
         vlmStartLineRFIDListForm->close();
     if (shown && il && il->FieldEventSelection)
         il->FieldEventSelection->Draw(LowerPanel->ButtonShowRFIDList, 0);
+    UpdateStartLineLamps();
 }
 
 void TvlmDrovoraForm::DrawAntennaGPSButton()

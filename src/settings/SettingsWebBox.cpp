@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QVBoxLayout>
 
 SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
@@ -108,6 +109,37 @@ SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
         box("CheckBoxAutoSync", QStringLiteral("Automatically sync on startup"), &TTRegForm::SetAutoWebSync);
     CheckBoxStartLine =
         box("CheckBoxStartLine", QStringLiteral("Enable start line process"), &TTRegForm::SetStartLineProcess);
+    auto *sources = new QHBoxLayout;
+    sources->setContentsMargins(10, 0, 0, 0);
+    const auto source = [this, sources](const char *name, const QString &caption) {
+        auto *b = new QRadioButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        sources->addWidget(b);
+        connect(b, &QRadioButton::clicked, this, &SettingsWebBox::RadioButtonStartLineSourceClick);
+        return b;
+    };
+    RadioButtonUseWebStartLine = source("RadioButtonUseWebStartLine", QStringLiteral("Web"));
+    RadioButtonUseAppStartLine = source("RadioButtonUseAppStartLine", QStringLiteral("App"));
+    RadioButtonUseRemoteStartLine = source("RadioButtonUseRemoteStartLine", QStringLiteral("Remote"));
+    sources->addStretch(1);
+    column->addLayout(sources);
+    ComboBoxKickora = new QComboBox(this);
+    ComboBoxKickora->setObjectName(QStringLiteral("ComboBoxKickora"));
+    ComboBoxKickora->addItem(QStringLiteral("None Available"));
+    column->addWidget(ComboBoxKickora);
+    connect(ComboBoxKickora, &QComboBox::activated, this, [this] {
+        if (StartLineAppBoxChanged)
+            StartLineAppBoxChanged();
+    });
+    auto *prefix = new QHBoxLayout;
+    LabelStartlineRFID = label("LabelStartlineRFID", QStringLiteral("RFID Tag Prefix String:"));
+    EditStartlineRFID = new QLineEdit(this);
+    EditStartlineRFID->setObjectName(QStringLiteral("EditStartlineRFID"));
+    prefix->addWidget(LabelStartlineRFID);
+    prefix->addWidget(EditStartlineRFID);
+    column->addLayout(prefix);
+    connect(EditStartlineRFID, &QLineEdit::textChanged, this, &SettingsWebBox::EditStartlineRFIDChange);
+    connect(CheckBoxStartLine, &QCheckBox::toggled, this, &SettingsWebBox::LayoutStartLineOptions);
     CheckBoxAutoWebUpdate = box("CheckBoxAutoWebUpdate", QStringLiteral("Check for application updates on startup"),
                                 &TTRegForm::SetAutoWebUpdate);
     CheckBoxAllowRFIDUpload =
@@ -158,6 +190,50 @@ void SettingsWebBox::Load()
         ComboBoxPosition->setCurrentIndex(qMax(position, 0));
     }
     Loading = false;
+    LayoutStartLineOptions();
+}
+
+void SettingsWebBox::RadioButtonStartLineSourceClick()
+{
+    if (!TRegForm)
+        return;
+    if (RadioButtonUseWebStartLine->isChecked())
+        TRegForm->SetStartLineSource(0);
+    else if (RadioButtonUseAppStartLine->isChecked())
+        TRegForm->SetStartLineSource(1);
+    else if (RadioButtonUseRemoteStartLine->isChecked())
+        TRegForm->SetStartLineSource(2);
+    LayoutStartLineOptions();
+}
+
+void SettingsWebBox::EditStartlineRFIDChange()
+{
+    if (TRegForm && !Loading)
+        TRegForm->SetStartAppRFID(EditStartlineRFID->text());
+}
+
+void SettingsWebBox::LayoutStartLineOptions()
+{
+    const int source = TRegForm ? int(TRegForm->StartLineSource) : 0;
+    const bool on = CheckBoxStartLine->isChecked();
+    const std::array<QRadioButton *, 3> buttons{
+        {RadioButtonUseWebStartLine, RadioButtonUseAppStartLine, RadioButtonUseRemoteStartLine}};
+    for (int i = 0; i < 3; ++i) {
+        buttons[size_t(i)]->setChecked(i == source);
+        buttons[size_t(i)]->setEnabled(on);
+    }
+    if (source == 2 && FillStartLineAppBox)
+        FillStartLineAppBox();
+    ComboBoxKickora->setVisible(source == 2);
+    {
+        const bool wasLoading = Loading;
+        Loading = true;
+        if (TRegForm && EditStartlineRFID->text() != TRegForm->StartAppRFID)
+            EditStartlineRFID->setText(TRegForm->StartAppRFID);
+        Loading = wasLoading;
+    }
+    LabelStartlineRFID->setVisible(source == 1);
+    EditStartlineRFID->setVisible(source == 1);
 }
 
 void SettingsWebBox::UpdateStatusLines(const QString &centreName, const QString &centreSeason)

@@ -8,11 +8,14 @@
 
 #include <QGroupBox>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
 class SettingsWebBox : public QGroupBox
 {
@@ -44,6 +47,23 @@ class SettingsWebBox : public QGroupBox
     QCheckBox *CheckBoxClearBeforeRefresh = nullptr;
     QCheckBox *CheckBoxAutoSync = nullptr;
     QCheckBox *CheckBoxStartLine = nullptr;
+    // Where the start line's lanes come from ("Start Line Source" 0, 1, 2),
+    // the start-line app chosen for source 2 and the tag prefix of source 1.
+    QRadioButton *RadioButtonUseWebStartLine = nullptr;
+    QRadioButton *RadioButtonUseAppStartLine = nullptr;
+    QRadioButton *RadioButtonUseRemoteStartLine = nullptr;
+    QComboBox *ComboBoxKickora = nullptr;
+    QLabel *LabelStartlineRFID = nullptr;
+    QLineEdit *EditStartlineRFID = nullptr;
+    // The start-line app box's choice changed; set by the station network.
+    std::function<void()> StartLineAppBoxChanged;
+    // Asked to fill the start-line app box when the options are laid out.
+    std::function<void()> FillStartLineAppBox;
+    void RadioButtonStartLineSourceClick();
+    void EditStartlineRFIDChange();
+    // Ticks the source, enables it with the process and shows the app box
+    // (source 2) or the tag prefix (source 1).
+    void LayoutStartLineOptions();
     QCheckBox *CheckBoxAutoWebUpdate = nullptr;
     QCheckBox *CheckBoxCreateEvent = nullptr;
     QCheckBox *CheckBoxUploadHC = nullptr;

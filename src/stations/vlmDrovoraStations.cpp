@@ -173,7 +173,9 @@ void TvlmDrovoraForm::SendAreYouThere()
 
 void TvlmDrovoraForm::SendStartLineAppPoll()
 {
-    if (!RadioLinks.isSetupScreenVisible() || !IsHubAnswering())
+    // The apps answer into the settings screen's app box.
+    const bool settingsShown = vlmSettingsForm && vlmSettingsForm->isVisible();
+    if ((!RadioLinks.isSetupScreenVisible() && !settingsShown) || !IsHubAnswering())
         return;
     sendStation(MSG_KICKORA_ARE_YOU_THERE, BuildStationName(ownName()));
 }
@@ -726,6 +728,8 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
     if (!UnpackStationMessage(rf, rfLength, msg))
         return true;
     const quint8 code = msg.type;
+    if (code >= MSG_KICKORA_I_AM_HERE && code <= MSG_KICKORA_COMPLETE)
+        return TakeStartLineAppMessage(code, msg.payload.data(), msg.length);
     if (!isStationCode(code) || code == MSG_RFID_RESYNC_REQUEST || code == MSG_RFID_CHECK_IN ||
         code == MSG_RFID_CONNECTED ||
         ((code == MSG_RFID_RACE_START || code == MSG_RFID_RACE_STOP) && isRadioRFIDUnit(msg.sender)))
@@ -1110,5 +1114,6 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
         // The race clock's own menu shows it on a checkpoint computer.
         clock->addAction(sync);
     }
+    InstallStartLineApps(form);
     RadioMessageHandler = &RaceScreenPacketCallback;
 }

@@ -63,6 +63,17 @@ struct s_start_line_data
     std::array<s_lane, 200> Lanes;
 };
 
+// This computer's upcoming sets as it posts them: the first nine texts of a
+// start-line set (CentreGuid to Comment are sent), and one lane of them.
+struct s_start_line
+{
+    QString ObjectId, CentreGuid, Location, EventType, EventTypeGuid, HeatType, Comment, TrackLanes, LaneData;
+};
+struct s_start_line_lane
+{
+    QString LaneNumber, MemberGuid, RFID;
+};
+
 struct s_event_result_guids
 {
     QString eventType;
@@ -665,6 +676,15 @@ class TvlmWebForm : public QDialog
     // the record's event id, into the record (which must outlive the
     // request); true when the reply carried at least one complete lane.
     void GetTrackLanes(s_race_start_get_data *record, TWebCallback done = {});
+    // The centre's start-line sets for this position; on success the list
+    // (which must outlive the request) is replaced by the reply's sets. True
+    // without a request, the list untouched, when "Centre GUID" is empty.
+    void GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done = {});
+    // Tells the service that the current set has been raced.
+    void UpdateCurrentStartLine(TWebCallback done = {});
+    // Posts the upcoming sets; true also when there are no lanes to post
+    // (nothing is sent then).
+    void PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes, TWebCallback done = {});
 
     // Counts shown in the client's status texts; the stores keep them current.
     qint32 MemberCount = 0;

@@ -153,3 +153,148 @@ void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done
                 done(result);
         });
 }
+
+void TvlmWebForm::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done)
+{
+    const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
+    if (!list || centre.isEmpty()) {
+        FinishLater(std::move(done), list != nullptr);
+        return;
+    }
+    if (!appStartLineJSON->Idle())
+        ResetRequest(appStartLineJSON);
+    // Reading state: the sets read so far, the set being filled, the element
+    // met last, how deep it lies and the lane being filled. Every set is an
+    // object of the top-level array (depth 1), its texts members of it
+    // (depth 2), its lanes objects of its LaneData array (depth 3).
+    struct State
+    {
+        QList<s_start_line_data> sets;
+        std::unique_ptr<s_start_line_data> set;
+        QString name;
+        int depth = 0;
+        int lane = 0;
+        qint64 lanesDropped = 0;
+        QList<QMetaObject::Connection> links;
+    };
+    auto state = std::make_shared<State>();
+    state->links << connect(appStartLineJSON, &TvlmWebRequest::StartElement, this, [state](const QString &name) {
+        state->name = name;
+        if (++state->depth == 1) {
+            state->set = std::make_unique<s_start_line_data>();
+            state->lane = 0;
+        }
+    });
+    state->links << connect(appStartLineJSON, &TvlmWebRequest::Characters, this, [state](const QString &text) {
+        if (!state->set)
+            return;
+        QString value = text;
+        CleanJsonValue(value);
+        s_start_line_data &set = *state->set;
+        const QString &name = state->name;
+        QString *field = nullptr;
+        if (state->depth == 2) {
+            const std::array<std::pair<const char *, QString *>, 9> keys{{{"ObjectId", &set.ObjectId},
+                                                                          {"CentreGuid", &set.CentreGuid},
+                                                                          {"Location", &set.Location},
+                                                                          {"EventType", &set.EventType},
+                                                                          {"EventTypeGuid", &set.EventTypeGuid},
+                                                                          {"HeatType", &set.HeatType},
+                                                                          {"Comment", &set.Comment},
+                                                                          {"TrackLanes", &set.TrackLanes},
+                                                                          {"LaneData", &set.LaneData}}};
+            for (const auto &[key, target] : keys)
+                if (name == QLatin1String(key))
+                    field = target;
+        } else if (state->depth == 4) {
+            // Lanes beyond the set's 200 are dropped, never written past it.
+            if (state->lane >= int(set.Lanes.size())) {
+                ++state->lanesDropped;
+                return;
+            }
+            s_start_line_data::s_lane &lane = set.Lanes[size_t(state->lane)];
+            const std::array<std::pair<const char *, QString *>, 4> keys{{{"LaneNumber", &lane.LaneNumber},
+                                                                          {"MemberGuid", &lane.MemberGuid},
+                                                                          {"MembershipNumber", &lane.MembershipNumber},
+                                                                          {"RFID", &lane.RFID}}};
+            for (const auto &[key, target] : keys)
+                if (name == QLatin1String(key))
+                    field = target;
+        }
+        if (field)
+            *field = value;
+    });
+    state->links << connect(appStartLineJSON, &TvlmWebRequest::EndElement, this, [state](const QString &) {
+        const int depth = --state->depth;
+        if (depth == 2)
+            ++state->lane;
+        else if (depth == 0 && state->set) {
+            state->sets << *state->set;
+            state->set.reset();
+        }
+    });
+    const QString position = TRegForm ? TRegForm->Position : QString();
+    SendRequest(
+        appStartLineJSON, false, WebUrl(QStringLiteral("trackrace/gettracklanesforcentre/"), {centre, position}, true),
+        [this, state, list](bool ok, const QString &failure) {
+            for (const QMetaObject::Connection &c : std::as_const(state->links))
+                disconnect(c);
+            if (!ok) {
+                LastErrorText = failure;
+                return false;
+            }
+            if (state->lanesDropped > 0)
+                qCWarning(lcWeb) << "start-line sets: lanes beyond" << s_start_line_data().Lanes.size()
+                                 << "dropped:" << state->lanesDropped;
+            *list = state->sets;
+            return true;
+        },
+        [state, done = std::move(done), this](bool result) {
+            for (const QMetaObject::Connection &c : std::as_const(state->links))
+                disconnect(c);
+            if (done)
+                done(result);
+        });
+}
+
+void TvlmWebForm::UpdateCurrentStartLine(TWebCallback done)
+{
+    if (!appStartLineCompleteJSON->Idle())
+        ResetRequest(appStartLineCompleteJSON);
+    const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
+    const QString position = TRegForm ? TRegForm->Position : QString();
+    SendRequest(appStartLineCompleteJSON, false,
+                WebUrl(QStringLiteral("trackrace/updatecurrent/"), {centre, position}, true), {}, std::move(done));
+}
+
+void TvlmWebForm::PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes,
+                                     TWebCallback done)
+{
+    if (lanes.isEmpty()) {
+        FinishLater(std::move(done), true);
+        return;
+    }
+    TvlmJsonWriter json;
+    json.BeginObject();
+    json.Add(QStringLiteral("CentreGuid"), record.CentreGuid);
+    json.Add(QStringLiteral("Location"), record.Location);
+    json.Add(QStringLiteral("EventType"), record.EventType);
+    json.Add(QStringLiteral("EventTypeGuid"), record.EventTypeGuid);
+    json.Add(QStringLiteral("HeatType"), record.HeatType);
+    json.Add(QStringLiteral("Comment"), record.Comment);
+    json.BeginArray(QStringLiteral("LaneData"));
+    for (const s_start_line_lane &lane : lanes) {
+        json.BeginObject();
+        json.Add(QStringLiteral("LaneNumber"), lane.LaneNumber);
+        json.Add(QStringLiteral("MemberGuid"), lane.MemberGuid);
+        json.Add(QStringLiteral("RFID"), lane.RFID);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.EndObject();
+    if (!appStartLineUploadJSON->Idle())
+        ResetRequest(appStartLineUploadJSON);
+    appStartLineUploadJSON->PostData = json.Data();
+    SendRequest(appStartLineUploadJSON, true, WebUrl(QStringLiteral("trackrace/posttracklaneslist/")), {},
+                std::move(done));
+}
