@@ -1,5 +1,7 @@
 #include "core/THVStringGrid.h"
 
+#include "platform/PlatformPrinters.h"
+
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
@@ -301,7 +303,7 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
     printer->setFullPage(false);
     printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
-    if (!painter.begin(printer))
+    if (!BeginPrintJob(*printer) || !painter.begin(printer))
         return false;
 
     const QRect page = printer->pageRect(QPrinter::DevicePixel).toRect();

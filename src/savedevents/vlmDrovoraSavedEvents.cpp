@@ -13,11 +13,13 @@
 #include "racefiles/RaceHeatNumbers.h"
 #include "savedevents/SavedEventsTitleBar.h"
 #include "savedevents/SavedMemberEntry.h"
+#include "savedevents/SavedRaceActions.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceNotices.h"
 #include "savedevents/SavedRaceSelector.h"
+#include "savedevents/SavedSummaryGrid.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
@@ -109,6 +111,13 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     column->addWidget(Header);
     column->addWidget(Notices);
     column->addWidget(Grids, 1);
+    Actions = new TSavedRaceActions(this);
+    column->addWidget(Actions);
+    RaceGridSummary = Grids->RaceGridSummary;
+    connect(RaceGridSummary, &TSavedSummaryGrid::RaceClicked, this,
+            &TvlmDrovoraSavedEventsForm::RaceGridSummaryClickCell);
+    connect(Actions->ButtonPrint, &QPushButton::clicked, this, &TvlmDrovoraSavedEventsForm::ButtonPrintClick);
+    createPrintGrids();
     ComboBoxDate = Selector->ComboBoxDate;
     ComboBoxRace = Selector->ComboBoxRace;
     // Keyboard users step from the race list straight to the comments.
@@ -459,13 +468,13 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
     Grids->LayoutTabs->setCurrentIndex(0);
     Grids->LabelLayout->hide();
     Grids->LayoutTabs->hide();
+    Actions->ButtonPrint->hide();
     Notices->HideLock();
 
     if (ShownRaceIndex <= 0) {
         ShowMissingEntries();
     } else if (ShownRaceIndex < FixedEntries) {
-        // The day's summaries come with their grid; none shows meanwhile.
-        Grids->HideGrids();
+        BuildSummaryGrid(ShownRaceIndex);
     } else if (const RaceInfoRef race = RaceOfEntry(ShownRaceIndex)) {
         ShownLaneCount = 0;
         ShownLapAndWaveTimes = false;
@@ -486,6 +495,8 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         Grids->LayoutTabs->show();
         PopulateRaceGrid();
         ApplyColumnSelection();
+        if (!race->timeRecords.isEmpty())
+            Actions->ButtonPrint->show();
         Header->LabelComments->show();
         Header->EditComments->show();
         if (race->fileEntry) {
