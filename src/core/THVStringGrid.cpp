@@ -149,6 +149,18 @@ void THVStringGrid::MergeCells(int col, int row, int colSpan, int rowSpan)
         setSpan(row, col, rowSpan, colSpan);
 }
 
+void THVStringGrid::SwapColumns(int a, int b)
+{
+    for (int r = 0; r < rowCount(); ++r) {
+        QTableWidgetItem *x = takeItem(r, a);
+        QTableWidgetItem *y = takeItem(r, b);
+        if (y)
+            setItem(r, a, y);
+        if (x)
+            setItem(r, b, x);
+    }
+}
+
 void THVStringGrid::ClearCells()
 {
     clearContents();

@@ -26,18 +26,6 @@ const SummaryColumn SummaryColumns[TSavedSummaryGrid::ColumnCount] = {
 
 const QColor GroupColour(0x15, 0x63, 0x9C);
 
-void swapColumns(THVStringGrid *grid, int a, int b)
-{
-    for (int r = 0; r < grid->RowCount(); ++r) {
-        QTableWidgetItem *x = grid->takeItem(r, a);
-        QTableWidgetItem *y = grid->takeItem(r, b);
-        if (y)
-            grid->setItem(r, a, y);
-        if (x)
-            grid->setItem(r, b, x);
-    }
-}
-
 } // namespace
 
 TSavedSummaryGrid::TSavedSummaryGrid(QWidget *owner) : THVStringGrid(owner)
@@ -143,13 +131,13 @@ bool TSavedSummaryGrid::BuildSummaryGrid(const QList<RaceInfoRef> &races, int gr
     int grouped = 1;
     if (grouping == EventGrouping || grouping == AgeGenderGrouping) {
         if (grouping == EventGrouping) {
-            swapColumns(this, ColEvent, 1);
-            swapColumns(this, ColAge, 3);
-            swapColumns(this, ColGender, 4);
+            SwapColumns(ColEvent, 1);
+            SwapColumns(ColAge, 3);
+            SwapColumns(ColGender, 4);
         } else {
-            swapColumns(this, ColAge, 1);
-            swapColumns(this, ColGender, 3);
-            swapColumns(this, ColEvent, 4);
+            SwapColumns(ColAge, 1);
+            SwapColumns(ColGender, 3);
+            SwapColumns(ColEvent, 4);
         }
         // Sorted on the inner levels first, so each value of a level forms
         // one run inside its parent.

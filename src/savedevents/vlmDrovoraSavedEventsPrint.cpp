@@ -9,18 +9,15 @@
 #include "savedevents/vlmDrovoraSavedEvents.h"
 
 #include "core/Registry.h"
-#include "core/SharedHelpers.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
-#include "members/vlmCentreRecords.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
-#include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "racefiles/CSVGated.h"
-#include "radio/vlmSharedRace.h"
+#include "racefiles/RacePrintLayout.h"
 #include "savedevents/SavedRaceActions.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
@@ -34,7 +31,6 @@
 #include <QPrinter>
 #include <QPushButton>
 
-#include <cmath>
 
 Q_LOGGING_CATEGORY(lcSavedPrint, "velmora.savedevents.print", QtWarningMsg)
 
@@ -67,30 +63,6 @@ QString placeOrStatus(quint16 place, const QString &status, const QString &other
     if (!status.isEmpty() && status != QLatin1String("OK"))
         return status;
     return otherwise;
-}
-
-// Marks 1 to 3 of a record on a print cell: new personal best, equalled
-// personal best, new centre record (validated, or also one still to be
-// validated where `unvalidatedRecords`). True when a mark was added.
-bool setRecordMarks(THVStringGrid *grid, int col, int row, const s_RFID_trigger_data &record, bool unvalidatedRecords)
-{
-    if (!vlmSharedRaceForm)
-        return false;
-    QAbstractItemModel *model = grid->model();
-    for (int mark : {int(rmNewPB), 2, int(rmRecord)})
-        vlmSharedRaceForm->RemoveCellMark(model, col, row, mark, Qt::AlignCenter);
-    bool any = false;
-    auto add = [&](int mark) {
-        vlmSharedRaceForm->AddCellMark(model, col, row, mark, Qt::AlignCenter);
-        any = true;
-    };
-    if (record.pbMark == 1)
-        add(rmNewPB);
-    if (record.pbMark == 3)
-        add(2);
-    if (record.recordMark == 1 || (unvalidatedRecords && record.recordMark == 2))
-        add(rmRecord);
-    return any;
 }
 
 void usePrintMarks(THVStringGrid *grid, const TImageList *pictures)
@@ -163,8 +135,7 @@ void TvlmDrovoraSavedEventsForm::createPrintGrids()
     PrintGridSummary->OnPrintSetColumnWidth = [this](int c, int &w) { PrintGridSummaryPrintSetColumnWidth(c, w); };
     PrintGridSummary->OnPrintSetRowHeight = [this](int r, int &h) {
         h = DefaultRowHeight;
-        for (int c = 0; c < PrintGridSummary->ColCount(); ++c)
-            h = std::max(h, int(std::ceil(PrintTextRoom(PrintGridSummary, c, r, settingsPrinter()).height())));
+        FitPrintRowHeight(PrintGridSummary, r, h, DefaultRowHeight, settingsPrinter());
     };
 }
 
@@ -267,7 +238,7 @@ void TvlmDrovoraSavedEventsForm::BuildStarRibbon(const s_RFID_trigger_data &reco
     PrintGrid->WriteCell(0, 0, record.id, 18, Qt::AlignHCenter, true);
     PrintGrid->MergeCells(0, 2, cols, 2);
     // Only a validated record earns the ribbon its record mark.
-    setRecordMarks(PrintGrid, 0, 2, record, false);
+    SetPrintRecordMarks(PrintGrid, 0, 2, record, false);
     PrintGrid->WriteCell(0, 2, record.athlete, 18, Qt::AlignHCenter, true);
 
     int row = 4;
@@ -422,31 +393,10 @@ int TvlmDrovoraSavedEventsForm::PrintResultsSheet()
     }
 
     // The centre records of the events run, for the places the race was run at.
-    s_centre_data_list records;
-    for (int row : std::as_const(shown)) {
-        TriggerRef t = rows->object(row, RaceGridModel::ColRecord);
-        const bool known = t && (!t->age.isEmpty() || !t->gender.isEmpty());
-        if (lanes && !known && rows->object(row, RaceGridModel::ColFirstTime))
-            t = rows->object(row, RaceGridModel::ColFirstTime);
-        if (!t || (t->age.isEmpty() && t->gender.isEmpty()) || !vlmCentreRecordsForm)
-            continue;
-        const QString event = !t->event.isEmpty() ? t->event : chosenText(Header->ComboBoxEvent);
-        const s_centre_data_list *list = vlmCentreRecordsForm->GetRecordListFor(event, t->gender, t->age);
-        for (int i = 0; list && i < list->size(); ++i) {
-            const s_centre_data_ptr &cr = list->at(i);
-            if (cr && GuidsMatch(cr->locationGuid, t->locationGuid) && !cr->result.isEmpty() && !records.contains(cr))
-                records.append(cr);
-        }
-    }
-    if (!records.isEmpty()) {
-        wholeRow(records.size() == 1 ? QStringLiteral("CR") : QStringLiteral("CRs"), true);
-        for (const s_centre_data_ptr &cr : std::as_const(records)) {
-            QString label = cr->age + cr->gender.left(1) + QLatin1Char(' ') + cr->event;
-            if (!cr->locationName.isEmpty())
-                label += QLatin1Char('[') + cr->locationName + QLatin1Char(']');
-            headerRow(label, cr->result);
-        }
-    }
+    WriteSheetCentreRecords(
+        SheetCentreRecords(*rows, shown, lanes,
+                           [this](const s_RFID_trigger_data &) { return chosenText(Header->ComboBoxEvent); }),
+        headerRow, wholeRow);
     if (!race.comments.isEmpty())
         headerRow(QStringLiteral("Comment"), race.comments);
     wholeRow(QString(), false);
@@ -473,51 +423,12 @@ int TvlmDrovoraSavedEventsForm::PrintResultsSheet()
     ++r;
     SheetFirstDataRow = r;
 
-    auto plain = [&](int col, int row, const QString &text) {
-        PrintGrid->WriteCell(col, row, text, 10, Qt::AlignHCenter, false);
-    };
     for (int row : std::as_const(shown)) {
         const TriggerRef t = proxy->ShownRecord(row);
         if (!t)
             continue;
         ensureRows(r + 2);
-        c = 0;
-        if (lanes) {
-            PrintGrid->MergeCells(c, r, 1, 2);
-            plain(c, r, QString::number(t->lane));
-            ++c;
-        }
-        bool marked = false;
-        if (t->waveTime != 0) {
-            QString place;
-            if (t->placeOverall != 0 && t->placeActual != 0) {
-                place = QString::number(t->placeOverall);
-                if (mixed)
-                    place += QStringLiteral("--") + QString::number(t->placeActual);
-            } else if (t->status != QLatin1String("OK")) {
-                place = t->status;
-            }
-            PrintGrid->MergeCells(c, r, 1, 2);
-            plain(c, r, place);
-            ++c;
-            plain(c, r, FormatRaceTime(t->waveTime, t->msDigits != 0));
-            plain(c, r + 1, GetTriggerSourceMark(t.get()));
-            marked = setRecordMarks(PrintGrid, c, r, *t, true);
-            ++c;
-        } else {
-            c += 2;
-        }
-        plain(c, r, t->athlete);
-        QString second = marked ? QStringLiteral("  ") : QString();
-        second += t->id;
-        if (!t->age.isEmpty()) {
-            if (!second.isEmpty())
-                second += QStringLiteral(" - ");
-            second += t->age + t->gender;
-        }
-        if (TRegForm && TRegForm->PrintClubDetailsInRaceSummary && !t->club.isEmpty())
-            second += QStringLiteral(" - ") + t->club;
-        plain(c, r + 1, second);
+        WriteSheetEntry(PrintGrid, r, *t, lanes, mixed, TRegForm && TRegForm->PrintClubDetailsInRaceSummary);
         r += 2;
     }
     PrintGrid->SetRowCount(r);
@@ -555,29 +466,15 @@ void TvlmDrovoraSavedEventsForm::PrintGridPrintSetColumnWidth(int col, int &widt
         if (col >= 0 && col < 3)
             width = widths[col];
     }
-    // A heading, time or label wider than its column widens the column
-    // instead of being cut at the cell's edge; result marks stand before
-    // the text and need their room too.
-    const TImageList *pictures = il ? (RibbonPrinting ? il->ExtrasBlack : il->ExtrasBlackSmall) : nullptr;
-    const double markRoom = pictures ? (pictures->Width + 2) * 254.0 / 96.0 : 0;
-    for (int row = 0; row < PrintGrid->RowCount(); ++row) {
-        const QSizeF text = PrintTextRoom(PrintGrid, col, row, settingsPrinter());
-        const double marks = text.width() > 0 ? ResultMarksOfCell(PrintGrid->model(), col, row).size() * markRoom : 0;
-        width = std::max(width, int(std::ceil(text.width() + marks)));
-    }
+    FitPrintColumnWidth(PrintGrid, col, width, settingsPrinter(),
+                        il ? (RibbonPrinting ? il->ExtrasBlack : il->ExtrasBlackSmall) : nullptr);
 }
 
 void TvlmDrovoraSavedEventsForm::PrintGridPrintSetRowHeight(int row, int &height)
 {
     height = DefaultRowHeight;
     if (!RibbonPrinting || laneTemplate() != A5XC) {
-        // A row is never lower than its text; a text over several rows has
-        // the room of the rows below it too.
-        for (int col = 0; col < PrintGrid->ColCount(); ++col) {
-            const int below = (PrintGrid->rowSpan(row, col) - 1) * DefaultRowHeight;
-            height = std::max(height,
-                              int(std::ceil(PrintTextRoom(PrintGrid, col, row, settingsPrinter()).height())) - below);
-        }
+        FitPrintRowHeight(PrintGrid, row, height, DefaultRowHeight, settingsPrinter());
         return;
     }
     const int pageHeight = vlmSettingsForm ? int(vlmSettingsForm->GetPrinterPageHeight()) : 0;

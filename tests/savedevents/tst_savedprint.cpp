@@ -291,6 +291,41 @@ class TestSavedPrint : public QObject
         TRegForm->SetPrintClubDetailsInRaceSummary(false);
     }
 
+    // A Sprints race prints in the lane layout: a lane column, label and
+    // value cells of two columns each; a lane without a time prints the
+    // ribbon of its (empty) lane entry.
+    void laneLayout()
+    {
+        TRegForm->SetPrintLaneSummaryOnSave(true);
+        s_race_info sprint =
+            race(QStringLiteral("Race0426-lanes"), "401/Eli Moss/8000/12/F//0/0;402/Flo Ash/8500/12/F//0/0");
+        sprint.raceType = 0;
+        sprint.laneCount = 3;
+        for (int i = 0; i < sprint.timeRecords.size(); ++i) {
+            sprint.timeRecords[i]->lane = i + 1;
+            sprint.timeRecords[i]->type = TRIGGER_GATE;
+        }
+        QVERIFY(other->SaveRaceToDayFile(sprint));
+        openDay(QStringLiteral("Race0426-lanes"));
+        QVERIFY(form->IsLaneLayoutShown());
+        form->PrintRace();
+        const QStringList files = printouts();
+        QCOMPARE(files.size(), 4);
+        QCOMPARE(lines(files.at(0)).mid(0, 2), (QStringList{"401", "Eli Moss"}));
+        QVERIFY(lines(files.at(1)).contains(QStringLiteral("Lane 2")));
+        const QStringList empty = lines(files.at(2));
+        QVERIFY2(empty.contains(QStringLiteral("Lane 3")) && empty.contains(QStringLiteral("AG# --")),
+                 qPrintable(empty.join('|')));
+        QCOMPARE(form->PrintGrid->ColCount(), 4);
+        // Lane and place stand over both lines of an entry.
+        const QStringList sheet = lines(files.at(3));
+        const int header = sheet.indexOf(QStringLiteral("Lane P# Time Athlete"));
+        QVERIFY2(header > 0, qPrintable(sheet.join('|')));
+        QCOMPARE(sheet.mid(header + 1),
+                 (QStringList{FormatRaceTime(8000, false) + " Eli Moss", "1 1", "(e) 401 - 12F",
+                              FormatRaceTime(8500, false) + " Flo Ash", "2 2", "(e) 402 - 12F", "3"}));
+    }
+
     void starRibbonTexts()
     {
         TRegForm->SetPrintLaneSummaryOnSave(true);
