@@ -131,4 +131,5 @@ void TvlmSettingsForm::ComboBoxPrintersChange(QComboBox *sender)
     PrinterOffsetY = qint32(layout.minimumMargins().top() * 10.0);
     if (TRegForm)
         TRegForm->SetDefaultPrinter(name);
+    qCInfo(lcSettingsPrinters).noquote() << "printer chosen:" << name;
 }

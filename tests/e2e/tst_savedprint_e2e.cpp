@@ -19,8 +19,12 @@ using hubsim::UnitSimulator;
 
 namespace {
 
-// On the race screen: the middle of the saved-events button.
+// On the race screen (1100 pixels wide): the middle of the saved-events
+// button and the settings picture.
 const QPoint SavedEventsButton(765, 25);
+const QPoint SettingsButton(1100 - 175, 25);
+// The first tab of the settings screen ("General"), below its title band.
+const QPoint FirstTab(30, 60);
 
 QStringList lines(const QString &pdf)
 {
@@ -47,8 +51,8 @@ QStringList printouts()
 
 } // namespace
 
-// The real program on a virtual X display, its printer the file printer: a
-// saved race of today is printed from the saved-events screen with its
+// The real program on a virtual X display: the file printer is chosen on
+// the settings screen's Printing tab; a saved race of today is printed from the saved-events screen with its
 // ribbons and two copies of its results sheet, then the day's event summary
 // is chosen and printed; the PDF files are read back.
 class TestSavedPrintE2E : public QObject
@@ -92,12 +96,11 @@ class TestSavedPrintE2E : public QObject
         sim = new UnitSimulator(HubSimulator::Family24, this);
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
 
-        // The printer and printouts as a user sets them on the Printing tab.
+        // Ribbons on save and two copies; the printer is chosen on the screen.
         RegistryStore::instance().setLocation(QString());
         QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 0));
         QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Show Hints"), 0));
         QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Serial Port"), 201));
-        QVERIFY(RegistryWriteString(QString(), QStringLiteral("Default Printer"), PdfFilePrinterName));
         QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Print Lane Summary On Save"), 1));
         QVERIFY(RegistryWriteInteger(QString(), QStringLiteral("Print Copies"), 2));
         QVERIFY(RegistryStore::instance().flush());
@@ -150,10 +153,34 @@ class TestSavedPrintE2E : public QObject
                                                          "Are you sure you want to exit?=Yes\n"),
                                QStringLiteral("velmora.startup.info=true\nvelmora.savedevents.info=true\n"
                                               "velmora.savedevents.actions.info=true\n"
-                                              "velmora.savedevents.print.info=true")));
+                                              "velmora.savedevents.print.info=true\n"
+                                              "velmora.settings.printers.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         const QString window = desktop->waitForWindow(QStringLiteral("Velmora"));
         QVERIFY(!window.isEmpty());
+
+        // The settings screen: General, Web, then Printing by the arrow key;
+        // the printer list is the sixth control of the tab, "P" picks the
+        // file printer (the machine may have no other).
+        QVERIFY(desktop->clickIn(window, SettingsButton));
+        const QString settings = desktop->waitForWindow(QStringLiteral("Settings"));
+        QVERIFY2(!settings.isEmpty(), program->log().constData());
+        QVERIFY(TestSupport::waitFor([&] { return VirtualDesktop::colourCount(desktop->grab(settings)) > 20; }, 20000));
+        QVERIFY(desktop->clickIn(settings, FirstTab));
+        for (int i = 0; i < 2; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Right")));
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QVERIFY(desktop->type(QStringLiteral("P")));
+        QVERIFY2(
+            program->waitForLog("velmora.settings.printers: printer chosen: " + PdfFilePrinterName.toUtf8(), 20000),
+            program->log().constData());
+        desktop->grab(settings).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                     QStringLiteral("/savedprint_printing_tab.png"));
+        const QRect frame = desktop->geometryOf(settings);
+        QVERIFY(desktop->clickIn(settings, QPoint(frame.width() - 25, 25)));
+        QVERIFY(
+            TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Settings")).isEmpty(); }, 30000));
         QVERIFY(desktop->clickIn(window, SavedEventsButton));
         saved = desktop->waitForWindow(QStringLiteral("Velmora Saved Events"));
         QVERIFY(!saved.isEmpty());
