@@ -1,5 +1,7 @@
 #include "core/THVStringGrid.h"
 
+#include "platform/PlatformPrinters.h"
+
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
@@ -146,6 +148,18 @@ void THVStringGrid::MergeCells(int col, int row, int colSpan, int rowSpan)
         return;
     if (colSpan > 1 || rowSpan > 1)
         setSpan(row, col, rowSpan, colSpan);
+}
+
+void THVStringGrid::SwapColumns(int a, int b)
+{
+    for (int r = 0; r < rowCount(); ++r) {
+        QTableWidgetItem *x = takeItem(r, a);
+        QTableWidgetItem *y = takeItem(r, b);
+        if (y)
+            setItem(r, a, y);
+        if (x)
+            setItem(r, b, x);
+    }
 }
 
 void THVStringGrid::ClearCells()
@@ -308,7 +322,7 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
     printer->setFullPage(false);
     printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
-    if (!painter.begin(printer))
+    if (!BeginPrintJob(*printer) || !painter.begin(printer))
         return false;
 
     const QRect page = printer->pageRect(QPrinter::DevicePixel).toRect();

@@ -68,6 +68,8 @@ class THVStringGrid : public QTableWidget
     void SetRotated(int col, int row, bool rotated);
     void MergeCells(int col, int row, int colSpan, int rowSpan);
     void UnmergeAll() { clearSpans(); }
+    // Exchanges the cells of two columns in every row; sizes stay.
+    void SwapColumns(int a, int b);
     // Empties every cell (texts, fonts, objects, check boxes); sizes stay.
     void ClearCells();
 

@@ -63,17 +63,6 @@ int GroupTextColumn(int level)
     return level == 1 ? 1 : (level == 2 ? 3 : 4);
 }
 
-void SwapColumns(THVStringGrid *grid, int a, int b)
-{
-    for (int r = 0; r < grid->RowCount(); ++r) {
-        QTableWidgetItem *x = grid->takeItem(r, a);
-        QTableWidgetItem *y = grid->takeItem(r, b);
-        if (y)
-            grid->setItem(r, a, y);
-        if (x)
-            grid->setItem(r, b, x);
-    }
-}
 
 } // namespace
 
@@ -196,13 +185,13 @@ void ThvGatedFile::BuildSummary(bool byEvent, bool byAgeGender)
             const int before = grid->ColCount();
             if (byEvent || byAgeGender) {
                 if (byEvent) {
-                    SwapColumns(grid, S_EVENT, 1);
-                    SwapColumns(grid, S_AGE, 3);
-                    SwapColumns(grid, S_GENDER, 4);
+                    grid->SwapColumns(S_EVENT, 1);
+                    grid->SwapColumns(S_AGE, 3);
+                    grid->SwapColumns(S_GENDER, 4);
                 } else {
-                    SwapColumns(grid, S_AGE, 1);
-                    SwapColumns(grid, S_GENDER, 3);
-                    SwapColumns(grid, S_EVENT, 4);
+                    grid->SwapColumns(S_AGE, 1);
+                    grid->SwapColumns(S_GENDER, 3);
+                    grid->SwapColumns(S_EVENT, 4);
                 }
                 // Sorted on all three levels, so each age (or gender, or
                 // event) forms one group inside its parent.

@@ -16,6 +16,7 @@
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "racefiles/CSVGated.h"
+#include "racefiles/RacePrintLayout.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 
@@ -95,32 +96,6 @@ static void UsePrintMarks(THVStringGrid *grid, const TImageList *pictures)
         marks->SetPictures(pictures);
 }
 
-// Marks 1 to 3 of a record on a cell: new or equalled personal best, record.
-static void SetRecordMarks(THVStringGrid *grid, int col, int row, const s_RFID_trigger_data &record,
-                           bool *marked = nullptr)
-{
-    if (!vlmSharedRaceForm)
-        return;
-    QAbstractItemModel *model = grid->model();
-    for (int mark : {int(rmNewPB), 2, int(rmRecord)})
-        vlmSharedRaceForm->RemoveCellMark(model, col, row, mark, Qt::AlignCenter);
-    bool any = false;
-    if (record.pbMark == 1) {
-        vlmSharedRaceForm->AddCellMark(model, col, row, rmNewPB, Qt::AlignCenter);
-        any = true;
-    }
-    if (record.pbMark == 3) {
-        vlmSharedRaceForm->AddCellMark(model, col, row, 2, Qt::AlignCenter);
-        any = true;
-    }
-    if (record.recordMark == 1 || record.recordMark == 2) {
-        vlmSharedRaceForm->AddCellMark(model, col, row, rmRecord, Qt::AlignCenter);
-        any = true;
-    }
-    if (marked)
-        *marked = any;
-}
-
 void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
 {
     const bool gated = IsGatedRaceType();
@@ -132,7 +107,7 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
     PrintGrid->MergeCells(0, 0, cols, 2);
     WriteCell(PrintGrid, 0, 0, record.id, 18, Qt::AlignHCenter, true);
     PrintGrid->MergeCells(0, 2, cols, 2);
-    SetRecordMarks(PrintGrid, 0, 2, record);
+    SetPrintRecordMarks(PrintGrid, 0, 2, record, true);
     WriteCell(PrintGrid, 0, 2, record.athlete, 18, Qt::AlignHCenter, true);
 
     int row = 4;
@@ -238,22 +213,14 @@ void TvlmDrovoraForm::PrintGridPrintSetColumnWidth(int col, int &width)
         if (col >= 0 && col < 3)
             width = widths[col];
     }
-    // A heading, time or label wider than its column widens the column
-    // instead of being cut at the cell's edge.
-    for (int row = 0; PrintGrid && row < PrintGrid->RowCount(); ++row)
-        width = std::max(width, int(std::ceil(PrintTextRoom(PrintGrid, col, row, PrintDevice()).width())));
+    FitPrintColumnWidth(PrintGrid, col, width, PrintDevice(), nullptr);
 }
 
 void TvlmDrovoraForm::PrintGridPrintSetRowHeight(int row, int &height)
 {
     height = 36; // the grid's default row height
     if (!printingRibbon || TRegForm->LaneSummaryTemplate != A5XC) {
-        // A row is never lower than its text; a text over several rows has
-        // the room of the rows below it too.
-        for (int col = 0; PrintGrid && col < PrintGrid->ColCount(); ++col) {
-            const int below = (PrintGrid->rowSpan(row, col) - 1) * 36;
-            height = std::max(height, int(std::ceil(PrintTextRoom(PrintGrid, col, row, PrintDevice()).height())) - below);
-        }
+        FitPrintRowHeight(PrintGrid, row, height, 36, PrintDevice());
         return;
     }
     const int pageHeight = int(PrintablePage().height());
@@ -409,31 +376,12 @@ void TvlmDrovoraForm::PrintRaceSheet()
               race.start_date_time.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + GetRaceLabelText());
 
     // The centre records of the events run, for the places the race was run at.
-    s_centre_data_list records;
-    for (int row = 0; vlmCentreRecordsForm && row < grid->rowCount(); ++row) {
-        TriggerRef t = grid->object(row, RaceGridModel::ColRecord);
-        const bool known = t && (!t->age.isEmpty() || !t->gender.isEmpty());
-        if (gated && !known && grid->object(row, RaceGridModel::ColFirstTime))
-            t = grid->object(row, RaceGridModel::ColFirstTime);
-        if (!t || (t->age.isEmpty() && t->gender.isEmpty()))
-            continue;
-        const QString event = t->event.isEmpty() ? GetEventName(*t) : t->event;
-        const s_centre_data_list *list = vlmCentreRecordsForm->GetRecordListFor(event, t->gender, t->age);
-        for (int i = 0; list && i < list->size(); ++i) {
-            const s_centre_data_ptr &cr = list->at(i);
-            if (cr && GuidsMatch(cr->locationGuid, t->locationGuid) && !cr->result.isEmpty() && !records.contains(cr))
-                records.append(cr);
-        }
-    }
-    if (!records.isEmpty()) {
-        wholeRow(records.size() == 1 ? QStringLiteral("CR") : QStringLiteral("CRs"), true);
-        for (const s_centre_data_ptr &cr : records) {
-            QString label = cr->age + cr->gender.left(1) + QLatin1Char(' ') + cr->event;
-            if (!cr->locationName.isEmpty())
-                label += QLatin1Char('[') + cr->locationName + QLatin1Char(']');
-            headerRow(label, cr->result);
-        }
-    }
+    QList<int> rows;
+    for (int row = 0; row < grid->rowCount(); ++row)
+        rows << row;
+    WriteSheetCentreRecords(
+        SheetCentreRecords(*grid, rows, gated, [this](const s_RFID_trigger_data &t) { return GetEventName(t); }),
+        headerRow, wholeRow);
     if (!CommentsText.isEmpty())
         headerRow(QStringLiteral("Comment"), CommentsText);
     wholeRow(QString(), false);
@@ -449,51 +397,13 @@ void TvlmDrovoraForm::PrintRaceSheet()
     PrintGrid->SetRowCount(r);
     raceSheetFirstEntryRow = r;
 
-    auto plain = [&](int col, int row, const QString &text) {
-        WriteCell(PrintGrid, col, row, text, 10, Qt::AlignHCenter, false);
-    };
     for (int row = 0; row < grid->rowCount(); ++row) {
         const TriggerRef t = grid->shownRecord(row);
         if (!t)
             continue;
         PrintGrid->SetRowCount(r + 2);
-        c = 0;
-        if (gated) {
-            PrintGrid->MergeCells(c, r, 1, 2);
-            plain(c, r, QString::number(t->lane));
-            ++c;
-        }
-        bool marked = false;
-        if (t->waveTime != 0) {
-            QString place;
-            if (t->placeOverall != 0 && t->placeActual != 0) {
-                place = QString::number(t->placeOverall);
-                if (mixed)
-                    place += QStringLiteral("--") + QString::number(t->placeActual);
-            } else if (t->status != QLatin1String("OK")) {
-                place = t->status;
-            }
-            PrintGrid->MergeCells(c, r, 1, 2);
-            plain(c, r, place);
-            ++c;
-            plain(c, r, FormatRaceTime(t->waveTime, t->msDigits != 0));
-            plain(c, r + 1, GetTriggerSourceMark(t.get()));
-            ++c;
-            SetRecordMarks(PrintGrid, c, r, *t, &marked);
-        } else {
-            c += 2;
-        }
-        plain(c, r, t->athlete);
-        QString second = marked ? QStringLiteral("  ") : QString();
-        second += t->id;
-        if (!t->age.isEmpty()) {
-            if (!second.isEmpty())
-                second += QStringLiteral(" - ");
-            second += t->age + t->gender;
-        }
-        if (TRegForm->PrintClubDetailsInRaceSummary && !t->club.isEmpty())
-            second += QStringLiteral(" - ") + t->club;
-        plain(c, r + 1, second);
+        // The marks stand before the athlete's name here.
+        WriteSheetEntry(PrintGrid, r, *t, gated, mixed, TRegForm->PrintClubDetailsInRaceSummary, true);
         r += 2;
     }
 

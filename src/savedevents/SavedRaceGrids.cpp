@@ -4,6 +4,7 @@
 #include "racescreen/RaceSourceStrip.h"
 #include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridView.h"
+#include "savedevents/SavedSummaryGrid.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -148,11 +149,14 @@ TSavedRaceGrids::TSavedRaceGrids(QWidget *owner) : QWidget(owner)
     column->addWidget(RaceGrid);
     column->addWidget(RaceGridConsolidated);
     column->addWidget(RaceGridMissing);
+    RaceGridSummary = new TSavedSummaryGrid(this);
+    column->addWidget(RaceGridSummary);
     HideGrids();
 }
 
 void TSavedRaceGrids::ShowConsolidatedGrid()
 {
+    RaceGridSummary->hide();
     RaceGrid->hide();
     RaceGridMissing->hide();
     LabelSourceTabs->hide();
@@ -209,6 +213,7 @@ bool TSavedRaceGrids::eventFilter(QObject *watched, QEvent *event)
 
 void TSavedRaceGrids::ShowRaceGrid()
 {
+    RaceGridSummary->hide();
     RaceGridConsolidated->hide();
     CheckBoxUseFirstFinishForPlaces->hide();
     RaceGridMissing->hide();
@@ -218,6 +223,7 @@ void TSavedRaceGrids::ShowRaceGrid()
 
 void TSavedRaceGrids::ShowMissingEntries(const QList<s_missing_entry> &rows)
 {
+    RaceGridSummary->hide();
     RaceGrid->hide();
     RaceGridConsolidated->hide();
     CheckBoxUseFirstFinishForPlaces->hide();
@@ -230,6 +236,7 @@ void TSavedRaceGrids::ShowMissingEntries(const QList<s_missing_entry> &rows)
 
 void TSavedRaceGrids::HideGrids()
 {
+    RaceGridSummary->hide();
     RaceGrid->hide();
     RaceGridConsolidated->hide();
     CheckBoxUseFirstFinishForPlaces->hide();
@@ -238,6 +245,12 @@ void TSavedRaceGrids::HideGrids()
     PanelSource->hide();
     RaceModel->Reset(0, 0, false);
     MissingModel->SetRows({});
+}
+
+void TSavedRaceGrids::ShowSummaryGrid()
+{
+    HideGrids();
+    RaceGridSummary->show();
 }
 
 void TSavedRaceGrids::RefreshSourceFilterCaptions(int highestSource)

@@ -17,6 +17,7 @@ class QTableView;
 class SavedConsolidatedModel;
 class RaceSourceStrip;
 class TSavedRaceGridView;
+class TSavedSummaryGrid;
 
 class TSavedRaceGrids : public QWidget
 {
@@ -34,8 +35,10 @@ class TSavedRaceGrids : public QWidget
     // columns expanded or collapsed.
     void ApplyConsolidatedWidths(const std::array<int, 12> &fixedWidths);
     void ShowMissingEntries(const QList<s_missing_entry> &rows);
-    // Neither grid (the summaries of the day).
+    // No grid at all.
     void HideGrids();
+    // The summary grid in place of the others.
+    void ShowSummaryGrid();
     // Entries up to "CP<highest>" shown, with their captions laid out again.
     void RefreshSourceFilterCaptions(int highestSource);
     // The filter strip's ticks into the grid's row filter.
@@ -55,6 +58,8 @@ class TSavedRaceGrids : public QWidget
     // or Shift+Tab (move back).
     std::function<void(bool advance, bool backwards)> MissingEditKey;
     SavedMissingModel *MissingModel = nullptr;
+    // The day's summaries (race-list entries 1 to 3).
+    TSavedSummaryGrid *RaceGridSummary = nullptr;
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -14,11 +14,13 @@
 #include "savedevents/SavedEventsTitleBar.h"
 #include "savedevents/SavedMemberEntry.h"
 #include "savedevents/SavedRaceActions.h"
+#include "savedevents/SavedRacePrintActions.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceNotices.h"
 #include "savedevents/SavedRaceSelector.h"
+#include "savedevents/SavedSummaryGrid.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
@@ -113,6 +115,13 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     column->addWidget(Actions);
     column->addWidget(Grids, 1);
     column->addWidget(createExportButtons());
+    PrintActions = new TSavedRacePrintActions(this);
+    column->addWidget(PrintActions);
+    RaceGridSummary = Grids->RaceGridSummary;
+    connect(RaceGridSummary, &TSavedSummaryGrid::RaceClicked, this,
+            &TvlmDrovoraSavedEventsForm::RaceGridSummaryClickCell);
+    connect(PrintActions->ButtonPrint, &QPushButton::clicked, this, &TvlmDrovoraSavedEventsForm::ButtonPrintClick);
+    createPrintGrids();
     ComboBoxDate = Selector->ComboBoxDate;
     ComboBoxRace = Selector->ComboBoxRace;
     // Keyboard users step from the race list straight to the comments.
@@ -467,13 +476,13 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
     Grids->LayoutTabs->setCurrentIndex(0);
     Grids->LabelLayout->hide();
     Grids->LayoutTabs->hide();
+    PrintActions->ButtonPrint->hide();
     Notices->HideLock();
 
     if (ShownRaceIndex <= 0) {
         ShowMissingEntries();
     } else if (ShownRaceIndex < FixedEntries) {
-        // The day's summaries come with their grid; none shows meanwhile.
-        Grids->HideGrids();
+        BuildSummaryGrid(ShownRaceIndex);
     } else if (const RaceInfoRef race = RaceOfEntry(ShownRaceIndex)) {
         ShownLaneCount = 0;
         ShownLapAndWaveTimes = false;
@@ -494,6 +503,8 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         Grids->LayoutTabs->show();
         PopulateRaceGrid();
         ApplyColumnSelection();
+        if (!race->timeRecords.isEmpty())
+            PrintActions->ButtonPrint->show();
         Header->LabelComments->show();
         Header->EditComments->show();
         if (race->fileEntry) {

@@ -12,6 +12,7 @@
 // call and the state they share.
 
 #include "core/ReturningScreen.h"
+#include "core/THVStringGrid.h"
 #include "race/RaceData.h"
 #include "race/vlmDrovora.h" // s_member_group: one member and that member's times
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -37,6 +38,8 @@ class QTimer;
 class TSavedRaceGridMouse;
 class TSavedEventsTitleBar;
 class TSavedRaceActions;
+class TSavedRacePrintActions;
+class TSavedSummaryGrid;
 class TSavedRaceGrids;
 class TSavedRaceHeader;
 class TSavedRaceNotices;
@@ -233,6 +236,36 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void UpdateExportButtons();
     QPushButton *ButtonExport = nullptr;
     QPushButton *ButtonPoints = nullptr;
+    // --- Summaries and printing ---------------------------------------------
+    // The day's summary for race-list entry 1 (by event), 2 (by age and
+    // gender) or 3 (by race).
+    void BuildSummaryGrid(int entry);
+    // A race link of the summary: that race is shown.
+    void RaceGridSummaryClickCell(const RaceInfoRef &race);
+    // Prints the shown summary, else the shown race.
+    void ButtonPrintClick();
+    // Ribbons of every row when "Print Lane Summary On Save" is on, then the
+    // results sheet. A failed print is reported once for the whole run.
+    void PrintRace();
+    // The ribbon of one race-grid row (as shown); true when nothing failed.
+    bool PrintRibbon(int row);
+    void BuildStarRibbon(const s_RFID_trigger_data &record);
+    void BuildA5XCCard(const s_RFID_trigger_data &record);
+    // Lays out the results sheet and prints it "Print Copies" times, each
+    // copy a job of its own; the number of jobs that failed.
+    int PrintResultsSheet();
+    void PrintSummary();
+    void PrintGridPrintSetColumnWidth(int col, int &width);
+    void PrintGridPrintSetRowHeight(int row, int &height);
+    void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
+    void PrintGridSummaryPrintSetColumnWidth(int col, int &width);
+    TSavedRacePrintActions *PrintActions = nullptr;
+    TSavedSummaryGrid *RaceGridSummary = nullptr;
+    THVStringGrid *PrintGrid = nullptr;
+    THVStringGrid *PrintGridSummary = nullptr;
+    TGridPrintSettings PrintGridSettings;
+    bool RibbonPrinting = false;
+    int SheetFirstDataRow = 0;
 
     // After a result upload: a record is uploaded when a reply row carries
     // its ID as member number; every other record of the list is not. No
@@ -331,6 +364,9 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void openCellEditor(int col, int viewRow);
     void afterTimeChange();
     QWidget *createExportButtons();
+    void createPrintGrids();
+    bool printRibbonJob(int row);
+    void reportPrintFailure(const QString &what, int failed);
     void FormShow();
     void FormClose();
     void writeRace(s_race_info &race, bool withRaceFile);

@@ -1,6 +1,7 @@
 #include "settings/SettingsPrintingBox.h"
 
 #include "core/Registry.h"
+#include "platform/PlatformPrinters.h"
 #include "settings/SettingsBinding.h"
 
 #include <QCheckBox>
@@ -13,7 +14,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPrinter>
-#include <QPrinterInfo>
 #include <QVBoxLayout>
 
 namespace {
@@ -89,17 +89,24 @@ SettingsPrintingBox::SettingsPrintingBox(QWidget *owner) : QGroupBox(owner)
         copies << QString::number(n);
     ComboBoxPrintCopies = combo("ComboBoxPrintCopies", copies);
     form->addRow(QStringLiteral("Ticket template:"), ComboBoxTicketTemplate);
-    form->addRow(QStringLiteral("Title text:"), EditTitleText);
-    form->addRow(QStringLiteral("Age text:"), ComboBoxAgeText);
-    form->addRow(QStringLiteral("Paper size:"), ComboBoxPaperSize);
-    form->addRow(QStringLiteral("Left margin:"), EditLeftMargin);
-    form->addRow(QStringLiteral("Top margin:"), EditTopMargin);
     form->addRow(QStringLiteral("Printer:"), ComboBoxPrinters);
     form->addRow(QStringLiteral("Copies:"), ComboBoxPrintCopies);
+    // What only the A5 XC card uses, shown while it is the template.
+    GroupBoxSMRSettings = new QGroupBox(QStringLiteral("A5 XC Settings"), this);
+    GroupBoxSMRSettings->setObjectName(QStringLiteral("GroupBoxSMRSettings"));
+    GroupBoxSMRSettings->hide();
+    auto *card = new QFormLayout(GroupBoxSMRSettings);
+    card->addRow(QStringLiteral("Title text:"), EditTitleText);
+    card->addRow(QStringLiteral("Age text:"), ComboBoxAgeText);
+    card->addRow(QStringLiteral("Paper size:"), ComboBoxPaperSize);
+    card->addRow(QStringLiteral("Left margin:"), EditLeftMargin);
+    card->addRow(QStringLiteral("Top margin:"), EditTopMargin);
+    column->addWidget(GroupBoxSMRSettings);
 
     connect(ComboBoxTicketTemplate, &QComboBox::activated, this, [this](int) {
         if (TRegForm)
             TRegForm->SetLaneSummaryTemplate(ComboBoxTicketTemplate->currentText());
+        ShowTemplateSettings();
     });
     connect(EditTitleText, &QLineEdit::textEdited, this, [](const QString &text) {
         if (TRegForm)
@@ -113,26 +120,17 @@ SettingsPrintingBox::SettingsPrintingBox(QWidget *owner) : QGroupBox(owner)
         if (TRegForm && item >= 0)
             TRegForm->SetSMRPrintPaperSize(item);
     });
-    // A margin that is not a number yet (an empty edit) stores nothing.
+    // A margin that is not a number (an empty edit) stores 0.
     connect(EditLeftMargin, &QLineEdit::textEdited, this, [](const QString &text) {
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (TRegForm && ok)
-            TRegForm->SetSMRPrintLeftMargin(v);
+        if (TRegForm)
+            TRegForm->SetSMRPrintLeftMargin(text.toInt());
     });
     connect(EditTopMargin, &QLineEdit::textEdited, this, [](const QString &text) {
-        bool ok = false;
-        const int v = text.toInt(&ok);
-        if (TRegForm && ok)
-            TRegForm->SetSMRPrintTopMargin(v);
-    });
-    connect(ComboBoxPrinters, &QComboBox::activated, this, [this](int) {
-        const QString name = ComboBoxPrinters->currentText();
         if (TRegForm)
-            TRegForm->SetDefaultPrinter(name);
-        if (Printer && !name.isEmpty())
-            Printer->setPrinterName(name);
+            TRegForm->SetSMRPrintTopMargin(text.toInt());
     });
+    // The printer list is answered by the settings screen, which owns the
+    // printer.
     connect(ComboBoxPrintCopies, &QComboBox::activated, this, [](int item) {
         if (TRegForm && item >= 0)
             TRegForm->SetPrintCopies(item + 1);
@@ -158,8 +156,8 @@ void SettingsPrintingBox::FillPrinterList()
 {
     const QSignalBlocker quiet(ComboBoxPrinters);
     ComboBoxPrinters->clear();
-    ComboBoxPrinters->addItems(QPrinterInfo::availablePrinterNames());
-    QString chosen = Printer ? Printer->printerName() : QString();
+    ComboBoxPrinters->addItems(GetPrinterNames());
+    QString chosen = !Printer ? QString() : (IsPdfFilePrinter(*Printer) ? PdfFilePrinterName : Printer->printerName());
     if (TRegForm && !TRegForm->DefaultPrinter.isEmpty() && ComboBoxPrinters->findText(TRegForm->DefaultPrinter) >= 0)
         chosen = TRegForm->DefaultPrinter;
     ComboBoxPrinters->setCurrentIndex(ComboBoxPrinters->findText(chosen));
@@ -178,6 +176,7 @@ void SettingsPrintingBox::Load()
         box->setChecked(on);
     const int templ = ComboBoxTicketTemplate->findText(s.LaneSummaryTemplate);
     SelectQuietly(ComboBoxTicketTemplate, templ >= 0 ? templ : 0);
+    ShowTemplateSettings();
     EditTitleText->setText(s.SMRTitleText);
     int age = AgeTexts.indexOf(s.SMRAgeText);
     if (age < 0) {
@@ -194,4 +193,10 @@ void SettingsPrintingBox::Load()
     FillPrinterList();
     SelectQuietly(ComboBoxPrintCopies, qBound(0, s.PrintCopies - 1, 4));
     Loading = false;
+}
+
+void SettingsPrintingBox::ShowTemplateSettings()
+{
+    GroupBoxSMRSettings->setVisible(TRegForm && TRegForm->LaneSummaryTemplate == QLatin1String("A5 XC") &&
+                                    ComboBoxTicketTemplate->isVisibleTo(this));
 }

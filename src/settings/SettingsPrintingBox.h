@@ -27,6 +27,7 @@ class SettingsPrintingBox : public QGroupBox
     QCheckBox *CheckBoxPrintLaneSummaryOnSave = nullptr;
     QLabel *LabelPrintLaneSummaryOnSave = nullptr;
     QComboBox *ComboBoxTicketTemplate = nullptr;
+    QGroupBox *GroupBoxSMRSettings = nullptr;
     QLineEdit *EditTitleText = nullptr;
     QComboBox *ComboBoxAgeText = nullptr;
     QComboBox *ComboBoxPaperSize = nullptr;
@@ -41,6 +42,8 @@ class SettingsPrintingBox : public QGroupBox
     bool Loading = false;
     void Load();
     void FillPrinterList();
+    // The A5 XC group shows exactly while that template is stored.
+    void ShowTemplateSettings();
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

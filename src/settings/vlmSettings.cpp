@@ -5,6 +5,7 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "members/vlmMemberData.h"
+#include "platform/PlatformPrinters.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/RadioScreenLinks.h"
@@ -60,11 +61,8 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     SettingsPrinter = new QPrinter(QPrinter::HighResolution);
     // The printer named in the settings when it is still installed; else the
     // system's default printer.
-    if (TRegForm && !TRegForm->DefaultPrinter.isEmpty()) {
-        const QPrinterInfo chosen = QPrinterInfo::printerInfo(TRegForm->DefaultPrinter);
-        if (!chosen.isNull())
-            SettingsPrinter->setPrinterName(chosen.printerName());
-    }
+    if (TRegForm && !TRegForm->DefaultPrinter.isEmpty())
+        SelectPrinter(*SettingsPrinter, TRegForm->DefaultPrinter);
     buildWindow();
     BuildAdvancedPanel();
     // The Peripherals tab's controls; the setup screen has a set of its own.
@@ -205,6 +203,7 @@ void TvlmSettingsForm::buildWindow()
     BoxLayout = new SettingsGeneralBox(this);
     BoxPrinting = new SettingsPrintingBox(this);
     BoxPrinting->Printer = SettingsPrinter;
+    connect(BoxPrinting->ComboBoxPrinters, &QComboBox::activated, this, [this] { ComboBoxPrintersChange(nullptr); });
     BoxEventList = new SettingsEventListBox(this);
     auto plainBox = [this](const char *name) {
         auto *b = new QGroupBox(this);

@@ -335,6 +335,14 @@ class TvlmSettingsForm : public QWidget
     // the given length and width); 0 for a length or width of a standard size.
     void SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width);
     void RestorePrinterPaperSize();
+    // The printable width and height of the printer's page in the units of
+    // the grid prints' size events (tenths of a millimetre).
+    qint32 GetPrinterPageWidth() const;
+    // A printer chosen in `sender` (the Printing tab's list when none): the
+    // paper put back, the printer taken afresh with its own paper and
+    // copies, its offsets read and its name stored as "Default Printer".
+    void ComboBoxPrintersChange(QComboBox *sender);
+    qint32 GetPrinterPageHeight() const;
 
     QString GetCentreGUID() const;
     // The Web tab on its own, modally; returns when it is closed (or when

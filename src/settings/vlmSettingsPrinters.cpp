@@ -2,9 +2,20 @@
 // print and the page metrics of the application's printer.
 #include "settings/vlmSettings.h"
 
+#include "core/Registry.h"
+#include "core/THVStringGrid.h"
+#include "platform/PlatformPrinters.h"
+#include "settings/SettingsPrintingBox.h"
+
+#include <QComboBox>
+#include <QLoggingCategory>
+#include <QPrinterInfo>
+
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
+
+Q_LOGGING_CATEGORY(lcSettingsPrinters, "velmora.settings.printers", QtWarningMsg)
 
 namespace {
 
@@ -84,4 +95,41 @@ void TvlmSettingsForm::RestorePrinterPaperSize()
     if (PaperSizeChanged)
         SetPrinterPaperSize(SavedPaperSize.size, SavedPaperSize.length, SavedPaperSize.width);
     PaperSizeChanged = false;
+}
+
+qint32 TvlmSettingsForm::GetPrinterPageWidth() const
+{
+    return qint32(THVStringGrid::PrintablePage(SettingsPrinter).width());
+}
+
+qint32 TvlmSettingsForm::GetPrinterPageHeight() const
+{
+    return qint32(THVStringGrid::PrintablePage(SettingsPrinter).height());
+}
+
+void TvlmSettingsForm::ComboBoxPrintersChange(QComboBox *sender)
+{
+    QComboBox *box = sender ? sender : (BoxPrinting ? BoxPrinting->ComboBoxPrinters : nullptr);
+    if (!box || !SettingsPrinter)
+        return;
+    RestorePrinterPaperSize();
+    const QString name = box->currentText();
+    if (!SelectPrinter(*SettingsPrinter, name)) {
+        // The printer stays as it was.
+        qCWarning(lcSettingsPrinters).noquote() << "printer not available:" << name;
+        return;
+    }
+    // Taken afresh: the printer's own paper and a single copy, whatever an
+    // earlier print changed.
+    m_devicePaperSet = false;
+    SettingsPrinter->setCopyCount(1);
+    const QPrinterInfo info(*SettingsPrinter);
+    SettingsPrinter->setPageSize(info.isNull() ? QPageSize(QPageSize::A4) : info.defaultPageSize());
+    QPageLayout layout = SettingsPrinter->pageLayout();
+    layout.setUnits(QPageLayout::Millimeter);
+    PrinterOffsetX = qint32(layout.minimumMargins().left() * 10.0);
+    PrinterOffsetY = qint32(layout.minimumMargins().top() * 10.0);
+    if (TRegForm)
+        TRegForm->SetDefaultPrinter(name);
+    qCInfo(lcSettingsPrinters).noquote() << "printer chosen:" << name;
 }

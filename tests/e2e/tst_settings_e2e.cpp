@@ -163,8 +163,9 @@ class TestSettingsE2E : public QObject
         shown = pictureAfterChange(shown, QStringLiteral("web_from_tabs"));
         QVERIFY(desktop->key(QStringLiteral("Right")));
         shown = pictureAfterChange(shown, QStringLiteral("printing"));
-        // The copies box is the twelfth control of the tab; "3" chooses its item.
-        for (int i = 0; i < 12; ++i)
+        // The copies box is the seventh control of the tab (the A5 XC settings
+        // are hidden with the Star Ribbon template); "3" chooses its item.
+        for (int i = 0; i < 7; ++i)
             QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(desktop->type(QStringLiteral("3")));
         shown = pictureAfterChange(shown, QStringLiteral("printing_copies"));

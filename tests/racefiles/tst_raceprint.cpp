@@ -33,26 +33,7 @@ using namespace RadioTestBench;
 
 namespace {
 
-// The text of a PDF as a reader extracts it, in reading order with the
-// layout kept, so that cells of one row stay on one line.
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    if (!p.waitForFinished(30000) || p.exitCode() != 0)
-        return QStringLiteral("<pdftotext failed: %1>").arg(QString::fromLocal8Bit(p.readAllStandardError()));
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 const QString Sprint = QStringLiteral("Sheet Sprint");
-
-QString pdfInfo(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
 
 // Lines of the text with runs of blanks made one, for comparing rows.
 QStringList rows(const QString &text)

@@ -1,0 +1,56 @@
+#pragma once
+
+// What the printouts of a race share, on the race screen and on the
+// saved-events screen: the result marks of a printed cell, print columns
+// and rows that make room for their texts, the centre records a results
+// sheet lists and the two print rows of one athlete's entry.
+
+#include "members/vlmCentreRecords.h"
+#include "race/RaceData.h"
+
+#include <QList>
+
+#include <functional>
+
+class QPaintDevice;
+class RaceGridModel;
+class THVStringGrid;
+class TImageList;
+
+// Marks 1 to 3 of a record on a print cell (new personal best, equalled
+// personal best, new centre record; a record still to be validated only
+// where `unvalidatedRecords`), the cell's old marks removed first. True
+// when a mark was added.
+bool SetPrintRecordMarks(THVStringGrid *grid, int col, int row, const s_RFID_trigger_data &record,
+                         bool unvalidatedRecords);
+
+// A heading, time or label wider than its column widens the column instead
+// of being cut at the cell's edge; result marks drawn before a text from
+// `marks` need their room too. Print units (tenths of a millimetre).
+void FitPrintColumnWidth(const THVStringGrid *grid, int col, int &width, const QPaintDevice *device,
+                         const TImageList *marks);
+// A row is never lower than its text; a text over several rows of
+// `rowHeight` has the room of the rows below it too.
+void FitPrintRowHeight(const THVStringGrid *grid, int row, int &height, int rowHeight, const QPaintDevice *device);
+
+// The centre records that apply to the entries of the grid rows `rows`
+// (in that order): for the event of each record (its own, else
+// `eventOf`), gender and age group, those of the record's location with a
+// result, each once, in the order first met. In the lane layout a lane
+// whose entry has neither age group nor gender takes its first time's.
+s_centre_data_list SheetCentreRecords(const RaceGridModel &grid, const QList<int> &rows, bool lanes,
+                                      const std::function<QString(const s_RFID_trigger_data &)> &eventOf);
+// The rows "CR"/"CRs" and one per record (label: age group, gender letter,
+// event and "[location]"); `labelRow` writes one label and value row,
+// `wholeRow` one row across the sheet.
+void WriteSheetCentreRecords(const s_centre_data_list &records,
+                             const std::function<void(const QString &, const QString &)> &labelRow,
+                             const std::function<void(const QString &, bool)> &wholeRow);
+
+// One athlete's entry of a results sheet in print rows r and r + 1 from
+// column 0: the lane (lane layout), the place and the time with its source
+// (when timed), the name over the ID, age group, gender and, with `club`,
+// the club. A timed entry's result marks stand before its time, or before
+// its name with `marksOnName`.
+void WriteSheetEntry(THVStringGrid *grid, int r, const s_RFID_trigger_data &t, bool lanes, bool mixed, bool club,
+                     bool marksOnName = false);
