@@ -60,8 +60,9 @@ bool pbBefore(const QString &a, const QString &b, const QString &format, bool de
 void TvlmSettingsForm::BuildRecordingSheetsPanel()
 {
     BoxRecordingSheets = new SettingsRecordingSheetsBox(BoxEventListAdvanced);
+    // Below the presets, which keep their place at the panel's top.
     if (auto *column = qobject_cast<QBoxLayout *>(BoxEventListAdvanced->layout()))
-        column->insertWidget(0, BoxRecordingSheets, 1);
+        column->insertWidget(1, BoxRecordingSheets, 1);
     connect(BoxRecordingSheets->CheckBoxMirrorRecordingSheet, &QCheckBox::clicked, this,
             &TvlmSettingsForm::ApplyMirrorGenderEvents);
     connect(BoxRecordingSheets->ButtonRecordingSheetSelectAll, &QPushButton::clicked, this,
