@@ -33,6 +33,8 @@ SettingsRecordingSheetsBox::SettingsRecordingSheetsBox(QWidget *owner) : QWidget
     auto *choices = new QHBoxLayout;
     CheckBoxMirrorRecordingSheet = new QCheckBox(QStringLiteral("Mirror Gender Events"), this);
     CheckBoxMirrorRecordingSheet->setObjectName(QStringLiteral("CheckBoxMirrorRecordingSheet"));
+    // Offered only when the grid has exactly two genders.
+    CheckBoxMirrorRecordingSheet->hide();
     ButtonRecordingSheetSelectAll = new QPushButton(QStringLiteral("Select All"), this);
     ButtonRecordingSheetSelectAll->setObjectName(QStringLiteral("ButtonRecordingSheetSelectAll"));
     ButtonRecordingSheetSelectNone = new QPushButton(QStringLiteral("Clear Selections"), this);

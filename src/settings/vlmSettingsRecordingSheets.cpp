@@ -90,6 +90,7 @@ void TvlmSettingsForm::BuildRecordingSheetGrids()
             big->removeCellWidget(r, c);
     big->clearContents();
     if (SheetSelection.isEmpty()) {
+        BoxRecordingSheets->CheckBoxMirrorRecordingSheet->hide();
         big->hide();
         BoxRecordingSheets->BoxRecordingSheetGrid->setTitle(QStringLiteral("No Members Loaded"));
         return;

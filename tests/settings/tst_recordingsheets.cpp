@@ -311,6 +311,7 @@ class TestRecordingSheets : public QObject
         vlmMemberDataForm->ClearMembers(false);
         form->RefreshSheetLabels();
         QCOMPARE(box()->BoxRecordingSheetGrid->title(), QStringLiteral("No Members Loaded"));
+        QVERIFY(box()->CheckBoxMirrorRecordingSheet->isHidden());
         QVERIFY(form->SheetGrids.isEmpty());
         for (const s_member_data_ptr &m : members)
             vlmMemberDataForm->AddMember(m);
