@@ -7,10 +7,15 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QEvent>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
+
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 
 SettingsRecordingSheetsBox::SettingsRecordingSheetsBox(QWidget *owner) : QWidget(owner)
 {
@@ -56,6 +61,7 @@ SettingsRecordingSheetsBox::SettingsRecordingSheetsBox(QWidget *owner) : QWidget
     print->addStretch(1);
     ButtonRecordingSheetsPrint = new QPushButton(QStringLiteral("Print"), this);
     ButtonRecordingSheetsPrint->setObjectName(QStringLiteral("ButtonRecordingSheetsPrint"));
+    ButtonRecordingSheetsPrint->installEventFilter(this);
     print->addWidget(ButtonRecordingSheetsPrint);
     column->addLayout(print);
 
@@ -74,4 +80,19 @@ SettingsRecordingSheetsBox::SettingsRecordingSheetsBox(QWidget *owner) : QWidget
     progress->addWidget(ButtonCancel);
     GroupBoxProgress->resize(260, 110);
     GroupBoxProgress->hide();
+}
+
+bool SettingsRecordingSheetsBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ButtonRecordingSheetsPrint && event->type() == QEvent::Show) {
+        // Once the panel has its place: where Print is, for operators' logs and tests.
+        QTimer::singleShot(0, this, [this] {
+            QPushButton *button = ButtonRecordingSheetsPrint;
+            if (!button->isVisible())
+                return;
+            const QPoint at = button->mapTo(button->window(), button->rect().center());
+            qCInfo(lcSettings).noquote() << button->objectName() << "shown at" << at.x() << at.y();
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }

@@ -31,4 +31,7 @@ class SettingsRecordingSheetsBox : public QWidget
     QLabel *LabelProgress = nullptr;
     QProgressBar *ProgressBar = nullptr;
     QPushButton *ButtonCancel = nullptr;
+
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 };

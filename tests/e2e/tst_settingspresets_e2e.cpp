@@ -7,10 +7,15 @@
 #include "core/Appversion.h"
 #include "core/Regedit.h"
 #include "core/Registry.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformPrinters.h"
 #include "platform/RegistryStore.h"
 #include "settings/SettingsEventListBox.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QFile>
 
 using hubsim::HubSimulator;
@@ -103,7 +108,30 @@ class TestSettingsPresetsE2E : public QObject
             firstEvent = groups.first().rows.first().index;
             firstEventType = store.GetEvent(firstEvent).type;
         }
+        // Sheets go to the file printer; the members give the sheet grid a
+        // row per gender.
+        QVERIFY(RegistryWriteString(QString(), QStringLiteral("Default Printer"), PdfFilePrinterName));
+        QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Use Member Data File"), 0));
         QVERIFY(RegistryStore::instance().flush());
+        {
+            TTRegForm store;
+            TRegForm = &store;
+            TvlmMemberDataForm members;
+            for (const auto &[number, surname, gender] :
+                 {std::tuple{"31", "Cole", "F"}, std::tuple{"32", "Abel", "M"}}) {
+                auto m = std::make_shared<s_member_data>();
+                m->guid = QStringLiteral("g-") + QLatin1String(number);
+                m->membershipnumber = QLatin1String(number);
+                m->firstname = QStringLiteral("Pat");
+                m->surname = QLatin1String(surname);
+                m->gender = QLatin1String(gender);
+                m->agegroup = QStringLiteral("10");
+                members.AddMember(m);
+            }
+            const bool saved = members.SaveMemberList();
+            TRegForm = nullptr;
+            QVERIFY(saved);
+        }
     }
 
     void cleanup()
@@ -124,8 +152,10 @@ class TestSettingsPresetsE2E : public QObject
                                                          "Are you sure you want to exit?=Yes\n"
                                                          "NetServerEnum failed=OK\n"
                                                          "No servers were found=OK\n"
-                                                         "Platform:=OK\n"),
-                               QStringLiteral("velmora.startup.info=true\nvelmora.platform.networkscan.info=true")));
+                                                         "Platform:=OK\n"
+                                                         "recording sheets, are you sure=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.platform.networkscan.info=true\n"
+                                             "velmora.settings.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QVERIFY(TestSupport::waitFor(
             [this] { return !(raceScreen = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
@@ -180,6 +210,42 @@ class TestSettingsPresetsE2E : public QObject
         shown = pictureAfterChange(shown, QStringLiteral("unticked"));
         QVERIFY(desktop->clickIn(settings, LoadButton));
         shown = pictureAfterChange(shown, QStringLiteral("loaded"));
+
+        // Print on the recording sheets, where the panel last showed it:
+        // the chosen sheets come out of the file printer, the girls' sheet
+        // with her on it.
+        QPoint print;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         const QRegularExpression at(QStringLiteral("ButtonRecordingSheetsPrint shown at (\\d+) (\\d+)"));
+                         QRegularExpressionMatch last;
+                         for (auto it = at.globalMatch(QString::fromUtf8(program->log())); it.hasNext();)
+                             last = it.next();
+                         if (!last.hasMatch())
+                             return false;
+                         print = QPoint(last.captured(1).toInt(), last.captured(2).toInt());
+                         return true;
+                     },
+                     15000),
+                 program->log().constData());
+        QVERIFY(desktop->clickIn(settings, print));
+        const QString sheets = TestSupport::homePath() + QStringLiteral("/Documents/Velmora Printouts");
+        const auto girlsSheet = [&] {
+            QDirIterator it(sheets, {QStringLiteral("*.pdf")}, QDir::Files);
+            while (it.hasNext()) {
+                QProcess p;
+                p.start(QStringLiteral("pdftotext"), {it.next(), QStringLiteral("-")});
+                if (p.waitForFinished(10000)) {
+                    const QString text = QString::fromUtf8(p.readAllStandardOutput());
+                    if (text.contains(QStringLiteral("10 - F - ")) && text.contains(QStringLiteral("Cole")) &&
+                        !text.contains(QStringLiteral("Abel")))
+                        return true;
+                }
+            }
+            return false;
+        };
+        QVERIFY2(TestSupport::waitFor(girlsSheet, 60000), qPrintable(sheets));
+        shown = pictureAfterChange(shown, QStringLiteral("sheets"));
 
         // Ctrl+Shift+N opens the network scan.
         QVERIFY(desktop->focus(settings));
