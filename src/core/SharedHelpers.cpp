@@ -213,50 +213,63 @@ int FindEventIndexByName(const QString &name)
 
 // ---- summaries ----
 
+bool AgeGenderSummary::add(const QString &age, const QString &gender)
+{
+    const AgeGenderSummary before = *this;
+    bool ok = false;
+    const int value = age.trimmed().toInt(&ok);
+    if (ok && value > 0) {
+        m_lowest = std::min(m_lowest, value);
+        m_highest = std::max(m_highest, value);
+    }
+    if (gender == QLatin1String("M") || gender == QLatin1String("Boys") || gender == QLatin1String("Male"))
+        m_male = true;
+    else if (gender == QLatin1String("F") || gender == QLatin1String("Girls") || gender == QLatin1String("Female"))
+        m_female = true;
+    else if (gender == QLatin1String("Mixed"))
+        m_male = m_female = true;
+    return m_lowest != before.m_lowest || m_highest != before.m_highest || m_male != before.m_male ||
+           m_female != before.m_female;
+}
+
+QString AgeGenderSummary::ageRange() const
+{
+    if (m_lowest >= 100)
+        return QString();
+    if (m_lowest == m_highest)
+        return QString::number(m_lowest);
+    return QStringLiteral("%1-%2").arg(m_lowest).arg(m_highest);
+}
+
+QString AgeGenderSummary::genderSummary() const
+{
+    if (m_male && m_female)
+        return QStringLiteral("Mixed");
+    if (m_male)
+        return QStringLiteral("Male");
+    if (m_female)
+        return QStringLiteral("Female");
+    return QString();
+}
+
 QString FormatAgeRange(const QStringList *list)
 {
     if (!list)
         return QString();
-    int lowest = 100;
-    int highest = -5;
-    for (const QString &entry : *list) {
-        bool ok = false;
-        int value = entry.trimmed().toInt(&ok);
-        if (!ok)
-            value = 0;
-        if (value > 0) {
-            lowest = std::min(lowest, value);
-            highest = std::max(highest, value);
-        }
-    }
-    if (lowest >= 100)
-        return QString();
-    if (lowest == highest)
-        return QString::number(lowest);
-    return QStringLiteral("%1-%2").arg(lowest).arg(highest);
+    AgeGenderSummary summary;
+    for (const QString &entry : *list)
+        summary.add(entry, QString());
+    return summary.ageRange();
 }
 
 QString FormatGenderSummary(const QStringList *list)
 {
     if (!list)
         return QString();
-    bool male = false;
-    bool female = false;
-    for (const QString &entry : *list) {
-        if (entry == QLatin1String("M") || entry == QLatin1String("Boys") || entry == QLatin1String("Male"))
-            male = true;
-        else if (entry == QLatin1String("F") || entry == QLatin1String("Girls") || entry == QLatin1String("Female"))
-            female = true;
-        else if (entry == QLatin1String("Mixed"))
-            male = female = true;
-    }
-    if (male && female)
-        return QStringLiteral("Mixed");
-    if (male)
-        return QStringLiteral("Male");
-    if (female)
-        return QStringLiteral("Female");
-    return QString();
+    AgeGenderSummary summary;
+    for (const QString &entry : *list)
+        summary.add(QString(), entry);
+    return summary.genderSummary();
 }
 
 // ---- fixed lists ----

@@ -36,6 +36,25 @@ QString FormatAgeRange(const QStringList *list);
 // "Male", "Female", "Mixed" or the empty text.
 QString FormatGenderSummary(const QStringList *list);
 
+// The two texts above kept up to date one entry at a time, for a list that
+// grows by appending: adding an entry is O(1), and the texts equal those of
+// the whole list. An entry removed or changed needs a clear() and a new fold.
+class AgeGenderSummary
+{
+  public:
+    void clear() { *this = AgeGenderSummary(); }
+    // Whether either text changed.
+    bool add(const QString &age, const QString &gender);
+    QString ageRange() const;
+    QString genderSummary() const;
+
+  private:
+    int m_lowest = 100; // ages of 100 and over never make a range of their own
+    int m_highest = -5;
+    bool m_male = false;
+    bool m_female = false;
+};
+
 void FillResultStatusList(QStringList *list);
 void FillDivisionList(QStringList &strings);
 void FillDivisionComboBox(QComboBox *box);

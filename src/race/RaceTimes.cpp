@@ -125,9 +125,10 @@ bool IsNewTriggerMember(const TriggerList *list, const s_RFID_trigger_data *reco
 {
     if (!list || !record)
         return true;
+    // The time first: a new record is mostly the latest, so no text is compared.
     for (const TriggerRef &r : *list)
-        if (r->guid == record->guid && r->id == record->id && r->firstName == record->firstName &&
-            r->surname == record->surname && r->athlete == record->athlete && r->time > record->time)
+        if (r->time > record->time && r->guid == record->guid && r->id == record->id &&
+            r->firstName == record->firstName && r->surname == record->surname && r->athlete == record->athlete)
             return false;
     return true;
 }
@@ -220,16 +221,19 @@ void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, con
     if (!IsPlaceable(record))
         return;
     quint32 category = 1, actual = 1, gender = 1, overall = 1, outright = 1;
+    // Every record of the list is looked at once per new record: the number
+    // tests come first, so that texts are compared only for the records that
+    // can count (a race of thousands of records places each tag in it).
     for (const TriggerRef &ref : compared) {
         const s_RFID_trigger_data &r = *ref;
-        if (&r == &record || !IsPlaceable(r) || r.source != record.source)
+        if (r.source != record.source || r.waveTime == 0 || &r == &record || !IsPlaceable(r))
             continue;
-        if ((r.id != record.id || r.athlete != record.athlete) && r.latestTime == r.time &&
-            r.latestTime < record.latestTime)
+        if (r.latestTime == r.time && r.latestTime < record.latestTime &&
+            (r.id != record.id || r.athlete != record.athlete))
             ++outright;
         if (r.lap != record.lap && !rules.ignoreLaps)
             continue;
-        if (r.course == record.course && r.event == record.event && r.waveTime < record.waveTime) {
+        if (r.waveTime < record.waveTime && r.course == record.course && r.event == record.event) {
             ++overall;
             const bool sameGender = r.gender.compare(record.gender, Qt::CaseInsensitive) == 0;
             if (r.category == record.category) {

@@ -17,6 +17,7 @@
 #include <vector>
 #include <memory>
 
+#include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
 #include "race/FinishVideoLinks.h"
@@ -662,6 +663,12 @@ class TvlmDrovoraForm : public QWidget
     bool EditTime(const TriggerRef &record, quint32 time);
     QString GetRaceAgeRange() const;
     QString GetRaceGenderSummary() const;
+    // The CURRENT race's age range and gender summary from all its records.
+    // Records that arrive are added as they come; a screen that changes the
+    // age or gender of a listed record calls TimeRecordMemberChanged, and the
+    // next refresh counts the whole list again.
+    void RefreshRaceSummaries();
+    void TimeRecordMemberChanged() { m_raceSummaryStale = true; }
     void CountInOut(const s_RFID_trigger_data &record, bool incremental);
     void RecountInOut();
 
@@ -912,7 +919,7 @@ class TvlmDrovoraForm : public QWidget
     int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
     bool HasCurrentRaceFor(const QString &what);
-    void RefreshRaceSummaries();
+    void AddToRaceSummaries(const TriggerRef &appended);
     void ShowEntryCount(int count);
     void ClearMemberFieldsOfAnswerNo(s_RFID_trigger_data &record);
     void PlaceMarks(s_RFID_trigger_data &record);
@@ -922,6 +929,14 @@ class TvlmDrovoraForm : public QWidget
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
     QHash<QString, int> m_groupByNumber;
+    // The running summary of TimeLists[0], and the list it was counted from:
+    // its length and last record (held, so that its address is not reused).
+    AgeGenderSummary m_raceSummary;
+    QString m_raceAgeRange;
+    QString m_raceGenderSummary;
+    qsizetype m_raceSummaryCount = 0;
+    TriggerRef m_raceSummaryLast;
+    bool m_raceSummaryStale = true;
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;

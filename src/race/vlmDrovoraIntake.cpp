@@ -391,6 +391,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         return -1;
     UpdateMemberLastTime(record);
     int joined = -1;
+    TriggerRef appended; // to the end of the CURRENT list
     TriggerList &current = TimeLists[0];
     TriggerList &next = TimeLists[1];
     if (force || RaceSlots[RACE_CURRENT].racing) {
@@ -402,8 +403,10 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         ShowEntryCount(int(record->row));
         PrepareTimeRecord(record, current);
         const bool first = current.isEmpty();
-        if (!listed)
+        if (!listed) {
             current.append(record);
+            appended = record;
+        }
         if (first && !listed && FinishVideoLinks.StartCapture)
             FinishVideoLinks.StartCapture();
         CountInOut(*record, true);
@@ -448,7 +451,11 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         SetSaveNeeded(RACE_NEXT);
         joined = 1;
     }
-    RefreshRaceSummaries();
+    // A record listed before may come back with other details.
+    if (joined == 0 && !appended)
+        RefreshRaceSummaries();
+    else
+        AddToRaceSummaries(appended);
     return joined;
 }
 
@@ -459,8 +466,42 @@ void TvlmDrovoraForm::ShowEntryCount(int count)
 
 void TvlmDrovoraForm::RefreshRaceSummaries()
 {
-    RaceSlots[RACE_CURRENT].age_range = GetRaceAgeRange();
-    RaceSlots[RACE_CURRENT].gender_summary = GetRaceGenderSummary();
+    const TriggerList &list = TimeLists[0];
+    m_raceSummary.clear();
+    for (const TriggerRef &r : list)
+        m_raceSummary.add(r->age, r->gender);
+    m_raceSummaryCount = list.size();
+    m_raceSummaryLast = list.isEmpty() ? TriggerRef() : list.last();
+    m_raceSummaryStale = false;
+    m_raceAgeRange = m_raceSummary.ageRange();
+    m_raceGenderSummary = m_raceSummary.genderSummary();
+    RaceSlots[RACE_CURRENT].age_range = m_raceAgeRange;
+    RaceSlots[RACE_CURRENT].gender_summary = m_raceGenderSummary;
+}
+
+// The summaries after `appended` (or none) joined the end of TimeLists[0]:
+// one record added when the list is the one last counted, else a full count.
+void TvlmDrovoraForm::AddToRaceSummaries(const TriggerRef &appended)
+{
+    const TriggerList &list = TimeLists[0];
+    const qsizetype before = appended ? list.size() - 1 : list.size();
+    const bool sameList = !m_raceSummaryStale && before >= 0 && m_raceSummaryCount == before &&
+                          (before == 0 ? !m_raceSummaryLast : list.at(before - 1) == m_raceSummaryLast) &&
+                          (!appended || list.last() == appended);
+    if (!sameList) {
+        RefreshRaceSummaries();
+        return;
+    }
+    if (appended) {
+        if (m_raceSummary.add(appended->age, appended->gender)) {
+            m_raceAgeRange = m_raceSummary.ageRange();
+            m_raceGenderSummary = m_raceSummary.genderSummary();
+        }
+        m_raceSummaryCount = list.size();
+        m_raceSummaryLast = appended;
+    }
+    RaceSlots[RACE_CURRENT].age_range = m_raceAgeRange;
+    RaceSlots[RACE_CURRENT].gender_summary = m_raceGenderSummary;
 }
 
 void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)
@@ -701,6 +742,7 @@ void TvlmDrovoraForm::RefreshTimeMembers()
             r->waveNo = quint32(std::max(waveNo, 0));
         }
     }
+    TimeRecordMemberChanged();
 }
 
 // ---- Stadium counts ------------------------------------------------------------

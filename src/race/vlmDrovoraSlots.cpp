@@ -494,8 +494,10 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
         // The race type "Lanes" counts its lanes from 0.
         const int recordLane = RaceType() == 2 ? lane - 1 : lane;
         for (const TriggerRef &r : std::as_const(TimeLists[0]))
-            if (r->lane == recordLane)
+            if (r->lane == recordLane) {
                 CopyRaceMemberToTrigger(current, lane, *r);
+                TimeRecordMemberChanged();
+            }
         for (int row = 0; row < m_raceGrid->rowCount(); ++row)
             if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord); r && r->lane == recordLane)
                 CopyRaceMemberToTrigger(current, lane, *r);

@@ -488,9 +488,7 @@ void TvlmRaceGridView::RaceGridEditCellDone(int col, int row)
             EditingCell = false;
         }
     }
-    s_race_data &current = FForm->RaceSlots[RACE_CURRENT];
-    current.age_range = FForm->GetRaceAgeRange();
-    current.gender_summary = FForm->GetRaceGenderSummary();
+    FForm->RefreshRaceSummaries();
     EditText.clear();
     AdvanceAfterEdit = false;
     if (EditingCell) {

@@ -440,8 +440,10 @@ void TvlmDrovoraForm::ApplyRaceListRace(const TRaceEntryPtr &race)
             m.WaveNo = wave;
         }
         for (const TriggerRef &rec : std::as_const(TimeLists[0]))
-            if (rec->lane == n)
+            if (rec->lane == n) {
                 CopyRaceMemberToTrigger(current, n, *rec);
+                TimeRecordMemberChanged();
+            }
         const RaceGridModel *grid = RaceGrid();
         for (int row = 0; row < grid->rowCount(); ++row)
             if (const TriggerRef rec = grid->object(row, RaceGridModel::ColRecord); rec && rec->lane == n)

@@ -122,8 +122,11 @@ void CopyLaneToTimeRecords(TvlmDrovoraForm *form, int slot, int n, bool skipStar
         CopyRaceMemberToTrigger(form->RaceSlots[size_t(slot)], n, *record);
         changed = true;
     }
-    if (changed && slot == RACE_CURRENT && form->RaceGrid())
-        form->RaceGrid()->refreshAll();
+    if (changed && slot == RACE_CURRENT) {
+        form->TimeRecordMemberChanged();
+        if (form->RaceGrid())
+            form->RaceGrid()->refreshAll();
+    }
 }
 
 bool GridBeingEdited(TvlmDrovoraForm *form)

@@ -152,6 +152,8 @@ void TvlmDrovoraForm::ApplyStartLineAppList(quint8 set, const QList<s_startline_
             if (r && r->lane == n) {
                 CopyRaceMemberToTrigger(RaceSlots[size_t(slot)], n, *r);
                 gridChanged = gridChanged || slot == RACE_CURRENT;
+                if (slot == RACE_CURRENT)
+                    TimeRecordMemberChanged();
             }
         }
         if (vlmStartLineRFIDListForm)

@@ -1116,6 +1116,76 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->InOut.in[0], 2);
         QCOMPARE(form->InOut.out[0], 0);
     }
+
+    // The age range and gender summary are kept as records arrive; after
+    // each way a listed record's age or gender changes, or the list itself
+    // changes under them, the next record shows the same texts as a count of
+    // the whole list, and the change itself shows.
+    void summariesFollowEditedRecords_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("ageRange");
+        QTest::addColumn<QString>("genderSummary");
+        QTest::newRow("member store refresh") << "member" << "15" << "Mixed";
+        QTest::newRow("start-line app names a lane") << "startline" << "12-16" << "Mixed";
+        QTest::newRow("record deleted") << "delete" << "12" << "Male";
+        QTest::newRow("list replaced") << "replace" << "13" << "Mixed";
+        QTest::newRow("list cleared") << "clear" << "" << "Male";
+    }
+
+    void summariesFollowEditedRecords()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, ageRange);
+        QFETCH(QString, genderSummary);
+        s_member_data_ptr eve = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("105"));
+        const s_member_data kept = *eve;
+        const auto restore = qScopeGuard([&] { *eve = kept; });
+        startCurrent();
+        // Eve (12, M), then Di (U16, F): "12" and "Mixed".
+        for (const char *id : {"105", "104"}) {
+            form->TypedID = QString::fromLatin1(id);
+            form->SubmitTypedID();
+        }
+        QCOMPARE(form->RaceSlots[0].age_range, QStringLiteral("12"));
+        QCOMPARE(form->RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
+
+        if (edit == QLatin1String("member")) {
+            eve->agegroup = QStringLiteral("15");
+            form->RefreshTimeMembers();
+        } else if (edit == QLatin1String("startline")) {
+            // A lane without a time yet takes the app's member for it.
+            TriggerRef lane = NewTimeRecord();
+            lane->lane = 4;
+            lane->status = QStringLiteral("DNF");
+            form->InsertTimeRecord(lane, true, true);
+            eve->agegroup = QStringLiteral("16");
+            form->ApplyStartLineAppList(1, {s_startline_data{4, eve->guid, QString()}});
+            QCOMPARE(lane->age, QStringLiteral("16"));
+        } else if (edit == QLatin1String("delete")) {
+            QVERIFY(form->DeleteTimeRecord(form->TimeLists[0].last()));
+        } else if (edit == QLatin1String("replace")) {
+            // A reloaded list of as many records, none of them counted yet.
+            TriggerList reloaded;
+            for (int i = 0; i < form->TimeLists[0].size(); ++i) {
+                TriggerRef r = std::make_shared<s_RFID_trigger_data>(*form->TimeLists[0][i]);
+                r->age = QStringLiteral("13");
+                r->gender = QStringLiteral("F");
+                reloaded << r;
+            }
+            form->TimeLists[0] = reloaded;
+        } else {
+            form->TimeLists[0].clear();
+        }
+
+        // Ben (U12, M) arrives; on his own he changes neither text here.
+        form->TypedID = QStringLiteral("102");
+        form->SubmitTypedID();
+        QCOMPARE(form->RaceSlots[0].age_range, form->GetRaceAgeRange());
+        QCOMPARE(form->RaceSlots[0].gender_summary, form->GetRaceGenderSummary());
+        QCOMPARE(form->RaceSlots[0].age_range, ageRange);
+        QCOMPARE(form->RaceSlots[0].gender_summary, genderSummary);
+    }
 };
 
 VELMORA_TEST_MAIN(TestRaceEngine)
