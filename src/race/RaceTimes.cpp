@@ -235,7 +235,8 @@ void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, con
             continue;
         if (r.waveTime < record.waveTime && r.course == record.course && r.event == record.event) {
             ++overall;
-            const bool sameGender = r.gender.compare(record.gender, Qt::CaseInsensitive) == 0;
+            const bool sameGender =
+                r.gender == record.gender || r.gender.compare(record.gender, Qt::CaseInsensitive) == 0;
             if (r.category == record.category) {
                 ++category;
                 if (sameGender && r.age == record.age)
