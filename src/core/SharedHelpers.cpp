@@ -217,7 +217,7 @@ bool AgeGenderSummary::add(const QString &age, const QString &gender)
 {
     const AgeGenderSummary before = *this;
     bool ok = false;
-    const int value = age.trimmed().toInt(&ok);
+    const int value = QStringView(age).trimmed().toInt(&ok); // no copy: whole races are counted
     if (ok && value > 0) {
         m_lowest = std::min(m_lowest, value);
         m_highest = std::max(m_highest, value);

@@ -106,6 +106,7 @@ class TestSharedHelpers : public QObject
         QTest::addColumn<QString>("text");
         QTest::newRow("range") << QStringList{"12", "14", "13"} << "12-14";
         QTest::newRow("one") << QStringList{"15"} << "15";
+        QTest::newRow("padded") << QStringList{" 12", "14\t", "1 3"} << "12-14";
         QTest::newRow("wide") << QStringList{"12", "120"} << "12-120";
         QTest::newRow("too old") << QStringList{"120"} << "";
         QTest::newRow("no numbers") << QStringList{"0", "x", "-3"} << "";
