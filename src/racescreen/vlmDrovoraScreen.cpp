@@ -7,7 +7,7 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
-#include "core/vlmDrovoraSplash.h"
+#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
@@ -134,7 +134,7 @@ void TvlmDrovoraForm::CreateScreen()
     CreateScreenTimers();
     ConnectScreenHandlers();
     if (vlmDrovoraSplashForm)
-        connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, this,
+        connect(vlmDrovoraSplashForm, &TProgramMainWindow::MainWindowClosed, this,
                 [this] { m_programEnding = true; });
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

@@ -3,7 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/TimeText.h"
-#include "core/vlmDrovoraSplash.h"
+#include "app/vlmDrovoraSplash.h"
 #include "maintenance/vlmLogging.h"
 #include "platform/PlatformStickyKeys.h"
 #include "settings/vlmSettings.h"

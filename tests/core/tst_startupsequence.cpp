@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
-#include "core/vlmDrovoraSplash.h"
+#include "app/vlmDrovoraSplash.h"
 #include "maintenance/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "members/vlmCentreRecords.h"

@@ -1,7 +1,7 @@
 #include "core/IndicatorLeft.h"
 #include "core/IndicatorRight.h"
 #include "core/Registry.h"
-#include "core/vlmDrovoraSplash.h"
+#include "app/vlmDrovoraSplash.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmProgress.h"
 #include "core/vlmRFIDHelp.h"
