@@ -6,7 +6,7 @@
 #include "maintenance/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "web/vlmWeb.h"
 
 #include <QCoreApplication>
