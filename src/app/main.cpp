@@ -15,7 +15,7 @@
 #include "maintenance/ServiceLiteForm.h"
 #include "maintenance/ServiceLiteSetProduction.h"
 #include "maintenance/vlmErrorLog.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "maintenance/vlmUpdateUnit.h"
 #include "members/vlmBarcodes.h"

@@ -2,7 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"

@@ -4,7 +4,7 @@
 
 #include "core/Pc_file.h"
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "web/vlmWeb.h"
 
 #include <QDir>

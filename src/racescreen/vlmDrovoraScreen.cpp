@@ -9,7 +9,7 @@
 #include "core/TClickImage.h"
 #include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "race/UnitTriggerHold.h"
 #include "racescreen/RaceControlBar.h"

@@ -11,7 +11,7 @@
 #include "external/vlmKTB301D.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "members/vlmBarcodes.h"
 #include "platform/DialogGateway.h"

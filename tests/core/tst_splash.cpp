@@ -4,7 +4,7 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "app/vlmDrovoraSplash.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/PlatformStickyKeys.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmFeedBack.h"

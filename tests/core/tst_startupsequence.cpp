@@ -3,7 +3,7 @@
 
 #include "core/Registry.h"
 #include "app/vlmDrovoraSplash.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"

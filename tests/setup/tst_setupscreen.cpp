@@ -10,7 +10,7 @@
 #include "external/vlmKTB301D.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmBarcodes.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
