@@ -13,7 +13,7 @@
 #include "maintenance/ServiceLiteForm.h"
 #include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
-#include "members/vlmBarcodes.h"
+#include "setup/vlmBarcodes.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
 #include "race/vlmDrovora.h"

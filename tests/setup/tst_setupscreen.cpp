@@ -11,7 +11,7 @@
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
 #include "core/vlmLogging.h"
-#include "members/vlmBarcodes.h"
+#include "setup/vlmBarcodes.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
