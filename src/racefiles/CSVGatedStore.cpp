@@ -10,7 +10,7 @@
 
 #include "core/Appversion.h"
 #include "core/SharedHelpers.h"
-#include "external/vlmKTB201D.h"
+#include "racefiles/KTBX01DData.h"
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformNetworkPath.h"
