@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "race/vlmDrovora.h"
 #include "racescreen/ConsolidatedGridModel.h"

@@ -2,7 +2,7 @@
 // members, FindMember lookups per second at 50,000 members, and the import of
 // a 5,000-row member workbook.
 #include "members/vlmMemberData.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"

@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"

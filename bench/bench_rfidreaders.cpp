@@ -11,7 +11,7 @@
 #include "ReaderSimulator.h"
 
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"

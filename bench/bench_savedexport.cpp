@@ -9,7 +9,7 @@
 
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "racefiles/GroupedGridExport.h"
 #include "savedevents/PointsTeams.h"
 

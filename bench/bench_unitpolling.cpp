@@ -4,7 +4,7 @@
 // the tick that runs nearly always.
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"

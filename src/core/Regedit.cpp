@@ -3,7 +3,7 @@
 #include "core/Hv_event_list.h"
 #include "core/Pc_file.h"
 #include "platform/RegistryStore.h"
-#include "radio/Unitdata.h"
+#include "core/UnitRecord.h"
 
 
 #include <algorithm>

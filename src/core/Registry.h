@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/Hv_event_list.h"
-#include "radio/Unitdata.h"
+#include "core/UnitRecord.h"
 
 #include <QList>
 #include <QObject>

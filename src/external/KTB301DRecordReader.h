@@ -6,7 +6,7 @@
 // 20 lane entries of place mark, time and lane code, and one more field.
 // This reader collects the fields byte by byte into an s_KTBX01D_data.
 
-#include "external/KTBX01DData.h"
+#include "racefiles/KTBX01DData.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,7 +8,7 @@
 // baud rate, folder and what they send; the subclasses read that.
 
 #include "core/ReturningScreen.h"
-#include "external/KTBX01DData.h"
+#include "racefiles/KTBX01DData.h"
 
 #include <QString>
 

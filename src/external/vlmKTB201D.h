@@ -5,7 +5,7 @@
 
 #include "external/KTB201DPrintoutReader.h"
 #include "external/KTBReaderForm.h"
-#include "external/KTBX01DData.h"
+#include "racefiles/KTBX01DData.h"
 
 #include <QDateTime>
 

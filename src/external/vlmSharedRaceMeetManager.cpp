@@ -12,7 +12,7 @@
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "race/vlmDrovora.h"
 #include "racefiles/GatedRaceData.h"
 

@@ -8,7 +8,7 @@
 #include "core/TimeText.h"
 #include "external/ExternalSourceTexts.h"
 #include "platform/DialogGateway.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "racefiles/CSVGated.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
-#include "core/vlmDrovoraSplash.h"
+#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"

@@ -1,11 +1,12 @@
 #include "members/vlmCentreRecords.h"
 
 #include "core/Appversion.h"
+#include "core/EventCatalogueParse.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "members/MembersWebLink.h"
 #include "members/vlmMemberData.h"
-#include "web/vlmWeb.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -62,8 +63,8 @@ QString TvlmCentreRecordsForm::RecordListPath() const
 
 void TvlmCentreRecordsForm::publishCount()
 {
-    if (vlmWebForm)
-        vlmWebForm->RecordCount = RecordCount;
+    if (MembersWebLink.PublishRecordCount)
+        MembersWebLink.PublishRecordCount(RecordCount);
 }
 
 s_centre_data_list *TvlmCentreRecordsForm::slot(int eventIndex, int genderCode, int age)
@@ -82,8 +83,8 @@ const s_centre_data_list *TvlmCentreRecordsForm::GetRecordList(int eventIndex, i
 const s_centre_data_list *TvlmCentreRecordsForm::GetRecordListFor(const QString &event, const QString &gender,
                                                                   const QString &age) const
 {
-    return GetRecordList(TvlmWebForm::FindEventCatalogueIndex(event), TvlmWebForm::ParseGender(gender),
-                         TvlmWebForm::ParseAge(age));
+    return GetRecordList(FindEventCatalogueIndex(event), ParseGender(gender),
+                         ParseAge(age));
 }
 
 s_centre_data_ptr TvlmCentreRecordsForm::FindRecordIn(int eventIndex, int genderCode, int age,
@@ -105,15 +106,15 @@ s_centre_data_ptr TvlmCentreRecordsForm::FindRecordIn(int eventIndex, int gender
 s_centre_data_ptr TvlmCentreRecordsForm::FindRecord(const QString &event, const QString &gender, const QString &age,
                                                     const QString &locationGuid) const
 {
-    return FindRecordIn(TvlmWebForm::FindEventCatalogueIndex(event), TvlmWebForm::ParseGender(gender),
-                        TvlmWebForm::ParseAge(age), locationGuid);
+    return FindRecordIn(FindEventCatalogueIndex(event), ParseGender(gender),
+                        ParseAge(age), locationGuid);
 }
 
 s_centre_data_ptr TvlmCentreRecordsForm::BetterRecord(const s_centre_data_ptr &a, const s_centre_data_ptr &b)
 {
     if (!a || !b)
         return nullptr;
-    const int index = TvlmWebForm::FindEventCatalogueIndex(a->event);
+    const int index = FindEventCatalogueIndex(a->event);
     if (index >= catalogueSize())
         return nullptr;
     const int direction = TRegForm->GetEvent(index).record_type;
@@ -128,8 +129,8 @@ s_centre_data_ptr TvlmCentreRecordsForm::BetterRecordLower(const s_centre_data_p
 {
     if (!a || !b || a->event != b->event)
         return nullptr;
-    const int va = TvlmWebForm::ParseResultFormat(a->result, a->format);
-    const int vb = TvlmWebForm::ParseResultFormat(b->result, b->format);
+    const int va = ParseResultFormat(a->result, a->format);
+    const int vb = ParseResultFormat(b->result, b->format);
     return va != 0 && va <= vb ? a : b;
 }
 
@@ -140,8 +141,8 @@ s_centre_data_ptr TvlmCentreRecordsForm::BetterRecordHigher(const s_centre_data_
     // A value of 0 is no result (no digits, unknown format): it never beats
     // a record, and a stored 0 gives way to any real result. Equal values
     // keep the second record.
-    const int va = TvlmWebForm::ParseResultFormat(a->result, a->format);
-    const int vb = TvlmWebForm::ParseResultFormat(b->result, b->format);
+    const int va = ParseResultFormat(a->result, a->format);
+    const int vb = ParseResultFormat(b->result, b->format);
     return va > vb ? a : b;
 }
 
@@ -154,13 +155,13 @@ bool TvlmCentreRecordsForm::TestRecord(const QString &event, const QString &memb
         return false;
     if (RecordCount == 0)
         return true;
-    const int e = TvlmWebForm::FindEventCatalogueIndex(event);
+    const int e = FindEventCatalogueIndex(event);
     if (e >= catalogueSize())
         return true;
-    const int g = TvlmWebForm::ParseGender(gender);
+    const int g = ParseGender(gender);
     if (g == 3)
         return true;
-    const int a = TvlmWebForm::ParseAge(age);
+    const int a = ParseAge(age);
     if (a == 0)
         return true;
     const s_event_entry entry = TRegForm->GetEvent(e);
@@ -187,13 +188,8 @@ bool TvlmCentreRecordsForm::TestRecord(const QString &event, const QString &memb
 bool TvlmCentreRecordsForm::CheckRecord(const QString &event, const QString &memberId, const QString &age,
                                         const QString &gender, const QString &result, const QString &date) const
 {
-    QString location;
-    if (vlmWebForm) {
-        for (const s_event_guids &e : std::as_const(vlmWebForm->TodayEventList)) {
-            if (e.eventType == event && e.age == age && e.gender == gender)
-                location = e.locationGuid;
-        }
-    }
+    const QString location =
+        MembersWebLink.TodayEventLocation ? MembersWebLink.TodayEventLocation(event, age, gender) : QString();
     return TestRecord(event, memberId, age, gender, result, date, location);
 }
 
@@ -215,9 +211,9 @@ void TvlmCentreRecordsForm::BuildRecordTables()
     ClearRecordTables();
     const int size = catalogueSize();
     for (const s_centre_data_ptr &e : std::as_const(RecordList)) {
-        const int index = TvlmWebForm::FindEventCatalogueIndex(e->event);
-        const int g = TvlmWebForm::ParseGender(e->gender);
-        const int a = TvlmWebForm::ParseAge(e->age);
+        const int index = FindEventCatalogueIndex(e->event);
+        const int g = ParseGender(e->gender);
+        const int a = ParseAge(e->age);
         if (index >= size || g == 3 || a < kMinAge || a > kMaxAge)
             continue;
         s_centre_data_list *list = slot(index, g, a);
@@ -365,7 +361,7 @@ void TvlmCentreRecordsForm::LoadRecordList()
         if (hasName && !storedName.isEmpty()) {
             // The event is known by name; without it in the catalogue the
             // record belongs to no event.
-            e = TvlmWebForm::FindEventCatalogueIndex(storedName);
+            e = FindEventCatalogueIndex(storedName);
             if (e >= size)
                 continue;
         }

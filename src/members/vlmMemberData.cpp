@@ -3,11 +3,11 @@
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
+#include "members/MembersWebLink.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "platform/SpreadsheetIO.h"
-#include "web/vlmWeb.h"
+#include "core/SpreadsheetIO.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -341,8 +341,8 @@ void TvlmMemberDataForm::LoadMemberList()
             // Another version empties the list, as a file of this version would.
             MemberList = list;
             MemberCount = int(MemberList.size());
-            if (vlmWebForm)
-                vlmWebForm->MemberCount = MemberCount;
+            if (MembersWebLink.PublishMemberCount)
+                MembersWebLink.PublishMemberCount(MemberCount);
         }
         file.Close();
     }
@@ -501,8 +501,8 @@ void TvlmMemberDataForm::RebuildIndexes()
                       i);
     }
     MemberCount = n;
-    if (vlmWebForm)
-        vlmWebForm->MemberCount = MemberCount;
+    if (MembersWebLink.PublishMemberCount)
+        MembersWebLink.PublishMemberCount(MemberCount);
     // The automatic save leaves a file that could not be loaded as it is;
     // only a real change or an explicit save writes over it.
     if (m_keepMemberListFile)

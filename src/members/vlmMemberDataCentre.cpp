@@ -1,11 +1,11 @@
 // The member store's centre data files: extended members, families, duties,
 // clubs, club users and the centre options, with the links between them.
 #include "members/vlmMemberData.h"
+#include "members/MembersWebLink.h"
 
 #include "core/Pc_file.h"
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
-#include "web/vlmWeb.h"
+#include "core/vlmLogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -921,7 +921,8 @@ bool TvlmMemberDataForm::SaveClubUserList()
 
 void TvlmMemberDataForm::LoadCentreOptions()
 {
-    if (!vlmWebForm)
+    s_centre_options *const kept = MembersWebLink.CentreOptions ? MembersWebLink.CentreOptions() : nullptr;
+    if (!kept)
         return;
     const QString path = CentreDataPath(QStringLiteral("centre_options.dat"));
     const bool existing = hasContent(path);
@@ -943,7 +944,7 @@ void TvlmMemberDataForm::LoadCentreOptions()
         line.clear();
     QByteArray text = DecodeDataLine(line);
     const auto &index = keyIndex(kOptionFields);
-    s_centre_options &options = vlmWebForm->CentreOptions;
+    s_centre_options &options = *kept;
     while (!text.isEmpty()) {
         const QByteArray key = cut(text);
         const QByteArray value = cut(text);
@@ -957,9 +958,10 @@ void TvlmMemberDataForm::LoadCentreOptions()
 
 bool TvlmMemberDataForm::SaveCentreOptions()
 {
-    if (!vlmWebForm)
+    const s_centre_options *const kept = MembersWebLink.CentreOptions ? MembersWebLink.CentreOptions() : nullptr;
+    if (!kept)
         return false;
-    const s_centre_options &options = vlmWebForm->CentreOptions;
+    const s_centre_options &options = *kept;
     QByteArray record;
     appendFields(record, options, kOptionFields);
     bool allEmpty = true;
@@ -981,8 +983,8 @@ void TvlmMemberDataForm::ClearMembers(bool save)
     m_numberIndex.clear();
     m_nameIndex.clear();
     MemberCount = 0;
-    if (vlmWebForm)
-        vlmWebForm->MemberCount = MemberCount;
+    if (MembersWebLink.PublishMemberCount)
+        MembersWebLink.PublishMemberCount(MemberCount);
     if (save) {
         // Emptying the list is a real change: the files follow it.
         m_keepMemberListFile = false;

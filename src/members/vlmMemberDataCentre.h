@@ -4,6 +4,37 @@
 
 #include <memory>
 
+// The centre's options as the results service sends them, kept in
+// centre_options.dat. The personal-best test reads excludePb and equalPB.
+struct s_centre_options
+{
+    QString id;
+    QString autoNumber;
+    QString excludePb;
+    QString mobilePin;
+    QString centreAdminEmail;
+    QString fiveCentSMSPassword;
+    QString familyAthleteCap;
+    QString payPalFee;
+    QString hVFee;
+    QString phoneNumber;
+    QString physicalAddress;
+    QString postalAddress;
+    QString contactPerson;
+    QString ageGroupUpdateDate;
+    QString historyTableMoveDate;
+    QString paypalPayments;
+    QString paypalEmail;
+    QString startingMemberNumber;
+    QString currentSequence;
+    QString imgNumberType;
+    QString imgClubUpdate;
+    QString showPositions;
+    QString equalPB;
+    QString allowMemberImport;
+    QString AllowCalendarAPI;
+};
+
 // The centre's registration data as the results service delivers it. The
 // member store keeps these records in its centre data files; links between
 // them are derived after every load and never stored.

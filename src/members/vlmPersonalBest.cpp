@@ -1,11 +1,12 @@
 #include "members/vlmPersonalBest.h"
 
 #include "core/Appversion.h"
+#include "core/EventCatalogueParse.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "members/MembersWebLink.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
-#include "web/vlmWeb.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -313,7 +314,7 @@ void TvlmPersonalBestForm::SetPBsFromWeb(const QStringList &memberID, const QStr
         qCWarning(lcPersonalBest) << "Personal-best download with columns of unequal length; rows used:" << rows;
     const int catalogueSize = CatalogueSize();
     for (qsizetype r = 0; r < rows; ++r) {
-        const int index = TvlmWebForm::FindEventCatalogueIndex(eventName.at(r));
+        const int index = FindEventCatalogueIndex(eventName.at(r));
         if (index < 0 || index >= catalogueSize)
             continue;
         s_pb_event_record *event = GetEventPBs(index);
@@ -352,8 +353,8 @@ int TvlmPersonalBestForm::FindMemberEntry(const s_pb_event_record &event, const 
 
 void TvlmPersonalBestForm::PublishPBCount()
 {
-    if (vlmWebForm)
-        vlmWebForm->PBCount = PBCount;
+    if (MembersWebLink.PublishPBCount)
+        MembersWebLink.PublishPBCount(PBCount);
 }
 
 QString TvlmPersonalBestForm::BetterResult(int index, const QString &resultA, const QString &formatA,
@@ -362,8 +363,8 @@ QString TvlmPersonalBestForm::BetterResult(int index, const QString &resultA, co
     equal = false;
     if (index < 0 || index >= CatalogueSize())
         return {};
-    const int a = TvlmWebForm::ParseResultFormat(resultA, formatA);
-    const int b = TvlmWebForm::ParseResultFormat(resultB, formatB);
+    const int a = ParseResultFormat(resultA, formatA);
+    const int b = ParseResultFormat(resultB, formatB);
     // A result that reads as 0 (no digits, unknown format) is no result: it
     // equals nothing, never beats a stored one and always loses to a real one.
     equal = a == b && a != 0;
@@ -388,12 +389,14 @@ QString TvlmPersonalBestForm::BetterResultOf(int index, const QString &resultA, 
 
 bool TvlmPersonalBestForm::IsEqualPBCounted() const
 {
-    return vlmWebForm && vlmWebForm->CentreOptions.equalPB == QLatin1String("true");
+    const s_centre_options *options = MembersWebLink.CentreOptions ? MembersWebLink.CentreOptions() : nullptr;
+    return options && options->equalPB == QLatin1String("true");
 }
 
 bool TvlmPersonalBestForm::IsPBExcluded() const
 {
-    return vlmWebForm && vlmWebForm->CentreOptions.excludePb == QLatin1String("yes");
+    const s_centre_options *options = MembersWebLink.CentreOptions ? MembersWebLink.CentreOptions() : nullptr;
+    return options && options->excludePb == QLatin1String("yes");
 }
 
 bool TvlmPersonalBestForm::CheckPB(const QString &eventName, const QString &locationGuid, const QString &memberKey,
@@ -407,12 +410,12 @@ bool TvlmPersonalBestForm::CheckPBForDate(const QString &eventName, const QStrin
                                           const QDate &date)
 {
     equalled = false;
-    const int index = TvlmWebForm::FindEventCatalogueIndex(eventName);
+    const int index = FindEventCatalogueIndex(eventName);
     if (index < 0 || index >= CatalogueSize())
         return false;
     const QString uom = TRegForm->GetEvent(index).uom;
     // No comparable result, no personal best of any kind.
-    if (TvlmWebForm::ParseResultFormat(result, uom) == 0)
+    if (ParseResultFormat(result, uom) == 0)
         return false;
 
     const s_pb_event_record *event = GetEventPBsForDate(index, date);
@@ -444,7 +447,7 @@ QString TvlmPersonalBestForm::GetMemberPBText(const QString &eventName, const QS
 QString TvlmPersonalBestForm::GetMemberPBTextForDate(const QString &eventName, const QString &locationGuid,
                                                      const QString &memberKey, const QDate &date)
 {
-    const int index = TvlmWebForm::FindEventCatalogueIndex(eventName);
+    const int index = FindEventCatalogueIndex(eventName);
     if (index < 0 || index >= CatalogueSize())
         return {};
     const s_pb_event_record *event = GetEventPBsForDate(index, date);

@@ -1,6 +1,6 @@
 #include "race/vlmDrovora.h"
 
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "race/UnitTriggerHold.h"
 #include "racescreen/RaceGridRegion.h"

@@ -7,7 +7,7 @@
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"

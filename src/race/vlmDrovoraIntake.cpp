@@ -5,7 +5,7 @@
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"

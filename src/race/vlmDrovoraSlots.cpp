@@ -13,7 +13,7 @@
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/TimeText.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"

@@ -7,7 +7,7 @@
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"
 #include "radio/UnitMessages.h"

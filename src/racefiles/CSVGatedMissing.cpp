@@ -6,7 +6,7 @@
 #include "racefiles/CSVGatedEntry.h"
 
 #include "core/THVStringGrid.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 
 #include <QComboBox>
 #include <QLabel>

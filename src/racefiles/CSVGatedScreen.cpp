@@ -13,7 +13,7 @@
 #include "core/TimeText.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"

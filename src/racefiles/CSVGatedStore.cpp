@@ -10,8 +10,8 @@
 
 #include "core/Appversion.h"
 #include "core/SharedHelpers.h"
-#include "external/vlmKTB201D.h"
-#include "maintenance/vlmLogging.h"
+#include "racefiles/KTBX01DData.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformNetworkPath.h"
 

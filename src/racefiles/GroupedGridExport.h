@@ -4,7 +4,7 @@
 // workbook or CSV, the write with its error shown, and the flattening of a
 // grouped summary grid into one row per result with its group values.
 
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 
 #include <QString>
 

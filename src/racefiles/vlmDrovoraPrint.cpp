@@ -8,7 +8,7 @@
 #include "core/SharedHelpers.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"

@@ -7,7 +7,7 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/WindowShell.h"
-#include "core/vlmDrovoraSplash.h"
+#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/RaceControlBar.h"

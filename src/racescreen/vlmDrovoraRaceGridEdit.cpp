@@ -5,7 +5,7 @@
 #include "racescreen/vlmDrovoraRaceGrid.h"
 
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"

@@ -7,9 +7,9 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
-#include "core/vlmDrovoraSplash.h"
+#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "race/UnitTriggerHold.h"
 #include "racescreen/RaceControlBar.h"
@@ -134,7 +134,7 @@ void TvlmDrovoraForm::CreateScreen()
     CreateScreenTimers();
     ConnectScreenHandlers();
     if (vlmDrovoraSplashForm)
-        connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, this,
+        connect(vlmDrovoraSplashForm, &TProgramMainWindow::MainWindowClosed, this,
                 [this] { m_programEnding = true; });
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());

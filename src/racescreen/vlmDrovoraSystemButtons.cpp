@@ -6,7 +6,7 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceScreenLinks.h"

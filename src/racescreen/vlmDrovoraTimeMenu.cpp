@@ -18,6 +18,7 @@
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmMemberStatus.h"
 #include "racescreen/vlmMoveTime.h"
+#include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QAction>

@@ -9,7 +9,7 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceLowerPanel.h"

@@ -10,7 +10,7 @@
 #include "core/Hv_event_list.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"

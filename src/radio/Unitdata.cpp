@@ -9,21 +9,6 @@
 
 namespace {
 
-s_unit_data makeBlank(quint8 type, qint32 serial)
-{
-    s_unit_data u;
-    u.type = type;
-    u.address64 = {0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-    u.serial = serial;
-    u.lane_order = 20;
-    u.battery = UNIT_VALUE_UNKNOWN;
-    u.battery_samples.fill(UNIT_VALUE_UNKNOWN);
-    u.reception = UNIT_VALUE_UNKNOWN;
-    u.reception_samples.fill(UNIT_VALUE_UNKNOWN);
-    u.sleep_state = 2;
-    return u;
-}
-
 // 33 spaces: the indent of every status line after the first.
 const QString kIndent = QString(33, QLatin1Char(' '));
 
@@ -118,15 +103,6 @@ QString beamLine(quint8 beams)
 
 } // namespace
 
-s_unit_data MakeBlankUnitRecord()
-{
-    return makeBlank(0xFF, 0);
-}
-
-const s_unit_data BlankUnitRecord = MakeBlankUnitRecord();
-const s_unit_data HubUnitRecord = makeBlank(UNIT_TYPE_USB, UNIT_SERIAL_HUB);
-
-std::array<s_unit_data, UnitTableSize> UnitTable{};
 s_unit_data HubUnit = HubUnitRecord;
 
 std::array<s_unit_data *, 1> HubUnits{};
@@ -173,17 +149,6 @@ QString GetUnitTypeName(int type)
     if (type >= 0 && type < int(std::size(names)))
         return QString::fromLatin1(names[type]);
     return QStringLiteral("Unknown (%1)").arg(type);
-}
-
-bool IsGateType(int type)
-{
-    return type == UNIT_TYPE_GATE || type == UNIT_TYPE_GATE_900;
-}
-
-bool IsStartDeviceType(int type)
-{
-    return type == UNIT_TYPE_START_DEVICE || type == UNIT_TYPE_START_DEVICE_V2 || type == UNIT_TYPE_REMOTE_AUDIO ||
-           type == UNIT_TYPE_START_DEVICE_V2_900;
 }
 
 QString GetUnitIdText(const s_unit_data *unit)
@@ -803,8 +768,3 @@ void CountDownUnitTimers(s_unit_data *unit)
     }
 }
 
-void ClearUnitCountdowns(s_unit_data &unit)
-{
-    unit.ready_countdown = unit.claim_countdown = unit.battery_countdown = unit.time_countdown = 0;
-    unit.race_countdown = unit.sleep_countdown = unit.sleeping_countdown = unit.beam_countdown = 0;
-}

@@ -1,6 +1,6 @@
 #include "rfid/StadiumDetailExport.h"
 
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 
 #include <QHash>
 #include <QLocale>

@@ -4,7 +4,7 @@
 // grid lists it, the consolidated view, or the day summary flattened to one
 // row per result. Every cell goes out as text, without fill.
 
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 
 #include <QString>
 

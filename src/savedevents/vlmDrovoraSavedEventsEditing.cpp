@@ -6,7 +6,7 @@
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"

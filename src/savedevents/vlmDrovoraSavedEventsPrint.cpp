@@ -11,7 +11,7 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"

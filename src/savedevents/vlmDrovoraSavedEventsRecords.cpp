@@ -5,7 +5,7 @@
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"

@@ -2,7 +2,7 @@
 
 #include "core/Registry.h"
 #include "radio/Unitdata.h"
-#include "radio/vlmSetupUnits.h"
+#include "setup/vlmSetupUnits.h"
 #include "settings/SettingsBinding.h"
 
 #include <QCheckBox>

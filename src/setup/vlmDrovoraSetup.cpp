@@ -4,16 +4,16 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
-#include "core/vlmDrovoraSplash.h"
+#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
 #include "external/vlmImport.h"
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
-#include "members/vlmBarcodes.h"
+#include "setup/vlmBarcodes.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
 #include "race/vlmDrovora.h"
@@ -165,7 +165,7 @@ TvlmDrovoraSetupForm::TvlmDrovoraSetupForm(QWidget *parent) : QWidget(parent)
     // Once the main window has closed the program is ending: the windows
     // Qt closes on the way out close without asking again.
     if (vlmDrovoraSplashForm)
-        connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, this, [this] { m_exitDecided = true; });
+        connect(vlmDrovoraSplashForm, &TProgramMainWindow::MainWindowClosed, this, [this] { m_exitDecided = true; });
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_exitDecided = true; });
     if (!vlmDrovoraSetupForm)
         vlmDrovoraSetupForm = this;

@@ -13,7 +13,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
-#include "radio/vlmSetupUnits.h"
+#include "setup/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
 #include "radio/xbee_at.h"
 #include "setup/PeripheralPanel.h"

@@ -10,7 +10,7 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/TimeText.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"

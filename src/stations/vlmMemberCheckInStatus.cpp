@@ -2,7 +2,7 @@
 
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "stations/vlmStationMessages.h"
 

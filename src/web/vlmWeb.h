@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/EventCatalogueParse.h"
 #include "core/Hv_event_list.h"
 #include "members/vlmMemberDataCentre.h"
 #include "race/RaceData.h"
@@ -136,37 +137,6 @@ struct TResultGuids
     s_event_result_guids Record;
 };
 using TLookupCallback = std::function<void(bool result, const TResultGuids &found)>;
-
-// The centre's options as the results service sends them, kept in
-// centre_options.dat. The personal-best test reads excludePb and equalPB.
-struct s_centre_options
-{
-    QString id;
-    QString autoNumber;
-    QString excludePb;
-    QString mobilePin;
-    QString centreAdminEmail;
-    QString fiveCentSMSPassword;
-    QString familyAthleteCap;
-    QString payPalFee;
-    QString hVFee;
-    QString phoneNumber;
-    QString physicalAddress;
-    QString postalAddress;
-    QString contactPerson;
-    QString ageGroupUpdateDate;
-    QString historyTableMoveDate;
-    QString paypalPayments;
-    QString paypalEmail;
-    QString startingMemberNumber;
-    QString currentSequence;
-    QString imgNumberType;
-    QString imgClubUpdate;
-    QString showPositions;
-    QString equalPB;
-    QString allowMemberImport;
-    QString AllowCalendarAPI;
-};
 
 // What the service says a user name and password give access to.
 struct s_user_data
@@ -368,20 +338,16 @@ class TvlmWebForm : public QDialog
     static QByteArray BuildReportText(const s_unit_upload &report);
     static QByteArray BuildReportBody(const s_unit_upload &report);
 
-    // Position of the catalogue event with exactly this name, searched from
-    // entry 1; the catalogue size when no entry has it.
-    static int FindEventCatalogueIndex(const QString &eventName);
-    // The age text as a whole number; 105 (no age slot) when it is not one.
-    static int ParseAge(const QString &age);
-    // 0 male, 1 female, 2 mixed, 3 not recognised (exact comparison).
-    static int ParseGender(const QString &gender);
-    // A result text as a comparable number: milliseconds for time formats,
-    // centimetres for distance formats, 0 for an empty text or unknown format.
-    static int ParseResultFormat(const QString &result, const QString &format);
-    // "h:m:s.f" as seconds with three decimals ("1:02:03.4" gives "3723.400");
-    // a fraction of one or two digits counts tenths or hundredths. Empty when
-    // a part is missing or no number.
-    static QString TimeTextToSecondsText(const QString &text);
+    // The catalogue and result parsers (core/EventCatalogueParse.h), kept
+    // here under the names the web client's callers use.
+    static int FindEventCatalogueIndex(const QString &eventName) { return ::FindEventCatalogueIndex(eventName); }
+    static int ParseAge(const QString &age) { return ::ParseAge(age); }
+    static int ParseGender(const QString &gender) { return ::ParseGender(gender); }
+    static int ParseResultFormat(const QString &result, const QString &format)
+    {
+        return ::ParseResultFormat(result, format);
+    }
+    static QString TimeTextToSecondsText(const QString &text) { return ::TimeTextToSecondsText(text); }
     // "Version " and the program's three-part version; when a newer release
     // (red) or beta (olive) is published, bold in that colour with the
     // notice as its tool tip. True when such a notice was put on the label.

@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
-#include "core/vlmDrovoraSplash.h"
-#include "maintenance/vlmLogging.h"
+#include "app/vlmDrovoraSplash.h"
+#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"

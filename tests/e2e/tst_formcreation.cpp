@@ -24,7 +24,7 @@ class TestFormCreation : public QObject
     void everyFormUsedIsCreated()
     {
         const QString root = sourceDir();
-        QVERIFY2(QFileInfo(root + QStringLiteral("/main.cpp")).isFile(), qPrintable(root));
+        QVERIFY2(QFileInfo(root + QStringLiteral("/app/main.cpp")).isFile(), qPrintable(root));
         QMap<QString, QString> texts; // path relative to src -> contents
         QDirIterator it(root, {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
                         QDirIterator::Subdirectories);
@@ -32,7 +32,7 @@ class TestFormCreation : public QObject
             const QString path = it.next();
             texts.insert(QDir(root).relativeFilePath(path), read(path));
         }
-        const QString host = texts.value(QStringLiteral("main.cpp"));
+        const QString host = texts.value(QStringLiteral("app/main.cpp"));
         QVERIFY(!host.isEmpty());
 
         // The globals of the windows: "extern TFoo *fooForm;" in a header.
@@ -49,14 +49,24 @@ class TestFormCreation : public QObject
                 const QRegularExpression use(QStringLiteral("\\b%1\\b").arg(global));
                 QStringList users;
                 for (auto f = texts.cbegin(); f != texts.cend(); ++f)
-                    if (f.key() != QStringLiteral("main.cpp") && !f.key().startsWith(unit + QLatin1Char('.')) &&
+                    if (f.key() != QStringLiteral("app/main.cpp") && !f.key().startsWith(unit + QLatin1Char('.')) &&
                         f.value().contains(use))
                         users << f.key();
                 if (users.isEmpty())
                     continue;
                 ++checked;
-                const QRegularExpression create(QStringLiteral("Create<%1>\\(\\s*%2\\s*\\)").arg(cls, global));
-                if (!host.contains(create))
+                // A global typed by a base class is set by creating the
+                // window class derived from it.
+                QStringList classes{cls};
+                const QRegularExpression derived(QStringLiteral(R"(\bclass\s+(T\w+)\s*:\s*public\s+%1\b)").arg(cls));
+                for (auto f = texts.cbegin(); f != texts.cend(); ++f)
+                    for (const QRegularExpressionMatch &d : derived.globalMatch(f.value()))
+                        classes << d.captured(1);
+                bool created = false;
+                for (const QString &c : std::as_const(classes))
+                    created = created ||
+                              host.contains(QRegularExpression(QStringLiteral("Create<%1>\\(\\s*%2\\s*\\)").arg(c, global)));
+                if (!created)
                     missing << QStringLiteral("%1 (%2), used by %3").arg(cls, global, users.join(QStringLiteral(", ")));
             }
         }

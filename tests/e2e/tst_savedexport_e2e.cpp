@@ -6,7 +6,7 @@
 #include "WaitFor.h"
 
 #include "platform/RegistryStore.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 
 #include <QDate>
 #include <QFileInfo>

@@ -13,7 +13,7 @@
 #include "external/KTBTexts.h"
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/CSVGated.h"
 #include "radio/SerialXBEE_RealTime.h"

@@ -3,7 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceData.h"
 #include "radio/Unitdata.h"

@@ -6,7 +6,7 @@
 #include "core/TClickImage.h"
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
-#include "members/vlmBarcodes.h"
+#include "setup/vlmBarcodes.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformBarcode.h"

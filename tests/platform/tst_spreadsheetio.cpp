@@ -1,6 +1,6 @@
 #include "TestSupport.h"
 
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -11,7 +11,7 @@
 #include "core/TClickImage.h"
 #include "core/THVStringGrid.h"
 #include "core/WindowShell.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/CSVGated.h"

@@ -7,7 +7,7 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "external/vlmKTB201D.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformNetworkPath.h"
 #include "racefiles/CSVGated.h"

@@ -8,7 +8,7 @@
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
 #include "platform/DialogGateway.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "racefiles/CSVGated.h"
 
 #include <QComboBox>

@@ -7,7 +7,7 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"

@@ -3,7 +3,7 @@
 
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"

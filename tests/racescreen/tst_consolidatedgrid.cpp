@@ -2,7 +2,7 @@
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"

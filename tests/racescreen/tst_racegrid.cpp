@@ -4,7 +4,7 @@
 #include "core/TDragObjectHV.h"
 #include "core/THVStringGrid.h"
 #include "core/TimeText.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"

@@ -5,7 +5,7 @@
 #include "WebStandIn.h"
 #include "core/Hv_event_list.h"
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"

@@ -5,7 +5,7 @@
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "radio/RadioMessageCodes.h"
-#include "radio/vlmSetupUnits.h"
+#include "setup/vlmSetupUnits.h"
 
 #include <QLabel>
 #include <QTableWidget>

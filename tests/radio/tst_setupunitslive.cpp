@@ -9,7 +9,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"
-#include "radio/vlmSetupUnits.h"
+#include "setup/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
 #include "setup/vlmDrovoraSetup.h"
 

@@ -6,7 +6,7 @@
 #include "TestSupport.h"
 
 #include "platform/PlatformClock.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/xbee_message.h"
 #include "rfid/StadiumDetailExport.h"

@@ -13,7 +13,7 @@
 #include "core/Registry.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/xbee_message.h"
 #include "rfid/RFIDReader.h"

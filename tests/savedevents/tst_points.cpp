@@ -10,7 +10,7 @@
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "savedevents/PointsTeams.h"
 #include "savedevents/vlmDrovoraPoints.h"
 #include "settings/vlmSettings.h"

@@ -12,7 +12,7 @@
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "savedevents/SavedConsolidatedModel.h"

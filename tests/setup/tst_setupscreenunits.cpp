@@ -12,7 +12,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"
-#include "radio/vlmSetupUnits.h"
+#include "setup/vlmSetupUnits.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "radio/RadioMessageCodes.h"
 #include "stations/MemberCheckInList.h"

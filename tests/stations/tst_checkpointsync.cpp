@@ -2,7 +2,7 @@
 
 #include "../radio/RadioTestBench.h"
 
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"

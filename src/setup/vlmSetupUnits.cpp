@@ -1,4 +1,4 @@
-#include "radio/vlmSetupUnits.h"
+#include "setup/vlmSetupUnits.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

@@ -1,6 +1,6 @@
 // The barcode window's sheet: building the labels and bibs of the chosen
 // members for each output type, the printer paper, and printing.
-#include "members/vlmBarcodes.h"
+#include "setup/vlmBarcodes.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"

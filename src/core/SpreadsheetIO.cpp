@@ -1,4 +1,4 @@
-#include "platform/SpreadsheetIO.h"
+#include "core/SpreadsheetIO.h"
 
 #include "core/Pc_file.h"
 

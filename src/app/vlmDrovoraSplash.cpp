@@ -1,8 +1,8 @@
-#include "core/vlmDrovoraSplash.h"
+#include "app/vlmDrovoraSplash.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
-#include "maintenance/vlmLogging.h"
+#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
@@ -34,8 +34,6 @@
 #include <QScreen>
 #include <QTimer>
 
-TvlmDrovoraSplashForm *vlmDrovoraSplashForm = nullptr;
-
 // The start-up steps as they are shown, for dry runs and end-to-end tests.
 Q_LOGGING_CATEGORY(lcStartup, "velmora.startup", QtWarningMsg)
 
@@ -43,7 +41,7 @@ namespace {
 const char *const kLabelColour = "color: rgb(21, 99, 156); background: transparent;";
 } // namespace
 
-TvlmDrovoraSplashForm::TvlmDrovoraSplashForm(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
+TvlmDrovoraSplashForm::TvlmDrovoraSplashForm(QWidget *owner) : TProgramMainWindow(owner, Qt::Window | Qt::FramelessWindowHint)
 {
     setFixedSize(400, 226);
     setAutoFillBackground(true);

@@ -1,6 +1,6 @@
 // The barcode window: member choice by gender, age group and club, the member
 // list with its "Generate" ticks, the printed-label list and the window frame.
-#include "members/vlmBarcodes.h"
+#include "setup/vlmBarcodes.h"
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "core/ProgramMainWindow.h"
 #include "platform/PlatformStickyKeys.h"
-
-#include <QWidget>
 
 class QFrame;
 class QLabel;
@@ -13,9 +12,9 @@ class QTimer;
 // it ends the program, after the final shutdown in FormCloseQuery. It shows
 // the start-up progress, hosts the start-up sequence in its start and end
 // timers, and keeps the computer awake for as long as the program runs.
-// Because it hosts start-up and shutdown it is the one unit of this folder
-// that calls into the subsystems above it.
-class TvlmDrovoraSplashForm : public QWidget
+// It lives with the program host because it calls into every subsystem;
+// the global vlmDrovoraSplashForm (core/ProgramMainWindow.h) points to it.
+class TvlmDrovoraSplashForm : public TProgramMainWindow
 {
     Q_OBJECT
   public:
@@ -50,10 +49,6 @@ class TvlmDrovoraSplashForm : public QWidget
     QTimer *TimerEnd;
     QTimer *TimerKeepAlive;
 
-  signals:
-    // The main window has closed after the final shutdown: the program ends.
-    void MainWindowClosed();
-
   protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -67,5 +62,3 @@ class TvlmDrovoraSplashForm : public QWidget
 
     bool Closing = false;
 };
-
-extern TvlmDrovoraSplashForm *vlmDrovoraSplashForm;

@@ -1,0 +1,3 @@
+#include "core/ProgramMainWindow.h"
+
+TProgramMainWindow *vlmDrovoraSplashForm = nullptr;

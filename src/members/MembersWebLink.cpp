@@ -1,0 +1,3 @@
+#include "members/MembersWebLink.h"
+
+TMembersWebLink MembersWebLink;
