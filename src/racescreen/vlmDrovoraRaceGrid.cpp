@@ -268,6 +268,22 @@ void TvlmRaceGridView::FilterRaceGridRows()
     const int type = FForm->RaceType();
     const bool lapOneHidden = TRegForm->RFIDUseLapAndWaveTime && type == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
     RaceGridModel *rows = Rows();
+    bool filtering = lapOneHidden;
+    for (Qt::CheckState state : SourceFilterStates)
+        filtering = filtering || state != Qt::Checked;
+    // A new time's row that nothing filters out and that already stands in
+    // its sorted place needs no pass over all rows (which made each time
+    // slower the longer the race). The cells still repaint: places of other
+    // rows may have changed.
+    const int count = rows->rowCount();
+    if (!filtering && FAllRowsShown && count == FFilteredRows + 1 && FProxy->rowCount() == count &&
+        FProxy->IsInSortedPlace(ViewRow(count - 1))) {
+        FFilteredRows = count;
+        viewport()->update();
+        return;
+    }
+    FAllRowsShown = !filtering;
+    FFilteredRows = count;
     for (int row = 0; row < rows->rowCount(); ++row) {
         const TriggerRef r = rows->object(row, RaceGridModel::ColRecord);
         if (!r) {
