@@ -155,8 +155,7 @@ class TvlmRaceGridView : public QTableView
     QComboBox *FStatusEditor = nullptr;
     std::array<int, 31> FWidths{};
     bool FApplyingWidths = false;
-    // The last filter left every row shown (no source box unticked, no lap
-    // hidden), and how many rows the grid had then.
+    // The last pass of the filter hid no row, and how many rows the grid had then.
     bool FAllRowsShown = false;
     int FFilteredRows = -1;
     int FSortColumn = 2;
