@@ -57,7 +57,7 @@ void BM_RebuildRaceGrid(benchmark::State &state)
         form->RebuildRaceGrid();
     state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
 }
-BENCHMARK(BM_RebuildRaceGrid)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildRaceGrid)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_FilterRaceGridRows(benchmark::State &state)
 {
@@ -90,7 +90,7 @@ void BM_NewRecordShown(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_NewRecordShown)->Arg(100)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_NewRecordShown)->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

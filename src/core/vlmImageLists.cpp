@@ -20,7 +20,22 @@ void TImageList::Draw(QLabel *target, int index) const
 {
     if (!target || index < 0 || index >= Images.size())
         return;
-    target->setPixmap(Images.at(index));
+    ShowPicture(target, Images.at(index));
+}
+
+void ShowPicture(QLabel *target, const QPixmap &picture)
+{
+    if (!target)
+        return;
+    const QPixmap shown = target->pixmap();
+    if (shown.cacheKey() == picture.cacheKey())
+        return;
+    // A picture drawn afresh (a unit's state with its warning mark) is a new
+    // pixmap each time; its pixels tell whether it changed.
+    if (!shown.isNull() && !picture.isNull() && shown.size() == picture.size() &&
+        shown.devicePixelRatio() == picture.devicePixelRatio() && shown.toImage() == picture.toImage())
+        return;
+    target->setPixmap(picture);
 }
 
 void TImageList::Add(const QPixmap &image)

@@ -31,6 +31,11 @@ class TImageList
     QList<QPixmap> Images;
 };
 
+// Shows `picture` in `target` unless it shows that picture already: setting
+// a label's pixmap repaints it (and what lies under it) even when nothing
+// changed, and the race screen refreshes its pictures on every time.
+void ShowPicture(QLabel *target, const QPixmap &picture);
+
 // Every shared image list, in order: name, width, height.
 #define VLM_IMAGE_LISTS(X)                                                                                             \
     X(ButtonBack, 110, 50)                                                                                             \

@@ -62,7 +62,8 @@ QVariant RaceGridModel::data(const QModelIndex &index, int role) const
 
 void RaceGridModel::reset(bool gated, const TriggerList &laneRecords)
 {
-    beginResetModel();
+    if (!m_filling)
+        beginResetModel();
     m_gated = gated;
     m_rows.clear();
     if (gated) {
@@ -75,6 +76,23 @@ void RaceGridModel::reset(bool gated, const TriggerList &laneRecords)
     // At least one data row is always kept.
     if (m_rows.isEmpty())
         m_rows.append(Row{});
+    if (!m_filling)
+        endResetModel();
+}
+
+void RaceGridModel::beginFill()
+{
+    if (m_filling)
+        return;
+    beginResetModel();
+    m_filling = true;
+}
+
+void RaceGridModel::endFill()
+{
+    if (!m_filling)
+        return;
+    m_filling = false;
     endResetModel();
 }
 
@@ -119,6 +137,10 @@ int RaceGridModel::findRow(const s_RFID_trigger_data *record, int first, int las
 int RaceGridModel::appendRow()
 {
     const int row = int(m_rows.size());
+    if (m_filling) {
+        m_rows.append(Row{});
+        return row;
+    }
     beginInsertRows(QModelIndex(), row, row);
     m_rows.append(Row{});
     endInsertRows();
@@ -133,6 +155,10 @@ void RaceGridModel::removeDataRow(int row)
         // The last data row stays, emptied.
         m_rows[0] = Row{};
         refreshRow(0);
+        return;
+    }
+    if (m_filling) {
+        m_rows.removeAt(row);
         return;
     }
     beginRemoveRows(QModelIndex(), row, row);
@@ -158,12 +184,12 @@ bool RaceGridModel::isRowHidden(int row) const
 
 void RaceGridModel::refreshRow(int row)
 {
-    if (row >= 0 && row < m_rows.size())
+    if (!m_filling && row >= 0 && row < m_rows.size())
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 void RaceGridModel::refreshAll()
 {
-    if (!m_rows.isEmpty())
+    if (!m_filling && !m_rows.isEmpty())
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
 }

@@ -46,6 +46,10 @@ class RaceGridModel : public QAbstractTableModel
 
     // Gated: one row per lane record; otherwise a single empty row.
     void reset(bool gated, const TriggerList &laneRecords);
+    // Between these the rows change without a signal per row; the views
+    // take the result as one reset (a rebuilt race grid of thousands of rows).
+    void beginFill();
+    void endFill();
     bool isGated() const { return m_gated; }
 
     TriggerRef object(int row, int column) const;
@@ -69,5 +73,6 @@ class RaceGridModel : public QAbstractTableModel
         bool hidden = false;
     };
     bool m_gated = false;
+    bool m_filling = false;
     QList<Row> m_rows;
 };

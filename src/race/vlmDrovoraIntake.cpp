@@ -551,8 +551,12 @@ void TvlmDrovoraForm::ShowRaceGrid()
 void TvlmDrovoraForm::RebuildRaceGrid()
 {
     ShowRaceGrid();
+    // The records go in as one reset of the grid: a signal per row kept the
+    // views re-mapping every row they held, so long races rebuilt slowly.
+    m_raceGrid->beginFill();
     for (const TriggerRef &r : TimeLists[0])
         ShowTimeRecord(r);
+    m_raceGrid->endFill();
     FilterRaceGridRows();
     if (ConsolidatedShown)
         BuildConsolidatedGrid();

@@ -2,6 +2,7 @@
 
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "race/RaceGridModel.h"
 #include "race/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
@@ -54,7 +55,7 @@ void InstallDrovoraRadioLinks()
     };
     l.RepaintRaceGrid = [] {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->update();
+            vlmDrovoraForm->RaceGrid()->refreshAll(); // the cells, not the whole screen
     };
     l.HandleStartLineAppData = [](const quint8 *payload, int length) {
         if (vlmDrovoraForm)

@@ -268,18 +268,36 @@ void TvlmRaceGridView::FilterRaceGridRows()
     const int type = FForm->RaceType();
     const bool lapOneHidden = TRegForm->RFIDUseLapAndWaveTime && type == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
     RaceGridModel *rows = Rows();
-    for (int row = 0; row < rows->rowCount(); ++row) {
-        const TriggerRef r = rows->object(row, RaceGridModel::ColRecord);
-        if (!r) {
-            rows->setRowHidden(row, false);
-            continue;
-        }
+    auto hides = [&](const TriggerRef &r) {
+        if (!r)
+            return false;
         const quint32 box = r->source + 1;
-        bool hide = box < SourceFilterStates.size() && SourceFilterStates[box] != Qt::Checked;
-        if (lapOneHidden && r->lap == 1)
-            hide = true;
+        return (box < SourceFilterStates.size() && SourceFilterStates[box] != Qt::Checked) ||
+               (lapOneHidden && r->lap == 1);
+    };
+    // A new time's row that the filter keeps needs no pass over all rows
+    // (which made each time slower the longer the race) while the last pass
+    // hid none (the boxes filter again whenever they change) and the row
+    // stands where that pass would leave it: Pack grids keep new rows in
+    // arrival order, the others sort again. The cells still repaint: places
+    // of other rows may have changed.
+    const bool arrivalOrder = type == 1 || type == 3;
+    const int count = rows->rowCount();
+    if (FAllRowsShown && count == FFilteredRows + 1 && FProxy->rowCount() == count &&
+        !hides(rows->object(count - 1, RaceGridModel::ColRecord)) &&
+        (arrivalOrder || FProxy->IsInSortedPlace(ViewRow(count - 1)))) {
+        FFilteredRows = count;
+        viewport()->update();
+        return;
+    }
+    bool anyHidden = false;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const bool hide = hides(rows->object(row, RaceGridModel::ColRecord));
+        anyHidden = anyHidden || hide;
         rows->setRowHidden(row, hide);
     }
+    FAllRowsShown = !anyHidden;
+    FFilteredRows = count;
     FProxy->ApplyFilter();
     if (type != 1 && type != 3)
         SortNow();

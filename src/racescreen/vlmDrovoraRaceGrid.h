@@ -155,6 +155,9 @@ class TvlmRaceGridView : public QTableView
     QComboBox *FStatusEditor = nullptr;
     std::array<int, 31> FWidths{};
     bool FApplyingWidths = false;
+    // The last pass of the filter hid no row, and how many rows the grid had then.
+    bool FAllRowsShown = false;
+    int FFilteredRows = -1;
     int FSortColumn = 2;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     bool FFinishing = false;

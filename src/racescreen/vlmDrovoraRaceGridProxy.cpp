@@ -346,6 +346,25 @@ bool TvlmRaceGridProxy::filterAcceptsRow(int sourceRow, const QModelIndex &) con
     return !Rows()->isRowHidden(sourceRow);
 }
 
+bool TvlmRaceGridProxy::IsInSortedPlace(int proxyRow) const
+{
+    const int col = sortColumn();
+    if (col < 0 || proxyRow < 0 || proxyRow >= rowCount())
+        return col < 0;
+    const bool ascending = sortOrder() == Qt::AscendingOrder;
+    auto source = [this, col](int row) { return mapToSource(index(row, col)); };
+    auto before = [this, ascending](const QModelIndex &a, const QModelIndex &b) {
+        if (ascending ? lessThan(a, b) : lessThan(b, a))
+            return true;
+        if (ascending ? lessThan(b, a) : lessThan(a, b))
+            return false;
+        return a.row() < b.row();
+    };
+    const QModelIndex row = source(proxyRow);
+    return (proxyRow == 0 || before(source(proxyRow - 1), row)) &&
+           (proxyRow + 1 == rowCount() || before(row, source(proxyRow + 1)));
+}
+
 bool TvlmRaceGridProxy::lessThan(const QModelIndex &left, const QModelIndex &right) const
 {
     const int col = left.column();

@@ -90,6 +90,9 @@ class TvlmRaceGridProxy : public QSortFilterProxyModel
 
     // Re-reads the hidden marks of the rows.
     void ApplyFilter() { invalidateFilter(); }
+    // Whether a row stands where sorting the grid again would put it, between
+    // its neighbours (ties in arrival order); always in arrival order.
+    bool IsInSortedPlace(int proxyRow) const;
 
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;

@@ -79,8 +79,6 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         return;
     const std::array<TClickImage *, 4> buttons{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
     SoftButtonLists.fill(nullptr);
-    for (TClickImage *b : buttons)
-        b->setPixmap(QPixmap());
 
     const s_race_data &current = RaceSlots[RACE_CURRENT];
     ControlBar->PanelBlanketTime->setVisible(BlanketPanelShown);
@@ -149,9 +147,12 @@ void TvlmDrovoraForm::UpdateRaceButtons()
 
     ControlBar->LabelID->setVisible(idEntry);
     ControlBar->EditID->setVisible(idEntry);
-    for (int i = 0; i < 4; ++i)
-        if (SoftButtonLists[size_t(i)])
-            SoftButtonLists[size_t(i)]->Draw(buttons[size_t(i)], SoftButtonPressed[size_t(i)] ? 1 : 0);
+    // A button keeps its picture when the state leaves it the same: clearing
+    // and redrawing it on every time repainted the whole bar.
+    for (int i = 0; i < 4; ++i) {
+        const TImageList *l = SoftButtonLists[size_t(i)];
+        ShowPicture(buttons[size_t(i)], l ? l->GetBitmap(SoftButtonPressed[size_t(i)] ? 1 : 0) : QPixmap());
+    }
     UpdateAntennaWarnings();
 }
 

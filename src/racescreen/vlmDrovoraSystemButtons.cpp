@@ -193,7 +193,7 @@ void TvlmDrovoraForm::DrawAntennaGPSButton()
     mark.fill(QColor(21, 99, 156));
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->DrawUnitWarningIconAt(&mark, &HubUnit, 0, 0);
-    TitleBar->ButtonAntennaGPS->setPixmap(mark);
+    ShowPicture(TitleBar->ButtonAntennaGPS, mark);
 }
 
 void TvlmDrovoraForm::PublishVideoRaceTime()

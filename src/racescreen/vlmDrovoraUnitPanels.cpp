@@ -151,7 +151,7 @@ void TvlmDrovoraForm::UpdateUnitButtons()
         QPixmap picture = skinPicture(grey ? int(UNIT_STATE_NOT_CONNECTED) : int(unit->state));
         if (vlmSharedRaceForm)
             vlmSharedRaceForm->DrawUnitWarningIcon(&picture, unit);
-        buttons[size_t(i)]->setPixmap(picture);
+        ShowPicture(buttons[size_t(i)], picture);
         labels[size_t(i)]->show();
         buttons[size_t(i)]->show();
         starterShown = starterShown || i < 2;
@@ -163,7 +163,7 @@ void TvlmDrovoraForm::UpdateUnitButtons()
         QPixmap picture = skinPicture(clock->state);
         if (vlmSharedRaceForm)
             vlmSharedRaceForm->DrawUnitWarningIcon(&picture, clock);
-        p->ButtonClockDevice->setPixmap(picture);
+        ShowPicture(p->ButtonClockDevice, picture);
     }
     p->LabelClockDevice->setVisible(holdsUnit(clock));
     p->ButtonClockDevice->setVisible(holdsUnit(clock));
@@ -180,7 +180,7 @@ void TvlmDrovoraForm::UpdateUnitButtons()
         QPixmap picture = gatePicture(GetUnitStateImageIndex(unit->state, unit->gps_locked));
         if (vlmSharedRaceForm)
             vlmSharedRaceForm->DrawUnitWarningIcon(&picture, unit);
-        button->setPixmap(picture);
+        ShowPicture(button, picture);
         button->show();
         readerShown = true;
     }
@@ -556,9 +556,9 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
                     vlmSharedRaceForm->DrawUnitWarningIcon(&pic, unit);
                 }
             }
-            picture(i)->setPixmap(pic);
+            ShowPicture(picture(i), pic);
         } else {
-            picture(i)->setPixmap(gatePicture(0));
+            ShowPicture(picture(i), gatePicture(0));
         }
     }
     for (int i = positions; i < arraySize; ++i) {

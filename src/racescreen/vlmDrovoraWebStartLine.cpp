@@ -207,8 +207,11 @@ void TvlmDrovoraForm::UpdateStartLineLamps()
     const std::array<QLabel *, 2> lamps{{ControlBar->LEDCurrentStartLine, ControlBar->LEDNextStartLine}};
     for (size_t i = 0; i < lamps.size(); ++i) {
         const QColor colour = StartLineDelivered[i] ? QColor(0, 255, 0) : QColor(255, 165, 0);
-        lamps[i]->setStyleSheet(
-            QStringLiteral("background-color: %1; border-radius: 7px; border: 1px solid gray;").arg(colour.name()));
+        // A style sheet set again repolishes and repaints the lamp.
+        const QString sheet =
+            QStringLiteral("background-color: %1; border-radius: 7px; border: 1px solid gray;").arg(colour.name());
+        if (lamps[i]->styleSheet() != sheet)
+            lamps[i]->setStyleSheet(sheet);
         lamps[i]->setToolTip(StartLineDelivered[i] ? QStringLiteral("Start line lanes received")
                                                    : QStringLiteral("Waiting for the start line"));
         lamps[i]->setVisible(i == 0 ? on : both);

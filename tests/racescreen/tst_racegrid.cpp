@@ -377,6 +377,87 @@ class TestRaceGrid : public QObject
         QCOMPARE(view->SourceRow(2), 1);
     }
 
+    // A new time stands where the grid's sort puts it, and a source the strip
+    // leaves out stays out; in a Pack race new times come last until the
+    // grid is sorted again.
+    void newTimesTakeTheirSortedPlace()
+    {
+        // A race type whose grid sorts again on each time (Pack keeps its arrival order).
+        makeForm(5);
+        for (int i = 0; i < 60; ++i)
+            addRecord(60000 + 1000 * quint32(i), QString(), QString(), quint32(i % 2));
+        auto shownTimes = [this] {
+            QList<quint32> times;
+            for (int v = 0; v < view->Proxy()->rowCount(); ++v)
+                times << form->RaceGrid()->shownRecord(view->SourceRow(v))->time;
+            return times;
+        };
+        auto sorted = [](QList<quint32> times, bool ascending) {
+            std::stable_sort(times.begin(), times.end(),
+                             [ascending](quint32 a, quint32 b) { return ascending ? a < b : b < a; });
+            return times;
+        };
+        view->RaceGridClickSort(RaceGridCol::RaceTime);
+        for (quint32 time : {900000u, 60500u, 119500u, 30000u}) {
+            addRecord(time);
+            QCOMPARE(shownTimes(), sorted(shownTimes(), true));
+        }
+        view->RaceGridClickSort(RaceGridCol::RaceTime);
+        for (quint32 time : {95500u, 1000000u, 1000u}) {
+            addRecord(time);
+            QCOMPARE(shownTimes(), sorted(shownTimes(), false));
+        }
+        // Back to arrival order: the newest row is last.
+        view->RaceGridClickSort(RaceGridCol::RaceTime);
+        const TriggerRef last = addRecord(2000);
+        QCOMPARE(view->SourceRow(view->Proxy()->rowCount() - 1), form->RaceGrid()->findRow(last.get()));
+        QCOMPARE(view->Proxy()->rowCount(), form->TimeLists[0].size());
+
+        // Unticking the first checkpoint on the source strip leaves its new times out.
+        RaceSourceStrip *strip = form->LowerPanel->PanelSource;
+        strip->SourceTabMouseUp(strip->SourceFilters[2].label);
+        const int shown = view->Proxy()->rowCount();
+        QCOMPARE(shown, form->TimeLists[0].size() - 30);
+        const TriggerRef hidden = addRecord(3000, QString(), QString(), 1);
+        QCOMPARE(view->Proxy()->rowCount(), shown);
+        QCOMPARE(view->ViewRow(form->RaceGrid()->findRow(hidden.get())), -1);
+        addRecord(3500);
+        QCOMPARE(view->Proxy()->rowCount(), shown + 1);
+        strip->SourceFilters[2].box->setCheckState(Qt::Checked);
+        form->FilterRaceGridRows();
+        addRecord(4000);
+        QCOMPARE(view->Proxy()->rowCount(), form->TimeLists[0].size());
+    }
+
+    void packTimesComeLastUntilSortedAgain()
+    {
+        makeForm(1);
+        for (int i = 0; i < 40; ++i)
+            addRecord(60000 + 1000 * quint32(i), QString(), QString(), quint32(i % 2));
+        view->RaceGridClickSort(RaceGridCol::RaceTime);
+        view->RaceGridClickSort(RaceGridCol::RaceTime); // latest first
+        for (quint32 time : {30000u, 900000u, 70500u}) {
+            const TriggerRef r = addRecord(time);
+            QCOMPARE(view->SourceRow(view->Proxy()->rowCount() - 1), form->RaceGrid()->findRow(r.get()));
+            QCOMPARE(view->Proxy()->rowCount(), form->TimeLists[0].size());
+        }
+        // Unticking the first checkpoint leaves its new times out.
+        RaceSourceStrip *strip = form->LowerPanel->PanelSource;
+        strip->SourceTabMouseUp(strip->SourceFilters[2].label);
+        const int shown = view->Proxy()->rowCount();
+        const TriggerRef hidden = addRecord(3000, QString(), QString(), 1);
+        QCOMPARE(view->Proxy()->rowCount(), shown);
+        QCOMPARE(view->ViewRow(form->RaceGrid()->findRow(hidden.get())), -1);
+        const TriggerRef kept = addRecord(3500);
+        QCOMPARE(view->SourceRow(shown), form->RaceGrid()->findRow(kept.get()));
+        // Sorting again puts every time in its place.
+        view->RaceGridClickSort(RaceGridCol::RaceTime); // arrival order
+        view->RaceGridClickSort(RaceGridCol::RaceTime); // earliest first
+        for (int v = 1; v < view->Proxy()->rowCount(); ++v)
+            QVERIFY(form->RaceGrid()->shownRecord(view->SourceRow(v - 1))->time <=
+                    form->RaceGrid()->shownRecord(view->SourceRow(v))->time);
+    }
+
     // ---- Editing ---------------------------------------------------------------
 
     void typedIdNamesAndMovesOn()
