@@ -272,10 +272,16 @@ bool TCommThread::WriteByte(uint8_t byte)
     if (!m_open || m_lost || !m_port->isOpen())
         return false;
     const char c = char(byte);
-    if (m_port->write(&c, 1) != 1)
+    // A write that fails may be the first sign that the device went away:
+    // look for it at once rather than at the next spaced-out check.
+    if (m_port->write(&c, 1) != 1) {
+        checkConnection(true);
         return false;
-    if (!m_port->waitForBytesWritten(WriteTimeoutPerByteMs + WriteTimeoutConstantMs))
-        return m_port->bytesToWrite() == 0;
+    }
+    if (!m_port->waitForBytesWritten(WriteTimeoutPerByteMs + WriteTimeoutConstantMs) && m_port->bytesToWrite() != 0) {
+        checkConnection(true);
+        return false;
+    }
     return true;
 }
 
