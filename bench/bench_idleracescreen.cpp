@@ -62,7 +62,12 @@ ProcessCounters countersOf(qint64 pid)
 
 constexpr qint32 StarterSerial = 7100;
 constexpr qint32 FirstGateSerial = 7200;
-constexpr int MeasureMs = 10000;
+// VELMORA_IDLE_SECONDS lengthens the window, e.g. to attach a profiler.
+int measureMs()
+{
+    const int seconds = qEnvironmentVariableIntValue("VELMORA_IDLE_SECONDS");
+    return (seconds > 0 ? seconds : 10) * 1000;
+}
 
 } // namespace
 
@@ -100,13 +105,14 @@ static void BM_IdleRaceScreen(benchmark::State &state)
         return;
     }
     const qint64 pid = program.process().processId();
+    qInfo("measuring the program, process %lld", pid);
     for (auto _ : state) {
         // Settle, then measure while the simulator answers the program's polls.
         TestSupport::waitFor([] { return false; }, 2000);
         const ProcessCounters before = countersOf(pid);
         QElapsedTimer t;
         t.start();
-        TestSupport::waitFor([] { return false; }, MeasureMs);
+        TestSupport::waitFor([] { return false; }, measureMs());
         const ProcessCounters after = countersOf(pid);
         const double seconds = double(t.elapsed()) / 1000.0;
         state.counters["cpu_percent"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
