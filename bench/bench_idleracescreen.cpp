@@ -95,8 +95,9 @@ static void BM_IdleRaceScreen(benchmark::State &state)
         return;
     }
     RealProgram program;
-    const QString answers = RealProgram::writeAnswers(QStringLiteral("answers.txt"), "Centre ID and Password=Cancel\n"
-                                                                                     "Are you sure you want to exit?=Yes\n");
+    const QString answers =
+        RealProgram::writeAnswers(QStringLiteral("answers.txt"), "Centre ID and Password=Cancel\n"
+                                                                 "Are you sure you want to exit?=Yes\n");
     QString window;
     if (!program.start(desktop, sim.devicePath(), answers) ||
         !program.waitForLog("velmora.startup: shown: race screen", 60000) || !club.findRaceScreen(window) ||
@@ -128,7 +129,8 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (!qEnvironmentVariableIsSet("VELMORA_BUILD_DIR"))
-        qputenv("VELMORA_BUILD_DIR", QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath().toLocal8Bit());
+        qputenv("VELMORA_BUILD_DIR",
+                QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath().toLocal8Bit());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

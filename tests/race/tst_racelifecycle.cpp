@@ -995,9 +995,9 @@ class TestRaceLifecycle : public QObject
             event.setTimestamp(stamp);
             QApplication::sendEvent(target, &event);
         };
-        const ulong pressed = 7000000; // the window system's own clock
-        press("71", Qt::Key_F1, pressed); // handled at once
-        advance(1000); // the program is busy for a second ...
+        const ulong pressed = 7000000;          // the window system's own clock
+        press("71", Qt::Key_F1, pressed);       // handled at once
+        advance(1000);                          // the program is busy for a second ...
         press("72", Qt::Key_F2, pressed + 250); // ... while this key waits 750 ms
         advance(1000);
         press("73", Qt::Key_F3, 0); // no stamp
@@ -1008,8 +1008,8 @@ class TestRaceLifecycle : public QObject
         for (const TriggerRef &r : form->TimeLists[0])
             got << QStringLiteral("%1@%2").arg(r->id).arg(r->time);
         got.sort();
-        QCOMPARE(got, QStringList({QStringLiteral("71@42000"), QStringLiteral("72@42250"),
-                                   QStringLiteral("73@44000"), QStringLiteral("74@45000")}));
+        QCOMPARE(got, QStringList({QStringLiteral("71@42000"), QStringLiteral("72@42250"), QStringLiteral("73@44000"),
+                                   QStringLiteral("74@45000")}));
     }
 
     // The race clock starts a new day 24 hours after the program started; a
