@@ -1,6 +1,9 @@
 // Figures for the timing road: from the last byte of a gate's trigger frame
 // written to the hub's pseudo-terminal to the record being in the race with
-// its places counted. Median and worst of 1,000 triggers.
+// its places counted. Median, 99th percentile and worst of 1,000 triggers,
+// taken once the race screen's unit clock synchronisation has ended (the
+// gates' triggers are held while it runs, so timing earlier would measure
+// the synchronisation, not the road).
 
 #include "UnitSimulator.h"
 
@@ -81,6 +84,15 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     race.racing = true;
     race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 3600000u);
     form->UpdateRaceStatus();
+    QElapsedTimer syncWait;
+    syncWait.start();
+    while ((form->UnitSyncActive || form->SyncTimer->isActive()) && syncWait.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (form->UnitSyncActive || form->SyncTimer->isActive()) {
+        state.SkipWithError("the unit clock synchronisation did not end");
+        return;
+    }
+    state.counters["sync_wait_ms"] = double(syncWait.elapsed());
 
     QList<double> micros;
     int missed = 0;
@@ -105,7 +117,9 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     std::sort(micros.begin(), micros.end());
     state.counters["records"] = double(form->TimeLists[0].size());
     state.counters["missed"] = missed;
-    state.counters["median_us"] = micros.isEmpty() ? 0 : micros[micros.size() / 2];
+    const auto percentile = [&](int p) { return micros.isEmpty() ? 0.0 : micros[(micros.size() - 1) * p / 100]; };
+    state.counters["p50_us"] = percentile(50);
+    state.counters["p99_us"] = percentile(99);
     state.counters["worst_us"] = micros.isEmpty() ? 0 : micros.last();
 
     form.reset();

@@ -284,6 +284,10 @@ void TvlmVideoForm::ShowVideoError(const QString &text, int code)
 void TvlmVideoForm::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (!TimerCanConfigure->isActive()) {
+        TimerCanConfigureTimer();
+        TimerCanConfigure->start();
+    }
     if (event->spontaneous())
         return;
     Recorder->Open();
@@ -481,6 +485,10 @@ void TvlmVideoForm::TimerPreviewTimer()
 void TvlmVideoForm::TimerCanConfigureTimer()
 {
     ButtonConfigure->setVisible(!Recorder->racing);
+    // The button is only seen while the window shows: a hidden window is not
+    // polled (showing it starts the timer again).
+    if (!isVisible())
+        TimerCanConfigure->stop();
 }
 
 void TvlmVideoForm::ButtonConfigureClick()

@@ -4,6 +4,7 @@
 #include "race/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
+#include "core/InputEventAge.h"
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
@@ -1079,7 +1080,9 @@ void TvlmDrovoraForm::AddTypedID(int lane)
     if (slot < 0)
         return;
     const s_race_data &race = RaceSlots[size_t(slot)];
-    const qint64 time = RaceClockElapsed(RaceClock(), race.start_time) + race.clock_correction;
+    // The time of the key or click, not of the moment a busy loop got to it.
+    const qint64 time =
+        RaceClockElapsed(RaceClock(), race.start_time) - InputEventAge::handlingAge() + race.clock_correction;
     if (time < 0)
         return;
     const QByteArray text = TypedID.toLatin1();

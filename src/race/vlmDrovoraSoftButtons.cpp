@@ -5,6 +5,7 @@
 #include "race/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
+#include "core/InputEventAge.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmLogging.h"
@@ -159,13 +160,17 @@ QString TvlmDrovoraForm::SaveSelectionMessage() const
 
 void TvlmDrovoraForm::SoftButton3Click()
 {
+    // A typed time is the time of the click: taken before the events below run.
+    const quint32 clickedAt = RaceClock();
     SoftButton3->setEnabled(false);
     SoftButton3->clearFocus();
     QCoreApplication::processEvents();
     const quint8 state = RaceSlots[RACE_CURRENT].state;
     if (IsRunningState(state)) {
-        if (!IsGatedRaceType())
+        if (!IsGatedRaceType()) {
+            const InputEventAge::Handling click(qint64(RaceClock() - clickedAt));
             SubmitTypedID();
+        }
     } else if (state == RACE_STATE_FINISHED) {
         const QString message = TRegForm->UseMemberDataFile ? QString() : SaveSelectionMessage();
         if (!message.isEmpty()) {
@@ -339,6 +344,9 @@ bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
         if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this && widget != this)
             ScreenHoverEvent(widget, event->type() == QEvent::Enter);
     }
+    // Prompt pointer events teach the window system's clock too.
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)
+        InputEventAge::instance().ageOf(static_cast<QInputEvent *>(event)->timestamp());
     // The window sees keys before its controls.
     if (event->type() == QEvent::KeyPress) {
         auto *widget = qobject_cast<QWidget *>(watched);
@@ -346,6 +354,8 @@ bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
         if (widget && widget == target && widget->window() == this && isVisible()) {
             auto *key = static_cast<QKeyEvent *>(event);
+            // A typed time is the time of the key press.
+            const InputEventAge::Handling press(InputEventAge::instance().ageOf(key->timestamp()));
             if (FormKeyDown(key->key(), key->modifiers()))
                 return true;
         }

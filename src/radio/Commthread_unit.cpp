@@ -4,6 +4,9 @@
 
 #include <QFileInfo>
 #include <QSerialPort>
+#include <QTimer>
+
+#include <chrono>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -82,6 +85,14 @@ QSerialPort::FlowControl flowControlOf(const QByteArray &saved)
     return QSerialPort::NoFlowControl;
 }
 
+// Real monotonic time, also under a test's manual clock: the presence
+// check watches a real device.
+qint64 monotonicMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 void restoreLineSettings(QSerialPort *port, const QByteArray &saved)
 {
 #ifdef Q_OS_UNIX
@@ -98,13 +109,22 @@ void restoreLineSettings(QSerialPort *port, const QByteArray &saved)
 TCommThread::TCommThread() : m_port(new QSerialPort)
 {
     QObject::connect(m_port, &QSerialPort::errorOccurred, m_port, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError)
+        if (e == QSerialPort::ResourceError) {
             m_deviceGone = true;
+            // Told at once, not at the next slow check; outside the port's
+            // own signal, as a reconnect closes and opens it.
+            QTimer::singleShot(0, m_port, [this] { checkConnection(); });
+        }
     });
     QObject::connect(m_port, &QSerialPort::readyRead, m_port, [this] {
         if (OnReadyRead)
             OnReadyRead();
     });
+    // Readers are woken by readyRead and nobody polls, so the device's
+    // presence is checked on a slow timer of its own while the port is open.
+    m_deviceCheck = new QTimer(m_port);
+    m_deviceCheck->setInterval(DeviceCheckIntervalMs);
+    QObject::connect(m_deviceCheck, &QTimer::timeout, m_port, [this] { deviceCheckTick(); });
 }
 
 TCommThread::~TCommThread()
@@ -142,6 +162,8 @@ bool TCommThread::Open()
             m_port->clearError();
             m_lost = false;
             m_open = true;
+            m_lastPathCheck = monotonicMs();
+            m_deviceCheck->start();
             if (OnConnect)
                 OnConnect();
         } else {
@@ -160,6 +182,7 @@ bool TCommThread::Close()
             restoreLineSettings(m_port, m_savedLine);
         m_port->close();
         m_open = false;
+        m_deviceCheck->stop();
         if (OnDisconnect)
             OnDisconnect();
     }
@@ -205,16 +228,31 @@ void TCommThread::SetStopBits(uint8_t stopBits)
     applyAndReopen();
 }
 
-void TCommThread::checkConnection()
+void TCommThread::checkConnection(bool lookNow)
 {
     if (!m_open)
         return;
-    if (!m_deviceGone && m_port->isOpen() && QFileInfo::exists(m_name))
-        return;
+    if (!m_lost && !m_deviceGone && m_port->isOpen()) {
+        // A device that goes away mostly says so through the port's error
+        // signal; the look on disk (for a path that vanished without an
+        // error) is too dear for every byte, so it is spaced out.
+        const qint64 now = monotonicMs();
+        if (!lookNow && now - m_lastPathCheck < DeviceCheckIntervalMs)
+            return;
+        m_lastPathCheck = now;
+        if (QFileInfo::exists(m_name))
+            return;
+    }
     if (!m_lost && OnDisconnect)
         OnDisconnect(); // once per loss
     m_lost = true;
     Reconnect();
+}
+
+void TCommThread::deviceCheckTick()
+{
+    // Also reconnects a lost device that nobody writes to.
+    checkConnection(true);
 }
 
 void TCommThread::Reconnect()
@@ -234,10 +272,16 @@ bool TCommThread::WriteByte(uint8_t byte)
     if (!m_open || m_lost || !m_port->isOpen())
         return false;
     const char c = char(byte);
-    if (m_port->write(&c, 1) != 1)
+    // A write that fails may be the first sign that the device went away:
+    // look for it at once rather than at the next spaced-out check.
+    if (m_port->write(&c, 1) != 1) {
+        checkConnection(true);
         return false;
-    if (!m_port->waitForBytesWritten(WriteTimeoutPerByteMs + WriteTimeoutConstantMs))
-        return m_port->bytesToWrite() == 0;
+    }
+    if (!m_port->waitForBytesWritten(WriteTimeoutPerByteMs + WriteTimeoutConstantMs) && m_port->bytesToWrite() != 0) {
+        checkConnection(true);
+        return false;
+    }
     return true;
 }
 

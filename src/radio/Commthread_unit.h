@@ -7,6 +7,7 @@
 #include <functional>
 
 class QSerialPort;
+class QTimer;
 
 // One serial port opened by its device path. Despite its name it creates no
 // thread: every call runs on the caller's (the user-interface) thread. It
@@ -51,6 +52,12 @@ class TCommThread
     bool IsConnected() const { return !m_lost; }
     void Reconnect();
 
+    // How often, at most, the device's presence is looked up on disk while
+    // the port works; the slow check timer runs at the same pace, so a
+    // device that vanishes without an error from the port is noticed within
+    // about this time even while nothing is read or written.
+    static constexpr int DeviceCheckIntervalMs = 250;
+
     // Owner's notifications; empty unless set.
     std::function<void()> OnConnect;
     std::function<void()> OnDisconnect;
@@ -59,10 +66,14 @@ class TCommThread
     std::function<void()> OnReadyRead;
 
   private:
-    void checkConnection();
+    // lookNow: look on disk even when the last look is recent.
+    void checkConnection(bool lookNow = false);
+    void deviceCheckTick();
     bool applyAndReopen();
 
     QSerialPort *m_port = nullptr;
+    QTimer *m_deviceCheck = nullptr;
+    qint64 m_lastPathCheck = 0; // monotonic ms of the last look on disk
     bool m_open = false;
     QString m_name;
     int m_baud = 38400;

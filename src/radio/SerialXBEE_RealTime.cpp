@@ -149,6 +149,10 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
             OnPortDisconnect(this);
     };
     m_comm.OnReadyRead = [this] {
+        // Received bytes are handled as they arrive instead of on a polling
+        // tick; a tick that is running takes them in its own loop.
+        if (m_receive && !m_inReceiveTick)
+            TimerRXTimer();
         if (OnBytesArrived)
             OnBytesArrived(this);
     };
@@ -348,6 +352,10 @@ bool TTSerial::GetCTS()
 
 // ---- receive polling ----
 
+// Runs when bytes arrive (the port's readyRead), once when receiving is
+// switched on, and again on TimerRX only while a tick left work behind (a
+// held frame its handler declined, or an exception). Nothing polls an idle
+// port.
 void TTSerial::TimerRXTimer()
 {
     if (!IsPortOpen())
@@ -355,21 +363,26 @@ void TTSerial::TimerRXTimer()
     TimerRX->stop();
     const bool outer = !m_inReceiveTick;
     m_inReceiveTick = true;
+    bool workLeft = false;
     try {
         // Polls while bytes wait or a declined frame is held; a step that
         // moves nothing ends the tick, so a frame its handler keeps declining
         // cannot hold the program here.
         while (m_receive &&
                (m_link.rx_state == XBEE_RX_COMPLETE || (m_link.bytes_available && m_link.bytes_available()))) {
-            if (!xbee_poll(&m_link))
+            if (!xbee_poll(&m_link)) {
+                workLeft = true;
                 break;
+            }
         }
     } catch (...) {
         qCWarning(lcRadio) << "receive polling stopped by an exception";
+        workLeft = true;
     }
     if (outer)
         m_inReceiveTick = false;
-    if (m_receive)
+    // Bytes that stay unread raise no further readyRead: come back for them.
+    if (m_receive && workLeft)
         TimerRX->start();
 }
 

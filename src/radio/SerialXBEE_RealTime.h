@@ -17,9 +17,9 @@ class TShape;
 class TSystemTimer;
 
 // One serial channel. The global TSerial is the link to the timing hub and
-// runs in radio mode: it detects and sets up the hub's radio module, polls the
-// radio library for received frames and writes the send queue one frame per
-// tick. Further channels (RFID readers, display clocks, timing boxes) run in
+// runs in radio mode: it detects and sets up the hub's radio module, hands
+// received bytes to the radio library as they arrive and writes the send
+// queue one frame per tick. Further channels (RFID readers, display clocks, timing boxes) run in
 // plain serial mode and read and write bytes themselves. Shown, it is the
 // small "Serial Port" window in which the user picks a port.
 class TTSerial : public QDialog

@@ -134,6 +134,8 @@ void TvlmStadium::FlashUnitArrow(const QString &serial)
         f.arrow->move(0, qMax(0, UnitGrid->rowViewportPosition(r)));
         f.arrow->show();
         m_flash.insert(serial, f);
+        if (!TimerFlash->isActive())
+            TimerFlash->start();
         break;
     }
 }
@@ -156,6 +158,9 @@ void TvlmStadium::TimerFlashTimer()
         }
         ++it;
     }
+    // Runs only while an arrow flashes.
+    if (m_flash.isEmpty())
+        TimerFlash->stop();
 }
 
 void TvlmStadium::TimerUpdateTimer()

@@ -981,6 +981,37 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(form->TimeLists[0][0]->time, 42000u);
     }
 
+    // A typed time is the time the key was pressed, also when the program was
+    // busy and got to the key later; a key that carries no time stamp, or a
+    // stamp that cannot be placed, is timed when it is handled.
+    void functionKeysAreTimedWhenPressed()
+    {
+        run(RACE_CURRENT, 42000);
+        form->UpdateRaceStatus();
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : form;
+        const auto press = [&](const char *id, Qt::Key key, ulong stamp) {
+            form->TypedID = QString::fromLatin1(id);
+            QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+            event.setTimestamp(stamp);
+            QApplication::sendEvent(target, &event);
+        };
+        const ulong pressed = 7000000;          // the window system's own clock
+        press("71", Qt::Key_F1, pressed);       // handled at once
+        advance(1000);                          // the program is busy for a second ...
+        press("72", Qt::Key_F2, pressed + 250); // ... while this key waits 750 ms
+        advance(1000);
+        press("73", Qt::Key_F3, 0); // no stamp
+        advance(1000);
+        press("74", Qt::Key_F4, pressed + 250 + 60000); // the window system's clock jumped
+        QCOMPARE(form->TimeLists[0].size(), 4);
+        QStringList got;
+        for (const TriggerRef &r : form->TimeLists[0])
+            got << QStringLiteral("%1@%2").arg(r->id).arg(r->time);
+        got.sort();
+        QCOMPARE(got, QStringList({QStringLiteral("71@42000"), QStringLiteral("72@42250"), QStringLiteral("73@44000"),
+                                   QStringLiteral("74@45000")}));
+    }
+
     // The race clock starts a new day 24 hours after the program started; a
     // race running then keeps counting and a typed time is still taken.
     void typedTimeAfterTheRaceClockWraps()

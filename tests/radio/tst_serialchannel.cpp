@@ -297,6 +297,31 @@ class TestSerialChannel : public QObject
         QCOMPARE(hubsim::parseMessage(g_received[0]).sender, 81);
     }
 
+    // An idle port is not polled: frames are taken as their bytes arrive,
+    // and the receive timer runs only while a tick left work behind.
+    void framesArriveWithoutPolling()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, true));
+        xbee_message_receiver = recordMessage;
+        QVERIFY(waitFor([&] { return !channel()->TimerRX->isActive(); }));
+        for (int n = 1; n <= 3; ++n) {
+            sim->inject(sim->receivePacket(hubsim::buildMessage(40 + n, -1, 13, "ok")));
+            QVERIFY(waitFor([&] { return g_received.size() == n; }));
+            QCOMPARE(hubsim::parseMessage(g_received.last()).sender, 40 + n);
+            QVERIFY(!channel()->TimerRX->isActive());
+        }
+        // A frame its handler declines is offered again on the timer until taken.
+        g_decline = true;
+        sim->inject(sim->receivePacket(hubsim::buildMessage(50, -1, 13, "")));
+        QVERIFY(waitFor([&] { return channel()->Link()->rx_state == XBEE_RX_COMPLETE; }));
+        QVERIFY(channel()->TimerRX->isActive());
+        g_decline = false;
+        QVERIFY(waitFor([] { return g_received.size() == 4; }));
+        QVERIFY(waitFor([&] { return !channel()->TimerRX->isActive(); }));
+    }
+
     void declinedFrameEndsTheReceiveTick()
     {
         auto sim = std::make_shared<HubSimulator>();
