@@ -1,11 +1,17 @@
 // Start-up load of the settings store: from an empty store (every value is
-// written back with its default) and from a full one (every value is read).
+// written back with its default) and from a full one (every value is read);
+// and what a setter costs the user-interface thread, the store's write at the
+// end of the event loop's turn included (p50 and worst of single setters).
 
 #include "core/Registry.h"
 #include "platform/RegistryStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -45,6 +51,32 @@ void BM_LoadFromFullStore(benchmark::State &state)
     }
 }
 BENCHMARK(BM_LoadFromFullStore)->Unit(benchmark::kMillisecond);
+
+void BM_SetterThenTurn(benchmark::State &state)
+{
+    RegistryStore &store = RegistryStore::instance();
+    store.setLocation(storeFile());
+    store.clear();
+    TTRegForm form;
+    store.flush();
+    std::vector<double> micros;
+    int lanes = 1;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        form.SetNumberOfLanes(lanes = lanes % 8 + 1);
+        // The turn of the event loop that ends with the store's write.
+        QCoreApplication::processEvents();
+        micros.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    store.flush();
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["p50_us"] = micros[micros.size() / 2];
+        state.counters["max_us"] = micros.back();
+    }
+}
+BENCHMARK(BM_SetterThenTurn)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace
 
