@@ -1,7 +1,8 @@
 // Start-up load of the settings store: from an empty store (every value is
 // written back with its default) and from a full one (every value is read);
-// and what a setter costs the user-interface thread, the store's write at the
-// end of the event loop's turn included (p50 and worst of single setters).
+// what a setter costs the user-interface thread, the store's write at the end
+// of the event loop's turn included, and a setter with a flush that waits for
+// the disk (p50 and worst of single setters).
 
 #include "core/Registry.h"
 #include "platform/RegistryStore.h"
@@ -78,6 +79,33 @@ void BM_SetterThenTurn(benchmark::State &state)
     }
 }
 BENCHMARK(BM_SetterThenTurn)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+
+// The same setter followed by a flush that waits until the store is on disk:
+// the whole write, wherever it runs.
+void BM_SetterThenFlush(benchmark::State &state)
+{
+    RegistryStore &store = RegistryStore::instance();
+    store.setLocation(storeFile());
+    store.clear();
+    TTRegForm form;
+    store.flush();
+    std::vector<double> micros;
+    int lanes = 1;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        form.SetNumberOfLanes(lanes = lanes % 8 + 1);
+        if (!store.flush())
+            state.SkipWithError("store not written");
+        micros.push_back(double(t.nsecsElapsed()) / 1000.0);
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["p50_us"] = micros[micros.size() / 2];
+        state.counters["max_us"] = micros.back();
+    }
+}
+BENCHMARK(BM_SetterThenFlush)->Unit(benchmark::kMicrosecond)->Iterations(500);
 
 } // namespace
 
