@@ -86,7 +86,7 @@ class TestRaceSave : public QObject
     // One backup tick, and the wait for what it queued to reach the disk.
     void tick()
     {
-        tick();
+        form->TimerSaveTimer();
         form->WaitForBackups();
     }
 
