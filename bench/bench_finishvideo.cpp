@@ -45,7 +45,9 @@ qint64 recordsIn(const QString &path)
 
 void BM_CaptureProcessExport(benchmark::State &state)
 {
-    QTemporaryDir home;
+    // The forms built below stay for the whole process (the settings store
+    // among them): their home must stay as long, across every run.
+    static QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     PlatformClock::useSystem();
     TRegForm = new TTRegForm();

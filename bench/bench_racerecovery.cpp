@@ -1,5 +1,7 @@
 // The race screen's safety net: one tick of the periodic backup with 1,000
-// and 10,000 records in the CURRENT race (its period is 200 ms), and the
+// and 10,000 records in the CURRENT race (its period is 200 ms) as the
+// user-interface thread pays for it, the same tick until its file is on disk
+// (written on the store's thread), and the
 // recovery load with 5,000 records in each of CURRENT and NEXT (the unit
 // table, both backups read back, both races put back running). Figures only.
 #include "core/Appversion.h"
@@ -75,6 +77,21 @@ void BM_BackupTick(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BackupTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BackupTickToDisk(benchmark::State &state)
+{
+    Screen screen;
+    screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    for (auto _ : state) {
+        screen.form->SetSaveNeeded(RACE_CURRENT);
+        screen.form->TimerSaveTimer();
+        screen.form->WaitForBackups();
+        if (screen.form->SaveNeededSlots[0])
+            state.SkipWithError("backup not written");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BackupTickToDisk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_RecoveryLoad(benchmark::State &state)
 {

@@ -89,7 +89,9 @@ static void BM_PtyToRecord(benchmark::State &state)
     const int live = int(state.range(0));
     constexpr int Burst = 50;
     constexpr int Bursts = 40;
-    QTemporaryDir home;
+    // The forms built below stay for the whole process (the settings store
+    // among them): their home must stay as long, across every run.
+    static QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     PlatformClock::useSystem();
     TRegForm = new TTRegForm();

@@ -33,7 +33,9 @@ static int BenchTriggers = 1000;
 
 static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
 {
-    QTemporaryDir home;
+    // The forms built below stay for the whole process (the settings store
+    // among them): their home must stay as long, across every run.
+    static QTemporaryDir home;
     qputenv("HOME", home.path().toLocal8Bit());
     PlatformClock::useSystem();
     TRegForm = new TTRegForm();

@@ -14,6 +14,13 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#ifndef Q_OS_WIN
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#endif
+
 Q_LOGGING_CATEGORY(lcRegistryStore, "velmora.platform.registry", QtWarningMsg)
 
 namespace {
@@ -312,6 +319,208 @@ constexpr QFile::Permissions kOwnerOnly = QFile::ReadOwner | QFile::WriteOwner |
 #endif
 } // namespace
 
+#ifndef Q_OS_WIN
+
+// Writes the store file on a thread of its own. It keeps the values as they
+// stand in the file; each batch of changes is put on top of them and the
+// whole store written to a temporary file that is synced and renamed over the
+// old one, so the file is never half-written. Changes that come in while a
+// write runs wait for it and go into the next one, so an older state never
+// follows a newer one onto the disk.
+class RegistryStore::Writer
+{
+  public:
+    using Changes = QMap<QPair<QString, QString>, std::optional<QVariant>>;
+
+    ~Writer()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    // Points the writer at another file whose values are `values`; only
+    // while it is idle.
+    void reset(const QString &path, const Values &values)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return idle(); });
+        m_path = path;
+        m_disk = values;
+        m_pending.clear();
+        m_failed.clear();
+        m_lastOk = true;
+        m_unreadable = false;
+        m_reread = false;
+        rememberFileStamp();
+    }
+
+    void submit(const Changes &changes)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto it = changes.cbegin(); it != changes.cend(); ++it)
+                m_pending.insert(it.key(), it.value());
+            // Changes whose write failed are tried again with every hand-over.
+            m_retry = !m_failed.isEmpty();
+            if (idle())
+                return;
+            if (!m_thread.joinable())
+                m_thread = std::thread([this] { run(); });
+        }
+        m_wake.notify_all();
+    }
+
+    // Waits until every change handed over is written (or failed); false
+    // when the last write failed.
+    bool waitIdle()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_idle.wait(lock, [this] { return idle(); });
+        return m_lastOk;
+    }
+
+
+    // What the writer found; `disk` is filled only when the file was read
+    // again and the writer is idle.
+    struct Findings
+    {
+        bool unreadable = false;
+        bool reread = false;
+        Values disk;
+    };
+    Findings takeFindings(bool idleOnly)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Findings f;
+        f.unreadable = m_unreadable;
+        if (m_reread && (!idleOnly || idle())) {
+            f.reread = true;
+            f.disk = m_disk;
+            m_reread = false;
+        }
+        return f;
+    }
+
+  private:
+    // With the mutex held.
+    bool idle() const { return !m_busy && !m_retry && m_pending.isEmpty(); }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !idle(); });
+            if (idle())
+                return; // stopping, and everything is written
+            Changes changes = m_failed;
+            for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+                changes.insert(it.key(), it.value());
+            m_pending.clear();
+            m_failed.clear();
+            m_retry = false;
+            m_busy = true;
+            lock.unlock();
+            bool unreadable = false;
+            const bool ok = write(changes, unreadable);
+            lock.lock();
+            m_busy = false;
+            m_lastOk = ok;
+            if (unreadable)
+                m_unreadable = true;
+            else if (!ok)
+                m_failed = changes; // tried again with the next changes
+            m_idle.notify_all();
+        }
+    }
+
+    // Runs on the writer's thread; m_path, m_disk and the stamp are its own
+    // while it is busy.
+    bool write(const Changes &changes, bool &unreadable)
+    {
+        if (m_unreadable)
+            return false;
+        if (fileChangedOnDisk()) {
+            // Edited by hand (or by another copy) since it was read: keep what
+            // is there now and put only this copy's own changes on top of it.
+            Values onDisk;
+            if (!readStoreFile(m_path, onDisk)) {
+                unreadable = true;
+                return false;
+            }
+            m_disk = onDisk;
+            m_reread = true;
+        }
+        for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
+            const QString &key = it.key().first;
+            const QString &name = it.key().second;
+            if (it.value()) {
+                m_disk[key].insert(name, *it.value());
+                continue;
+            }
+            auto k = m_disk.find(key);
+            if (k != m_disk.end()) {
+                k->remove(name);
+                if (k->isEmpty())
+                    m_disk.erase(k);
+            }
+        }
+        QSaveFile file(m_path);
+        bool ok = file.open(QIODevice::WriteOnly);
+        if (ok) {
+            file.setPermissions(kOwnerOnly);
+            ok = file.write(storeText(m_disk)) >= 0 && file.commit();
+        }
+        if (!ok) {
+            qCWarning(lcRegistryStore) << "settings store could not be written:" << m_path << file.errorString();
+            return false;
+        }
+        QFile written(m_path);
+        if (written.permissions() != kOwnerOnly)
+            written.setPermissions(kOwnerOnly);
+        rememberFileStamp();
+        return true;
+    }
+
+    bool fileChangedOnDisk() const
+    {
+        const QFileInfo info(m_path);
+        return info.exists() != (m_fileSize >= 0) || info.size() != m_fileSize ||
+               info.lastModified() != m_fileTime;
+    }
+
+    void rememberFileStamp()
+    {
+        const QFileInfo info(m_path);
+        m_fileSize = info.exists() ? info.size() : -1;
+        m_fileTime = info.exists() ? info.lastModified() : QDateTime();
+    }
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    Changes m_pending; // handed over, not yet taken by the thread
+    Changes m_failed;  // taken, but their write failed
+    bool m_busy = false;
+    bool m_retry = false;
+    bool m_stop = false;
+    bool m_lastOk = true;
+    bool m_unreadable = false;
+    bool m_reread = false;
+
+    QString m_path;
+    Values m_disk;
+    QDateTime m_fileTime;
+    qint64 m_fileSize = -1;
+};
+
+#endif
+
 RegistryStore &RegistryStore::instance()
 {
     static RegistryStore store;
@@ -320,6 +529,9 @@ RegistryStore &RegistryStore::instance()
 
 RegistryStore::RegistryStore()
 {
+#ifndef Q_OS_WIN
+    m_writer = std::make_unique<Writer>();
+#endif
     open(QString());
 }
 
@@ -355,7 +567,7 @@ void RegistryStore::open(const QString &filePath)
     m_readable = readStoreFile(m_path, m_values);
     if (!m_readable)
         m_values.clear();
-    rememberFileStamp();
+    m_writer->reset(m_path, m_values);
 #endif
     if (!m_readable)
         reportUnreadable();
@@ -508,6 +720,11 @@ bool RegistryStore::flush()
     return ok;
 }
 
+void RegistryStore::flushInBackground()
+{
+    flush();
+}
+
 #else
 
 bool RegistryStore::isWritable() const
@@ -615,17 +832,54 @@ void RegistryStore::clear()
     afterWrite();
 }
 
-bool RegistryStore::fileChangedOnDisk() const
+void RegistryStore::submitChanges()
 {
-    const QFileInfo info(m_path);
-    return info.exists() != (m_fileSize >= 0) || info.size() != m_fileSize || info.lastModified() != m_fileTime;
+    Writer::Changes changes;
+    for (const auto &changed : std::as_const(m_changed)) {
+        const QVariant *v = find(changed.first, changed.second);
+        changes.insert(changed, v ? std::optional<QVariant>(*v) : std::nullopt);
+    }
+    m_changed.clear();
+    m_dirty = false;
+    m_writer->submit(changes);
 }
 
-void RegistryStore::rememberFileStamp()
+void RegistryStore::takeWriterFindings(bool writerIdle)
 {
-    const QFileInfo info(m_path);
-    m_fileSize = info.exists() ? info.size() : -1;
-    m_fileTime = info.exists() ? info.lastModified() : QDateTime();
+    Writer::Findings found = m_writer->takeFindings(!writerIdle);
+    if (found.unreadable) {
+        m_readable = false;
+        m_changed.clear();
+        m_dirty = false;
+        reportUnreadable();
+        return;
+    }
+    if (!found.reread)
+        return;
+    // The file as the writer left it, with what was set since on top.
+    for (const auto &changed : std::as_const(m_changed)) {
+        if (const QVariant *v = find(changed.first, changed.second)) {
+            found.disk[changed.first].insert(changed.second, *v);
+        } else {
+            auto k = found.disk.find(changed.first);
+            if (k != found.disk.end()) {
+                k->remove(changed.second);
+                if (k->isEmpty())
+                    found.disk.erase(k);
+            }
+        }
+    }
+    m_values = found.disk;
+}
+
+void RegistryStore::flushInBackground()
+{
+    m_flushQueued = false;
+    if (!m_readable)
+        return;
+    takeWriterFindings(false);
+    if (m_readable && m_dirty)
+        submitChanges();
 }
 
 bool RegistryStore::flush()
@@ -633,48 +887,10 @@ bool RegistryStore::flush()
     m_flushQueued = false;
     if (!m_readable)
         return false;
-    if (!m_dirty)
-        return true;
-    if (fileChangedOnDisk()) {
-        // Edited by hand (or by another copy) since it was read: keep what
-        // is there now and put only this copy's own changes on top of it.
-        Values onDisk;
-        if (!readStoreFile(m_path, onDisk)) {
-            m_readable = false;
-            reportUnreadable();
-            return false;
-        }
-        for (const auto &changed : std::as_const(m_changed)) {
-            if (const QVariant *v = find(changed.first, changed.second)) {
-                onDisk[changed.first].insert(changed.second, *v);
-            } else {
-                auto k = onDisk.find(changed.first);
-                if (k != onDisk.end()) {
-                    k->remove(changed.second);
-                    if (k->isEmpty())
-                        onDisk.erase(k);
-                }
-            }
-        }
-        m_values = onDisk;
-    }
-    QSaveFile file(m_path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    if (ok) {
-        file.setPermissions(kOwnerOnly);
-        ok = file.write(storeText(m_values)) >= 0 && file.commit();
-    }
-    if (!ok) {
-        qCWarning(lcRegistryStore) << "settings store could not be written:" << m_path << file.errorString();
-        return false;
-    }
-    QFile written(m_path);
-    if (written.permissions() != kOwnerOnly)
-        written.setPermissions(kOwnerOnly);
-    m_changed.clear();
-    m_dirty = false;
-    rememberFileStamp();
-    return true;
+    submitChanges();
+    const bool ok = m_writer->waitIdle();
+    takeWriterFindings(true);
+    return ok && m_readable;
 }
 
 #endif
@@ -704,7 +920,7 @@ void RegistryStore::scheduleFlush()
                 return;
             store.m_flushQueued = false;
             if (store.m_batchDepth == 0)
-                store.flush();
+                store.flushInBackground();
         },
         Qt::QueuedConnection);
 }
@@ -726,7 +942,11 @@ bool RegistryStore::endBatch()
 {
     if (m_batchDepth > 0)
         --m_batchDepth;
-    if (m_batchDepth == 0 && m_dirty)
-        return flush();
+    if (m_batchDepth == 0 && m_dirty) {
+        if (QCoreApplication::instance())
+            flushInBackground();
+        else
+            return flush();
+    }
     return true;
 }

@@ -21,7 +21,9 @@ class QSettings;
 //
 // Writes made in one turn of the event loop are written together at the end
 // of that turn (at once when no event loop runs) and at exit; a RegistryBatch
-// holds them back until it closes. A line of the store file that cannot be
+// holds them back until it closes. Outside Windows the file is written by a
+// thread of the store's own, so that its write and sync never hold up the
+// user-interface thread; flush() waits for it. A line of the store file that cannot be
 // read is skipped and logged; the other values are kept. A store file that
 // cannot be read as a whole is never overwritten: the store then refuses
 // every write, and the user is told once.
@@ -61,7 +63,8 @@ class RegistryStore
     // Removes every value of the store (tests and benchmarks).
     void clear();
 
-    // Writes pending changes; false when they could not be written.
+    // Writes pending changes and waits until they are on disk; false when
+    // they could not be written.
     bool flush();
 
     // Used by RegistryBatch.
@@ -74,6 +77,8 @@ class RegistryStore
     void open(const QString &filePath);
     bool afterWrite();
     void scheduleFlush();
+    // Hands the pending changes to the writer without waiting.
+    void flushInBackground();
     void reportUnreadable();
 
 #ifdef Q_OS_WIN
@@ -83,13 +88,15 @@ class RegistryStore
     using Values = QMap<QString, QMap<QString, QVariant>>;
     const QVariant *find(const QString &key, const QString &name) const;
     void setValue(const QString &key, const QString &name, const QVariant &value);
-    bool fileChangedOnDisk() const;
-    void rememberFileStamp();
+    void submitChanges();
+    // Takes what the writer found: a file edited by hand since it was read
+    // comes into memory, a file that became unreadable stops the writes.
+    void takeWriterFindings(bool writerIdle);
 
+    class Writer;
     Values m_values;                         // key path -> value name -> quint32 or QString
-    QSet<QPair<QString, QString>> m_changed; // values set or deleted since the last write
-    QDateTime m_fileTime;
-    qint64 m_fileSize = -1;
+    QSet<QPair<QString, QString>> m_changed; // values set or deleted, not yet handed to the writer
+    std::unique_ptr<Writer> m_writer;
 #endif
     QString m_path;
     bool m_readable = true;

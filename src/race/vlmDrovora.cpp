@@ -64,6 +64,7 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
+    FinishQueuedBackups();
     // The grids ask this form for their captions when the closing window hides
     // them; they go now, while the form is still whole.
     // Only the ones still alive: a grid may already have gone with its panel.

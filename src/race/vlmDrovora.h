@@ -771,18 +771,33 @@ class TvlmDrovoraForm : public QWidget
     RaceInfoRef BuildCurrentRaceInfo() { return BuildRaceInfo(RACE_CURRENT); }
     // Marks a racing slot's list as changed; the next backup tick writes it.
     void SetSaveNeeded(int slot = RACE_CURRENT);
-    // Writes the backup file of each racing slot whose list changed; a slot
-    // whose write failed stays marked and is tried again on the next tick.
+    // Hands a copy of each racing slot whose list changed to the store's
+    // backup writer, which writes it on its own thread (one round per tick);
+    // a slot whose write failed is marked again and tried on the next tick.
     void TimerSaveTimer();
+    // Writes a slot's backup at once, after the queued ones.
     bool WriteSlotBackup(int slot);
+    // Waits until every queued backup is on disk and takes the results.
+    void WaitForBackups();
+    // The same when the screen goes, without acting on the results.
+    void FinishQueuedBackups();
     std::array<bool, 2> SaveNeededSlots{{false, false}};
     std::array<bool, 2> BackupFailing{{false, false}};
     QTimer *TimerSave = nullptr; // 200 ms, from the start
     // Units' answers waiting for the backup that holds what they reported;
     // a short timer gathers the reports of a burst into one write.
     void AcknowledgeWhenStored(std::function<void()> acknowledge);
-    std::vector<std::function<void()>> AcknowledgementsWaiting;
+    struct WaitingAnswer
+    {
+        quint64 round = 0; // the backup round whose write holds the report
+        std::function<void()> acknowledge;
+    };
+    std::vector<WaitingAnswer> AcknowledgementsWaiting;
     QTimer *TimerStoreForAnswers = nullptr; // 20 ms, single shot
+    quint64 BackupRound = 0;                         // rounds handed to the writer
+    std::vector<std::pair<quint64, int>> BackupRoundsOpen; // round, snapshots not yet written
+    void TakeBackupResults();
+    void ReleaseStoredAnswers();
     // Replaces the CURRENT time records with those of the first block of the
     // file; false (and nothing changed) when the file is missing or holds no
     // complete block.

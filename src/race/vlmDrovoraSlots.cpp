@@ -407,7 +407,9 @@ void TvlmDrovoraForm::AdvanceRaces()
     ClearClockFlags();
 
     // NEXT's list moved up with its race: its backup follows at once, and
-    // the recovery file names the slots as they are now.
+    // the recovery file names the slots as they are now. Backups queued for
+    // the slots as they were go to disk first.
+    WaitForBackups();
     SaveNeededSlots = {{SaveNeededSlots[1], false}};
     if (RaceSlots[RACE_CURRENT].racing && !WriteSlotBackup(RACE_CURRENT))
         SetSaveNeeded(RACE_CURRENT);

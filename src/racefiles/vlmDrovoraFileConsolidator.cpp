@@ -4,6 +4,7 @@
 // home of the pack race file store.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racefiles/BackupSnapshotWriter.h"
 
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
@@ -65,6 +66,8 @@ TvlmDrovoraFileConsolidatorForm::TvlmDrovoraFileConsolidatorForm(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setModal(true);
+    // A child: it is destroyed with the store, after writing what is queued.
+    m_backupWriter = new BackupSnapshotWriter(this);
     m_shell = new TWindowShell(this, true, true);
     setMinimumSize(515, 500);
     resize(515, 500);

@@ -83,6 +83,7 @@ struct s_race_list
 using RaceListRef = std::shared_ptr<s_race_list>;
 
 class TWindowShell;
+class BackupSnapshotWriter;
 
 class TvlmDrovoraFileConsolidatorForm : public QDialog
 {
@@ -117,7 +118,11 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     QString GetBackupRaceFilePath(const s_race_info &race);
     // Each replaces its file whole; false when nothing was written.
     bool SaveRaceFile(const s_race_info &race);
+    // Waits for the periodic backups queued before it, so that it is the
+    // newest content of its file.
     bool SaveBackupRaceFile(const s_race_info &race);
+    // Writes the race screen's periodic backups off the user-interface thread.
+    BackupSnapshotWriter *BackupWriter() const { return m_backupWriter; }
     // Puts the race's block into its day file in place of the block of the
     // same race id, or at the end. False when the day file was not rewritten;
     // the cache then stays as it was.
@@ -193,6 +198,7 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     int readBlocksIntoList(const QByteArray &bytes, s_race_list &list, bool keepUnread);
 
     clFile File;
+    BackupSnapshotWriter *m_backupWriter = nullptr;
     QList<RaceListRef> Cache;
     // The store's operations share one file object and its open waits let
     // timers run: an operation started meanwhile is refused, not interleaved.

@@ -4,6 +4,7 @@
 // is complete, and the cache changes only after the file did.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racefiles/BackupSnapshotWriter.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
@@ -144,6 +145,7 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceFile(const s_race_info &race)
 
 bool TvlmDrovoraFileConsolidatorForm::SaveBackupRaceFile(const s_race_info &race)
 {
+    m_backupWriter->waitForIdle();
     return writeSingleBlockFile(GetRaceFilePath(race, true), race);
 }
 

@@ -67,7 +67,9 @@ void RecountLapsFromRawTimes(const TriggerList &list, const std::function<void(i
 bool TvlmDrovoraForm::LoadRaceFromFile(const QString &path)
 {
     // Reading must never create the file, and a file without a complete
-    // block must not replace what the screen holds.
+    // block must not replace what the screen holds. A backup still queued
+    // for the file is written first.
+    WaitForBackups();
     bool loaded = false;
     auto race = std::make_shared<s_race_info>();
     if (!vlmDrovoraFileConsolidatorForm || path.isEmpty() || !QFileInfo(path).isFile()) {

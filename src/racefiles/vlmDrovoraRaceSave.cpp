@@ -12,6 +12,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
+#include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/RaceHeatNumbers.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -20,6 +21,9 @@
 
 #include <QLoggingCategory>
 #include <QTimer>
+
+#include <algorithm>
+#include <limits>
 
 Q_LOGGING_CATEGORY(lcRaceSave, "velmora.racefiles.save", QtWarningMsg)
 
@@ -228,21 +232,42 @@ bool TvlmDrovoraForm::WriteSlotBackup(int slot)
 {
     if (!vlmDrovoraFileConsolidatorForm || slot < 0 || slot > RACE_NEXT)
         return false;
+    WaitForBackups();
     const RaceInfoRef race = BuildRaceInfo(slot);
     if (race->raceId.isEmpty())
         return false;
     return vlmDrovoraFileConsolidatorForm->SaveBackupRaceFile(*race);
 }
 
+void TvlmDrovoraForm::WaitForBackups()
+{
+    if (!vlmDrovoraFileConsolidatorForm)
+        return;
+    vlmDrovoraFileConsolidatorForm->BackupWriter()->waitForIdle();
+    TakeBackupResults();
+}
+
+void TvlmDrovoraForm::FinishQueuedBackups()
+{
+    if (!vlmDrovoraFileConsolidatorForm)
+        return;
+    BackupSnapshotWriter *writer = vlmDrovoraFileConsolidatorForm->BackupWriter();
+    writer->waitForIdle();
+    writer->takeResults(this);
+}
+
 void TvlmDrovoraForm::AcknowledgeWhenStored(std::function<void()> acknowledge)
 {
     // Nothing waits to be written (or there is no store to write to): what
     // the unit reported changed nothing that a backup would hold.
-    if (!vlmDrovoraFileConsolidatorForm || (!SaveNeededSlots[0] && !SaveNeededSlots[1])) {
+    const bool needed = SaveNeededSlots[0] || SaveNeededSlots[1];
+    if (!vlmDrovoraFileConsolidatorForm || (!needed && BackupRoundsOpen.empty())) {
         acknowledge();
         return;
     }
-    AcknowledgementsWaiting.push_back(std::move(acknowledge));
+    // A change not handed over yet goes with the next round; otherwise the
+    // last round handed over holds it.
+    AcknowledgementsWaiting.push_back({needed ? BackupRound + 1 : BackupRound, std::move(acknowledge)});
     if (!TimerStoreForAnswers->isActive())
         TimerStoreForAnswers->start();
 }
@@ -251,25 +276,99 @@ void TvlmDrovoraForm::TimerSaveTimer()
 {
     if (!vlmDrovoraFileConsolidatorForm)
         return; // the marks wait for the store
+    BackupSnapshotWriter *writer = vlmDrovoraFileConsolidatorForm->BackupWriter();
+    connect(writer, &BackupSnapshotWriter::written, this, &TvlmDrovoraForm::TakeBackupResults, Qt::UniqueConnection);
+    TakeBackupResults();
+    const quint64 round = BackupRound + 1;
+    int handed = 0;
     for (int slot : {RACE_CURRENT, RACE_NEXT}) {
         bool &needed = SaveNeededSlots[size_t(slot)];
         if (!needed)
             continue;
-        needed = false;
-        if (!WriteSlotBackup(slot)) {
+        const RaceInfoRef race = BuildRaceInfo(slot);
+        const QString path =
+            race->raceId.isEmpty() ? QString() : vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*race);
+        if (path.isEmpty()) {
             // Tried again on the next tick; the old backup stays meanwhile.
-            needed = true;
             if (!BackupFailing[size_t(slot)])
                 qCWarning(lcRaceSave) << "backup not written for slot" << slot << "- tried again every tick";
+            BackupFailing[size_t(slot)] = true;
+            continue;
         }
-        BackupFailing[size_t(slot)] = needed;
+        // Only the copy is made here; the block is built and written on the
+        // writer's thread, while the records may change again.
+        std::vector<s_RFID_trigger_data> records;
+        records.reserve(size_t(race->timeRecords.size()));
+        for (const TriggerRef &r : std::as_const(race->timeRecords))
+            if (r)
+                records.push_back(*r);
+        writer->queue({this, slot, round}, path, TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(*race),
+                      std::move(records));
+        needed = false;
+        ++handed;
     }
-    // Answers go once every report they answer is on disk; while a write
-    // fails they wait, and the units send their reports again meanwhile.
-    if (SaveNeededSlots[0] || SaveNeededSlots[1] || AcknowledgementsWaiting.empty())
+    if (handed > 0) {
+        BackupRound = round;
+        BackupRoundsOpen.push_back({round, handed});
+    }
+    // A slot left out of this round holds answers of this round back until
+    // a later one writes it.
+    if (SaveNeededSlots[0] || SaveNeededSlots[1])
+        for (WaitingAnswer &answer : AcknowledgementsWaiting)
+            if (answer.round >= round)
+                answer.round = BackupRound + 1;
+    ReleaseStoredAnswers();
+}
+
+void TvlmDrovoraForm::TakeBackupResults()
+{
+    if (!vlmDrovoraFileConsolidatorForm)
         return;
-    std::vector<std::function<void()>> answers;
-    answers.swap(AcknowledgementsWaiting);
-    for (const std::function<void()> &answer : answers)
-        answer();
+    const QList<BackupSnapshotWriter::Result> results = vlmDrovoraFileConsolidatorForm->BackupWriter()->takeResults(this);
+    for (const BackupSnapshotWriter::Result &result : results) {
+        quint64 oldest = 0;
+        for (const BackupSnapshotWriter::Tag &tag : result.tags) {
+            oldest = oldest == 0 ? tag.round : std::min(oldest, tag.round);
+            const auto open = std::find_if(BackupRoundsOpen.begin(), BackupRoundsOpen.end(),
+                                           [&](const auto &r) { return r.first == tag.round; });
+            if (open != BackupRoundsOpen.end() && --open->second <= 0)
+                BackupRoundsOpen.erase(open);
+            const size_t slot = size_t(tag.slot);
+            if (result.ok) {
+                BackupFailing[slot] = false;
+                continue;
+            }
+            // Written again on the next tick; the old backup stays meanwhile.
+            SaveNeededSlots[slot] = true;
+            if (!BackupFailing[slot])
+                qCWarning(lcRaceSave) << "backup not written for slot" << tag.slot << "- tried again every tick";
+            BackupFailing[slot] = true;
+        }
+        // Answers that counted on this write wait for the next round; the
+        // units send their reports again meanwhile.
+        if (!result.ok)
+            for (WaitingAnswer &answer : AcknowledgementsWaiting)
+                if (answer.round >= oldest)
+                    answer.round = BackupRound + 1;
+    }
+    if (!results.isEmpty())
+        ReleaseStoredAnswers();
+}
+
+void TvlmDrovoraForm::ReleaseStoredAnswers()
+{
+    // Answers go once every report they answer is on disk.
+    if (AcknowledgementsWaiting.empty())
+        return;
+    const quint64 firstOpen =
+        BackupRoundsOpen.empty() ? std::numeric_limits<quint64>::max() : BackupRoundsOpen.front().first;
+    const bool allStored = BackupRoundsOpen.empty() && !SaveNeededSlots[0] && !SaveNeededSlots[1];
+    std::vector<WaitingAnswer> ready;
+    std::vector<WaitingAnswer> still;
+    for (WaitingAnswer &answer : AcknowledgementsWaiting)
+        (allStored || (answer.round <= BackupRound && answer.round < firstOpen) ? ready : still)
+            .push_back(std::move(answer));
+    AcknowledgementsWaiting.swap(still);
+    for (const WaitingAnswer &answer : ready)
+        answer.acknowledge();
 }

@@ -418,6 +418,35 @@ class TestRegedit : public QObject
         store().setLocation(QString());
     }
 
+    // The store's thread finds a hand edit when it writes; the edit then
+    // reads back here as well, under what was set meanwhile.
+    void handEditComesIntoMemory()
+    {
+        const auto fileHas = [](const char *text) {
+            QFile f(store().location());
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+        };
+        QVERIFY(store().writeString(kMain, QStringLiteral("Centre Name"), QStringLiteral("North")));
+        QVERIFY(store().flush());
+        {
+            QFile f(store().location());
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("\"Hand\"=\"made\"\n\"Lanes\"=dword:00000002\n");
+        }
+        QVERIFY(store().writeDWord(kMain, QStringLiteral("Lanes"), 6));
+        QTRY_VERIFY_WITH_TIMEOUT(fileHas("\"Lanes\"=dword:00000006"), 5000);
+        QVERIFY(fileHas("\"Hand\"=\"made\""));
+        QVERIFY(store().writeString(kMain, QStringLiteral("Centre Name"), QStringLiteral("South")));
+        QCoreApplication::processEvents();
+        QCOMPARE(store().readString(kMain, QStringLiteral("Hand")), QStringLiteral("made"));
+        QCOMPARE(store().readDWord(kMain, QStringLiteral("Lanes")), 6u);
+        QCOMPARE(store().readString(kMain, QStringLiteral("Centre Name")), QStringLiteral("South"));
+        QVERIFY(store().flush());
+        store().setLocation(QString());
+        QCOMPARE(store().readString(kMain, QStringLiteral("Hand")), QStringLiteral("made"));
+        QCOMPARE(store().readString(kMain, QStringLiteral("Centre Name")), QStringLiteral("South"));
+    }
+
     // Scrambled passwords hold lone surrogates: every code unit of the Basic
     // Multilingual Plane comes back from the file as it went in.
     void everyCodeUnitSurvivesTheFile()
@@ -464,9 +493,12 @@ class TestRegedit : public QObject
             QCOMPARE(f.readAll(), before);
             f.close();
         }
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray after = f.readAll();
-        QVERIFY(after.contains("\"V49\"=dword:00000031"));
+        // Written by the store's thread once the batch has closed.
+        const auto fileHas = [&f](const char *text) {
+            f.close();
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains(text);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(fileHas("\"V49\"=dword:00000031"), 5000);
     }
 };
 

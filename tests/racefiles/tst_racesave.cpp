@@ -12,6 +12,8 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/vlmDrovora.h"
+#include "core/Pc_file.h"
+#include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racefiles/vlmDrovoraRaceReload.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -81,6 +83,12 @@ class TestRaceSave : public QObject
     }
 
     QString backupOf(int slot) { return store->GetBackupRaceFilePath(*form->BuildRaceInfo(slot)); }
+    // One backup tick, and the wait for what it queued to reach the disk.
+    void tick()
+    {
+        form->TimerSaveTimer();
+        form->WaitForBackups();
+    }
 
   private slots:
     void initTestCase()
@@ -283,28 +291,28 @@ class TestRaceSave : public QObject
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
         form->InsertTimeRecord(timeRecord("2", 1500), true, true);
         QVERIFY(!QFileInfo::exists(backupOf(RACE_CURRENT)));
-        form->TimerSaveTimer();
+        tick();
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).size(), 2);
         QVERIFY(!QFileInfo::exists(backupOf(RACE_NEXT)));
 
         // Nothing changed: the next tick leaves the file alone.
         QFile::remove(backupOf(RACE_CURRENT));
-        form->TimerSaveTimer();
+        tick();
         QVERIFY(!QFileInfo::exists(backupOf(RACE_CURRENT)));
 
         // NEXT takes a time while CURRENT runs: its own backup.
         current().racing = false;
         form->InsertTimeRecord(timeRecord("5", 900), true, false);
         current().racing = true;
-        form->TimerSaveTimer();
+        tick();
         QCOMPARE(idsOf(readBack(backupOf(RACE_NEXT))), QStringList{"5/OK"});
 
         // An edit and a delete count as changes.
         QVERIFY(form->EditTime(form->TimeLists[0].at(0), 1120));
-        form->TimerSaveTimer();
+        tick();
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).at(0)->time, 1120u);
         QVERIFY(form->DeleteTimeRecord(form->TimeLists[0].at(1)));
-        form->TimerSaveTimer();
+        tick();
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).size(), 1);
     }
 
@@ -314,10 +322,10 @@ class TestRaceSave : public QObject
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
         const QString path = backupOf(RACE_CURRENT);
         QVERIFY(QDir().mkpath(path + "/blocked"));
-        form->TimerSaveTimer();
+        tick();
         QVERIFY(form->SaveNeededSlots[0]);
         QVERIFY(QDir(path).removeRecursively());
-        form->TimerSaveTimer();
+        tick();
         QVERIFY(!form->SaveNeededSlots[0]);
         QCOMPARE(readBack(path).size(), 1);
     }
@@ -338,12 +346,66 @@ class TestRaceSave : public QObject
         QCOMPARE(answered, 1);
         const QString path = backupOf(RACE_CURRENT);
         QVERIFY(QDir().mkpath(path + "/blocked"));
-        form->TimerSaveTimer();
+        tick();
         QCOMPARE(answered, 1);
         QVERIFY(QDir(path).removeRecursively());
         // The timers write it now and the held answers go.
         QTRY_COMPARE_WITH_TIMEOUT(answered, 3, 5000);
         QCOMPARE(readBack(path).size(), 1);
+    }
+
+    // The backup is written on the store's own thread: an answer goes with
+    // the write of a copy taken after its report, not with an earlier write,
+    // and a report already handed over waits for the write under way.
+    void answersWaitForTheWriteThatHoldsTheirReport()
+    {
+        startSlot(RACE_CURRENT);
+        QStringList answered;
+        form->InsertTimeRecord(timeRecord("1", 1000), true, true);
+        form->AcknowledgeWhenStored([&] { answered << "1"; });
+        form->TimerSaveTimer();
+        QVERIFY(!form->SaveNeededSlots[0]);
+        QVERIFY(answered.isEmpty());
+        form->AcknowledgeWhenStored([&] { answered << "1 again"; });
+        form->InsertTimeRecord(timeRecord("2", 2000), true, true);
+        form->AcknowledgeWhenStored([&] { answered << "2"; });
+        form->WaitForBackups();
+        QCOMPARE(answered, (QStringList{"1", "1 again"}));
+        QCOMPARE(idsOf(readBack(backupOf(RACE_CURRENT))), QStringList{"1/OK"});
+        tick();
+        QCOMPARE(answered, (QStringList{"1", "1 again", "2"}));
+        QCOMPARE(idsOf(readBack(backupOf(RACE_CURRENT))), (QStringList{"1/OK", "2/OK"}));
+    }
+
+    // Snapshots reach the disk in the order they were queued: a newer one
+    // queued while an older one waits for the file is the one that stays,
+    // and the results answer for both.
+    void newerSnapshotIsTheOneThatStays()
+    {
+        startSlot(RACE_CURRENT);
+        const QString path = backupOf(RACE_CURRENT);
+        BackupSnapshotWriter &writer = *store->BackupWriter();
+        const QString header = TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(*form->BuildRaceInfo(RACE_CURRENT));
+        const auto records = [](int count) {
+            std::vector<s_RFID_trigger_data> list;
+            for (int i = 1; i <= count; ++i)
+                list.push_back(*timeRecord(QString::number(i), quint32(1000 * i)));
+            return list;
+        };
+        clFile holder;
+        QVERIFY(holder.OpenRead(path)); // held: the writer waits for the file
+        writer.queue({this, RACE_CURRENT, 1}, path, header, records(1));
+        writer.queue({this, RACE_CURRENT, 2}, path, header, records(3));
+        holder.Close();
+        writer.waitForIdle();
+        QCOMPARE(idsOf(readBack(path)), (QStringList{"1/OK", "2/OK", "3/OK"}));
+        QList<quint64> rounds;
+        for (const BackupSnapshotWriter::Result &result : writer.takeResults(this)) {
+            QVERIFY(result.ok);
+            for (const BackupSnapshotWriter::Tag &tag : result.tags)
+                rounds << tag.round;
+        }
+        QCOMPARE(rounds, (QList<quint64>{1, 2}));
     }
 
     void advanceWritesTheNewCurrentsBackup()
@@ -383,7 +445,7 @@ class TestRaceSave : public QObject
         startSlot(RACE_CURRENT);
         for (quint32 t : {60000u, 120000u, 185000u})
             form->InsertTimeRecord(timeRecord("4", t), true, true);
-        form->TimerSaveTimer();
+        tick();
         const QString path = backupOf(RACE_CURRENT);
         form->ClearTimeList(RACE_CURRENT);
         TRegForm->SimultaneousRaces = true;
@@ -426,7 +488,7 @@ class TestRaceSave : public QObject
         startSlot(RACE_CURRENT);
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
         form->InsertTimeRecord(timeRecord("2", 2000), true, true);
-        form->TimerSaveTimer();
+        tick();
         form->ClearTimeList(RACE_CURRENT);
         const QByteArray id = RaceIdText(current());
         const quint16 counter = form->RaceCounter;

@@ -124,6 +124,7 @@ class TestRecoveryHub : public QObject
             }
             before.RaceStarted(RACE_CURRENT);
             before.TimerSaveTimer();
+            before.WaitForBackups();
             backup = vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*before.BuildCurrentRaceInfo());
             raceId = RaceIdText(race);
             QCOMPARE(readBack(backup).size(), 2);

@@ -1,0 +1,78 @@
+#pragma once
+
+// Writes the periodic backups of the racing slots on a thread of its own, so
+// that building and syncing a file of thousands of records never holds up
+// the user-interface thread. The caller takes a copy of the records on its
+// own thread; the writer turns it into a race block and replaces the backup
+// file atomically (temporary file, sync, rename).
+
+#include "race/RaceData.h"
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class BackupSnapshotWriter : public QObject
+{
+    Q_OBJECT
+  public:
+    // One slot's snapshot of one backup round.
+    struct Tag
+    {
+        const void *owner = nullptr; // the race screen that queued it
+        int slot = 0;
+        quint64 round = 0;
+    };
+    struct Result
+    {
+        QList<Tag> tags; // every round whose snapshot this write holds
+        bool ok = false;
+    };
+
+    explicit BackupSnapshotWriter(QObject *parent = nullptr);
+    // Writes everything queued, then stops.
+    ~BackupSnapshotWriter() override;
+
+    // Queues the block of `header` and `records` for `path`. A snapshot of
+    // the same path still waiting is replaced by this newer one, whose
+    // result then answers for both; snapshots are written in the order they
+    // were queued, so an older one never follows a newer one.
+    void queue(Tag tag, const QString &path, const QString &header, std::vector<s_RFID_trigger_data> records);
+    // Blocks until every queued snapshot is written or has failed.
+    void waitForIdle();
+    bool isIdle();
+    // The results of `owner`'s writes finished so far, oldest first.
+    QList<Result> takeResults(const void *owner);
+
+  signals:
+    // Emitted from the writer's thread after each write; takeResults() has it.
+    void written();
+
+  private:
+    struct Job
+    {
+        QString path;
+        QString header;
+        std::vector<s_RFID_trigger_data> records;
+        QList<Tag> tags;
+    };
+    void run();
+    static bool writeBlock(const Job &job);
+
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::deque<Job> m_jobs;
+    QList<Result> m_results;
+    bool m_busy = false;
+    bool m_stop = false;
+};
