@@ -1,7 +1,7 @@
 // Editing the time records of the CURRENT race: delete, status, added and
 // edited times, the race summaries and the in/out counts.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

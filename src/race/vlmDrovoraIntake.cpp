@@ -1,7 +1,7 @@
 // The time intake of the race screen: every source of times, the one intake
 // AddTime, the insertion into a race, member groups and the race grid rows.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"

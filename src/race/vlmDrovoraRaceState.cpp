@@ -2,7 +2,7 @@
 // 250 ms, the units-ready test, the running race clocks, and putting lane
 // units into the race and taking them out.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"

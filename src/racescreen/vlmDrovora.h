@@ -1,7 +1,8 @@
 #pragma once
 
 // The race screen. One class holds the race engine (members defined in
-// src/race) and the screen (members defined in src/racescreen).
+// src/race, moving into a plain engine class there) and the screen, its
+// files, printouts and uploads (members defined in src/racescreen).
 
 #include <QByteArray>
 #include <QColor>
@@ -21,6 +22,7 @@
 #include "members/vlmMemberData.h"
 #include "race/FinishVideoLinks.h"
 #include "race/RaceData.h"
+#include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
 
 struct s_unit_data;
@@ -51,44 +53,6 @@ struct s_gated_race_data;
 class TvlmConsolidatedGrid;
 class QMenu;
 class QAction;
-
-// One member with that member's time records of the CURRENT race.
-struct s_member_group
-{
-    s_member_data_ptr member;
-    TriggerList times;
-};
-
-// Stadium counting: per section, a count per club; per club, the members seen.
-// A count also says which source (open reader, 1 for the first) it belongs
-// to and whether that source counts people going in.
-struct s_stadium_count
-{
-    QString club;
-    qint32 count = 0;
-    bool in = false;
-    qint32 source = 0;
-};
-struct s_stadium_section
-{
-    QString name;
-    QList<s_stadium_count> counts;
-};
-struct s_stadium_member
-{
-    s_member_data_ptr member;
-    bool in = false;
-    quint8 spare = 0;
-};
-
-// One entry of a start-line app's list: its lane, the member's GUID (empty
-// or all zeros for none) and the text the start lists read.
-struct s_startline_data
-{
-    qint32 lane = 0;
-    QString guid;
-    QString startListText;
-};
 
 class TvlmDrovoraForm : public QWidget
 {
@@ -281,7 +245,7 @@ class TvlmDrovoraForm : public QWidget
     // shown and list them; otherwise they keep their choice.
     void SelectRaceTypeAndDivision(const QString &raceType, const QString &division);
 
-    // ---- Recovery file (defined in src/racefiles) ----------------------------
+    // ---- Recovery file (defined in src/racescreen) ---------------------------
     // "checkpoint_recovery.dat" on a checkpoint computer, else
     // "finish_recovery.dat", in the shared user-data folder.
     static QString GetRecoveryFileName();
@@ -333,7 +297,7 @@ class TvlmDrovoraForm : public QWidget
     // record takes from the "Current Race" view; -1 to keep its own.
     int NameStartListMember(s_race_data &race, const QString &text);
 
-    // ---- Meet Manager result (defined in src/racefiles) ----------------------
+    // ---- Meet Manager result (defined in src/racescreen) ---------------------
     // The saved CURRENT race as a start-list race: places, names and times of
     // lanes 1 to 19.
     std::shared_ptr<s_gated_race_data> BuildMeetManagerResultRace() const;
@@ -757,7 +721,7 @@ class TvlmDrovoraForm : public QWidget
     // Writes the CURRENT race to its files; false when that failed.
     bool SaveRace();
 
-    // ---- Race save, backup and reload (defined in src/racefiles) ------------
+    // ---- Race save, backup and reload (defined in src/racescreen) -----------
     // The race of a slot as a pack race block holds it; the time records are
     // those of the slot's own list (none for the queued slot).
     RaceInfoRef BuildRaceInfo(int slot);
@@ -793,8 +757,8 @@ class TvlmDrovoraForm : public QWidget
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
-    // ---- Results service uploads and downloads (defined in src/web) ----------
-    // The race save's upload (defined in src/racefiles): unless the race is a
+    // ---- Results service uploads and downloads (defined in src/racescreen) ----
+    // The race save's upload (defined in src/racescreen): unless the race is a
     // single pack event or uses the race list, nothing without a chosen event
     // (and heat type when shown); nothing in Meet Manager mode. `saved` is
     // the race as the save wrote it: its files are written again once the
@@ -824,7 +788,7 @@ class TvlmDrovoraForm : public QWidget
     void ButtonUpdateHCClick();
     bool HCDownloadRunning = false;
 
-    // ---- Recovery file (defined in src/racefiles) ----------------------------
+    // ---- Recovery file (defined in src/racescreen) ---------------------------
     static quint8 EncodeRecoveryByte(quint8 b);
     static quint8 DecodeRecoveryByte(quint8 b);
     static QByteArray EncodeRecoveryLine(const QByteArray &record);
@@ -861,7 +825,7 @@ class TvlmDrovoraForm : public QWidget
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
 
-    // ---- Printouts (defined in src/racefiles) ------------------------------
+    // ---- Printouts (defined in src/racescreen) -----------------------------
     // The hidden grid every printout of this screen is laid out in.
     THVStringGrid *PrintGrid = nullptr;
     TGridPrintSettings PrintGridSettings;
@@ -926,32 +890,11 @@ class TvlmDrovoraForm : public QWidget
 
 extern TvlmDrovoraForm *vlmDrovoraForm;
 
-// Shared helpers of the time records.
-bool IsGatedRaceType();
-bool UseMeetManagerFile();
-bool UseRaceList();
-void MemberDataToTrigger(const s_member_data &member, s_RFID_trigger_data &record);
-void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data &record);
-void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member);
-void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n);
-s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
-
 // The start-line app's set after `set`: it counts 1 to 255, then 1 again.
 quint8 StartLineSetAfter(quint8 set);
-
-// Every unit's next trigger counts as new.
-void ClearUnitTriggerSequences();
-// The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
-// that it is sent the clock afresh.
-void ClearClockFlags();
 
 // The race clock's colour for a shade level (0 mid green to 255 almost white).
 QColor RaceClockShadeColour(int level);
 // "Check Unit 2's Antenna No. 2 and 4" for the antennas both enabled and
 // faulty; empty when there are none.
 QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault);
-
-// The last race id file of the day.
-QString GetRaceInfoFileName();
-int ReadLastRaceId();
-void WriteLastRaceId(int number);

@@ -1,4 +1,4 @@
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "maintenance/vlmLogging.h"
 #include "race/RaceGridModel.h"
