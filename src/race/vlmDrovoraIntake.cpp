@@ -595,12 +595,6 @@ void TvlmDrovoraForm::GroupMembersByGuid()
     }
 }
 
-void TvlmDrovoraForm::ClearMemberGroupTimes()
-{
-    for (s_member_group &g : MemberGroups)
-        g.times.clear();
-}
-
 void TvlmDrovoraForm::AddToMemberGroup(const TriggerRef &record)
 {
     // A time without a member number is filed by its member when it has one;

@@ -86,11 +86,6 @@ void TvlmDrovoraForm::StopLifecycleTimers()
     TimerDisplay->stop();
 }
 
-bool TvlmDrovoraForm::IsSlotRacing(int slot) const
-{
-    return slot >= 0 && slot < RACE_SLOT_COUNT && RaceSlots[size_t(slot)].racing;
-}
-
 void TvlmDrovoraForm::ResetRaceClock(int slot)
 {
     if (slot != RACE_CURRENT && slot != RACE_NEXT)

@@ -108,20 +108,6 @@ void TvlmDrovoraForm::SendUnitTimeRequest(s_unit_data *unit)
     SendEmptyToUnit(unit, MSG_TIME_REQUEST);
 }
 
-bool *TvlmDrovoraForm::GetRaceActiveFlag(int slot)
-{
-    if (slot < 0 || slot >= RACE_SLOT_COUNT)
-        return nullptr;
-    return &RaceSlots[size_t(slot)].racing;
-}
-
-bool *TvlmDrovoraForm::GetRaceFinishFlag(int slot)
-{
-    if (slot < 0 || slot >= RACE_SLOT_COUNT)
-        return nullptr;
-    return &RaceSlots[size_t(slot)].finished;
-}
-
 bool TvlmDrovoraForm::HandleIAmHere(s_unit_data *)
 {
     // The race screen admits no unit; the setup screen does.

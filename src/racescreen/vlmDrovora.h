@@ -15,13 +15,14 @@
 
 #include <array>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
 #include "race/FinishVideoLinks.h"
 #include "race/RaceData.h"
+#include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
 
@@ -54,7 +55,7 @@ class TvlmConsolidatedGrid;
 class QMenu;
 class QAction;
 
-class TvlmDrovoraForm : public QWidget
+class TvlmDrovoraForm : public QWidget, public IRaceScreen
 {
     Q_OBJECT
 
@@ -62,25 +63,29 @@ class TvlmDrovoraForm : public QWidget
     explicit TvlmDrovoraForm(QWidget *parent = nullptr);
     ~TvlmDrovoraForm() override;
 
+    // The engine holds the race's state, records and rules; the members
+    // below are the form's names for them, so callers need not change.
+    TRaceEngine Engine{this};
+
     // ---- Race slots -------------------------------------------------------
-    std::array<s_race_data, RACE_SLOT_COUNT> RaceSlots{};
-    quint16 RaceCounter = 0;                      // next race number to give out
-    std::array<TriggerList, 2> TimeLists;         // CURRENT and NEXT time records
-    std::array<qint32, 2> RecordCounters{{0, 0}}; // next record key per racing slot
-    std::array<s_checkpoint, CHECKPOINT_COUNT> Checkpoints{};
-    s_checkpoint StartLineLink;
-    bool RaceRunning = false;
-    bool IgnoreLaneUnits = false;
-    bool IgnorePressed = false;
-    QString LastArmedRaceId;
-    bool UnitSyncActive = false;
-    QDateTime LastSyncSeen;
-    qint32 LastRaceClockTime = 0;
-    qint32 LastStartLineStart = 0;
-    qint32 LastCheckpointStart = 0;
-    qint32 StartLineStartValue = 0;
-    qint32 CheckpointStartValue = 0;
-    int AdvanceCount = 0;
+    std::array<s_race_data, RACE_SLOT_COUNT> &RaceSlots = Engine.RaceSlots;
+    quint16 &RaceCounter = Engine.RaceCounter;                     // next race number to give out
+    std::array<TriggerList, 2> &TimeLists = Engine.TimeLists;      // CURRENT and NEXT time records
+    std::array<qint32, 2> &RecordCounters = Engine.RecordCounters; // next record key per racing slot
+    std::array<s_checkpoint, CHECKPOINT_COUNT> &Checkpoints = Engine.Checkpoints;
+    s_checkpoint &StartLineLink = Engine.StartLineLink;
+    bool &RaceRunning = Engine.RaceRunning;
+    bool &IgnoreLaneUnits = Engine.IgnoreLaneUnits;
+    bool &IgnorePressed = Engine.IgnorePressed;
+    QString &LastArmedRaceId = Engine.LastArmedRaceId;
+    bool &UnitSyncActive = Engine.UnitSyncActive;
+    QDateTime &LastSyncSeen = Engine.LastSyncSeen;
+    qint32 &LastRaceClockTime = Engine.LastRaceClockTime;
+    qint32 &LastStartLineStart = Engine.LastStartLineStart;
+    qint32 &LastCheckpointStart = Engine.LastCheckpointStart;
+    qint32 &StartLineStartValue = Engine.StartLineStartValue;
+    qint32 &CheckpointStartValue = Engine.CheckpointStartValue;
+    int &AdvanceCount = Engine.AdvanceCount;
 
     // ---- What the race screen's controls hold for the engine ---------------
     QString EventNameText; // the event name box (short race id)
@@ -98,12 +103,12 @@ class TvlmDrovoraForm : public QWidget
     QString CommentsText;
 
     // ---- Time records -----------------------------------------------------
-    QStringList SourceNames; // place names by source 0..10
-    std::array<SeenTagList, SOURCE_COUNT> SeenTags;
-    InOutCounts InOut;
+    QStringList &SourceNames = Engine.SourceNames; // place names by source 0..10
+    std::array<SeenTagList, SOURCE_COUNT> &SeenTags = Engine.SeenTags;
+    InOutCounts &InOut = Engine.InOut;
     // The finisher whose line the clock unit is to show (none: no line).
-    TriggerRef LatestPlacedFinisher;
-    QList<s_member_group> MemberGroups;
+    TriggerRef &LatestPlacedFinisher = Engine.LatestPlacedFinisher;
+    QList<s_member_group> &MemberGroups = Engine.MemberGroups;
     // The long-range reader objects of readers 1 to 3, by the race screen's binding.
     std::array<QList<QObject *>, 3> LongRangeReaders;
     // The gates panel's lane enable boxes (lanes 0 to 19).
@@ -130,11 +135,11 @@ class TvlmDrovoraForm : public QWidget
                       bool force = false, bool msDigits = false, quint16 tripTime = 0);
     void ClearUnitRaceFlags(s_unit_data *unit);
     // Address of a slot's racing / finished flag; none for a slot out of range.
-    bool *GetRaceActiveFlag(int slot);
-    bool *GetRaceFinishFlag(int slot);
+    bool *GetRaceActiveFlag(int slot) { return Engine.GetRaceActiveFlag(slot); }
+    bool *GetRaceFinishFlag(int slot) { return Engine.GetRaceFinishFlag(slot); }
     void SetRaceClockOffset(int slot, qint32 unitRaceTime);
     bool HandleIAmHere(s_unit_data *unit);
-    int GetUnitLaneBase(quint8 unitType);
+    int GetUnitLaneBase(quint8 unitType) { return Engine.GetUnitLaneBase(unitType); }
     void SetGateAlignment(qint32 serial, quint16 value);
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
@@ -190,7 +195,7 @@ class TvlmDrovoraForm : public QWidget
     quint32 RaceSyncRequestTime = 0;
     quint8 MemberListPosition = 0xFF; // none kept until the first 193
     quint32 MemberListExpected = 0;
-    int MemberListLastChunk = 0; // 0: the next record starts at chunk 1
+    int MemberListLastChunk = 0;     // 0: the next record starts at chunk 1
     bool MemberListOverflow = false; // the record being received is too long
     QByteArray MemberListRecord;
 
@@ -481,21 +486,21 @@ class TvlmDrovoraForm : public QWidget
     QColor StadiumGridGetCellColor(int row, int col) const;
 
     // ---- Lane ranges of the race type --------------------------------------
-    int GetStartLane() const;
-    int GetLaneCount() const;
-    int GetStartGate() const;
-    int GetGateCount() const;
+    int GetStartLane() const { return Engine.GetStartLane(); }
+    int GetLaneCount() const { return Engine.GetLaneCount(); }
+    int GetStartGate() const { return Engine.GetStartGate(); }
+    int GetGateCount() const { return Engine.GetGateCount(); }
 
     // ---- Slots: numbering, clearing, advancing -----------------------------
     void InitRaces();
     void AssignRaceNumbers(bool reload);
     void ClearRaceMembers(int slot);
     void ClearRaceSlot(int slot);
-    void ClearTimeList(int slot);
+    void ClearTimeList(int slot) { Engine.ClearTimeList(slot); }
     void AdvanceRaces();
     // The race-number edit of the title; false when nothing changed.
     bool ApplyRaceNumberEdit(const QString &text);
-    int CurrentRaceNumber() const { return int(quint16(RaceCounter - 3)); }
+    int CurrentRaceNumber() const { return Engine.CurrentRaceNumber(); }
 
     // ---- Time intake -------------------------------------------------------
     void AddTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag, bool force,
@@ -520,13 +525,13 @@ class TvlmDrovoraForm : public QWidget
 
     // ---- Member groups ------------------------------------------------------
     void GroupMembersByGuid();
-    void ClearMemberGroupTimes();
+    void ClearMemberGroupTimes() { Engine.ClearMemberGroupTimes(); }
     void AddToMemberGroup(const TriggerRef &record);
     void RemoveFromMemberGroup(const TriggerRef &record);
     void RefreshTimeMembers();
 
     // ---- Race grid ----------------------------------------------------------
-    void ShowRaceGrid();
+    void ShowRaceGrid() override;
     void RebuildRaceGrid();
     void RemoveTimeRecordFromGrid(const TriggerRef &record);
 
@@ -637,8 +642,8 @@ class TvlmDrovoraForm : public QWidget
     quint32 RaceClock() const;
     bool IsHubConnected() const;
     void SendUnitTimeRequest(s_unit_data *unit);
-    int RaceType() const;
-    bool IsGated() const;
+    int RaceType() const { return Engine.RaceType(); }
+    bool IsGated() const { return Engine.IsGated(); }
 
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
     // What the race screen's controls hold for the lifecycle.
@@ -692,7 +697,7 @@ class TvlmDrovoraForm : public QWidget
     void SetRaceClockShade(int slot, int level);
     void ResetRaceClockShade(int slot);
     void ResetRaceClock(int slot);
-    bool IsSlotRacing(int slot) const;
+    bool IsSlotRacing(int slot) const { return Engine.IsSlotRacing(slot); }
 
     bool ArmGun(int slot, bool force, bool armAlways);
     void StartRace(int slot, qint32 startValue, bool force);
