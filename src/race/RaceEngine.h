@@ -4,7 +4,9 @@
 // that need no widget. It knows the screen that shows the race only through
 // IRaceScreen, which that screen implements.
 
+#include <QByteArray>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +24,10 @@ class IRaceScreen
     virtual ~IRaceScreen() = default;
     // The CURRENT time list changed as a whole: the race grid shows it again.
     virtual void ShowRaceGrid() = 0;
+    // A stadium count moved.
+    virtual void UpdateStadiumGrid() = 0;
+    // The in/out counts changed.
+    virtual void RefreshInOutWindow() = 0;
 };
 
 class TRaceEngine
@@ -58,6 +64,29 @@ class TRaceEngine
     // The finisher whose line the clock unit is to show (none: no line).
     TriggerRef LatestPlacedFinisher;
     QList<s_member_group> MemberGroups;
+    // The CURRENT race's records by member; a group is found by the member
+    // number of its first member or of any of its times.
+    void GroupMembersByGuid();
+    void AddToMemberGroup(const TriggerRef &record);
+    void RemoveFromMemberGroup(const TriggerRef &record);
+    bool IsDuplicateRead(const s_RFID_trigger_data &record) const;
+    bool TagMatchesPrefix(const QByteArray &tag) const;
+    // The latest time of the running races from a unit of this lane and kind.
+    quint32 LatestUnitTime(int lane, quint8 type) const;
+    QString GetRaceAgeRange() const;
+    QString GetRaceGenderSummary() const;
+    void CountInOut(const s_RFID_trigger_data &record, bool incremental);
+    void RecountInOut();
+
+    // Sections are made by the stadium panel; tag reads of the stadium race
+    // types move the counts.
+    QList<s_stadium_section> StadiumSections;
+    QHash<QString, QList<s_stadium_member>> StadiumClubMembers;
+    void CountStadiumTag(const QByteArray &tag, int reader);
+    // The stadium grid's texts: per section each club's count, then the
+    // section total, each without its sign; and the signed sum of the totals.
+    QStringList StadiumCountTexts() const;
+    qint32 StadiumTotal() const;
 
     // ---- Slot state --------------------------------------------------------
     // Address of a slot's racing / finished flag; none for a slot out of range.
@@ -81,4 +110,5 @@ class TRaceEngine
 
   private:
     IRaceScreen *Screen = nullptr;
+    QHash<QString, int> m_groupByNumber;
 };

@@ -145,32 +145,3 @@ bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
     RecalculateTimes();
     return true;
 }
-
-QString TvlmDrovoraForm::GetRaceAgeRange() const
-{
-    QStringList ages;
-    for (const TriggerRef &r : TimeLists[0])
-        ages << r->age;
-    return FormatAgeRange(&ages);
-}
-
-QString TvlmDrovoraForm::GetRaceGenderSummary() const
-{
-    QStringList genders;
-    for (const TriggerRef &r : TimeLists[0])
-        genders << r->gender;
-    return FormatGenderSummary(&genders);
-}
-
-void TvlmDrovoraForm::CountInOut(const s_RFID_trigger_data &record, bool incremental)
-{
-    InOut.count(TimeLists[0], record, incremental);
-    if (incremental)
-        RefreshInOutWindow();
-}
-
-void TvlmDrovoraForm::RecountInOut()
-{
-    InOut.recount(TimeLists[0]);
-    RefreshInOutWindow();
-}

@@ -116,13 +116,13 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // Sections are made by the stadium panel; tag reads of the stadium race
     // types move the counts.
-    QList<s_stadium_section> StadiumSections;
-    QHash<QString, QList<s_stadium_member>> StadiumClubMembers;
-    void CountStadiumTag(const QByteArray &tag, int reader);
+    QList<s_stadium_section> &StadiumSections = Engine.StadiumSections;
+    QHash<QString, QList<s_stadium_member>> &StadiumClubMembers = Engine.StadiumClubMembers;
+    void CountStadiumTag(const QByteArray &tag, int reader) { Engine.CountStadiumTag(tag, reader); }
     // The stadium grid's texts: per section each club's count, then the
     // section total, each without its sign; and the signed sum of the totals.
-    QStringList StadiumCountTexts() const;
-    qint32 StadiumTotal() const;
+    QStringList StadiumCountTexts() const { return Engine.StadiumCountTexts(); }
+    qint32 StadiumTotal() const { return Engine.StadiumTotal(); }
 
     RaceGridModel *RaceGrid() const { return m_raceGrid; }
 
@@ -482,7 +482,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void CPMouseEnter(QWidget *sender);
     // Stadium panel (built in the stadium race types; the counts move with each read).
     void BuildStadiumGrid();
-    void UpdateStadiumGrid();
+    void UpdateStadiumGrid() override;
     QColor StadiumGridGetCellColor(int row, int col) const;
 
     // ---- Lane ranges of the race type --------------------------------------
@@ -511,10 +511,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void UpdateMemberLastTime(const TriggerRef &record);
     void ShowTimeRecord(const TriggerRef &record);
     void AddTimeRecordToGrid(const TriggerRef &record);
-    bool IsDuplicateRead(const s_RFID_trigger_data &record) const;
-    bool TagMatchesPrefix(const QByteArray &tag) const;
+    bool IsDuplicateRead(const s_RFID_trigger_data &record) const { return Engine.IsDuplicateRead(record); }
+    bool TagMatchesPrefix(const QByteArray &tag) const { return Engine.TagMatchesPrefix(tag); }
     // The latest time of the running races from a unit of this lane and kind.
-    quint32 LatestUnitTime(int lane, quint8 type) const;
+    quint32 LatestUnitTime(int lane, quint8 type) const { return Engine.LatestUnitTime(lane, type); }
     void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
     void AddTypedID(int lane);
     void SubmitTypedID() { AddTypedID(-1); }
@@ -524,10 +524,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void TimerRFIDEnterRaceTimer();
 
     // ---- Member groups ------------------------------------------------------
-    void GroupMembersByGuid();
+    void GroupMembersByGuid() { Engine.GroupMembersByGuid(); }
     void ClearMemberGroupTimes() { Engine.ClearMemberGroupTimes(); }
-    void AddToMemberGroup(const TriggerRef &record);
-    void RemoveFromMemberGroup(const TriggerRef &record);
+    void AddToMemberGroup(const TriggerRef &record) { Engine.AddToMemberGroup(record); }
+    void RemoveFromMemberGroup(const TriggerRef &record) { Engine.RemoveFromMemberGroup(record); }
     void RefreshTimeMembers();
 
     // ---- Race grid ----------------------------------------------------------
@@ -596,7 +596,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void LabelCPClick(int place, bool in);
     // The open member status and in/out windows follow the race.
     void RefreshMemberStatusWindow();
-    void RefreshInOutWindow();
+    void RefreshInOutWindow() override;
     // Soft button 2 once a race is over: a typed time becomes a manual time.
     void AddTriggerTimeClick();
     void BlanketTimeClick();
@@ -629,10 +629,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
                                 quint32 time);
     bool EditTime(const TriggerRef &record, quint32 time);
-    QString GetRaceAgeRange() const;
-    QString GetRaceGenderSummary() const;
-    void CountInOut(const s_RFID_trigger_data &record, bool incremental);
-    void RecountInOut();
+    QString GetRaceAgeRange() const { return Engine.GetRaceAgeRange(); }
+    QString GetRaceGenderSummary() const { return Engine.GetRaceGenderSummary(); }
+    void CountInOut(const s_RFID_trigger_data &record, bool incremental) { Engine.CountInOut(record, incremental); }
+    void RecountInOut() { Engine.RecountInOut(); }
 
     // The engine's timers run while the race screen shows.
     void StartEngineTimers();
@@ -890,7 +890,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
-    QHash<QString, int> m_groupByNumber;
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;

@@ -9,7 +9,10 @@ class CountingScreen : public IRaceScreen
 {
   public:
     int gridShows = 0;
+    int inOutRefreshes = 0;
     void ShowRaceGrid() override { ++gridShows; }
+    void UpdateStadiumGrid() override {}
+    void RefreshInOutWindow() override { ++inOutRefreshes; }
 };
 
 TriggerRef rec(const QString &id)
@@ -74,6 +77,23 @@ class TestRaceEngineState : public QObject
         QCOMPARE(engine.GetRaceFinishFlag(RACE_CURRENT), &engine.RaceSlots[RACE_CURRENT].finished);
         QCOMPARE(engine.GetRaceActiveFlag(-1), nullptr);
         QCOMPARE(engine.GetRaceFinishFlag(RACE_SLOT_COUNT), nullptr);
+    }
+
+    // The in/out counts tell the screen when one record moved them and
+    // after a full recount, not while a list is being counted in bulk.
+    void inOutCountsTellTheScreen()
+    {
+        CountingScreen screen;
+        TRaceEngine engine(&screen);
+        const TriggerRef in = rec(QStringLiteral("7"));
+        in->source = 1;
+        engine.TimeLists[0] << in;
+        engine.CountInOut(*in, false);
+        QCOMPARE(screen.inOutRefreshes, 0);
+        engine.CountInOut(*in, true);
+        QCOMPARE(screen.inOutRefreshes, 1);
+        engine.RecountInOut();
+        QCOMPARE(screen.inOutRefreshes, 2);
     }
 };
 
