@@ -9,7 +9,7 @@
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/ConsolidatedGridModel.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 

@@ -11,7 +11,7 @@
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "radio/vlmSharedRace.h"

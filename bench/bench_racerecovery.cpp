@@ -9,7 +9,7 @@
 #include "core/vlmImageLists.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"

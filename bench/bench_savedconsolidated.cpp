@@ -3,7 +3,7 @@
 // the member groups with splits, final places and the default sort, and
 // sorted again by a passing column as a header click does. Figures only.
 #include "core/Registry.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "savedevents/SavedConsolidatedModel.h"
 
 #include <QApplication>

@@ -7,7 +7,7 @@
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "radio/xbee_message.h"

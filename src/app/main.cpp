@@ -25,7 +25,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformCrashReports.h"
 #include "platform/PlatformTermination.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "racefiles/CSVGated.h"
 #include "racefiles/vlmAccelerationEditor.h"

@@ -10,7 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformKeepAwake.h"
 #include "platform/PlatformSingleInstance.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmMoveTime.h"
 #include "radio/SerialXBEE_RealTime.h"

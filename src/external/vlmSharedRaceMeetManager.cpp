@@ -13,7 +13,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "core/SpreadsheetIO.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racefiles/GatedRaceData.h"
 
 #include <QComboBox>

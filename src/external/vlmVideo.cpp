@@ -7,7 +7,7 @@
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "race/FinishVideoLinks.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -2,7 +2,7 @@
 // message, and starting a race from this computer, the start line or a
 // checkpoint.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"

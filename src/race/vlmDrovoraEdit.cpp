@@ -1,7 +1,7 @@
 // Editing the time records of the CURRENT race: delete, status, added and
 // edited times, the race summaries and the in/out counts.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -144,33 +144,4 @@ bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
     SetSaveNeeded(RACE_CURRENT);
     RecalculateTimes();
     return true;
-}
-
-QString TvlmDrovoraForm::GetRaceAgeRange() const
-{
-    QStringList ages;
-    for (const TriggerRef &r : TimeLists[0])
-        ages << r->age;
-    return FormatAgeRange(&ages);
-}
-
-QString TvlmDrovoraForm::GetRaceGenderSummary() const
-{
-    QStringList genders;
-    for (const TriggerRef &r : TimeLists[0])
-        genders << r->gender;
-    return FormatGenderSummary(&genders);
-}
-
-void TvlmDrovoraForm::CountInOut(const s_RFID_trigger_data &record, bool incremental)
-{
-    InOut.count(TimeLists[0], record, incremental);
-    if (incremental)
-        RefreshInOutWindow();
-}
-
-void TvlmDrovoraForm::RecountInOut()
-{
-    InOut.recount(TimeLists[0]);
-    RefreshInOutWindow();
 }

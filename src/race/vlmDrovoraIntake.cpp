@@ -1,7 +1,7 @@
 // The time intake of the race screen: every source of times, the one intake
 // AddTime, the insertion into a race, member groups and the race grid rows.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/InputEventAge.h"
@@ -180,16 +180,6 @@ int TvlmDrovoraForm::RacingSlot() const
     if (RaceSlots[RACE_NEXT].racing)
         return RACE_NEXT;
     return -1;
-}
-
-bool TvlmDrovoraForm::IsDuplicateRead(const s_RFID_trigger_data &record) const
-{
-    return IsDuplicateReadIn(TimeLists[0], record);
-}
-
-bool TvlmDrovoraForm::TagMatchesPrefix(const QByteArray &tag) const
-{
-    return TagMatchesPrefixList(tag, TRegForm->RFIDTagReadManualString);
 }
 
 // ---- The intake --------------------------------------------------------------
@@ -621,110 +611,6 @@ void TvlmDrovoraForm::RemoveTimeRecordFromGrid(const TriggerRef &record)
         m_raceGrid->removeDataRow(row);
 }
 
-// ---- Member groups ---------------------------------------------------------------
-
-void TvlmDrovoraForm::GroupMembersByGuid()
-{
-    MemberGroups.clear();
-    m_groupByNumber.clear();
-    if (!vlmMemberDataForm)
-        return;
-    QSet<QString> guids;
-    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
-        // Members without a GUID are each their own; they share nothing.
-        if (!m || (!m->guid.isEmpty() && guids.contains(m->guid)))
-            continue;
-        if (!m->guid.isEmpty())
-            guids.insert(m->guid);
-        m_groupByNumber.insert(m->membershipnumber, int(MemberGroups.size()));
-        MemberGroups.append(s_member_group{m, {}});
-    }
-}
-
-void TvlmDrovoraForm::ClearMemberGroupTimes()
-{
-    for (s_member_group &g : MemberGroups)
-        g.times.clear();
-}
-
-void TvlmDrovoraForm::AddToMemberGroup(const TriggerRef &record)
-{
-    // A time without a member number is filed by its member when it has one;
-    // an unnamed time is a group of its own, never one shared by every
-    // unnamed time.
-    auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
-    if (it != m_groupByNumber.constEnd()) {
-        s_member_group &group = MemberGroups[*it];
-        for (const TriggerRef &r : group.times)
-            if (r == record || (r->source == record->source && r->time == record->time))
-                return;
-        group.times.append(record);
-        return;
-    }
-    s_member_data_ptr member = FindMemberOfTrigger(*record);
-    if (member && !member->membershipnumber.isEmpty()) {
-        it = m_groupByNumber.constFind(member->membershipnumber);
-        if (it != m_groupByNumber.constEnd()) {
-            MemberGroups[*it].times.append(record);
-            if (!record->id.isEmpty())
-                m_groupByNumber.insert(record->id, *it);
-            return;
-        }
-    }
-    if (!member) {
-        member = std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{});
-        member->membershipnumber = record->id;
-    }
-    // The group is found again by the number its first member carries.
-    const int index = int(MemberGroups.size());
-    if (!member->membershipnumber.isEmpty() && !m_groupByNumber.contains(member->membershipnumber))
-        m_groupByNumber.insert(member->membershipnumber, index);
-    if (!record->id.isEmpty() && member->membershipnumber != record->id)
-        m_groupByNumber.insert(record->id, index);
-    MemberGroups.append(s_member_group{member, {record}});
-}
-
-void TvlmDrovoraForm::RemoveFromMemberGroup(const TriggerRef &record)
-{
-    // Found by the record itself first: its member may have changed since
-    // it was filed.
-    qsizetype group = -1, at = -1;
-    for (qsizetype g = 0; g < MemberGroups.size() && at < 0; ++g)
-        if ((at = MemberGroups[g].times.indexOf(record)) >= 0)
-            group = g;
-    if (at < 0) {
-        auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
-        if (it == m_groupByNumber.constEnd())
-            return;
-        const TriggerList &times = MemberGroups[*it].times;
-        for (qsizetype i = 0; i < times.size() && at < 0; ++i)
-            if (times[i]->source == record->source && times[i]->time == record->time) {
-                group = *it;
-                at = i;
-            }
-        if (at < 0)
-            return;
-    }
-    s_member_group &g = MemberGroups[group];
-    g.times.removeAt(at);
-    // A group made for a time's member who is not in the member list goes
-    // with its last time; the list's members stay, timed or not.
-    const bool stored = vlmMemberDataForm && vlmMemberDataForm->MemberList.contains(g.member);
-    if (!g.times.isEmpty() || stored)
-        return;
-    MemberGroups.removeAt(group);
-    m_groupByNumber.clear();
-    for (int i = 0; i < int(MemberGroups.size()); ++i) {
-        const s_member_group &kept = MemberGroups[i];
-        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
-            !m_groupByNumber.contains(kept.member->membershipnumber))
-            m_groupByNumber.insert(kept.member->membershipnumber, i);
-        for (const TriggerRef &r : kept.times)
-            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
-                m_groupByNumber.insert(r->id, i);
-    }
-}
-
 void TvlmDrovoraForm::RefreshTimeMembers()
 {
     if (!vlmMemberDataForm)
@@ -748,77 +634,6 @@ void TvlmDrovoraForm::RefreshTimeMembers()
         }
     }
     TimeRecordMemberChanged();
-}
-
-// ---- Stadium counts ------------------------------------------------------------
-
-void TvlmDrovoraForm::CountStadiumTag(const QByteArray &tag, int reader)
-{
-    if (!vlmMemberDataForm)
-        return;
-    const s_member_data_ptr member = vlmMemberDataForm->FindMemberByRFID(QString::fromLatin1(tag));
-    if (!member)
-        return;
-    QList<s_stadium_member> &seen = StadiumClubMembers[member->club];
-    if (reader < 1 || reader > 3)
-        return;
-    const QString sectionName = reader == 1   ? TRegForm->StadiumScannerDescription1
-                                : reader == 2 ? TRegForm->StadiumScannerDescription2
-                                              : TRegForm->StadiumScannerDescription3;
-    const bool in = reader == 1   ? TRegForm->StadiumScannerIO1
-                    : reader == 2 ? TRegForm->StadiumScannerIO2
-                                  : TRegForm->StadiumScannerIO3;
-    for (s_stadium_section &section : StadiumSections) {
-        if (section.name != sectionName)
-            continue;
-        s_stadium_count *count = nullptr;
-        for (s_stadium_count &c : section.counts)
-            if (c.club == member->club)
-                count = &c;
-        if (!count) {
-            section.counts.append(s_stadium_count{member->club, 0});
-            count = &section.counts.last();
-        }
-        s_stadium_member *entry = nullptr;
-        for (s_stadium_member &m : seen)
-            if (m.member == member)
-                entry = &m;
-        if (!entry) {
-            seen.append(s_stadium_member{member, in, 0});
-            count->count += in ? 1 : -1;
-        } else {
-            if (entry->in != in) {
-                entry->in = in;
-                count->count += in ? 1 : -1;
-            }
-            entry->spare = 0;
-        }
-        break;
-    }
-    UpdateStadiumGrid();
-}
-
-QStringList TvlmDrovoraForm::StadiumCountTexts() const
-{
-    QStringList texts;
-    for (const s_stadium_section &section : StadiumSections) {
-        qint32 total = 0;
-        for (const s_stadium_count &c : section.counts) {
-            texts << QString::number(std::abs(c.count));
-            total += c.count;
-        }
-        texts << QString::number(std::abs(total));
-    }
-    return texts;
-}
-
-qint32 TvlmDrovoraForm::StadiumTotal() const
-{
-    qint32 total = 0;
-    for (const s_stadium_section &section : StadiumSections)
-        for (const s_stadium_count &c : section.counts)
-            total += c.count;
-    return total;
 }
 
 // ---- Time sources --------------------------------------------------------------
@@ -1047,16 +862,6 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     AddUnitTriggerTime(time, type, quint8(lane), IsGateType(unit->type) ? beams : 0, msDigits, tripTime);
     unit->sleep_countdown = 5;
     return true;
-}
-
-quint32 TvlmDrovoraForm::LatestUnitTime(int lane, quint8 type) const
-{
-    quint32 latest = 0;
-    for (const TriggerList &list : {TimeLists[0], TimeLists[1]})
-        for (const TriggerRef &r : list)
-            if (r->lane == lane && r->type == type)
-                latest = std::max(latest, r->time);
-    return latest;
 }
 
 void TvlmDrovoraForm::AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits,

@@ -1,6 +1,6 @@
 // Laps, wave times and places of the race screen's time records.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/Registry.h"

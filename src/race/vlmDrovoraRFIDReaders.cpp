@@ -2,7 +2,7 @@
 // race's start on the race clock, so that their tag times are race times.
 
 #include "race/RFIDReaderLinks.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 s_rfid_reader_links RFIDReaderLinks;
 

@@ -2,7 +2,7 @@
 // 250 ms, the units-ready test, the running race clocks, and putting lane
 // units into the race and taking them out.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
@@ -84,11 +84,6 @@ void TvlmDrovoraForm::StopLifecycleTimers()
     TimerEnterRace->stop();
     TimerRaceFinished->stop();
     TimerDisplay->stop();
-}
-
-bool TvlmDrovoraForm::IsSlotRacing(int slot) const
-{
-    return slot >= 0 && slot < RACE_SLOT_COUNT && RaceSlots[size_t(slot)].racing;
 }
 
 void TvlmDrovoraForm::ResetRaceClock(int slot)

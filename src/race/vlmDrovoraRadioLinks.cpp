@@ -3,7 +3,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"

@@ -1,6 +1,6 @@
 // Race slots of the race screen: numbering, clearing and advancing.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraStartList.h"
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -104,101 +104,6 @@ void WriteLastRaceId(int number)
     file.Close();
 }
 
-int TvlmDrovoraForm::RaceType() const
-{
-    return TRegForm ? TRegForm->RFIDLayout : 0;
-}
-
-bool TvlmDrovoraForm::IsGated() const
-{
-    const int t = RaceType();
-    return t == 0 || t == 2 || t == 4;
-}
-
-int TvlmDrovoraForm::GetStartLane() const
-{
-    switch (RaceType()) {
-    case 0:
-        return TRegForm->StartLane;
-    case 1:
-    case 3:
-        return 1;
-    case 2:
-        return TRegForm->TriggerStartLane - 1;
-    case 4:
-        return (TRegForm->SplitStartLane + 1) / 2;
-    default:
-        return 0;
-    }
-}
-
-int TvlmDrovoraForm::GetLaneCount() const
-{
-    switch (RaceType()) {
-    case 0:
-        return TRegForm->NumberOfLanes;
-    case 1:
-    case 3:
-        return TRegForm->NGNumberOfLanes;
-    case 2:
-        return TRegForm->TriggerNumberOfLanes;
-    case 4:
-        return (TRegForm->SplitNumberOfLanes + 1) / 2;
-    default:
-        return 0;
-    }
-}
-
-int TvlmDrovoraForm::GetStartGate() const
-{
-    switch (RaceType()) {
-    case 0:
-        return TRegForm->StartLane;
-    case 1:
-    case 3:
-        return 1;
-    case 2:
-        return TRegForm->TriggerStartLane - 1;
-    case 4:
-        return TRegForm->SplitStartLane;
-    default:
-        return 0;
-    }
-}
-
-int TvlmDrovoraForm::GetGateCount() const
-{
-    switch (RaceType()) {
-    case 0:
-        return TRegForm->NumberOfLanes;
-    case 1:
-    case 3:
-        return TRegForm->NGNumberOfLanes;
-    case 2:
-        return TRegForm->TriggerNumberOfLanes;
-    case 4:
-        return TRegForm->SplitNumberOfLanes;
-    default:
-        return 0;
-    }
-}
-
-int TvlmDrovoraForm::GetUnitLaneBase(quint8 unitType)
-{
-    auto filled = [](const auto &list) {
-        int n = 0;
-        for (const s_unit_data *u : list)
-            if (u)
-                ++n;
-        return n;
-    };
-    if (IsGateType(unitType))
-        return GetStartLane() + filled(LaneGateUnits) - 1;
-    if (unitType == UNIT_TYPE_TRIGGER)
-        return GetStartLane() + filled(TriggerUnits) - 1;
-    return 0;
-}
-
 void TvlmDrovoraForm::InitRaces()
 {
     AssignRaceNumbers(false);
@@ -285,20 +190,6 @@ void TvlmDrovoraForm::ClearRaceSlot(int slot)
     } else {
         TimeLists[1].clear();
         RecordCounters[1] = 0;
-    }
-}
-
-void TvlmDrovoraForm::ClearTimeList(int slot)
-{
-    if (slot == RACE_CURRENT) {
-        TimeLists[0].clear();
-        // The member groups and the latest finisher hold the current race's
-        // records only; dropped times must not linger there.
-        ClearMemberGroupTimes();
-        LatestPlacedFinisher.reset();
-        ShowRaceGrid();
-    } else if (slot == RACE_NEXT) {
-        TimeLists[1].clear();
     }
 }
 

@@ -2,7 +2,7 @@
 // delete and save of the CURRENT race, the automatic stop of gated races and
 // the rerun of NEXT.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 
 #include "core/InputEventAge.h"

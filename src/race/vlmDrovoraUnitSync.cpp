@@ -2,7 +2,7 @@
 // synchronisation, holding sleep requests back while one runs, the beam
 // check of gates that report a warning, and the gun-flash phase.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "platform/PlatformClock.h"

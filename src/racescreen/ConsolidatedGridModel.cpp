@@ -1,7 +1,7 @@
 #include "racescreen/ConsolidatedGridModel.h"
 
 #include "core/TimeText.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmSelectColumns.h"
 
 #include <QColor>

@@ -1,7 +1,7 @@
 #include "racescreen/RaceGridRegion.h"
 
 #include "core/TClickImage.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 

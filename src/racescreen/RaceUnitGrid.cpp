@@ -1,6 +1,6 @@
 #include "racescreen/RaceUnitGrid.h"
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

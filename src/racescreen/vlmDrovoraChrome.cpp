@@ -2,7 +2,7 @@
 // window buttons, moving and sizing the borderless window, maximising, the
 // balloon hints and closing with its questions.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"

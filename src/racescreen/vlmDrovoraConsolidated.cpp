@@ -2,7 +2,7 @@
 // groups, its fixed columns, final places, the lap column arithmetic and the
 // time menu it opens.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "racescreen/ConsolidatedGridModel.h"

@@ -1,7 +1,7 @@
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 
 #include "core/Registry.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/ConsolidatedGridModel.h"
 
 #include <QHeaderView>

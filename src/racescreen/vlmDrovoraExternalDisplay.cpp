@@ -1,5 +1,5 @@
 // The race screen's feed of the serial display clock and the radio clock unit.
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "racescreen/ClockText.h"

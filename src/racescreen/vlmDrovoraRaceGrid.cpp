@@ -7,7 +7,7 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmPersonalBest.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGridDrag.h"

@@ -5,7 +5,7 @@
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 

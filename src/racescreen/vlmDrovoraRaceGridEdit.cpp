@@ -10,7 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraStartList.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"

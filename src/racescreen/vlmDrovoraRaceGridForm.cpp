@@ -1,6 +1,6 @@
 // The race screen's entry points of its race grid; the grid view does the work.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"

@@ -3,7 +3,7 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmSelectColumns.h"
 
 #include <QBrush>

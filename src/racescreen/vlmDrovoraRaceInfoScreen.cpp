@@ -7,7 +7,7 @@
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 

@@ -3,7 +3,7 @@
 // race list, the event name entry and the record hint. The engine reads the
 // choice through the screen's box fields, which these handlers keep current.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

@@ -1,7 +1,7 @@
 // The race screen as a window: its regions, its timers, the one-time set-up,
 // what every show and hide does, and the title line.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"

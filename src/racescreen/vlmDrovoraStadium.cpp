@@ -1,7 +1,7 @@
 // The stadium panel: in and out counts per open reader (source) and section
 // (club), with a total per source and the signed total of all below.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"

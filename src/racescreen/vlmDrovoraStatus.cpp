@@ -2,7 +2,7 @@
 // states, the readers' antenna warnings, the shade of the race clocks, the
 // hub button refresh, the members' race statuses and the start-line link poll.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"

@@ -1,7 +1,7 @@
 // The system buttons along the race screen's top edge, their hints, the hub's
 // GPS mark, the start-line RFID list button and the source filter strip.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"

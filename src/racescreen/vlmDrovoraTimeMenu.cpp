@@ -2,7 +2,7 @@
 // other ways into its dialogs: member statuses, in/out lists, typed trigger,
 // blanket and race clock times.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

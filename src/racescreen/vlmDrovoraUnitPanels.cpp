@@ -4,7 +4,7 @@
 // lane pictures and lane boxes, the unit grid beside the race grid, and the
 // checkpoint status row.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"

@@ -5,7 +5,7 @@
 // Every request is asynchronous; the next tick is armed when a tick's
 // requests have all ended, so ticks never overlap.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Hv_event_list.h"
 #include "core/Registry.h"

@@ -2,7 +2,7 @@
 
 #include "racescreen/RaceDialogFrame.h"
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 
 #include "core/Registry.h"
 #include "race/RFIDReaderLinks.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "rfid/vlmRFIDClouIoTInterface.h"
 #include "rfid/vlmRFIDFDY8100UInterface.h"

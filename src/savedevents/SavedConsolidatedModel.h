@@ -5,7 +5,7 @@
 // finish, each followed by a split column (the time between its two
 // neighbouring passings). Texts and colours are made when asked.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

@@ -16,7 +16,7 @@
 #include "setup/vlmBarcodes.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitDataSyncTest.h"
 #include "radio/UnitMessages.h"

@@ -7,7 +7,7 @@
 #include "core/IndicatorRight.h"
 #include "core/Registry.h"
 #include "core/TShape.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"

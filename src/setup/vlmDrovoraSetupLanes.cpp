@@ -6,7 +6,7 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/TShape.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 #include "setup/PeripheralPanel.h"
 #include "setup/SetupLaneModel.h"

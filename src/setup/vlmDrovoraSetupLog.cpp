@@ -9,7 +9,7 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "web/vlmWeb.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/SerialXBEE_RealTime.h"

@@ -8,7 +8,7 @@
 #include "core/TDragObjectHV.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"

@@ -5,7 +5,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitMessages.h"
 #include "radio/vlmSharedRace.h"

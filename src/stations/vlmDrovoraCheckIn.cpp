@@ -4,7 +4,7 @@
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"

@@ -3,7 +3,7 @@
 // into the CURRENT or NEXT race slot and the start lists; each raced set is
 // reported (223) until the app echoes it.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

@@ -5,7 +5,7 @@
 
 #include "stations/vlmDrovoraStations.h"
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"

@@ -3,7 +3,7 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "platform/DialogGateway.h"
-#include "race/vlmDrovora.h"
+#include "race/RaceEngineRecords.h"
 
 #include <QTimer>
 

@@ -10,7 +10,7 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformStickyKeys.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmMoveTime.h"

@@ -5,7 +5,7 @@
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSharedRace.h"

@@ -7,7 +7,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"

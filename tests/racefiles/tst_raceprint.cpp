@@ -13,7 +13,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmResultMarks.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"

@@ -11,7 +11,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "core/Pc_file.h"
 #include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"

@@ -8,7 +8,7 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/ConsolidatedGridModel.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmAddTime.h"

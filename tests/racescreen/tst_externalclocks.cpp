@@ -4,7 +4,7 @@
 
 #include "core/Registry.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "racescreen/ClockText.h"
 #include "racescreen/vlmClockInterface.h"

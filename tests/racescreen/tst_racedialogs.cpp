@@ -6,7 +6,7 @@
 #include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmDrovoraMemberInOut.h"
 #include "racescreen/vlmMemberStatus.h"

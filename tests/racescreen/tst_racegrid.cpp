@@ -11,7 +11,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"

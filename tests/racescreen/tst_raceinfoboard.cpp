@@ -6,7 +6,7 @@
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"

@@ -14,7 +14,7 @@
 #include "platform/PlatformClock.h"
 #include "platform/RegistryStore.h"
 #include "race/RaceGridModel.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceGridRegion.h"

@@ -4,7 +4,7 @@
 
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"

@@ -2,7 +2,7 @@
 #include "UnitSimulator.h"
 
 #include "core/Registry.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/Unitdata.h"
 #include "setup/vlmDrovoraSetup.h"
 

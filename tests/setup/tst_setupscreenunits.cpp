@@ -6,7 +6,7 @@
 #include "core/TShape.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"

@@ -7,7 +7,7 @@
 #include "maintenance/vlmUpdate.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "setup/SetupTourPanel.h"

@@ -7,7 +7,7 @@
 #include "maintenance/vlmUpdate.h"
 #include "maintenance/vlmUpdateUnit.h"
 #include "platform/DialogGateway.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "race/vlmDrovoraRadioLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"

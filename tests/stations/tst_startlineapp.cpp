@@ -7,7 +7,7 @@
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/RadioMessageCodes.h"

@@ -1,5 +1,5 @@
 // Event texts of the CURRENT race, as titles and race files name them.
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 QString TvlmDrovoraForm::GetCurrentEventName() const
 {

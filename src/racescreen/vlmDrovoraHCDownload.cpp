@@ -4,7 +4,7 @@
 // finds without asking the service. Downloads run one after the other
 // while the progress panel shows; the screen stays responsive meanwhile.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "platform/DialogGateway.h"

@@ -2,7 +2,7 @@
 // the hidden print grid and printed to the settings' printer. The grid's
 // print events size the columns and rows from the printer's page.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

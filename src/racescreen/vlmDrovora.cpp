@@ -1,4 +1,4 @@
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
@@ -107,20 +107,6 @@ bool TvlmDrovoraForm::IsHubConnected() const
 void TvlmDrovoraForm::SendUnitTimeRequest(s_unit_data *unit)
 {
     SendEmptyToUnit(unit, MSG_TIME_REQUEST);
-}
-
-bool *TvlmDrovoraForm::GetRaceActiveFlag(int slot)
-{
-    if (slot < 0 || slot >= RACE_SLOT_COUNT)
-        return nullptr;
-    return &RaceSlots[size_t(slot)].racing;
-}
-
-bool *TvlmDrovoraForm::GetRaceFinishFlag(int slot)
-{
-    if (slot < 0 || slot >= RACE_SLOT_COUNT)
-        return nullptr;
-    return &RaceSlots[size_t(slot)].finished;
 }
 
 bool TvlmDrovoraForm::HandleIAmHere(s_unit_data *)

@@ -1,7 +1,8 @@
 #pragma once
 
 // The race screen. One class holds the race engine (members defined in
-// src/race) and the screen (members defined in src/racescreen).
+// src/race, moving into a plain engine class there) and the screen, its
+// files, printouts and uploads (members defined in src/racescreen).
 
 #include <QByteArray>
 #include <QColor>
@@ -14,14 +15,16 @@
 
 #include <array>
 #include <functional>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
 #include "race/FinishVideoLinks.h"
 #include "race/RaceData.h"
+#include "race/RaceEngine.h"
+#include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
 
 struct s_unit_data;
@@ -53,45 +56,7 @@ class TvlmConsolidatedGrid;
 class QMenu;
 class QAction;
 
-// One member with that member's time records of the CURRENT race.
-struct s_member_group
-{
-    s_member_data_ptr member;
-    TriggerList times;
-};
-
-// Stadium counting: per section, a count per club; per club, the members seen.
-// A count also says which source (open reader, 1 for the first) it belongs
-// to and whether that source counts people going in.
-struct s_stadium_count
-{
-    QString club;
-    qint32 count = 0;
-    bool in = false;
-    qint32 source = 0;
-};
-struct s_stadium_section
-{
-    QString name;
-    QList<s_stadium_count> counts;
-};
-struct s_stadium_member
-{
-    s_member_data_ptr member;
-    bool in = false;
-    quint8 spare = 0;
-};
-
-// One entry of a start-line app's list: its lane, the member's GUID (empty
-// or all zeros for none) and the text the start lists read.
-struct s_startline_data
-{
-    qint32 lane = 0;
-    QString guid;
-    QString startListText;
-};
-
-class TvlmDrovoraForm : public QWidget
+class TvlmDrovoraForm : public QWidget, public IRaceScreen
 {
     Q_OBJECT
 
@@ -99,25 +64,29 @@ class TvlmDrovoraForm : public QWidget
     explicit TvlmDrovoraForm(QWidget *parent = nullptr);
     ~TvlmDrovoraForm() override;
 
+    // The engine holds the race's state, records and rules; the members
+    // below are the form's names for them, so callers need not change.
+    TRaceEngine Engine{this};
+
     // ---- Race slots -------------------------------------------------------
-    std::array<s_race_data, RACE_SLOT_COUNT> RaceSlots{};
-    quint16 RaceCounter = 0;                      // next race number to give out
-    std::array<TriggerList, 2> TimeLists;         // CURRENT and NEXT time records
-    std::array<qint32, 2> RecordCounters{{0, 0}}; // next record key per racing slot
-    std::array<s_checkpoint, CHECKPOINT_COUNT> Checkpoints{};
-    s_checkpoint StartLineLink;
-    bool RaceRunning = false;
-    bool IgnoreLaneUnits = false;
-    bool IgnorePressed = false;
-    QString LastArmedRaceId;
-    bool UnitSyncActive = false;
-    QDateTime LastSyncSeen;
-    qint32 LastRaceClockTime = 0;
-    qint32 LastStartLineStart = 0;
-    qint32 LastCheckpointStart = 0;
-    qint32 StartLineStartValue = 0;
-    qint32 CheckpointStartValue = 0;
-    int AdvanceCount = 0;
+    std::array<s_race_data, RACE_SLOT_COUNT> &RaceSlots = Engine.RaceSlots;
+    quint16 &RaceCounter = Engine.RaceCounter;                     // next race number to give out
+    std::array<TriggerList, 2> &TimeLists = Engine.TimeLists;      // CURRENT and NEXT time records
+    std::array<qint32, 2> &RecordCounters = Engine.RecordCounters; // next record key per racing slot
+    std::array<s_checkpoint, CHECKPOINT_COUNT> &Checkpoints = Engine.Checkpoints;
+    s_checkpoint &StartLineLink = Engine.StartLineLink;
+    bool &RaceRunning = Engine.RaceRunning;
+    bool &IgnoreLaneUnits = Engine.IgnoreLaneUnits;
+    bool &IgnorePressed = Engine.IgnorePressed;
+    QString &LastArmedRaceId = Engine.LastArmedRaceId;
+    bool &UnitSyncActive = Engine.UnitSyncActive;
+    QDateTime &LastSyncSeen = Engine.LastSyncSeen;
+    qint32 &LastRaceClockTime = Engine.LastRaceClockTime;
+    qint32 &LastStartLineStart = Engine.LastStartLineStart;
+    qint32 &LastCheckpointStart = Engine.LastCheckpointStart;
+    qint32 &StartLineStartValue = Engine.StartLineStartValue;
+    qint32 &CheckpointStartValue = Engine.CheckpointStartValue;
+    int &AdvanceCount = Engine.AdvanceCount;
 
     // ---- What the race screen's controls hold for the engine ---------------
     QString EventNameText; // the event name box (short race id)
@@ -135,12 +104,12 @@ class TvlmDrovoraForm : public QWidget
     QString CommentsText;
 
     // ---- Time records -----------------------------------------------------
-    QStringList SourceNames; // place names by source 0..10
-    std::array<SeenTagList, SOURCE_COUNT> SeenTags;
-    InOutCounts InOut;
+    QStringList &SourceNames = Engine.SourceNames; // place names by source 0..10
+    std::array<SeenTagList, SOURCE_COUNT> &SeenTags = Engine.SeenTags;
+    InOutCounts &InOut = Engine.InOut;
     // The finisher whose line the clock unit is to show (none: no line).
-    TriggerRef LatestPlacedFinisher;
-    QList<s_member_group> MemberGroups;
+    TriggerRef &LatestPlacedFinisher = Engine.LatestPlacedFinisher;
+    QList<s_member_group> &MemberGroups = Engine.MemberGroups;
     // The long-range reader objects of readers 1 to 3, by the race screen's binding.
     std::array<QList<QObject *>, 3> LongRangeReaders;
     // The gates panel's lane enable boxes (lanes 0 to 19).
@@ -148,13 +117,13 @@ class TvlmDrovoraForm : public QWidget
 
     // Sections are made by the stadium panel; tag reads of the stadium race
     // types move the counts.
-    QList<s_stadium_section> StadiumSections;
-    QHash<QString, QList<s_stadium_member>> StadiumClubMembers;
-    void CountStadiumTag(const QByteArray &tag, int reader);
+    QList<s_stadium_section> &StadiumSections = Engine.StadiumSections;
+    QHash<QString, QList<s_stadium_member>> &StadiumClubMembers = Engine.StadiumClubMembers;
+    void CountStadiumTag(const QByteArray &tag, int reader) { Engine.CountStadiumTag(tag, reader); }
     // The stadium grid's texts: per section each club's count, then the
     // section total, each without its sign; and the signed sum of the totals.
-    QStringList StadiumCountTexts() const;
-    qint32 StadiumTotal() const;
+    QStringList StadiumCountTexts() const { return Engine.StadiumCountTexts(); }
+    qint32 StadiumTotal() const { return Engine.StadiumTotal(); }
 
     RaceGridModel *RaceGrid() const { return m_raceGrid; }
 
@@ -167,11 +136,11 @@ class TvlmDrovoraForm : public QWidget
                       bool force = false, bool msDigits = false, quint16 tripTime = 0);
     void ClearUnitRaceFlags(s_unit_data *unit);
     // Address of a slot's racing / finished flag; none for a slot out of range.
-    bool *GetRaceActiveFlag(int slot);
-    bool *GetRaceFinishFlag(int slot);
+    bool *GetRaceActiveFlag(int slot) { return Engine.GetRaceActiveFlag(slot); }
+    bool *GetRaceFinishFlag(int slot) { return Engine.GetRaceFinishFlag(slot); }
     void SetRaceClockOffset(int slot, qint32 unitRaceTime);
     bool HandleIAmHere(s_unit_data *unit);
-    int GetUnitLaneBase(quint8 unitType);
+    int GetUnitLaneBase(quint8 unitType) { return Engine.GetUnitLaneBase(unitType); }
     void SetGateAlignment(qint32 serial, quint16 value);
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
@@ -227,7 +196,7 @@ class TvlmDrovoraForm : public QWidget
     quint32 RaceSyncRequestTime = 0;
     quint8 MemberListPosition = 0xFF; // none kept until the first 193
     quint32 MemberListExpected = 0;
-    int MemberListLastChunk = 0; // 0: the next record starts at chunk 1
+    int MemberListLastChunk = 0;     // 0: the next record starts at chunk 1
     bool MemberListOverflow = false; // the record being received is too long
     QByteArray MemberListRecord;
 
@@ -282,7 +251,7 @@ class TvlmDrovoraForm : public QWidget
     // shown and list them; otherwise they keep their choice.
     void SelectRaceTypeAndDivision(const QString &raceType, const QString &division);
 
-    // ---- Recovery file (defined in src/racefiles) ----------------------------
+    // ---- Recovery file (defined in src/racescreen) ---------------------------
     // "checkpoint_recovery.dat" on a checkpoint computer, else
     // "finish_recovery.dat", in the shared user-data folder.
     static QString GetRecoveryFileName();
@@ -334,7 +303,7 @@ class TvlmDrovoraForm : public QWidget
     // record takes from the "Current Race" view; -1 to keep its own.
     int NameStartListMember(s_race_data &race, const QString &text);
 
-    // ---- Meet Manager result (defined in src/racefiles) ----------------------
+    // ---- Meet Manager result (defined in src/racescreen) ---------------------
     // The saved CURRENT race as a start-list race: places, names and times of
     // lanes 1 to 19.
     std::shared_ptr<s_gated_race_data> BuildMeetManagerResultRace() const;
@@ -514,25 +483,25 @@ class TvlmDrovoraForm : public QWidget
     void CPMouseEnter(QWidget *sender);
     // Stadium panel (built in the stadium race types; the counts move with each read).
     void BuildStadiumGrid();
-    void UpdateStadiumGrid();
+    void UpdateStadiumGrid() override;
     QColor StadiumGridGetCellColor(int row, int col) const;
 
     // ---- Lane ranges of the race type --------------------------------------
-    int GetStartLane() const;
-    int GetLaneCount() const;
-    int GetStartGate() const;
-    int GetGateCount() const;
+    int GetStartLane() const { return Engine.GetStartLane(); }
+    int GetLaneCount() const { return Engine.GetLaneCount(); }
+    int GetStartGate() const { return Engine.GetStartGate(); }
+    int GetGateCount() const { return Engine.GetGateCount(); }
 
     // ---- Slots: numbering, clearing, advancing -----------------------------
     void InitRaces();
     void AssignRaceNumbers(bool reload);
     void ClearRaceMembers(int slot);
     void ClearRaceSlot(int slot);
-    void ClearTimeList(int slot);
+    void ClearTimeList(int slot) { Engine.ClearTimeList(slot); }
     void AdvanceRaces();
     // The race-number edit of the title; false when nothing changed.
     bool ApplyRaceNumberEdit(const QString &text);
-    int CurrentRaceNumber() const { return int(quint16(RaceCounter - 3)); }
+    int CurrentRaceNumber() const { return Engine.CurrentRaceNumber(); }
 
     // ---- Time intake -------------------------------------------------------
     void AddTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag, bool force,
@@ -543,10 +512,10 @@ class TvlmDrovoraForm : public QWidget
     void UpdateMemberLastTime(const TriggerRef &record);
     void ShowTimeRecord(const TriggerRef &record);
     void AddTimeRecordToGrid(const TriggerRef &record);
-    bool IsDuplicateRead(const s_RFID_trigger_data &record) const;
-    bool TagMatchesPrefix(const QByteArray &tag) const;
+    bool IsDuplicateRead(const s_RFID_trigger_data &record) const { return Engine.IsDuplicateRead(record); }
+    bool TagMatchesPrefix(const QByteArray &tag) const { return Engine.TagMatchesPrefix(tag); }
     // The latest time of the running races from a unit of this lane and kind.
-    quint32 LatestUnitTime(int lane, quint8 type) const;
+    quint32 LatestUnitTime(int lane, quint8 type) const { return Engine.LatestUnitTime(lane, type); }
     void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
     void AddTypedID(int lane);
     void SubmitTypedID() { AddTypedID(-1); }
@@ -556,14 +525,14 @@ class TvlmDrovoraForm : public QWidget
     void TimerRFIDEnterRaceTimer();
 
     // ---- Member groups ------------------------------------------------------
-    void GroupMembersByGuid();
-    void ClearMemberGroupTimes();
-    void AddToMemberGroup(const TriggerRef &record);
-    void RemoveFromMemberGroup(const TriggerRef &record);
+    void GroupMembersByGuid() { Engine.GroupMembersByGuid(); }
+    void ClearMemberGroupTimes() { Engine.ClearMemberGroupTimes(); }
+    void AddToMemberGroup(const TriggerRef &record) { Engine.AddToMemberGroup(record); }
+    void RemoveFromMemberGroup(const TriggerRef &record) { Engine.RemoveFromMemberGroup(record); }
     void RefreshTimeMembers();
 
     // ---- Race grid ----------------------------------------------------------
-    void ShowRaceGrid();
+    void ShowRaceGrid() override;
     void RebuildRaceGrid();
     void RemoveTimeRecordFromGrid(const TriggerRef &record);
 
@@ -628,7 +597,7 @@ class TvlmDrovoraForm : public QWidget
     void LabelCPClick(int place, bool in);
     // The open member status and in/out windows follow the race.
     void RefreshMemberStatusWindow();
-    void RefreshInOutWindow();
+    void RefreshInOutWindow() override;
     // Soft button 2 once a race is over: a typed time becomes a manual time.
     void AddTriggerTimeClick();
     void BlanketTimeClick();
@@ -661,16 +630,16 @@ class TvlmDrovoraForm : public QWidget
     TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
                                 quint32 time);
     bool EditTime(const TriggerRef &record, quint32 time);
-    QString GetRaceAgeRange() const;
-    QString GetRaceGenderSummary() const;
+    QString GetRaceAgeRange() const { return Engine.GetRaceAgeRange(); }
+    QString GetRaceGenderSummary() const { return Engine.GetRaceGenderSummary(); }
     // The CURRENT race's age range and gender summary from all its records.
     // Records that arrive are added as they come; a screen that changes the
     // age or gender of a listed record calls TimeRecordMemberChanged, and the
     // next refresh counts the whole list again.
     void RefreshRaceSummaries();
     void TimeRecordMemberChanged() { m_raceSummaryStale = true; }
-    void CountInOut(const s_RFID_trigger_data &record, bool incremental);
-    void RecountInOut();
+    void CountInOut(const s_RFID_trigger_data &record, bool incremental) { Engine.CountInOut(record, incremental); }
+    void RecountInOut() { Engine.RecountInOut(); }
 
     // The engine's timers run while the race screen shows.
     void StartEngineTimers();
@@ -680,8 +649,8 @@ class TvlmDrovoraForm : public QWidget
     quint32 RaceClock() const;
     bool IsHubConnected() const;
     void SendUnitTimeRequest(s_unit_data *unit);
-    int RaceType() const;
-    bool IsGated() const;
+    int RaceType() const { return Engine.RaceType(); }
+    bool IsGated() const { return Engine.IsGated(); }
 
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
     // What the race screen's controls hold for the lifecycle.
@@ -735,7 +704,7 @@ class TvlmDrovoraForm : public QWidget
     void SetRaceClockShade(int slot, int level);
     void ResetRaceClockShade(int slot);
     void ResetRaceClock(int slot);
-    bool IsSlotRacing(int slot) const;
+    bool IsSlotRacing(int slot) const { return Engine.IsSlotRacing(slot); }
 
     bool ArmGun(int slot, bool force, bool armAlways);
     void StartRace(int slot, qint32 startValue, bool force);
@@ -764,7 +733,7 @@ class TvlmDrovoraForm : public QWidget
     // Writes the CURRENT race to its files; false when that failed.
     bool SaveRace();
 
-    // ---- Race save, backup and reload (defined in src/racefiles) ------------
+    // ---- Race save, backup and reload (defined in src/racescreen) -----------
     // The race of a slot as a pack race block holds it; the time records are
     // those of the slot's own list (none for the queued slot).
     RaceInfoRef BuildRaceInfo(int slot);
@@ -815,8 +784,8 @@ class TvlmDrovoraForm : public QWidget
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
-    // ---- Results service uploads and downloads (defined in src/web) ----------
-    // The race save's upload (defined in src/racefiles): unless the race is a
+    // ---- Results service uploads and downloads (defined in src/racescreen) ----
+    // The race save's upload (defined in src/racescreen): unless the race is a
     // single pack event or uses the race list, nothing without a chosen event
     // (and heat type when shown); nothing in Meet Manager mode. `saved` is
     // the race as the save wrote it: its files are written again once the
@@ -846,7 +815,7 @@ class TvlmDrovoraForm : public QWidget
     void ButtonUpdateHCClick();
     bool HCDownloadRunning = false;
 
-    // ---- Recovery file (defined in src/racefiles) ----------------------------
+    // ---- Recovery file (defined in src/racescreen) ---------------------------
     static quint8 EncodeRecoveryByte(quint8 b);
     static quint8 DecodeRecoveryByte(quint8 b);
     static QByteArray EncodeRecoveryLine(const QByteArray &record);
@@ -883,7 +852,7 @@ class TvlmDrovoraForm : public QWidget
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
 
-    // ---- Printouts (defined in src/racefiles) ------------------------------
+    // ---- Printouts (defined in src/racescreen) -----------------------------
     // The hidden grid every printout of this screen is laid out in.
     THVStringGrid *PrintGrid = nullptr;
     TGridPrintSettings PrintGridSettings;
@@ -943,7 +912,6 @@ class TvlmDrovoraForm : public QWidget
     TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
-    QHash<QString, int> m_groupByNumber;
     // The running summary of TimeLists[0], and the list it was counted from:
     // its length and last record (held, so that its address is not reused).
     AgeGenderSummary m_raceSummary;
@@ -956,32 +924,11 @@ class TvlmDrovoraForm : public QWidget
 
 extern TvlmDrovoraForm *vlmDrovoraForm;
 
-// Shared helpers of the time records.
-bool IsGatedRaceType();
-bool UseMeetManagerFile();
-bool UseRaceList();
-void MemberDataToTrigger(const s_member_data &member, s_RFID_trigger_data &record);
-void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data &record);
-void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member);
-void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n);
-s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
-
 // The start-line app's set after `set`: it counts 1 to 255, then 1 again.
 quint8 StartLineSetAfter(quint8 set);
-
-// Every unit's next trigger counts as new.
-void ClearUnitTriggerSequences();
-// The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
-// that it is sent the clock afresh.
-void ClearClockFlags();
 
 // The race clock's colour for a shade level (0 mid green to 255 almost white).
 QColor RaceClockShadeColour(int level);
 // "Check Unit 2's Antenna No. 2 and 4" for the antennas both enabled and
 // faulty; empty when there are none.
 QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault);
-
-// The last race id file of the day.
-QString GetRaceInfoFileName();
-int ReadLastRaceId();
-void WriteLastRaceId(int number);

@@ -3,7 +3,7 @@
 // never waits for the service: one post is in flight at most, and while the
 // service is down the posts pause for longer after every failure.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "platform/PlatformClock.h"

@@ -5,7 +5,7 @@
 // so a crash loses at most the last moments. A saved race's results go to
 // the results service when "RFID Allow Upload" is on.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/TimeText.h"

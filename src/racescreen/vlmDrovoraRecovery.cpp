@@ -8,7 +8,7 @@
 // so that a comma or line end cannot shift the fields, and the start time is
 // written in the C locale at full precision.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"

@@ -5,7 +5,7 @@
 // clears its records for the next race while the service answers, and the
 // files are written again from the copies, never from the screen's slot.
 
-#include "race/vlmDrovora.h"
+#include "racescreen/vlmDrovora.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

@@ -1,0 +1,367 @@
+#include "race/RaceEngine.h"
+
+#include "core/Registry.h"
+#include "core/SharedHelpers.h"
+#include "members/vlmMemberData.h"
+#include "radio/Unitdata.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <cstdlib>
+
+bool *TRaceEngine::GetRaceActiveFlag(int slot)
+{
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return nullptr;
+    return &RaceSlots[size_t(slot)].racing;
+}
+
+bool *TRaceEngine::GetRaceFinishFlag(int slot)
+{
+    if (slot < 0 || slot >= RACE_SLOT_COUNT)
+        return nullptr;
+    return &RaceSlots[size_t(slot)].finished;
+}
+
+bool TRaceEngine::IsSlotRacing(int slot) const
+{
+    return slot >= 0 && slot < RACE_SLOT_COUNT && RaceSlots[size_t(slot)].racing;
+}
+
+void TRaceEngine::ClearTimeList(int slot)
+{
+    if (slot == RACE_CURRENT) {
+        TimeLists[0].clear();
+        // The member groups and the latest finisher hold the current race's
+        // records only; dropped times must not linger there.
+        ClearMemberGroupTimes();
+        LatestPlacedFinisher.reset();
+        if (Screen)
+            Screen->ShowRaceGrid();
+    } else if (slot == RACE_NEXT) {
+        TimeLists[1].clear();
+    }
+}
+
+void TRaceEngine::ClearMemberGroupTimes()
+{
+    for (s_member_group &g : MemberGroups)
+        g.times.clear();
+}
+
+int TRaceEngine::RaceType() const
+{
+    return TRegForm ? TRegForm->RFIDLayout : 0;
+}
+
+bool TRaceEngine::IsGated() const
+{
+    const int t = RaceType();
+    return t == 0 || t == 2 || t == 4;
+}
+
+int TRaceEngine::GetStartLane() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->StartLane;
+    case 1:
+    case 3:
+        return 1;
+    case 2:
+        return TRegForm->TriggerStartLane - 1;
+    case 4:
+        return (TRegForm->SplitStartLane + 1) / 2;
+    default:
+        return 0;
+    }
+}
+
+int TRaceEngine::GetLaneCount() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->NumberOfLanes;
+    case 1:
+    case 3:
+        return TRegForm->NGNumberOfLanes;
+    case 2:
+        return TRegForm->TriggerNumberOfLanes;
+    case 4:
+        return (TRegForm->SplitNumberOfLanes + 1) / 2;
+    default:
+        return 0;
+    }
+}
+
+int TRaceEngine::GetStartGate() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->StartLane;
+    case 1:
+    case 3:
+        return 1;
+    case 2:
+        return TRegForm->TriggerStartLane - 1;
+    case 4:
+        return TRegForm->SplitStartLane;
+    default:
+        return 0;
+    }
+}
+
+int TRaceEngine::GetGateCount() const
+{
+    switch (RaceType()) {
+    case 0:
+        return TRegForm->NumberOfLanes;
+    case 1:
+    case 3:
+        return TRegForm->NGNumberOfLanes;
+    case 2:
+        return TRegForm->TriggerNumberOfLanes;
+    case 4:
+        return TRegForm->SplitNumberOfLanes;
+    default:
+        return 0;
+    }
+}
+
+int TRaceEngine::GetUnitLaneBase(quint8 unitType)
+{
+    auto filled = [](const auto &list) {
+        int n = 0;
+        for (const s_unit_data *u : list)
+            if (u)
+                ++n;
+        return n;
+    };
+    if (IsGateType(unitType))
+        return GetStartLane() + filled(LaneGateUnits) - 1;
+    if (unitType == UNIT_TYPE_TRIGGER)
+        return GetStartLane() + filled(TriggerUnits) - 1;
+    return 0;
+}
+
+bool TRaceEngine::IsDuplicateRead(const s_RFID_trigger_data &record) const
+{
+    return IsDuplicateReadIn(TimeLists[0], record);
+}
+
+bool TRaceEngine::TagMatchesPrefix(const QByteArray &tag) const
+{
+    return TagMatchesPrefixList(tag, TRegForm->RFIDTagReadManualString);
+}
+
+// ---- Member groups ---------------------------------------------------------------
+
+void TRaceEngine::GroupMembersByGuid()
+{
+    MemberGroups.clear();
+    m_groupByNumber.clear();
+    if (!vlmMemberDataForm)
+        return;
+    QSet<QString> guids;
+    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
+        // Members without a GUID are each their own; they share nothing.
+        if (!m || (!m->guid.isEmpty() && guids.contains(m->guid)))
+            continue;
+        if (!m->guid.isEmpty())
+            guids.insert(m->guid);
+        m_groupByNumber.insert(m->membershipnumber, int(MemberGroups.size()));
+        MemberGroups.append(s_member_group{m, {}});
+    }
+}
+
+void TRaceEngine::AddToMemberGroup(const TriggerRef &record)
+{
+    // A time without a member number is filed by its member when it has one;
+    // an unnamed time is a group of its own, never one shared by every
+    // unnamed time.
+    auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
+    if (it != m_groupByNumber.constEnd()) {
+        s_member_group &group = MemberGroups[*it];
+        for (const TriggerRef &r : group.times)
+            if (r == record || (r->source == record->source && r->time == record->time))
+                return;
+        group.times.append(record);
+        return;
+    }
+    s_member_data_ptr member = FindMemberOfTrigger(*record);
+    if (member && !member->membershipnumber.isEmpty()) {
+        it = m_groupByNumber.constFind(member->membershipnumber);
+        if (it != m_groupByNumber.constEnd()) {
+            MemberGroups[*it].times.append(record);
+            if (!record->id.isEmpty())
+                m_groupByNumber.insert(record->id, *it);
+            return;
+        }
+    }
+    if (!member) {
+        member = std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{});
+        member->membershipnumber = record->id;
+    }
+    // The group is found again by the number its first member carries.
+    const int index = int(MemberGroups.size());
+    if (!member->membershipnumber.isEmpty() && !m_groupByNumber.contains(member->membershipnumber))
+        m_groupByNumber.insert(member->membershipnumber, index);
+    if (!record->id.isEmpty() && member->membershipnumber != record->id)
+        m_groupByNumber.insert(record->id, index);
+    MemberGroups.append(s_member_group{member, {record}});
+}
+
+void TRaceEngine::RemoveFromMemberGroup(const TriggerRef &record)
+{
+    // Found by the record itself first: its member may have changed since
+    // it was filed.
+    qsizetype group = -1, at = -1;
+    for (qsizetype g = 0; g < MemberGroups.size() && at < 0; ++g)
+        if ((at = MemberGroups[g].times.indexOf(record)) >= 0)
+            group = g;
+    if (at < 0) {
+        auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
+        if (it == m_groupByNumber.constEnd())
+            return;
+        const TriggerList &times = MemberGroups[*it].times;
+        for (qsizetype i = 0; i < times.size() && at < 0; ++i)
+            if (times[i]->source == record->source && times[i]->time == record->time) {
+                group = *it;
+                at = i;
+            }
+        if (at < 0)
+            return;
+    }
+    s_member_group &g = MemberGroups[group];
+    g.times.removeAt(at);
+    // A group made for a time's member who is not in the member list goes
+    // with its last time; the list's members stay, timed or not.
+    const bool stored = vlmMemberDataForm && vlmMemberDataForm->MemberList.contains(g.member);
+    if (!g.times.isEmpty() || stored)
+        return;
+    MemberGroups.removeAt(group);
+    m_groupByNumber.clear();
+    for (int i = 0; i < int(MemberGroups.size()); ++i) {
+        const s_member_group &kept = MemberGroups[i];
+        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
+            !m_groupByNumber.contains(kept.member->membershipnumber))
+            m_groupByNumber.insert(kept.member->membershipnumber, i);
+        for (const TriggerRef &r : kept.times)
+            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
+                m_groupByNumber.insert(r->id, i);
+    }
+}
+
+// ---- Stadium counts ------------------------------------------------------------
+
+void TRaceEngine::CountStadiumTag(const QByteArray &tag, int reader)
+{
+    if (!vlmMemberDataForm)
+        return;
+    const s_member_data_ptr member = vlmMemberDataForm->FindMemberByRFID(QString::fromLatin1(tag));
+    if (!member)
+        return;
+    QList<s_stadium_member> &seen = StadiumClubMembers[member->club];
+    if (reader < 1 || reader > 3)
+        return;
+    const QString sectionName = reader == 1   ? TRegForm->StadiumScannerDescription1
+                                : reader == 2 ? TRegForm->StadiumScannerDescription2
+                                              : TRegForm->StadiumScannerDescription3;
+    const bool in = reader == 1   ? TRegForm->StadiumScannerIO1
+                    : reader == 2 ? TRegForm->StadiumScannerIO2
+                                  : TRegForm->StadiumScannerIO3;
+    for (s_stadium_section &section : StadiumSections) {
+        if (section.name != sectionName)
+            continue;
+        s_stadium_count *count = nullptr;
+        for (s_stadium_count &c : section.counts)
+            if (c.club == member->club)
+                count = &c;
+        if (!count) {
+            section.counts.append(s_stadium_count{member->club, 0});
+            count = &section.counts.last();
+        }
+        s_stadium_member *entry = nullptr;
+        for (s_stadium_member &m : seen)
+            if (m.member == member)
+                entry = &m;
+        if (!entry) {
+            seen.append(s_stadium_member{member, in, 0});
+            count->count += in ? 1 : -1;
+        } else {
+            if (entry->in != in) {
+                entry->in = in;
+                count->count += in ? 1 : -1;
+            }
+            entry->spare = 0;
+        }
+        break;
+    }
+    if (Screen)
+        Screen->UpdateStadiumGrid();
+}
+
+QStringList TRaceEngine::StadiumCountTexts() const
+{
+    QStringList texts;
+    for (const s_stadium_section &section : StadiumSections) {
+        qint32 total = 0;
+        for (const s_stadium_count &c : section.counts) {
+            texts << QString::number(std::abs(c.count));
+            total += c.count;
+        }
+        texts << QString::number(std::abs(total));
+    }
+    return texts;
+}
+
+qint32 TRaceEngine::StadiumTotal() const
+{
+    qint32 total = 0;
+    for (const s_stadium_section &section : StadiumSections)
+        for (const s_stadium_count &c : section.counts)
+            total += c.count;
+    return total;
+}
+
+quint32 TRaceEngine::LatestUnitTime(int lane, quint8 type) const
+{
+    quint32 latest = 0;
+    for (const TriggerList &list : {TimeLists[0], TimeLists[1]})
+        for (const TriggerRef &r : list)
+            if (r->lane == lane && r->type == type)
+                latest = std::max(latest, r->time);
+    return latest;
+}
+
+QString TRaceEngine::GetRaceAgeRange() const
+{
+    QStringList ages;
+    for (const TriggerRef &r : TimeLists[0])
+        ages << r->age;
+    return FormatAgeRange(&ages);
+}
+
+QString TRaceEngine::GetRaceGenderSummary() const
+{
+    QStringList genders;
+    for (const TriggerRef &r : TimeLists[0])
+        genders << r->gender;
+    return FormatGenderSummary(&genders);
+}
+
+void TRaceEngine::CountInOut(const s_RFID_trigger_data &record, bool incremental)
+{
+    InOut.count(TimeLists[0], record, incremental);
+    if (incremental)
+        if (Screen)
+            Screen->RefreshInOutWindow();
+}
+
+void TRaceEngine::RecountInOut()
+{
+    InOut.recount(TimeLists[0]);
+    if (Screen)
+        Screen->RefreshInOutWindow();
+}
