@@ -6,6 +6,10 @@
 #include "core/UnitRecord.h"
 #include "platform/PlatformClock.h"
 
+#include <QCoreApplication>
+
+#include <utility>
+
 TvlmLog *vlmLog = nullptr;
 
 namespace {
@@ -23,9 +27,21 @@ QString oneLine(QString text)
 
 } // namespace
 
-TvlmLog::TvlmLog(QObject *owner) : QObject(owner) {}
+TvlmLog::TvlmLog(QObject *owner) : QObject(owner)
+{
+    m_flushTimer.setSingleShot(true);
+    m_flushTimer.setInterval(FlushDelayMs);
+    connect(&m_flushTimer, &QTimer::timeout, this, &TvlmLog::Flush);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &TvlmLog::Flush);
+}
 
-TvlmLog::~TvlmLog() = default;
+TvlmLog::~TvlmLog()
+{
+    Flush();
+    if (vlmLog == this)
+        vlmLog = nullptr;
+}
 
 QString TvlmLog::LogFileName()
 {
@@ -46,12 +62,43 @@ void TvlmLog::WriteEntry(const QString &type, const QStringList &items)
         line += oneLine(item) + QLatin1Char(',');
     const QByteArray bytes = ToAnsi(line) + "\r\n";
 
-    // The file stays open between entries; each entry takes the file's lock
-    // for its own write only, so another holder can still take it between
-    // entries. A log removed or replaced meanwhile is made again, header and
-    // all, from a freshly worked-out path.
     const QString centre = TRegForm ? TRegForm->CentreName : QString();
     const QString season = TRegForm ? TRegForm->CentreSeason : QString();
+    if (m_pending.isEmpty() || m_pending.last().centre != centre || m_pending.last().season != season)
+        m_pending.append({centre, season, bytes});
+    else
+        m_pending.last().bytes += bytes;
+    m_pendingBytes += bytes.size();
+    if (m_pendingBytes >= FlushBytes)
+        Flush();
+    else if (!m_flushTimer.isActive() && !m_flushing)
+        m_flushTimer.start();
+}
+
+void TvlmLog::Flush()
+{
+    // Waiting for a held file runs the event loop: a flush asked for
+    // meanwhile leaves its entries to this one, which writes them after the
+    // ones it took first.
+    if (m_flushing)
+        return;
+    m_flushing = true;
+    m_flushTimer.stop();
+    while (!m_pending.isEmpty()) {
+        const QList<PendingLines> batches = std::exchange(m_pending, {});
+        m_pendingBytes = 0;
+        for (const PendingLines &batch : batches)
+            appendLines(batch.centre, batch.season, batch.bytes);
+    }
+    m_flushing = false;
+}
+
+void TvlmLog::appendLines(const QString &centre, const QString &season, const QByteArray &bytes)
+{
+    // The file stays open between flushes; each flush takes the file's lock
+    // for its own write only, so another holder can still take it in
+    // between. A log removed or replaced meanwhile is made again, header and
+    // all, from a freshly worked-out path.
     if (File.IsOpen() && (centre != m_centre || season != m_season))
         File.Close();
     for (int attempt = 0; attempt < 2; ++attempt) {

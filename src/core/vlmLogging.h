@@ -2,9 +2,11 @@
 
 #include "core/Pc_file.h"
 
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QtGlobal>
 
 struct s_race_data;
@@ -13,11 +15,14 @@ struct s_unit_data;
 
 // The activity log: one line for each thing worth tracing afterwards, in
 // activity_log.dat of the current centre and season's user-data folder. The
-// file stays open while the centre and season stay the same, but every entry
-// is written (under the file's lock) before the call returns, so other
-// programs can read it at any time and nothing is lost when the program
-// stops. An entry that cannot be written is dropped silently; logging never
-// stops the caller.
+// file stays open while the centre and season stay the same. Entries are
+// kept in memory and written together, in order, under the file's lock in
+// one append: within FlushDelayMs of the first one waiting, once FlushBytes
+// are waiting, on Flush(), when
+// the application is about to quit and when the log is destroyed. Taking the
+// lock per entry cost more than the timing work the entry records. Lines
+// that cannot be written are dropped silently; logging never stops the
+// caller.
 //
 // Line form (ANSI, CR LF): Velmora,V<version>,dd/MM/yyyy hh:mm:ss,<type>,<item>,...,
 class TvlmLog : public QObject
@@ -26,6 +31,12 @@ class TvlmLog : public QObject
   public:
     explicit TvlmLog(QObject *owner = nullptr);
     ~TvlmLog() override;
+
+    // The longest an entry waits in memory before it is written.
+    static constexpr int FlushDelayMs = 500;
+    // Waiting entries are written at once when they reach this size, so a
+    // busy stretch without the event loop does not pile them up.
+    static constexpr qsizetype FlushBytes = 64 * 1024;
 
     void LogText(const QString &type);
     void WriteEntry(const QString &type, const QStringList &items = QStringList());
@@ -53,6 +64,9 @@ class TvlmLog : public QObject
     // The log file of the current centre and season.
     static QString LogFileName();
 
+    // Writes every waiting entry now; call it before reading the file back.
+    void Flush();
+
   private:
     static QStringList timeItems(const QString &source, const QString &date, const QString &race, const QString &lane,
                                  const QString &id, const QString &name, const QString &age, const QString &gender,
@@ -61,6 +75,20 @@ class TvlmLog : public QObject
     static QStringList triggerItems(const s_RFID_trigger_data &record);
 
     QString stampText();
+    void appendLines(const QString &centre, const QString &season, const QByteArray &bytes);
+
+    // Entries not yet written, with the centre and season they belong to.
+    struct PendingLines
+    {
+        QString centre;
+        QString season;
+        QByteArray bytes;
+    };
+    QList<PendingLines> m_pending;
+    qsizetype m_pendingBytes = 0;
+    // Single-shot, started by the first waiting entry: no wake-ups while idle.
+    QTimer m_flushTimer;
+    bool m_flushing = false;
 
     clFile File;
     // The centre and season whose log File holds open.

@@ -125,6 +125,7 @@ class TestSplash : public QObject
         QCOMPARE(QFileInfo::exists(feedback), feedbackGiven);
         vlmSettingsForm->RaceSavedThisRun = raceSaved;
 
+        vlmLog->Flush();
         const QString logName = TvlmLog::LogFileName();
         const QByteArray logBefore = readAll(logName);
         const QString statsName = vlmStats->GetStatisticsFileName(QDateTime::currentDateTime());
@@ -162,6 +163,7 @@ class TestSplash : public QObject
             QCOMPARE(applied.first().cbSize, 8u);
             QCOMPARE(applied.first().dwFlags, 0x7Eu);
         }
+        vlmLog->Flush();
         const QByteArray logAdded = readAll(logName).mid(logBefore.size());
         QCOMPARE(logAdded.count("Closed Velmora"), 1);
         QVERIFY2(logAdded.endsWith(",Closed Velmora,\r\n"), logAdded.constData());

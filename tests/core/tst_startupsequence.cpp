@@ -131,6 +131,7 @@ class TestStartupSequence : public QObject
                 applied.append(k);
                 return true;
             });
+        vlmLog->Flush();
         const QByteArray logBefore = [] {
             QFile f(TvlmLog::LogFileName());
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -150,6 +151,7 @@ class TestStartupSequence : public QObject
         QVERIFY(TRegForm->InitialWebSetup);
         QCOMPARE(splash->LabelProgress->text(), QStringLiteral("Startup Complete"));
         QVERIFY(splash->TimerEnd->isActive());
+        vlmLog->Flush();
         QFile log(TvlmLog::LogFileName());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(log.readAll().mid(logBefore.size()).count(",Opened Velmora,"), 1);

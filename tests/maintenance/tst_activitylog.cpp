@@ -41,10 +41,17 @@ class TestActivityLog : public QObject
                QStringLiteral("/Documents/Tallora/North_South/2019/UserData/activity_log.dat");
     }
 
+    // The log file once the waiting entries are written.
+    QByteArray logText(const QString &path = QString()) const
+    {
+        m_log->Flush();
+        return readAll(path.isEmpty() ? logPath() : path);
+    }
+
     // The entries written since the header, without the common stamp.
     QList<QByteArray> logEntries() const
     {
-        QByteArray all = readAll(logPath());
+        QByteArray all = logText();
         if (!all.startsWith(Header))
             return {QByteArray("<no header>")};
         all.remove(0, Header.size());
@@ -76,6 +83,7 @@ class TestActivityLog : public QObject
     }
     void init()
     {
+        m_log->Flush();
         QFile::remove(logPath());
         PlatformClock::setNow(QDateTime(QDate(2019, 3, 5), QTime(18, 2, 11)));
     }
@@ -85,10 +93,10 @@ class TestActivityLog : public QObject
     {
         QVERIFY(!QFile::exists(logPath()));
         vlmLog->LogText(QStringLiteral("Opened Velmora"));
-        QCOMPARE(readAll(logPath()), Header + Stamp + "Opened Velmora,\r\n");
+        QCOMPARE(logText(), Header + Stamp + "Opened Velmora,\r\n");
         PlatformClock::advance(1000);
         vlmLog->LogText(QStringLiteral("Closed Velmora"));
-        QCOMPARE(readAll(logPath()),
+        QCOMPARE(logText(),
                  Header + Stamp + "Opened Velmora,\r\n" + "Velmora,V3.21.92.0,05/03/2019 18:02:12,Closed Velmora,\r\n");
     }
 
@@ -233,13 +241,15 @@ class TestActivityLog : public QObject
     void heldFileCostsTheEntryOnly()
     {
         vlmLog->LogText(QStringLiteral("Opened Velmora"));
+        vlmLog->Flush();
         QProcess holder;
         holder.start(qEnvironmentVariable("VELMORA_BUILD_DIR", QCoreApplication::applicationDirPath() + "/..") +
                          QStringLiteral("/tools/fileholder"),
                      {logPath()});
         QVERIFY(holder.waitForReadyRead(10000));
         QCOMPARE(holder.readLine().trimmed(), QByteArray("held"));
-        vlmLog->LogText(QStringLiteral("Went To Setup")); // dropped after the wait, silently
+        vlmLog->LogText(QStringLiteral("Went To Setup"));
+        vlmLog->Flush(); // dropped after the wait, silently
         holder.closeWriteChannel();
         QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 10000);
         vlmLog->LogText(QStringLiteral("Closed Velmora"));
@@ -258,6 +268,7 @@ class TestActivityLog : public QObject
     {
         QFETCH(bool, replace);
         vlmLog->LogText(QStringLiteral("Opened Velmora"));
+        vlmLog->Flush();
         QByteArray expected = Header;
         if (!replace) {
             // The whole folder goes, as when a user clears the season's data.
@@ -273,7 +284,7 @@ class TestActivityLog : public QObject
         }
         vlmLog->LogText(QStringLiteral("Went To Setup"));
         vlmLog->LogText(QStringLiteral("Closed Velmora"));
-        QCOMPARE(readAll(logPath()), expected + Stamp + "Went To Setup,\r\n" + Stamp + "Closed Velmora,\r\n");
+        QCOMPARE(logText(), expected + Stamp + "Went To Setup,\r\n" + Stamp + "Closed Velmora,\r\n");
     }
 
     void eachCentreAndSeasonHasItsOwnLog()
@@ -286,7 +297,65 @@ class TestActivityLog : public QObject
         TRegForm->SetCentreSeason(QStringLiteral("2019"));
         QCOMPARE(TvlmLog::LogFileName(), logPath());
         QCOMPARE(logEntries(), QList<QByteArray>{"Opened Velmora,\r"});
-        QCOMPARE(readAll(other), Header + Stamp + "Went To Setup,\r\n");
+        QCOMPARE(logText(other), Header + Stamp + "Went To Setup,\r\n");
+    }
+
+    // Entries wait in memory, not on the file, until the flush timer or a
+    // flush writes them together.
+    void entriesReachTheFileOnTheTimer()
+    {
+        vlmLog->LogText(QStringLiteral("Opened Velmora"));
+        vlmLog->LogText(QStringLiteral("Went To Setup"));
+        QVERIFY(!QFile::exists(logPath()));
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(logPath()),
+                                  Header + Stamp + "Opened Velmora,\r\n" + Stamp + "Went To Setup,\r\n", 10000);
+        // Written once: a later entry starts the timer again and adds itself only.
+        vlmLog->LogText(QStringLiteral("Closed Velmora"));
+        QCOMPARE(readAll(logPath()).count("Closed Velmora"), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(readAll(logPath()).count("\r\n"), 4, 10000); // the header and three entries
+        QCOMPARE(logEntries(), (QList<QByteArray>{"Opened Velmora,\r", "Went To Setup,\r", "Closed Velmora,\r"}));
+    }
+
+    // A long run of entries with no event loop to run the timer is written
+    // in blocks, not kept in memory without bound nor written one by one.
+    void manyWaitingEntriesAreWrittenInBlocks()
+    {
+        const QString text(200, QLatin1Char('x'));
+        int n = 0;
+        while (!QFile::exists(logPath()) && n < 2000) {
+            vlmLog->LogText(text);
+            ++n;
+        }
+        QVERIFY2(n > 50 && n < 2000, qPrintable(QString::number(n)));
+        QCOMPARE(logEntries().size(), n);
+    }
+
+    // As at the program's end: a log that goes away leaves every entry on
+    // the file, in order, in the file of the season each was made in.
+    void destroyedLogWritesEveryEntryInOrder()
+    {
+        const QString other =
+            TestSupport::homePath() + QStringLiteral("/Documents/Tallora/North_South/2021/UserData/activity_log.dat");
+        QFile::remove(other);
+        QList<QByteArray> expected;
+        QByteArray otherExpected = Header;
+        {
+            TvlmLog log;
+            for (int i = 0; i < 300; ++i) {
+                const bool second = i >= 100 && i < 120;
+                TRegForm->SetCentreSeason(second ? QStringLiteral("2021") : QStringLiteral("2019"));
+                log.LogText(QStringLiteral("Entry %1").arg(i));
+                if (second)
+                    otherExpected += Stamp + "Entry " + QByteArray::number(i) + ",\r\n";
+                else
+                    expected << "Entry " + QByteArray::number(i) + ",\r";
+            }
+            TRegForm->SetCentreSeason(QStringLiteral("2019"));
+            QVERIFY(!QFile::exists(logPath()));
+            QVERIFY(!QFile::exists(other));
+        }
+        QCOMPARE(logEntries(), expected);
+        QCOMPARE(readAll(other), otherExpected);
     }
 };
 

@@ -54,7 +54,11 @@ class TestRaceLifecycle : public QObject
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     }
-    static QString logText() { return fileText(TvlmLog::LogFileName()); }
+    static QString logText()
+    {
+        vlmLog->Flush();
+        return fileText(TvlmLog::LogFileName());
+    }
     static QString statsText() { return fileText(vlmStats->GetStatisticsFileName(PlatformClock::now())); }
 
     // A start device in start-device role `role` (0 or 1), clock synchronised.
@@ -109,6 +113,7 @@ class TestRaceLifecycle : public QObject
         reset();
         DialogGateway::clearAnswers();
         DialogGateway::clearShownTexts();
+        vlmLog->Flush();
         QFile::remove(TvlmLog::LogFileName());
         QFile::remove(vlmStats->GetStatisticsFileName(PlatformClock::now()));
         StartDeviceUnits.fill(nullptr);

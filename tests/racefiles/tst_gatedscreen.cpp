@@ -81,6 +81,14 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The activity log as it stands once its waiting entries are written.
+QByteArray logText()
+{
+    if (vlmLog)
+        vlmLog->Flush();
+    return readFile(TvlmLog::LogFileName());
+}
+
 void addMember(TvlmMemberDataForm *store, const QString &number, const QString &first, const QString &last,
                const QString &age, const QString &gender)
 {
@@ -230,6 +238,7 @@ class TestGatedScreen : public QObject
         QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(fixtureBytes());
         f.close();
+        m_log->Flush();
         QFile::remove(TvlmLog::LogFileName());
         setWarnings(0);
         m_settings->SetGatedOrderedByPlace(false);
@@ -427,13 +436,13 @@ class TestGatedScreen : public QObject
             QCOMPARE(edit->text(), typed);
             QCOMPARE(m_screen->editRow, 2);
             QCOMPARE(readFile(path()), before);
-            QVERIFY(!readFile(TvlmLog::LogFileName()).contains("Edit Time"));
+            QVERIFY(!logText().contains("Edit Time"));
             return;
         }
         const s_csv_gated saved = savedRace(0);
         QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_ATHLETE], number);
         QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_NAME], name);
-        const QByteArray log = readFile(TvlmLog::LogFileName());
+        const QByteArray log = logText();
         QCOMPARE(log.count("Edit Time"), 1);
         QVERIFY(log.contains("Gated Editor"));
     }
@@ -464,7 +473,7 @@ class TestGatedScreen : public QObject
         QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_ATHLETE], QString());
         QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_NAME], QString());
         QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_STATUS], QStringLiteral("OK"));
-        QCOMPARE(readFile(TvlmLog::LogFileName()).count("Edit Time"), 4);
+        QCOMPARE(logText().count("Edit Time"), 4);
     }
 
     void enterMovesToNextTimedEmptyLane()
@@ -561,7 +570,7 @@ class TestGatedScreen : public QObject
         QCOMPARE(saved.line[GATED_HEAD_LINE + 1][GATED_PLACE], lane1Place);
         QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_PLACE], lane2Place);
         QCOMPARE(DialogGateway::shownTexts().contains(QStringLiteral("Set time to 00:00:12.60?")), save);
-        QVERIFY(readFile(TvlmLog::LogFileName()).contains("Edit Time"));
+        QVERIFY(logText().contains("Edit Time"));
     }
 
     void ageAndGenderBoxes()
@@ -854,7 +863,7 @@ class TestGatedScreen : public QObject
         QCOMPARE(saved.line[0][2], QString()); // the list takes no lock
         QCOMPARE(m_screen->editRace, -1);
         QVERIFY(QFile::exists(QFileInfo(path()).path() + QStringLiteral("/Backup/HV_Gated_Race-001.kdc")));
-        QCOMPARE(readFile(TvlmLog::LogFileName()).count("Edit Time"), 1);
+        QCOMPARE(logText().count("Edit Time"), 1);
         QVERIFY(m_screen->ComboBoxRaceIDReverse->itemText(5).contains(QStringLiteral(" - Mixed")));
 
         // The row stays listed with its new text; Enter went on to the next row.
@@ -869,7 +878,7 @@ class TestGatedScreen : public QObject
         QVERIFY(!m_screen->cellEditing);
         QCOMPARE(savedRace(0).line[GATED_HEAD_LINE + 4][GATED_NAME], QStringLiteral("Sam New"));
         QCOMPARE(grid->Cells(6, 2), QStringLiteral("Sam New"));
-        QCOMPARE(readFile(TvlmLog::LogFileName()).count("Edit Time"), 2);
+        QCOMPARE(logText().count("Edit Time"), 2);
     }
 
     // A change made elsewhere while a lane is being typed waits for the

@@ -99,6 +99,7 @@ class TestRacePrint : public QObject
     // Lines of the activity log that record a failed print of `what`.
     QStringList failedPrints(const QString &what)
     {
+        vlmLog->Flush();
         QFile file(TvlmLog::LogFileName());
         QStringList out;
         if (file.open(QIODevice::ReadOnly))
@@ -570,6 +571,7 @@ class TestRacePrint : public QObject
         TRegForm->PrintRaceSummary = true;
         TRegForm->PrintCopies = copies;
         addRecord(QStringLiteral("5"), QStringLiteral("Cal Moor"), 1000);
+        vlmLog->Flush();
         QFile::remove(TvlmLog::LogFileName());
         QString pdf = printTo(QStringLiteral("copies.pdf"));
         QFile::remove(pdf);

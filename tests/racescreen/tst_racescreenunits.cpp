@@ -544,6 +544,7 @@ class TestRaceScreenUnits : public QObject
         putGates(2);
         form->show();
         QVERIFY(syncEnded());
+        vlmLog->Flush();
         QFile::remove(TvlmLog::LogFileName());
         // Gate 2 shows a warning; gate 2 itself is asked for its beams.
         s_unit_data *gate = LaneGateUnits[2];
@@ -557,6 +558,7 @@ class TestRaceScreenUnits : public QObject
         drain();
         QVERIFY(waitFor([&] { return gate->beam_flags & 0x01; }));
         QCOMPARE(int(gate->beam_flags & 0xF0), beams);
+        vlmLog->Flush();
         QFile log(TvlmLog::LogFileName());
         const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
         QCOMPARE(text.contains("Alignment warning,serial: " + QByteArray::number(gate->serial)), warned);

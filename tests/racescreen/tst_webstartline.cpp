@@ -58,6 +58,8 @@ TriggerRef record(int lane, bool fromStartList)
 
 QString activityLog()
 {
+    if (vlmLog)
+        vlmLog->Flush();
     QFile f(TvlmLog::LogFileName());
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
 }

@@ -648,6 +648,7 @@ class TestWebClient : public QObject
             QVERIFY2(!line.contains(centrePassword) && !line.contains(userPassword), qPrintable(line));
         }
         QVERIFY(!vlmWebForm->LastErrorText.contains(userPassword));
+        vlmLog->Flush();
         QFile activity(TvlmLog::LogFileName());
         if (activity.open(QIODevice::ReadOnly)) {
             const QByteArray all = activity.readAll();
