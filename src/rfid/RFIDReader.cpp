@@ -102,12 +102,20 @@ TTSerial *TvlmRFIDReader::Serial() const
 
 void TvlmRFIDReader::SetSerial(TTSerial *serial)
 {
-    if (m_serial && m_serial != serial)
+    if (m_serial && m_serial != serial) {
         m_serial->OnBytesArrived = nullptr;
+        m_serial->OnPortDisconnect = nullptr;
+    }
     m_serial = serial;
     m_rx.clear();
-    if (m_serial)
+    m_lostSinceTick = false;
+    if (m_serial) {
         m_serial->OnBytesArrived = [this](QObject *) { ReadPort(); };
+        // The port reconnects on its own as soon as the device is back, which
+        // can be quicker than this reader's tick: remember the loss so the
+        // reader still sets itself up again.
+        m_serial->OnPortDisconnect = [this](QObject *) { m_lostSinceTick = true; };
+    }
 }
 
 quint32 TvlmRFIDReader::Now() const
@@ -200,6 +208,15 @@ void TvlmRFIDReader::TimerRXTimer()
             m_serial->Close();
     }
     const bool open = IsChannelOpen();
+    if (m_lostSinceTick && m_wasOpen && open) {
+        // Gone and back between two ticks: the reader lost its settings.
+        m_rx.clear();
+        ConnectionLost();
+        qCInfo(lcRfid) << m_model << "port closed";
+        emit PortStateChanged(false);
+        m_wasOpen = false;
+    }
+    m_lostSinceTick = false;
     if (open != m_wasOpen) {
         m_wasOpen = open;
         if (!open) {

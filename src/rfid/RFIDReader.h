@@ -169,6 +169,8 @@ class TvlmRFIDReader : public QObject
     bool m_parsing = false;
     quint64 m_appended = 0;
     bool m_wasOpen = false;
+    // The port went away since the last tick (it may be back already).
+    bool m_lostSinceTick = false;
 };
 
 // Takes the frames at the front of `rx`: probe(offset, total) judges the bytes

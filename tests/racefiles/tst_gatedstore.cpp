@@ -182,6 +182,7 @@ class TestGatedStore : public QObject
         for (int lane = 3; lane <= GATED_LANE_LAST; ++lane)
             QCOMPARE(r.line[GATED_HEAD_LINE + lane][GATED_LANE], QString());
 
+        vlmLog->Flush();
         const QByteArray log = readFile(TvlmLog::LogFileName());
         QCOMPARE(log.count("New Time"), 4);
         QVERIFY(log.contains("Gated Editor"));

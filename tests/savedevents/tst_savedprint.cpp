@@ -156,6 +156,7 @@ class TestSavedPrint : public QObject
 
     QStringList failedPrints()
     {
+        vlmLog->Flush();
         QFile file(TvlmLog::LogFileName());
         QStringList out;
         if (file.open(QIODevice::ReadOnly))
@@ -190,6 +191,8 @@ class TestSavedPrint : public QObject
     {
         QDir(GetPackFolder(Centre, Season)).removeRecursively();
         QDir(PrintFileFolder()).removeRecursively();
+        if (vlmLog)
+            vlmLog->Flush(); // so no entry of the last test lands in the new file
         QFile::remove(TvlmLog::LogFileName());
         DialogGateway::setScripted(true);
         DialogGateway::clearAnswers();
