@@ -12,6 +12,7 @@
 #include "core/Regedit.h"
 #include "core/Registry.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
 #include "platform/RegistryStore.h"
 #include "core/SpreadsheetIO.h"
 #include "radio/RadioMessageCodes.h"
@@ -278,6 +279,10 @@ class TestStadiumScreen : public QObject
         // Reset while counting runs with a read pending in the minute: the
         // list and overview files go, and the read becomes the first row of
         // a new Overview.csv.
+        // A start in the minute of the last roll-up (0 when nothing rolled up
+        // yet) rolls up only when the minute changes: make the first roll-up
+        // independent of the wall clock's minute.
+        screen.Event.LastMinute = qint16((PlatformClock::now().time().minute() + 30) % 60);
         screen.ButtonStartStopClick();
         QVERIFY(waitFor([&] { return screen.Event.PendingReads.isEmpty(); }, 5000)); // the first roll-up
         QVERIFY(sims[2]->sendTags({epc(301)}));
