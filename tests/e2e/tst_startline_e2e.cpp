@@ -332,8 +332,18 @@ class TestStartLineE2E : public QObject
 
         // Start with the five-second countdown; the station's hub drops out
         // just before the start and comes back after it.
-        QVERIFY(clickOn(startLine, onForm(startLine, StartButton)));
-        QVERIFY2(station->waitForLog("start line: start pressed, countdown true", 20000), station->log().constData());
+        // Start stands hidden while the finish's resync request (sent until
+        // the finish has the station's clock) waits for the station's next
+        // answer: a click in that moment meets the status text, so the user
+        // clicks again.
+        bool pressed = false;
+        for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
+            if (attempt > 0)
+                qInfo("Start clicked again (attempt %d)", attempt + 1);
+            QVERIFY(clickOn(startLine, onForm(startLine, StartButton)));
+            pressed = station->waitForLog("start line: start pressed, countdown true", 4000);
+        }
+        QVERIFY2(pressed, station->log().constData());
         QVERIFY2(station->waitForLog("start line: wave 0 step 2", 20000), station->log().constData());
         stationHub->unplug();
         QVERIFY2(station->waitForLog("start line: race start waits for the radio", 30000), station->log().constData());
