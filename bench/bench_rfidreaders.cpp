@@ -15,7 +15,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "rfid/vlmRFIDFDY8100UInterface.h"

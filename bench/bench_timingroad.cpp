@@ -12,7 +12,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"

@@ -26,7 +26,7 @@
 #include "platform/PlatformCrashReports.h"
 #include "platform/PlatformTermination.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "racefiles/CSVGated.h"
 #include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"

@@ -57,14 +57,3 @@ void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data
 void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member);
 void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n);
 s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
-
-// Every unit's next trigger counts as new.
-void ClearUnitTriggerSequences();
-// The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
-// that it is sent the clock afresh.
-void ClearClockFlags();
-
-// The last race id file of the day.
-QString GetRaceInfoFileName();
-int ReadLastRaceId();
-void WriteLastRaceId(int number);

@@ -2,7 +2,7 @@
 
 #include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
-#include "race/UnitTriggerHold.h"
+#include "racescreen/UnitTriggerHold.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "radio/RadioMessageCodes.h"

@@ -932,3 +932,14 @@ QColor RaceClockShadeColour(int level);
 // "Check Unit 2's Antenna No. 2 and 4" for the antennas both enabled and
 // faulty; empty when there are none.
 QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault);
+
+// Every unit's next trigger counts as new.
+void ClearUnitTriggerSequences();
+// The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
+// that it is sent the clock afresh.
+void ClearClockFlags();
+
+// The last race id file of the day.
+QString GetRaceInfoFileName();
+int ReadLastRaceId();
+void WriteLastRaceId(int number);

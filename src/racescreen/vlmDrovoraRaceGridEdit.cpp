@@ -11,7 +11,7 @@
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraStartList.h"
+#include "racescreen/vlmDrovoraStartList.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "stations/vlmStartLineRFIDList.h"

@@ -11,7 +11,7 @@
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
-#include "race/UnitTriggerHold.h"
+#include "racescreen/UnitTriggerHold.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"

@@ -11,7 +11,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformStickyKeys.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmMoveTime.h"
 #include "radio/SerialXBEE_RealTime.h"

@@ -6,7 +6,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/vlmPackTest.h"
 #include "radio/vlmSharedRace.h"
 #include "setup/vlmDrovoraSetup.h"

@@ -8,7 +8,7 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
 

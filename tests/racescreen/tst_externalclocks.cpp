@@ -5,7 +5,7 @@
 #include "core/Registry.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "racescreen/ClockText.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"

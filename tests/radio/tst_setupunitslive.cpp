@@ -5,7 +5,7 @@
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"

@@ -3,7 +3,7 @@
 
 #include "core/Registry.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"

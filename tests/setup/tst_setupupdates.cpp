@@ -8,7 +8,7 @@
 #include "maintenance/vlmUpdateUnit.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"

@@ -7,7 +7,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
 #include "stations/vlmCheckpointSync.h"

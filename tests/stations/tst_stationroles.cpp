@@ -8,7 +8,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/RadioMessageCodes.h"

@@ -1,4 +1,4 @@
-#include "race/vlmDrovoraRadioLinks.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"

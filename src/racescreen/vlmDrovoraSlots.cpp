@@ -1,7 +1,7 @@
 // Race slots of the race screen: numbering, clearing and advancing.
 
 #include "racescreen/vlmDrovora.h"
-#include "race/vlmDrovoraStartList.h"
+#include "racescreen/vlmDrovoraStartList.h"
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSelectionPanel.h"
