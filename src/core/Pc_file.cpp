@@ -95,6 +95,20 @@ void removeStaleTemps(const QString &path, const QString &ownTemp)
     ::closedir(dir);
 }
 
+// Syncs the folder holding `path`, so that a rename into it survives a power
+// cut. A file system that cannot sync folders says so with EINVAL: nothing
+// more can be done there, and the rename stands as on any other.
+bool syncFolderOf(const QString &path)
+{
+    const QByteArray folder = QFile::encodeName(folderOf(path).isEmpty() ? QStringLiteral("./") : folderOf(path));
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS;
+    ::close(fd);
+    return ok;
+}
+
 bool isNetworkPath(const QString &path)
 {
     return path.startsWith(QLatin1String("\\\\")) || path.startsWith(QLatin1String("//"));
@@ -418,6 +432,10 @@ bool clFile::Close()
             }
             if (!placed) {
                 ::unlink(QFile::encodeName(m_tempPath).constData());
+                ok = false;
+            } else if (!syncFolderOf(m_path)) {
+                // The new content is in place but may not outlive a power cut:
+                // callers that answer for it (units, backups) must not yet.
                 ok = false;
             }
         }

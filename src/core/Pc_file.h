@@ -54,7 +54,9 @@ class clFile
     bool IsOpen() const;
     bool IsEof() const;
     // Closes the file. For a file opened with OpenCreate this puts the new
-    // content in place; false when that failed (the old content then stays).
+    // content in place and syncs its folder; false when that failed (the old
+    // content then stays, or, when only the folder's sync failed, the new
+    // content stands without the promise of outliving a power cut).
     bool Close();
     // Closes the file; a rewrite begun with OpenCreate is dropped and the old
     // content stays as it was.

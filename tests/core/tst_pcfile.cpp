@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -510,6 +512,53 @@ class TestPcFile : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(holder.state(), QProcess::NotRunning, 10000);
         QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
         QCOMPARE(holder.exitCode(), 0);
+    }
+
+    // A rename reaches the disk only with its folder: a time answered to a
+    // unit must not vanish in a power cut just after its backup's rename.
+    void rewriteSyncsItsFolderAfterTheRename()
+    {
+        const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+        if (strace.isEmpty())
+            QSKIP("strace missing (scripts/setup installs it)");
+        const QString p = path("synced.dat");
+        writeRaw(p, "old\r\n");
+        const QString trace = path("rewrite.trace");
+        QProcess run;
+        run.start(strace, {QStringLiteral("-f"), QStringLiteral("-e"),
+                           QStringLiteral("trace=open,openat,fsync,fdatasync,rename,renameat,renameat2"),
+                           QStringLiteral("-o"), trace, holderProgram(), QStringLiteral("--rewrite"), p,
+                           QStringLiteral("new\r\n")});
+        QVERIFY(run.waitForFinished(20000));
+        if (run.exitCode() != 0 && run.readAllStandardError().contains("ptrace"))
+            QSKIP("tracing is not allowed here");
+        QCOMPARE(run.exitCode(), 0);
+        QFile f(p);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new\r\n"));
+
+        QFile t(trace);
+        QVERIFY(t.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = t.readAll().split('\n');
+        const QByteArray folder = QFile::encodeName(m_dir.path());
+        const QRegularExpression openedFolder(QStringLiteral(R"re(open(?:at)?\(.*"%1/?".*O_DIRECTORY.*\) = (\d+))re")
+                                                  .arg(QRegularExpression::escape(m_dir.path())));
+        bool renamed = false;
+        QByteArray folderFd;
+        bool folderSynced = false;
+        for (const QByteArray &line : lines) {
+            if (!renamed) {
+                renamed = line.contains("rename") && line.contains(QFile::encodeName(p) + '"') && line.endsWith("= 0");
+                continue;
+            }
+            const QRegularExpressionMatch m = openedFolder.match(QString::fromLocal8Bit(line));
+            if (m.hasMatch())
+                folderFd = m.captured(1).toLatin1();
+            else if (!folderFd.isEmpty() && line.contains("fsync(" + folderFd + ")") && line.endsWith("= 0"))
+                folderSynced = true;
+        }
+        QVERIFY2(renamed, folder.constData());
+        QVERIFY2(folderSynced, "the folder was not synced after the rename");
     }
 
     void openFileKeepsOtherProcessOut()
