@@ -530,7 +530,7 @@ class TestPcFile : public QObject
                            QStringLiteral("-o"), trace, holderProgram(), QStringLiteral("--rewrite"), p,
                            QStringLiteral("new\r\n")});
         QVERIFY(run.waitForFinished(20000));
-        if (run.exitCode() != 0 && run.readAllStandardError().contains("ptrace"))
+        if (run.exitCode() != 0 && run.readAllStandardError().toLower().contains("ptrace"))
             QSKIP("tracing is not allowed here");
         QCOMPARE(run.exitCode(), 0);
         QFile f(p);
