@@ -3,7 +3,7 @@
 // the member can be typed in straight away.
 
 #include "racefiles/CSVGated.h"
-#include "racefiles/CSVGatedEntry.h"
+#include "racescreen/CSVGatedEntry.h"
 
 #include "core/THVStringGrid.h"
 #include "core/vlmLogging.h"

@@ -5,7 +5,7 @@
 
 #include "racefiles/CSVGated.h"
 
-#include "racefiles/CSVGatedEntry.h"
+#include "racescreen/CSVGatedEntry.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
