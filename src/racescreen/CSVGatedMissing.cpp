@@ -2,7 +2,7 @@
 // lane of the open file that has no number or no name, in one list where
 // the member can be typed in straight away.
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "racescreen/CSVGatedEntry.h"
 
 #include "core/THVStringGrid.h"
