@@ -3,7 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include <QApplication>
 #include <QDir>

@@ -27,7 +27,7 @@
 #include "platform/PlatformTermination.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRadioLinks.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "racefiles/vlmAccelerationEditor.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/ClockText.h"

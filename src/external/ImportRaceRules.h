@@ -5,7 +5,7 @@
 // result marks, what an edited time becomes, the start line's lane statuses
 // and which lanes a start-line save keeps.
 
-#include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 // under the Athlete cell, the personal-best and record marks with their
 // letters, and the click that confirms or withdraws a record.
 
-#include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include <QPointer>
 #include <QString>

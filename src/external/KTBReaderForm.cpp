@@ -10,7 +10,7 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "external/ExternalSourceTexts.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"

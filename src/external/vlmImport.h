@@ -10,7 +10,7 @@
 // watch, the header and the start-line exchange.
 
 #include "core/ReturningScreen.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "web/vlmWeb.h"
 
 #include <QPointer>

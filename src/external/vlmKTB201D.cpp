@@ -4,7 +4,7 @@
 #include "external/ExternalSourceTexts.h"
 #include "external/KTBTexts.h"
 #include "platform/PlatformClock.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 #include "external/vlmKTB301D.h"
 
 #include "platform/DialogGateway.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include <QFileInfo>
 #include <QLabel>

@@ -9,7 +9,7 @@
 #include "external/ExternalSourceTexts.h"
 #include "platform/DialogGateway.h"
 #include "core/SpreadsheetIO.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>

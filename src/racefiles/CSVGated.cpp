@@ -1,7 +1,7 @@
 // The gated race record: its template, the reader of one record, the two
 // writers, the file check, the box-time repair and small text helpers.
 
-#include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include "core/Appversion.h"
 #include "core/TimeText.h"
@@ -112,7 +112,7 @@ QString TvlmSharedRaceForm::ConvertSlashDate(const QString &text)
     return text.left(2) + QLatin1Char('-') + text.mid(3, 2) + QLatin1Char('-') + year;
 }
 
-void ThvGatedFile::InitRaceRecord(s_csv_gated &record)
+void TGatedRaceStore::InitRaceRecord(s_csv_gated &record)
 {
     for (s_csv_gated_row &row : record.line) {
         for (QString &field : row)
@@ -138,7 +138,7 @@ void ThvGatedFile::InitRaceRecord(s_csv_gated &record)
         record.line[GATED_HEAD_LINE][f] = QLatin1String(ColumnHeads[f]);
 }
 
-bool ThvGatedFile::nextLine(QByteArray &line)
+bool TGatedRaceStore::nextLine(QByteArray &line)
 {
     if (!file.ReadLineString(line))
         return false;
@@ -146,7 +146,7 @@ bool ThvGatedFile::nextLine(QByteArray &line)
     return true;
 }
 
-bool ThvGatedFile::ReadRaceRecord(s_csv_gated &destination)
+bool TGatedRaceStore::ReadRaceRecord(s_csv_gated &destination)
 {
     QByteArray line;
     QByteArray field;
@@ -226,7 +226,7 @@ bool ThvGatedFile::ReadRaceRecord(s_csv_gated &destination)
     return true;
 }
 
-bool ThvGatedFile::WriteRaceRecord(s_csv_gated &record)
+bool TGatedRaceStore::WriteRaceRecord(s_csv_gated &record)
 {
     record.line[0][1] = QStringLiteral("Cv2");
     if (!file.IsOpen())
@@ -235,7 +235,7 @@ bool ThvGatedFile::WriteRaceRecord(s_csv_gated &record)
     return file.WriteBytes(bytes.constData(), bytes.size());
 }
 
-void ThvGatedFile::WriteSingleRaceFile(s_csv_gated &record, const QString &path)
+void TGatedRaceStore::WriteSingleRaceFile(s_csv_gated &record, const QString &path)
 {
     if (record.line[1][1].isEmpty())
         return;
@@ -249,7 +249,7 @@ void ThvGatedFile::WriteSingleRaceFile(s_csv_gated &record, const QString &path)
     StoreFileStamp(path);
 }
 
-bool ThvGatedFile::IsGatedRaceFile(const QString &path)
+bool TGatedRaceStore::IsGatedRaceFile(const QString &path)
 {
     clFile check;
     if (!check.OpenRead(path))
@@ -267,7 +267,7 @@ bool ThvGatedFile::IsGatedRaceFile(const QString &path)
     return false;
 }
 
-void ThvGatedFile::RepairBoxTimes(s_csv_gated &record)
+void TGatedRaceStore::RepairBoxTimes(s_csv_gated &record)
 {
     int boxTimes = 0;
     bool shortTime = false;

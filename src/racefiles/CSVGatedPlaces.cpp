@@ -1,6 +1,6 @@
 // Places of a gated race and the summaries of its lanes' ages and genders.
 
-#include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include "core/SharedHelpers.h"
 
@@ -14,7 +14,7 @@ struct LaneForPlaces
 
 } // namespace
 
-void ThvGatedFile::CalculatePlaces(s_csv_gated *record)
+void TGatedRaceStore::CalculatePlaces(s_csv_gated *record)
 {
     if (!record)
         return;
@@ -54,7 +54,7 @@ void ThvGatedFile::CalculatePlaces(s_csv_gated *record)
     }
 }
 
-QString ThvGatedFile::RaceAgeText(const s_csv_gated &record)
+QString TGatedRaceStore::RaceAgeText(const s_csv_gated &record)
 {
     QStringList ages;
     for (int i = 1; i <= GATED_LANE_LAST; ++i) {
@@ -65,7 +65,7 @@ QString ThvGatedFile::RaceAgeText(const s_csv_gated &record)
     return FormatAgeRange(&ages);
 }
 
-QString ThvGatedFile::RaceGenderText(const s_csv_gated &record)
+QString TGatedRaceStore::RaceGenderText(const s_csv_gated &record)
 {
     QStringList genders;
     for (int i = 1; i <= GATED_LANE_LAST; ++i) {
@@ -74,4 +74,25 @@ QString ThvGatedFile::RaceGenderText(const s_csv_gated &record)
             genders.append(gender);
     }
     return FormatGenderSummary(&genders);
+}
+
+bool TGatedRaceStore::IsSingleAgeGenderRace(const s_csv_gated *record)
+{
+    if (!record)
+        return true;
+    int first = 0;
+    for (int lane = 1; lane <= GATED_LANE_LAST && first == 0; ++lane) {
+        const s_csv_gated_row &l = record->line[GATED_HEAD_LINE + lane];
+        if (!l[GATED_AGE].isEmpty() && !l[GATED_GENDER].isEmpty())
+            first = lane;
+    }
+    if (first == 0)
+        return true;
+    const s_csv_gated_row &reference = record->line[GATED_HEAD_LINE + first];
+    for (int lane = first + 1; lane <= GATED_LANE_LAST; ++lane) {
+        const s_csv_gated_row &l = record->line[GATED_HEAD_LINE + lane];
+        if (l[GATED_AGE] != reference[GATED_AGE] || l[GATED_GENDER] != reference[GATED_GENDER])
+            return false;
+    }
+    return true;
 }

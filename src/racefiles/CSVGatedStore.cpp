@@ -1,36 +1,25 @@
 // The store of the open gated race file: path parts, loading with the shadow
-// copy of a share file, appends, saves with backups, the change watch and the
-// notices.
+// copy of a share file, appends, saves with backups and the change check.
 //
 // Sharing with other computers and programs goes through the file itself:
 // the exclusive open of clFile, the stamp (write time and size) taken when
 // this store last read or wrote the file, and the "Locked" mark of a race.
 
-#include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include "core/Appversion.h"
 #include "core/SharedHelpers.h"
 #include "racefiles/KTBX01DData.h"
 #include "core/vlmLogging.h"
-#include "platform/DialogGateway.h"
 #include "platform/PlatformNetworkPath.h"
 
-#include <QCloseEvent>
-#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QLabel>
-#include <QLineEdit>
 #include <QLoggingCategory>
-#include <QShowEvent>
-#include <QTimer>
-#include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcGatedFile, "velmora.racefiles.gated", QtWarningMsg)
-
-ThvGatedFile *hvGatedFile = nullptr;
 
 namespace {
 
@@ -45,77 +34,14 @@ qsizetype lastSeparator(const QString &path)
     return idx;
 }
 
-QLabel *noticeLabel(QWidget *parent, const QString &text)
-{
-    auto *label = new QLabel(text, parent);
-    label->hide();
-    return label;
-}
-
 } // namespace
 
-ThvGatedFile::ThvGatedFile(QWidget *parent) : QWidget(parent)
+TGatedRaceStore::TGatedRaceStore(IGatedRaceView *view) : m_view(view)
 {
-    ClearAllRaces();
-    setWindowTitle(QStringLiteral("Historical Gated Race Data"));
-
-    LabelTitle = new QLabel(QStringLiteral("Historical Gated Race Data"), this);
-    EditFileName = new QLineEdit(this);
-    EditFileName->setReadOnly(true);
-    LabelDate = new QLabel(QStringLiteral("Date"), this);
-    ComboBoxGatedRaceDates = new QComboBox(this);
-    LabelDate->hide();
-    ComboBoxGatedRaceDates->hide();
-    Refresh = noticeLabel(this, QString());
-    LabelRefresh = noticeLabel(this, QStringLiteral("File has changed and has been refreshed"));
-    Save = noticeLabel(this, QString());
-    LabelSave = noticeLabel(this, QStringLiteral("File has been saved"));
-    Locked = noticeLabel(this, QString());
-    LabelLocked = noticeLabel(this, QStringLiteral("This race is being edited by an external program"));
-    LabelRefreshRequired = noticeLabel(this, QStringLiteral("The file has been modified Click here to refresh"));
-
-    auto *layout = new QVBoxLayout(this);
-    for (QWidget *w : {static_cast<QWidget *>(LabelTitle), static_cast<QWidget *>(EditFileName),
-                       static_cast<QWidget *>(LabelDate), static_cast<QWidget *>(ComboBoxGatedRaceDates),
-                       static_cast<QWidget *>(Refresh), static_cast<QWidget *>(LabelRefresh),
-                       static_cast<QWidget *>(Save), static_cast<QWidget *>(LabelSave), static_cast<QWidget *>(Locked),
-                       static_cast<QWidget *>(LabelLocked), static_cast<QWidget *>(LabelRefreshRequired)})
-        layout->addWidget(w);
-    layout->addStretch();
-
-    TimerCheckFile = new QTimer(this);
-    TimerCheckFile->setInterval(1000);
-    connect(TimerCheckFile, &QTimer::timeout, this, &ThvGatedFile::TimerCheckFileTimer);
-    TimerShowMessage = new QTimer(this);
-    TimerShowMessage->setInterval(3000);
-    connect(TimerShowMessage, &QTimer::timeout, this, &ThvGatedFile::TimerShowMessageTimer);
-
     FillResultStatusList(&statusList);
-    createScreenControls();
 }
 
-ThvGatedFile::~ThvGatedFile()
-{
-    releaseSummaryObjects();
-    if (hvGatedFile == this)
-        hvGatedFile = nullptr;
-}
-
-void ThvGatedFile::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
-}
-
-void ThvGatedFile::closeEvent(QCloseEvent *event)
-{
-    FormCloseQuery();
-    FormClose();
-    QWidget::closeEvent(event);
-}
-
-void ThvGatedFile::ClearAllRaces()
+void TGatedRaceStore::ClearAllRaces()
 {
     races.clear();
     raceCount = 0;
@@ -124,7 +50,7 @@ void ThvGatedFile::ClearAllRaces()
 
 // ---- the open file ----
 
-void ThvGatedFile::setStamp(qint32 seconds, quint32 size, qint64 writeMs)
+void TGatedRaceStore::setStamp(qint32 seconds, quint32 size, qint64 writeMs)
 {
     stampSeconds = seconds;
     stampSize = size;
@@ -133,19 +59,19 @@ void ThvGatedFile::setStamp(qint32 seconds, quint32 size, qint64 writeMs)
 
 // A change of either the write time or the size counts: another computer may
 // rewrite a status in place (DNF to DSQ) without changing the size.
-bool ThvGatedFile::fileChangedSinceStamp(quint32 size, qint64 writeMs) const
+bool TGatedRaceStore::fileChangedSinceStamp(quint32 size, qint64 writeMs) const
 {
     return size != stampSize || writeMs != m_stampMs;
 }
 
-bool ThvGatedFile::fileChangedOnDisk() const
+bool TGatedRaceStore::fileChangedOnDisk() const
 {
     const QFileInfo current(filePath);
     return fileChangedSinceStamp(quint32(quint64(current.size()) & 0xFFFFFFFFu),
                                  current.lastModified().toMSecsSinceEpoch());
 }
 
-void ThvGatedFile::readStampOfOpenFile(qint32 &seconds, quint32 &size, qint64 &writeMs)
+void TGatedRaceStore::readStampOfOpenFile(qint32 &seconds, quint32 &size, qint64 &writeMs)
 {
     QDateTime written;
     seconds = file.GetLastWriteTime(written);
@@ -153,7 +79,7 @@ void ThvGatedFile::readStampOfOpenFile(qint32 &seconds, quint32 &size, qint64 &w
     size = file.GetSize();
 }
 
-void ThvGatedFile::StoreFileStamp(const QString &path)
+void TGatedRaceStore::StoreFileStamp(const QString &path)
 {
     if (path.isEmpty() || path != filePath)
         return;
@@ -166,9 +92,8 @@ void ThvGatedFile::StoreFileStamp(const QString &path)
     stamp.Close();
 }
 
-void ThvGatedFile::SetCurrentFile(const QString &path)
+void TGatedRaceStore::SetCurrentFile(const QString &path)
 {
-    EditFileName->setText(QDir::toNativeSeparators(path));
     const bool samePath = path == filePath;
     if (!samePath) {
         filePath = path;
@@ -181,20 +106,13 @@ void ThvGatedFile::SetCurrentFile(const QString &path)
         parentFolder = folderCut >= 0 ? fileFolder.left(folderCut + 1) : QString();
     }
 
-    if (!closing) {
-        dateListShown = !parentFolder.isEmpty() && FillDayFolderCombo(parentFolder, fileName, ComboBoxGatedRaceDates);
-        if (dateListShown) {
-            const int day = ComboBoxGatedRaceDates->findText(dayFolderName);
-            if (day >= 0)
-                ComboBoxGatedRaceDates->setCurrentIndex(day);
-        }
-        LabelDate->setVisible(dateListShown);
-        ComboBoxGatedRaceDates->setVisible(dateListShown);
-    }
+    if (m_view)
+        m_view->ShowCurrentFile(path);
 
     if (watchAllowed) {
         watchOn = true;
-        TimerCheckFile->start();
+        if (m_view)
+            m_view->StartFileWatch();
     }
 
     // The stamp of another file says nothing about this one; and a load in
@@ -207,18 +125,19 @@ void ThvGatedFile::SetCurrentFile(const QString &path)
         file.Close();
         if (fileChangedSinceStamp(size, writeMs)) {
             setStamp(seconds, size, writeMs);
-            HandleFileChanged();
+            if (m_view)
+                m_view->HandleFileChanged();
         }
     }
     StoreFileStamp(filePath);
 }
 
-QString ThvGatedFile::ShadowFilePath() const
+QString TGatedRaceStore::ShadowFilePath() const
 {
     return GetGatedNetworkBackupFolder(serverName, dayFolderName) + fileName;
 }
 
-bool ThvGatedFile::LoadRaceFile(const QString &path)
+bool TGatedRaceStore::LoadRaceFile(const QString &path)
 {
     m_loading = true;
     SetCurrentFile(path);
@@ -279,16 +198,13 @@ bool ThvGatedFile::LoadRaceFile(const QString &path)
     shadowCount = raceCount;
     m_loading = false;
 
-    if (dateListShown) {
-        const int day = ComboBoxGatedRaceDates->findText(dayFolderName);
-        if (day >= 0)
-            ComboBoxGatedRaceDates->setCurrentIndex(day);
-    }
+    if (m_view)
+        m_view->SelectFileDay();
     RenumberRaceTypes();
     return result;
 }
 
-void ThvGatedFile::RenumberRaceTypes()
+void TGatedRaceStore::RenumberRaceTypes()
 {
     for (s_csv_gated &race : races)
         race.line[4][3].clear();
@@ -302,47 +218,11 @@ void ThvGatedFile::RenumberRaceTypes()
         highest.insert(key, number);
         race.line[4][3] = QString::number(number);
     }
-    UpdateRaceListItems();
+    if (m_view)
+        m_view->UpdateRaceListItems();
 }
 
-void ThvGatedFile::LoadAndShow(const QString &path)
-{
-    LoadRaceFile(path);
-    FillRaceLists();
-    if (!isVisible())
-        show();
-}
-
-bool ThvGatedFile::OpenFileAndEdit(const QString &path, bool edit)
-{
-    if (!IsGatedRaceFile(path))
-        return false;
-    SetCurrentFile(path);
-    refreshPending = false;
-    LoadAndShow(path);
-    if (edit && raceCount > 0) {
-        // The newest race, at its first timed lane without an athlete.
-        ComboBoxRaceIDReverse->setCurrentIndex(4);
-        for (int row = 1; row < int(laneRows.size()); ++row) {
-            const int lane = laneRows[row];
-            if (lane <= 0 || editRace < 0)
-                continue;
-            const s_csv_gated_row &l = races.at(editRace).line[GATED_HEAD_LINE + lane];
-            if (!l[GATED_TIME].isEmpty() && l[GATED_ATHLETE].isEmpty() && l[GATED_NAME].isEmpty()) {
-                OpenCellEditor(row, 4);
-                break;
-            }
-        }
-    }
-    return true;
-}
-
-bool ThvGatedFile::OpenFile(const QString &path)
-{
-    return OpenFileAndEdit(path, false);
-}
-
-bool ThvGatedFile::AppendRaceToFile(s_csv_gated &record, const QString &path)
+bool TGatedRaceStore::AppendRaceToFile(s_csv_gated &record, const QString &path)
 {
     if (!file.OpenAppend(path))
         return false;
@@ -353,7 +233,7 @@ bool ThvGatedFile::AppendRaceToFile(s_csv_gated &record, const QString &path)
     return ok;
 }
 
-void ThvGatedFile::BuildRaceFromBox(const s_KTBX01D_data &box, s_csv_gated &record)
+void TGatedRaceStore::BuildRaceFromBox(const s_KTBX01D_data &box, s_csv_gated &record)
 {
     InitRaceRecord(record);
     record.line[1][1] = box.race_number;
@@ -395,7 +275,7 @@ void ThvGatedFile::BuildRaceFromBox(const s_KTBX01D_data &box, s_csv_gated &reco
     }
 }
 
-void ThvGatedFile::SaveRaceData(const QString &path, const s_KTBX01D_data &box)
+void TGatedRaceStore::SaveRaceData(const QString &path, const s_KTBX01D_data &box)
 {
     s_csv_gated record;
     BuildRaceFromBox(box, record);
@@ -406,20 +286,7 @@ void ThvGatedFile::SaveRaceData(const QString &path, const s_KTBX01D_data &box)
         Reload();
 }
 
-void ThvGatedFile::HandleFileChanged()
-{
-    if (cellEditing) {
-        refreshPending = true;
-        TimerShowMessage->stop();
-        HideNotices();
-        LabelRefreshRequired->show();
-        return;
-    }
-    Reload();
-    ShowRefreshedNotice();
-}
-
-void ThvGatedFile::Reload()
+void TGatedRaceStore::Reload()
 {
     refreshPending = false;
     const bool editing = editRace >= 0 && editRace < raceCount;
@@ -432,7 +299,8 @@ void ThvGatedFile::Reload()
         races = before;
         raceCount = int(races.size());
         shadowCount = raceCount;
-        FillRaceLists();
+        if (m_view)
+            m_view->FillRaceLists();
         return;
     }
     if (editing) {
@@ -450,10 +318,11 @@ void ThvGatedFile::Reload()
             }
         }
     }
-    FillRaceLists();
+    if (m_view)
+        m_view->FillRaceLists();
 }
 
-bool ThvGatedFile::writeAllRaces(bool withUnreadTail)
+bool TGatedRaceStore::writeAllRaces(bool withUnreadTail)
 {
     for (s_csv_gated &race : races)
         if (!WriteRaceRecord(race))
@@ -463,14 +332,15 @@ bool ThvGatedFile::writeAllRaces(bool withUnreadTail)
     return true;
 }
 
-bool ThvGatedFile::SaveFile()
+bool TGatedRaceStore::SaveFile()
 {
     if (saving)
         return false;
     saving = true;
     const bool wasWatching = watchOn;
     watchOn = false;
-    TimerCheckFile->stop();
+    if (m_view)
+        m_view->StopFileWatch();
 
     bool written = false;
     for (int attempt = 0; attempt < SaveAttempts && !written; ++attempt) {
@@ -521,94 +391,25 @@ bool ThvGatedFile::SaveFile()
 
     SetCurrentFile(filePath);
     if (written) {
-        ShowSavedNotice();
+        if (m_view)
+            m_view->ShowSavedNotice();
     } else {
         qCWarning(lcGatedFile) << "race file" << filePath << "could not be saved";
-        DialogGateway::message(QStringLiteral("The race file could not be saved:\n\n") +
-                                   QDir::toNativeSeparators(filePath) +
-                                   QStringLiteral("\n\nYour changes are kept and will be written with the next save."),
-                               QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning, this);
+        if (m_view)
+            m_view->ShowSaveFailed(filePath);
     }
-    if (!TimerCheckFile->isActive()) {
+    if (!m_view || !m_view->FileWatchRunning()) {
         watchOn = wasWatching;
-        if (watchOn)
-            TimerCheckFile->start();
+        if (watchOn && m_view)
+            m_view->StartFileWatch();
     }
     saving = false;
     return written;
 }
 
-// ---- the change watch ----
-
-void ThvGatedFile::TimerCheckFileTimer()
-{
-    if (refreshPending || saving)
-        return;
-    TimerCheckFile->stop();
-    if (!isVisible())
-        return;
-    // Looked at without opening it, so the watch never holds the file while
-    // a timing box or another computer wants to write it.
-    if (!filePath.isEmpty() && QFileInfo::exists(filePath) && fileChangedOnDisk())
-        HandleFileChanged();
-    if (watchOn)
-        TimerCheckFile->start();
-}
-
-void ThvGatedFile::TimerShowMessageTimer()
-{
-    TimerShowMessage->stop();
-    HideNotices();
-}
-
-// ---- notices ----
-
-void ThvGatedFile::HideNotices()
-{
-    Refresh->hide();
-    LabelRefresh->hide();
-    Save->hide();
-    LabelSave->hide();
-    LabelRefreshRequired->hide();
-}
-
-void ThvGatedFile::ShowRefreshedNotice()
-{
-    HideNotices();
-    if (!LabelLocked->isHidden())
-        return;
-    Refresh->show();
-    LabelRefresh->show();
-    TimerShowMessage->start(3000);
-}
-
-void ThvGatedFile::ShowSavedNotice()
-{
-    HideNotices();
-    if (!LabelLocked->isHidden())
-        return;
-    Save->show();
-    LabelSave->show();
-    TimerShowMessage->start(3000);
-}
-
-void ThvGatedFile::ShowLockedNotice()
-{
-    HideNotices();
-    Locked->show();
-    LabelLocked->show();
-}
-
-void ThvGatedFile::HideLockedNotice()
-{
-    HideNotices();
-    Locked->hide();
-    LabelLocked->hide();
-}
-
 // ---- imports ----
 
-bool ThvGatedFile::IsFileImported(const QString &sourcePath) const
+bool TGatedRaceStore::IsFileImported(const QString &sourcePath) const
 {
     for (const s_csv_gated &race : races)
         if (race.line[5][1] == sourcePath)
@@ -616,17 +417,17 @@ bool ThvGatedFile::IsFileImported(const QString &sourcePath) const
     return false;
 }
 
-bool ThvGatedFile::IsHw7FileImported(const QString &sourcePath) const
+bool TGatedRaceStore::IsHw7FileImported(const QString &sourcePath) const
 {
     return IsFileImported(sourcePath);
 }
 
-bool ThvGatedFile::IsLifFileImported(const QString &sourcePath) const
+bool TGatedRaceStore::IsLifFileImported(const QString &sourcePath) const
 {
     return IsFileImported(sourcePath);
 }
 
-bool ThvGatedFile::IsQuantumFileImported(const QString &sourcePath) const
+bool TGatedRaceStore::IsQuantumFileImported(const QString &sourcePath) const
 {
     return IsFileImported(sourcePath);
 }

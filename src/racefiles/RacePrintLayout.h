@@ -3,19 +3,24 @@
 // What the printouts of a race share, on the race screen and on the
 // saved-events screen: the result marks of a printed cell, print columns
 // and rows that make room for their texts, the centre records a results
-// sheet lists and the two print rows of one athlete's entry.
+// sheet lists, the two print rows of one athlete's entry and the "A5 XC"
+// ticket.
 
 #include "members/vlmCentreRecords.h"
 #include "race/RaceData.h"
 
 #include <QList>
+#include <QSizeF>
+#include <QString>
 
 #include <functional>
 
 class QPaintDevice;
+class QPrinter;
 class RaceGridModel;
 class THVStringGrid;
 class TImageList;
+struct TGridPrintSettings;
 
 // Marks 1 to 3 of a record on a print cell (new personal best, equalled
 // personal best, new centre record; a record still to be validated only
@@ -54,3 +59,16 @@ void WriteSheetCentreRecords(const s_centre_data_list &records,
 // its name with `marksOnName`.
 void WriteSheetEntry(THVStringGrid *grid, int r, const s_RFID_trigger_data &t, bool lanes, bool mixed, bool club,
                      bool marksOnName = false);
+
+// What the "A5 XC" tickets of the race screen and of the gated race screen
+// share: the card's cells (an empty margin column, rows 0, 1, 2 and 4 merged
+// over the two other columns, landscape, no borders), the title line dated
+// the day of printing, and the age part of the event line.
+void PrepareA5XCCard(THVStringGrid *grid, TGridPrintSettings &settings);
+// What the text of a print grid's cell needs on the printer, in print units;
+// a merge over several columns gives no width.
+QSizeF PrintTextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice *device);
+// The settings with a margin added when the printer prints to the paper's edge.
+TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer);
+QString A5XCTitleText();
+QString A5XCAgeText(const QString &age);

@@ -4,10 +4,10 @@
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
+#include "core/EventCatalogueParse.h"
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
-#include "web/vlmWeb.h"
 
 #include <QLoggingCategory>
 
@@ -116,7 +116,7 @@ qint64 decimal(const QByteArray &field, qint64 low, qint64 high, qint64 fallback
 // when the text is no time (the record then keeps its 0).
 bool timeOfText(const QByteArray &field, quint32 &ms)
 {
-    const QString seconds = TvlmWebForm::TimeTextToSecondsText(FromAnsi(field));
+    const QString seconds = TimeTextToSecondsText(FromAnsi(field));
     if (seconds.isEmpty())
         return false;
     const qsizetype dot = seconds.indexOf(QLatin1Char('.'));

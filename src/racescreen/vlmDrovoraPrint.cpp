@@ -15,7 +15,6 @@
 #include "race/RaceGridModel.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
-#include "racefiles/CSVGated.h"
 #include "racefiles/RacePrintLayout.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"

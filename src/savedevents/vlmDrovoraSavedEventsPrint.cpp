@@ -16,7 +16,6 @@
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
 #include "race/vlmResultMarksDelegate.h"
-#include "racefiles/CSVGated.h"
 #include "racefiles/RacePrintLayout.h"
 #include "savedevents/SavedRacePrintActions.h"
 #include "savedevents/SavedRaceGridView.h"

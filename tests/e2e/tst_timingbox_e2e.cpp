@@ -7,7 +7,7 @@
 
 #include "core/Regedit.h"
 #include "platform/RegistryStore.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -22,7 +22,7 @@
 #include "platform/PlatformClock.h"
 #include "platform/RegistryStore.h"
 #include "race/vlmResultMarks.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "radio/vlmSharedRace.h"
 #include "web/vlmRaceList.h"
 #include "web/vlmWeb.h"

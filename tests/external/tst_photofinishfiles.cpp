@@ -6,7 +6,7 @@
 
 #include "core/Registry.h"
 #include "platform/DialogGateway.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QDir>

@@ -15,7 +15,7 @@
 #include "external/vlmKTB301D.h"
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "radio/SerialXBEE_RealTime.h"
 
 #include <QComboBox>

@@ -3,7 +3,7 @@
 
 #include "TestSupport.h"
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QDir>

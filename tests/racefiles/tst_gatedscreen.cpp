@@ -14,7 +14,7 @@
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"

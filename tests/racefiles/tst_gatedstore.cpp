@@ -10,7 +10,7 @@
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformNetworkPath.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -9,7 +9,7 @@
 #include "core/THVStringGrid.h"
 #include "platform/DialogGateway.h"
 #include "core/SpreadsheetIO.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include <QComboBox>
 #include <QDir>

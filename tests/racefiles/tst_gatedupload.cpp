@@ -10,7 +10,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 #include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 

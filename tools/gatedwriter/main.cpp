@@ -5,7 +5,7 @@
 //   the same length, so the file keeps its size.
 // Exits with 0 when done, 1 when the file could not be written.
 #include "core/Pc_file.h"
-#include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,7 +17,7 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.size() == 4 && args.at(1) == QLatin1String("append")) {
         s_csv_gated record;
-        ThvGatedFile::InitRaceRecord(record);
+        TGatedRaceStore::InitRaceRecord(record);
         record.line[1][1] = args.at(3);
         record.line[2][1] = QStringLiteral("16/05/2019");
         record.line[GATED_HEAD_LINE + 1][GATED_LANE] = QStringLiteral("1");

@@ -4,7 +4,9 @@
 // grid and printed to the settings' printer. The grids' print events size
 // the columns and rows from the printer's page.
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
+
+#include "racefiles/RacePrintLayout.h"
 
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
@@ -91,54 +93,6 @@ void ThvGatedFile::createPrintGrids()
     PrintGridSummary->OnPrintSetColumnWidth = [this](int c, int &w) { PrintGridSummaryPrintSetColumnWidth(c, w); };
 }
 
-// The room a cell's own text needs on the printer, in print units (tenths
-// of a millimetre), with a little air around it. A merge over several
-// columns shares its width and gives none here.
-QSizeF PrintTextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice *device)
-{
-    const QTableWidgetItem *item = grid ? grid->Cell(col, row) : nullptr;
-    if (!item || item->text().isEmpty() || !device)
-        return {};
-    const QFontMetricsF metrics(item->font(), device);
-    const QRectF text = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, item->text());
-    const double air = metrics.averageCharWidth();
-    const double width = grid->columnSpan(row, col) > 1 ? 0 : (text.width() + air) * 254.0 / device->logicalDpiX();
-    const double height = (text.height() + air / 2) * 254.0 / device->logicalDpiY();
-    return QSizeF(width, height);
-}
-
-// A device that prints to the paper's edge (a PDF file) keeps the margin a
-// printer would have: 5 mm, in print units.
-TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer)
-{
-    if (printer && printer->pageLayout().minimumMargins().isNull()) {
-        settings.LeftSize = std::max(settings.LeftSize, 50);
-        settings.HeaderSize = std::max(settings.HeaderSize, 50);
-    }
-    return settings;
-}
-
-bool ThvGatedFile::IsSingleAgeGenderRace(const s_csv_gated *record)
-{
-    if (!record)
-        return true;
-    int first = 0;
-    for (int lane = 1; lane <= GATED_LANE_LAST && first == 0; ++lane) {
-        const s_csv_gated_row &l = record->line[GATED_HEAD_LINE + lane];
-        if (!l[GATED_AGE].isEmpty() && !l[GATED_GENDER].isEmpty())
-            first = lane;
-    }
-    if (first == 0)
-        return true;
-    const s_csv_gated_row &reference = record->line[GATED_HEAD_LINE + first];
-    for (int lane = first + 1; lane <= GATED_LANE_LAST; ++lane) {
-        const s_csv_gated_row &l = record->line[GATED_HEAD_LINE + lane];
-        if (l[GATED_AGE] != reference[GATED_AGE] || l[GATED_GENDER] != reference[GATED_GENDER])
-            return false;
-    }
-    return true;
-}
-
 // ---- buttons and print runs ----
 
 void ThvGatedFile::ButtonPrintClick()
@@ -201,37 +155,6 @@ void ThvGatedFile::PrintLaneRibbon(int lane)
 }
 
 // ---- layouts ----
-
-void PrepareA5XCCard(THVStringGrid *grid, TGridPrintSettings &settings)
-{
-    grid->PrepareLayout(3, 5);
-    settings.Orientation = QPageLayout::Landscape;
-    settings.Borders = false;
-    grid->MergeCells(0, 0, 1, 5);
-    for (int r : {0, 1, 2, 4})
-        grid->MergeCells(1, r, 2, 1);
-}
-
-QString A5XCTitleText()
-{
-    // The day of printing, not of the race.
-    const QDateTime today = PlatformClock::now();
-    QString title = TRegForm ? TRegForm->SMRTitleText : QString();
-    if (!title.isEmpty())
-        title += QStringLiteral("    ");
-    return title + QString::number(today.date().day()) + TvlmSharedRaceForm::GetDayOrdinalSuffix(today) +
-           today.toString(QStringLiteral(" MMMM yyyy"));
-}
-
-QString A5XCAgeText(const QString &age)
-{
-    const QString ageText = TRegForm ? TRegForm->SMRAgeText : QString();
-    if (age == QLatin1String("18"))
-        return QStringLiteral(" Open");
-    if (ageText == QLatin1String("Years"))
-        return QLatin1Char(' ') + age + QStringLiteral(" Years");
-    return QLatin1Char(' ') + ageText + QLatin1Char(' ') + age;
-}
 
 namespace {
 

@@ -1,16 +1,11 @@
 #pragma once
 
-// The gated race file (.kdc) and its store. A race is a record of 30 lines of
-// 15 comma-separated fields ("HVGR" records); a race file holds any number of
-// them tagged "Cv2", a single-race backup file one tagged "Sv2". ThvGatedFile
-// holds the races of the one gated file open at a time: it loads them (with
-// the local shadow copy of a file on a network share), appends races from the
-// timing boxes and photo-finish readers, saves edits with backups and watches
-// the file for changes made by other programs and computers. The same window
-// is the historical gated race screen.
+// The historical gated race screen: the window over the gated race store
+// (racefiles/CSVGatedStore.h). It keeps the store's members under their own
+// names, so callers address the file and its races through the window.
 
-#include "core/Pc_file.h"
 #include "core/THVStringGrid.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include <QByteArray>
 #include <QList>
@@ -27,8 +22,6 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QLineEdit;
-class QPaintDevice;
-class QPrinter;
 class QProgressBar;
 class QStringListModel;
 class QTimer;
@@ -38,71 +31,7 @@ class TvlmUploadStatusForm;
 struct s_KTBX01D_data;
 struct s_upload_status;
 
-constexpr int GATED_LINE_COUNT = 30;
-constexpr int GATED_FIELD_COUNT = 15;
-constexpr int GATED_LANE_LAST = 19; // lanes 1 to 19 on lines 9 to 27
-constexpr int GATED_HEAD_LINE = 8;  // the column heads; lane n is line 8 + n
-
-// Fields of a lane line.
-enum : int {
-    GATED_LANE = 0,
-    GATED_TIME = 1, // hh:mm:ss.cc
-    GATED_PLACE = 2,
-    GATED_ATHLETE = 3, // membership number
-    GATED_STATUS = 4,
-    GATED_NAME = 5,
-    GATED_AGE = 6,
-    GATED_GENDER = 7,
-    GATED_EXTRAS = 8, // result-mark letters C N P E U
-    GATED_AG_PLACE = 9,
-    GATED_CLUB = 10,
-    GATED_TIME2 = 11,
-    GATED_TIME3 = 12,
-    GATED_GUID = 13,
-};
-
-struct s_csv_gated_row : std::array<QString, GATED_FIELD_COUNT>
-{
-};
-
-// One race record; line[l][f] is field f of line l.
-struct s_csv_gated
-{
-    std::array<s_csv_gated_row, GATED_LINE_COUNT> line;
-};
-
-// A field as the writers put it in the file: the format has no quoting, so a
-// comma is dropped and a line end becomes a blank.
-QString CleanGatedFieldText(const QString &text);
-// The 30 lines of a record as they are written (ANSI, CR LF).
-QByteArray GatedRecordBytes(const s_csv_gated &record);
-// "HV_Gated_" + the first 8 characters of the race id (made safe) + ".kdc".
-QString GatedBackupFileName(const s_csv_gated &record);
-
-// What the "A5 XC" tickets of the race screen and of the gated race screen
-// share: the card's cells (an empty margin column, rows 0, 1, 2 and 4 merged
-// over the two other columns, landscape, no borders), the title line dated
-// the day of printing, and the age part of the event line.
-void PrepareA5XCCard(THVStringGrid *grid, TGridPrintSettings &settings);
-// What the text of a print grid's cell needs on the printer, in print units;
-// a merge over several columns gives no width.
-QSizeF PrintTextRoom(const THVStringGrid *grid, int col, int row, const QPaintDevice *device);
-// The settings with a margin added when the printer prints to the paper's edge.
-TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer);
-QString A5XCTitleText();
-QString A5XCAgeText(const QString &age);
-
-// Lanes whose member is not known.
-bool IsPlaceholderName(const QString &text);
-// "Heat", "Semi" or "Final" exactly.
-bool IsRoundName(const QString &text);
-// heat_2 -> Heat, FINAL -> Final; other texts unchanged.
-QString NormaliseRoundName(const QString &text);
-// A lane time as milliseconds: the fraction after the point counts in
-// hundredths, so the timing box's "12.100" is 13 s. 0 = no time.
-quint32 GatedTimeValue(const QString &text);
-
-class ThvGatedFile : public QWidget
+class ThvGatedFile : public QWidget, public IGatedRaceView
 {
     Q_OBJECT
 
@@ -110,60 +39,55 @@ class ThvGatedFile : public QWidget
     explicit ThvGatedFile(QWidget *parent = nullptr);
     ~ThvGatedFile() override;
 
+    // The file, its races and the rules on them; the members below are the
+    // window's names for them, so callers need not change.
+    TGatedRaceStore Store{this};
+
     // ---- Records and the file format ----------------------------------------
-    static void InitRaceRecord(s_csv_gated &record);
-    // Reads the next record from `file` (open for reading); false at the end,
-    // for a record cut short and for a record without the "Place" head, which
-    // ends the reading of the file.
-    bool ReadRaceRecord(s_csv_gated &destination);
-    // Sets the version to "Cv2" and writes the record to `file`.
-    bool WriteRaceRecord(s_csv_gated &record);
-    // Sets the version to "Sv2" and writes the record alone to `path`;
-    // nothing when the race id is empty.
-    void WriteSingleRaceFile(s_csv_gated &record, const QString &path);
-    static bool IsGatedRaceFile(const QString &path);
-    // The timing box writes "ss.100" for the next whole second.
-    void RepairBoxTimes(s_csv_gated &record);
+    static void InitRaceRecord(s_csv_gated &record) { TGatedRaceStore::InitRaceRecord(record); }
+    bool ReadRaceRecord(s_csv_gated &destination) { return Store.ReadRaceRecord(destination); }
+    bool WriteRaceRecord(s_csv_gated &record) { return Store.WriteRaceRecord(record); }
+    void WriteSingleRaceFile(s_csv_gated &record, const QString &path) { Store.WriteSingleRaceFile(record, path); }
+    static bool IsGatedRaceFile(const QString &path) { return TGatedRaceStore::IsGatedRaceFile(path); }
+    void RepairBoxTimes(s_csv_gated &record) { Store.RepairBoxTimes(record); }
 
     // ---- Places and race summaries ------------------------------------------
-    static void CalculatePlaces(s_csv_gated *record);
-    static QString RaceAgeText(const s_csv_gated &record);
-    static QString RaceGenderText(const s_csv_gated &record);
+    static void CalculatePlaces(s_csv_gated *record) { TGatedRaceStore::CalculatePlaces(record); }
+    static QString RaceAgeText(const s_csv_gated &record) { return TGatedRaceStore::RaceAgeText(record); }
+    static QString RaceGenderText(const s_csv_gated &record) { return TGatedRaceStore::RaceGenderText(record); }
 
     // ---- The open file --------------------------------------------------------
     bool OpenFile(const QString &path);
     bool OpenFileAndEdit(const QString &path, bool edit);
-    void SetCurrentFile(const QString &path);
+    void SetCurrentFile(const QString &path) { Store.SetCurrentFile(path); }
     void LoadAndShow(const QString &path);
-    bool LoadRaceFile(const QString &path);
-    bool AppendRaceToFile(s_csv_gated &record, const QString &path);
-    void BuildRaceFromBox(const s_KTBX01D_data &box, s_csv_gated &record);
-    void SaveRaceData(const QString &path, const s_KTBX01D_data &box);
-    void HandleFileChanged();
-    void Reload();
+    bool LoadRaceFile(const QString &path) { return Store.LoadRaceFile(path); }
+    bool AppendRaceToFile(s_csv_gated &record, const QString &path) { return Store.AppendRaceToFile(record, path); }
+    void BuildRaceFromBox(const s_KTBX01D_data &box, s_csv_gated &record) { Store.BuildRaceFromBox(box, record); }
+    void SaveRaceData(const QString &path, const s_KTBX01D_data &box) { Store.SaveRaceData(path, box); }
+    void HandleFileChanged() override;
+    void Reload() { Store.Reload(); }
     // True when the races reached the file (or, for a share file, its shadow copy).
-    bool SaveFile();
-    void StoreFileStamp(const QString &path);
-    void ClearAllRaces();
-    void RenumberRaceTypes();
-    bool IsFileImported(const QString &sourcePath) const;
-    bool IsHw7FileImported(const QString &sourcePath) const;
-    bool IsLifFileImported(const QString &sourcePath) const;
-    bool IsQuantumFileImported(const QString &sourcePath) const;
-    // The local copy of a share file: the network backup folder of the
-    // server and day, and the file's name.
-    QString ShadowFilePath() const;
+    bool SaveFile() { return Store.SaveFile(); }
+    void StoreFileStamp(const QString &path) { Store.StoreFileStamp(path); }
+    void ClearAllRaces() { Store.ClearAllRaces(); }
+    void RenumberRaceTypes() { Store.RenumberRaceTypes(); }
+    bool IsFileImported(const QString &sourcePath) const { return Store.IsFileImported(sourcePath); }
+    bool IsHw7FileImported(const QString &sourcePath) const { return Store.IsHw7FileImported(sourcePath); }
+    bool IsLifFileImported(const QString &sourcePath) const { return Store.IsLifFileImported(sourcePath); }
+    bool IsQuantumFileImported(const QString &sourcePath) const { return Store.IsQuantumFileImported(sourcePath); }
+    QString ShadowFilePath() const { return Store.ShadowFilePath(); }
 
     // ---- Notices ----------------------------------------------------------------
     void HideNotices();
     void ShowRefreshedNotice();
-    void ShowSavedNotice();
+    void ShowSavedNotice() override;
     void ShowLockedNotice();
     void HideLockedNotice();
 
     // ---- Race lists of the screen ---------------------------------------------------
-    void FillRaceLists();
-    void UpdateRaceListItems();
+    void FillRaceLists() override;
+    void UpdateRaceListItems() override;
     void UpdateRaceListItem(int raceIndex);
     void ComboBoxRaceIDChange();
     void ComboBoxRaceIDReverseChange();
@@ -240,9 +164,10 @@ class ThvGatedFile : public QWidget
     void SummaryGridGetCellColor(int row, int col, QFont &font, QColor &colour) const;
 
     // ---- Printouts -----------------------------------------------------------------------
-    // True when every lane from the first one with both an age and a gender
-    // on has that age and gender (and for a missing record).
-    static bool IsSingleAgeGenderRace(const s_csv_gated *record);
+    static bool IsSingleAgeGenderRace(const s_csv_gated *record)
+    {
+        return TGatedRaceStore::IsSingleAgeGenderRace(record);
+    }
     void ButtonPrintClick();
     void PrintRace();
     void PrintSummary();
@@ -323,32 +248,32 @@ class ThvGatedFile : public QWidget
     void TimerShowMessageTimer();
 
     // ---- State --------------------------------------------------------------------------
-    QList<s_csv_gated> races; // the races of the open file, in file order
-    int raceCount = 0;        // races.size()
-    int shadowCount = 0;
-    bool shadowLoaded = false;
-    clFile file;
-    QString filePath;
-    QString fileName;
-    QString fileFolder;
-    QString parentFolder;
-    QString dayFolderName;
-    bool onShare = false;
-    QString serverName;
-    qint32 stampSeconds = 0;
-    quint32 stampSize = 0;
-    int editRace = -1;
-    bool saving = false;
+    QList<s_csv_gated> &races = Store.races; // the races of the open file, in file order
+    int &raceCount = Store.raceCount;        // races.size()
+    int &shadowCount = Store.shadowCount;
+    bool &shadowLoaded = Store.shadowLoaded;
+    clFile &file = Store.file;
+    QString &filePath = Store.filePath;
+    QString &fileName = Store.fileName;
+    QString &fileFolder = Store.fileFolder;
+    QString &parentFolder = Store.parentFolder;
+    QString &dayFolderName = Store.dayFolderName;
+    bool &onShare = Store.onShare;
+    QString &serverName = Store.serverName;
+    qint32 &stampSeconds = Store.stampSeconds;
+    quint32 &stampSize = Store.stampSize;
+    int &editRace = Store.editRace;
+    bool &saving = Store.saving;
     bool closing = false;
     bool changingRace = false;
-    bool watchOn = false;
-    bool watchAllowed = true;
-    bool refreshPending = false;
-    bool cellEditing = false;
-    bool screenShown = false;
+    bool &watchOn = Store.watchOn;
+    bool &watchAllowed = Store.watchAllowed;
+    bool &refreshPending = Store.refreshPending;
+    bool &cellEditing = Store.cellEditing;
+    bool &screenShown = Store.screenShown;
     bool dateListShown = false;
     std::array<int, 20> laneRows{};
-    QStringList statusList;
+    QStringList &statusList = Store.statusList;
     int editRow = -1;
     int editCol = -1;
     bool editInMissingGrid = false;
@@ -452,24 +377,13 @@ class ThvGatedFile : public QWidget
     bool raceGridWasEnabled = true;
     TvlmUploadStatusForm *m_uploadStatus = nullptr;
 
-    // How the last ReadRaceRecord ended when it delivered nothing.
-    enum class ReadEnd { Record, End, Incomplete, Rejected };
-    bool nextLine(QByteArray &line);
-    bool fileChangedSinceStamp(quint32 size, qint64 writeMs) const;
-    bool fileChangedOnDisk() const; // the file as it stands against the stamp
-    void setStamp(qint32 seconds, quint32 size, qint64 writeMs);
-    bool writeAllRaces(bool withUnreadTail);
-    void readStampOfOpenFile(qint32 &seconds, quint32 &size, qint64 &writeMs);
-
-    ReadEnd m_readEnd = ReadEnd::End;
-    qint64 m_readOffset = 0;   // bytes of the open file read so far
-    qint64 m_recordOffset = 0; // where the last header line began
-    qint64 m_stampMs = 0;      // the stamp's write time to the millisecond
-    // The races of the file were all read, or what could not be read is kept
-    // in m_unreadTail; only then may a save rewrite the file.
-    bool m_loadComplete = false;
-    bool m_loading = false;
-    QByteArray m_unreadTail;
+    // What the store asks of its window.
+    void ShowCurrentFile(const QString &path) override;
+    void SelectFileDay() override;
+    void StartFileWatch() override;
+    void StopFileWatch() override;
+    bool FileWatchRunning() const override;
+    void ShowSaveFailed(const QString &path) override;
 };
 
 extern ThvGatedFile *hvGatedFile;

@@ -3,7 +3,7 @@
 // Cancel, the "U" marks of the lanes the service took and the status window
 // of those it did not.
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"

@@ -3,9 +3,9 @@
 // this screen looks at it, the race grid and the lane editing with its member
 // checks, and the age and gender boxes.
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
-#include "racefiles/CSVGatedEntry.h"
+#include "racescreen/CSVGatedEntry.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -344,7 +344,7 @@ void ThvGatedFile::FormClose()
     parentFolder.clear();
     dayFolderName.clear();
     serverName.clear();
-    setStamp(0, 0, 0);
+    Store.setStamp(0, 0, 0);
     editRace = -1;
     changingRace = true;
     ComboBoxRaceID->clear();

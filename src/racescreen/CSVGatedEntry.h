@@ -4,7 +4,7 @@
 // missing-entries list: the member lookup of a typed text and the warnings
 // asked before the entry is stored.
 
-#include "racefiles/CSVGated.h"
+#include "racefiles/CSVGatedStore.h"
 
 #include <QList>
 #include <QString>

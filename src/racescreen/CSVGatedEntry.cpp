@@ -1,6 +1,6 @@
 // The member lookup and the entry warnings of a gated race lane.
 
-#include "racefiles/CSVGatedEntry.h"
+#include "racescreen/CSVGatedEntry.h"
 
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"

@@ -4,7 +4,7 @@
 // races, participants and uploads counted on every group; a click on a race
 // id shows that race; the shown summary goes to a workbook or a CSV file.
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include "core/Appversion.h"
 #include "core/THVStringGrid.h"

@@ -3,7 +3,7 @@
 // of the program left locked, the order of the result rows, and the moves
 // between races and between days.
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"

@@ -2,8 +2,8 @@
 // lane of the open file that has no number or no name, in one list where
 // the member can be typed in straight away.
 
-#include "racefiles/CSVGated.h"
-#include "racefiles/CSVGatedEntry.h"
+#include "racescreen/CSVGated.h"
+#include "racescreen/CSVGatedEntry.h"
 
 #include "core/THVStringGrid.h"
 #include "core/vlmLogging.h"

@@ -2,7 +2,7 @@
 // sized from its background and maximised by its own buttons, and the open
 // file's name with its balloon and the click that opens its folder.
 
-#include "racefiles/CSVGated.h"
+#include "racescreen/CSVGated.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
