@@ -98,20 +98,6 @@ quint32 GatedTimeValue(const QString &text)
     return TimePartsToMs(h, m, s, fraction * 10);
 }
 
-QString TvlmSharedRaceForm::ConvertSlashDate(const QString &text)
-{
-    if (text.size() < 6 || text.at(2) != QLatin1Char('/') || text.at(5) != QLatin1Char('/'))
-        return QString();
-    QString year;
-    if (text.size() == 8)
-        year = QStringLiteral("20") + text.mid(6, 2);
-    else if (text.size() == 10)
-        year = text.mid(6, 4);
-    else
-        return QString();
-    return text.left(2) + QLatin1Char('-') + text.mid(3, 2) + QLatin1Char('-') + year;
-}
-
 void TGatedRaceStore::InitRaceRecord(s_csv_gated &record)
 {
     for (s_csv_gated_row &row : record.line) {

@@ -620,3 +620,18 @@ quint32 TvlmSharedRaceForm::GetMSecClock()
     const quint32 ms = TSerial && TSerial->SystemTimer ? TSerial->SystemTimer->GetMSecTimer() : 0;
     return ms + 86400000u;
 }
+
+// "dd/mm/yy" or "dd/mm/yyyy" as "dd-mm-yyyy"; empty for anything else.
+QString TvlmSharedRaceForm::ConvertSlashDate(const QString &text)
+{
+    if (text.size() < 6 || text.at(2) != QLatin1Char('/') || text.at(5) != QLatin1Char('/'))
+        return QString();
+    QString year;
+    if (text.size() == 8)
+        year = QStringLiteral("20") + text.mid(6, 2);
+    else if (text.size() == 10)
+        year = text.mid(6, 4);
+    else
+        return QString();
+    return text.left(2) + QLatin1Char('-') + text.mid(3, 2) + QLatin1Char('-') + year;
+}
