@@ -223,6 +223,30 @@ class TestRFIDReadersE2E : public QObject
             lastTime[s.reader] = rec->time;
         }
 
+        // Each record was placed as it came, against the records before it
+        // (by its key, the order the race took them): none of these tags is a
+        // member, so every record is a runner of its own in one group, and
+        // all its places are one more than the earlier records with a
+        // smaller time.
+        for (const TriggerRef &rec : race.timeRecords) {
+            quint16 ahead = 0;
+            for (const TriggerRef &other : race.timeRecords)
+                if (other->index < rec->index && other->time < rec->time)
+                    ++ahead;
+            const QList<quint16> places{rec->placeOverall, rec->placeOutright, rec->placeGender,
+                                        rec->placeCategory, rec->placeActual};
+            QVERIFY2(places == QList<quint16>(5, quint16(ahead + 1)),
+                     qPrintable(QStringLiteral("%1 (key %2): places %3/%4/%5/%6/%7, %8 ahead")
+                                    .arg(rec->rfid)
+                                    .arg(rec->index)
+                                    .arg(places[0])
+                                    .arg(places[1])
+                                    .arg(places[2])
+                                    .arg(places[3])
+                                    .arg(places[4])
+                                    .arg(ahead)));
+        }
+
         program->end();
     }
 };
