@@ -227,16 +227,21 @@ class TestRFIDReadersE2E : public QObject
         // (by its key, the order the race took them): none of these tags is a
         // member, so every record is a runner of its own in one group, and
         // all its places are one more than the earlier records with a
-        // smaller time.
+        // smaller time. The file keeps hundredths: two times within one
+        // hundredth read back equal, so that count lies between the earlier
+        // records below and those at or below its time as read.
         for (const TriggerRef &rec : race.timeRecords) {
-            quint16 ahead = 0;
+            int below = 0, atOrBelow = 0;
             for (const TriggerRef &other : race.timeRecords)
-                if (other->index < rec->index && other->time < rec->time)
-                    ++ahead;
+                if (other->index < rec->index) {
+                    below += other->time < rec->time;
+                    atOrBelow += other->time <= rec->time;
+                }
             const QList<quint16> places{rec->placeOverall, rec->placeOutright, rec->placeGender,
                                         rec->placeCategory, rec->placeActual};
-            QVERIFY2(places == QList<quint16>(5, quint16(ahead + 1)),
-                     qPrintable(QStringLiteral("%1 (key %2): places %3/%4/%5/%6/%7, %8 ahead")
+            const bool agree = std::all_of(places.cbegin(), places.cend(), [&](quint16 p) { return p == places[0]; });
+            QVERIFY2(agree && places[0] >= below + 1 && places[0] <= atOrBelow + 1,
+                     qPrintable(QStringLiteral("%1 (key %2): places %3/%4/%5/%6/%7, %8 to %9 earlier records ahead")
                                     .arg(rec->rfid)
                                     .arg(rec->index)
                                     .arg(places[0])
@@ -244,7 +249,8 @@ class TestRFIDReadersE2E : public QObject
                                     .arg(places[2])
                                     .arg(places[3])
                                     .arg(places[4])
-                                    .arg(ahead)));
+                                    .arg(below)
+                                    .arg(atOrBelow)));
         }
 
         program->end();
