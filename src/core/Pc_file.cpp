@@ -176,12 +176,14 @@ quint8 Crc8Block(quint8 crc, const char *data, qsizetype size)
 
 QByteArray ToAnsi(const QString &text)
 {
-    QByteArray out;
-    out.reserve(text.size());
+    // At most one byte per character: written in place, cut to length at the end.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *to = out.data();
+    qsizetype n = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text.at(i).unicode();
         if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            out.append(char(c));
+            to[n++] = char(c);
             continue;
         }
         char byte = '?';
@@ -194,8 +196,9 @@ QByteArray ToAnsi(const QString &text)
         // A character outside the BMP is one character, one '?'.
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
             ++i;
-        out.append(byte);
+        to[n++] = byte;
     }
+    out.truncate(n);
     return out;
 }
 

@@ -56,11 +56,28 @@ void TvlmLog::LogText(const QString &type)
 void TvlmLog::WriteEntry(const QString &type, const QStringList &items)
 {
     static const QString version = QLatin1Char('V') + GetVersionFull();
-    QString line = Title + QLatin1Char(',') + version + QLatin1Char(',') + stampText() + QLatin1Char(',') +
-                   oneLine(type) + QLatin1Char(',');
+    // One text built in place and made one line at once: entries come with
+    // every time a race takes.
+    const QString stamp = stampText();
+    qsizetype length = Title.size() + version.size() + stamp.size() + type.size() + 4 + items.size();
     for (const QString &item : items)
-        line += oneLine(item) + QLatin1Char(',');
-    const QByteArray bytes = ToAnsi(line) + "\r\n";
+        length += item.size();
+    QString line;
+    line.reserve(length);
+    line += Title;
+    line += QLatin1Char(',');
+    line += version;
+    line += QLatin1Char(',');
+    line += stamp;
+    line += QLatin1Char(',');
+    line += type;
+    line += QLatin1Char(',');
+    for (const QString &item : items) {
+        line += item;
+        line += QLatin1Char(',');
+    }
+    QByteArray bytes = ToAnsi(oneLine(std::move(line)));
+    bytes += "\r\n";
 
     const QString centre = TRegForm ? TRegForm->CentreName : QString();
     const QString season = TRegForm ? TRegForm->CentreSeason : QString();

@@ -335,20 +335,54 @@ quint32 TRaceEngine::LatestUnitTime(int lane, quint8 type) const
     return latest;
 }
 
+// ---- Age range and gender summary ----------------------------------------------
+
+void TRaceEngine::SyncRaceSummary(const TriggerRef &appended) const
+{
+    const TriggerList &list = TimeLists[0];
+    const qsizetype before = appended ? list.size() - 1 : list.size();
+    const bool sameList = !m_summaryStale && before >= 0 && m_summaryCount == before &&
+                          (before == 0 ? !m_summaryLast : list.at(before - 1) == m_summaryLast) &&
+                          (!appended || list.last() == appended);
+    if (!sameList) {
+        m_summary.clear();
+        for (const TriggerRef &r : list)
+            m_summary.add(r->age, r->gender);
+    } else if (!appended || !m_summary.add(appended->age, appended->gender)) {
+        m_summaryCount = list.size();
+        m_summaryLast = list.isEmpty() ? TriggerRef() : list.last();
+        return; // neither text changed
+    }
+    m_summaryCount = list.size();
+    m_summaryLast = list.isEmpty() ? TriggerRef() : list.last();
+    m_summaryStale = false;
+    m_summaryAgeRange = m_summary.ageRange();
+    m_summaryGender = m_summary.genderSummary();
+}
+
 QString TRaceEngine::GetRaceAgeRange() const
 {
-    QStringList ages;
-    for (const TriggerRef &r : TimeLists[0])
-        ages << r->age;
-    return FormatAgeRange(&ages);
+    SyncRaceSummary(TriggerRef());
+    return m_summaryAgeRange;
 }
 
 QString TRaceEngine::GetRaceGenderSummary() const
 {
-    QStringList genders;
-    for (const TriggerRef &r : TimeLists[0])
-        genders << r->gender;
-    return FormatGenderSummary(&genders);
+    SyncRaceSummary(TriggerRef());
+    return m_summaryGender;
+}
+
+void TRaceEngine::RefreshRaceSummaries()
+{
+    m_summaryStale = true;
+    AddToRaceSummaries(TriggerRef());
+}
+
+void TRaceEngine::AddToRaceSummaries(const TriggerRef &appended)
+{
+    SyncRaceSummary(appended);
+    RaceSlots[RACE_CURRENT].age_range = m_summaryAgeRange;
+    RaceSlots[RACE_CURRENT].gender_summary = m_summaryGender;
 }
 
 void TRaceEngine::CountInOut(const s_RFID_trigger_data &record, bool incremental)

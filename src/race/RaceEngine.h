@@ -13,6 +13,7 @@
 
 #include <array>
 
+#include "core/SharedHelpers.h"
 #include "race/RaceData.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
@@ -73,8 +74,6 @@ class TRaceEngine
     bool TagMatchesPrefix(const QByteArray &tag) const;
     // The latest time of the running races from a unit of this lane and kind.
     quint32 LatestUnitTime(int lane, quint8 type) const;
-    QString GetRaceAgeRange() const;
-    QString GetRaceGenderSummary() const;
     void CountInOut(const s_RFID_trigger_data &record, bool incremental);
     void RecountInOut();
 
@@ -108,7 +107,32 @@ class TRaceEngine
     int GetGateCount() const;
     int GetUnitLaneBase(quint8 unitType);
 
+    // ---- Age range and gender summary of the CURRENT race ---------------------
+    // One running summary: records that join the end of TimeLists[0] are
+    // added as they come; a list that is not the one last counted (records
+    // deleted, replaced or cleared), or a listed record whose age or gender
+    // changed (TimeRecordMemberChanged), is counted again as a whole.
+    QString GetRaceAgeRange() const;
+    QString GetRaceGenderSummary() const;
+    // Counts the whole list and writes the CURRENT slot's texts.
+    void RefreshRaceSummaries();
+    // After `appended` (or none) joined the end of TimeLists[0]; writes the
+    // CURRENT slot's texts.
+    void AddToRaceSummaries(const TriggerRef &appended);
+    void TimeRecordMemberChanged() { m_summaryStale = true; }
+
   private:
     IRaceScreen *Screen = nullptr;
     QHash<QString, int> m_groupByNumber;
+
+    // The running summary and the list it was counted from: its length and
+    // last record (held, so that its address is not reused). Brought up to
+    // date by the const readers too.
+    void SyncRaceSummary(const TriggerRef &appended) const;
+    mutable AgeGenderSummary m_summary;
+    mutable QString m_summaryAgeRange;
+    mutable QString m_summaryGender;
+    mutable qsizetype m_summaryCount = 0;
+    mutable TriggerRef m_summaryLast;
+    mutable bool m_summaryStale = true;
 };

@@ -7,6 +7,18 @@
 #include <limits>
 #include <vector>
 
+namespace {
+
+// Equal texts; texts that share their data (copied from one another, as a
+// record's fields mostly are) are equal without reading them. The lists are
+// walked once per new record, so the common cases stay inline.
+inline bool SameText(const QString &a, const QString &b)
+{
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
+} // namespace
+
 quint32 RoundTo10(quint32 ms)
 {
     // Widened so that times close to the top of the range do not wrap.
@@ -149,7 +161,7 @@ void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record
     record.latestTime = record.time;
     std::vector<s_RFID_trigger_data *> later;
     for (const TriggerRef &r : list) {
-        if (r.get() == &record || r->id != record.id || r->athlete != record.athlete)
+        if (r.get() == &record || !SameText(r->id, record.id) || !SameText(r->athlete, record.athlete))
             continue;
         if (r->time > record.time) {
             // The member's latest is the greatest later time, whatever the list order.
@@ -189,10 +201,12 @@ void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list)
     if (!LapKeyOf(record))
         return;
 
+    const QString s_RFID_trigger_data::*key = LapKeyOf(record);
+    const QString &own = record.*key;
     bool anyEarlier = false;
     quint32 latestEarlier = 0;
     for (const TriggerRef &r : list) {
-        if (r.get() == &record || r->source != record.source || !IsSameLapMember(record, *r))
+        if (r.get() == &record || r->source != record.source || !SameText((*r).*key, own))
             continue;
         if (r->time < record.time) {
             ++record.lap;
@@ -207,7 +221,9 @@ void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list)
 
 static bool IsPlaceable(const s_RFID_trigger_data &r)
 {
-    return r.status == QLatin1String("OK") && r.waveTime != 0;
+    // "OK" read in place: this runs for every record of a race per new one.
+    const QString &s = r.status;
+    return r.waveTime != 0 && s.size() == 2 && s.at(0) == QLatin1Char('O') && s.at(1) == QLatin1Char('K');
 }
 
 static void ClearPlaces(s_RFID_trigger_data &r)
@@ -224,22 +240,26 @@ void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, con
     // Every record of the list is looked at once per new record: the number
     // tests come first, so that texts are compared only for the records that
     // can count (a race of thousands of records places each tag in it).
+    const quint32 source = record.source, lap = record.lap, waveTime = record.waveTime,
+                  latestTime = record.latestTime;
     for (const TriggerRef &ref : compared) {
         const s_RFID_trigger_data &r = *ref;
-        if (r.source != record.source || r.waveTime == 0 || &r == &record || !IsPlaceable(r))
+        if (r.source != source || &r == &record || !IsPlaceable(r))
             continue;
-        if (r.latestTime == r.time && r.latestTime < record.latestTime &&
-            (r.id != record.id || r.athlete != record.athlete))
+        if (r.latestTime == r.time && r.latestTime < latestTime &&
+            (!SameText(r.id, record.id) || !SameText(r.athlete, record.athlete)))
             ++outright;
-        if (r.lap != record.lap && !rules.ignoreLaps)
+        if (r.waveTime >= waveTime || (r.lap != lap && !rules.ignoreLaps))
             continue;
-        if (r.waveTime < record.waveTime && r.course == record.course && r.event == record.event) {
+        if (SameText(r.course, record.course) && SameText(r.event, record.event)) {
             ++overall;
-            const bool sameGender =
-                r.gender == record.gender || r.gender.compare(record.gender, Qt::CaseInsensitive) == 0;
-            if (r.category == record.category) {
+            // Texts of other lengths never match, whatever their case.
+            const bool sameGender = r.gender.size() == record.gender.size() &&
+                                    (SameText(r.gender, record.gender) ||
+                                     r.gender.compare(record.gender, Qt::CaseInsensitive) == 0);
+            if (SameText(r.category, record.category)) {
                 ++category;
-                if (sameGender && r.age == record.age)
+                if (sameGender && SameText(r.age, record.age))
                     ++actual;
             }
             if (sameGender)

@@ -7,6 +7,8 @@
 #include "race/RaceData.h"
 #include "radio/vlmSharedRace.h"
 
+#include <charconv>
+
 namespace {
 
 QString flag(const char *label, bool value)
@@ -53,35 +55,63 @@ void TvlmLog::LogRaceRerun(s_race_data race, int slot, bool hubConnected)
 
 QStringList TvlmLog::triggerItems(const s_RFID_trigger_data &r)
 {
-    return {QStringLiteral("RFID: ") + r.rfid,
-            QStringLiteral("ID: ") + r.id,
-            QStringLiteral("Athlete: ") + r.athlete,
-            QStringLiteral("Age: ") + r.age,
-            QStringLiteral("Gender: ") + r.gender,
-            QStringLiteral("Club: ") + r.club,
-            QStringLiteral("Agecheck: ") + r.agecheck,
-            QStringLiteral("Course: ") + r.course,
-            QStringLiteral("Category: ") + r.category,
-            QStringLiteral("Source text: ") + r.sourceText,
-            QStringLiteral("Source: ") + QString::number(r.source),
-            QStringLiteral("Type: ") + QString::number(r.type),
-            QStringLiteral("Index: ") + QString::number(r.index),
-            QStringLiteral("Place category: ") + QString::number(r.placeCategory),
-            QStringLiteral("Place actual: ") + QString::number(r.placeActual),
-            QStringLiteral("Place gender: ") + QString::number(r.placeGender),
-            QStringLiteral("Place overall: ") + QString::number(r.placeOverall),
-            QStringLiteral("Place outright: ") + QString::number(r.placeOutright),
-            QStringLiteral("Place final course: ") + QString::number(r.placeFinalCourse),
-            QStringLiteral("Place final category: ") + QString::number(r.placeFinalCategory),
-            QStringLiteral("Lane: ") + QString::number(r.lane),
-            QStringLiteral("Lap: ") + QString::number(r.lap),
-            QStringLiteral("Time: ") + QString::number(r.time),
-            QStringLiteral("Lap time: ") + QString::number(r.lapTime),
-            QStringLiteral("Wave time: ") + QString::number(r.waveTime),
-            QStringLiteral("Wave no: ") + QString::number(r.waveNo),
-            flag("RFID Uploaded: ", r.rfidUploaded),
-            flag("Uploaded: ", r.uploaded),
-            flag("Sent: ", r.sent)};
+    // The items go out as one text, comma-separated as the entry separates
+    // them: a record's entry is written with every time it takes, and one
+    // text built in place costs a fraction of thirty.
+    QString text;
+    text.reserve(400 + r.rfid.size() + r.id.size() + r.athlete.size() + r.club.size() + r.course.size() +
+                 r.category.size() + r.sourceText.size() + r.agecheck.size());
+    bool first = true;
+    auto label = [&](QLatin1StringView name) {
+        if (!first)
+            text += QLatin1Char(',');
+        first = false;
+        text += name;
+    };
+    auto textItem = [&](QLatin1StringView name, const QString &value) {
+        label(name);
+        text += value;
+    };
+    auto numberItem = [&](QLatin1StringView name, qint64 value) {
+        label(name);
+        char digits[24];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        text += QLatin1StringView(digits, end - digits);
+    };
+    auto flagItem = [&](QLatin1StringView name, bool value) {
+        label(name);
+        text += value ? QLatin1StringView("true") : QLatin1StringView("false");
+    };
+    textItem(QLatin1StringView("RFID: "), r.rfid);
+    textItem(QLatin1StringView("ID: "), r.id);
+    textItem(QLatin1StringView("Athlete: "), r.athlete);
+    textItem(QLatin1StringView("Age: "), r.age);
+    textItem(QLatin1StringView("Gender: "), r.gender);
+    textItem(QLatin1StringView("Club: "), r.club);
+    textItem(QLatin1StringView("Agecheck: "), r.agecheck);
+    textItem(QLatin1StringView("Course: "), r.course);
+    textItem(QLatin1StringView("Category: "), r.category);
+    textItem(QLatin1StringView("Source text: "), r.sourceText);
+    numberItem(QLatin1StringView("Source: "), r.source);
+    numberItem(QLatin1StringView("Type: "), r.type);
+    numberItem(QLatin1StringView("Index: "), r.index);
+    numberItem(QLatin1StringView("Place category: "), r.placeCategory);
+    numberItem(QLatin1StringView("Place actual: "), r.placeActual);
+    numberItem(QLatin1StringView("Place gender: "), r.placeGender);
+    numberItem(QLatin1StringView("Place overall: "), r.placeOverall);
+    numberItem(QLatin1StringView("Place outright: "), r.placeOutright);
+    numberItem(QLatin1StringView("Place final course: "), r.placeFinalCourse);
+    numberItem(QLatin1StringView("Place final category: "), r.placeFinalCategory);
+    numberItem(QLatin1StringView("Lane: "), r.lane);
+    numberItem(QLatin1StringView("Lap: "), r.lap);
+    numberItem(QLatin1StringView("Time: "), r.time);
+    numberItem(QLatin1StringView("Lap time: "), r.lapTime);
+    numberItem(QLatin1StringView("Wave time: "), r.waveTime);
+    numberItem(QLatin1StringView("Wave no: "), r.waveNo);
+    flagItem(QLatin1StringView("RFID Uploaded: "), r.rfidUploaded);
+    flagItem(QLatin1StringView("Uploaded: "), r.uploaded);
+    flagItem(QLatin1StringView("Sent: "), r.sent);
+    return {text};
 }
 
 void TvlmLog::LogNewRFIDTrigger(const s_RFID_trigger_data *record)

@@ -632,12 +632,11 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool EditTime(const TriggerRef &record, quint32 time);
     QString GetRaceAgeRange() const { return Engine.GetRaceAgeRange(); }
     QString GetRaceGenderSummary() const { return Engine.GetRaceGenderSummary(); }
-    // The CURRENT race's age range and gender summary from all its records.
-    // Records that arrive are added as they come; a screen that changes the
-    // age or gender of a listed record calls TimeRecordMemberChanged, and the
-    // next refresh counts the whole list again.
-    void RefreshRaceSummaries();
-    void TimeRecordMemberChanged() { m_raceSummaryStale = true; }
+    // The CURRENT race's age range and gender summary, kept by the engine. A
+    // screen that changes the age or gender of a listed record calls
+    // TimeRecordMemberChanged, and the next refresh counts the whole list again.
+    void RefreshRaceSummaries() { Engine.RefreshRaceSummaries(); }
+    void TimeRecordMemberChanged() { Engine.TimeRecordMemberChanged(); }
     void CountInOut(const s_RFID_trigger_data &record, bool incremental) { Engine.CountInOut(record, incremental); }
     void RecountInOut() { Engine.RecountInOut(); }
 
@@ -903,7 +902,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
     bool HasCurrentRaceFor(const QString &what);
-    void AddToRaceSummaries(const TriggerRef &appended);
     void ShowEntryCount(int count);
     void ClearMemberFieldsOfAnswerNo(s_RFID_trigger_data &record);
     void PlaceMarks(s_RFID_trigger_data &record);
@@ -912,14 +910,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
-    // The running summary of TimeLists[0], and the list it was counted from:
-    // its length and last record (held, so that its address is not reused).
-    AgeGenderSummary m_raceSummary;
-    QString m_raceAgeRange;
-    QString m_raceGenderSummary;
-    qsizetype m_raceSummaryCount = 0;
-    TriggerRef m_raceSummaryLast;
-    bool m_raceSummaryStale = true;
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;

@@ -360,55 +360,15 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
     }
     // A record listed before may come back with other details.
     if (joined == 0 && !appended)
-        RefreshRaceSummaries();
+        Engine.RefreshRaceSummaries();
     else
-        AddToRaceSummaries(appended);
+        Engine.AddToRaceSummaries(appended);
     return joined;
 }
 
 void TvlmDrovoraForm::ShowEntryCount(int count)
 {
     TriggerLabel = IsGated() ? QString() : QString::number(count);
-}
-
-void TvlmDrovoraForm::RefreshRaceSummaries()
-{
-    const TriggerList &list = TimeLists[0];
-    m_raceSummary.clear();
-    for (const TriggerRef &r : list)
-        m_raceSummary.add(r->age, r->gender);
-    m_raceSummaryCount = list.size();
-    m_raceSummaryLast = list.isEmpty() ? TriggerRef() : list.last();
-    m_raceSummaryStale = false;
-    m_raceAgeRange = m_raceSummary.ageRange();
-    m_raceGenderSummary = m_raceSummary.genderSummary();
-    RaceSlots[RACE_CURRENT].age_range = m_raceAgeRange;
-    RaceSlots[RACE_CURRENT].gender_summary = m_raceGenderSummary;
-}
-
-// The summaries after `appended` (or none) joined the end of TimeLists[0]:
-// one record added when the list is the one last counted, else a full count.
-void TvlmDrovoraForm::AddToRaceSummaries(const TriggerRef &appended)
-{
-    const TriggerList &list = TimeLists[0];
-    const qsizetype before = appended ? list.size() - 1 : list.size();
-    const bool sameList = !m_raceSummaryStale && before >= 0 && m_raceSummaryCount == before &&
-                          (before == 0 ? !m_raceSummaryLast : list.at(before - 1) == m_raceSummaryLast) &&
-                          (!appended || list.last() == appended);
-    if (!sameList) {
-        RefreshRaceSummaries();
-        return;
-    }
-    if (appended) {
-        if (m_raceSummary.add(appended->age, appended->gender)) {
-            m_raceAgeRange = m_raceSummary.ageRange();
-            m_raceGenderSummary = m_raceSummary.genderSummary();
-        }
-        m_raceSummaryCount = list.size();
-        m_raceSummaryLast = appended;
-    }
-    RaceSlots[RACE_CURRENT].age_range = m_raceAgeRange;
-    RaceSlots[RACE_CURRENT].gender_summary = m_raceGenderSummary;
 }
 
 void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)

@@ -223,6 +223,36 @@ class TestRFIDReadersE2E : public QObject
             lastTime[s.reader] = rec->time;
         }
 
+        // Each record was placed as it came, against the records before it
+        // (by its key, the order the race took them): none of these tags is a
+        // member, so every record is a runner of its own in one group, and
+        // all its places are one more than the earlier records with a
+        // smaller time. The file keeps hundredths: two times within one
+        // hundredth read back equal, so that count lies between the earlier
+        // records below and those at or below its time as read.
+        for (const TriggerRef &rec : race.timeRecords) {
+            int below = 0, atOrBelow = 0;
+            for (const TriggerRef &other : race.timeRecords)
+                if (other->index < rec->index) {
+                    below += other->time < rec->time;
+                    atOrBelow += other->time <= rec->time;
+                }
+            const QList<quint16> places{rec->placeOverall, rec->placeOutright, rec->placeGender,
+                                        rec->placeCategory, rec->placeActual};
+            const bool agree = std::all_of(places.cbegin(), places.cend(), [&](quint16 p) { return p == places[0]; });
+            QVERIFY2(agree && places[0] >= below + 1 && places[0] <= atOrBelow + 1,
+                     qPrintable(QStringLiteral("%1 (key %2): places %3/%4/%5/%6/%7, %8 to %9 earlier records ahead")
+                                    .arg(rec->rfid)
+                                    .arg(rec->index)
+                                    .arg(places[0])
+                                    .arg(places[1])
+                                    .arg(places[2])
+                                    .arg(places[3])
+                                    .arg(places[4])
+                                    .arg(below)
+                                    .arg(atOrBelow)));
+        }
+
         program->end();
     }
 };
