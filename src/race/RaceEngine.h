@@ -28,6 +28,12 @@ class IRaceScreen
     virtual void UpdateStadiumGrid() = 0;
     // The in/out counts changed.
     virtual void RefreshInOutWindow() = 0;
+    // A slot's race clock shows zero again.
+    virtual void ResetRaceClock(int slot) = 0;
+    // A race runs (the race clocks tick) or none does (they stop).
+    virtual void ShowRaceClocksRunning(bool running) = 0;
+    // A gate must take part in the race again: the units' clocks are synchronised.
+    virtual void StartUnitSync() = 0;
 };
 
 class TRaceEngine
@@ -98,6 +104,43 @@ class TRaceEngine
     // finisher drop the CURRENT race's records with it.
     void ClearTimeList(int slot);
     void ClearMemberGroupTimes();
+
+    // ---- Race lifecycle: state machine and arming ---------------------------
+    // What the race's controls hold or show for the lifecycle.
+    bool IgnoreBoxChecked = false; // the "Ignore" box
+    int IgnorePicture = 0;         // 0 normal, 1 ignoring
+    bool RaceOnHold = false;       // the "Race on hold" box
+    bool LaneBoxesEnabled = true;  // the lane enable boxes 1 to 19
+    bool BlanketPanelShown = false;
+    bool SetupButtonShown = true;
+    bool CheckpointBoxesEnabled = true; // the settings screen's checkpoint and start-line boxes
+    int StartIndicator = 0;             // 0 hidden, 1 or 2: beside that start device
+    // Keep-running flags of the timers the state machine switches.
+    bool DisplayTimerOn = false;
+    bool TimeSyncRequestOn = false;
+    bool RaceEnterRequestOn = false;
+    bool RaceExitRequestOn = false;
+    bool AreYouThereOn = false;
+    bool SaveFileTimerOn = false;
+    // Set when the units-ready test found a gate that must be synchronised again.
+    bool UnitSyncAsked = false;
+    bool NextStartForced = false;
+
+    // The race clock of the shared race services.
+    quint32 RaceClock() const;
+    // One step of every slot, and what follows from whether a race runs.
+    void StepRaceStates();
+    // Whether the units the race type needs are there and synchronised;
+    // asks the missing ones on the way.
+    bool AreUnitsReady();
+    // Arms the start devices for a slot's race, or confirms its start.
+    bool ArmGun(int slot, bool force, bool armAlways);
+    // The lane units take part in the race while one runs, and leave it after.
+    void SendEnterRaceRequests();
+    // True when the unit clock synchronisation ended (none seen for a second).
+    bool CheckUnitSyncEnded(const QDateTime &now);
+    // Applies the unit-reported corrections to the racing slots' starts.
+    void ApplyClockCorrections();
 
     // ---- Lane ranges of the race type --------------------------------------
     int RaceType() const;

@@ -443,7 +443,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Lane order (or lane) whose hint the unit grid shows; -1 for none.
     int HoveredUnitIndex = -1;
     bool GunFlashPhase = false;
-    void StartUnitSync();
+    void StartUnitSync() override;
     void SyncTimerTimer();
     void UnitSleepRequestTimerTimer();
     void TimerAlignmentCheckTimer();
@@ -656,15 +656,16 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // What the race screen's controls hold for the lifecycle.
     std::array<QString, 2> RaceClockTexts;          // CURRENT and NEXT race clocks
     std::array<int, 2> RaceClockShades{{255, 255}}; // 0 (green) to 255 (white)
-    bool IgnoreBoxChecked = false;                  // the "Ignore" box
-    int IgnorePicture = 0;                          // 0 normal, 1 ignoring
-    bool RaceOnHold = false;                        // the "Race on hold" box
-    bool LaneBoxesEnabled = true;                   // the lane enable boxes 1 to 19
-    bool BlanketPanelShown = false;
-    bool SetupButtonShown = true;
+    bool &IgnoreBoxChecked = Engine.IgnoreBoxChecked; // the "Ignore" box
+    int &IgnorePicture = Engine.IgnorePicture;        // 0 normal, 1 ignoring
+    bool &RaceOnHold = Engine.RaceOnHold;             // the "Race on hold" box
+    bool &LaneBoxesEnabled = Engine.LaneBoxesEnabled; // the lane enable boxes 1 to 19
+    bool &BlanketPanelShown = Engine.BlanketPanelShown;
+    bool &SetupButtonShown = Engine.SetupButtonShown;
     bool SecondClockShown = false;
-    bool CheckpointBoxesEnabled = true; // the settings screen's checkpoint and start-line boxes
-    int StartIndicator = 0;             // 0 hidden, 1 or 2: beside that start device
+    bool &CheckpointBoxesEnabled =
+        Engine.CheckpointBoxesEnabled;           // the settings screen's checkpoint and start-line boxes
+    int &StartIndicator = Engine.StartIndicator; // 0 hidden, 1 or 2: beside that start device
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -673,15 +674,15 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool EventListShown = true;
     int RaceTypeIndex = 0;
     // Keep-running flags of the timers the state machine switches.
-    bool DisplayTimerOn = false;
-    bool TimeSyncRequestOn = false;
-    bool RaceEnterRequestOn = false;
-    bool RaceExitRequestOn = false;
-    bool AreYouThereOn = false;
-    bool SaveFileTimerOn = false;
+    bool &DisplayTimerOn = Engine.DisplayTimerOn;
+    bool &TimeSyncRequestOn = Engine.TimeSyncRequestOn;
+    bool &RaceEnterRequestOn = Engine.RaceEnterRequestOn;
+    bool &RaceExitRequestOn = Engine.RaceExitRequestOn;
+    bool &AreYouThereOn = Engine.AreYouThereOn;
+    bool &SaveFileTimerOn = Engine.SaveFileTimerOn;
     // Set when the units-ready test found a gate that must be synchronised again.
-    bool UnitSyncAsked = false;
-    bool NextStartForced = false;
+    bool &UnitSyncAsked = Engine.UnitSyncAsked;
+    bool &NextStartForced = Engine.NextStartForced;
 
     TClickImage *SoftButton1 = nullptr;
     TClickImage *SoftButton2 = nullptr;
@@ -696,17 +697,18 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *TimerCheckpointStart = nullptr;    // 10 ms, one shot
 
     void TimerStateMachineTimer();
-    void StepRaceStates();
-    bool AreUnitsReady();
+    void StepRaceStates() { Engine.StepRaceStates(); }
+    bool AreUnitsReady() { return Engine.AreUnitsReady(); }
     void TimerDisplayTimer();
     void TimerEnterRaceTimer();
     void TimerStartupSyncRunningTimer();
     void SetRaceClockShade(int slot, int level);
     void ResetRaceClockShade(int slot);
-    void ResetRaceClock(int slot);
+    void ResetRaceClock(int slot) override;
+    void ShowRaceClocksRunning(bool running) override;
     bool IsSlotRacing(int slot) const { return Engine.IsSlotRacing(slot); }
 
-    bool ArmGun(int slot, bool force, bool armAlways);
+    bool ArmGun(int slot, bool force, bool armAlways) { return Engine.ArmGun(slot, force, armAlways); }
     void StartRace(int slot, qint32 startValue, bool force);
     void StartRaceManual(int slot) { StartRace(slot, 0, false); }
     void StartFromStartLine(qint32 startValue);

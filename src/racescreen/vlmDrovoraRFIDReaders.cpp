@@ -4,8 +4,6 @@
 #include "race/RFIDReaderLinks.h"
 #include "racescreen/vlmDrovora.h"
 
-s_rfid_reader_links RFIDReaderLinks;
-
 void TvlmDrovoraForm::StartRFIDReaders(qint32 startMs)
 {
     if (RFIDReaderLinks.StartReading)
