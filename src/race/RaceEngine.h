@@ -12,12 +12,15 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 #include "race/RaceData.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
 
 // What the engine asks of the screen that shows the race.
+struct s_unit_data;
+
 class IRaceScreen
 {
   public:
@@ -34,6 +37,22 @@ class IRaceScreen
     virtual void ShowRaceClocksRunning(bool running) = 0;
     // A gate must take part in the race again: the units' clocks are synchronised.
     virtual void StartUnitSync() = 0;
+    // Whether the race screen shows; a start device's start is taken only then.
+    virtual bool IsRaceScreenShown() const = 0;
+    // The race's caption, and the title of the race information board.
+    virtual void UpdateRaceCaption() = 0;
+    virtual void ShowRaceInfoTitle() = 0;
+    // A racing slot's list changed; the recovery file is written again.
+    virtual void SetSaveNeeded(int slot) = 0;
+    virtual bool WriteRecoveryFile() = 0;
+    // The finish video follows the CURRENT race: its race time and short id.
+    virtual void PublishVideoRaceTime() = 0;
+    virtual QString GetShortRaceId() const = 0;
+    // Usage statistics of the race starts.
+    virtual void AddStatistic(const QString &text) = 0;
+    virtual void AddRaceStartStatistic(const QString &text, quint8 unitType) = 0;
+    // Runs `work` once the radio's receive tick that may be running has ended.
+    virtual void RunAfterReceiveTick(std::function<void()> work) = 0;
 };
 
 class TRaceEngine
@@ -141,6 +160,25 @@ class TRaceEngine
     bool CheckUnitSyncEnded(const QDateTime &now);
     // Applies the unit-reported corrections to the racing slots' starts.
     void ApplyClockCorrections();
+
+    // ---- Starting a race ----------------------------------------------------
+    // A start device's start message: the race it names starts when it is
+    // armed; the device hears which race took it.
+    bool RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart, quint32 startKind,
+                        quint8 selector, quint32 raceClock);
+    void StartRace(int slot, qint32 startValue, bool force);
+    void StartFromStartLine(qint32 startValue);
+    void StartFromCheckpoint(qint32 startValue);
+    void RaceStarted(int slot);
+    void SetRaceStartType(int slot, const QString &type);
+    void SetRaceFinishType(int slot, const QString &type);
+    // Every present start-device role as "type[serial]", or "No Start Devices".
+    QString StartDeviceListText() const;
+    // The long-range readers of the chosen model: started at a race's start
+    // (their seen lists emptied), restarted for NEXT or stopped after a stop.
+    void StartRFIDReaders(qint32 startMs);
+    void ClearReaderSeenTags();
+    void ResetRFIDReaders();
 
     // ---- Lane ranges of the race type --------------------------------------
     int RaceType() const;

@@ -129,7 +129,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // ---- Called by the radio dispatcher ------------------------------------
     bool RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart, quint32 startKind,
-                        quint8 selector, quint32 raceClock);
+                        quint8 selector, quint32 raceClock)
+    {
+        return Engine.RaceStartCheck(unit, raceId, unitStart, startKind, selector, raceClock);
+    }
     void AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tagBytes);
     bool ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams, quint16 tripTime);
     void AddTimeForID(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag = false,
@@ -149,9 +152,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTagRoute;
     // The long-range readers of the chosen model: started at a race's start
     // (their seen lists emptied), restarted for NEXT or stopped after a stop.
-    void StartRFIDReaders(qint32 startMs);
-    void ClearReaderSeenTags();
-    void ResetRFIDReaders();
+    void StartRFIDReaders(qint32 startMs) { Engine.StartRFIDReaders(startMs); }
+    void ClearReaderSeenTags() { Engine.ClearReaderSeenTags(); }
+    void ResetRFIDReaders() { Engine.ResetRFIDReaders(); }
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 
@@ -329,8 +332,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void DrawWindowButtons();
     void LayoutTabsClick(int tab);
     void UpdateTitle();
-    void UpdateRaceCaption();
-    QString GetShortRaceId() const;
+    void UpdateRaceCaption() override;
+    QString GetShortRaceId() const override;
     QString GetRaceLabelText() const;
     QString TitleText() const;
 
@@ -408,7 +411,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Safe on any thread: the finish video reads it for every camera frame.
     quint32 GetVideoRaceTime() const { return VideoRaceClock.Now(); }
     // Tells the video race clock where the CURRENT race stands now.
-    void PublishVideoRaceTime();
+    void PublishVideoRaceTime() override;
     TriggerList &GetCurrentTimeList() { return TimeLists[0]; }
     void SourceTabMouseUp(QObject *sender);
     TVideoRaceClock VideoRaceClock;
@@ -709,18 +712,24 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool IsSlotRacing(int slot) const { return Engine.IsSlotRacing(slot); }
 
     bool ArmGun(int slot, bool force, bool armAlways) { return Engine.ArmGun(slot, force, armAlways); }
-    void StartRace(int slot, qint32 startValue, bool force);
+    void StartRace(int slot, qint32 startValue, bool force) { Engine.StartRace(slot, startValue, force); }
     void StartRaceManual(int slot) { StartRace(slot, 0, false); }
-    void StartFromStartLine(qint32 startValue);
-    void StartFromCheckpoint(qint32 startValue);
+    void StartFromStartLine(qint32 startValue) { Engine.StartFromStartLine(startValue); }
+    void StartFromCheckpoint(qint32 startValue) { Engine.StartFromCheckpoint(startValue); }
     void TimerStartLineStartTimer();
     void TimerCheckpointStartTimer();
-    void RaceStarted(int slot);
+    void RaceStarted(int slot) { Engine.RaceStarted(slot); }
     void ButtonStartNextRaceClick();
-    void SetRaceStartType(int slot, const QString &type);
-    void SetRaceFinishType(int slot, const QString &type);
+    void SetRaceStartType(int slot, const QString &type) { Engine.SetRaceStartType(slot, type); }
+    void SetRaceFinishType(int slot, const QString &type) { Engine.SetRaceFinishType(slot, type); }
     // Every present start-device role as "type[serial]", or "No Start Devices".
-    QString StartDeviceListText() const;
+    QString StartDeviceListText() const { return Engine.StartDeviceListText(); }
+    // What the engine asks of the screen when a race starts.
+    bool IsRaceScreenShown() const override;
+    void ShowRaceInfoTitle() override;
+    void AddStatistic(const QString &text) override;
+    void AddRaceStartStatistic(const QString &text, quint8 unitType) override;
+    void RunAfterReceiveTick(std::function<void()> work) override;
 
     void SoftButton1Click();
     void SoftButton2Click();
@@ -741,7 +750,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceInfoRef BuildRaceInfo(int slot);
     RaceInfoRef BuildCurrentRaceInfo() { return BuildRaceInfo(RACE_CURRENT); }
     // Marks a racing slot's list as changed; the next backup tick writes it.
-    void SetSaveNeeded(int slot = RACE_CURRENT);
+    void SetSaveNeeded(int slot = RACE_CURRENT) override;
     // Hands a copy of each racing slot whose list changed to the store's
     // backup writer, which writes it on its own thread (one round per tick);
     // a slot whose write failed is marked again and tried on the next tick.
@@ -826,7 +835,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QList<QByteArray> BuildRecoveryRecords();
     // Rewrites the whole file; false when it could not be written (the old
     // file then stays as it was).
-    bool WriteRecoveryFile();
+    bool WriteRecoveryFile() override;
     // Restores one record text; the work after the last line is separate.
     void RestoreRecoveryRecord(const QByteArray &record);
     void FinishRecoveryLoad();

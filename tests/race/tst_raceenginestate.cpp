@@ -21,6 +21,16 @@ class CountingScreen : public IRaceScreen
     void ResetRaceClock(int slot) override { clockResets << slot; }
     void ShowRaceClocksRunning(bool running) override { clocksRunning = running ? 1 : 0; }
     void StartUnitSync() override { ++unitSyncs; }
+    bool IsRaceScreenShown() const override { return true; }
+    void UpdateRaceCaption() override {}
+    void ShowRaceInfoTitle() override {}
+    void SetSaveNeeded(int) override {}
+    bool WriteRecoveryFile() override { return true; }
+    void PublishVideoRaceTime() override {}
+    QString GetShortRaceId() const override { return {}; }
+    void AddStatistic(const QString &) override {}
+    void AddRaceStartStatistic(const QString &, quint8) override {}
+    void RunAfterReceiveTick(std::function<void()> work) override { work(); }
 };
 
 TriggerRef rec(const QString &id)
