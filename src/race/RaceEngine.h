@@ -53,6 +53,9 @@ class IRaceScreen
     virtual void AddRaceStartStatistic(const QString &text, quint8 unitType) = 0;
     // Runs `work` once the radio's receive tick that may be running has ended.
     virtual void RunAfterReceiveTick(std::function<void()> work) = 0;
+    // The race grid's rows drop their members, or are built again from the lists.
+    virtual void ClearRaceGridMembers() = 0;
+    virtual void RebuildRaceGrid() = 0;
 };
 
 class TRaceEngine
@@ -180,6 +183,19 @@ class TRaceEngine
     void ClearReaderSeenTags();
     void ResetRFIDReaders();
 
+    // ---- Slots: numbering, clearing, advancing -------------------------------
+    // Gives a race number to each slot in turn, from the race counter on.
+    void NumberRaceSlots();
+    static void NumberSlot(s_race_data &race, quint16 number);
+    void ClearRaceMembers(int slot);
+    // CURRENT takes NEXT's time records; NEXT's list is emptied.
+    void ClearRaceSlot(int slot);
+    // The race that is over leaves: NEXT becomes CURRENT, the queued race
+    // NEXT, and the queued slot starts afresh.
+    void AdvanceRaceSlots();
+    // The day's last race number, in the settings and the race info file.
+    void StoreLastRaceNumber();
+
     // ---- Lane ranges of the race type --------------------------------------
     int RaceType() const;
     bool IsGated() const;
@@ -193,3 +209,8 @@ class TRaceEngine
     IRaceScreen *Screen = nullptr;
     QHash<QString, int> m_groupByNumber;
 };
+
+// The last race id file of the day.
+QString GetRaceInfoFileName();
+int ReadLastRaceId();
+void WriteLastRaceId(int number);

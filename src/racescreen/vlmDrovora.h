@@ -498,8 +498,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // ---- Slots: numbering, clearing, advancing -----------------------------
     void InitRaces();
     void AssignRaceNumbers(bool reload);
-    void ClearRaceMembers(int slot);
-    void ClearRaceSlot(int slot);
+    void ClearRaceMembers(int slot) { Engine.ClearRaceMembers(slot); }
+    void ClearRaceSlot(int slot) { Engine.ClearRaceSlot(slot); }
+    void ClearRaceGridMembers() override;
     void ClearTimeList(int slot) { Engine.ClearTimeList(slot); }
     void AdvanceRaces();
     // The race-number edit of the title; false when nothing changed.
@@ -536,7 +537,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // ---- Race grid ----------------------------------------------------------
     void ShowRaceGrid() override;
-    void RebuildRaceGrid();
+    void RebuildRaceGrid() override;
     void RemoveTimeRecordFromGrid(const TriggerRef &record);
 
     // ---- Race grid view (defined in src/racescreen) ---------------------------
@@ -949,8 +950,3 @@ void ClearUnitTriggerSequences();
 // The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
 // that it is sent the clock afresh.
 void ClearClockFlags();
-
-// The last race id file of the day.
-QString GetRaceInfoFileName();
-int ReadLastRaceId();
-void WriteLastRaceId(int number);

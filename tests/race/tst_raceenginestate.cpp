@@ -31,6 +31,9 @@ class CountingScreen : public IRaceScreen
     void AddStatistic(const QString &) override {}
     void AddRaceStartStatistic(const QString &, quint8) override {}
     void RunAfterReceiveTick(std::function<void()> work) override { work(); }
+    void ClearRaceGridMembers() override {}
+    void RebuildRaceGrid() override { ++gridRebuilds; }
+    int gridRebuilds = 0;
 };
 
 TriggerRef rec(const QString &id)
@@ -187,6 +190,73 @@ class TestRaceEngineState : public QObject
         QVERIFY(!current.racing);
         QVERIFY(!engine.RaceRunning);
         QCOMPARE(screen.clocksRunning, 0);
+        QCOMPARE(int(next.state), int(RACE_STATE_ARMED));
+    }
+
+    // The race that is over leaves: NEXT, running, becomes CURRENT with its
+    // records and key counter; the queued race moves up to NEXT, and the
+    // queued slot starts afresh.
+    void advancingMovesTheNextRaceUp()
+    {
+        CountingScreen screen;
+        TRaceEngine engine(&screen);
+        engine.RaceCounter = 40;
+        engine.NumberRaceSlots();
+        QCOMPARE(int(engine.RaceCounter), 43);
+        const QByteArray nextId = RaceIdText(engine.RaceSlots[RACE_NEXT]);
+        const QByteArray queuedId = RaceIdText(engine.RaceSlots[RACE_QUEUED]);
+        QVERIFY(nextId != queuedId);
+
+        s_race_data &current = engine.RaceSlots[RACE_CURRENT];
+        current.state = RACE_STATE_SAVE;
+        current.start_source = 2;
+        s_race_data &next = engine.RaceSlots[RACE_NEXT];
+        next.state = RACE_STATE_IN_PROGRESS;
+        next.racing = true;
+        next.start_time = 1234;
+        next.start_type = QStringLiteral("g");
+        s_race_data &queued = engine.RaceSlots[RACE_QUEUED];
+        queued.state = RACE_STATE_ARMED;
+        queued.start_time = 99;
+        queued.start_type = QStringLiteral("m");
+        queued.event_name = QStringLiteral("Relay");
+        const TriggerRef finisher = rec(QStringLiteral("5"));
+        const TriggerRef runner = rec(QStringLiteral("6"));
+        engine.TimeLists[0] << finisher;
+        engine.TimeLists[1] << runner;
+        engine.RecordCounters = {{7, 3}};
+        engine.MemberGroups.append(s_member_group{nullptr, {finisher}});
+        engine.LatestPlacedFinisher = finisher;
+
+        engine.AdvanceRaceSlots();
+
+        QCOMPARE(RaceIdText(current), nextId);
+        QCOMPARE(int(current.state), int(RACE_STATE_IN_PROGRESS));
+        QVERIFY(current.racing);
+        QCOMPARE(current.start_time, 1234);
+        QCOMPARE(current.start_type, QStringLiteral("g"));
+        QCOMPARE(engine.TimeLists[0], TriggerList{runner});
+        QVERIFY(engine.TimeLists[1].isEmpty());
+        QCOMPARE(engine.RecordCounters[0], 3);
+        QCOMPARE(engine.RecordCounters[1], 0);
+        QVERIFY(engine.MemberGroups[0].times.isEmpty());
+        QVERIFY(!engine.LatestPlacedFinisher);
+        QVERIFY(screen.gridRebuilds > 0);
+
+        QCOMPARE(RaceIdText(next), queuedId);
+        QCOMPARE(int(next.state), int(RACE_STATE_ARMED));
+        QCOMPARE(next.event_name, QStringLiteral("Relay"));
+        QCOMPARE(int(queued.state), int(RACE_STATE_SETUP));
+        QVERIFY(!queued.racing);
+        QCOMPARE(queued.start_time, 0);
+        QVERIFY(queued.start_type.isEmpty());
+        QVERIFY(queued.event_name.isEmpty());
+        QCOMPARE(int(queued.start_source), 0);
+
+        // The moved-up race steps on from where it was; the new NEXT arms.
+        engine.StepRaceStates();
+        QCOMPARE(int(current.state), int(RACE_STATE_IN_PROGRESS));
+        QVERIFY(engine.RaceRunning);
         QCOMPARE(int(next.state), int(RACE_STATE_ARMED));
     }
 
