@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
 
 #include "core/SharedHelpers.h"
 #include "race/RaceData.h"
@@ -19,6 +20,8 @@
 #include "race/RaceTimes.h"
 
 // What the engine asks of the screen that shows the race.
+struct s_unit_data;
+
 class IRaceScreen
 {
   public:
@@ -29,6 +32,31 @@ class IRaceScreen
     virtual void UpdateStadiumGrid() = 0;
     // The in/out counts changed.
     virtual void RefreshInOutWindow() = 0;
+    // A slot's race clock shows zero again.
+    virtual void ResetRaceClock(int slot) = 0;
+    // A race runs (the race clocks tick) or none does (they stop).
+    virtual void ShowRaceClocksRunning(bool running) = 0;
+    // A gate must take part in the race again: the units' clocks are synchronised.
+    virtual void StartUnitSync() = 0;
+    // Whether the race screen shows; a start device's start is taken only then.
+    virtual bool IsRaceScreenShown() const = 0;
+    // The race's caption, and the title of the race information board.
+    virtual void UpdateRaceCaption() = 0;
+    virtual void ShowRaceInfoTitle() = 0;
+    // A racing slot's list changed; the recovery file is written again.
+    virtual void SetSaveNeeded(int slot) = 0;
+    virtual bool WriteRecoveryFile() = 0;
+    // The finish video follows the CURRENT race: its race time and short id.
+    virtual void PublishVideoRaceTime() = 0;
+    virtual QString GetShortRaceId() const = 0;
+    // Usage statistics of the race starts.
+    virtual void AddStatistic(const QString &text) = 0;
+    virtual void AddRaceStartStatistic(const QString &text, quint8 unitType) = 0;
+    // Runs `work` once the radio's receive tick that may be running has ended.
+    virtual void RunAfterReceiveTick(std::function<void()> work) = 0;
+    // The race grid's rows drop their members, or are built again from the lists.
+    virtual void ClearRaceGridMembers() = 0;
+    virtual void RebuildRaceGrid() = 0;
 };
 
 class TRaceEngine
@@ -98,6 +126,75 @@ class TRaceEngine
     void ClearTimeList(int slot);
     void ClearMemberGroupTimes();
 
+    // ---- Race lifecycle: state machine and arming ---------------------------
+    // What the race's controls hold or show for the lifecycle.
+    bool IgnoreBoxChecked = false; // the "Ignore" box
+    int IgnorePicture = 0;         // 0 normal, 1 ignoring
+    bool RaceOnHold = false;       // the "Race on hold" box
+    bool LaneBoxesEnabled = true;  // the lane enable boxes 1 to 19
+    bool BlanketPanelShown = false;
+    bool SetupButtonShown = true;
+    bool CheckpointBoxesEnabled = true; // the settings screen's checkpoint and start-line boxes
+    int StartIndicator = 0;             // 0 hidden, 1 or 2: beside that start device
+    // Keep-running flags of the timers the state machine switches.
+    bool DisplayTimerOn = false;
+    bool TimeSyncRequestOn = false;
+    bool RaceEnterRequestOn = false;
+    bool RaceExitRequestOn = false;
+    bool AreYouThereOn = false;
+    bool SaveFileTimerOn = false;
+    // Set when the units-ready test found a gate that must be synchronised again.
+    bool UnitSyncAsked = false;
+    bool NextStartForced = false;
+
+    // The race clock of the shared race services.
+    quint32 RaceClock() const;
+    // One step of every slot, and what follows from whether a race runs.
+    void StepRaceStates();
+    // Whether the units the race type needs are there and synchronised;
+    // asks the missing ones on the way.
+    bool AreUnitsReady();
+    // Arms the start devices for a slot's race, or confirms its start.
+    bool ArmGun(int slot, bool force, bool armAlways);
+    // The lane units take part in the race while one runs, and leave it after.
+    void SendEnterRaceRequests();
+    // True when the unit clock synchronisation ended (none seen for a second).
+    bool CheckUnitSyncEnded(const QDateTime &now);
+    // Applies the unit-reported corrections to the racing slots' starts.
+    void ApplyClockCorrections();
+
+    // ---- Starting a race ----------------------------------------------------
+    // A start device's start message: the race it names starts when it is
+    // armed; the device hears which race took it.
+    bool RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart, quint32 startKind,
+                        quint8 selector, quint32 raceClock);
+    void StartRace(int slot, qint32 startValue, bool force);
+    void StartFromStartLine(qint32 startValue);
+    void StartFromCheckpoint(qint32 startValue);
+    void RaceStarted(int slot);
+    void SetRaceStartType(int slot, const QString &type);
+    void SetRaceFinishType(int slot, const QString &type);
+    // Every present start-device role as "type[serial]", or "No Start Devices".
+    QString StartDeviceListText() const;
+    // The long-range readers of the chosen model: started at a race's start
+    // (their seen lists emptied), restarted for NEXT or stopped after a stop.
+    void StartRFIDReaders(qint32 startMs);
+    void ClearReaderSeenTags();
+    void ResetRFIDReaders();
+
+    // ---- Slots: numbering, clearing, advancing -------------------------------
+    // Gives a race number to each slot in turn, from the race counter on.
+    void NumberRaceSlots();
+    static void NumberSlot(s_race_data &race, quint16 number);
+    void ClearRaceMembers(int slot);
+    // CURRENT takes NEXT's time records; NEXT's list is emptied.
+    void ClearRaceSlot(int slot);
+    // The race that is over leaves: NEXT becomes CURRENT, the queued race
+    // NEXT, and the queued slot starts afresh.
+    void AdvanceRaceSlots();
+    // The day's last race number, in the settings and the race info file.
+    void StoreLastRaceNumber();
+
     // ---- Lane ranges of the race type --------------------------------------
     int RaceType() const;
     bool IsGated() const;
@@ -136,3 +233,8 @@ class TRaceEngine
     mutable TriggerRef m_summaryLast;
     mutable bool m_summaryStale = true;
 };
+
+// The last race id file of the day.
+QString GetRaceInfoFileName();
+int ReadLastRaceId();
+void WriteLastRaceId(int number);

@@ -95,7 +95,7 @@ void TvlmDrovoraForm::StopEngineTimers()
 
 quint32 TvlmDrovoraForm::RaceClock() const
 {
-    return TvlmSharedRaceForm::GetMSecClock();
+    return Engine.RaceClock();
 }
 
 bool TvlmDrovoraForm::IsHubConnected() const

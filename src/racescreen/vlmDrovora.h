@@ -129,7 +129,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // ---- Called by the radio dispatcher ------------------------------------
     bool RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart, quint32 startKind,
-                        quint8 selector, quint32 raceClock);
+                        quint8 selector, quint32 raceClock)
+    {
+        return Engine.RaceStartCheck(unit, raceId, unitStart, startKind, selector, raceClock);
+    }
     void AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tagBytes);
     bool ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams, quint16 tripTime);
     void AddTimeForID(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag = false,
@@ -149,9 +152,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTagRoute;
     // The long-range readers of the chosen model: started at a race's start
     // (their seen lists emptied), restarted for NEXT or stopped after a stop.
-    void StartRFIDReaders(qint32 startMs);
-    void ClearReaderSeenTags();
-    void ResetRFIDReaders();
+    void StartRFIDReaders(qint32 startMs) { Engine.StartRFIDReaders(startMs); }
+    void ClearReaderSeenTags() { Engine.ClearReaderSeenTags(); }
+    void ResetRFIDReaders() { Engine.ResetRFIDReaders(); }
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 
@@ -329,8 +332,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void DrawWindowButtons();
     void LayoutTabsClick(int tab);
     void UpdateTitle();
-    void UpdateRaceCaption();
-    QString GetShortRaceId() const;
+    void UpdateRaceCaption() override;
+    QString GetShortRaceId() const override;
     QString GetRaceLabelText() const;
     QString TitleText() const;
 
@@ -408,7 +411,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Safe on any thread: the finish video reads it for every camera frame.
     quint32 GetVideoRaceTime() const { return VideoRaceClock.Now(); }
     // Tells the video race clock where the CURRENT race stands now.
-    void PublishVideoRaceTime();
+    void PublishVideoRaceTime() override;
     TriggerList &GetCurrentTimeList() { return TimeLists[0]; }
     void SourceTabMouseUp(QObject *sender);
     TVideoRaceClock VideoRaceClock;
@@ -443,7 +446,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Lane order (or lane) whose hint the unit grid shows; -1 for none.
     int HoveredUnitIndex = -1;
     bool GunFlashPhase = false;
-    void StartUnitSync();
+    void StartUnitSync() override;
     void SyncTimerTimer();
     void UnitSleepRequestTimerTimer();
     void TimerAlignmentCheckTimer();
@@ -495,8 +498,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // ---- Slots: numbering, clearing, advancing -----------------------------
     void InitRaces();
     void AssignRaceNumbers(bool reload);
-    void ClearRaceMembers(int slot);
-    void ClearRaceSlot(int slot);
+    void ClearRaceMembers(int slot) { Engine.ClearRaceMembers(slot); }
+    void ClearRaceSlot(int slot) { Engine.ClearRaceSlot(slot); }
+    void ClearRaceGridMembers() override;
     void ClearTimeList(int slot) { Engine.ClearTimeList(slot); }
     void AdvanceRaces();
     // The race-number edit of the title; false when nothing changed.
@@ -533,7 +537,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // ---- Race grid ----------------------------------------------------------
     void ShowRaceGrid() override;
-    void RebuildRaceGrid();
+    void RebuildRaceGrid() override;
     void RemoveTimeRecordFromGrid(const TriggerRef &record);
 
     // ---- Race grid view (defined in src/racescreen) ---------------------------
@@ -655,15 +659,16 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // What the race screen's controls hold for the lifecycle.
     std::array<QString, 2> RaceClockTexts;          // CURRENT and NEXT race clocks
     std::array<int, 2> RaceClockShades{{255, 255}}; // 0 (green) to 255 (white)
-    bool IgnoreBoxChecked = false;                  // the "Ignore" box
-    int IgnorePicture = 0;                          // 0 normal, 1 ignoring
-    bool RaceOnHold = false;                        // the "Race on hold" box
-    bool LaneBoxesEnabled = true;                   // the lane enable boxes 1 to 19
-    bool BlanketPanelShown = false;
-    bool SetupButtonShown = true;
+    bool &IgnoreBoxChecked = Engine.IgnoreBoxChecked; // the "Ignore" box
+    int &IgnorePicture = Engine.IgnorePicture;        // 0 normal, 1 ignoring
+    bool &RaceOnHold = Engine.RaceOnHold;             // the "Race on hold" box
+    bool &LaneBoxesEnabled = Engine.LaneBoxesEnabled; // the lane enable boxes 1 to 19
+    bool &BlanketPanelShown = Engine.BlanketPanelShown;
+    bool &SetupButtonShown = Engine.SetupButtonShown;
     bool SecondClockShown = false;
-    bool CheckpointBoxesEnabled = true; // the settings screen's checkpoint and start-line boxes
-    int StartIndicator = 0;             // 0 hidden, 1 or 2: beside that start device
+    bool &CheckpointBoxesEnabled =
+        Engine.CheckpointBoxesEnabled;           // the settings screen's checkpoint and start-line boxes
+    int &StartIndicator = Engine.StartIndicator; // 0 hidden, 1 or 2: beside that start device
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -672,15 +677,15 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool EventListShown = true;
     int RaceTypeIndex = 0;
     // Keep-running flags of the timers the state machine switches.
-    bool DisplayTimerOn = false;
-    bool TimeSyncRequestOn = false;
-    bool RaceEnterRequestOn = false;
-    bool RaceExitRequestOn = false;
-    bool AreYouThereOn = false;
-    bool SaveFileTimerOn = false;
+    bool &DisplayTimerOn = Engine.DisplayTimerOn;
+    bool &TimeSyncRequestOn = Engine.TimeSyncRequestOn;
+    bool &RaceEnterRequestOn = Engine.RaceEnterRequestOn;
+    bool &RaceExitRequestOn = Engine.RaceExitRequestOn;
+    bool &AreYouThereOn = Engine.AreYouThereOn;
+    bool &SaveFileTimerOn = Engine.SaveFileTimerOn;
     // Set when the units-ready test found a gate that must be synchronised again.
-    bool UnitSyncAsked = false;
-    bool NextStartForced = false;
+    bool &UnitSyncAsked = Engine.UnitSyncAsked;
+    bool &NextStartForced = Engine.NextStartForced;
 
     TClickImage *SoftButton1 = nullptr;
     TClickImage *SoftButton2 = nullptr;
@@ -695,29 +700,36 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *TimerCheckpointStart = nullptr;    // 10 ms, one shot
 
     void TimerStateMachineTimer();
-    void StepRaceStates();
-    bool AreUnitsReady();
+    void StepRaceStates() { Engine.StepRaceStates(); }
+    bool AreUnitsReady() { return Engine.AreUnitsReady(); }
     void TimerDisplayTimer();
     void TimerEnterRaceTimer();
     void TimerStartupSyncRunningTimer();
     void SetRaceClockShade(int slot, int level);
     void ResetRaceClockShade(int slot);
-    void ResetRaceClock(int slot);
+    void ResetRaceClock(int slot) override;
+    void ShowRaceClocksRunning(bool running) override;
     bool IsSlotRacing(int slot) const { return Engine.IsSlotRacing(slot); }
 
-    bool ArmGun(int slot, bool force, bool armAlways);
-    void StartRace(int slot, qint32 startValue, bool force);
+    bool ArmGun(int slot, bool force, bool armAlways) { return Engine.ArmGun(slot, force, armAlways); }
+    void StartRace(int slot, qint32 startValue, bool force) { Engine.StartRace(slot, startValue, force); }
     void StartRaceManual(int slot) { StartRace(slot, 0, false); }
-    void StartFromStartLine(qint32 startValue);
-    void StartFromCheckpoint(qint32 startValue);
+    void StartFromStartLine(qint32 startValue) { Engine.StartFromStartLine(startValue); }
+    void StartFromCheckpoint(qint32 startValue) { Engine.StartFromCheckpoint(startValue); }
     void TimerStartLineStartTimer();
     void TimerCheckpointStartTimer();
-    void RaceStarted(int slot);
+    void RaceStarted(int slot) { Engine.RaceStarted(slot); }
     void ButtonStartNextRaceClick();
-    void SetRaceStartType(int slot, const QString &type);
-    void SetRaceFinishType(int slot, const QString &type);
+    void SetRaceStartType(int slot, const QString &type) { Engine.SetRaceStartType(slot, type); }
+    void SetRaceFinishType(int slot, const QString &type) { Engine.SetRaceFinishType(slot, type); }
     // Every present start-device role as "type[serial]", or "No Start Devices".
-    QString StartDeviceListText() const;
+    QString StartDeviceListText() const { return Engine.StartDeviceListText(); }
+    // What the engine asks of the screen when a race starts.
+    bool IsRaceScreenShown() const override;
+    void ShowRaceInfoTitle() override;
+    void AddStatistic(const QString &text) override;
+    void AddRaceStartStatistic(const QString &text, quint8 unitType) override;
+    void RunAfterReceiveTick(std::function<void()> work) override;
 
     void SoftButton1Click();
     void SoftButton2Click();
@@ -738,7 +750,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceInfoRef BuildRaceInfo(int slot);
     RaceInfoRef BuildCurrentRaceInfo() { return BuildRaceInfo(RACE_CURRENT); }
     // Marks a racing slot's list as changed; the next backup tick writes it.
-    void SetSaveNeeded(int slot = RACE_CURRENT);
+    void SetSaveNeeded(int slot = RACE_CURRENT) override;
     // Hands a copy of each racing slot whose list changed to the store's
     // backup writer, which writes it on its own thread (one round per tick);
     // a slot whose write failed is marked again and tried on the next tick.
@@ -823,7 +835,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QList<QByteArray> BuildRecoveryRecords();
     // Rewrites the whole file; false when it could not be written (the old
     // file then stays as it was).
-    bool WriteRecoveryFile();
+    bool WriteRecoveryFile() override;
     // Restores one record text; the work after the last line is separate.
     void RestoreRecoveryRecord(const QByteArray &record);
     void FinishRecoveryLoad();
@@ -928,8 +940,3 @@ void ClearUnitTriggerSequences();
 // The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
 // that it is sent the clock afresh.
 void ClearClockFlags();
-
-// The last race id file of the day.
-QString GetRaceInfoFileName();
-int ReadLastRaceId();
-void WriteLastRaceId(int number);

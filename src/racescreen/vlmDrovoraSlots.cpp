@@ -1,4 +1,5 @@
-// Race slots of the race screen: numbering, clearing and advancing.
+// The race screen's side of the race slots: advancing the selection boxes
+// with the races, the race-number edit and the Meet Manager races.
 
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraStartList.h"
@@ -29,16 +30,9 @@
 
 namespace {
 
-constexpr QLatin1String RaceInfoKey("race_id");
-
 QString TodayText()
 {
     return PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
-}
-
-void NumberSlot(s_race_data &race, quint16 number)
-{
-    RefreshRaceTitle(race.race_id.data(), number);
 }
 
 // True when today's folder holds the race file of the race numbered `number`.
@@ -47,7 +41,7 @@ bool RaceFileSaved(quint16 number)
     if (!vlmDrovoraFileConsolidatorForm)
         return false;
     s_race_data numbered;
-    NumberSlot(numbered, number);
+    TRaceEngine::NumberSlot(numbered, number);
     s_race_info race;
     race.date = TodayText();
     race.raceId = QString::fromLatin1(RaceIdText(numbered).left(8));
@@ -62,47 +56,6 @@ void ClearStartDeviceArmed()
 }
 
 } // namespace
-
-QString GetRaceInfoFileName()
-{
-    return GetTodayCrossCountryFolder() + QStringLiteral("race_info.dat");
-}
-
-int ReadLastRaceId()
-{
-    const QString path = GetRaceInfoFileName();
-    if (!QFileInfo::exists(path))
-        return 0;
-    clFile file;
-    if (!file.OpenRead(path))
-        return 0;
-    QByteArray line;
-    const bool got = file.ReadLineString(line);
-    file.Close();
-    if (!got)
-        return 0;
-    QByteArray key, value;
-    clFile::NextCsvField(line, key);
-    clFile::NextCsvField(line, value);
-    if (key != RaceInfoKey)
-        return 0;
-    bool ok = false;
-    const int number = value.trimmed().toInt(&ok);
-    return ok ? number : 0;
-}
-
-void WriteLastRaceId(int number)
-{
-    // The day's folders may not exist before the first race of the day.
-    QDir().mkpath(GetTodayCrossCountryFolder());
-    clFile file;
-    if (!file.OpenReadWrite(GetRaceInfoFileName()))
-        return;
-    // Emptied first, so that a shorter number leaves nothing of a longer one.
-    file.Truncate();
-    file.WriteString(QByteArray("race_id,") + QByteArray::number(number) + "\r\n");
-    file.Close();
-}
 
 void TvlmDrovoraForm::InitRaces()
 {
@@ -144,8 +97,7 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
                 WriteLastRaceId(RaceCounter);
             }
         }
-        for (s_race_data &race : RaceSlots)
-            NumberSlot(race, RaceCounter++);
+        Engine.NumberRaceSlots();
         if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))
             EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     }
@@ -153,44 +105,12 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
     ArmGun(RACE_CURRENT, true, true);
 }
 
-void TvlmDrovoraForm::ClearRaceMembers(int slot)
+void TvlmDrovoraForm::ClearRaceGridMembers()
 {
-    if (slot < 0 || slot >= RACE_SLOT_COUNT)
-        return;
-    const s_member_data blank = vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{};
-    for (s_member_data &m : RaceSlots[size_t(slot)].members)
-        m = blank;
-    if (vlmLog)
-        vlmLog->LogText(slot == RACE_CURRENT ? QStringLiteral("Cleared current race's member data")
-                                             : QStringLiteral("Cleared next race's member data"));
-    const TriggerList &list = TimeLists[slot == RACE_CURRENT ? 0 : 1];
-    for (const TriggerRef &r : list)
-        ClearTriggerMember(*r);
-    if (slot == RACE_CURRENT) {
-        for (int row = 0; row < m_raceGrid->rowCount(); ++row)
-            for (int c = RaceGridModel::ColRecord; c <= RaceGridModel::ColLastTime; ++c)
-                if (TriggerRef r = m_raceGrid->object(row, c))
-                    ClearTriggerMember(*r);
-    }
-}
-
-void TvlmDrovoraForm::ClearRaceSlot(int slot)
-{
-    if (slot < 0 || slot >= RACE_SLOT_COUNT)
-        return;
-    ClearRaceMembers(slot);
-    if (slot == RACE_CURRENT) {
-        TimeLists[0] = TimeLists[1];
-        TimeLists[1].clear();
-        RecordCounters[0] = RecordCounters[1];
-        RecordCounters[1] = 0;
-        ClearMemberGroupTimes();
-        LatestPlacedFinisher.reset();
-        RebuildRaceGrid();
-    } else {
-        TimeLists[1].clear();
-        RecordCounters[1] = 0;
-    }
+    for (int row = 0; row < m_raceGrid->rowCount(); ++row)
+        for (int c = RaceGridModel::ColRecord; c <= RaceGridModel::ColLastTime; ++c)
+            if (TriggerRef r = m_raceGrid->object(row, c))
+                ClearTriggerMember(*r);
 }
 
 void TvlmDrovoraForm::AdvanceRaces()
@@ -217,28 +137,10 @@ void TvlmDrovoraForm::AdvanceRaces()
         p->EditComments->clear();
     }
 
-    RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
-    ClearRaceSlot(RACE_CURRENT);
-    RaceSlots[RACE_CURRENT].start_source = 0;
-
-    RaceSlots[RACE_CURRENT] = RaceSlots[RACE_NEXT];
-    RaceSlots[RACE_NEXT] = RaceSlots[RACE_QUEUED];
+    Engine.AdvanceRaceSlots();
     if (AdvanceStartLists)
         AdvanceStartLists();
-
     s_race_data &queued = RaceSlots[RACE_QUEUED];
-    queued.state = RACE_STATE_SETUP;
-    queued.start_list_state = 0;
-    queued.racing = false;
-    queued.start_date_time = QDateTime();
-    queued.start_time = 0;
-    queued.start_offset = 0;
-    queued.start_registered = 0;
-    queued.start_source = 0;
-    queued.start_type.clear();
-    queued.finish_type.clear();
-    queued.event_name.clear();
-    ClearRaceSlot(RACE_QUEUED);
 
     RebuildRaceGrid();
     if (vlmDrovoraRaceInfoScreenForm)
@@ -246,8 +148,7 @@ void TvlmDrovoraForm::AdvanceRaces()
 
     // Written only now: the write may wait for the file while events run, and
     // a time that arrives then must find the slots and lists already moved.
-    TRegForm->SetRFIDRaceID(quint16(RaceCounter - 2));
-    WriteLastRaceId(TRegForm->RFIDRaceID);
+    Engine.StoreLastRaceNumber();
 
     if (UseMeetManagerFile()) {
         // The next start-list race; past the last one no race is chosen.
@@ -261,7 +162,7 @@ void TvlmDrovoraForm::AdvanceRaces()
         if (MeetManagerRaceIndex > 0)
             EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     } else {
-        NumberSlot(queued, RaceCounter++);
+        TRaceEngine::NumberSlot(queued, RaceCounter++);
         EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     }
     ClearStartDeviceArmed();
@@ -333,8 +234,7 @@ bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
     WriteLastRaceId(number);
     // Kept in the settings too, so that a restart on the same day keeps the edit.
     TRegForm->SetRFIDRaceID(quint16(number));
-    for (s_race_data &race : RaceSlots)
-        NumberSlot(race, RaceCounter++);
+    Engine.NumberRaceSlots();
     EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
     if (FinishVideoLinks.SetPendingVideoName)
