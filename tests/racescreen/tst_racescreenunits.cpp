@@ -1143,6 +1143,85 @@ class TestRaceScreenUnits : public QObject
         qApp->removeEventFilter(&log);
     }
 
+    // A gate's time in a Pack race repaints its own new row of the race grid,
+    // and nothing of the grid when that row is below the rows shown; the
+    // scroll bars repaint only for a slider that moved, and end where a full
+    // layout of the grid puts them.
+    void aNewRowRepaintsOnlyItself_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("row shown") << 2 << true;
+        QTest::newRow("row below the shown rows") << 60 << false;
+    }
+    void aNewRowRepaintsOnlyItself()
+    {
+        QFETCH(int, records);
+        QFETCH(bool, shown);
+        showRunningRace(1, 4);
+        if (QTest::currentTestFailed())
+            return;
+        for (int i = 0; i < records; ++i) {
+            TriggerRef r = NewTimeRecord();
+            r->id = QString::number(1000 + i);
+            r->time = quint32(30000 + i * 10);
+            r->row = quint32(i + 1);
+            form->TimeLists[0] << r;
+        }
+        form->RebuildRaceGrid();
+        TvlmRaceGridView *grid = form->RaceGridView();
+        grid->scrollToTop();
+        QScrollBar *across = grid->horizontalScrollBar();
+        QScrollBar *down = grid->verticalScrollBar();
+        QVERIFY(waitFor([&] { return down->isVisible() == !shown; }));
+        const qint64 rowArea = qint64(grid->viewport()->width()) * (grid->rowHeight(0) + 1);
+
+        PaintLog log;
+        qApp->installEventFilter(&log);
+        quint32 raceTime = 600000;
+        for (int i = 0; i < 3; ++i) {
+            for (int pass = 0; pass < 3; ++pass) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            log.Painted.clear();
+            const int maximumBefore = down->maximum();
+            const qsizetype before = form->TimeLists[0].size();
+            raceTime += 1000;
+            sim->trigger(8001 + i, raceTime);
+            QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+            if (shown) {
+                QVERIFY2(waitFor([&] { return log.Painted.contains(grid->viewport()); }), "the new row never showed");
+            } else {
+                QVERIFY2(waitFor([&] { return down->maximum() > maximumBefore; }), "the scroll bar never followed");
+            }
+            for (int pass = 0; pass < 3; ++pass) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+            const QRegion painted = log.Painted.value(grid->viewport());
+            const QString what = QStringLiteral("time %1 repainted %2 px of the grid")
+                                     .arg(i)
+                                     .arg(areaOf(painted));
+            if (shown) {
+                const QRect row = grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 3));
+                QVERIFY2(painted.intersects(row), qPrintable(what));
+                QVERIFY2(areaOf(painted) <= rowArea, qPrintable(what));
+            } else {
+                QVERIFY2(painted.isEmpty(), qPrintable(what));
+            }
+            QVERIFY2(!log.Painted.contains(across), "the horizontal scroll bar repainted");
+        }
+        qApp->removeEventFilter(&log);
+
+        // The rows' scroll bar reaches what a full layout of the grid sets.
+        const int maximum = down->maximum(), page = down->pageStep();
+        grid->doItemsLayout();
+        QCOMPARE(down->maximum(), maximum);
+        QCOMPARE(down->pageStep(), page);
+        QCOMPARE(grid->model()->rowCount(), records + 3);
+    }
+
     // A rebuilt race grid takes its rows as one reset, whatever their number:
     // a signal per row had every view re-map all the rows it already held.
     void aRebuiltGridIsFilledInOneReset_data()
