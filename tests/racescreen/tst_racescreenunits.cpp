@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QSet>
 #include <QScrollBar>
@@ -1220,6 +1221,66 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(down->maximum(), maximum);
         QCOMPARE(down->pageStep(), page);
         QCOMPARE(grid->model()->rowCount(), records + 3);
+    }
+
+    // What the window shows of the race grid after times came in row by row,
+    // and after scrolling to them, is what drawing the grid whole shows: no
+    // row, band or scroll bar is left as it was.
+    void aGridKeptUpRowByRowLooksDrawnWhole()
+    {
+        showRunningRace(1, 4);
+        if (QTest::currentTestFailed())
+            return;
+        // Nearly as many rows as show: the new ones fill the grid, bring its
+        // scroll bar and go on below the rows shown.
+        TvlmRaceGridView *grid = form->RaceGridView();
+        const int fit = grid->viewport()->height() / TvlmRaceGridView::DefaultRowHeight;
+        for (int i = 0; i < fit - 2; ++i) {
+            TriggerRef r = NewTimeRecord();
+            r->id = QString::number(1000 + i);
+            r->time = quint32(30000 + i * 10);
+            r->row = quint32(i + 1);
+            form->TimeLists[0] << r;
+        }
+        form->RebuildRaceGrid();
+        auto settle = [] {
+            for (int pass = 0; pass < 3; ++pass) {
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+            }
+        };
+        // The window's own picture (offscreen, its backing store) of the grid.
+        auto shown = [&] {
+            const QImage *window = dynamic_cast<const QImage *>(form->backingStore()->paintDevice());
+            return window ? window->copy(QRect(grid->mapTo(form.get(), QPoint(0, 0)), grid->size()))
+                                .convertToFormat(QImage::Format_RGB32)
+                          : QImage();
+        };
+        auto drawnWhole = [&] { return grid->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        auto compare = [&](const char *when) {
+            settle();
+            const QImage now = shown();
+            QVERIFY2(!now.isNull(), "no picture of the window");
+            QVERIFY2(now == drawnWhole(), when);
+        };
+        compare("the rebuilt grid");
+
+        QVERIFY(!grid->verticalScrollBar()->isVisible());
+        quint32 raceTime = 600000;
+        for (int i = 0; i < 8; ++i) {
+            const qsizetype before = form->TimeLists[0].size();
+            raceTime += 1000;
+            sim->trigger(8001 + i % 4, raceTime);
+            QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+            compare(qPrintable(QStringLiteral("after time %1").arg(i)));
+        }
+        QVERIFY(grid->verticalScrollBar()->isVisible());
+        grid->scrollToBottom();
+        compare("scrolled to the last row");
+        const qsizetype before = form->TimeLists[0].size();
+        sim->trigger(8001, raceTime + 1000);
+        QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+        compare("a time while at the last row");
     }
 
     // A rebuilt race grid takes its rows as one reset, whatever their number:
