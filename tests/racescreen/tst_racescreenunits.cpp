@@ -246,6 +246,28 @@ class TestRaceScreenUnits : public QObject
             t->stop();
     }
 
+    // Records of `count` runners in the current race, the grid built from them.
+    void putRecords(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            TriggerRef r = NewTimeRecord();
+            r->id = QString::number(1000 + i);
+            r->time = quint32(30000 + i * 10);
+            r->row = quint32(i + 1);
+            form->TimeLists[0] << r;
+        }
+        form->RebuildRaceGrid();
+    }
+
+    // Whatever is due to be painted is painted.
+    static void settlePaints()
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    }
+
   private slots:
     void initTestCase()
     {
@@ -1162,14 +1184,7 @@ class TestRaceScreenUnits : public QObject
         showRunningRace(1, 4);
         if (QTest::currentTestFailed())
             return;
-        for (int i = 0; i < records; ++i) {
-            TriggerRef r = NewTimeRecord();
-            r->id = QString::number(1000 + i);
-            r->time = quint32(30000 + i * 10);
-            r->row = quint32(i + 1);
-            form->TimeLists[0] << r;
-        }
-        form->RebuildRaceGrid();
+        putRecords(records);
         TvlmRaceGridView *grid = form->RaceGridView();
         grid->scrollToTop();
         QScrollBar *across = grid->horizontalScrollBar();
@@ -1181,10 +1196,7 @@ class TestRaceScreenUnits : public QObject
         qApp->installEventFilter(&log);
         quint32 raceTime = 600000;
         for (int i = 0; i < 3; ++i) {
-            for (int pass = 0; pass < 3; ++pass) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
+            settlePaints();
             log.Painted.clear();
             const int maximumBefore = down->maximum();
             const qsizetype before = form->TimeLists[0].size();
@@ -1196,10 +1208,7 @@ class TestRaceScreenUnits : public QObject
             } else {
                 QVERIFY2(waitFor([&] { return down->maximum() > maximumBefore; }), "the scroll bar never followed");
             }
-            for (int pass = 0; pass < 3; ++pass) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
+            settlePaints();
             const QRegion painted = log.Painted.value(grid->viewport());
             const QString what = QStringLiteral("time %1 repainted %2 px of the grid")
                                      .arg(i)
@@ -1235,20 +1244,7 @@ class TestRaceScreenUnits : public QObject
         // scroll bar and go on below the rows shown.
         TvlmRaceGridView *grid = form->RaceGridView();
         const int fit = grid->viewport()->height() / TvlmRaceGridView::DefaultRowHeight;
-        for (int i = 0; i < fit - 2; ++i) {
-            TriggerRef r = NewTimeRecord();
-            r->id = QString::number(1000 + i);
-            r->time = quint32(30000 + i * 10);
-            r->row = quint32(i + 1);
-            form->TimeLists[0] << r;
-        }
-        form->RebuildRaceGrid();
-        auto settle = [] {
-            for (int pass = 0; pass < 3; ++pass) {
-                QCoreApplication::sendPostedEvents();
-                QCoreApplication::processEvents();
-            }
-        };
+        putRecords(fit - 2);
         // The window's own picture (offscreen, its backing store) of the grid.
         auto shown = [&] {
             const QImage *window = dynamic_cast<const QImage *>(form->backingStore()->paintDevice());
@@ -1258,7 +1254,7 @@ class TestRaceScreenUnits : public QObject
         };
         auto drawnWhole = [&] { return grid->grab().toImage().convertToFormat(QImage::Format_RGB32); };
         auto compare = [&](const char *when) {
-            settle();
+            settlePaints();
             const QImage now = shown();
             QVERIFY2(!now.isNull(), "no picture of the window");
             QVERIFY2(now == drawnWhole(), when);
