@@ -312,6 +312,8 @@ void TvlmRaceGridView::RowCountChanged(int oldCount, int newCount)
 {
     // Fewer rows, and a grid not shown, take the table's own full layout.
     if (newCount < oldCount || !isVisible()) {
+        if (!FFollowDue)
+            FFirstInsertedRow = -1; // the full layout repaints them
         QTableView::rowCountChanged(oldCount, newCount);
         return;
     }
