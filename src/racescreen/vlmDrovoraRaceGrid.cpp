@@ -23,7 +23,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QToolTip>
+
+#include <optional>
 
 namespace {
 
@@ -104,6 +107,55 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
     TvlmRaceGridView *Grid;
 };
 
+// A scroll bar that repaints only when what it shows changes. The table sets
+// its steps and range after every new row, and a plain scroll bar repaints
+// whole for each (with the grid's frame below it) even when its slider has
+// not moved by a pixel.
+class RaceGridScrollBar : public QScrollBar
+{
+  public:
+    using QScrollBar::QScrollBar;
+
+  protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (change != SliderOrientationChange && FPainted && *FPainted == Look())
+            return;
+        QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        FPainted = Look();
+        QScrollBar::paintEvent(event);
+    }
+
+  private:
+    struct Shown
+    {
+        QRect slider;
+        QStyle::State state;
+        QStyle::SubControls active;
+        bool empty, atMinimum, atMaximum;
+        bool operator==(const Shown &o) const
+        {
+            return slider == o.slider && state == o.state && active == o.active && empty == o.empty &&
+                   atMinimum == o.atMinimum && atMaximum == o.atMaximum;
+        }
+    };
+    Shown Look() const
+    {
+        QStyleOptionSlider opt;
+        initStyleOption(&opt);
+        return {style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, this),
+                opt.state,
+                opt.activeSubControls,
+                opt.minimum == opt.maximum,
+                opt.sliderPosition == opt.minimum,
+                opt.sliderPosition == opt.maximum};
+    }
+    std::optional<Shown> FPainted;
+};
+
 } // namespace
 
 int TvlmRaceGridView::DefaultWidth(int col)
@@ -148,6 +200,26 @@ TvlmRaceGridView::TvlmRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
     viewport()->setAcceptDrops(true);
     FWidths.fill(0);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TvlmRaceGridView::StoreColumnWidth);
+    setHorizontalScrollBar(new RaceGridScrollBar(Qt::Horizontal, this));
+    setVerticalScrollBar(new RaceGridScrollBar(Qt::Vertical, this));
+    // The scroll area lays its children out again after every change of a
+    // scroll bar's range, and that raises both scroll bars, which repaints
+    // them whole: once per new row of a long race. Only a bar that must
+    // appear or go needs that layout.
+    for (QScrollBar *bar : {horizontalScrollBar(), verticalScrollBar()}) {
+        if (!disconnect(bar, SIGNAL(rangeChanged(int, int)), this, SLOT(_q_showOrHideScrollBars())))
+            continue;
+        const Qt::Orientation orientation = bar->orientation();
+        connect(bar, &QScrollBar::rangeChanged, this, [this, bar, orientation](int min, int max) {
+            const Qt::ScrollBarPolicy policy =
+                orientation == Qt::Vertical ? verticalScrollBarPolicy() : horizontalScrollBarPolicy();
+            const bool needed = policy == Qt::ScrollBarAlwaysOn || (policy == Qt::ScrollBarAsNeeded && min < max);
+            if (needed != bar->isVisibleTo(this))
+                QMetaObject::invokeMethod(this, "_q_showOrHideScrollBars", Qt::QueuedConnection);
+        });
+    }
+    disconnect(verticalHeader(), &QHeaderView::sectionCountChanged, this, nullptr);
+    connect(verticalHeader(), &QHeaderView::sectionCountChanged, this, &TvlmRaceGridView::RowCountChanged);
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int col) {
         if (col == RaceGridCol::EditColumns)
             RaceGridClickCell(col, -1);
@@ -229,6 +301,76 @@ void TvlmRaceGridView::LayoutRaceGrid()
     viewport()->update();
 }
 
+void TvlmRaceGridView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    if (!parent.isValid() && (FFirstInsertedRow < 0 || start < FFirstInsertedRow))
+        FFirstInsertedRow = start;
+    QTableView::rowsInserted(parent, start, end);
+}
+
+void TvlmRaceGridView::RowCountChanged(int oldCount, int newCount)
+{
+    // Fewer rows, and a grid not shown, take the table's own full layout.
+    if (newCount < oldCount || !isVisible()) {
+        if (!FFollowDue)
+            FFirstInsertedRow = -1; // the full layout repaints them
+        QTableView::rowCountChanged(oldCount, newCount);
+        return;
+    }
+    if (FFollowDue)
+        return;
+    FFollowDue = true;
+    QMetaObject::invokeMethod(this, &TvlmRaceGridView::FollowInsertedRows, Qt::QueuedConnection);
+}
+
+void TvlmRaceGridView::FollowInsertedRows()
+{
+    FFollowDue = false;
+    const int first = std::exchange(FFirstInsertedRow, -1);
+    const int count = model()->rowCount();
+    if (first < 0 || first >= count) {
+        updateGeometries();
+        viewport()->update();
+        return;
+    }
+    if (!FollowRowCount())
+        updateGeometries();
+    // The rows from the first new one to the last moved or are new; a row
+    // above the shown ones moved all of them. Below the last row nothing changed.
+    const int top = std::max(rowViewportPosition(first), 0);
+    const int bottom = std::min(rowViewportPosition(count - 1) + rowHeight(count - 1), viewport()->height());
+    if (top < bottom)
+        viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+}
+
+bool TvlmRaceGridView::FollowRowCount()
+{
+    // Only more rows under a scroll bar already shown, a row at a time: the
+    // viewport, headers and the other scroll bar stay as they are. The range
+    // is the one the table's full geometry update sets, which also lays out
+    // the scroll area's children again, and that repaints both scroll bars
+    // whole on every row.
+    QScrollBar *bar = verticalScrollBar();
+    QHeaderView *rows = verticalHeader();
+    if (verticalScrollMode() != ScrollPerItem || !rows->isHidden() || !bar->isVisible() || bar->maximum() <= 0)
+        return false;
+    const int height = viewport()->height();
+    int inViewport = 0;
+    for (int shown = 0, row = rows->count() - 1; row >= 0; --row) {
+        const int logical = rows->logicalIndex(row);
+        if (rows->isSectionHidden(logical))
+            continue;
+        shown += rows->sectionSize(logical);
+        if (shown > height)
+            break;
+        ++inViewport;
+    }
+    inViewport = std::max(inViewport, 1);
+    bar->setRange(0, rows->count() - rows->hiddenSectionCount() - inViewport);
+    bar->setPageStep(inViewport);
+    return true;
+}
+
 void TvlmRaceGridView::ApplyRaceGridColumnWidths()
 {
     FApplyingWidths = true;
@@ -279,15 +421,14 @@ void TvlmRaceGridView::FilterRaceGridRows()
     // (which made each time slower the longer the race) while the last pass
     // hid none (the boxes filter again whenever they change) and the row
     // stands where that pass would leave it: Pack grids keep new rows in
-    // arrival order, the others sort again. The cells still repaint: places
-    // of other rows may have changed.
+    // arrival order, the others sort again. The new row repaints as it is
+    // inserted and filled; places that changed elsewhere repaint their rows.
     const bool arrivalOrder = type == 1 || type == 3;
     const int count = rows->rowCount();
     if (FAllRowsShown && count == FFilteredRows + 1 && FProxy->rowCount() == count &&
         !hides(rows->object(count - 1, RaceGridModel::ColRecord)) &&
         (arrivalOrder || FProxy->IsInSortedPlace(ViewRow(count - 1)))) {
         FFilteredRows = count;
-        viewport()->update();
         return;
     }
     bool anyHidden = false;

@@ -134,8 +134,17 @@ class TvlmRaceGridView : public QTableView
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     bool event(QEvent *event) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
 
   private:
+    // New rows repaint from the first of them down (nothing when that is
+    // below the shown rows) and the scroll bars follow once per turn of the
+    // event loop, instead of a layout and repaint of the whole grid per row.
+    void RowCountChanged(int oldCount, int newCount);
+    void FollowInsertedRows();
+    // Sets the vertical scroll bar for rows added under it; false when a
+    // full geometry update is needed.
+    bool FollowRowCount();
     void StoreColumnWidth(int col, int oldWidth, int newWidth);
     void SortNow();
     void PlaceEditor(QWidget *editor, int sourceRow, int col);
@@ -158,6 +167,9 @@ class TvlmRaceGridView : public QTableView
     // The last pass of the filter hid no row, and how many rows the grid had then.
     bool FAllRowsShown = false;
     int FFilteredRows = -1;
+    // The first row inserted since the scroll bars last followed, -1 when none.
+    int FFirstInsertedRow = -1;
+    bool FFollowDue = false;
     int FSortColumn = 2;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     bool FFinishing = false;

@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QBackingStore>
 #include <QPaintEvent>
 #include <QSet>
 #include <QScrollBar>
@@ -243,6 +244,28 @@ class TestRaceScreenUnits : public QObject
         form->UpdateRaceStatus();
         for (QTimer *t : form->findChildren<QTimer *>())
             t->stop();
+    }
+
+    // Records of `count` runners in the current race, the grid built from them.
+    void putRecords(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            TriggerRef r = NewTimeRecord();
+            r->id = QString::number(1000 + i);
+            r->time = quint32(30000 + i * 10);
+            r->row = quint32(i + 1);
+            form->TimeLists[0] << r;
+        }
+        form->RebuildRaceGrid();
+    }
+
+    // Whatever is due to be painted is painted.
+    static void settlePaints()
+    {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
     }
 
   private slots:
@@ -1141,6 +1164,119 @@ class TestRaceScreenUnits : public QObject
                                                      .arg(who.join(QStringLiteral("; ")))));
         }
         qApp->removeEventFilter(&log);
+    }
+
+    // A gate's time in a Pack race repaints its own new row of the race grid,
+    // and nothing of the grid when that row is below the rows shown; the
+    // scroll bars repaint only for a slider that moved, and end where a full
+    // layout of the grid puts them.
+    void aNewRowRepaintsOnlyItself_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("row shown") << 2 << true;
+        QTest::newRow("row below the shown rows") << 60 << false;
+    }
+    void aNewRowRepaintsOnlyItself()
+    {
+        QFETCH(int, records);
+        QFETCH(bool, shown);
+        showRunningRace(1, 4);
+        if (QTest::currentTestFailed())
+            return;
+        putRecords(records);
+        TvlmRaceGridView *grid = form->RaceGridView();
+        grid->scrollToTop();
+        QScrollBar *across = grid->horizontalScrollBar();
+        QScrollBar *down = grid->verticalScrollBar();
+        QVERIFY(waitFor([&] { return down->isVisible() == !shown; }));
+        const qint64 rowArea = qint64(grid->viewport()->width()) * (grid->rowHeight(0) + 1);
+
+        PaintLog log;
+        qApp->installEventFilter(&log);
+        quint32 raceTime = 600000;
+        for (int i = 0; i < 3; ++i) {
+            settlePaints();
+            log.Painted.clear();
+            const int maximumBefore = down->maximum();
+            const qsizetype before = form->TimeLists[0].size();
+            raceTime += 1000;
+            sim->trigger(8001 + i, raceTime);
+            QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+            if (shown) {
+                QVERIFY2(waitFor([&] { return log.Painted.contains(grid->viewport()); }), "the new row never showed");
+            } else {
+                QVERIFY2(waitFor([&] { return down->maximum() > maximumBefore; }), "the scroll bar never followed");
+            }
+            settlePaints();
+            const QRegion painted = log.Painted.value(grid->viewport());
+            const QString what = QStringLiteral("time %1 repainted %2 px of the grid")
+                                     .arg(i)
+                                     .arg(areaOf(painted));
+            if (shown) {
+                const QRect row = grid->visualRect(grid->model()->index(grid->model()->rowCount() - 1, 3));
+                QVERIFY2(painted.intersects(row), qPrintable(what));
+                QVERIFY2(areaOf(painted) <= rowArea, qPrintable(what));
+            } else {
+                QVERIFY2(painted.isEmpty(), qPrintable(what));
+            }
+            QVERIFY2(!log.Painted.contains(across), "the horizontal scroll bar repainted");
+        }
+        qApp->removeEventFilter(&log);
+
+        // The rows' scroll bar reaches what a full layout of the grid sets.
+        const int maximum = down->maximum(), page = down->pageStep();
+        grid->doItemsLayout();
+        QCOMPARE(down->maximum(), maximum);
+        QCOMPARE(down->pageStep(), page);
+        QCOMPARE(grid->model()->rowCount(), records + 3);
+    }
+
+    // What the window shows of the race grid after times came in row by row,
+    // and after scrolling to them, is what drawing the grid whole shows: no
+    // row, band or scroll bar is left as it was.
+    void aGridKeptUpRowByRowLooksDrawnWhole()
+    {
+        showRunningRace(1, 4);
+        if (QTest::currentTestFailed())
+            return;
+        // Nearly as many rows as show: the new ones fill the grid, bring its
+        // scroll bar and go on below the rows shown.
+        TvlmRaceGridView *grid = form->RaceGridView();
+        const int fit = grid->viewport()->height() / TvlmRaceGridView::DefaultRowHeight;
+        putRecords(fit - 2);
+        // The window's own picture (offscreen, its backing store) of the grid.
+        auto shown = [&] {
+            const QImage *window = dynamic_cast<const QImage *>(form->backingStore()->paintDevice());
+            return window ? window->copy(QRect(grid->mapTo(form.get(), QPoint(0, 0)), grid->size()))
+                                .convertToFormat(QImage::Format_RGB32)
+                          : QImage();
+        };
+        auto drawnWhole = [&] { return grid->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        auto compare = [&](const char *when) {
+            settlePaints();
+            const QImage now = shown();
+            QVERIFY2(!now.isNull(), "no picture of the window");
+            QVERIFY2(now == drawnWhole(), when);
+        };
+        compare("the rebuilt grid");
+
+        QVERIFY(!grid->verticalScrollBar()->isVisible());
+        quint32 raceTime = 600000;
+        for (int i = 0; i < 8; ++i) {
+            const qsizetype before = form->TimeLists[0].size();
+            raceTime += 1000;
+            sim->trigger(8001 + i % 4, raceTime);
+            QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+            compare(qPrintable(QStringLiteral("after time %1").arg(i)));
+        }
+        QVERIFY(grid->verticalScrollBar()->isVisible());
+        grid->scrollToBottom();
+        compare("scrolled to the last row");
+        const qsizetype before = form->TimeLists[0].size();
+        sim->trigger(8001, raceTime + 1000);
+        QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+        compare("a time while at the last row");
     }
 
     // A rebuilt race grid takes its rows as one reset, whatever their number:
