@@ -203,7 +203,7 @@ TvlmImportForm::TvlmImportForm(QWidget *owner) : TReturningScreen(QStringLiteral
     connect(TimerInit, &QTimer::timeout, this, &TvlmImportForm::TimerInitTimer);
     connect(TimerMonitor, &QTimer::timeout, this, &TvlmImportForm::TimerMonitorTimer);
     connect(TimerGetWebData, &QTimer::timeout, this, &TvlmImportForm::TimerGetWebDataTimer);
-    TimerMonitor->start();
+    // The folder watch runs while monitoring is on (ButtonMonitorClick).
 
     connect(ComboBoxFileType, &QComboBox::activated, this, [this] { ComboBoxFileTypeChange(); });
     connect(ButtonEditDirectory, &QPushButton::clicked, this, &TvlmImportForm::ButtonEditDirectoryClick);
@@ -638,8 +638,12 @@ void TvlmImportForm::ButtonMonitorClick()
     ButtonMonitor->setText(Monitoring ? QStringLiteral("Stop Monitoring") : QStringLiteral("Start Monitoring"));
     setTitleIdle();
     qCInfo(lcImport).noquote() << (Monitoring ? "monitoring" : "monitoring stopped") << EditDirectory->text();
-    if (Monitoring)
+    if (Monitoring) {
+        TimerMonitor->start();
         ScanFolder();
+    } else {
+        TimerMonitor->stop();
+    }
 }
 
 QStringList TvlmImportForm::ListResultFiles() const
@@ -661,7 +665,8 @@ void TvlmImportForm::TimerMonitorTimer()
     TimerMonitor->stop();
     if (Monitoring && !RacePending && !NewResultFiles(ListResultFiles(), HandledFiles).isEmpty())
         ScanFolder();
-    TimerMonitor->start();
+    if (Monitoring)
+        TimerMonitor->start();
 }
 
 void TvlmImportForm::ScanFolder()

@@ -50,6 +50,9 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     connect(m_ignoreCheckTimer, &QTimer::timeout, this, [this] {
         if (isVisible())
             TimerRFIDIgnoreCheckTimer();
+        // Nothing left to expire: the next seen tag starts it again.
+        if (std::all_of(SeenTags.cbegin(), SeenTags.cend(), [](const SeenTagList &s) { return s.size() == 0; }))
+            m_ignoreCheckTimer->stop();
     });
     m_enterRaceTimer = new QTimer(this);
     m_enterRaceTimer->setInterval(500);

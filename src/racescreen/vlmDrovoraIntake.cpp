@@ -284,6 +284,8 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
         if (seen.contains(text))
             return;
         seen.add(text, PlatformClock::tickMs());
+        if (isVisible() && !m_ignoreCheckTimer->isActive())
+            m_ignoreCheckTimer->start(); // stops itself once every seen list is empty
     }
 
     InsertTimeRecord(rec, true, force);

@@ -427,9 +427,8 @@ TvlmDrovoraRaceInfoScreenForm::TvlmDrovoraRaceInfoScreenForm(QWidget *owner)
     connect(TimerEdit, &QTimer::timeout, this, &TvlmDrovoraRaceInfoScreenForm::TimerEditTimer);
     connect(TimerSave, &QTimer::timeout, this, &TvlmDrovoraRaceInfoScreenForm::TimerSaveTimer);
     connect(TimerCheckFile, &QTimer::timeout, this, &TvlmDrovoraRaceInfoScreenForm::TimerCheckFileTimer);
-    TimerEdit->start();
-    TimerSave->start();
-    TimerCheckFile->start();
+    // Each runs only while it has work: a queued record, a save due, a
+    // followed board file.
 
     connect(ButtonLoad, &QPushButton::clicked, this, &TvlmDrovoraRaceInfoScreenForm::ButtonLoadClick);
     connect(ButtonEditColumns, &QPushButton::clicked, this, &TvlmDrovoraRaceInfoScreenForm::ButtonEditColumnsClick);
@@ -488,6 +487,8 @@ void TvlmDrovoraRaceInfoScreenForm::UpdateRaceTime(const s_RFID_trigger_data &re
 void TvlmDrovoraRaceInfoScreenForm::QueueRaceTime(const s_RFID_trigger_data &record, int kind)
 {
     m_queue.append({record, kind});
+    if (!TimerEdit->isActive())
+        TimerEdit->start();
     if (ProgressBar->isVisible()) {
         ProgressBar->setMaximum(ProgressBar->maximum() + 10);
     } else {
@@ -500,6 +501,8 @@ void TvlmDrovoraRaceInfoScreenForm::ScheduleSave()
 {
     SaveDue = true;
     SaveDueTime = TvlmSharedRaceForm::GetMSecClock() + 1000;
+    if (!TimerSave->isActive())
+        TimerSave->start();
 }
 
 void TvlmDrovoraRaceInfoScreenForm::SetRaceTitle()
@@ -677,7 +680,8 @@ void TvlmDrovoraRaceInfoScreenForm::TimerEditTimer()
             ShowRows();
         }
     }
-    TimerEdit->start();
+    if (!m_queue.isEmpty())
+        TimerEdit->start();
 }
 
 QList<QStringList> TvlmDrovoraRaceInfoScreenForm::DisplayedCells() const
@@ -711,9 +715,14 @@ bool TvlmDrovoraRaceInfoScreenForm::SaveBoardFile()
 
 void TvlmDrovoraRaceInfoScreenForm::TimerSaveTimer()
 {
-    if (!SaveDue || qint32(TvlmSharedRaceForm::GetMSecClock() - SaveDueTime) < 0)
+    if (!SaveDue) {
+        TimerSave->stop();
+        return;
+    }
+    if (qint32(TvlmSharedRaceForm::GetMSecClock() - SaveDueTime) < 0)
         return;
     SaveDue = false;
+    TimerSave->stop();
     // The board of a followed file belongs to another computer.
     if (!m_showingLoaded)
         SaveBoardFile();
@@ -754,6 +763,8 @@ void TvlmDrovoraRaceInfoScreenForm::LoadBoardFile(const QString &path)
     LabelFileInfo->adjustSize();
     FollowedSize = info.size();
     FollowedModified = info.lastModified();
+    if (!TimerCheckFile->isActive())
+        TimerCheckFile->start();
 }
 
 void TvlmDrovoraRaceInfoScreenForm::TimerCheckFileTimer()
@@ -765,6 +776,8 @@ void TvlmDrovoraRaceInfoScreenForm::CheckBoardFile()
 {
     if (!isVisible() || FollowedPath.isEmpty() || FollowedFolder.isEmpty() || FollowedPrefix.isEmpty()) {
         LabelFileInfo->clear();
+        if (FollowedPath.isEmpty() || FollowedFolder.isEmpty() || FollowedPrefix.isEmpty())
+            TimerCheckFile->stop(); // nothing to follow until a board file is loaded
         return;
     }
     bool changed = false;
@@ -795,6 +808,7 @@ void TvlmDrovoraRaceInfoScreenForm::CheckBoardFile()
     FollowedFolder.clear();
     FollowedPrefix.clear();
     LabelFileInfo->clear();
+    TimerCheckFile->stop();
 }
 
 void TvlmDrovoraRaceInfoScreenForm::HeadingClick(int column)

@@ -145,3 +145,11 @@ int RadioSendQueue::Waiting() const
         n += s.sent ? 0 : 1;
     return n;
 }
+
+bool RadioSendQueue::CountingDown() const
+{
+    for (const s_tx_queue_slot &s : tx_slots)
+        if (!s.sent || s.countdown > 0)
+            return true;
+    return false;
+}

@@ -57,6 +57,10 @@ class RadioSendQueue
 
     // Frames queued and not yet written.
     int Waiting() const;
+    // A send tick has something to do (a frame to write or a slot to pass).
+    bool HasWork() const { return read_index != write_index; }
+    // A countdown tick can still change a slot.
+    bool CountingDown() const;
 
     std::array<s_tx_queue_slot, TX_QUEUE_SLOTS> tx_slots;
     int write_index = 0;

@@ -107,13 +107,14 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
         return t;
     };
     TimerRX = makeTimer(1, &TTSerial::TimerRXTimer);
-    TimerTX = makeTimer(49, &TTSerial::TimerTXTimer);
+    TimerTX = makeTimer(SendTickMs, &TTSerial::TimerTXTimer);
     TimerMessageTimeout = makeTimer(100, &TTSerial::TimerMessageTimeoutTimer);
     TimerXBEETimeout = makeTimer(200, &TTSerial::TimerXBEETimeoutTimer);
     TimerXBEETimeout2 = makeTimer(5000, &TTSerial::TimerXBEETimeout2Timer);
     TimerPortCheck = makeTimer(500, &TTSerial::TimerPortCheckTimer);
     TimerReconnect = makeTimer(100, &TTSerial::TimerReconnectTimer);
-    TimerMessageTimeout->start();
+    // The send and countdown ticks run only while the queue holds work: the
+    // first queued frame starts them (QueueFrame).
 
     LED = new TShape(this);
     LED->setGeometry(170, 8, 16, 16);
@@ -392,7 +393,18 @@ bool TTSerial::QueueFrame(xbee_port *link, int byteCount)
 {
     if (!link || byteCount <= 0 || byteCount > int(link->serialized.size()))
         return false;
-    return m_queue.QueueFrame(link->serialized.data(), byteCount);
+    if (!m_queue.QueueFrame(link->serialized.data(), byteCount))
+        return false;
+    if (!TimerMessageTimeout->isActive())
+        TimerMessageTimeout->start();
+    if (m_transmit && !TimerTX->isActive()) {
+        // Idle since the last tick: the frame goes out as soon as a whole
+        // tick has passed since that one, never sooner, so frames stay at
+        // least one tick apart.
+        const qint64 sinceTick = m_lastSendTick.isValid() ? m_lastSendTick.elapsed() : SendTickMs;
+        TimerTX->start(int(qBound(qint64(0), qint64(SendTickMs) - sinceTick, qint64(SendTickMs))));
+    }
+    return true;
 }
 
 void TTSerial::ClearQueue()
@@ -403,6 +415,8 @@ void TTSerial::ClearQueue()
 void TTSerial::TimerTXTimer()
 {
     TimerTX->stop();
+    TimerTX->setInterval(SendTickMs);
+    m_lastSendTick.start();
     m_queue.SendTick(
         m_open,
         [this] {
@@ -413,15 +427,16 @@ void TTSerial::TimerTXTimer()
             }
         },
         [this](uint8_t b) { return m_link.write_byte ? m_link.write_byte(b) : WriteByte(b); });
-    if (m_transmit)
-        TimerTX->start();
+    if (m_transmit && m_queue.HasWork())
+        TimerTX->start(SendTickMs);
 }
 
 void TTSerial::TimerMessageTimeoutTimer()
 {
     TimerMessageTimeout->stop();
     m_queue.CountdownTick();
-    TimerMessageTimeout->start();
+    if (m_queue.CountingDown())
+        TimerMessageTimeout->start();
 }
 
 // ---- module detection and set-up ----

@@ -5,6 +5,7 @@
 #include "radio/xbee.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QList>
 
 #include <functional>
@@ -142,6 +143,8 @@ class TTSerial : public QDialog
     TCommThread m_comm;
     xbee_port m_link;
     RadioSendQueue m_queue;
+    static constexpr int SendTickMs = 49;
+    QElapsedTimer m_lastSendTick;
     int m_portNumber = 0;
     QList<int> m_portList;
     int m_lastPortCount = -1;

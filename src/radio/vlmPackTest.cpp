@@ -394,7 +394,10 @@ TPackTestForm::TPackTestForm(QWidget *owner) : QWidget(owner, Qt::Window)
     Timer3 = timer(100, &TPackTestForm::RefreshUnitViews);
     TimerInit = timer(100, &TPackTestForm::TimerInitTimer);
     Timer4 = timer(100, &TPackTestForm::Timer4Timer);
-    Timer4->start();
+    // Its tick acts only with the switch on, shown or not: it runs while on.
+    connect(CheckBoxIgnoreTimeout, &QCheckBox::toggled, Timer4, [this](bool on) {
+        on ? Timer4->start() : Timer4->stop();
+    });
     InstallRadioLinks();
 }
 

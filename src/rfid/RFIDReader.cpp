@@ -80,11 +80,11 @@ TvlmRFIDReader::TvlmRFIDReader(const char *model, int baud, QObject *parent)
     : QObject(parent), m_model(model), m_baud(baud)
 {
     // Bytes are read on readyRead; this tick only watches the port (closed,
-    // gone, back) and takes what readyRead left, so it need not be fast.
+    // gone, back) and takes what readyRead left, so it need not be fast. It
+    // runs while the channel has a port to watch (see WatchesPort).
     TimerRX = new QTimer(this);
     TimerRX->setInterval(50);
     connect(TimerRX, &QTimer::timeout, this, &TvlmRFIDReader::TimerRXTimer);
-    TimerRX->start();
     TimerTimeout = new QTimer(this);
     TimerTimeout->setInterval(250);
     connect(TimerTimeout, &QTimer::timeout, this, &TvlmRFIDReader::TimerTimeoutTimer);
@@ -114,8 +114,24 @@ void TvlmRFIDReader::SetSerial(TTSerial *serial)
         // The port reconnects on its own as soon as the device is back, which
         // can be quicker than this reader's tick: remember the loss so the
         // reader still sets itself up again.
-        m_serial->OnPortDisconnect = [this](QObject *) { m_lostSinceTick = true; };
+        m_serial->OnPortDisconnect = [this](QObject *) {
+            m_lostSinceTick = true;
+            WatchPort();
+        };
+        m_serial->OnPortConnect = [this](QObject *) { WatchPort(); };
     }
+    WatchPort();
+}
+
+bool TvlmRFIDReader::WatchesPort() const
+{
+    return m_serial && (m_serial->GetPortOpen(true) || m_serial->IsPortConnected() || m_wasOpen || m_lostSinceTick);
+}
+
+void TvlmRFIDReader::WatchPort()
+{
+    if (WatchesPort() && !TimerRX->isActive())
+        TimerRX->start();
 }
 
 quint32 TvlmRFIDReader::Now() const
@@ -226,7 +242,8 @@ void TvlmRFIDReader::TimerRXTimer()
         qCInfo(lcRfid) << m_model << (open ? "port open" : "port closed");
         emit PortStateChanged(open);
     }
-    TimerRX->start();
+    if (WatchesPort())
+        TimerRX->start();
 }
 
 void TvlmRFIDReader::TimerTimeoutTimer()

@@ -118,7 +118,11 @@ class TvlmRFIDReader : public QObject
     bool IsChannelOpen() const;
     // Takes the channel's present state as known (after the owner opened or
     // closed it), so that only later changes are signalled.
-    void SyncPortState() { m_wasOpen = IsChannelOpen(); }
+    void SyncPortState()
+    {
+        m_wasOpen = IsChannelOpen();
+        WatchPort();
+    }
 
     const s_rfid_counters &Counters() const { return m_counters; }
 
@@ -171,6 +175,10 @@ class TvlmRFIDReader : public QObject
     bool m_wasOpen = false;
     // The port went away since the last tick (it may be back already).
     bool m_lostSinceTick = false;
+    // The port watch has something to watch: a port opened, lost or not yet
+    // reported closed. Starts the watch when it has.
+    bool WatchesPort() const;
+    void WatchPort();
 };
 
 // Takes the frames at the front of `rx`: probe(offset, total) judges the bytes

@@ -3,6 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "core/ShownTimer.h"
 #include "core/TClickImage.h"
 #include "core/TimeText.h"
 #include "core/WindowShell.h"
@@ -137,7 +138,8 @@ TvlmDrovoraSavedEventsForm::TvlmDrovoraSavedEventsForm(QWidget *owner)
     TimerComboBoxCheck->setObjectName(QStringLiteral("TimerComboBoxCheck"));
     TimerComboBoxCheck->setInterval(100);
     connect(TimerComboBoxCheck, &QTimer::timeout, this, &TvlmDrovoraSavedEventsForm::TimerComboBoxCheckTimer);
-    TimerComboBoxCheck->start();
+    // Its tick acts only while the screen shows.
+    RunTimerWhileShown(TimerComboBoxCheck, this);
 
     connect(ComboBoxDate, &QComboBox::activated, this, &TvlmDrovoraSavedEventsForm::ComboBoxDateChange);
     connect(ComboBoxRace, &QComboBox::activated, this, &TvlmDrovoraSavedEventsForm::ComboBoxRaceChange);
@@ -705,7 +707,8 @@ void TvlmDrovoraSavedEventsForm::TimerComboBoxCheckTimer()
         else if (ComboBoxRace->currentIndex() != ShownRaceIndex)
             ComboBoxRaceChange();
     }
-    TimerComboBoxCheck->start();
+    if (isVisible())
+        TimerComboBoxCheck->start();
 }
 
 void TvlmDrovoraSavedEventsForm::ButtonSettingsClick()

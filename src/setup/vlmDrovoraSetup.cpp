@@ -3,6 +3,7 @@
 #include "core/IndicatorRight.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "core/ShownTimer.h"
 #include "core/TClickImage.h"
 #include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
@@ -369,7 +370,8 @@ void TvlmDrovoraSetupForm::buildTimers()
     connect(TimerClockUnitScan, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerClockUnitScanTimer);
     TimerRFIDUnitScan = makeTimer(this, 1000, true);
     connect(TimerRFIDUnitScan, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerRFIDUnitScanTimer);
-    TimerAntenna = makeTimer(this, 240, true);
+    TimerAntenna = makeTimer(this, 240, false);
+    RunTimerWhileShown(TimerAntenna, this); // its tick acts only while the screen shows
     TimerCheckUnitUpdate = makeTimer(this, 10, false);
     connect(TimerCheckUnitUpdate, &QTimer::timeout, this, &TvlmDrovoraSetupForm::TimerCheckUnitUpdateTimer);
     TimerUpdateWarning = makeTimer(this, 1000, true);

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "core/ShownTimer.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/vlmDrovora.h"
@@ -211,9 +212,9 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
     TimerAntenna = timer(240, &TvlmDrovoraCheckInForm::TimerAntennaTimer);
     TimerSendCheckin = timer(200, &TvlmDrovoraCheckInForm::TimerSendCheckinTimer);
     TimerSendCheckinEdit = timer(200, &TvlmDrovoraCheckInForm::TimerSendCheckinEditTimer);
-    TimerAntenna->start();
-    TimerSendCheckin->start();
-    TimerSendCheckinEdit->start();
+    // Their ticks act only while the window shows.
+    for (QTimer *t : {TimerAntenna, TimerSendCheckin, TimerSendCheckinEdit})
+        RunTimerWhileShown(t, this);
 
     Send = [](quint8 code, const QByteArray &payload) { return SendStationPayload(code, payload); };
     RadioDetected = StationHubDetected;

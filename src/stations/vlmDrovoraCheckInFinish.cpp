@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "core/ShownTimer.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
@@ -226,11 +227,12 @@ TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner) : QWi
     AreYouThereTimer = new QTimer(this);
     AreYouThereTimer->setInterval(2500);
     connect(AreYouThereTimer, &QTimer::timeout, this, &TvlmDrovoraCheckInFinishForm::SendAreYouThere);
-    AreYouThereTimer->start();
+    // Both ticks act only while the window shows.
+    RunTimerWhileShown(AreYouThereTimer, this);
     TimerAntenna = new QTimer(this);
     TimerAntenna->setInterval(240);
     connect(TimerAntenna, &QTimer::timeout, this, &TvlmDrovoraCheckInFinishForm::TimerAntennaTimer);
-    TimerAntenna->start();
+    RunTimerWhileShown(TimerAntenna, this);
 
     Send = [](quint8 code, const QByteArray &payload, qint32 destination) {
         return SendStationPayload(code, payload, destination);

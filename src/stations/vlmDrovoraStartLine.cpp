@@ -3,6 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "core/ShownTimer.h"
 #include "core/TShape.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
@@ -147,7 +148,8 @@ TvlmDrovoraStartLineForm::TvlmDrovoraStartLineForm(QWidget *owner) : QWidget(own
     RaceEnterRequestTimer = timer(600, &TvlmDrovoraStartLineForm::RaceEnterRequestTimerTimer);
     TimeSyncRequestTimer = timer(1000, &TvlmDrovoraStartLineForm::TimeSyncRequestTimerTimer);
     TimerAntenna = timer(240, &TvlmDrovoraStartLineForm::TimerAntennaTimer);
-    TimerAntenna->start();
+    // Its tick acts only while the window shows.
+    RunTimerWhileShown(TimerAntenna, this);
 
     Clock = [] { return TvlmSharedRaceForm::GetMSecClock(); };
     Link.Clock = [this] { return Clock(); };

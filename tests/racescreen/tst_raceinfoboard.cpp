@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace {
 
@@ -164,6 +166,51 @@ class TestRaceInfoBoard : public QObject
         QVERIFY(DecodeRaceInfoBoard(file.readAll(), read));
         QCOMPARE(read.cells.size(), 11);
         QCOMPARE(read.widths.size(), RaceInfoColumnCount);
+    }
+
+    // An idle board keeps none of its timers running; each starts with its
+    // work and stops when the work is done.
+    void timersRunOnlyWithWork()
+    {
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.LoadRaceTimes();
+        WorkQueue(board);
+        board.SaveDue = false;
+        board.TimerSaveTimer();
+        QVERIFY(!board.TimerEdit->isActive());
+        QVERIFY(!board.TimerSave->isActive());
+        QVERIFY(!board.TimerCheckFile->isActive());
+
+        board.AddRaceTime(Passing("12", "Di Roe", 1, 58000, 21));
+        QVERIFY(board.TimerEdit->isActive());
+        QCOMPARE(board.TimerEdit->interval(), 10);
+        QVERIFY(board.TimerSave->isActive());
+        QCOMPARE(board.TimerSave->interval(), 100);
+        // The queued record is taken on the edit timer's own tick.
+        QVERIFY(TestSupport::waitFor([&] { return board.QueueLength() == 0; }, 10000));
+        QCOMPARE(board.MemberRows.size(), 1);
+        QVERIFY(TestSupport::waitFor([&] { return !board.TimerEdit->isActive(); }, 10000));
+
+        // Still due: the save timer keeps running until the write.
+        board.TimerSaveTimer();
+        QVERIFY(board.SaveDue);
+        QVERIFY(board.TimerSave->isActive());
+        PlatformClock::advance(1100);
+        board.TimerSaveTimer();
+        QVERIFY(!board.SaveDue);
+        QVERIFY(QFileInfo::exists(board.BoardFileName()));
+        QVERIFY(!board.TimerSave->isActive());
+
+        // Following a board file runs the file watch; losing the file stops it.
+        TvlmDrovoraRaceInfoScreenForm follower;
+        follower.show();
+        follower.LoadBoardFile(board.BoardFileName());
+        QVERIFY(follower.TimerCheckFile->isActive());
+        QVERIFY(QFile::remove(board.BoardFileName()));
+        follower.CheckBoardFile();
+        QVERIFY(follower.FollowedPath.isEmpty());
+        follower.CheckBoardFile();
+        QVERIFY(!follower.TimerCheckFile->isActive());
     }
 
     void followsAnotherComputersFile()

@@ -376,6 +376,37 @@ class TestSerialChannel : public QObject
         qInfo("gaps between frames (ms): %s", qPrintable(gaps.join(QLatin1Char(' '))));
     }
 
+    // An open channel with nothing to send keeps its send and countdown
+    // ticks stopped; a queued frame starts both, and they stop again once the
+    // frame is out and its slot's countdown has run.
+    void sendTicksRunOnlyWithFrames()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        usePorts({sim});
+        QVERIFY(!channel()->TimerMessageTimeout->isActive());
+        QVERIFY(channel()->Connect(201, true));
+        QVERIFY(waitFor([&] { return !channel()->TimerTX->isActive(); }, 10000));
+        QVERIFY(!channel()->TimerMessageTimeout->isActive());
+
+        const uint8_t payload[] = {1};
+        for (int unit : {31, 32})
+            QVERIFY(xbee_send_message(&xbee_send_port, unit, 0xFFFF, nullptr, 30, 0, 1, payload));
+        QVERIFY(channel()->TimerTX->isActive());
+        QVERIFY(channel()->TimerMessageTimeout->isActive());
+        QCOMPARE(channel()->TimerMessageTimeout->interval(), 100);
+        QVERIFY(waitFor([&] { return sim->transmits().size() == 2; }, 10000));
+        QCOMPARE(channel()->TimerTX->interval(), 49); // one frame a tick
+        QVERIFY(waitFor([&] { return !channel()->TimerTX->isActive(); }, 10000));
+        QVERIFY(waitFor([&] { return !channel()->TimerMessageTimeout->isActive(); }, 10000));
+        QCOMPARE(sim->transmits()[0].message.destination, 31);
+        QCOMPARE(sim->transmits()[1].message.destination, 32);
+
+        // A frame after a quiet spell still goes out.
+        QVERIFY(xbee_send_message(&xbee_send_port, 33, 0xFFFF, nullptr, 30, 0, 1, payload));
+        QVERIFY(waitFor([&] { return sim->transmits().size() == 3; }, 10000));
+        QCOMPARE(sim->transmits()[2].message.destination, 33);
+    }
+
     void transmitStatusCarriesTheFrameId_data()
     {
         QTest::addColumn<int>("family");

@@ -17,6 +17,7 @@
 #include "setup/PeripheralPanel.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 
 using rfidsim::Model;
 using rfidsim::ReaderSimulator;
@@ -63,6 +64,16 @@ class TestRFIDLongRange : public QObject
         // Only the chosen model's channel of a position is open.
         for (int s = 0; s < 4; ++s)
             QCOMPARE(readers->Reader(0, s)->IsChannelOpen(), s == slot);
+        // Only a reader with a port to watch keeps its port watch running
+        // (the others stop it on their first tick).
+        const auto watchesSettled = [&] {
+            for (int s = 0; s < 4; ++s)
+                if (readers->Reader(0, s)->TimerRX->isActive() != (s == slot) ||
+                    readers->Reader(2, s)->TimerRX->isActive())
+                    return false;
+            return true;
+        };
+        QVERIFY(waitFor(watchesSettled, 5000));
         const QColor lime(0, 255, 0), red(Qt::red);
         QCOMPARE(settings.PeripheralPanel->LEDRFID->BrushColor(), lime);
 
@@ -81,6 +92,12 @@ class TestRFIDLongRange : public QObject
         QVERIFY(first.replug());
         QVERIFY(waitFor([&] { return settings.IsLongRangeReaderOpen(1); }, 5000));
         QCOMPARE(settings.PeripheralPanel->LEDRFID->BrushColor(), lime);
+        QVERIFY(readers->Reader(0, slot)->TimerRX->isActive());
+
+        // Closed by its owner, the watch ends once it has seen the close.
+        readers->Close(0);
+        QVERIFY(waitFor([&] { return !readers->Reader(0, slot)->TimerRX->isActive(); }, 5000));
+        QVERIFY(!readers->IsOpen(0));
         RFIDReaderLinks = s_rfid_reader_links();
         qunsetenv("VELMORA_SERIAL_PORTS");
     }

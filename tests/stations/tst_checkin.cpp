@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace {
 
@@ -190,6 +191,32 @@ class TestCheckIn : public QObject
     }
 
     // ---- the station ----
+
+    // The screens' ticks act only while they show: hidden, none of their
+    // timers wakes the program; shown, they run at their intervals; hidden
+    // again, they stop.
+    void timersRunOnlyWhileShown()
+    {
+        TvlmDrovoraCheckInForm station;
+        TvlmDrovoraCheckInFinishForm finish;
+        const QList<QPair<QTimer *, int>> timers{{station.TimerAntenna, 240},
+                                                 {station.TimerSendCheckin, 200},
+                                                 {station.TimerSendCheckinEdit, 200},
+                                                 {finish.TimerAntenna, 240},
+                                                 {finish.AreYouThereTimer, 2500}};
+        for (const auto &t : timers)
+            QVERIFY(!t.first->isActive());
+        station.show();
+        finish.show();
+        for (const auto &t : timers) {
+            QVERIFY(t.first->isActive());
+            QCOMPARE(t.first->interval(), t.second);
+        }
+        station.hide();
+        finish.close();
+        for (const auto &t : timers)
+            QVERIFY(!t.first->isActive());
+    }
 
     // A member the finish never acknowledges does not hold back the others;
     // each echo stops its check-in; an empty description sends nothing.
