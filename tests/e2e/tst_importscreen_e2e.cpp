@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -144,12 +145,31 @@ class TestImportScreenE2E : public QObject
 
         // Lane 5 is the second row: its status becomes DNF.
         const QPoint status(StatusColumnX, GridTop + 1 + 2 * RowHeight + RowHeight / 2);
-        QVERIFY(desktop->clickIn(screen, status));
-        QVERIFY(desktop->clickIn(screen, status));
-        QVERIFY(desktop->key(QStringLiteral("F2")));
-        QVERIFY(desktop->type(QStringLiteral("D")));
-        QVERIFY(desktop->key(QStringLiteral("Return")));
-        QVERIFY(desktop->key(QStringLiteral("Return")));
+        // The cell as it shows now; the edit has landed once it shows
+        // otherwise and has stopped changing (a loaded desktop may drop the
+        // first keys, when a user would simply type them again).
+        const QRect cell(status.x() - 40, status.y() - RowHeight / 2 + 2, 80, RowHeight - 4);
+        const QImage before = desktop->grab(screen).copy(cell);
+        QVERIFY(!before.isNull());
+        bool edited = false;
+        for (int attempt = 0; attempt < 3 && !edited; ++attempt) {
+            QVERIFY(desktop->clickIn(screen, status));
+            QVERIFY(desktop->clickIn(screen, status));
+            QVERIFY(desktop->key(QStringLiteral("F2")));
+            QVERIFY(desktop->type(QStringLiteral("D")));
+            QVERIFY(desktop->key(QStringLiteral("Return")));
+            QVERIFY(desktop->key(QStringLiteral("Return")));
+            QImage last;
+            edited = TestSupport::waitFor(
+                [&] {
+                    const QImage now = desktop->grab(screen).copy(cell);
+                    const bool settled = !now.isNull() && now != before && now == last;
+                    last = now;
+                    return settled;
+                },
+                10000);
+        }
+        QVERIFY(edited);
 
         desktop->grab(screen).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
                                    QStringLiteral("/importscreen_loaded.png"));

@@ -17,6 +17,21 @@ class QuietScreen : public IRaceScreen
     void ShowRaceGrid() override {}
     void UpdateStadiumGrid() override {}
     void RefreshInOutWindow() override {}
+    void ResetRaceClock(int) override {}
+    void ShowRaceClocksRunning(bool) override {}
+    void StartUnitSync() override {}
+    bool IsRaceScreenShown() const override { return false; }
+    void UpdateRaceCaption() override {}
+    void ShowRaceInfoTitle() override {}
+    void SetSaveNeeded(int) override {}
+    bool WriteRecoveryFile() override { return true; }
+    void PublishVideoRaceTime() override {}
+    QString GetShortRaceId() const override { return {}; }
+    void AddStatistic(const QString &) override {}
+    void AddRaceStartStatistic(const QString &, quint8) override {}
+    void RunAfterReceiveTick(std::function<void()> work) override { work(); }
+    void ClearRaceGridMembers() override {}
+    void RebuildRaceGrid() override {}
 };
 
 QString wholeAgeRange(const TriggerList &list)
