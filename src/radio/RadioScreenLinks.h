@@ -122,6 +122,19 @@ class IRadioAcceleration
                                                const quint8 *address64) = 0;
 };
 
+// The settings screen: the start devices' settings it holds, and the desktop
+// RFID reader it owns, whose tags it takes while it is in front.
+class IRadioSettingsScreen
+{
+  public:
+    virtual ~IRadioSettingsScreen() = default;
+    virtual int GetStartMicThreshold() = 0;
+    virtual bool IsUnitStartSoundOn() = 0;
+    // True when the screen is the active window and took the tag.
+    virtual bool SettingsScreenTag(QObject *sender, const QByteArray &tag) = 0;
+    virtual void SetRFIDReaderTagHandler(std::function<void(QObject *, const QByteArray &)> handler) = 0;
+};
+
 // What the radio services use of the screens built above them (race screen,
 // setup screen, radio test screen, acceleration runs, activity log, settings
 // screen). Those screens fill in their entries when they are created; an
@@ -151,16 +164,15 @@ struct s_radio_screen_links
 
     // Desktop RFID reader tags for the window in front: each returns true when
     // its window is the active one and it took the tag.
-    std::function<bool(QObject *sender, const QByteArray &tag)> RaceScreenTag;     // SerialTagReceived
-    std::function<bool(QObject *sender, const QByteArray &tag)> SavedEventsTag;    // HandleRFIDTag
-    std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTag;        // ShowMemberForTag
-    std::function<bool(QObject *sender, const QByteArray &tag)> SettingsScreenTag; // AssignRFIDTag
-    std::function<void(std::function<void(QObject *, const QByteArray &)> handler)> SetRFIDReaderTagHandler;
+    std::function<bool(QObject *sender, const QByteArray &tag)> RaceScreenTag;  // SerialTagReceived
+    std::function<bool(QObject *sender, const QByteArray &tag)> SavedEventsTag; // HandleRFIDTag
+    std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTag;     // ShowMemberForTag
 
-    // Activity log and settings screen services.
+    // Settings screen (its tags come last); null while it is not there.
+    IRadioSettingsScreen *settingsScreen = nullptr;
+
+    // Activity log.
     std::function<void(const QString &text)> LogText;
-    std::function<int()> GetStartMicThreshold;
-    std::function<bool()> IsUnitStartSoundOn;
 
     bool isSplashVisible() const { return splashVisible && splashVisible(); }
     bool isRaceScreenVisible() const { return raceScreen && raceScreen->raceScreenVisible(); }

@@ -572,18 +572,19 @@ void TvlmSharedRaceForm::GunConfigTimerTimer()
 
 void TvlmSharedRaceForm::RegisterRFIDTagHandler()
 {
-    if (RadioLinks.SetRFIDReaderTagHandler)
-        RadioLinks.SetRFIDReaderTagHandler(
+    if (RadioLinks.settingsScreen)
+        RadioLinks.settingsScreen->SetRFIDReaderTagHandler(
             [this](QObject *sender, const QByteArray &tag) { RouteRFIDTag(sender, tag); });
 }
 
 void TvlmSharedRaceForm::RouteRFIDTag(QObject *sender, const QByteArray &tag)
 {
-    for (const auto *route : {&RadioLinks.RaceScreenTag, &RadioLinks.SavedEventsTag, &RadioLinks.CheckInTag,
-                              &RadioLinks.SettingsScreenTag}) {
+    for (const auto *route : {&RadioLinks.RaceScreenTag, &RadioLinks.SavedEventsTag, &RadioLinks.CheckInTag}) {
         if (*route && (*route)(sender, tag))
             return;
     }
+    if (RadioLinks.settingsScreen)
+        RadioLinks.settingsScreen->SettingsScreenTag(sender, tag);
 }
 
 // ---------------------------------------------------------------------------

@@ -515,9 +515,8 @@ class TestSharedDispatch : public QObject
     void desktopTagsGoToTheWindowInFront()
     {
         std::function<void(QObject *, const QByteArray &)> installed;
-        RadioLinks.SetRFIDReaderTagHandler = [&installed](std::function<void(QObject *, const QByteArray &)> h) {
-            installed = h;
-        };
+        SettingsScreenHooks().SetRFIDReaderTagHandler =
+            [&installed](std::function<void(QObject *, const QByteArray &)> h) { installed = h; };
         form->RegisterRFIDTagHandler();
         QVERIFY(installed);
         QString front;
@@ -532,7 +531,7 @@ class TestSharedDispatch : public QObject
         RadioLinks.RaceScreenTag = window("race");
         RadioLinks.SavedEventsTag = window("saved");
         RadioLinks.CheckInTag = window("checkin");
-        RadioLinks.SettingsScreenTag = window("settings");
+        SettingsScreenHooks().SettingsScreenTag = window("settings");
         for (const QString &w : {"checkin", "members", "settings"}) {
             front = w;
             installed(nullptr, "E2001234");

@@ -293,8 +293,8 @@ class TestUnitIntake : public QObject
         QFETCH(int, version);
         QFETCH(int, micCode);
         QFETCH(bool, soundSent);
-        RadioLinks.GetStartMicThreshold = [] { return 155; };
-        RadioLinks.IsUnitStartSoundOn = [] { return true; };
+        SettingsScreenHooks().GetStartMicThreshold = [] { return 155; };
+        SettingsScreenHooks().IsUnitStartSoundOn = [] { return true; };
         s_unit_data &u = putUnit(0, UNIT_TYPE_START_DEVICE_V2, 40);
         u.version = quint16(version);
         SendGunConfiguration();

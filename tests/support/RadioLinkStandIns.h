@@ -427,3 +427,49 @@ inline s_acceleration_hooks &AccelerationHooks()
 {
     return radiolinkstandins::registered<TAccelerationStandIn>(RadioLinks.acceleration).hooks;
 }
+
+struct s_settings_screen_hooks
+{
+    std::function<int()> GetStartMicThreshold;
+    std::function<bool()> IsUnitStartSoundOn;
+    std::function<bool(QObject *sender, const QByteArray &tag)> SettingsScreenTag;
+    std::function<void(std::function<void(QObject *, const QByteArray &)> handler)> SetRFIDReaderTagHandler;
+};
+
+class TSettingsScreenStandIn final : public IRadioSettingsScreen
+{
+  public:
+    s_settings_screen_hooks hooks;
+    IRadioSettingsScreen *base = nullptr;
+
+    int GetStartMicThreshold() override
+    {
+        if (hooks.GetStartMicThreshold)
+            return hooks.GetStartMicThreshold();
+        return base ? base->GetStartMicThreshold() : 31;
+    }
+    bool IsUnitStartSoundOn() override
+    {
+        if (hooks.IsUnitStartSoundOn)
+            return hooks.IsUnitStartSoundOn();
+        return base ? base->IsUnitStartSoundOn() : false;
+    }
+    bool SettingsScreenTag(QObject *sender, const QByteArray &tag) override
+    {
+        if (hooks.SettingsScreenTag)
+            return hooks.SettingsScreenTag(sender, tag);
+        return base ? base->SettingsScreenTag(sender, tag) : false;
+    }
+    void SetRFIDReaderTagHandler(std::function<void(QObject *, const QByteArray &)> handler) override
+    {
+        if (hooks.SetRFIDReaderTagHandler)
+            hooks.SetRFIDReaderTagHandler(std::move(handler));
+        else if (base)
+            base->SetRFIDReaderTagHandler(std::move(handler));
+    }
+};
+
+inline s_settings_screen_hooks &SettingsScreenHooks()
+{
+    return radiolinkstandins::registered<TSettingsScreenStandIn>(RadioLinks.settingsScreen).hooks;
+}
