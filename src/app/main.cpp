@@ -262,11 +262,6 @@ void CreateForms()
     InstallRaceScreenLinks();
     InstallSavedEventsLinks();
     InstallCloudUpload();
-    // The desktop reader's tags take the shared race services' route.
-    RadioLinks.SetRFIDReaderTagHandler = [](std::function<void(QObject *, const QByteArray &)> handler) {
-        if (vlmSettingsForm)
-            vlmSettingsForm->SetRFIDReaderTagHandler(std::move(handler));
-    };
     InstallStationNetwork(vlmDrovoraForm);
     InstallFinishVideoLinks(vlmDrovoraForm);
     vlmDrovoraForm->AdvanceStartLists = [] {
@@ -283,8 +278,6 @@ void CreateForms()
         if (vlmLog)
             vlmLog->LogText(text);
     };
-    RadioLinks.GetStartMicThreshold = [] { return vlmSettingsForm ? vlmSettingsForm->GetStartMicThreshold() : 31; };
-    RadioLinks.IsUnitStartSoundOn = [] { return vlmSettingsForm && vlmSettingsForm->IsUnitStartSoundOn(); };
     RadioLinks.UploadPendingStatistics = [](const QString &dateText) {
         if (vlmStats)
             vlmStats->UploadPendingStatistics(dateText);

@@ -40,8 +40,10 @@ bool *slotFlag(int raceType, int slot, bool finish)
 {
     if (raceType != 0 && raceType != 4)
         return nullptr;
-    const auto &get = finish ? RadioLinks.GetRaceFinishFlag : RadioLinks.GetRaceActiveFlag;
-    return get ? get(slot) : nullptr;
+    IRadioRaceScreen *screen = RadioLinks.raceScreen;
+    if (!screen)
+        return nullptr;
+    return finish ? screen->GetRaceFinishFlag(slot) : screen->GetRaceActiveFlag(slot);
 }
 
 } // namespace

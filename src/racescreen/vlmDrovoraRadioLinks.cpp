@@ -11,68 +11,89 @@
 
 #include <QApplication>
 
-void InstallDrovoraRadioLinks()
+namespace {
+
+// The race screen as the radio services reach it: whichever race form exists
+// at the time answers; without one nothing is visible, taken or flagged, and
+// a unit's report is acknowledged at once.
+class TDrovoraRaceRadioLink final : public IRadioRaceScreen
 {
-    s_radio_screen_links &l = RadioLinks;
-    l.raceScreenVisible = [] { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); };
-    l.ProcessUnitTrigger = [](s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip) {
+  public:
+    bool raceScreenVisible() override { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); }
+    bool ProcessUnitTrigger(s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam, quint16 trip) override
+    {
         return vlmDrovoraForm && vlmDrovoraForm->ProcessUnitTrigger(u, unitTime, raceClock, beam, trip);
-    };
-    l.AddRadioRFIDRead = [](s_unit_data *u, quint8 value, quint32 unitTime, const QByteArray &tag) {
+    }
+    void AddRadioRFIDRead(s_unit_data *u, quint8 value, quint32 unitTime, const QByteArray &tag) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->AddRadioRFIDRead(u, value, unitTime, tag);
-    };
-    l.AcknowledgeWhenStored = [](std::function<void()> acknowledge) {
+    }
+    void AcknowledgeWhenStored(std::function<void()> acknowledge) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->AcknowledgeWhenStored(std::move(acknowledge));
         else
             acknowledge();
-    };
-    l.RaceStartCheck = [](s_unit_data *u, const QByteArray &text, quint32 startTime, quint32 further, quint8 kind,
-                          quint32 raceClock) {
+    }
+    void RaceStartCheck(s_unit_data *u, const QByteArray &text, quint32 startTime, quint32 further, quint8 kind,
+                        quint32 raceClock) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->RaceStartCheck(u, text, startTime, further, kind, raceClock);
-    };
-    l.GetRaceActiveFlag = [](int slot) { return vlmDrovoraForm ? vlmDrovoraForm->GetRaceActiveFlag(slot) : nullptr; };
-    l.GetRaceFinishFlag = [](int slot) { return vlmDrovoraForm ? vlmDrovoraForm->GetRaceFinishFlag(slot) : nullptr; };
-    l.SetRaceClockOffset = [](int slot, qint32 time) {
+    }
+    bool *GetRaceActiveFlag(int slot) override
+    {
+        return vlmDrovoraForm ? vlmDrovoraForm->GetRaceActiveFlag(slot) : nullptr;
+    }
+    bool *GetRaceFinishFlag(int slot) override
+    {
+        return vlmDrovoraForm ? vlmDrovoraForm->GetRaceFinishFlag(slot) : nullptr;
+    }
+    void SetRaceClockOffset(int slot, qint32 time) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->SetRaceClockOffset(slot, time);
-    };
-    l.ClearUnitRaceFlags = [](s_unit_data *u) {
+    }
+    void ClearUnitRaceFlags(s_unit_data *u) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->ClearUnitRaceFlags(u);
-    };
-    l.GetUnitLaneBase = [](int type) { return vlmDrovoraForm ? vlmDrovoraForm->GetUnitLaneBase(quint8(type)) : 0; };
-    l.HandleIAmHere = [](s_unit_data *u) { return vlmDrovoraForm && vlmDrovoraForm->HandleIAmHere(u); };
-    l.UpdateRaceStatus = [] {
+    }
+    int GetUnitLaneBase(int type) override
+    {
+        return vlmDrovoraForm ? vlmDrovoraForm->GetUnitLaneBase(quint8(type)) : 0;
+    }
+    bool HandleIAmHere(s_unit_data *u) override { return vlmDrovoraForm && vlmDrovoraForm->HandleIAmHere(u); }
+    void UpdateRaceStatus() override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->UpdateRaceStatus();
-    };
-    l.SetGateAlignment = [](qint32 serial, quint16 beams) {
+    }
+    void SetGateAlignment(qint32 serial, quint16 beams) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->SetGateAlignment(serial, beams);
-    };
-    l.RepaintRaceGrid = [] {
+    }
+    void RepaintRaceGrid() override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->RaceGrid()->refreshAll(); // the cells, not the whole screen
-    };
-    l.HandleStartLineAppData = [](const quint8 *payload, int length) {
+    }
+    void HandleStartLineAppData(const quint8 *payload, int length) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->HandleStartLineAppData(payload, length);
-    };
-    l.HandleStartLineAppDone = [](const quint8 *payload, int length) {
+    }
+    void HandleStartLineAppDone(const quint8 *payload, int length) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->HandleStartLineAppDone(payload, length);
-    };
-    l.RaceScreenTag = [](QObject *, const QByteArray &tag) {
-        if (!vlmDrovoraForm || QApplication::activeWindow() != vlmDrovoraForm)
-            return false;
-        vlmDrovoraForm->SerialTagReceived(tag);
-        return true;
-    };
+    }
+
     // What the radio test screen reads and drives.
-    l.GetRaceSlotView = [](int slot, s_race_slot_view &v) {
+    bool GetRaceSlotView(int slot, s_race_slot_view &v) override
+    {
         if (!vlmDrovoraForm || slot < 0 || slot >= RACE_SLOT_COUNT)
             return false;
         const s_race_data &r = vlmDrovoraForm->RaceSlots[size_t(slot)];
@@ -86,18 +107,27 @@ void InstallDrovoraRadioLinks()
         v.startTime = quint32(r.start_time);
         v.offset = r.start_offset;
         return true;
-    };
+    }
     // The gate panel belongs to the race screen; it is shown with it.
-    l.raceGatePanelVisible = [] { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); };
-    l.AddTimeForID = [](const QByteArray &id, quint32 time, quint8 type, quint8 lane) {
+    bool raceGatePanelVisible() override { return vlmDrovoraForm && vlmDrovoraForm->isVisible(); }
+    void AddTimeForID(const QByteArray &id, quint32 time, quint8 type, quint8 lane) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->AddTimeForID(id, time, type, lane, 0);
-    };
-    l.RFIDTagReceived = [](QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna) {
+    }
+    void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna) override
+    {
         if (vlmDrovoraForm)
             vlmDrovoraForm->RFIDTagReceived(sender, tag, time, antenna);
-    };
-    l.GetEventPBs = [](int event, s_event_pb_view &pbs) {
+    }
+};
+
+// The member side the radio test screen lists personal bests with.
+class TDrovoraMemberRadioLink final : public IRadioMemberLookup
+{
+  public:
+    bool GetEventPBs(int event, s_event_pb_view &pbs) override
+    {
         const s_pb_event_record *record = vlmPersonalBestForm ? vlmPersonalBestForm->GetEventPBs(event) : nullptr;
         if (!record)
             return false;
@@ -105,13 +135,32 @@ void InstallDrovoraRadioLinks()
         pbs.locations = record->locationNames;
         pbs.results = record->results;
         return true;
-    };
-    l.LookupMemberName = [](const QString &id) {
+    }
+    QString LookupMemberName(const QString &id) override
+    {
         QString guid, rfid, number, name, agegroup, gender, club, course, category, wave;
         if (vlmMemberDataForm && vlmMemberDataForm->LookupMember(id, guid, rfid, number, name, agegroup, gender, club,
                                                                  course, category, wave))
             return name;
         return QString();
+    }
+};
+
+TDrovoraRaceRadioLink DrovoraRaceRadioLink;
+TDrovoraMemberRadioLink DrovoraMemberRadioLink;
+
+} // namespace
+
+void InstallDrovoraRadioLinks()
+{
+    s_radio_screen_links &l = RadioLinks;
+    l.raceScreen = &DrovoraRaceRadioLink;
+    l.memberLookup = &DrovoraMemberRadioLink;
+    l.RaceScreenTag = [](QObject *, const QByteArray &tag) {
+        if (!vlmDrovoraForm || QApplication::activeWindow() != vlmDrovoraForm)
+            return false;
+        vlmDrovoraForm->SerialTagReceived(tag);
+        return true;
     };
     // The race screen's receive function: unit traffic goes to the shared
     // race dispatcher. It stays installed for the life of the program.

@@ -65,8 +65,8 @@ void handleSleeping(const xbee_message &msg)
 
 bool HandleUnitMessage(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16, const uint8_t *address64)
 {
-    if (RadioLinks.accelerationActive && RadioLinks.accelerationActive() && RadioLinks.AccelerationHandleUnitMessage)
-        return RadioLinks.AccelerationHandleUnitMessage(link, rf, rfLength, address16, address64);
+    if (RadioLinks.isAccelerationActive())
+        return RadioLinks.acceleration->AccelerationHandleUnitMessage(link, rf, rfLength, address16, address64);
 
     bool result = true;
     xbee_message msg;

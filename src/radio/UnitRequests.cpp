@@ -156,8 +156,9 @@ void SendExitRace(s_unit_data *unit)
 
 void SendGunConfiguration()
 {
-    const int threshold = RadioLinks.GetStartMicThreshold ? RadioLinks.GetStartMicThreshold() : 31;
-    const bool startSound = RadioLinks.IsUnitStartSoundOn && RadioLinks.IsUnitStartSoundOn();
+    IRadioSettingsScreen *settings = RadioLinks.settingsScreen;
+    const int threshold = settings ? settings->GetStartMicThreshold() : 31;
+    const bool startSound = settings && settings->IsUnitStartSoundOn();
     for (s_unit_data &u : UnitTable) {
         if (!IsStartDeviceType(u.type) || u.serial == UNIT_SERIAL_NONE || u.state == UNIT_STATE_NOT_CONNECTED ||
             !(u.flags & UNIT_FLAG_IN_USE))

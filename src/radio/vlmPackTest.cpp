@@ -401,20 +401,31 @@ TPackTestForm::TPackTestForm(QWidget *owner) : QWidget(owner, Qt::Window)
     InstallRadioLinks();
 }
 
+// What the radio services see of this screen.
+class TPackTestRadioLink final : public IRadioTestScreen
+{
+  public:
+    explicit TPackTestRadioLink(TPackTestForm *form) : m_form(form) {}
+    bool radioTestScreenVisible() override { return m_form->isVisible(); }
+    void AddLog(const QString &text) override { m_form->AddLog(text); }
+    void DongleUnitInfo(const quint8 *payload, int length) override { m_form->ShowHubUnitInfo(payload, length); }
+    void DongleRaceInfo(const quint8 *payload, int length) override { m_form->ShowHubRaceInfo(payload, length); }
+
+  private:
+    TPackTestForm *m_form;
+};
+
 void TPackTestForm::InstallRadioLinks()
 {
-    RadioLinks.AddLog = [this](const QString &text) { AddLog(text); };
-    RadioLinks.radioTestScreenVisible = [this] { return isVisible(); };
-    RadioLinks.DongleUnitInfo = [this](const quint8 *payload, int length) { ShowHubUnitInfo(payload, length); };
-    RadioLinks.DongleRaceInfo = [this](const quint8 *payload, int length) { ShowHubRaceInfo(payload, length); };
+    if (!m_radioLink)
+        m_radioLink = std::make_unique<TPackTestRadioLink>(this);
+    RadioLinks.radioTestScreen = m_radioLink.get();
 }
 
 TPackTestForm::~TPackTestForm()
 {
-    RadioLinks.AddLog = nullptr;
-    RadioLinks.radioTestScreenVisible = nullptr;
-    RadioLinks.DongleUnitInfo = nullptr;
-    RadioLinks.DongleRaceInfo = nullptr;
+    if (RadioLinks.radioTestScreen == m_radioLink.get())
+        RadioLinks.radioTestScreen = nullptr;
     if (PackTestForm == this)
         PackTestForm = nullptr;
 }
@@ -467,7 +478,7 @@ void TPackTestForm::FormHide()
 
 void TPackTestForm::TimerInitTimer()
 {
-    if (TSerial && RadioLinks.GetRaceSlotView) {
+    if (TSerial && RadioLinks.raceScreen) {
         SimulatedSerial = 10;
         TimerInit->stop();
         InitViews();
@@ -582,7 +593,7 @@ void TPackTestForm::RefreshUnitViews()
     for (int slot = 0; slot < 2; ++slot) {
         QTableWidget *g = slot == 0 ? StringGrid2 : StringGrid3;
         s_race_slot_view v;
-        if (!RadioLinks.GetRaceSlotView || !RadioLinks.GetRaceSlotView(slot, v))
+        if (!RadioLinks.raceScreen || !RadioLinks.raceScreen->GetRaceSlotView(slot, v))
             continue;
         setCell(g, 0, 1, GetRaceStateText(v.state));
         setCell(g, 1, 1, v.racing ? QStringLiteral("True") : QStringLiteral("False"));
@@ -727,7 +738,7 @@ s_unit_data TPackTestForm::makeSimulatedUnit(quint8 type, const QString &idPrefi
     SetUnitIdText(u, (idPrefix + QString::number(quint32(u.serial))).toLatin1().left(30));
     u.version = 120;
     u.flags = 7 | UNIT_FLAG_ARMED;
-    u.lane_order = quint8(RadioLinks.FindFreeUnitSlot ? RadioLinks.FindFreeUnitSlot(type) : 0);
+    u.lane_order = quint8(RadioLinks.setupScreen ? RadioLinks.setupScreen->FindFreeUnitSlot(type) : 0);
     u.MY_address = 0;
     return u;
 }
@@ -737,48 +748,45 @@ void TPackTestForm::addToRaceScreen(const s_unit_data &record)
     AddUnit(record);
     RebuildUnitLists();
     s_unit_data copy = record;
-    if (RadioLinks.HandleIAmHere)
-        RadioLinks.HandleIAmHere(&copy);
+    if (RadioLinks.raceScreen)
+        RadioLinks.raceScreen->HandleIAmHere(&copy);
 }
 
 void TPackTestForm::Button1Click()
 {
-    if (!RadioLinks.raceGatePanelVisible || !RadioLinks.raceGatePanelVisible())
+    if (!RadioLinks.isRaceGatePanelVisible())
         return;
     addToRaceScreen(makeSimulatedUnit(UNIT_TYPE_START_DEVICE, QStringLiteral("GUN000")));
 }
 
 void TPackTestForm::Button3Click()
 {
-    if (!RadioLinks.raceGatePanelVisible || !RadioLinks.raceGatePanelVisible())
+    if (!RadioLinks.isRaceGatePanelVisible())
         return;
     addToRaceScreen(makeSimulatedUnit(UNIT_TYPE_TRIGGER, QStringLiteral("TRIGGER00")));
 }
 
 void TPackTestForm::Button12Click()
 {
-    const bool acceleration = RadioLinks.accelerationActive && RadioLinks.accelerationActive();
+    const bool acceleration = RadioLinks.isAccelerationActive();
     const bool setup = RadioLinks.isSetupScreenVisible();
-    const bool race = RadioLinks.raceGatePanelVisible && RadioLinks.raceGatePanelVisible();
+    const bool race = RadioLinks.isRaceGatePanelVisible();
     if (!acceleration && !setup && !race)
         return;
     const s_unit_data record = makeSimulatedUnit(UNIT_TYPE_GATE, QStringLiteral("GATE00"));
     if (acceleration) {
-        if (RadioLinks.AccelerationAddUnitRecord)
-            RadioLinks.AccelerationAddUnitRecord(record);
+        RadioLinks.acceleration->AccelerationAddUnitRecord(record);
         AddUnit(record);
     } else if (setup) {
         AddUnit(record);
         RebuildUnitLists();
         s_unit_data copy = record;
-        if (RadioLinks.AdmitUnit)
-            RadioLinks.AdmitUnit(&copy);
-        if (RadioLinks.RememberUnits)
-            RadioLinks.RememberUnits();
-        if (RadioLinks.RefreshUnits)
-            RadioLinks.RefreshUnits();
-        if (RadioLinks.QueueUnitUpdateCheck)
-            RadioLinks.QueueUnitUpdateCheck(record);
+        if (IRadioSetupScreen *screen = RadioLinks.setupScreen) {
+            screen->AdmitUnit(&copy);
+            screen->RememberUnits();
+            screen->RefreshUnits();
+            screen->QueueUnitUpdateCheck(record);
+        }
     } else {
         addToRaceScreen(record);
     }
@@ -808,16 +816,13 @@ void TPackTestForm::Button33Click()
         }
     }
     s_unit_data copy = u;
-    if (RadioLinks.AdmitUnit && RadioLinks.AdmitUnit(&copy)) {
+    if (RadioLinks.setupScreen && RadioLinks.setupScreen->AdmitUnit(&copy)) {
         AddUnit(copy);
-        if (RadioLinks.UpdateRaceStatus)
-            RadioLinks.UpdateRaceStatus();
-        if (RadioLinks.RememberUnits)
-            RadioLinks.RememberUnits();
-        if (RadioLinks.RefreshUnits)
-            RadioLinks.RefreshUnits();
-        if (RadioLinks.QueueUnitUpdateCheck)
-            RadioLinks.QueueUnitUpdateCheck(copy);
+        if (RadioLinks.raceScreen)
+            RadioLinks.raceScreen->UpdateRaceStatus();
+        RadioLinks.setupScreen->RememberUnits();
+        RadioLinks.setupScreen->RefreshUnits();
+        RadioLinks.setupScreen->QueueUnitUpdateCheck(copy);
     }
     FillRFIDUnitList();
 }
@@ -846,8 +851,8 @@ template <typename Filter, typename Fn> void TPackTestForm::forUnits(Filter filt
         if (inUse(u) && filter(u))
             fn(u, i);
     }
-    if (acceleration && RadioLinks.AccelerationUnits) {
-        const QList<s_unit_data *> units = RadioLinks.AccelerationUnits();
+    if (acceleration && RadioLinks.acceleration) {
+        const QList<s_unit_data *> units = RadioLinks.acceleration->AccelerationUnits();
         for (int i = 0; i < units.size(); ++i) {
             s_unit_data *u = units.at(i);
             if (u && inUse(*u) && IsGateType(u->type))
@@ -986,12 +991,12 @@ quint32 TPackTestForm::runningSlotStartTime() const
 {
     s_race_slot_view current;
     s_race_slot_view next;
-    if (!RadioLinks.GetRaceSlotView)
+    if (!RadioLinks.raceScreen)
         return 0;
-    RadioLinks.GetRaceSlotView(0, current);
+    RadioLinks.raceScreen->GetRaceSlotView(0, current);
     if (current.racing)
         return current.startTime;
-    RadioLinks.GetRaceSlotView(1, next);
+    RadioLinks.raceScreen->GetRaceSlotView(1, next);
     return next.startTime;
 }
 
@@ -1005,19 +1010,19 @@ quint32 TPackTestForm::eventRaceTime(const s_unit_data &unit) const
 
 void TPackTestForm::Button14Click()
 {
-    if (!RadioLinks.ProcessUnitTrigger)
+    if (!RadioLinks.raceScreen)
         return;
     for (s_unit_data &u : UnitTable) {
         if (!inUse(u) || !IsGateType(u.type) || u.lane_order >= 12 || !LaneBoxes[u.lane_order]->isChecked())
             continue;
-        RadioLinks.ProcessUnitTrigger(&u, eventRaceTime(u), 0, 0, 2);
+        RadioLinks.raceScreen->ProcessUnitTrigger(&u, eventRaceTime(u), 0, 0, 2);
     }
 }
 
 namespace {
 void accelerationTriggers(int from, int to, quint32 runningStart)
 {
-    if (!RadioLinks.AccelerationStoreTrigger)
+    if (!RadioLinks.acceleration)
         return;
     const bool hub = TSerial && TSerial->IsHubConnected();
     for (int i = from; i <= to; ++i) {
@@ -1027,7 +1032,7 @@ void accelerationTriggers(int from, int to, quint32 runningStart)
         qint64 time = qint64(TvlmSharedRaceForm::GetMSecClock()) + 1000 * (i + 1) + (std::rand() % 1000);
         if (!hub)
             time += qint64(runningStart) - u.clock_offset;
-        RadioLinks.AccelerationStoreTrigger(&u, quint32(time), 0);
+        RadioLinks.acceleration->AccelerationStoreTrigger(&u, quint32(time), 0);
     }
 }
 } // namespace
@@ -1045,44 +1050,45 @@ void TPackTestForm::Button25Click()
 void TPackTestForm::Button23Click()
 {
     s_unit_data *gun = StartDeviceUnits[0];
-    if (!gun || !RadioLinks.RaceStartCheck)
+    if (!gun || !RadioLinks.raceScreen)
         return;
     s_race_slot_view current;
-    if (RadioLinks.GetRaceSlotView)
-        RadioLinks.GetRaceSlotView(0, current);
+    RadioLinks.raceScreen->GetRaceSlotView(0, current);
     QByteArray id = current.raceId.left(30);
     id.append(QByteArray(30 - id.size(), '\0'));
-    RadioLinks.RaceStartCheck(gun, id, TvlmSharedRaceForm::GetMSecClock(), 0, 0, 0);
+    RadioLinks.raceScreen->RaceStartCheck(gun, id, TvlmSharedRaceForm::GetMSecClock(), 0, 0, 0);
 }
 
 void TPackTestForm::Button29Click()
 {
-    if (RadioLinks.AddTimeForID)
-        RadioLinks.AddTimeForID(QByteArray(), TvlmSharedRaceForm::GetMSecClock() - runningSlotStartTime(), 38, 1);
+    if (RadioLinks.raceScreen)
+        RadioLinks.raceScreen->AddTimeForID(QByteArray(), TvlmSharedRaceForm::GetMSecClock() - runningSlotStartTime(),
+                                            38, 1);
 }
 
 void TPackTestForm::Button30Click()
 {
-    if (!RadioLinks.RFIDTagReceived)
+    if (!RadioLinks.raceScreen)
         return;
     const QString tag = Edit1->text() + Edit2->text().rightJustified(4, QLatin1Char('0'));
-    RadioLinks.RFIDTagReceived(nullptr, tag.toLatin1(), 1000 + quint32(QRandomGenerator::global()->bounded(10000)), 1);
+    RadioLinks.raceScreen->RFIDTagReceived(nullptr, tag.toLatin1(),
+                                           1000 + quint32(QRandomGenerator::global()->bounded(10000)), 1);
 }
 
 void TPackTestForm::Button31Click()
 {
-    if (!RadioLinks.RFIDTagReceived)
+    if (!RadioLinks.raceScreen)
         return;
     for (int n = 50; n <= 99; ++n) {
         const QString tag = Edit1->text() + QString::number(n).rightJustified(4, QLatin1Char('0'));
-        RadioLinks.RFIDTagReceived(nullptr, tag.toLatin1(), 1000 + quint32(QRandomGenerator::global()->bounded(10000)),
-                                   1);
+        RadioLinks.raceScreen->RFIDTagReceived(nullptr, tag.toLatin1(),
+                                               1000 + quint32(QRandomGenerator::global()->bounded(10000)), 1);
     }
 }
 
 void TPackTestForm::Button32Click()
 {
-    if (ComboBoxRFID->currentIndex() < 0 || !RadioLinks.AddRadioRFIDRead)
+    if (ComboBoxRFID->currentIndex() < 0 || !RadioLinks.raceScreen)
         return;
     auto *u = static_cast<s_unit_data *>(ComboBoxRFID->currentData().value<void *>());
     if (!u)
@@ -1091,7 +1097,7 @@ void TPackTestForm::Button32Click()
     QByteArray tag;
     for (int i = 0; i < 12; ++i)
         tag += digits[QRandomGenerator::global()->bounded(16)];
-    RadioLinks.AddRadioRFIDRead(u, 0, eventRaceTime(*u), tag);
+    RadioLinks.raceScreen->AddRadioRFIDRead(u, 0, eventRaceTime(*u), tag);
 }
 
 // ---------------------------------------------------------------------------
@@ -1148,8 +1154,8 @@ void TPackTestForm::Button11Click()
     int total = 0;
     for (int i = 0; i < events; ++i) {
         s_event_pb_view pbs;
-        if (RadioLinks.GetEventPBs)
-            RadioLinks.GetEventPBs(i, pbs);
+        if (RadioLinks.memberLookup)
+            RadioLinks.memberLookup->GetEventPBs(i, pbs);
         total += int(pbs.ids.size());
         all.append(pbs);
     }
@@ -1172,7 +1178,7 @@ void TPackTestForm::Button11Click()
             setCell(PBGrid, r, 0, event);
             setCell(PBGrid, r, 1, pbs.locations.value(k));
             setCell(PBGrid, r, 2, id);
-            setCell(PBGrid, r, 3, RadioLinks.LookupMemberName ? RadioLinks.LookupMemberName(id) : QString());
+            setCell(PBGrid, r, 3, RadioLinks.memberLookup ? RadioLinks.memberLookup->LookupMemberName(id) : QString());
             setCell(PBGrid, r, 4, pbs.results.value(k));
         }
     }

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -21,6 +22,7 @@ class QPushButton;
 class QScrollArea;
 class QTableWidget;
 class QTimer;
+class TPackTestRadioLink;
 class TShape;
 struct s_unit_data;
 
@@ -148,6 +150,9 @@ class TPackTestForm : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // The link the radio services call back through; registered while this
+    // screen exists.
+    std::unique_ptr<TPackTestRadioLink> m_radioLink;
     QPushButton *addButton(QWidget *parent, const QString &caption, void (TPackTestForm::*handler)());
     s_unit_data makeSimulatedUnit(quint8 type, const QString &idPrefix);
     void addToRaceScreen(const s_unit_data &record);

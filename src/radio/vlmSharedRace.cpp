@@ -51,8 +51,10 @@ bool *raceFlag(int raceType, int slot, bool finish)
 {
     if (raceType != 0 && raceType != 4)
         return nullptr;
-    const auto &get = finish ? RadioLinks.GetRaceFinishFlag : RadioLinks.GetRaceActiveFlag;
-    return get ? get(slot) : nullptr;
+    IRadioRaceScreen *screen = RadioLinks.raceScreen;
+    if (!screen)
+        return nullptr;
+    return finish ? screen->GetRaceFinishFlag(slot) : screen->GetRaceActiveFlag(slot);
 }
 
 } // namespace
@@ -220,10 +222,10 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
         each(live, [&](s_unit_data &u) {
             u.flags |= UNIT_FLAG_RACE_SYNCED | UNIT_FLAG_SYNC_RECEIVED;
             result = sendEmptyTo(u, MSG_RACE_SYNC_RECEIVED);
-            if (RadioLinks.isSetupScreenVisible() && RadioLinks.ClearAlignmentWarning)
-                RadioLinks.ClearAlignmentWarning(u);
-            if (RadioLinks.isRaceScreenVisible() && RadioLinks.RepaintRaceGrid)
-                RadioLinks.RepaintRaceGrid();
+            if (RadioLinks.isSetupScreenVisible())
+                RadioLinks.setupScreen->ClearAlignmentWarning(u);
+            if (RadioLinks.isRaceScreenVisible())
+                RadioLinks.raceScreen->RepaintRaceGrid();
         });
         break;
     case MSG_RACE_NOT_SYNCED:
@@ -247,8 +249,8 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
     case MSG_START_TRIGGER: {
         const s_start_trigger s = ReadStartTrigger(payload, length);
         for (s_unit_data *u : StartDeviceUnits) {
-            if (u && isLive(*u) && u->serial == sender && RadioLinks.RaceStartCheck)
-                RadioLinks.RaceStartCheck(u, s.text, s.time, s.further, s.kind, GetMSecClock());
+            if (u && isLive(*u) && u->serial == sender && RadioLinks.raceScreen)
+                RadioLinks.raceScreen->RaceStartCheck(u, s.text, s.time, s.further, s.kind, GetMSecClock());
         }
         break;
     }
@@ -260,8 +262,8 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
         break;
     case MSG_RACE_TIME_SYNC: {
         const s_race_time_sync s = ReadRaceTimeSync(payload, length);
-        if (s.valid && RadioLinks.SetRaceClockOffset)
-            RadioLinks.SetRaceClockOffset(s.slot, qint32(s.raceTime));
+        if (s.valid && RadioLinks.raceScreen)
+            RadioLinks.raceScreen->SetRaceClockOffset(s.slot, qint32(s.raceTime));
         break;
     }
     case MSG_RACE_ARMED:
@@ -300,10 +302,10 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
         if (msg.second == 0) {
             const quint16 beams = ReadDetectionFlags(payload, length);
             each(live, [&](s_unit_data &u) {
-                if (RadioLinks.isSetupScreenVisible() && RadioLinks.ShowGateBeams)
-                    RadioLinks.ShowGateBeams(beams);
-                if (RadioLinks.isRaceScreenVisible() && RadioLinks.SetGateAlignment)
-                    RadioLinks.SetGateAlignment(u.serial, beams);
+                if (RadioLinks.isSetupScreenVisible())
+                    RadioLinks.setupScreen->ShowGateBeams(beams);
+                if (RadioLinks.isRaceScreenVisible())
+                    RadioLinks.raceScreen->SetGateAlignment(u.serial, beams);
             });
         }
         break;
@@ -314,20 +316,20 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
         });
         break;
     case MSG_KICKORA_DATA:
-        if (RadioLinks.isRaceScreenVisible() && RadioLinks.HandleStartLineAppData)
-            RadioLinks.HandleStartLineAppData(payload, length);
+        if (RadioLinks.isRaceScreenVisible())
+            RadioLinks.raceScreen->HandleStartLineAppData(payload, length);
         break;
     case MSG_KICKORA_COMPLETE:
-        if (RadioLinks.isRaceScreenVisible() && RadioLinks.HandleStartLineAppDone)
-            RadioLinks.HandleStartLineAppDone(payload, length);
+        if (RadioLinks.isRaceScreenVisible())
+            RadioLinks.raceScreen->HandleStartLineAppDone(payload, length);
         break;
     case MSG_DONGLE_UNIT_INFO:
-        if (fromHub && RadioLinks.isRadioTestScreenVisible() && RadioLinks.DongleUnitInfo)
-            RadioLinks.DongleUnitInfo(payload, length);
+        if (fromHub && RadioLinks.isRadioTestScreenVisible())
+            RadioLinks.radioTestScreen->DongleUnitInfo(payload, length);
         break;
     case MSG_DONGLE_RACE_INFO:
-        if (fromHub && RadioLinks.isRadioTestScreenVisible() && RadioLinks.DongleRaceInfo)
-            RadioLinks.DongleRaceInfo(payload, length);
+        if (fromHub && RadioLinks.isRadioTestScreenVisible())
+            RadioLinks.radioTestScreen->DongleRaceInfo(payload, length);
         break;
     default:
         break;
@@ -359,8 +361,8 @@ void TvlmSharedRaceForm::handleAnnouncement(qint32 sender, const quint8 *payload
         u.flags &= ~UNIT_FLAG_ATTACHED;
         if (IsGateType(u.type) && here.hasClock) {
             // A gate that reports a lower clock than before has restarted.
-            if (here.clock != 0 && here.clock < u.unit_clock && raceScreen && RadioLinks.ClearUnitRaceFlags)
-                RadioLinks.ClearUnitRaceFlags(&u);
+            if (here.clock != 0 && here.clock < u.unit_clock && raceScreen)
+                RadioLinks.raceScreen->ClearUnitRaceFlags(&u);
             u.unit_clock = here.clock;
         }
         if (IsStartDeviceType(u.type)) {
@@ -387,10 +389,9 @@ void TvlmSharedRaceForm::handleAnnouncement(qint32 sender, const quint8 *payload
     auto laneBase = [&](int type) {
         int order = 20;
         if (raceScreen) {
-            if (RadioLinks.GetUnitLaneBase)
-                order = RadioLinks.GetUnitLaneBase(type);
-        } else if (RadioLinks.FindFreeUnitSlot) {
-            order = RadioLinks.FindFreeUnitSlot(type);
+            order = RadioLinks.raceScreen->GetUnitLaneBase(type);
+        } else if (RadioLinks.setupScreen) {
+            order = RadioLinks.setupScreen->FindFreeUnitSlot(type);
         }
         // A lane order outside every list places the unit nowhere.
         return quint8(qBound(0, order, 255));
@@ -414,9 +415,9 @@ void TvlmSharedRaceForm::handleAnnouncement(qint32 sender, const quint8 *payload
 
     bool admitted;
     if (raceScreen)
-        admitted = RadioLinks.HandleIAmHere && RadioLinks.HandleIAmHere(&record);
+        admitted = RadioLinks.raceScreen->HandleIAmHere(&record);
     else
-        admitted = RadioLinks.AdmitUnit && RadioLinks.AdmitUnit(&record);
+        admitted = RadioLinks.setupScreen && RadioLinks.setupScreen->AdmitUnit(&record);
     if (!admitted)
         return;
 
@@ -425,15 +426,11 @@ void TvlmSharedRaceForm::handleAnnouncement(qint32 sender, const quint8 *payload
     RebuildUnitLists();
 
     if (raceScreen) {
-        if (RadioLinks.UpdateRaceStatus)
-            RadioLinks.UpdateRaceStatus();
-    } else {
-        if (RadioLinks.RememberUnits)
-            RadioLinks.RememberUnits();
-        if (RadioLinks.RefreshUnits)
-            RadioLinks.RefreshUnits();
-        if (RadioLinks.QueueUnitUpdateCheck)
-            RadioLinks.QueueUnitUpdateCheck(record);
+        RadioLinks.raceScreen->UpdateRaceStatus();
+    } else if (IRadioSetupScreen *setup = RadioLinks.setupScreen) {
+        setup->RememberUnits();
+        setup->RefreshUnits();
+        setup->QueueUnitUpdateCheck(record);
     }
 }
 
@@ -442,7 +439,7 @@ void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int
     const bool raceScreen = RadioLinks.isRaceScreenVisible();
     // While the race screen takes the unit's report, its answer waits until
     // the report is in the race's backup on disk; anywhere else it goes at once.
-    const bool afterStore = raceScreen && bool(RadioLinks.AcknowledgeWhenStored);
+    const bool afterStore = raceScreen && RadioLinks.raceScreen->holdsAcknowledgements();
     const bool known = std::any_of(UnitTable.cbegin(), UnitTable.cend(),
                                    [&](const s_unit_data &u) { return u.serial == sender && isLive(u); });
     if (!known)
@@ -466,15 +463,15 @@ void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int
             // so 0 (set by the race engine at every reset) means none yet. A
             // batch the unit sends again because our answer was lost is taken once.
             const quint32 memo = quint32(batch.sequence) + 1;
-            if (queued && u.last_mark != memo && raceScreen && RadioLinks.AddRadioRFIDRead) {
+            if (queued && u.last_mark != memo && raceScreen) {
                 if (batch.readsInPayload < batch.count)
                     qCWarning(lcUnits) << "RFID batch of unit" << sender << "holds" << batch.readsInPayload << "of"
                                        << batch.count << "reads";
                 u.last_mark = memo;
                 for (int k = 0; k < batch.readsInPayload; ++k) {
                     const s_rfid_read &read = batch.reads[k];
-                    RadioLinks.AddRadioRFIDRead(&u, read.value, read.time,
-                                                QByteArray(reinterpret_cast<const char *>(read.tag.data()), 12));
+                    RadioLinks.raceScreen->AddRadioRFIDRead(
+                        &u, read.value, read.time, QByteArray(reinterpret_cast<const char *>(read.tag.data()), 12));
                 }
             }
             if (afterStore) {
@@ -489,8 +486,8 @@ void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int
                     continue;
             }
             const s_unit_trigger t = ReadUnitTrigger(payload, length, IsGateType(u.type), IsHubAnswering());
-            if (raceScreen && RadioLinks.ProcessUnitTrigger)
-                RadioLinks.ProcessUnitTrigger(&u, t.time, t.raceClock, t.beam, t.trip);
+            if (raceScreen)
+                RadioLinks.raceScreen->ProcessUnitTrigger(&u, t.time, t.raceClock, t.beam, t.trip);
             if (afterStore) {
                 acknowledgeWhenStored(u.serial, qint64(t.time), MSG_TRIGGER_RECEIVED, QByteArray());
                 result = true;
@@ -501,12 +498,15 @@ void TvlmSharedRaceForm::handleTrigger(qint32 sender, const quint8 *payload, int
 
 void TvlmSharedRaceForm::acknowledgeWhenStored(qint32 serial, qint64 report, quint8 code, const QByteArray &payload)
 {
+    IRadioRaceScreen *screen = RadioLinks.raceScreen;
+    if (!screen)
+        return; // only called while the race screen takes the report
     const QPair<qint32, qint64> key(serial, report);
     if (m_answersWaiting.contains(key))
         return;
     m_answersWaiting.insert(key);
     QPointer<TvlmSharedRaceForm> self(this);
-    RadioLinks.AcknowledgeWhenStored([self, key, code, payload] {
+    screen->AcknowledgeWhenStored([self, key, code, payload] {
         if (!self)
             return;
         self->m_answersWaiting.remove(key);
@@ -572,18 +572,19 @@ void TvlmSharedRaceForm::GunConfigTimerTimer()
 
 void TvlmSharedRaceForm::RegisterRFIDTagHandler()
 {
-    if (RadioLinks.SetRFIDReaderTagHandler)
-        RadioLinks.SetRFIDReaderTagHandler(
+    if (RadioLinks.settingsScreen)
+        RadioLinks.settingsScreen->SetRFIDReaderTagHandler(
             [this](QObject *sender, const QByteArray &tag) { RouteRFIDTag(sender, tag); });
 }
 
 void TvlmSharedRaceForm::RouteRFIDTag(QObject *sender, const QByteArray &tag)
 {
-    for (const auto *route : {&RadioLinks.RaceScreenTag, &RadioLinks.SavedEventsTag, &RadioLinks.CheckInTag,
-                              &RadioLinks.SettingsScreenTag}) {
+    for (const auto *route : {&RadioLinks.RaceScreenTag, &RadioLinks.SavedEventsTag, &RadioLinks.CheckInTag}) {
         if (*route && (*route)(sender, tag))
             return;
     }
+    if (RadioLinks.settingsScreen)
+        RadioLinks.settingsScreen->SettingsScreenTag(sender, tag);
 }
 
 // ---------------------------------------------------------------------------

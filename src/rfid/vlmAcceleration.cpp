@@ -49,6 +49,39 @@ bool AccelerationRouting = false;
 
 namespace {
 
+// Acceleration runs as the radio services reach them: routing follows the
+// shared flag, and the window that exists at the time takes the traffic.
+class TAccelerationRadioLink final : public IRadioAcceleration
+{
+  public:
+    bool accelerationActive() override { return AccelerationRouting; }
+    QList<s_unit_data *> AccelerationUnits() override
+    {
+        QList<s_unit_data *> out;
+        if (vlmAccelerationForm)
+            for (s_unit_data &u : vlmAccelerationForm->Race.Units)
+                if (u.serial != 0)
+                    out.append(&u);
+        return out;
+    }
+    void AccelerationAddUnitRecord(const s_unit_data &u) override
+    {
+        if (vlmAccelerationForm)
+            vlmAccelerationForm->AddUnitRecord(u);
+    }
+    bool AccelerationStoreTrigger(s_unit_data *u, quint32 time, quint8 value) override
+    {
+        return vlmAccelerationForm && vlmAccelerationForm->StoreTrigger(u, time, value);
+    }
+    bool AccelerationHandleUnitMessage(xbee_port *link, const quint8 *rf, int length, quint16 a16,
+                                       const quint8 *a64) override
+    {
+        return vlmAccelerationForm ? vlmAccelerationForm->HandleUnitMessage(link, rf, length, a16, a64) : true;
+    }
+};
+
+TAccelerationRadioLink AccelerationRadioLink;
+
 } // namespace
 
 TvlmAccelerationForm::TvlmAccelerationForm(QWidget *owner) : TReturningScreen(QStringLiteral("Acceleration"), owner)
@@ -69,26 +102,7 @@ TvlmAccelerationForm::TvlmAccelerationForm(QWidget *owner) : TReturningScreen(QS
     Shell = new TWindowShell(this, true, true);
 
     // The radio layer asks the screen whether unit traffic is routed to it.
-    RadioLinks.accelerationActive = [] { return AccelerationRouting; };
-    RadioLinks.AccelerationHandleUnitMessage = [](xbee_port *link, const quint8 *rf, int length, quint16 a16,
-                                                  const quint8 *a64) {
-        return vlmAccelerationForm ? vlmAccelerationForm->HandleUnitMessage(link, rf, length, a16, a64) : true;
-    };
-    RadioLinks.AccelerationAddUnitRecord = [](const s_unit_data &u) {
-        if (vlmAccelerationForm)
-            vlmAccelerationForm->AddUnitRecord(u);
-    };
-    RadioLinks.AccelerationStoreTrigger = [](s_unit_data *u, quint32 time, quint8 value) {
-        return vlmAccelerationForm && vlmAccelerationForm->StoreTrigger(u, time, value);
-    };
-    RadioLinks.AccelerationUnits = [] {
-        QList<s_unit_data *> out;
-        if (vlmAccelerationForm)
-            for (s_unit_data &u : vlmAccelerationForm->Race.Units)
-                if (u.serial != 0)
-                    out.append(&u);
-        return out;
-    };
+    RadioLinks.acceleration = &AccelerationRadioLink;
 
     const auto makeTimer = [this](int ms, void (TvlmAccelerationForm::*work)(), bool *rearm) {
         auto *t = new QTimer(this);
@@ -147,10 +161,8 @@ TvlmAccelerationForm::TvlmAccelerationForm(QWidget *owner) : TReturningScreen(QS
 TvlmAccelerationForm::~TvlmAccelerationForm()
 {
     if (vlmAccelerationForm == this) {
+        // The link stays: without a window it takes nothing and lists no units.
         vlmAccelerationForm = nullptr;
-        RadioLinks.AccelerationAddUnitRecord = nullptr;
-        RadioLinks.AccelerationStoreTrigger = nullptr;
-        RadioLinks.AccelerationUnits = nullptr;
     }
 }
 

@@ -54,6 +54,29 @@ constexpr int WindowWidth = 525;
 
 } // namespace
 
+// What the radio services see of this screen.
+class TSettingsRadioLink final : public IRadioSettingsScreen
+{
+  public:
+    explicit TSettingsRadioLink(TvlmSettingsForm *form) : m_form(form) {}
+    int GetStartMicThreshold() override { return m_form->GetStartMicThreshold(); }
+    bool IsUnitStartSoundOn() override { return m_form->IsUnitStartSoundOn(); }
+    bool SettingsScreenTag(QObject *, const QByteArray &tag) override
+    {
+        if (!m_form->isVisible() || !m_form->isActiveWindow())
+            return false;
+        m_form->AssignRFIDTag(tag);
+        return true;
+    }
+    void SetRFIDReaderTagHandler(std::function<void(QObject *, const QByteArray &)> handler) override
+    {
+        m_form->SetRFIDReaderTagHandler(std::move(handler));
+    }
+
+  private:
+    TvlmSettingsForm *m_form;
+};
+
 TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Settings"));
@@ -83,12 +106,8 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
         vlmWebForm->ShowLoginTab = [this] { ShowLoginTabOnly(); };
     // The desktop reader's tags while this screen is in front go to the
     // member tag assignment.
-    RadioLinks.SettingsScreenTag = [this](QObject *, const QByteArray &tag) {
-        if (!isVisible() || !isActiveWindow())
-            return false;
-        AssignRFIDTag(tag);
-        return true;
-    };
+    m_radioLink = std::make_unique<TSettingsRadioLink>(this);
+    RadioLinks.settingsScreen = m_radioLink.get();
     // The list is there before any fetch.
     LoadCentreListFile();
     // A member file reloaded after the user agreed: the grids follow it.
@@ -727,6 +746,8 @@ void TvlmSettingsForm::UnusedSettingChanged() {}
 
 TvlmSettingsForm::~TvlmSettingsForm()
 {
+    if (RadioLinks.settingsScreen == m_radioLink.get())
+        RadioLinks.settingsScreen = nullptr;
     RestorePrinterPaperSize();
     delete SettingsPrinter;
 }

@@ -34,6 +34,7 @@ class TvlmRFIDReader;
 class TClickImage;
 class TPeripheralPanel;
 class TRFIDLongRangeReaders;
+class TSettingsRadioLink;
 class TTSerial;
 class TWindowShell;
 
@@ -420,6 +421,9 @@ class TvlmSettingsForm : public QWidget
     void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
+    // The link the radio services call back through; registered while this
+    // screen exists.
+    std::unique_ptr<TSettingsRadioLink> m_radioLink;
     TWindowShell *Shell = nullptr;
     QTimer *PortCheckTimer = nullptr;
     QTimer *TimerWebUpdate = nullptr;

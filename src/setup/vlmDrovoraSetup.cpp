@@ -801,32 +801,51 @@ void TvlmDrovoraSetupForm::closeEvent(QCloseEvent *event)
 // ---------------------------------------------------------------------------
 // Radio links
 
-void InstallDrovoraSetupRadioLinks()
+namespace {
+
+// The setup screen as the radio services reach it: whichever setup form
+// exists at the time answers; without one nothing is visible or admitted.
+class TDrovoraSetupRadioLink final : public IRadioSetupScreen
 {
-    s_radio_screen_links &l = RadioLinks;
-    l.setupScreenVisible = [] { return vlmDrovoraSetupForm && vlmDrovoraSetupForm->isVisible(); };
-    l.AdmitUnit = [](s_unit_data *u) { return vlmDrovoraSetupForm && u && vlmDrovoraSetupForm->AdmitUnit(*u); };
-    l.FindFreeUnitSlot = [](int type) {
+  public:
+    bool setupScreenVisible() override { return vlmDrovoraSetupForm && vlmDrovoraSetupForm->isVisible(); }
+    bool AdmitUnit(s_unit_data *u) override { return vlmDrovoraSetupForm && u && vlmDrovoraSetupForm->AdmitUnit(*u); }
+    int FindFreeUnitSlot(int type) override
+    {
         return vlmDrovoraSetupForm ? vlmDrovoraSetupForm->FindFreeUnitSlot(type) : 20;
-    };
-    l.RememberUnits = [] {
+    }
+    void RememberUnits() override
+    {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->RememberUnits();
-    };
-    l.RefreshUnits = [] {
+    }
+    void RefreshUnits() override
+    {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->RefreshUnits();
-    };
-    l.QueueUnitUpdateCheck = [](s_unit_data u) {
+    }
+    void QueueUnitUpdateCheck(s_unit_data u) override
+    {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->QueueUnitUpdateCheck(u);
-    };
-    l.ClearAlignmentWarning = [](s_unit_data u) {
+    }
+    void ClearAlignmentWarning(s_unit_data u) override
+    {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->ClearAlignmentWarning(u);
-    };
-    l.ShowGateBeams = [](quint16 beams) {
+    }
+    void ShowGateBeams(quint16 beams) override
+    {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->ShowGateBeams(beams);
-    };
+    }
+};
+
+TDrovoraSetupRadioLink DrovoraSetupRadioLink;
+
+} // namespace
+
+void InstallDrovoraSetupRadioLinks()
+{
+    RadioLinks.setupScreen = &DrovoraSetupRadioLink;
 }

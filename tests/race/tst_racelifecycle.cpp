@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "RadioLinkStandIns.h"
 
 #include "../radio/RadioTestBench.h"
 
@@ -855,14 +856,14 @@ class TestRaceLifecycle : public QObject
         const auto restore = qScopeGuard([this, channel] {
             form->StopLifecycleTimers();
             TSerial = channel;
-            RadioLinks.AddLog = nullptr;
-            RadioLinks.GetRaceActiveFlag = nullptr;
+            RadioTestScreenHooks().AddLog = nullptr;
+            RaceScreenHooks().GetRaceActiveFlag = nullptr;
         });
         HubAnswered = true; // it answered once, and is silent now
-        RadioLinks.GetRaceActiveFlag = [this](int slot) { return form->GetRaceActiveFlag(slot); };
+        RaceScreenHooks().GetRaceActiveFlag = [this](int slot) { return form->GetRaceActiveFlag(slot); };
         int stopsSent = 0;
         bool timerOnDuringStop = false;
-        RadioLinks.AddLog = [&](const QString &text) {
+        RadioTestScreenHooks().AddLog = [&](const QString &text) {
             if (text == QLatin1String("Race Stop Sent")) {
                 ++stopsSent;
                 timerOnDuringStop = timerOnDuringStop || form->TimerRaceFinished->isActive();

@@ -1,3 +1,4 @@
+#include "RadioLinkStandIns.h"
 #include "TestSupport.h"
 
 #include "core/vlmImageLists.h"
@@ -29,7 +30,7 @@ class TestSharedRaceMarks : public QObject
 
     void cleanupTestCase()
     {
-        RadioLinks.setupScreenVisible = nullptr;
+        SetupScreenHooks().setupScreenVisible = nullptr;
         delete form;
         delete il;
         il = nullptr;
@@ -157,7 +158,7 @@ class TestSharedRaceMarks : public QObject
         gate.battery = 101;
         gate.reception = 101;
         bool setupShown = true;
-        RadioLinks.setupScreenVisible = [&setupShown] { return setupShown; };
+        SetupScreenHooks().setupScreenVisible = [&setupShown] { return setupShown; };
         QVERIFY(!form->GetUnitWarningIcon(&gate, &gate));
         setupShown = false;
         QVERIFY(form->GetUnitWarningIcon(&gate, &gate));

@@ -1,3 +1,4 @@
+#include "RadioLinkStandIns.h"
 #include "TestSupport.h"
 
 #include "RadioTestBench.h"
@@ -71,12 +72,13 @@ class TestPackTest : public QObject
         form->InstallRadioLinks();
         gatePanel = false;
         calls.clear();
-        RadioLinks.raceGatePanelVisible = [this] { return gatePanel; };
-        RadioLinks.HandleIAmHere = [this](s_unit_data *u) {
+        RaceScreenHooks().raceGatePanelVisible = [this] { return gatePanel; };
+        RaceScreenHooks().HandleIAmHere = [this](s_unit_data *u) {
             calls << QStringLiteral("here:%1:%2").arg(u->serial).arg(GetUnitIdText(u));
             return false;
         };
-        RadioLinks.ProcessUnitTrigger = [this](s_unit_data *u, quint32, quint32 clock, quint8 beam, quint16 trip) {
+        RaceScreenHooks().ProcessUnitTrigger = [this](s_unit_data *u, quint32, quint32 clock, quint8 beam,
+                                                      quint16 trip) {
             calls << QStringLiteral("trigger:%1:%2:%3:%4").arg(u->lane_order).arg(clock).arg(beam).arg(trip);
             return true;
         };
@@ -368,7 +370,7 @@ class TestPackTest : public QObject
     void rfidTagTriggers()
     {
         QList<QPair<QByteArray, quint32>> tags;
-        RadioLinks.RFIDTagReceived = [&](QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna) {
+        RaceScreenHooks().RFIDTagReceived = [&](QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna) {
             QVERIFY(!sender);
             QCOMPARE(antenna, quint8(1));
             tags.append({tag, time});
@@ -396,7 +398,7 @@ class TestPackTest : public QObject
         FinishRFIDUnits[0] = &a;
         FinishRFIDUnits[1] = &b;
         QList<qint32> admitted;
-        RadioLinks.AdmitUnit = [&](s_unit_data *u) {
+        SetupScreenHooks().AdmitUnit = [&](s_unit_data *u) {
             admitted << u->serial;
             return false;
         };
@@ -434,7 +436,7 @@ class TestPackTest : public QObject
 
     void loadPBs()
     {
-        RadioLinks.GetEventPBs = [](int event, s_event_pb_view &pbs) {
+        MemberLookupHooks().GetEventPBs = [](int event, s_event_pb_view &pbs) {
             if (event != 2)
                 return false;
             pbs.ids = QStringList{"M1", "M9"};
@@ -442,7 +444,7 @@ class TestPackTest : public QObject
             pbs.results = QStringList{"12.34", "13.00"};
             return true;
         };
-        RadioLinks.LookupMemberName = [](const QString &id) {
+        MemberLookupHooks().LookupMemberName = [](const QString &id) {
             return id == "M1" ? QStringLiteral("Ann Lee") : QString();
         };
         form->Button11Click();

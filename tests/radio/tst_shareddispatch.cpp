@@ -1,3 +1,4 @@
+#include "RadioLinkStandIns.h"
 #include "TestSupport.h"
 
 #include "RadioTestBench.h"
@@ -61,11 +62,15 @@ class TestSharedDispatch : public QObject
         finished.fill(false);
         calls.clear();
         form->StartInProgress = form->StopInProgress = form->FinishInProgress = false;
-        RadioLinks.raceScreenVisible = [this] { return raceVisible; };
-        RadioLinks.setupScreenVisible = [this] { return setupVisible; };
-        RadioLinks.GetRaceActiveFlag = [this](int slot) { return slot >= 0 && slot < 3 ? &racing[slot] : nullptr; };
-        RadioLinks.GetRaceFinishFlag = [this](int slot) { return slot >= 0 && slot < 3 ? &finished[slot] : nullptr; };
-        RadioLinks.AddLog = [this](const QString &t) { calls << "log:" + t; };
+        RaceScreenHooks().raceScreenVisible = [this] { return raceVisible; };
+        SetupScreenHooks().setupScreenVisible = [this] { return setupVisible; };
+        RaceScreenHooks().GetRaceActiveFlag = [this](int slot) {
+            return slot >= 0 && slot < 3 ? &racing[slot] : nullptr;
+        };
+        RaceScreenHooks().GetRaceFinishFlag = [this](int slot) {
+            return slot >= 0 && slot < 3 ? &finished[slot] : nullptr;
+        };
+        RadioTestScreenHooks().AddLog = [this](const QString &t) { calls << "log:" + t; };
         RadioLinks.LogText = [this](const QString &t) { calls << "activity:" + t; };
         PlatformClock::setNow(QDateTime(QDate(2026, 3, 1), QTime(9, 0)));
     }
@@ -73,14 +78,14 @@ class TestSharedDispatch : public QObject
     void newUnitOnSetupScreenIsAdmittedAndClaimed()
     {
         setupVisible = true;
-        RadioLinks.FindFreeUnitSlot = [](int type) { return type == UNIT_TYPE_GATE ? 2 : 0; };
-        RadioLinks.AdmitUnit = [this](s_unit_data *u) {
+        SetupScreenHooks().FindFreeUnitSlot = [](int type) { return type == UNIT_TYPE_GATE ? 2 : 0; };
+        SetupScreenHooks().AdmitUnit = [this](s_unit_data *u) {
             calls << QString("admit:%1").arg(u->serial);
             return true;
         };
-        RadioLinks.RememberUnits = [this] { calls << "remember"; };
-        RadioLinks.RefreshUnits = [this] { calls << "refresh"; };
-        RadioLinks.QueueUnitUpdateCheck = [this](s_unit_data u) { calls << "update:" + GetUnitIdText(&u); };
+        SetupScreenHooks().RememberUnits = [this] { calls << "remember"; };
+        SetupScreenHooks().RefreshUnits = [this] { calls << "refresh"; };
+        SetupScreenHooks().QueueUnitUpdateCheck = [this](s_unit_data u) { calls << "update:" + GetUnitIdText(&u); };
 
         QVERIFY(dispatch(1234, MSG_I_AM_HERE, announcement(UNIT_TYPE_GATE, "GATE1234", 119, 5000)));
         const s_unit_data &u = UnitTable[0];
@@ -112,10 +117,10 @@ class TestSharedDispatch : public QObject
     void unitTypesThatAreNotAdmitted()
     {
         setupVisible = true;
-        RadioLinks.AdmitUnit = [](s_unit_data *) { return true; };
+        SetupScreenHooks().AdmitUnit = [](s_unit_data *) { return true; };
         QVERIFY(dispatch(50, MSG_I_AM_HERE, announcement(UNIT_TYPE_LADDER, "L", 100)));
         QCOMPARE(UnitTable[0].serial, 0);
-        RadioLinks.AdmitUnit = [](s_unit_data *) { return false; };
+        SetupScreenHooks().AdmitUnit = [](s_unit_data *) { return false; };
         QVERIFY(dispatch(51, MSG_I_AM_HERE, announcement(UNIT_TYPE_CLOCK, "C", 100)));
         QCOMPARE(UnitTable[0].serial, 0);
         QVERIFY(sentWith(MSG_YOU_ARE_MINE).isEmpty());
@@ -129,11 +134,13 @@ class TestSharedDispatch : public QObject
         u.time_countdown = 15;
         u.unit_clock = 90000;
         u.state = UNIT_STATE_WAITING;
-        RadioLinks.HandleIAmHere = [this](s_unit_data *) {
+        RaceScreenHooks().HandleIAmHere = [this](s_unit_data *) {
             calls << "race-admit";
             return false;
         };
-        RadioLinks.ClearUnitRaceFlags = [this](s_unit_data *unit) { calls << QString("clear:%1").arg(unit->serial); };
+        RaceScreenHooks().ClearUnitRaceFlags = [this](s_unit_data *unit) {
+            calls << QString("clear:%1").arg(unit->serial);
+        };
 
         // The gate restarted: its clock is lower than before.
         QVERIFY(dispatch(1234, MSG_I_AM_HERE, announcement(UNIT_TYPE_GATE, "GATE1234", 119, 300)));
@@ -228,7 +235,8 @@ class TestSharedDispatch : public QObject
     {
         raceVisible = true;
         s_unit_data &u = putUnit(0, UNIT_TYPE_GATE, 20, 1);
-        RadioLinks.ProcessUnitTrigger = [this](s_unit_data *unit, quint32 t, quint32 rc, quint8 beam, quint16 trip) {
+        RaceScreenHooks().ProcessUnitTrigger = [this](s_unit_data *unit, quint32 t, quint32 rc, quint8 beam,
+                                                      quint16 trip) {
             calls << QString("trigger:%1:%2:%3:%4:%5").arg(unit->serial).arg(t).arg(rc).arg(beam).arg(trip);
             return true;
         };
@@ -256,7 +264,7 @@ class TestSharedDispatch : public QObject
     {
         raceVisible = true;
         s_unit_data &u = putUnit(0, UNIT_TYPE_RFID, 30);
-        RadioLinks.AddRadioRFIDRead = [this](s_unit_data *, quint8 v, quint32 t, const QByteArray &tag) {
+        RaceScreenHooks().AddRadioRFIDRead = [this](s_unit_data *, quint8 v, quint32 t, const QByteArray &tag) {
             calls << QString("read:%1:%2:%3").arg(v).arg(t).arg(QString::fromLatin1(tag.toHex()));
         };
         auto batch = [](quint8 seq, quint8 count, int reads) {
@@ -409,8 +417,8 @@ class TestSharedDispatch : public QObject
         gun.flags |= UNIT_FLAG_ARMED;
         BuildUnitLists();
         QCOMPARE(StartDeviceUnits[0], &gun);
-        RadioLinks.RaceStartCheck = [this](s_unit_data *u, const QByteArray &text, quint32 t, quint32 further,
-                                           quint8 kind, quint32 clock) {
+        RaceScreenHooks().RaceStartCheck = [this](s_unit_data *u, const QByteArray &text, quint32 t, quint32 further,
+                                                  quint8 kind, quint32 clock) {
             calls << QString("start:%1:%2:%3:%4:%5:%6")
                          .arg(u->serial)
                          .arg(QString::fromLatin1(text.left(2)))
@@ -419,7 +427,7 @@ class TestSharedDispatch : public QObject
                          .arg(kind)
                          .arg(clock == TvlmSharedRaceForm::GetMSecClock());
         };
-        RadioLinks.SetRaceClockOffset = [this](int slot, qint32 t) {
+        RaceScreenHooks().SetRaceClockOffset = [this](int slot, qint32 t) {
             calls << QString("offset:%1:%2").arg(slot).arg(t);
         };
         QByteArray start = le32(4000) + QByteArray("GS") + QByteArray(28, '\0') + char(1) + le32(9);
@@ -434,8 +442,8 @@ class TestSharedDispatch : public QObject
     void detectionFlags()
     {
         putUnit(0, UNIT_TYPE_GATE, 80);
-        RadioLinks.ShowGateBeams = [this](quint16 b) { calls << QString("beams:%1").arg(b, 0, 16); };
-        RadioLinks.SetGateAlignment = [this](qint32 s, quint16 b) {
+        SetupScreenHooks().ShowGateBeams = [this](quint16 b) { calls << QString("beams:%1").arg(b, 0, 16); };
+        RaceScreenHooks().SetGateAlignment = [this](qint32 s, quint16 b) {
             calls << QString("align:%1:%2").arg(s).arg(b, 0, 16);
         };
         setupVisible = true;
@@ -507,9 +515,8 @@ class TestSharedDispatch : public QObject
     void desktopTagsGoToTheWindowInFront()
     {
         std::function<void(QObject *, const QByteArray &)> installed;
-        RadioLinks.SetRFIDReaderTagHandler = [&installed](std::function<void(QObject *, const QByteArray &)> h) {
-            installed = h;
-        };
+        SettingsScreenHooks().SetRFIDReaderTagHandler =
+            [&installed](std::function<void(QObject *, const QByteArray &)> h) { installed = h; };
         form->RegisterRFIDTagHandler();
         QVERIFY(installed);
         QString front;
@@ -524,7 +531,7 @@ class TestSharedDispatch : public QObject
         RadioLinks.RaceScreenTag = window("race");
         RadioLinks.SavedEventsTag = window("saved");
         RadioLinks.CheckInTag = window("checkin");
-        RadioLinks.SettingsScreenTag = window("settings");
+        SettingsScreenHooks().SettingsScreenTag = window("settings");
         for (const QString &w : {"checkin", "members", "settings"}) {
             front = w;
             installed(nullptr, "E2001234");

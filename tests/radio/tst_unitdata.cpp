@@ -1,3 +1,4 @@
+#include "RadioLinkStandIns.h"
 #include "TestSupport.h"
 
 #include "core/Registry.h"
@@ -430,7 +431,7 @@ class TestUnitdata : public QObject
             expected += in + line + "\n";
         QCOMPARE(GetUnitStatusText(g), expected + "\n\n");
         // Not while the setup screen is in front.
-        RadioLinks.setupScreenVisible = [] { return true; };
+        SetupScreenHooks().setupScreenVisible = [] { return true; };
         QVERIFY(!NeedsAlignmentCheck(g));
     }
 

@@ -1,3 +1,4 @@
+#include "RadioLinkStandIns.h"
 #include "TestSupport.h"
 
 #include "RadioTestBench.h"
@@ -72,8 +73,9 @@ class TestUnitIntake : public QObject
     {
         s_unit_data &u = putUnit(0, UNIT_TYPE_GATE, 1234);
         int seen = 0;
-        RadioLinks.accelerationActive = [] { return true; };
-        RadioLinks.AccelerationHandleUnitMessage = [&](xbee_port *, const quint8 *, int, quint16, const quint8 *) {
+        AccelerationHooks().accelerationActive = [] { return true; };
+        AccelerationHooks().AccelerationHandleUnitMessage = [&](xbee_port *, const quint8 *, int, quint16,
+                                                                const quint8 *) {
             ++seen;
             return false;
         };
@@ -291,8 +293,8 @@ class TestUnitIntake : public QObject
         QFETCH(int, version);
         QFETCH(int, micCode);
         QFETCH(bool, soundSent);
-        RadioLinks.GetStartMicThreshold = [] { return 155; };
-        RadioLinks.IsUnitStartSoundOn = [] { return true; };
+        SettingsScreenHooks().GetStartMicThreshold = [] { return 155; };
+        SettingsScreenHooks().IsUnitStartSoundOn = [] { return true; };
         s_unit_data &u = putUnit(0, UNIT_TYPE_START_DEVICE_V2, 40);
         u.version = quint16(version);
         SendGunConfiguration();

@@ -1,3 +1,4 @@
+#include "RadioLinkStandIns.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
 
@@ -282,8 +283,8 @@ class TestUnitSim : public QObject
             int count = 0;
         } seen;
         // Watch the call on its way into the race engine.
-        RadioLinks.ProcessUnitTrigger = [&seen](s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam,
-                                                quint16 trip) {
+        RaceScreenHooks().ProcessUnitTrigger = [&seen](s_unit_data *u, quint32 unitTime, quint32 raceClock, quint8 beam,
+                                                       quint16 trip) {
             if (u->serial == Gate) {
                 seen.unitTime = unitTime;
                 seen.trip = trip;
@@ -311,7 +312,7 @@ class TestUnitSim : public QObject
     {
         showRace();
         QStringList taken;
-        RadioLinks.AddRadioRFIDRead = [&taken](s_unit_data *, quint8, quint32 t, const QByteArray &tag) {
+        RaceScreenHooks().AddRadioRFIDRead = [&taken](s_unit_data *, quint8, quint32 t, const QByteArray &tag) {
             taken << QString("%1:%2").arg(t).arg(QString::fromLatin1(tag.toHex()));
         };
         UnitSimulator::TagRead a{5000, 1, QByteArray::fromHex("E20000000000000000000001")};
