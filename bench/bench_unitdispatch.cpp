@@ -1,5 +1,6 @@
 // Cost of the unit intake and the shared race dispatcher per received message
 // with a full unit table of 46 units (the message's sender in the last slot).
+#include "RadioLinkStandIns.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
@@ -50,8 +51,8 @@ void run(benchmark::State &state, quint8 code, const QByteArray &payload)
     xbee_frame_sink = &discardFrame;
     fillTable();
     RadioMessageHandler = &DispatchRadioMessage;
-    RadioLinks.raceScreenVisible = [] { return true; };
-    RadioLinks.ProcessUnitTrigger = [](s_unit_data *, quint32, quint32, quint8, quint16) { return true; };
+    RaceScreenHooks().raceScreenVisible = [] { return true; };
+    RaceScreenHooks().ProcessUnitTrigger = [](s_unit_data *, quint32, quint32, quint8, quint16) { return true; };
     const QByteArray rf = message(1000 + UnitTableSize - 1 - (code == MSG_TRIGGER ? 16 : 0), code, payload);
     for (auto _ : state)
         benchmark::DoNotOptimize(
