@@ -41,6 +41,9 @@ class TvlmStats : public QObject
                        std::function<void(bool)> done = {});
     // That day's file name; a missing file is created with "0," and "Time,Type,".
     QString GetStatisticsFileName(const QDateTime &date);
+    // Whether a statistic's own post is still under way (an upload pass
+    // leaves its row to it).
+    bool HasPostsInFlight() const { return !RowsInFlight.isEmpty(); }
 
   private:
     // Rows whose post is under way ("time,text" as in the file): an upload

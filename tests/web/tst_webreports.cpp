@@ -547,6 +547,9 @@ class TestWebReports : public QObject
         vlmStats->AddStatistic(QStringLiteral("Race Start Manual|Next|- Gate[1], Gate[2]"));
         QTRY_VERIFY_WITH_TIMEOUT(readFile(name).startsWith("0,\r\n"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(vlmWebForm->hardwareJSON->Idle(), true, 10000);
+        // Both offline posts must have ended: an upload leaves a row whose
+        // own post is still under way to that post.
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmStats->HasPostsInFlight(), 10000);
         QCoreApplication::processEvents();
         const QByteArray offline = "0,\r\nTime,Type,\r\n08:00:00.000,App Start,1,\r\n09:15:00.250,Begin Setup,0,\r\n"
                                    "09:15:01.750,Race Start Manual|Next|- Gate[1][!comma1] Gate[2],0,\r\n";
