@@ -2,8 +2,11 @@
 
 #include "racescreen/vlmDrovora.h"
 
+#include <QBackingStore>
 #include <QHeaderView>
+#include <QPaintEngine>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
 
@@ -22,8 +25,11 @@ class UnitIconDelegate : public QStyledItemDelegate
             return;
         }
         painter->save();
-        FForm->UnitGridDrawCell(painter, index.column(), RaceUnitGrid::GridRow(index.row()), option.rect);
+        const int gridRow = RaceUnitGrid::GridRow(index.row());
+        const UnitGridCellLook look = FForm->UnitGridDrawCell(painter, index.column(), gridRow, option.rect);
         painter->restore();
+        if (auto *grid = qobject_cast<RaceUnitGrid *>(parent()))
+            grid->NoteIconsPainted(painter, gridRow, option.rect, look);
     }
 
   private:
@@ -34,12 +40,19 @@ class UnitIconDelegate : public QStyledItemDelegate
 class UnitGridHeading : public QHeaderView
 {
   public:
-    UnitGridHeading(TvlmDrovoraForm *form, QWidget *parent) : QHeaderView(Qt::Horizontal, parent), FForm(form)
+    UnitGridHeading(TvlmDrovoraForm *form, RaceUnitGrid *grid)
+        : QHeaderView(Qt::Horizontal, grid), FForm(form), FGrid(grid)
     {
         setMouseTracking(true);
     }
 
   protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        FGrid->SetHeadingPainting(event->region());
+        QHeaderView::paintEvent(event);
+        FGrid->SetHeadingPainting(QRegion());
+    }
     // The heading row hints its unit (the end gate in Sprints) as the data rows do.
     void mouseMoveEvent(QMouseEvent *event) override
     {
@@ -69,12 +82,15 @@ class UnitGridHeading : public QHeaderView
         QRect cell = rect;
         if (logicalIndex == 1)
             cell.moveLeft(sectionViewportPosition(1));
-        FForm->UnitGridDrawCell(painter, logicalIndex, 0, cell);
+        const UnitGridCellLook look = FForm->UnitGridDrawCell(painter, logicalIndex, 0, cell);
         painter->restore();
+        if (logicalIndex == 1)
+            FGrid->NoteIconsPainted(painter, 0, rect, look);
     }
 
   private:
     TvlmDrovoraForm *FForm;
+    RaceUnitGrid *FGrid;
 };
 
 } // namespace
@@ -148,6 +164,64 @@ bool RaceUnitGrid::BoxTicked(int gridRow) const
 {
     const QTableWidgetItem *box = item(WidgetRow(gridRow), 0);
     return box && box->checkState() == Qt::Checked;
+}
+
+void RaceUnitGrid::paintEvent(QPaintEvent *event)
+{
+    FPainting = event->region();
+    QTableWidget::paintEvent(event);
+    FPainting = QRegion();
+}
+
+void RaceUnitGrid::NoteIconsPainted(QPainter *painter, int gridRow, const QRect &cell, const UnitGridCellLook &look)
+{
+    // Only what reaches the window counts: a picture of the grid taken
+    // (grab, print) leaves the screen as it was.
+    QBackingStore *store = window()->backingStore();
+    const QPaintEngine *engine = painter ? painter->paintEngine() : nullptr;
+    if (gridRow < 0 || !store || !engine || engine->paintDevice() != store->paintDevice())
+        return;
+    if (size_t(gridRow) >= FShown.size())
+        FShown.resize(size_t(gridRow) + 1);
+    const QRegion &painting = gridRow == 0 ? FHeadingPainting : FPainting;
+    std::optional<UnitGridCellLook> &shown = FShown[size_t(gridRow)];
+    // A cell painted in part shows the new look only there; the rest of it
+    // still shows what it showed before.
+    if ((painting & cell) == QRegion(cell))
+        shown = look;
+    else if (shown != look)
+        shown.reset();
+}
+
+QRect RaceUnitGrid::HeadingIconRect() const
+{
+    const QHeaderView *heading = horizontalHeader();
+    return QRect(heading->sectionViewportPosition(1), 0, heading->sectionSize(1), heading->height());
+}
+
+void RaceUnitGrid::RefreshIcons()
+{
+    if (!isVisible())
+        return;
+    auto changed = [this](int gridRow, const QRect &cell) {
+        const UnitGridCellLook look = FForm->UnitGridDrawCell(nullptr, 1, gridRow, cell);
+        return size_t(gridRow) >= FShown.size() || FShown[size_t(gridRow)] != look;
+    };
+    if (!horizontalHeader()->isHidden() && changed(0, HeadingIconRect()))
+        horizontalHeader()->viewport()->update(HeadingIconRect());
+    if (rowCount() == 0)
+        return;
+    int first = rowAt(0);
+    if (first < 0)
+        return;
+    int last = rowAt(viewport()->height() - 1);
+    if (last < 0)
+        last = rowCount() - 1;
+    for (int row = first; row <= last; ++row) {
+        const QRect cell = visualRect(model()->index(row, 1));
+        if (changed(GridRow(row), cell))
+            viewport()->update(cell);
+    }
 }
 
 void RaceUnitGrid::mouseMoveEvent(QMouseEvent *event)

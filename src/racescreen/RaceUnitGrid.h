@@ -1,8 +1,22 @@
 #pragma once
 
+#include <QRegion>
 #include <QTableWidget>
 
+#include <array>
+#include <optional>
+#include <vector>
+
 class TvlmDrovoraForm;
+class QPainter;
+
+// What one icon cell of the unit grid shows: per unit (up to two), its state
+// picture and its warning mark. A cell whose look is unchanged needs no repaint.
+struct UnitGridCellLook
+{
+    std::array<qint64, 4> Marks{-1, -1, -1, -1};
+    bool operator==(const UnitGridCellLook &) const = default;
+};
 
 // UnitGrid: the narrow grid beside the race grid in the gated race types,
 // one row per race-grid row, with the lane's enable box (column 0) and the
@@ -32,11 +46,27 @@ class RaceUnitGrid : public QTableWidget
     bool HasBox(int gridRow) const;
     bool BoxTicked(int gridRow) const;
 
+    // Repaints the icon cells shown whose look changed since they were
+    // painted, and no others: the race screen asks four times a second.
+    void RefreshIcons();
+    // A cell's icons were painted (rect in the painted widget's viewport).
+    void NoteIconsPainted(QPainter *painter, int gridRow, const QRect &cell, const UnitGridCellLook &look);
+    // The part of the heading being painted, set by the heading.
+    void SetHeadingPainting(const QRegion &region) { FHeadingPainting = region; }
+
   protected:
+    void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
 
   private:
+    QRect HeadingIconRect() const;
+
     TvlmDrovoraForm *FForm;
     bool FSettingBox = false;
+    // The look each row's icon cell was last painted whole with (by grid row);
+    // none where a part painted differs from what the rest of the cell shows.
+    std::vector<std::optional<UnitGridCellLook>> FShown;
+    QRegion FPainting;
+    QRegion FHeadingPainting;
 };

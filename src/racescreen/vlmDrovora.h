@@ -28,6 +28,7 @@
 #include "race/RaceTimes.h"
 
 struct s_unit_data;
+struct UnitGridCellLook;
 struct xbee_port;
 struct s_race_info;
 struct TRaceResultUpload;
@@ -445,6 +446,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *TimerGunFlash = nullptr;          // 1000 ms, whole process
     // Lane order (or lane) whose hint the unit grid shows; -1 for none.
     int HoveredUnitIndex = -1;
+    // What the antenna button's GPS mark last showed (warning mark, picture).
+    qint64 m_antennaMarkLook = -1;
+    qint64 m_antennaMarkShown = -1;
     bool GunFlashPhase = false;
     void StartUnitSync() override;
     void SyncTimerTimer();
@@ -473,8 +477,13 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void FillUnitGrid(bool rebuild);
     void CheckBoxEnabledClick(QCheckBox *sender);
     int UnitGridLaneNumber(int row) const;
-    void UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect);
-    void DrawUnitGridIcon(QPainter *painter, s_unit_data *unit, s_unit_data *partner, int x, int y, bool fullSize);
+    // Draws a unit grid cell (with no painter: only works out what it would
+    // show) and returns its look.
+    UnitGridCellLook UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect);
+    // Draws one unit's icon (none without a painter); returns its state
+    // picture and warning mark.
+    std::pair<qint64, qint64> DrawUnitGridIcon(QPainter *painter, s_unit_data *unit, s_unit_data *partner, int x,
+                                               int y, bool fullSize);
     void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen);
     void UnitGridMouseLeave();
     void UnitGridCheckBoxChange(int col, int row, bool ticked);

@@ -187,13 +187,26 @@ void TvlmDrovoraForm::DrawAntennaGPSButton()
 {
     if (!TitleBar)
         return;
+    QPixmap warning;
+    if (vlmSharedRaceForm && vlmSharedRaceForm->GetUnitWarningIcon(&HubUnit, &HubUnit))
+        warning = vlmSharedRaceForm->UnitWarningIcon;
+    // The state machine asks four times a second: the mark is drawn again
+    // only when the hub's warning changed.
+    QLabel *button = TitleBar->ButtonAntennaGPS;
+    const qint64 look = warning.isNull() ? 0 : warning.cacheKey();
+    if (look == m_antennaMarkLook && button->pixmap().cacheKey() == m_antennaMarkShown)
+        return;
     const QSize size =
         il && il->LowIndicators ? QSize(il->LowIndicators->Width, il->LowIndicators->Height) : QSize(15, 15);
     QPixmap mark(size);
     mark.fill(QColor(21, 99, 156));
-    if (vlmSharedRaceForm)
-        vlmSharedRaceForm->DrawUnitWarningIconAt(&mark, &HubUnit, 0, 0);
-    ShowPicture(TitleBar->ButtonAntennaGPS, mark);
+    if (!warning.isNull()) {
+        QPainter painter(&mark);
+        painter.drawPixmap(0, 0, warning);
+    }
+    ShowPicture(button, mark);
+    m_antennaMarkLook = look;
+    m_antennaMarkShown = button->pixmap().cacheKey();
 }
 
 void TvlmDrovoraForm::PublishVideoRaceTime()

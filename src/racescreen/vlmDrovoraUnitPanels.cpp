@@ -578,8 +578,7 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
     // The unit grid.
     RaceUnitGrid *grid = g->UnitGrid;
     if (!rebuild) {
-        grid->viewport()->update();
-        grid->horizontalHeader()->viewport()->update();
+        grid->RefreshIcons();
     } else if (TvlmRaceGridView *race = GetVisibleRaceGrid()) {
         Q_UNUSED(race);
         grid->clearContents();
@@ -682,19 +681,20 @@ void TvlmDrovoraForm::UnitGridFollowRaceGrid()
     grid->setVerticalScrollMode(race->verticalScrollMode());
     grid->verticalScrollBar()->setRange(race->verticalScrollBar()->minimum(), race->verticalScrollBar()->maximum());
     grid->verticalScrollBar()->setValue(race->verticalScrollBar()->value());
-    grid->viewport()->update();
-    grid->horizontalHeader()->viewport()->update();
+    // Rows now beside other race rows may stand for other lanes.
+    grid->RefreshIcons();
 }
 
-void TvlmDrovoraForm::UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect)
+UnitGridCellLook TvlmDrovoraForm::UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect)
 {
+    UnitGridCellLook look;
     const int type = RaceType();
     if (col != 1 || !(type == 0 || type == 2 || type == 4) || !GetVisibleRaceGrid())
-        return;
+        return look;
     const bool reverse = TRegForm->ReverseGateOrder;
     const int n = row == 0 && type == 0 ? 0 : UnitGridLaneNumber(row);
     if (row == 0 && type != 0)
-        return;
+        return look;
     s_unit_data *first = nullptr;
     s_unit_data *second = nullptr;
     s_unit_data *partner = nullptr;
@@ -713,38 +713,44 @@ void TvlmDrovoraForm::UnitGridDrawCell(QPainter *painter, int col, int row, cons
             partner = second;
     }
     if (!first)
-        return;
+        return look;
     const int pictureWidth = il && il->ButtonGates ? il->ButtonGates->Width : 32;
     const int pictureHeight = il && il->ButtonGates ? il->ButtonGates->Height : 25;
     const int x = rect.left() + rect.width() / 2 - pictureWidth / 2;
     int y = rect.top();
     if (type != 4) {
         y += rect.height() / 2 - pictureHeight / 2;
-        DrawUnitGridIcon(painter, first, partner, x, y, true);
-        return;
+        std::tie(look.Marks[0], look.Marks[1]) = DrawUnitGridIcon(painter, first, partner, x, y, true);
+        return look;
     }
-    DrawUnitGridIcon(painter, first, partner, x, y, false);
+    std::tie(look.Marks[0], look.Marks[1]) = DrawUnitGridIcon(painter, first, partner, x, y, false);
     if (second)
-        DrawUnitGridIcon(painter, second, partner, x, y + rect.height() - pictureHeight / 2, false);
+        std::tie(look.Marks[2], look.Marks[3]) =
+            DrawUnitGridIcon(painter, second, partner, x, y + rect.height() - pictureHeight / 2, false);
+    return look;
 }
 
-void TvlmDrovoraForm::DrawUnitGridIcon(QPainter *painter, s_unit_data *unit, s_unit_data *partner, int x, int y,
-                                       bool fullSize)
+std::pair<qint64, qint64> TvlmDrovoraForm::DrawUnitGridIcon(QPainter *painter, s_unit_data *unit,
+                                                            s_unit_data *partner, int x, int y, bool fullSize)
 {
-    if (!painter || !unit)
-        return;
+    if (!unit)
+        return {-1, -1};
     const int index = IgnoreLaneUnits ? 0 : GetUnitStateImageIndex(unit->state, unit->gps_locked);
     QPixmap icon = gatePicture(index);
     if (icon.isNull())
-        return;
-    if (!fullSize)
+        return {index, -1};
+    if (painter && !fullSize)
         icon = icon.scaled(icon.width() / 2, icon.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    painter->drawPixmap(x, y, icon);
+    if (painter)
+        painter->drawPixmap(x, y, icon);
     if (!vlmSharedRaceForm || !vlmSharedRaceForm->GetUnitWarningIcon(unit, partner ? partner : unit))
-        return;
+        return {index, 0};
     QPixmap warning = vlmSharedRaceForm->UnitWarningIcon;
     if (warning.isNull())
-        return;
+        return {index, 0};
+    const std::pair<qint64, qint64> marks{index, warning.cacheKey()};
+    if (!painter)
+        return marks;
     if (fullSize) {
         painter->drawPixmap(x + 7, y + 7, warning);
     } else {
@@ -752,6 +758,7 @@ void TvlmDrovoraForm::DrawUnitGridIcon(QPainter *painter, s_unit_data *unit, s_u
             warning.scaled(warning.width() / 2, warning.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         painter->drawPixmap(x + 3, y + 3, warning);
     }
+    return marks;
 }
 
 void TvlmDrovoraForm::UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen)

@@ -2,6 +2,7 @@
 
 #include "radio/xbee.h"
 
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QSerialPort>
 #include <QTimer>
@@ -281,6 +282,29 @@ bool TCommThread::WriteByte(uint8_t byte)
     if (!m_port->waitForBytesWritten(WriteTimeoutPerByteMs + WriteTimeoutConstantMs) && m_port->bytesToWrite() != 0) {
         checkConnection(true);
         return false;
+    }
+    return true;
+}
+
+bool TCommThread::WriteBytes(const uint8_t *bytes, int n)
+{
+    checkConnection();
+    if (!m_open || m_lost || !m_port->isOpen())
+        return false;
+    if (n <= 0)
+        return true;
+    if (m_port->write(reinterpret_cast<const char *>(bytes), n) != n) {
+        checkConnection(true);
+        return false;
+    }
+    // A write may take so long per byte, plus a constant.
+    const QDeadlineTimer deadline(qint64(WriteTimeoutPerByteMs) * n + WriteTimeoutConstantMs);
+    while (m_port->bytesToWrite() > 0) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || (!m_port->waitForBytesWritten(int(left)) && m_port->bytesToWrite() != 0)) {
+            checkConnection(true);
+            return false;
+        }
     }
     return true;
 }

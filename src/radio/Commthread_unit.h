@@ -40,6 +40,8 @@ class TCommThread
     QString PortName() const { return m_name; }
 
     bool WriteByte(uint8_t byte);
+    // Writes n bytes as one write; false when not all of them went out.
+    bool WriteBytes(const uint8_t *bytes, int n);
     int BytesWaiting();
     bool ReadByte(uint8_t &byte);
     // Reads exactly n bytes when at least n wait; returns the count read, else 0.

@@ -340,10 +340,7 @@ bool TTSerial::WriteBytes(const uint8_t *bytes, int n)
 {
     if (!m_open)
         return false; // nothing was written: not a success
-    for (int i = 0; i < n; ++i)
-        if (!WriteByte(bytes[i]))
-            return false;
-    return true;
+    return m_comm.WriteBytes(bytes, n);
 }
 
 bool TTSerial::GetCTS()
@@ -417,16 +414,27 @@ void TTSerial::TimerTXTimer()
     TimerTX->stop();
     TimerTX->setInterval(SendTickMs);
     m_lastSendTick.start();
-    m_queue.SendTick(
-        m_open,
-        [this] {
-            for (int i = 0; i < TX_CTS_TRIES; ++i) {
-                if (GetCTS())
-                    return;
-                WaitMSec(1);
-            }
-        },
-        [this](uint8_t b) { return m_link.write_byte ? m_link.write_byte(b) : WriteByte(b); });
+    const auto waitClearToSend = [this] {
+        for (int i = 0; i < TX_CTS_TRIES; ++i) {
+            if (GetCTS())
+                return;
+            WaitMSec(1);
+        }
+    };
+    if (m_link.write_byte == HubWriteByte) {
+        // A frame for the hub goes out in one write: a write and a wait per
+        // byte cost two system calls a byte.
+        QByteArray frame;
+        m_queue.SendTick(m_open, waitClearToSend, [&frame](uint8_t b) {
+            frame.append(char(b));
+            return true;
+        });
+        if (!frame.isEmpty() && TSerial)
+            TSerial->WriteBytes(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
+    } else {
+        m_queue.SendTick(m_open, waitClearToSend,
+                         [this](uint8_t b) { return m_link.write_byte ? m_link.write_byte(b) : WriteByte(b); });
+    }
     if (m_transmit && m_queue.HasWork())
         TimerTX->start(SendTickMs);
 }

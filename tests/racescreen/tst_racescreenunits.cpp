@@ -1279,6 +1279,80 @@ class TestRaceScreenUnits : public QObject
         compare("a time while at the last row");
     }
 
+    // The state machine's steps repaint no unit icon while no unit changed;
+    // a unit's change repaints its own icon cell only, and what the window
+    // shows is what drawing the grid whole shows, also after a paint that
+    // covered only part of a changed cell.
+    void unitIconsRepaintOnlyWhenTheyChange()
+    {
+        showRunningRace(0, 4);
+        if (QTest::currentTestFailed())
+            return;
+        RaceUnitGrid *unitGrid = form->GatesPanel->UnitGrid;
+        QVERIFY(unitGrid->isVisible());
+        QWidget *heading = unitGrid->horizontalHeader()->viewport();
+        QWidget *antenna = form->TitleBar->ButtonAntennaGPS;
+        auto shown = [&] {
+            const QImage *window = dynamic_cast<const QImage *>(form->backingStore()->paintDevice());
+            return window ? window->copy(QRect(unitGrid->mapTo(form.get(), QPoint(0, 0)), unitGrid->size()))
+                                .convertToFormat(QImage::Format_RGB32)
+                          : QImage();
+        };
+        auto drawnWhole = [&] { return unitGrid->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        auto step = [&] {
+            form->TimerStateMachineTimer();
+            settlePaints();
+        };
+        step();
+        step();
+
+        PaintLog log;
+        qApp->installEventFilter(&log);
+        for (int i = 0; i < 4; ++i)
+            step();
+        QVERIFY2(!log.Painted.contains(unitGrid->viewport()), "an idle step repainted the unit icons");
+        QVERIFY2(!log.Painted.contains(heading), "an idle step repainted the unit grid's heading");
+        QVERIFY2(!log.Painted.contains(antenna), "an idle step redrew the antenna mark");
+
+        int row = -1;
+        for (int r = 1; r <= unitGrid->rowCount(); ++r)
+            if (form->UnitGridLaneNumber(r) == 2)
+                row = r;
+        QVERIFY(row > 0);
+        s_unit_data *gate = LaneGateUnits[2];
+        QVERIFY(gate);
+        const QRect cell = unitGrid->visualRect(unitGrid->model()->index(RaceUnitGrid::WidgetRow(row), 1));
+        const QImage before = shown();
+        gate->gps_locked = gate->gps_locked == 1 ? 0 : 1;
+        log.Painted.clear();
+        step();
+        const QRegion painted = log.Painted.value(unitGrid->viewport());
+        QVERIFY2(painted.intersects(cell), "the changed unit's icon was not repainted");
+        QVERIFY2(areaOf(painted - cell) == 0, qPrintable(QStringLiteral("%1 px beside the changed icon repainted")
+                                                              .arg(areaOf(painted - cell))));
+        QVERIFY(shown() != before);
+        QVERIFY(shown() == drawnWhole());
+
+        // A paint of half the cell shows a change there only; when the unit
+        // is back as it was before the next step, that step still makes the
+        // cell whole again.
+        gate->gps_locked = gate->gps_locked == 1 ? 0 : 1;
+        unitGrid->viewport()->update(cell.adjusted(0, 0, 0, -cell.height() / 2));
+        settlePaints();
+        QVERIFY(shown() != drawnWhole());
+        gate->gps_locked = gate->gps_locked == 1 ? 0 : 1;
+        step();
+        QVERIFY(shown() == drawnWhole());
+
+        // A picture taken of the grid (a screenshot, a print) between a
+        // change and the next step leaves that step to show the change.
+        gate->gps_locked = gate->gps_locked == 1 ? 0 : 1;
+        const QImage picture = drawnWhole();
+        step();
+        QVERIFY(shown() == picture);
+        qApp->removeEventFilter(&log);
+    }
+
     // A rebuilt race grid takes its rows as one reset, whatever their number:
     // a signal per row had every view re-map all the rows it already held.
     void aRebuiltGridIsFilledInOneReset_data()
