@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 
 #include <benchmark/benchmark.h>
 
@@ -33,8 +34,18 @@ namespace {
 struct ProcessCounters
 {
     double cpuSeconds = 0;
-    qint64 switches = 0;
+    // By thread: a pool thread that ends in the window takes its count with
+    // it, so only the threads' own differences are summed.
+    QHash<QString, qint64> switches;
 };
+
+qint64 switchesBetween(const ProcessCounters &before, const ProcessCounters &after)
+{
+    qint64 n = 0;
+    for (auto it = after.switches.cbegin(); it != after.switches.cend(); ++it)
+        n += it.value() - before.switches.value(it.key(), 0);
+    return n;
+}
 
 // CPU time of the whole process and the context switches of every thread.
 ProcessCounters countersOf(qint64 pid)
@@ -55,7 +66,7 @@ ProcessCounters countersOf(qint64 pid)
             continue;
         for (const QByteArray &l : status.readAll().split('\n'))
             if (l.startsWith("voluntary_ctxt_switches:") || l.startsWith("nonvoluntary_ctxt_switches:"))
-                c.switches += l.mid(l.indexOf(':') + 1).trimmed().toLongLong();
+                c.switches[tid] += l.mid(l.indexOf(':') + 1).trimmed().toLongLong();
     }
     return c;
 }
@@ -117,7 +128,7 @@ static void BM_IdleRaceScreen(benchmark::State &state)
         const ProcessCounters after = countersOf(pid);
         const double seconds = double(t.elapsed()) / 1000.0;
         state.counters["cpu_percent"] = 100.0 * (after.cpuSeconds - before.cpuSeconds) / seconds;
-        state.counters["wakeups_per_s"] = double(after.switches - before.switches) / seconds;
+        state.counters["wakeups_per_s"] = double(switchesBetween(before, after)) / seconds;
     }
     program.crash();
 }

@@ -259,6 +259,17 @@ class TestRaceScreenUnits : public QObject
         form->RebuildRaceGrid();
     }
 
+    // What the window itself shows of a widget (offscreen: its backing store).
+    QImage shownOnWindow(QWidget *w) const
+    {
+        const QImage *window = dynamic_cast<const QImage *>(form->backingStore()->paintDevice());
+        return window ? window->copy(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()))
+                            .convertToFormat(QImage::Format_RGB32)
+                      : QImage();
+    }
+    // The widget drawn whole, afresh.
+    static QImage drawnWholeOf(QWidget *w) { return w->grab().toImage().convertToFormat(QImage::Format_RGB32); }
+
     // Whatever is due to be painted is painted.
     static void settlePaints()
     {
@@ -1245,14 +1256,8 @@ class TestRaceScreenUnits : public QObject
         TvlmRaceGridView *grid = form->RaceGridView();
         const int fit = grid->viewport()->height() / TvlmRaceGridView::DefaultRowHeight;
         putRecords(fit - 2);
-        // The window's own picture (offscreen, its backing store) of the grid.
-        auto shown = [&] {
-            const QImage *window = dynamic_cast<const QImage *>(form->backingStore()->paintDevice());
-            return window ? window->copy(QRect(grid->mapTo(form.get(), QPoint(0, 0)), grid->size()))
-                                .convertToFormat(QImage::Format_RGB32)
-                          : QImage();
-        };
-        auto drawnWhole = [&] { return grid->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        auto shown = [&] { return shownOnWindow(grid); };
+        auto drawnWhole = [&] { return drawnWholeOf(grid); };
         auto compare = [&](const char *when) {
             settlePaints();
             const QImage now = shown();
@@ -1292,13 +1297,8 @@ class TestRaceScreenUnits : public QObject
         QVERIFY(unitGrid->isVisible());
         QWidget *heading = unitGrid->horizontalHeader()->viewport();
         QWidget *antenna = form->TitleBar->ButtonAntennaGPS;
-        auto shown = [&] {
-            const QImage *window = dynamic_cast<const QImage *>(form->backingStore()->paintDevice());
-            return window ? window->copy(QRect(unitGrid->mapTo(form.get(), QPoint(0, 0)), unitGrid->size()))
-                                .convertToFormat(QImage::Format_RGB32)
-                          : QImage();
-        };
-        auto drawnWhole = [&] { return unitGrid->grab().toImage().convertToFormat(QImage::Format_RGB32); };
+        auto shown = [&] { return shownOnWindow(unitGrid); };
+        auto drawnWhole = [&] { return drawnWholeOf(unitGrid); };
         auto step = [&] {
             form->TimerStateMachineTimer();
             settlePaints();
