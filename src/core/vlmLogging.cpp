@@ -81,10 +81,15 @@ void TvlmLog::WriteEntry(const QString &type, const QStringList &items)
 
     const QString centre = TRegForm ? TRegForm->CentreName : QString();
     const QString season = TRegForm ? TRegForm->CentreSeason : QString();
-    if (m_pending.isEmpty() || m_pending.last().centre != centre || m_pending.last().season != season)
-        m_pending.append({centre, season, bytes});
-    else
-        m_pending.last().bytes += bytes;
+    if (m_pending.isEmpty() || m_pending.last().centre != centre || m_pending.last().season != season) {
+        // Entries gather in memory that was written out before: fresh
+        // memory for every block, grown as it fills, costs a page fault on
+        // each page, and those fall on the times being taken.
+        QByteArray block = std::exchange(m_spareBlock, {});
+        block.reserve(FlushBytes + 4096);
+        m_pending.append({centre, season, std::move(block)});
+    }
+    m_pending.last().bytes.append(bytes.constData(), bytes.size());
     m_pendingBytes += bytes.size();
     if (m_pendingBytes >= FlushBytes)
         Flush();
@@ -102,10 +107,14 @@ void TvlmLog::Flush()
     m_flushing = true;
     m_flushTimer.stop();
     while (!m_pending.isEmpty()) {
-        const QList<PendingLines> batches = std::exchange(m_pending, {});
+        QList<PendingLines> batches = std::exchange(m_pending, {});
         m_pendingBytes = 0;
-        for (const PendingLines &batch : batches)
+        for (const PendingLines &batch : std::as_const(batches))
             appendLines(batch.centre, batch.season, batch.bytes);
+        if (m_spareBlock.capacity() == 0) {
+            m_spareBlock = std::move(batches.first().bytes);
+            m_spareBlock.resize(0); // keeps its memory
+        }
     }
     m_flushing = false;
 }

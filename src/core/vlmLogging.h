@@ -35,8 +35,10 @@ class TvlmLog : public QObject
     // The longest an entry waits in memory before it is written.
     static constexpr int FlushDelayMs = 500;
     // Waiting entries are written at once when they reach this size, so a
-    // busy stretch without the event loop does not pile them up.
-    static constexpr qsizetype FlushBytes = 64 * 1024;
+    // busy stretch without the event loop does not pile them up. Small
+    // enough that the write does not hold up the time whose entry filled it
+    // (a burst of gate times fills it every sixty or so).
+    static constexpr qsizetype FlushBytes = 32 * 1024;
 
     void LogText(const QString &type);
     void WriteEntry(const QString &type, const QStringList &items = QStringList());
@@ -86,6 +88,8 @@ class TvlmLog : public QObject
     };
     QList<PendingLines> m_pending;
     qsizetype m_pendingBytes = 0;
+    // A written block's memory, kept for the next entries.
+    QByteArray m_spareBlock;
     // Single-shot, started by the first waiting entry: no wake-ups while idle.
     QTimer m_flushTimer;
     bool m_flushing = false;

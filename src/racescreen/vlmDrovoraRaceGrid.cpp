@@ -24,6 +24,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
+#include <QTimer>
 #include <QToolTip>
 
 #include <optional>
@@ -111,16 +112,39 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
 // its steps and range after every new row, and a plain scroll bar repaints
 // whole for each (with the grid's frame below it) even when its slider has
 // not moved by a pixel.
+//
+// While times come in, every new row of a long race changes the slider's
+// length, and drawing a scroll bar is slower than taking the time it shows:
+// a slider moved by new rows is repainted once per FollowDelayMs instead of
+// once per row. One the user drags or scrolls is repainted at once.
 class RaceGridScrollBar : public QScrollBar
 {
   public:
-    using QScrollBar::QScrollBar;
+    static constexpr int FollowDelayMs = 100;
+
+    RaceGridScrollBar(Qt::Orientation orientation, QWidget *parent) : QScrollBar(orientation, parent)
+    {
+        FFollow.setSingleShot(true);
+        FFollow.setInterval(FollowDelayMs);
+        // Not against the look last painted: a grab or render of the bar
+        // paints too, but not into the window.
+        QObject::connect(&FFollow, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    }
 
   protected:
     void sliderChange(SliderChange change) override
     {
         if (change != SliderOrientationChange && FPainted && *FPainted == Look())
             return;
+        // The rows' own changes of range (and the scroll to a new row that
+        // comes with them) wait for the pending repaint; the user's do not.
+        const bool followsRows = change == SliderRangeChange || (change == SliderValueChange && FFollow.isActive());
+        if (FPainted && followsRows && !isSliderDown() && isVisible()) {
+            if (!FFollow.isActive())
+                FFollow.start();
+            return;
+        }
+        FFollow.stop();
         QScrollBar::sliderChange(change);
     }
     void paintEvent(QPaintEvent *event) override
@@ -154,6 +178,7 @@ class RaceGridScrollBar : public QScrollBar
                 opt.sliderPosition == opt.maximum};
     }
     std::optional<Shown> FPainted;
+    QTimer FFollow;
 };
 
 } // namespace

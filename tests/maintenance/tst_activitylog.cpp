@@ -328,6 +328,18 @@ class TestActivityLog : public QObject
         }
         QVERIFY2(n > 50 && n < 2000, qPrintable(QString::number(n)));
         QCOMPARE(logEntries().size(), n);
+        // The next block gathers in the memory the first was written from,
+        // and holds its own entries only.
+        const qint64 firstBlock = QFileInfo(logPath()).size();
+        int more = 0;
+        while (QFileInfo(logPath()).size() == firstBlock && more < 2000) {
+            vlmLog->LogText(QString(200, QLatin1Char('y')));
+            ++more;
+        }
+        QVERIFY2(more > 50 && more < 2000, qPrintable(QString::number(more)));
+        const QList<QByteArray> entries = logEntries();
+        QCOMPARE(entries.size(), n + more);
+        QCOMPARE(entries.count(QByteArray(200, 'y') + ",\r"), more);
     }
 
     // As at the program's end: a log that goes away leaves every entry on

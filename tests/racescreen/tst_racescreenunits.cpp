@@ -1258,11 +1258,17 @@ class TestRaceScreenUnits : public QObject
         putRecords(fit - 2);
         auto shown = [&] { return shownOnWindow(grid); };
         auto drawnWhole = [&] { return drawnWholeOf(grid); };
+        // A scroll bar moved by new rows catches up a moment later, not
+        // never: wait for it.
         auto compare = [&](const char *when) {
-            settlePaints();
-            const QImage now = shown();
+            QImage now;
+            const bool same = waitFor([&] {
+                settlePaints();
+                now = shown();
+                return !now.isNull() && now == drawnWhole();
+            });
             QVERIFY2(!now.isNull(), "no picture of the window");
-            QVERIFY2(now == drawnWhole(), when);
+            QVERIFY2(same, when);
         };
         compare("the rebuilt grid");
 
