@@ -77,7 +77,34 @@ void BM_OneMoreRecord(benchmark::State &state)
 BENCHMARK(BM_OneMoreRecord)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::kMicrosecond);
 
 // A long-range reader's tag event to its record in a race of 1,000 records.
+// The records added are taken away again in batches of 100, with one pause of
+// the timer per batch: pausing and resuming reads the process CPU clock
+// through a system call, and part of that falls inside the timed region, so
+// a pause per tag would add a tenth to the figure. The race holds 1,000 to
+// 1,099 records while it is timed.
 void BM_TagToRecord(benchmark::State &state)
+{
+    constexpr int Batch = 100;
+    auto form = MakeRace(1000, 1);
+    int n = 0, added = 0;
+    for (auto _ : state) {
+        const QByteArray tag = QByteArray("e28011") + QByteArray::number(++n);
+        form->RFIDTagReceived(nullptr, tag, 3900000, 0);
+        if (++added == Batch) {
+            state.PauseTiming();
+            for (; added > 0; --added)
+                form->DeleteTimeRecord(form->TimeLists[0].last());
+            form->SeenTags[0].clear();
+            state.ResumeTiming();
+        }
+    }
+}
+BENCHMARK(BM_TagToRecord)->Unit(benchmark::kMicrosecond);
+
+// The same with the cleanup after every tag, as this figure was first
+// measured: it includes the timer's own pause and resume cost, and is kept
+// to compare with earlier figures.
+void BM_TagToRecordPausedEach(benchmark::State &state)
 {
     auto form = MakeRace(1000, 1);
     int n = 0;
@@ -90,7 +117,7 @@ void BM_TagToRecord(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_TagToRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TagToRecordPausedEach)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

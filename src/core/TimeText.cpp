@@ -58,9 +58,27 @@ void storeTitle(char *field, const QByteArray &text)
 
 QString FormatTimeHMS(quint32 ms, bool thousandths)
 {
+    // Written digit by digit: every new record's time is formatted (marks,
+    // log, grid), and a formatted print is several times dearer.
     const TimeFields f = fields(ms);
-    return thousandths ? QString::asprintf("%02u:%02u:%02u.%03u", f.hours, f.minutes, f.seconds, f.thousandths)
-                       : QString::asprintf("%02u:%02u:%02u.%02u", f.hours, f.minutes, f.seconds, f.hundredths);
+    char text[24];
+    char *p = text;
+    auto digits = [&p](quint32 v, int width) {
+        for (int i = width - 1; i >= 0; --i, v /= 10)
+            p[i] = char('0' + v % 10);
+        p += width;
+    };
+    digits(f.hours, f.hours >= 1000 ? 4 : f.hours >= 100 ? 3 : 2); // at most 1193 hours
+    *p++ = ':';
+    digits(f.minutes, 2);
+    *p++ = ':';
+    digits(f.seconds, 2);
+    *p++ = '.';
+    if (thousandths)
+        digits(f.thousandths, 3);
+    else
+        digits(f.hundredths, 2);
+    return QString::fromLatin1(text, p - text);
 }
 
 QString FormatTimeMMSS(quint32 ms, bool thousandths)

@@ -112,25 +112,32 @@ enum : quint32 {
 // One time of a race. A default-constructed record is the blank record.
 struct s_RFID_trigger_data
 {
-    QString guid;
-    QString rfid;
+    // Read for every record of a race when one more arrives (laps, places,
+    // the member's latest time): kept together so that a walk over a race
+    // of thousands of records touches few memory lines per record.
+    quint32 source = 0;
+    quint32 lap = 0;
+    quint32 time = 0;
+    quint32 latestTime = 0;
+    quint32 waveTime = 0;
+    QString status;
     QString id;
     QString athlete;
+    QString course;
+    QString event;
+    QString gender;
+    QString category;
+    QString age;
+    QString guid;
+    QString rfid;
     QString firstName;
     QString surname;
-    QString age;
-    QString gender;
     QString club;
     QString agecheck;
     QString spareText;
-    QString event;
     QString locationGuid;
     QString locationName;
-    QString course;
-    QString category;
-    QString status;
     QString sourceText;
-    quint32 source = 0;
     qint32 lane = 0;
     quint32 type = TRIGGER_NONE;
     quint32 beams = 255;
@@ -143,11 +150,7 @@ struct s_RFID_trigger_data
     quint16 placeOutright = 0;
     quint16 placeFinalCourse = 0;
     quint16 placeFinalCategory = 0;
-    quint32 lap = 0;
-    quint32 time = 0;
-    quint32 latestTime = 0;
     qint32 lapTime = 0;
-    quint32 waveTime = 0;
     quint32 waveNo = 0;
     quint16 tripTime = 0;
     qint32 lapColumn = 0;

@@ -57,6 +57,9 @@ class TestTimeText : public QObject
         QTest::newRow("HMS 60 hours") << "HMS" << qint64(216000000) << "60:00:00.00";
         QTest::newRow("HMS 100 hours") << "HMS" << qint64(360000000) << "100:00:00.00";
         QTest::newRow("HMS small") << "HMS" << qint64(5120) << "00:00:05.12";
+        QTest::newRow("HMS thousandths small") << "HMSms" << qint64(5007) << "00:00:05.007";
+        QTest::newRow("HMS thousandths 1000 hours") << "HMSms" << qint64(3600000000) << "1000:00:00.000";
+        QTest::newRow("HMS thousandths largest") << "HMSms" << qint64(4294967295) << "1193:02:47.295";
         QTest::newRow("MMSS wraps hours") << "MMSS" << qint64(3723450) << "02:03.45";
         QTest::newRow("MSS") << "MSS" << qint64(5120) << "0:05.12";
         QTest::newRow("SS not wrapped") << "SS" << qint64(754320) << "754.32";
@@ -78,6 +81,8 @@ class TestTimeText : public QObject
         QString got;
         if (form == "HMS")
             got = FormatTimeHMSCentis(t);
+        else if (form == "HMSms")
+            got = FormatTimeHMS(t, true);
         else if (form == "MMSS")
             got = FormatTimeMMSSCentis(t);
         else if (form == "MSS")
