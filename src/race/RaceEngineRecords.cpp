@@ -2,6 +2,8 @@
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 
+#include <algorithm>
+
 // Shared helpers of the time records: the race type, and copying members
 // between the stores, the race slots and the time records.
 bool IsGatedRaceType()
@@ -84,4 +86,26 @@ s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record)
     if (!record.id.isEmpty())
         return vlmMemberDataForm->FindMemberByNumber(record.id);
     return {};
+}
+
+bool FillTriggerFromMemberList(const QString &tag, s_RFID_trigger_data &record)
+{
+    if (!vlmMemberDataForm)
+        return false;
+    QString guid = record.guid, rfid = record.rfid, number = record.id, name = record.athlete, age = record.age,
+            gender = record.gender, club = record.club, course = record.course, category = record.category;
+    int waveNo = int(record.waveNo);
+    if (!vlmMemberDataForm->FindMember(tag, guid, rfid, number, name, age, gender, club, course, category, waveNo))
+        return false;
+    record.guid = guid;
+    record.rfid = rfid;
+    record.id = number;
+    record.athlete = name;
+    record.age = age;
+    record.gender = gender;
+    record.club = club;
+    record.course = course;
+    record.category = category;
+    record.waveNo = quint32(std::max(waveNo, 0));
+    return true;
 }

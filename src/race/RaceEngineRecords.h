@@ -57,3 +57,7 @@ void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data
 void TriggerToMemberData(const s_RFID_trigger_data &record, s_member_data &member);
 void CopyTriggerToRaceMember(s_race_data &race, const s_RFID_trigger_data &record, int n);
 s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record);
+// Looks the record's member up in the member list (by `tag` when given, else
+// by the record's number) and takes the member's fields; the record's own
+// fields are what the look-up starts from. False when nobody was found.
+bool FillTriggerFromMemberList(const QString &tag, s_RFID_trigger_data &record);

@@ -53,21 +53,7 @@ TriggerRef TvlmDrovoraForm::NewMemberRecord(const s_member_data &member, quint32
     r->source = source;
     r->lap = lap;
     r->id = member.membershipnumber;
-    QString guid, rfid, number = r->id, name, age, gender, club, course, category;
-    int waveNo = 0;
-    if (vlmMemberDataForm && vlmMemberDataForm->FindMember(QString(), guid, rfid, number, name, age, gender, club,
-                                                           course, category, waveNo)) {
-        r->guid = guid;
-        r->rfid = rfid;
-        r->id = number;
-        r->athlete = name;
-        r->age = age;
-        r->gender = gender;
-        r->club = club;
-        r->course = course;
-        r->category = category;
-        r->waveNo = quint32(std::max(waveNo, 0));
-    }
+    FillTriggerFromMemberList(QString(), *r);
     return r;
 }
 

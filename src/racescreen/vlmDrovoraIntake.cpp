@@ -185,23 +185,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     if (startListShown) {
         rec->startListFlag = ApplyStartListEntry(*rec, isTag, slot == RACE_CURRENT);
     } else if (!meetManager) {
-        QString guid = rec->guid, rfid = rec->rfid, number = rec->id, name = rec->athlete, age = rec->age,
-                gender = rec->gender, club = rec->club, course = rec->course, category = rec->category;
-        int waveNo = int(rec->waveNo);
-        const bool found = vlmMemberDataForm && vlmMemberDataForm->FindMember(rec->rfid, guid, rfid, number, name, age,
-                                                                              gender, club, course, category, waveNo);
-        if (found) {
-            rec->guid = guid;
-            rec->rfid = rfid;
-            rec->id = number;
-            rec->athlete = name;
-            rec->age = age;
-            rec->gender = gender;
-            rec->club = club;
-            rec->course = course;
-            rec->category = category;
-            rec->waveNo = quint32(std::max(waveNo, 0));
-        }
+        const bool found = FillTriggerFromMemberList(rec->rfid, *rec);
         bool named = true;
         if (!found) {
             if (isTag) {
@@ -493,24 +477,8 @@ void TvlmDrovoraForm::RefreshTimeMembers()
 {
     if (!vlmMemberDataForm)
         return;
-    for (const TriggerRef &r : TimeLists[0]) {
-        QString guid = r->guid, rfid = r->rfid, number = r->id, name = r->athlete, age = r->age, gender = r->gender,
-                club = r->club, course = r->course, category = r->category;
-        int waveNo = int(r->waveNo);
-        if (vlmMemberDataForm->FindMember(r->rfid, guid, rfid, number, name, age, gender, club, course, category,
-                                          waveNo)) {
-            r->guid = guid;
-            r->rfid = rfid;
-            r->id = number;
-            r->athlete = name;
-            r->age = age;
-            r->gender = gender;
-            r->club = club;
-            r->course = course;
-            r->category = category;
-            r->waveNo = quint32(std::max(waveNo, 0));
-        }
-    }
+    for (const TriggerRef &r : TimeLists[0])
+        FillTriggerFromMemberList(r->rfid, *r);
     TimeRecordMemberChanged();
 }
 
