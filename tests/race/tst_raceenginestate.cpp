@@ -1,3 +1,4 @@
+#include "RaceScreenStandIn.h"
 #include "TestSupport.h"
 
 #include "core/Registry.h"
@@ -5,36 +6,6 @@
 #include "radio/Unitdata.h"
 
 namespace {
-
-// Counts what the engine asks of the screen.
-class CountingScreen : public IRaceScreen
-{
-  public:
-    int gridShows = 0;
-    int inOutRefreshes = 0;
-    QList<int> clockResets; // slots whose clock was reset, in order
-    int clocksRunning = -1; // the last running state told; -1 none
-    int unitSyncs = 0;
-    void ShowRaceGrid() override { ++gridShows; }
-    void UpdateStadiumGrid() override {}
-    void RefreshInOutWindow() override { ++inOutRefreshes; }
-    void ResetRaceClock(int slot) override { clockResets << slot; }
-    void ShowRaceClocksRunning(bool running) override { clocksRunning = running ? 1 : 0; }
-    void StartUnitSync() override { ++unitSyncs; }
-    bool IsRaceScreenShown() const override { return true; }
-    void UpdateRaceCaption() override {}
-    void ShowRaceInfoTitle() override {}
-    void SetSaveNeeded(int) override {}
-    bool WriteRecoveryFile() override { return true; }
-    void PublishVideoRaceTime() override {}
-    QString GetShortRaceId() const override { return {}; }
-    void AddStatistic(const QString &) override {}
-    void AddRaceStartStatistic(const QString &, quint8) override {}
-    void RunAfterReceiveTick(std::function<void()> work) override { work(); }
-    void ClearRaceGridMembers() override {}
-    void RebuildRaceGrid() override { ++gridRebuilds; }
-    int gridRebuilds = 0;
-};
 
 TriggerRef rec(const QString &id)
 {
@@ -127,7 +98,7 @@ class TestRaceEngineState : public QObject
         QFETCH(bool, running);
         QFETCH(QList<int>, clockResets);
 
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         s_race_data &current = engine.RaceSlots[RACE_CURRENT];
         s_race_data &next = engine.RaceSlots[RACE_NEXT];
@@ -168,7 +139,7 @@ class TestRaceEngineState : public QObject
     // finished; the next race arms once the current one runs.
     void slotLifeStepByStep()
     {
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         s_race_data &current = engine.RaceSlots[RACE_CURRENT];
         s_race_data &next = engine.RaceSlots[RACE_NEXT];
@@ -198,7 +169,7 @@ class TestRaceEngineState : public QObject
     // queued slot starts afresh.
     void advancingMovesTheNextRaceUp()
     {
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         engine.RaceCounter = 40;
         engine.NumberRaceSlots();
@@ -264,7 +235,7 @@ class TestRaceEngineState : public QObject
     // Ignore picture is held down when it ends.
     void startIgnorePeriod()
     {
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         TRegForm->StartIgnorePeriod = 5;
         s_race_data &current = engine.RaceSlots[RACE_CURRENT];
@@ -296,7 +267,7 @@ class TestRaceEngineState : public QObject
     // used up; a slot that does not race only drops its correction.
     void clockCorrectionsApplyToRacingSlots()
     {
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         engine.RaceSlots[RACE_CURRENT].racing = true;
         engine.RaceSlots[RACE_CURRENT].start_time = 10000;
@@ -314,7 +285,7 @@ class TestRaceEngineState : public QObject
     // and has the screen show the emptied grid; NEXT leaves both alone.
     void clearTimeListOfEachSlot()
     {
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         const TriggerRef current = rec(QStringLiteral("12"));
         const TriggerRef next = rec(QStringLiteral("34"));
@@ -347,7 +318,7 @@ class TestRaceEngineState : public QObject
 
     void slotFlagsOnlyInRange()
     {
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         engine.RaceSlots[RACE_NEXT].racing = true;
         QVERIFY(engine.IsSlotRacing(RACE_NEXT));
@@ -364,7 +335,7 @@ class TestRaceEngineState : public QObject
     // after a full recount, not while a list is being counted in bulk.
     void inOutCountsTellTheScreen()
     {
-        CountingScreen screen;
+        CountingRaceScreen screen;
         TRaceEngine engine(&screen);
         const TriggerRef in = rec(QStringLiteral("7"));
         in->source = 1;

@@ -2,6 +2,7 @@
 // count of the whole race gives: the running age range and gender summary,
 // and the places of each record as it arrives.
 
+#include "RaceScreenStandIn.h"
 #include "TestSupport.h"
 
 #include "core/SharedHelpers.h"
@@ -10,29 +11,6 @@
 #include <QRandomGenerator>
 
 namespace {
-
-class QuietScreen : public IRaceScreen
-{
-  public:
-    void ShowRaceGrid() override {}
-    void UpdateStadiumGrid() override {}
-    void RefreshInOutWindow() override {}
-    void ResetRaceClock(int) override {}
-    void ShowRaceClocksRunning(bool) override {}
-    void StartUnitSync() override {}
-    bool IsRaceScreenShown() const override { return false; }
-    void UpdateRaceCaption() override {}
-    void ShowRaceInfoTitle() override {}
-    void SetSaveNeeded(int) override {}
-    bool WriteRecoveryFile() override { return true; }
-    void PublishVideoRaceTime() override {}
-    QString GetShortRaceId() const override { return {}; }
-    void AddStatistic(const QString &) override {}
-    void AddRaceStartStatistic(const QString &, quint8) override {}
-    void RunAfterReceiveTick(std::function<void()> work) override { work(); }
-    void ClearRaceGridMembers() override {}
-    void RebuildRaceGrid() override {}
-};
 
 QString wholeAgeRange(const TriggerList &list)
 {
@@ -76,7 +54,8 @@ class TestRaceSummaryPlaces : public QObject
     {
         QFETCH(quint32, seed);
         QRandomGenerator gen(seed);
-        QuietScreen screen;
+        CountingRaceScreen screen;
+        screen.shown = false;
         TRaceEngine engine(&screen);
         TriggerList &list = engine.TimeLists[0];
         const QStringList ages{"12", "U14", "15", " 9", "", "100", "abc"};
@@ -133,7 +112,8 @@ class TestRaceSummaryPlaces : public QObject
     // without a word (a record deleted straight from the list).
     void readersFollowAListChangedUnannounced()
     {
-        QuietScreen screen;
+        CountingRaceScreen screen;
+        screen.shown = false;
         TRaceEngine engine(&screen);
         TriggerList &list = engine.TimeLists[0];
         for (const char *age : {"11", "15"}) {
