@@ -12,6 +12,9 @@
 
 namespace {
 
+using TestSupport::writeFile;
+using TestSupport::readFile;
+
 using Lane = std::array<QString, 4>; // time, status, age, gender
 
 s_csv_gated raceWith(const QString &id, const QList<Lane> &lanes = {})
@@ -29,18 +32,6 @@ s_csv_gated raceWith(const QString &id, const QList<Lane> &lanes = {})
         row[GATED_GENDER] = lanes.at(i)[3];
     }
     return r;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QList<QByteArray> linesOf(const QByteArray &bytes)

@@ -12,6 +12,9 @@
 
 namespace {
 
+using TestSupport::writeFile;
+using TestSupport::readFile;
+
 s_csv_gated race(const QString &id, const QString &event)
 {
     s_csv_gated r;
@@ -24,19 +27,6 @@ s_csv_gated race(const QString &id, const QString &event)
     lane[GATED_TIME] = QStringLiteral("00:00:12.34");
     lane[GATED_STATUS] = QStringLiteral("OK");
     return r;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // Records what the store asks of its window.

@@ -34,6 +34,8 @@
 
 namespace {
 
+using TestSupport::readFile;
+
 enum Warn { Multiple = 1, Unknown = 2, AgeGender = 4, ShowBoxes = 8 };
 
 void setLane(s_csv_gated &r, int lane, const QString &time, const QString &number = QString(),
@@ -73,12 +75,6 @@ QByteArray fixtureBytes()
     b.line[2][1] = QStringLiteral("16/05/2019");
     setLane(b, 1, QString(), QStringLiteral("400"), QStringLiteral("Lou Park"));
     return GatedRecordBytes(a) + GatedRecordBytes(b);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 // The activity log as it stands once its waiting entries are written.

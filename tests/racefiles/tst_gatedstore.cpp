@@ -21,6 +21,9 @@
 
 namespace {
 
+using TestSupport::writeFile;
+using TestSupport::readFile;
+
 s_csv_gated race(const QString &id, const QString &status = QStringLiteral("OK"))
 {
     s_csv_gated r;
@@ -41,19 +44,6 @@ QByteArray racesBytes(const QStringList &ids)
     for (const QString &id : ids)
         bytes += GatedRecordBytes(race(id));
     return bytes;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QStringList idsOf(const ThvGatedFile &store)

@@ -14,6 +14,8 @@
 
 namespace {
 
+using TestSupport::writeFile;
+
 using Entry = std::array<QByteArray, 3>; // field 1 (time), field 3, field 8
 
 // One record: the header line, seven information lines, the heads and the
@@ -42,13 +44,6 @@ QByteArray record(const QByteArray &header, const QByteArray &id, const QList<En
     if (withLastLine)
         out += line({});
     return out;
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
 QStringList idsOf(const TvlmAccelerationEditorForm &form)

@@ -3,6 +3,8 @@
 #include "platform/DialogGateway.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <memory>
 
@@ -49,6 +51,19 @@ void installDialogScripting()
     DialogGateway::setUnansweredHandler([](const QString &text) {
         QTest::qFail(qPrintable(QStringLiteral("unanswered dialog: ") + text), __FILE__, __LINE__);
     });
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 } // namespace TestSupport

@@ -15,6 +15,10 @@ void prepareEnvironment();
 QString homePath();
 // Dialogs are answered from the script; an unanswered one fails the test.
 void installDialogScripting();
+// A file's whole content written (its folder made first); false on failure.
+bool writeFile(const QString &path, const QByteArray &bytes);
+// A file's whole content; empty when it cannot be read.
+QByteArray readFile(const QString &path);
 
 } // namespace TestSupport
 

@@ -24,14 +24,10 @@
 // file.
 namespace {
 
+using TestSupport::readFile;
+
 const QString Guid = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
 const QString PostPath = QStringLiteral("hardwareinfo/posthardwareinfo/");
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 void writeFile(const QString &path, const QByteArray &content)
 {
