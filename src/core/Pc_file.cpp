@@ -1,5 +1,7 @@
 #include "core/Pc_file.h"
 
+#include "core/vlmLogging.h"
+
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -23,7 +25,6 @@ namespace {
 constexpr int OpenRetries = 200;
 constexpr int OpenRetryDelayMs = 10;
 constexpr qsizetype ReadAheadSize = 64 * 1024;
-constexpr quint16 LinePieceSize = 10000;
 
 constexpr quint8 crcStep(quint8 crc, quint8 data)
 {
@@ -281,7 +282,10 @@ clFile::AppendResult clFile::AppendLocked(const QByteArray &ifEmpty, const QByte
                held.st_ino != named.st_ino) {
         result = AppendResult::Replaced;
     } else {
-        const QByteArray bytes = held.st_size == 0 ? ifEmpty + text : text;
+        QByteArray bytes = held.st_size == 0 ? ifEmpty + text : text;
+        char last = '\n';
+        if (held.st_size > 0 && readAt(m_fd, &last, 1, off_t(held.st_size - 1)) == 1 && last != '\n')
+            bytes.prepend("\r\n"); // a cut write left its line unfinished
         if (!writeAll(m_fd, bytes.constData(), bytes.size()))
             result = AppendResult::Failed;
     }
@@ -346,6 +350,9 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
         error = errno;
         return false;
     }
+    m_mode = mode;
+    m_lineEndChecked = false;
+    m_skippedLines = 0;
     if (mode == Mode::AppendShared) {
         m_path = path;
         m_eof = false;
@@ -421,6 +428,7 @@ bool clFile::Close()
 {
     if (m_fd < 0)
         return true;
+    reportSkippedLines();
     bool ok = true;
     if (m_lockFd >= 0) {
         if (m_writeFailed || ::fsync(m_fd) != 0) {
@@ -569,11 +577,59 @@ bool clFile::ReadLine(char *buffer, quint16 n)
 
 bool clFile::ReadLineString(QByteArray &line)
 {
-    char piece[LinePieceSize];
-    if (!ReadLine(piece, LinePieceSize))
+    if (m_fd < 0)
         return false;
-    line = QByteArray(piece); // stops at a zero byte inside the line
-    return true;
+    for (;;) {
+        line.clear();
+        bool tooLong = false;
+        for (;;) {
+            if (m_bufPos >= m_bufLen && !fillBuffer())
+                return false; // end of file or read error: an unfinished last line is not returned
+            const char *src = m_buffer.constData() + m_bufPos;
+            const qsizetype avail = m_bufLen - m_bufPos;
+            const void *lf = std::memchr(src, '\n', size_t(avail));
+            const qsizetype count = lf ? (static_cast<const char *>(lf) - src) + 1 : avail;
+            if (!tooLong && line.size() + count > MaxLineLength) {
+                tooLong = true;
+                line.clear();
+            }
+            if (!tooLong)
+                line.append(src, count);
+            m_bufPos += count;
+            if (lf)
+                break;
+        }
+        if (!tooLong && !line.contains('\0'))
+            return true;
+        ++m_skippedLines;
+    }
+}
+
+void clFile::reportSkippedLines()
+{
+    if (m_skippedLines == 0)
+        return;
+    qWarning().noquote() << "skipped" << m_skippedLines << "damaged line(s) of" << m_path;
+    if (vlmLog)
+        vlmLog->WriteEntry(QStringLiteral("Damaged Lines Skipped"), {m_path, QString::number(m_skippedLines)});
+    m_skippedLines = 0;
+}
+
+bool clFile::endUnfinishedLine()
+{
+    m_lineEndChecked = true;
+    struct stat st
+    {
+    };
+    if (::fstat(m_fd, &st) != 0 || st.st_size == 0)
+        return true;
+    char last = 0;
+    if (readAt(m_fd, &last, 1, off_t(st.st_size - 1)) != 1)
+        return false;
+    if (last == '\n')
+        return true;
+    qWarning().noquote() << "ending an unfinished last line of" << m_path;
+    return writeAll(m_fd, "\r\n", 2);
 }
 
 bool clFile::WriteText(const char *buffer, quint16 length)
@@ -594,7 +650,8 @@ bool clFile::WriteBytes(const char *buffer, qint64 count)
 {
     if (m_fd < 0 || count < 0 || (buffer == nullptr && count > 0))
         return false;
-    if (!dropReadAhead() || !writeAll(m_fd, buffer, count)) {
+    if (!dropReadAhead() || (m_mode == Mode::Append && !m_lineEndChecked && count > 0 && !endUnfinishedLine()) ||
+        !writeAll(m_fd, buffer, count)) {
         m_writeFailed = true;
         return false;
     }

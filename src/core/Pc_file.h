@@ -74,8 +74,13 @@ class clFile
     // n - 1 bytes; the line feed is kept. A last line without a line feed is
     // not returned: the read that meets the end sets the end-of-file flag.
     bool ReadLine(char *buffer, quint16 n);
-    // The next line (pieces of at most 9,999 bytes), with its CR LF.
+    // The next whole line, with its CR LF. A line that holds a zero byte or is
+    // longer than MaxLineLength cannot be a record of any store: it is skipped
+    // (counted in SkippedLines and logged once when the file is closed), so
+    // the lines around it keep their meaning.
     bool ReadLineString(QByteArray &line);
+    static constexpr qsizetype MaxLineLength = 256 * 1024;
+    int SkippedLines() const { return m_skippedLines; }
 
     bool WriteText(const char *buffer, quint16 length); // up to the first zero byte
     bool WriteString(const QByteArray &text);           // up to the first zero byte
@@ -95,6 +100,8 @@ class clFile
     bool fillBuffer();
     bool dropReadAhead();
     void discardRewrite();
+    bool endUnfinishedLine();
+    void reportSkippedLines();
 
     int m_fd = -1;     // the handle all reads and writes go through
     int m_lockFd = -1; // the original file, held locked while it is rewritten
@@ -103,6 +110,11 @@ class clFile
     bool m_eof = false;
     bool m_writeFailed = false;
     bool m_waiting = false;
+    Mode m_mode = Mode::Read;
+    // An append first ends a line a cut write left unfinished, so new data is
+    // never glued to the fragment.
+    bool m_lineEndChecked = false;
+    int m_skippedLines = 0;
 
     // Read-ahead buffer: lines are read from here, not one call per byte.
     QByteArray m_buffer;

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/TimeText.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "rfid/RFIDReader.h"
@@ -178,30 +179,46 @@ bool TAccelerationFile::ReadRecord(s_acceleration_file &record)
 {
     if (!File.IsOpen())
         return false;
-    QByteArray line;
-    QList<QByteArray> head;
+    auto isHeader = [](const QList<QByteArray> &fields) {
+        return fields.size() >= 2 && fields[0].startsWith(RecordMark.toLatin1()) &&
+               (fields[1].startsWith(BackupTag.toLatin1()) || fields[1].startsWith(DayTag.toLatin1()));
+    };
     for (;;) {
-        if (!File.ReadLineString(line))
-            return false;
-        head = cutFields(line);
-        if (head.size() >= 2 && head[0].startsWith(RecordMark.toLatin1()) &&
-            (head[1].startsWith(BackupTag.toLatin1()) || head[1].startsWith(DayTag.toLatin1())))
-            break;
+        QByteArray line;
+        QList<QByteArray> head;
+        for (;;) {
+            if (!m_nextHeader.isEmpty())
+                line = std::exchange(m_nextHeader, QByteArray());
+            else if (!File.ReadLineString(line))
+                return false;
+            head = cutFields(line);
+            if (isHeader(head))
+                break;
+        }
+        for (auto &l : record.line)
+            l.fill(QString());
+        record.line[0][0] = RecordMark;
+        record.line[0][1] = QString::fromLatin1(head[1].left(3));
+        for (int f = 2; f < ACC_FILE_FIELDS && f < head.size(); ++f)
+            record.line[0][size_t(f)] = unescaped(head[f]);
+        bool whole = true;
+        for (int n = 1; n < ACC_FILE_LINES; ++n) {
+            if (!File.ReadLineString(line))
+                return false;
+            const QList<QByteArray> fields = cutFields(line);
+            if (isHeader(fields)) {
+                m_nextHeader = line;
+                whole = false;
+                break;
+            }
+            for (int f = 0; f < ACC_FILE_FIELDS && f < fields.size(); ++f)
+                record.line[size_t(n)][size_t(f)] = unescaped(fields[f]);
+        }
+        if (whole)
+            return true;
+        ++DamagedRecords;
+        qCWarning(lcRfid).noquote() << "skipped an acceleration record that lacks lines:" << record.line[1][1];
     }
-    for (auto &l : record.line)
-        l.fill(QString());
-    record.line[0][0] = RecordMark;
-    record.line[0][1] = QString::fromLatin1(head[1].left(3));
-    for (int f = 2; f < ACC_FILE_FIELDS && f < head.size(); ++f)
-        record.line[0][size_t(f)] = unescaped(head[f]);
-    for (int n = 1; n < ACC_FILE_LINES; ++n) {
-        if (!File.ReadLineString(line))
-            return false;
-        const QList<QByteArray> fields = cutFields(line);
-        for (int f = 0; f < ACC_FILE_FIELDS && f < fields.size(); ++f)
-            record.line[size_t(n)][size_t(f)] = unescaped(fields[f]);
-    }
-    return true;
 }
 
 QList<s_acceleration_file> TAccelerationFile::ReadRecords(const QString &path)
@@ -217,6 +234,8 @@ QList<s_acceleration_file> TAccelerationFile::ReadRecords(const QString &path)
     while (reader.ReadRecord(record))
         records.append(record);
     reader.File.Close();
+    if (reader.DamagedRecords > 0 && vlmLog)
+        vlmLog->WriteEntry(QStringLiteral("Damaged Records Skipped"), {path, QString::number(reader.DamagedRecords)});
     return records;
 }
 

@@ -80,8 +80,11 @@ class TAccelerationFile
     static QByteArray RecordBytes(s_acceleration_file record, const QString &tag);
     bool WriteBackupRecord(const QString &path, const s_acceleration_file &record);
     bool AppendDayRecord(const QString &path, const s_acceleration_file &record);
-    // Reads the next record from the open file.
+    // Reads the next record from the open file. Records are found by their
+    // header line: one that lacks lines ends where the next header begins and
+    // is skipped (counted in DamagedRecords), so it costs only itself.
     bool ReadRecord(s_acceleration_file &record);
+    int DamagedRecords = 0;
     // Every complete record of a file, in order.
     static QList<s_acceleration_file> ReadRecords(const QString &path);
     // The export's lines (with CR LF) of these records; empty for none.
@@ -97,4 +100,6 @@ class TAccelerationFile
   private:
     bool writeRecord(const QString &path, const s_acceleration_file &record, bool append);
     clFile File;
+    // A header line met inside a short record: the next record starts there.
+    QByteArray m_nextHeader;
 };

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
+#include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 
 #include <QDir>
@@ -39,6 +40,24 @@ QStringList fieldsOf(const QByteArray &lineWithEnd)
         out << TvlmMemberDataForm::UnescapeFieldText(FromAnsi(f));
     }
     return out;
+}
+
+// Lines that are not records of their file (junk, a fragment) are skipped
+// and told once per file.
+void reportSkipped(const QString &path, int count)
+{
+    if (count == 0)
+        return;
+    qCWarning(lcStadium).noquote() << "skipped" << count << "line(s) that are not records of" << path;
+    if (vlmLog)
+        vlmLog->WriteEntry(QStringLiteral("Damaged Lines Skipped"), {path, QString::number(count)});
+}
+
+bool isWholeNumber(const QString &text)
+{
+    bool ok = false;
+    text.trimmed().toInt(&ok);
+    return ok;
 }
 
 int intOrZero(const QString &text)
@@ -257,20 +276,28 @@ void TStadiumEvent::LoadEventFiles()
     clFile overview;
     if (open(overview, OverviewFileName, OverviewHeader)) {
         QByteArray line;
+        int skipped = 0;
         while (overview.ReadLineString(line)) {
             const QStringList f = fieldsOf(line);
             if (f.isEmpty())
                 continue;
-            auto at = [&f](int i) { return i < f.size() ? f.at(i) : QString(); };
+            if (f.size() < 5 || f.at(0).trimmed().isEmpty() || !isWholeNumber(f.at(1)) || !isWholeNumber(f.at(2)) ||
+                !isWholeNumber(f.at(4))) {
+                ++skipped;
+                continue;
+            }
             if (OnChartPoint)
-                OnChartPoint(at(0), intOrZero(at(4)), intOrZero(at(1)), intOrZero(at(2)));
+                OnChartPoint(f.at(0), intOrZero(f.at(4)), intOrZero(f.at(1)), intOrZero(f.at(2)));
         }
+        reportSkipped(OverviewFileName, skipped);
         overview.Close();
     }
 
     clFile list;
     if (open(list, ListFileName, ListHeader)) {
         QByteArray line;
+        int skipped = 0;
+        const QLocale c = QLocale::c();
         while (list.ReadLineString(line)) {
             const QStringList f = fieldsOf(line);
             if (f.isEmpty())
@@ -279,6 +306,10 @@ void TStadiumEvent::LoadEventFiles()
             const QString source = at(2);
             const QString direction = at(3);
             const QString tag = at(4);
+            if (f.size() < 5 || !c.toDate(at(0), QStringLiteral("dd/MM/yyyy")).isValid() || tag.trimmed().isEmpty()) {
+                ++skipped;
+                continue;
+            }
             const int section = GetSectionIndex(source, direction);
             if (section >= 0)
                 ++Counts[size_t(section)];
@@ -291,6 +322,7 @@ void TStadiumEvent::LoadEventFiles()
             List.Append({at(0), at(1), source, direction, tag, member.ID, member.PostCode, member.Age, member.Gender});
             UpdateInsideTags(tag, section);
         }
+        reportSkipped(ListFileName, skipped);
         list.Close();
     }
     qCInfo(lcStadium).noquote() << "event loaded" << EventName << "reads" << List.rowCount() << "in" << InTotal()

@@ -11,7 +11,7 @@
 #include "rfid/RFIDReader.h"
 #include "rfid/StadiumDetailExport.h"
 
-#include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QCheckBox>
 #include <QComboBox>
@@ -260,28 +260,57 @@ namespace {
 void setValueRange(QValueAxis *axis, int max)
 {
     max = qMax(1, max);
-    axis->setRange(0, max);
+    const qreal interval = qMax(1, (max + 4) / 5);
     axis->setTickType(QValueAxis::TicksDynamic);
     axis->setTickAnchor(0);
-    axis->setTickInterval(qMax(1, (max + 4) / 5));
+    // The axis lays out its ticks at every change: with the old interval over
+    // a wider range (or the new one over the old wider range) it would build
+    // thousands of tick items for a moment.
+    if (interval >= axis->tickInterval()) {
+        axis->setTickInterval(interval);
+        axis->setRange(0, max);
+    } else {
+        axis->setRange(0, max);
+        axis->setTickInterval(interval);
+    }
 }
 
 } // namespace
 
 void TvlmStadium::addChartPoint(const QString &label, int accumulative, int ins, int outs)
 {
-    // Category labels must differ; a repeated minute label gets a blank.
-    QString category = label;
-    while (m_axisAccumulative->categories().contains(category))
-        category += QLatin1Char(' ');
-    m_axisAccumulative->append(category);
-    m_axisInOut->append(category);
-    m_seriesAccumulative->append(m_points, accumulative);
-    m_seriesIn->append(m_points, ins);
-    m_seriesOut->append(m_points, outs);
-    ++m_points;
+    const int x = m_points++;
     m_maxInOut = qMax(m_maxInOut, qMax(ins, outs));
-    setValueRange(m_valueAccumulative, qMax(int(m_valueAccumulative->max()), accumulative));
+    m_batchCategories.append(label);
+    m_batchAccumulative.append(QPointF(x, accumulative));
+    m_batchIn.append(QPointF(x, ins));
+    m_batchOut.append(QPointF(x, outs));
+    if (!m_chartBatching)
+        applyChartBatch();
+}
+
+void TvlmStadium::applyChartBatch()
+{
+    if (m_batchCategories.isEmpty())
+        return;
+    m_minutes.append(m_batchCategories);
+    int maxAccumulative = int(m_valueAccumulative->max());
+    for (const QPointF &p : std::as_const(m_batchAccumulative))
+        maxAccumulative = qMax(maxAccumulative, int(p.y()));
+    if (m_batchCategories.size() == 1) {
+        m_seriesAccumulative->append(m_batchAccumulative.first());
+        m_seriesIn->append(m_batchIn.first());
+        m_seriesOut->append(m_batchOut.first());
+    } else {
+        m_seriesAccumulative->replace(m_seriesAccumulative->points() + m_batchAccumulative);
+        m_seriesIn->replace(m_seriesIn->points() + m_batchIn);
+        m_seriesOut->replace(m_seriesOut->points() + m_batchOut);
+    }
+    m_batchCategories.clear();
+    m_batchAccumulative.clear();
+    m_batchIn.clear();
+    m_batchOut.clear();
+    setValueRange(m_valueAccumulative, maxAccumulative);
     setValueRange(m_valueInOut, m_maxInOut);
 }
 
@@ -290,8 +319,11 @@ void TvlmStadium::clearCharts()
     m_seriesAccumulative->clear();
     m_seriesIn->clear();
     m_seriesOut->clear();
-    m_axisAccumulative->clear();
-    m_axisInOut->clear();
+    m_minutes.clear();
+    m_batchCategories.clear();
+    m_batchAccumulative.clear();
+    m_batchIn.clear();
+    m_batchOut.clear();
     m_points = 0;
     m_maxInOut = 1;
     setValueRange(m_valueAccumulative, 1);
@@ -358,7 +390,10 @@ void TvlmStadium::LoadEvent()
         LoadedEventName = name;
         Event.EventName = name;
         ResetCounts();
+        m_chartBatching = true;
         Event.LoadEventFiles();
+        m_chartBatching = false;
+        applyChartBatch();
         Units.LoadUnits();
         FillUnitGrid();
         ShowCounts();

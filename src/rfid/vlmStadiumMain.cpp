@@ -20,7 +20,7 @@
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
-#include <QBarCategoryAxis>
+#include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
 #include <QCheckBox>
@@ -296,11 +296,12 @@ void TvlmStadium::buildScreen()
     PanelDetail = new QWidget(panels);
     auto *detail = new QHBoxLayout(PanelDetail);
     auto *charts = new QVBoxLayout;
-    auto makeChart = [this](QChart *&chart, QBarCategoryAxis *&axis, QValueAxis *&values) {
+    auto makeChart = [this](QChart *&chart, QCategoryAxis *&axis, QValueAxis *&values) {
         chart = new QChart;
         chart->legend()->setAlignment(Qt::AlignRight);
-        axis = new QBarCategoryAxis(chart);
+        axis = new QCategoryAxis(chart);
         axis->setLabelsAngle(-90);
+        m_minutes.attach(axis);
         values = new QValueAxis(chart);
         values->setLabelFormat(QStringLiteral("%d"));
         chart->addAxis(axis, Qt::AlignBottom);
@@ -311,7 +312,7 @@ void TvlmStadium::buildScreen()
     };
     charts->addWidget(makeChart(ChartAccumulative, m_axisAccumulative, m_valueAccumulative), 1);
     charts->addWidget(makeChart(ChartInOut, m_axisInOut, m_valueInOut), 1);
-    auto addSeries = [](QChart *chart, const QString &name, QBarCategoryAxis *axis, QValueAxis *values) {
+    auto addSeries = [](QChart *chart, const QString &name, QCategoryAxis *axis, QValueAxis *values) {
         auto *s = new QLineSeries(chart);
         s->setName(name);
         chart->addSeries(s);

@@ -8,11 +8,14 @@
 
 #include "core/ReturningScreen.h"
 #include "rfid/StadiumEvent.h"
+#include "rfid/StadiumMinuteAxis.h"
 #include "rfid/StadiumUnits.h"
 
 #include <QDateTime>
 #include <QMap>
+#include <QPointF>
 #include <QPointer>
+#include <QStringList>
 
 #include <array>
 
@@ -28,7 +31,7 @@ class QTableView;
 class QTableWidget;
 class QTimer;
 class QLineSeries;
-class QBarCategoryAxis;
+class QCategoryAxis;
 class QChart;
 class QValueAxis;
 class TClickImage;
@@ -202,6 +205,9 @@ class TvlmStadium : public TReturningScreen
     void processRead(QObject *reader, qint32 unitSerial, const QString &tag, const QDateTime &at);
     void addChartPoint(const QString &label, int accumulative, int ins, int outs);
     void clearCharts();
+    // A loaded event's points go to the charts in one step: a day's rows one
+    // at a time made every new label measure all the others again.
+    void applyChartBatch();
     bool m_handlerInstalled = false;
     bool (*m_savedRadioHandler)(xbee_port *, const uint8_t *, int, uint16_t, const uint8_t *) = nullptr;
     QList<QueuedRead> m_queued;
@@ -209,12 +215,18 @@ class TvlmStadium : public TReturningScreen
     QLineSeries *m_seriesAccumulative = nullptr;
     QLineSeries *m_seriesIn = nullptr;
     QLineSeries *m_seriesOut = nullptr;
-    QBarCategoryAxis *m_axisAccumulative = nullptr;
-    QBarCategoryAxis *m_axisInOut = nullptr;
+    QCategoryAxis *m_axisAccumulative = nullptr;
+    QCategoryAxis *m_axisInOut = nullptr;
     QValueAxis *m_valueAccumulative = nullptr;
     QValueAxis *m_valueInOut = nullptr;
     int m_points = 0;
     int m_maxInOut = 1;
+    TStadiumMinuteAxis m_minutes;
+    bool m_chartBatching = false;
+    QStringList m_batchCategories;
+    QList<QPointF> m_batchAccumulative;
+    QList<QPointF> m_batchIn;
+    QList<QPointF> m_batchOut;
 };
 
 extern TvlmStadium *vlmStadium;

@@ -3,6 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
+#include "core/vlmLogging.h"
 
 #include <QDir>
 #include <QFile>
@@ -107,12 +108,16 @@ void TMemberCheckInList::Load()
     if (!file.OpenRead(path))
         return;
     QByteArray line;
+    int skipped = 0;
     while (TvlmMemberDataForm::ReadDataLine(file, line)) {
         if (line.trimmed().isEmpty())
             continue;
-        s_member_data_ptr m = TvlmMemberDataForm::MemberFromText(line.left(10000));
-        if (!m)
+        s_member_data_ptr m = TvlmMemberDataForm::MemberFromText(line);
+        // A line that names nobody (junk, a damaged line) is not a check-in.
+        if (!m || (m->rfid.isEmpty() && m->guid.isEmpty() && m->membershipnumber.isEmpty())) {
+            ++skipped;
             continue;
+        }
         if (Bind) {
             if (s_member_data_ptr own = Bind(*m))
                 m = own;
@@ -125,6 +130,11 @@ void TMemberCheckInList::Load()
         ++Count;
     }
     file.Close();
+    if (skipped > 0) {
+        qWarning().noquote() << "skipped" << skipped << "line(s) of" << path << "that name no member";
+        if (vlmLog)
+            vlmLog->WriteEntry(QStringLiteral("Damaged Lines Skipped"), {path, QString::number(skipped)});
+    }
 }
 
 bool TMemberCheckInList::Add(const s_member_data_ptr &member)

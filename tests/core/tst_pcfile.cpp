@@ -175,12 +175,15 @@ class TestPcFile : public QObject
         QTest::newRow("empty file") << QByteArray() << QList<QByteArray>{};
         QTest::newRow("trailer byte 10 is one more line") << QByteArray("x\r\n\n") << QList<QByteArray>{"x\r\n", "\n"};
         QTest::newRow("trailer byte other than 10") << QByteArray("x\r\n\x91") << QList<QByteArray>{"x\r\n"};
-        QTest::newRow("zero byte ends the text")
-            << QByteArray("ab\0cd\r\nef\r\n", 11) << QList<QByteArray>{"ab", "ef\r\n"};
+        // A damaged line is one bad line: skipped whole, its neighbours kept.
+        QTest::newRow("line with a zero byte is skipped")
+            << QByteArray("ab\0cd\r\nef\r\n", 11) << QList<QByteArray>{"ef\r\n"};
         const QByteArray longText(25000, 'L');
-        QTest::newRow("25000 bytes in three pieces")
-            << (longText + "\r\nz\r\n")
-            << QList<QByteArray>{longText.left(9999), longText.left(9999), longText.left(5002) + "\r\n", "z\r\n"};
+        QTest::newRow("long line is one line")
+            << (longText + "\r\nz\r\n") << QList<QByteArray>{longText + "\r\n", "z\r\n"};
+        const QByteArray hugeText(clFile::MaxLineLength + 70000, 'H');
+        QTest::newRow("line over the bound is skipped")
+            << ("a\r\n" + hugeText + "\r\nz\r\n") << QList<QByteArray>{"a\r\n", "z\r\n"};
         // Lines that straddle the read-ahead buffer's refills.
         QByteArray many;
         QList<QByteArray> manyLines;
@@ -208,6 +211,58 @@ class TestPcFile : public QObject
         QVERIFY(f.IsEof());
         f.Close();
         QVERIFY(!f.IsEof());
+    }
+
+    void damagedLinesAreCounted()
+    {
+        const QString p = path("damaged.dat");
+        writeRaw(p, QByteArray("a\r\nb\0\r\n", 8) + QByteArray(clFile::MaxLineLength + 1, 'x') + "\r\nc\r\n");
+        clFile f;
+        QVERIFY(f.OpenRead(p));
+        QByteArray line;
+        QList<QByteArray> got;
+        while (f.ReadLineString(line))
+            got << line;
+        QCOMPARE(got, (QList<QByteArray>{"a\r\n", "c\r\n"}));
+        QCOMPARE(f.SkippedLines(), 2);
+    }
+
+    // A crash or power cut during a write can leave the last line cut short;
+    // the next append must not glue its line to that fragment.
+    void appendEndsAnUnfinishedLine_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("append, cut line") << QByteArray("one\r\ntw") << false << QByteArray("one\r\ntw\r\nnew\r\n");
+        QTest::newRow("append, whole lines") << QByteArray("one\r\n") << false << QByteArray("one\r\nnew\r\n");
+        QTest::newRow("append, empty") << QByteArray() << false << QByteArray("new\r\n");
+        QTest::newRow("shared, cut line") << QByteArray("one\r\ntw") << true << QByteArray("one\r\ntw\r\nnew\r\n");
+        QTest::newRow("shared, whole lines") << QByteArray("one\r\n") << true << QByteArray("one\r\nnew\r\n");
+    }
+    void appendEndsAnUnfinishedLine()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(bool, shared);
+        QFETCH(QByteArray, after);
+        const QString p = path("cut.dat");
+        writeRaw(p, before);
+        clFile f;
+        if (shared) {
+            QVERIFY(f.OpenAppendShared(p));
+            QCOMPARE(f.AppendLocked(QByteArray(), "new\r\n"), clFile::AppendResult::Written);
+        } else {
+            QVERIFY(f.OpenAppend(p));
+            QVERIFY(f.WriteBytes("new\r\n", 5));
+        }
+        f.Close();
+        QCOMPARE(readAll(p), after);
+        clFile r;
+        QVERIFY(r.OpenRead(p));
+        QByteArray line, last;
+        while (r.ReadLineString(line))
+            last = line;
+        QCOMPARE(last, QByteArray("new\r\n"));
     }
 
     void readLineHonoursBufferSize()

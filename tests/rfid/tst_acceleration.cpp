@@ -162,6 +162,41 @@ class TestAcceleration : public QObject
         QCOMPARE(TAccelerationFile::ReadRecords(path).size(), 1);
     }
 
+    // A record that lost a line (a damaged copy, a hand edit) is skipped; the
+    // next record is found by its header line and read whole.
+    void recordMissingALineCostsOnlyItself_data()
+    {
+        QTest::addColumn<int>("dropLine");
+        QTest::newRow("a lane line") << 12;
+        QTest::newRow("the last line") << 19;
+        QTest::newRow("the race id line") << 1;
+    }
+    void recordMissingALineCostsOnlyItself()
+    {
+        QFETCH(int, dropLine);
+        auto raceBytes = [](int number, int lane1Ms) {
+            s_acceleration_data race = sampleRace();
+            SetRaceIdText(race.race, QStringLiteral("Race-%1 - 09-12-26 - 14-05").arg(number, 3, 10, QLatin1Char('0')).toLatin1());
+            race.checkpoints[1].lanes[0].first.time = quint32(lane1Ms);
+            return TAccelerationFile::RecordBytes(TAccelerationFile::BuildRecord(race), "Cv1");
+        };
+        QList<QByteArray> damaged = raceBytes(2, 2000).split('\n');
+        damaged.removeAt(dropLine);
+        const QString path = QDir::temp().filePath(QStringLiteral("velmora-acc-damaged.kdc"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(raceBytes(1, 1000) + damaged.join('\n') + raceBytes(3, 3000));
+        f.close();
+        const QList<s_acceleration_file> records = TAccelerationFile::ReadRecords(path);
+        QFile::remove(path);
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0].line[1][1], QStringLiteral("Race-001 - 09-12-26 - 14-05"));
+        QCOMPARE(records[1].line[1][1], QStringLiteral("Race-003 - 09-12-26 - 14-05"));
+        QCOMPARE(records[1].line[10][9], QStringLiteral("00:03.00"));
+        QCOMPARE(records[1].line[11][0], QStringLiteral("2"));
+        QCOMPARE(records[1].line[19][0], QStringLiteral("10"));
+    }
+
     void exportGroups()
     {
         s_acceleration_file r;

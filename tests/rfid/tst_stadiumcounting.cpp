@@ -11,7 +11,10 @@
 #include "radio/xbee_message.h"
 #include "rfid/StadiumDetailExport.h"
 #include "rfid/StadiumEvent.h"
+#include "rfid/StadiumMinuteAxis.h"
 #include "rfid/StadiumUnits.h"
+
+#include <QCategoryAxis>
 
 #include <QFile>
 
@@ -215,6 +218,85 @@ class TestStadiumCounting : public QObject
         // New reads are still appended to it.
         feed(event, {0, "e3", {}}, at("10:05:00"));
         QVERIFY(fileBytes(event.ListFileName).endsWith("13/12/2026,10:05:00.000,North,In,e3,,,,\r\n"));
+    }
+
+    // Lines that are not reads (junk, a huge line, a NUL byte, a line cut by a
+    // crash) are skipped; the reads around them load and count.
+    void damagedLinesCostOnlyThemselves()
+    {
+        TStadiumEvent event;
+        event.EventName = QStringLiteral("Long Day");
+        QVERIFY(event.SetEventPaths());
+        QFile list(event.ListFileName);
+        QVERIFY(list.open(QIODevice::WriteOnly));
+        list.write(TStadiumEvent::ListHeader + "\r\n13/12/2026,10:00:00.000,North,In,e1,,,,\r\n" +
+                   QByteArray(1024 * 1024, 'J') + "\r\njunk,line\r\n" +
+                   QByteArray("13/12/2026,10:00:01.000,North,In,e\0x,,,,\r\n", 42) +
+                   "13/12/2026,10:00:02.000,South,In,e2,,,,\r\n13/12/2026,10:00:03.0");
+        list.close();
+        QFile overview(event.OverviewFileName);
+        QVERIFY(overview.open(QIODevice::WriteOnly));
+        overview.write(TStadiumEvent::OverviewHeader + "\r\n10:01 AM,2,0,2,2\r\n" + QByteArray(20000, ',') +
+                       "\r\nrubbish\r\n10:02 AM,0,1,-1,1\r\n");
+        overview.close();
+        QStringList loaded;
+        event.OnChartPoint = [&loaded](const QString &label, int acc, int ins, int outs) {
+            loaded << QStringLiteral("%1 %2/%3/%4").arg(label).arg(acc).arg(ins).arg(outs);
+        };
+        event.LoadEventFiles();
+        QCOMPARE(loaded, QStringList({"10:01 AM 2/2/0", "10:02 AM 1/0/1"}));
+        QCOMPARE(event.List.rowCount(), 2);
+        QCOMPARE(event.List.Row(1)[TStadiumListModel::Tag], QStringLiteral("e2"));
+        QCOMPARE(event.Counts[0] + event.Counts[2], 2);
+
+        // A read after the cut line is its own line, and loads next time.
+        feed(event, {0, "e3", {}}, at("10:05:00"));
+        TStadiumEvent again;
+        again.EventName = event.EventName;
+        QVERIFY(again.SetEventPaths());
+        again.LoadEventFiles();
+        QCOMPARE(again.List.rowCount(), 3);
+        QCOMPARE(again.List.Row(2)[TStadiumListModel::Tag], QStringLiteral("e3"));
+    }
+
+    // A whole day of minutes on the charts' time axis: every point is kept,
+    // about two dozen of them carry a label, evenly spaced from the first.
+    void minuteAxisLabelsAFewMinutes_data()
+    {
+        QTest::addColumn<QList<int>>("batches");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("ten minutes, each live") << QList<int>{1, 1, 1, 1, 1, 1, 1, 1, 1, 1} << 10;
+        QTest::newRow("a loaded day") << QList<int>{1440} << 24;
+        QTest::newRow("a loaded half day, then live") << QList<int>{720, 1, 1, 1} << 24;
+    }
+    void minuteAxisLabelsAFewMinutes()
+    {
+        QFETCH(QList<int>, batches);
+        QFETCH(int, shown);
+        QCategoryAxis axis;
+        TStadiumMinuteAxis minutes;
+        minutes.attach(&axis);
+        int n = 0;
+        QStringList all;
+        for (int size : batches) {
+            QStringList labels;
+            for (int i = 0; i < size; ++i, ++n)
+                labels << QStringLiteral("m%1").arg(n);
+            all << labels;
+            minutes.append(labels);
+        }
+        QCOMPARE(minutes.count(), all.size());
+        QCOMPARE(axis.categoriesLabels(), minutes.shownLabels());
+        QCOMPARE(minutes.shownLabels().size(), shown);
+        QCOMPARE(minutes.shownLabels().first(), QStringLiteral("m0"));
+        QCOMPARE(axis.max(), qreal(all.size() - 1));
+        const int step = qMax(1, int((all.size() + TStadiumMinuteAxis::MaxLabels - 1) / TStadiumMinuteAxis::MaxLabels));
+        for (int i = 0; i < shown; ++i)
+            QCOMPARE(minutes.shownLabels().at(i), all.at(i * step));
+        minutes.append({QStringLiteral("m0")}); // a repeated minute stays a point of its own
+        QCOMPARE(minutes.count(), all.size() + 1);
+        minutes.clear();
+        QVERIFY(axis.categoriesLabels().isEmpty());
     }
 
     void eventNamesStayInsideTheStadiumFolder_data()

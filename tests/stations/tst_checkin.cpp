@@ -142,6 +142,29 @@ class TestCheckIn : public QObject
         QCOMPARE(read->TALicenseNumber, QStringLiteral("L-9"));
     }
 
+    // Damaged lines (a NUL byte, junk, a line cut by a crash) are no
+    // check-ins; the members around them are all read back.
+    void damagedLinesAreNoCheckIns()
+    {
+        const QByteArray a = TvlmMemberDataForm::MemberToText(member(QStringLiteral("201"), QStringLiteral("E201")).get());
+        const QByteArray b = TvlmMemberDataForm::MemberToText(member(QStringLiteral("202"), QStringLiteral("E202")).get());
+        QByteArray damaged = b;
+        damaged[damaged.size() / 2] = '\0';
+        QFile f(listPath);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(a + damaged + "some junk\r\n" + b + a.left(a.size() / 2));
+        f.close();
+        list().Load();
+        QCOMPARE(list().Count, 2);
+        QCOMPARE(list().Entries[0]->membershipnumber, QStringLiteral("201"));
+        QCOMPARE(list().Entries[1]->membershipnumber, QStringLiteral("202"));
+        // The next check-in does not glue itself to the cut line.
+        QVERIFY(list().Add(member(QStringLiteral("203"), QStringLiteral("E203"))));
+        list().Load();
+        QCOMPARE(list().Count, 3);
+        QCOMPARE(list().Entries[2]->membershipnumber, QStringLiteral("203"));
+    }
+
     // A line that cannot be written is reported; the member still counts.
     void unwritableLineIsReported()
     {

@@ -96,7 +96,7 @@ class TestCheckpointSync : public QObject
             sent().clear();
             sync->TimerGetDataTimer();
             QCOMPARE(sentWith(MSG_RFID_CHECKPOINT_STATUS).size(), 1);
-            const SentMessage &m = sentWith(MSG_RFID_CHECKPOINT_STATUS).first();
+            const SentMessage m = sentWith(MSG_RFID_CHECKPOINT_STATUS).first();
             QCOMPARE(m.msg.destination, -1);
             asked << QString::fromLatin1(m.payload()).remove(QChar(0));
             intervals << sync->TimerGetData->interval();

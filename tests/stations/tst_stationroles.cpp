@@ -297,7 +297,7 @@ class TestStationRoles : public QObject
         QCOMPARE(sentWith(MSG_RFID_RACE_SYNC).last().payload(), QByteArray(4, '\0'));
         startCurrent(90000);
         QVERIFY(receive(MSG_RFID_RACE_SYNC, QByteArray()));
-        const SentMessage &answer = sentWith(MSG_RFID_RACE_SYNC).last();
+        const SentMessage answer = sentWith(MSG_RFID_RACE_SYNC).last();
         quint32 elapsed = 0;
         QVERIFY(ReadStationRaceSyncAnswer(answer.msg.payload.data(), answer.msg.length, elapsed));
         QVERIFY(elapsed >= 90000 && elapsed < 91000);

@@ -1,4 +1,5 @@
 #include "PtyPair.h"
+#include "WaitFor.h"
 #include "RawPty.h"
 
 #include <QCoreApplication>
@@ -61,7 +62,7 @@ QByteArray PtyPair::takeReceived()
 
 bool PtyPair::waitForBytes(int count, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestSupport::scaledMs(timeoutMs));
     while (m_buffer.size() < count && !deadline.hasExpired()) {
         readMaster();
         if (m_buffer.size() >= count)

@@ -19,7 +19,7 @@ RealProgram::~RealProgram()
 {
     if (isRunning()) {
         m_process.kill();
-        m_process.waitForFinished(10000);
+        m_process.waitForFinished(TestSupport::scaledMs(10000));
     }
 }
 
@@ -75,7 +75,7 @@ bool RealProgram::start(const VirtualDesktop &desktop, const QString &serialPort
                                                     m_computerName, path()});
     else
         m_process.start(path(), {});
-    return m_process.waitForStarted(20000);
+    return m_process.waitForStarted(TestSupport::scaledMs(20000));
 }
 
 bool RealProgram::canSetComputerName()
@@ -84,7 +84,7 @@ bool RealProgram::canSetComputerName()
     p.start(QStringLiteral("unshare"), {QStringLiteral("--map-root-user"), QStringLiteral("--uts"),
                                         QStringLiteral("sh"), QStringLiteral("-c"),
                                         QStringLiteral("hostname velmora-probe && hostname")});
-    return p.waitForFinished(10000) && p.exitCode() == 0 && p.readAllStandardOutput().trimmed() == "velmora-probe";
+    return p.waitForFinished(TestSupport::scaledMs(10000)) && p.exitCode() == 0 && p.readAllStandardOutput().trimmed() == "velmora-probe";
 }
 
 bool RealProgram::waitForLog(const QByteArray &text, int timeoutMs)
@@ -114,7 +114,7 @@ bool RealProgram::waitForUnitsReady(int startsBefore, int timeoutMs)
 void RealProgram::crash()
 {
     m_process.kill();
-    m_process.waitForFinished(20000);
+    m_process.waitForFinished(TestSupport::scaledMs(20000));
     m_log += m_process.readAllStandardError();
 }
 

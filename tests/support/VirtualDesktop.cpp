@@ -15,9 +15,9 @@ VirtualDesktop::~VirtualDesktop()
 {
     if (m_server.state() != QProcess::NotRunning) {
         m_server.terminate();
-        if (!m_server.waitForFinished(10000))
+        if (!m_server.waitForFinished(TestSupport::scaledMs(10000)))
             m_server.kill();
-        m_server.waitForFinished(5000);
+        m_server.waitForFinished(TestSupport::scaledMs(5000));
     }
 }
 
@@ -37,9 +37,9 @@ bool VirtualDesktop::start(const QSize &screen)
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
                     QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
                     QStringLiteral("tcp")});
-    if (!m_server.waitForStarted(10000))
+    if (!m_server.waitForStarted(TestSupport::scaledMs(10000)))
         return false;
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(TestSupport::scaledMs(30000));
     while (!m_server.canReadLine() && m_server.state() == QProcess::Running && !deadline.hasExpired())
         m_server.waitForReadyRead(100);
     const QByteArray number = m_server.readLine().trimmed();
@@ -62,7 +62,7 @@ QString VirtualDesktop::run(const QString &tool, const QStringList &args, bool *
     env.insert(QStringLiteral("DISPLAY"), m_display);
     p.setProcessEnvironment(env);
     p.start(tool, args);
-    const bool finished = p.waitForFinished(20000);
+    const bool finished = p.waitForFinished(TestSupport::scaledMs(20000));
     if (ok)
         *ok = finished && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
@@ -142,7 +142,7 @@ QImage VirtualDesktop::grab(const QString &window) const
     env.insert(QStringLiteral("DISPLAY"), m_display);
     p.setProcessEnvironment(env);
     p.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), window});
-    if (!p.waitForFinished(20000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    if (!p.waitForFinished(TestSupport::scaledMs(20000)) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QImage();
     return readXwd(p.readAllStandardOutput());
 }
