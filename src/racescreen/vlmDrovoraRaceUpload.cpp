@@ -107,6 +107,11 @@ void concludeRaceUpload(const QPointer<TvlmDrovoraForm> &self, const std::shared
 
 void postRaceRows(const QPointer<TvlmDrovoraForm> &self, const std::shared_ptr<TRaceResultUpload> &up)
 {
+    // The lookups may have downloaded the race's event results afresh, over
+    // the times the save wrote into today's cache: the race's times go in
+    // again, last.
+    if (up->saved && vlmWebForm)
+        vlmWebForm->UpdateTodayResultsFromRace(*up->saved);
     if (up->rows.isEmpty() || !vlmWebForm) {
         concludeRaceUpload(self, up, {});
         return;

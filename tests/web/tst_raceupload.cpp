@@ -16,9 +16,9 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "racescreen/vlmDrovora.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSelectionPanel.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
@@ -373,6 +373,41 @@ class TestRaceUpload : public QObject
         TvlmWebForm::ReadResultCacheFile(cached, TvlmWebForm::TodayCacheDate());
         QCOMPARE(cached.size(), 1);
         QCOMPARE(cached.at(0).eventResult, QStringLiteral("11.340"));
+    }
+
+    // The upload's lookup downloads the event's results (member 200 is not
+    // in today's list yet), where the service still holds member 100's old
+    // time. Today's results, and their cache, end with the race's time.
+    void uploadLeavesTheRaceTimesInTodaysResults()
+    {
+        s_event_guids event;
+        event.eventGuid = EventGuid;
+        event.eventType = QStringLiteral("5000m");
+        event.heatType = QStringLiteral("Heat_A");
+        event.age = QStringLiteral("U12");
+        event.gender = QStringLiteral("M");
+        vlmWebForm->TodayEventList = {event};
+        form->EventListShown = true;
+        m_service.setAnswer(QStringLiteral("events/geteventresultsbyevent/"),
+                            WebStandIn::Answer::json(R"([{"eventResult": "9.990", "eventResultGuid": "res-100",)"
+                                                     R"( "firstname": "Ann", "memberGuid": "guid-100",)"
+                                                     R"( "membershipNumber": "100", "surname": "Bee",)"
+                                                     R"( "heattype": "Heat_A"}])"));
+        finishedRace({timeRecord("100", "U12", "M", 12345), timeRecord("200", "U12", "M", 13000)});
+        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QVERIFY(form->SaveRace());
+        QVERIFY(finished.wait(20000));
+        QVERIFY(!m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).isEmpty());
+        auto timeOf100 = [](const QList<s_event_result_guids> &list) {
+            for (const s_event_result_guids &r : list)
+                if (r.membershipNumber == QLatin1String("100"))
+                    return r.eventResult;
+            return QStringLiteral("(none)");
+        };
+        QCOMPARE(timeOf100(vlmWebForm->TodayResultList), QStringLiteral("11.340"));
+        QList<s_event_result_guids> cached;
+        TvlmWebForm::ReadResultCacheFile(cached, TvlmWebForm::TodayCacheDate());
+        QCOMPARE(timeOf100(cached), QStringLiteral("11.340"));
     }
 
     // A gated race uploads each lane's time record as the grid shows it,

@@ -239,6 +239,8 @@ class TestWebSync : public QObject
                                              "turning it off and re-entering your password.";
         QTest::newRow("other JSON is no confirmation") << "wrong" << WebStandIn::Answer::json(R"({"status": "ok"})")
                                                        << false << false << "Incorrect centre password.";
+        QTest::newRow("null is no confirmation")
+            << "wrong" << WebStandIn::Answer::json("null") << false << false << "Incorrect centre password.";
         QTest::newRow("not JSON") << "wrong" << WebStandIn::Answer::text("Denied") << false << false
                                   << "Incorrect centre password.";
         QTest::newRow("server error") << "wrong" << WebStandIn::Answer::status(500) << false << false
