@@ -1,6 +1,7 @@
 #include "maintenance/ServiceLiteDownload.h"
 
 #include "core/THVStringGrid.h"
+#include "maintenance/UnitFirmwareWriter.h"
 #include "maintenance/vlmUpdateUnit.h"
 #include "platform/DialogGateway.h"
 #include "radio/Unitdata.h"
@@ -87,6 +88,7 @@ TServiceLiteDownload::TServiceLiteDownload(QWidget *owner) : QDialog(owner)
     TimerDownload->setInterval(250);
     connect(TimerDownload, &QTimer::timeout, this, &TServiceLiteDownload::TimerDownloadTimer);
     Http = new TvlmFileDownload(this);
+    Http->MaxBytes = TUnitFirmwareWriter::MaxFileBytes;
 }
 
 TServiceLiteDownload::~TServiceLiteDownload()

@@ -1329,8 +1329,10 @@ bool TServiceLiteMain::ProgramRecord(quint16 address, int length, const quint8 *
            m_answerValue == address;
 }
 
-void TServiceLiteMain::setRowProgress(int row, int percent)
+void TServiceLiteMain::setRowProgress(int row, int percent, const QString &text)
 {
+    if (row < 1)
+        return;
     auto *bar = qobject_cast<QProgressBar *>(StringGridUnits->cellWidget(row, ColVersion));
     if (!bar) {
         bar = new QProgressBar();
@@ -1340,6 +1342,7 @@ void TServiceLiteMain::setRowProgress(int row, int percent)
         StringGridUnits->setCellWidget(row, ColVersion, bar);
     }
     bar->setValue(percent);
+    bar->setFormat(text.isEmpty() ? QStringLiteral("%p%") : text);
 }
 
 void TServiceLiteMain::clearRowProgress(int row)
@@ -1360,12 +1363,28 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
     const int32_t id = StringGridUnits->Cells(ColSerial, row).toInt();
     const QString saved = StringGridUnits->Cells(ColVersion, row);
     m_bootId = id;
+    // Once the unit was told to reboot it may sit in its bootloader: a
+    // failure from then on is never passed over in silence. Before its
+    // flash is erased it is sent back to its application; after, its row
+    // says "Boot" rather than a firmware it no longer holds.
+    bool rebooted = false;
+    bool erasing = false;
     auto unitDone = [&] {
         const int now = FindUnitRow(id);
         if (now > 0) {
             clearRowProgress(now);
-            StringGridUnits->SetCells(ColVersion, now, saved);
+            StringGridUnits->SetCells(ColVersion, now, erasing ? QStringLiteral("Boot") : saved);
         }
+    };
+    auto backToApplication = [&] {
+        if (!rebooted)
+            return;
+        SendToUnit(id, MSG_BOOT_REBOOT);
+        SendToUnit(id, MSG_ARE_YOU_THERE);
+    };
+    auto strandedError = [&](const QString &text) {
+        m_stranded.append(QStringLiteral("%1 (%2)").arg(id).arg(text));
+        bootError(text + QStringLiteral("\n\nUnit serial number ") + QString::number(id), quiet);
     };
     const QString type = StringGridUnits->Cells(ColType, row);
     if (!CheckBoxSkipType->isChecked() && m_fileTypeKnown && saved != QLatin1String("Boot")) {
@@ -1407,18 +1426,22 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
                 unitDone();
                 return true;
             }
-            if (!requestTwice(id, MSG_REBOOT, 200)) {
-                bootError(QStringLiteral("Couldn't reboot application"), quiet);
-                unitDone();
-                return true;
-            }
+            // Reboot has no answer of its own: the application restarts
+            // into the bootloader, and only the Boot Version below tells
+            // whether it got there.
+            requestTwice(id, MSG_REBOOT, 200);
+            rebooted = true;
         }
         WaitMSec(1000);
         SendToUnit(id, MSG_BOOT_VERSION);
         if (!WaitForAnswer(id, MSG_BOOT_VERSION, 200)) {
             WaitMSec(1000);
             if (!requestTwice(id, MSG_BOOT_VERSION, 1000)) {
-                bootError(QStringLiteral("Couldn't get bootloader version"), quiet);
+                if (rebooted)
+                    strandedError(QStringLiteral("Couldn't get bootloader version"));
+                else
+                    bootError(QStringLiteral("Couldn't get bootloader version"), quiet);
+                backToApplication();
                 unitDone();
                 return true;
             }
@@ -1426,9 +1449,11 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
     }
     if (m_answerValue != WantedBootloaderVersion) {
         bootError(QStringLiteral("Wrong bootloader version"), quiet);
+        backToApplication();
         unitDone();
         return true;
     }
+    erasing = true;
     showState(QStringLiteral("Erasing..."));
     SendToUnit(id, MSG_BOOT_ERASE_FLASH);
     bool erased = WaitForAnswer(id, MSG_BOOT_ERASE_FLASH, 2000) || WaitForAnswer(id, MSG_BOOT_ERASE_FLASH, 1000);
@@ -1438,7 +1463,7 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
     }
     if (!erased || m_cancel) {
         if (!m_cancel)
-            bootError(QStringLiteral("Erase failed"), quiet);
+            strandedError(QStringLiteral("Erase failed"));
         unitDone();
         cancelRun = m_cancel;
         return !m_cancel;
@@ -1450,9 +1475,15 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
             setRowProgress(now, TUnitFirmwareWriter::ProgressPercent(n, image.countedRecords));
         const TFirmwareImage::Record &record = image.records.at(n);
         bool ok = false;
-        while (!ok && !m_cancel)
+        while (!ok && !m_cancel) {
             ok = ProgramRecord(record.storedAddress, int(record.stored.size()),
                                reinterpret_cast<const quint8 *>(record.stored.constData()));
+            // The record is tried again until the unit answers or the user
+            // cancels; its row says meanwhile that the unit is silent.
+            if (!ok && !m_cancel)
+                setRowProgress(FindUnitRow(id), TUnitFirmwareWriter::ProgressPercent(n, image.countedRecords),
+                               QStringLiteral("No answer - retrying"));
+        }
         written = ok;
     }
     if (written && !m_cancel) {
@@ -1463,9 +1494,10 @@ bool TServiceLiteMain::programUnit(int row, bool quiet, bool &cancelRun)
         }
         SendToUnit(id, MSG_BOOT_REBOOT);
         SendToUnit(id, MSG_ARE_YOU_THERE);
+        erasing = false;
         qCInfo(lcService) << "unit" << id << "programmed";
     } else if (!m_cancel) {
-        bootError(QStringLiteral("Flash programming failed"), quiet);
+        strandedError(QStringLiteral("Flash programming failed"));
     }
     unitDone();
     cancelRun = m_cancel;
@@ -1488,13 +1520,18 @@ void TServiceLiteMain::ButtonProgramClick()
     if (TSerial)
         TSerial->StopReceive();
     const bool quiet = selected.size() > 1;
+    m_stranded.clear();
     qCInfo(lcService) << "program" << selected;
+    auto refuse = [this](const QString &text) {
+        qCInfo(lcService).noquote() << "program refused:" << text;
+        errorBox(text, this);
+    };
     if (!IsPortOpen()) {
-        errorBox(QStringLiteral("Comm port not open"), this);
+        refuse(QStringLiteral("Comm port not open"));
     } else if (!m_fileLoaded && (ButtonLoadClick(), !m_fileLoaded)) {
-        errorBox(QStringLiteral("No firmware file loaded"), this);
+        refuse(QStringLiteral("No firmware file loaded"));
     } else if (m_rows.isEmpty()) {
-        errorBox(QStringLiteral("No units connected"), this);
+        refuse(QStringLiteral("No units connected"));
     } else {
         for (int32_t id : selected) {
             int row = -1;
@@ -1507,6 +1544,11 @@ void TServiceLiteMain::ButtonProgramClick()
             if (!programUnit(row, quiet, cancelRun) || cancelRun)
                 break;
         }
+        // A quiet run still names every unit it may have left in its bootloader.
+        if (quiet && !m_stranded.isEmpty())
+            errorBox(QStringLiteral("These units may be left in their bootloader:\n\n") +
+                         m_stranded.join(QLatin1Char('\n')),
+                     this);
     }
     EndBootload();
     paintVersionColours();
@@ -1642,7 +1684,7 @@ void TServiceLiteMain::TimerSetProductionTimer()
             if (r.unit.serial == m_renumberOld)
                 r.unit.serial = m_renumberNew;
         if (m_advanced && (m_editType == UNIT_TYPE_GATE))
-            TestBed->RenumberedGate(m_renumberNew);
+            TestBed->RenumberedGate(m_renumberOld, m_renumberNew);
     }
     sendGlobal(0, MSG_ARE_YOU_THERE);
 }

@@ -13,6 +13,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include <array>
 #include <cstdint>
@@ -203,7 +204,8 @@ class TServiceLiteMain : public TReturningScreen
     void readProductionSettings();
     void widthForMode();
     void paintVersionColours();
-    void setRowProgress(int row, int percent);
+    // The version cell's progress bar; `text` replaces the percentage.
+    void setRowProgress(int row, int percent, const QString &text = QString());
     void clearRowProgress(int row);
     // One selected unit through the whole bootload; false ends the run.
     bool programUnit(int row, bool quiet, bool &cancelRun);
@@ -244,6 +246,8 @@ class TServiceLiteMain : public TReturningScreen
     bool m_bootloading = false;
     bool m_cancel = false;
     int32_t m_bootId = 0;
+    // Units of the current run that failed after they were rebooted.
+    QStringList m_stranded;
     bool m_waiting = false;
     int32_t m_waitId = 0;
     quint8 m_waitCode = 0;

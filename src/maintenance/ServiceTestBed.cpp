@@ -134,9 +134,12 @@ void TServiceTestBed::SetSlot(Slot slot, int32_t id)
 void TServiceTestBed::AssignGate(int32_t id)
 {
     if (CheckBoxAddGates->isChecked() && id != 0) {
-        if (m_slots[Back].id == 0)
+        // A gate already on the bed (the middle one announcing, or one
+        // renumbered into the middle) is not placed a second time.
+        const bool placed = id == m_slots[Back].id || id == m_slots[Middle].id || id == m_slots[Front].id;
+        if (m_slots[Back].id == 0 && !placed)
             SetSlot(Back, id);
-        else if (m_slots[Front].id == 0 && id != m_slots[Back].id)
+        else if (m_slots[Front].id == 0 && !placed)
             SetSlot(Front, id);
         else if (id != m_slots[Back].id && id != m_slots[Front].id)
             SetSlot(Middle, id);
@@ -144,10 +147,13 @@ void TServiceTestBed::AssignGate(int32_t id)
     UpdateWaitingLabels();
 }
 
-void TServiceTestBed::RenumberedGate(int32_t id)
+void TServiceTestBed::RenumberedGate(int32_t oldId, int32_t newId)
 {
-    if (id != m_slots[Back].id && id != m_slots[Front].id)
-        SetSlot(Middle, id);
+    for (int s = 0; s < SlotCount; ++s)
+        if (oldId != 0 && m_slots[s].id == oldId)
+            SetSlot(Slot(s), 0);
+    if (newId != m_slots[Back].id && newId != m_slots[Front].id)
+        SetSlot(Middle, newId);
     UpdateWaitingLabels();
 }
 

@@ -45,8 +45,10 @@ class TServiceTestBed : public QGroupBox
 
     // A gate announced itself in extended mode.
     void AssignGate(int32_t id);
-    // A gate renumbered by hand becomes the middle gate unless it is the back or front one.
-    void RenumberedGate(int32_t id);
+    // A gate renumbered by hand: its old number leaves every slot (no unit
+    // answers to it any more), and the new one becomes the middle gate
+    // unless it is the back or front one.
+    void RenumberedGate(int32_t oldId, int32_t newId);
     void SetSlot(Slot slot, int32_t id);
     // A unit left (Shutdown): its slot is emptied.
     void RemoveGate(int32_t id);

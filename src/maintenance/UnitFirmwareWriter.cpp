@@ -85,6 +85,12 @@ bool TUnitFirmwareWriter::ReadFirmwareFile(const QString &fileName, int unitType
             return false;
         }
     }
+    // A file with nothing to write would erase the unit and leave it empty
+    // while the update reports success.
+    if (image.countedRecords == 0) {
+        error = formatError + QStringLiteral("\n\nThe file holds no firmware to write.");
+        return false;
+    }
     if (info.typeRead) {
         image.type = info.type;
         if (unitType >= 0 && !IsTypeAccepted(info.type, unitType, unitVersion)) {
@@ -135,6 +141,7 @@ void TUnitFirmwareWriter::Start(const TFirmwareImage &image, const s_unit_data &
     m_expectedCode = MSG_BOOT_VERSION;
     m_alternate = false;
     m_repeats = 0;
+    m_silent = false;
     emit Progress(0, QStringLiteral("Rebooting unit..."), true);
     sendCurrent();
 }
@@ -206,6 +213,10 @@ void TUnitFirmwareWriter::resendTimeout()
         finish(Result::NoAnswer);
         return;
     }
+    if (m_repeats == NoticeAfterRepeats && !m_silent) {
+        m_silent = true;
+        emit Unanswered(true);
+    }
     sendCurrent();
 }
 
@@ -236,6 +247,10 @@ void TUnitFirmwareWriter::HandleAnswer(quint8 code, quint8 second, quint16 value
 {
     if (m_phase == Phase::Idle)
         return;
+    if (m_silent) {
+        m_silent = false;
+        emit Unanswered(false);
+    }
     switch (code) {
     case MSG_VERSION:
         emit Logged(QStringLiteral("VersionMessageReceived - %1").arg(value));

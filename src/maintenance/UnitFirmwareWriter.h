@@ -43,6 +43,9 @@ class TUnitFirmwareWriter : public QObject
   public:
     // Chunks of a Download request carry at most this many bytes.
     static constexpr int ChunkSize = 61;
+    // Largest firmware file taken from the web: a whole 64 KB memory in
+    // records of one byte, with the longest description, stays below it.
+    static constexpr qint64 MaxFileBytes = 4 * 1024 * 1024;
 
     enum class Result {
         Done,          // written and the application answered again
@@ -63,7 +66,7 @@ class TUnitFirmwareWriter : public QObject
 
     // Reads and checks the whole file: the header, every data record and its
     // check, the record count, the information records, each address within
-    // memory. A unit type named by the file must fit `unitType`/`unitVersion`
+    // memory, and at least one record that holds data. A unit type named by the file must fit `unitType`/`unitVersion`
     // (pass -1 to skip that test). False with the reason in `error`.
     static bool ReadFirmwareFile(const QString &fileName, int unitType, int unitVersion, TFirmwareImage &image,
                                  QString &error);
@@ -83,6 +86,9 @@ class TUnitFirmwareWriter : public QObject
     int ResendIntervalMs = 1000;
     // Repeats of one request before the walk gives up (a minute by default).
     int MaxRepeats = 60;
+    // Repeats of one request after which the owner is told that the unit
+    // has stopped answering (the walk goes on trying).
+    int NoticeAfterRepeats = 3;
     // Program failures of one record before the walk gives up.
     int MaxRecordFailures = 10;
 
@@ -100,6 +106,9 @@ class TUnitFirmwareWriter : public QObject
     void Finished(TUnitFirmwareWriter::Result result);
     // One line per answer, for the window's log.
     void Logged(const QString &line);
+    // True once a request went unanswered NoticeAfterRepeats times; false
+    // when the unit answers again.
+    void Unanswered(bool silent);
 
   private:
     enum class Phase { Idle, EnterBoot, Erase, Download, Program, LeaveBoot };
@@ -121,6 +130,7 @@ class TUnitFirmwareWriter : public QObject
     QList<Chunk> m_chunks;
     int m_recordFailures = 0;
     bool m_alternate = false;
+    bool m_silent = false;
     quint8 m_expectedCode = 0;
     quint16 m_expectedValue = 0;
 };

@@ -55,7 +55,15 @@ TvlmUpdateUnitForm::TvlmUpdateUnitForm(QWidget *owner) : QDialog(owner)
     Writer = new TUnitFirmwareWriter(this);
     connect(Writer, &TUnitFirmwareWriter::Progress, this, [this](int percent, const QString &text, bool marquee) {
         SetProgress(percent, marquee);
+        m_stepText = text;
         SetInformation(text);
+    });
+    // A unit that stops answering is said at once; the writer keeps trying
+    // until its bound, and Cancel stops it.
+    connect(Writer, &TUnitFirmwareWriter::Unanswered, this, [this](bool silent) {
+        SetInformation(silent ? QStringLiteral("The unit is not answering - still trying. Keep it switched on and "
+                                               "near the hub, or press Cancel.")
+                              : m_stepText);
     });
     connect(Writer, &TUnitFirmwareWriter::Logged, this, [this](const QString &line) {
         Log.append(line);
@@ -64,6 +72,7 @@ TvlmUpdateUnitForm::TvlmUpdateUnitForm(QWidget *owner) : QDialog(owner)
     connect(Writer, &TUnitFirmwareWriter::Finished, this,
             [this](TUnitFirmwareWriter::Result result) { WriterFinished(int(result)); });
     Download = new TvlmFileDownload(this);
+    Download->MaxBytes = TUnitFirmwareWriter::MaxFileBytes;
     connect(Download, &TvlmFileDownload::Progress, this, [this](qint64 received, qint64 total) {
         if (total > 0) {
             ProgressBar->setRange(0, 100);

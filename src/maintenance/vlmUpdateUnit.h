@@ -87,6 +87,8 @@ class TvlmUpdateUnitForm : public QDialog
     void End(bool succeeded);
 
     bool m_succeeded = false;
+    // The current step's text, shown again when the unit answers again.
+    QString m_stepText;
     bool m_hookInstalled = false;
     bool (*m_savedHandler)(xbee_port *, const uint8_t *, int, uint16_t, const uint8_t *) = nullptr;
 };

@@ -25,12 +25,27 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     m_written = 0;
     m_cancelled = false;
     m_writeFailed = false;
+    m_tooLarge = false;
+    const QString scheme = url.scheme().toLower();
+    QString refused;
+    if (!url.isValid() || url.isEmpty())
+        refused = QStringLiteral("No download address is known.");
+    else if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        refused = QStringLiteral("The download address is not a web address: ") + url.toDisplayString();
+    else if (MaxBytes > 0 && expectedSize > MaxBytes)
+        refused = QStringLiteral("The download of %1 bytes is larger than the %2 bytes allowed.")
+                      .arg(expectedSize)
+                      .arg(MaxBytes);
+    if (!refused.isEmpty()) {
+        QMetaObject::invokeMethod(
+            this, [this, refused] { end(false, refused); }, Qt::QueuedConnection);
+        return true;
+    }
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     delete m_file;
     m_file = new QSaveFile(fileName);
-    if (!url.isValid() || url.isEmpty() || !m_file->open(QIODevice::WriteOnly)) {
-        const QString reason =
-            !url.isValid() || url.isEmpty() ? QStringLiteral("No download address is known.") : m_file->errorString();
+    if (!m_file->open(QIODevice::WriteOnly)) {
+        const QString reason = m_file->errorString();
         QMetaObject::invokeMethod(
             this, [this, reason] { end(false, reason); }, Qt::QueuedConnection);
         return true;
@@ -41,10 +56,7 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         if (!m_reply || !m_file)
             return;
-        const QByteArray bytes = m_reply->readAll();
-        if (m_file->write(bytes) != bytes.size())
-            m_writeFailed = true;
-        m_written += bytes.size();
+        write(m_reply->readAll());
     });
     connect(m_reply, &QNetworkReply::downloadProgress, this, &TvlmFileDownload::Progress);
     connect(m_reply, &QNetworkReply::finished, this, &TvlmFileDownload::finished);
@@ -64,16 +76,14 @@ void TvlmFileDownload::finished()
     QNetworkReply *reply = m_reply;
     if (!reply)
         return;
-    if (m_file && reply->bytesAvailable() > 0) {
-        const QByteArray bytes = reply->readAll();
-        if (m_file->write(bytes) != bytes.size())
-            m_writeFailed = true;
-        m_written += bytes.size();
-    }
+    if (m_file && reply->bytesAvailable() > 0)
+        write(reply->readAll());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     QString error;
-    if (m_cancelled)
+    if (m_tooLarge)
+        error = QStringLiteral("The download is larger than the %1 bytes allowed.").arg(MaxBytes);
+    else if (m_cancelled)
         error = QStringLiteral("Download cancelled.");
     else if (reply->error() != QNetworkReply::NoError)
         error = reply->errorString();
@@ -90,6 +100,21 @@ void TvlmFileDownload::finished()
     if (error.isEmpty() && m_file && !m_file->commit())
         error = m_file->errorString();
     end(error.isEmpty(), error);
+}
+
+void TvlmFileDownload::write(const QByteArray &bytes)
+{
+    if (m_tooLarge)
+        return;
+    if (MaxBytes > 0 && m_written + bytes.size() > MaxBytes) {
+        m_tooLarge = true;
+        if (m_reply)
+            m_reply->abort();
+        return;
+    }
+    if (m_file->write(bytes) != bytes.size())
+        m_writeFailed = true;
+    m_written += bytes.size();
 }
 
 void TvlmFileDownload::end(bool ok, const QString &error)

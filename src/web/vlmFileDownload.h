@@ -4,7 +4,9 @@
 // The file is written beside its final name and appears only when the
 // transfer is complete: its size must equal the expected size (when one is
 // given) and the reply's Content-Length (when the server sent one). A failed,
-// cut or cancelled transfer leaves no file.
+// cut or cancelled transfer leaves no file. Addresses come from the web
+// service: only http and https are fetched, and a transfer that grows past
+// the bound set by its caller is stopped.
 
 #include <QObject>
 #include <QPointer>
@@ -28,6 +30,8 @@ class TvlmFileDownload : public QObject
     // with the outcome and, on failure, the reason.
     using Done = std::function<void(bool ok, const QString &error)>;
     bool Start(const QUrl &url, const QString &fileName, qint64 expectedSize, Done done);
+    // Largest file accepted, in bytes; 0: no bound.
+    qint64 MaxBytes = 0;
     void Cancel();
     bool IsRunning() const;
 
@@ -37,6 +41,7 @@ class TvlmFileDownload : public QObject
 
   private:
     void finished();
+    void write(const QByteArray &bytes);
     void end(bool ok, const QString &error);
 
     QNetworkAccessManager *m_network = nullptr;
@@ -46,5 +51,6 @@ class TvlmFileDownload : public QObject
     qint64 m_written = 0;
     bool m_cancelled = false;
     bool m_writeFailed = false;
+    bool m_tooLarge = false;
     Done m_done;
 };

@@ -138,9 +138,17 @@ void TvlmWebForm::StartNextVersionLookup()
     const QString product = lookup.beta ? lookup.name + QStringLiteral(" Beta") : lookup.name;
     const QUrl url = WebUrl(QStringLiteral("application/getlatestversionbyname/"), {product});
     const bool beta = lookup.beta;
-    auto finish = [this, record, beta](bool ok, const QString &failure) {
+    const QString asked = lookup.name;
+    auto finish = [this, record, beta, asked](bool ok, const QString &failure) {
         VersionLookupRecord = nullptr;
         const bool nullBody = applicationUpdateJSON->TransferredData.trimmed() == "null";
+        // The record's name becomes a file name and its address is
+        // downloaded: a reply for another product is not taken.
+        if (ok && !beta && (record->available || !record->Name.isEmpty()) && record->Name != asked) {
+            LastErrorText = QStringLiteral("The service answered \"%1\" for \"%2\".").arg(record->Name, asked);
+            *record = s_application_update_data();
+            return false;
+        }
         if (ok && beta && record->Name.size() > 5)
             record->Name.chop(5);
         if (!ok) {

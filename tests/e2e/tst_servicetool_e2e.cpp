@@ -39,6 +39,42 @@ class TestServiceToolE2E : public QObject
         return id;
     }
 
+    // The tool as the setup screen's hub list opens it, once it took the hub link; empty on failure.
+    QString openTool(const QByteArray &answers)
+    {
+        program = std::make_unique<RealProgram>();
+        if (!program->start(*desktop, hub->devicePath(),
+                            RealProgram::writeAnswers(QStringLiteral("answers.txt"), answers),
+                            QStringLiteral("velmora.startup.info=true\nvelmora.maintenance.service.info=true\n"
+                                           "velmora.maintenance.production.info=true")))
+            return QString();
+        if (!program->waitForLog("velmora.startup: shown: setup screen", 60000))
+            return QString();
+        const QString setup = waitForWindow(QStringLiteral("Setup"));
+        if (setup.isEmpty())
+            return QString();
+        // "Service" is the hub list's entry before "Remote Audio".
+        QStringList keys;
+        for (int i = 0; i < 16; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        if (!desktop->pickFromList(program->process().processId(), setup, QPoint(60, 80), keys))
+            return QString();
+        const QString tool = waitForWindow(QStringLiteral("Cindora Service Application Lite V") + GetVersionFull());
+        if (tool.isEmpty() || !program->waitForLog("hub link in use on port 201", 30000))
+            return QString();
+        return tool;
+    }
+
+    // No frame of the bootloader exchange went to the unit.
+    bool untouched(qint32 serial) const
+    {
+        for (quint8 code : {quint8(2), quint8(200), quint8(204), quint8(206), quint8(207)})
+            if (hub->messagesOfType(code, serial) > 0)
+                return false;
+        return true;
+    }
+
   private slots:
     void initTestCase()
     {
@@ -71,6 +107,70 @@ class TestServiceToolE2E : public QObject
         program.reset();
     }
 
+    // Two gates running their application are found with "Unit Scan" and
+    // written in one "Program" press; before that, a firmware file with
+    // nothing to write is refused without a frame reaching either unit.
+    void scansAndProgramsTwoRunningUnits()
+    {
+        const QString firmware = TestSupport::homePath() + QStringLiteral("/gate.kdv");
+        FirmwareImageFile empty(64);
+        empty.addType(UnitSimulator::Gate);
+        empty.addVersion(125);
+        empty.addDescription(QStringLiteral("Gate firmware"));
+        QVERIFY(empty.save(firmware));
+        FirmwareImageFile file(64);
+        QByteArray code;
+        for (int i = 0; i < 700; ++i)
+            code.append(char((i * 17 + 5) & 0xFF));
+        file.addImage(0x0400, code);
+        file.addType(UnitSimulator::Gate);
+        file.addVersion(125);
+        file.addDescription(QStringLiteral("Gate firmware"));
+
+        for (qint32 serial : {6501, 6502}) {
+            hub->addUnit(serial, UnitSimulator::Gate, "GATE" + QByteArray::number(serial), 119).batteryRaw = 600;
+            hub->addBootloader(serial, 125, 100).setFlash(QByteArray(65536, char(0x5A)));
+        }
+        const QString tool = openTool("already running=OK\n"
+                                      "Centre ID and Password=Cancel\n"
+                                      "HEX File=" +
+                                      firmware.toUtf8() +
+                                      "\n"
+                                      "holds no firmware=OK\n"
+                                      "No firmware file loaded=OK\n"
+                                      "Are you sure you want to exit?=Yes\n");
+        QVERIFY2(!tool.isEmpty(), program->log().constData());
+
+        QVERIFY(desktop->focus(tool));
+        QVERIFY(desktop->key(QStringLiteral("ctrl+s"))); // "Unit Scan"
+        QVERIFY2(program->waitForLog("unit 6501 Gate V1.19", 30000), program->log().constData());
+        QVERIFY2(program->waitForLog("unit 6502 Gate V1.19", 30000), program->log().constData());
+
+        QVERIFY(desktop->clickIn(tool, QPoint(330, 416))); // "..."
+        QVERIFY2(program->waitForLog("gate.kdv refused", 30000), program->log().constData());
+        QVERIFY(desktop->clickIn(tool, QPoint(50, 360))); // "Program": the file is offered again
+        QVERIFY2(program->waitForLog("program refused: No firmware file loaded", 30000), program->log().constData());
+        QVERIFY(untouched(6501) && untouched(6502));
+
+        QVERIFY(file.save(firmware));
+        QVERIFY(desktop->clickIn(tool, QPoint(330, 416))); // "..."
+        QVERIFY2(program->waitForLog("gate.kdv loaded", 30000), program->log().constData());
+        // The first unit listed is selected; the second is added with a click.
+        QVERIFY(desktop->clickIn(tool, QPoint(60, 81)));
+        QVERIFY(desktop->clickIn(tool, QPoint(50, 360))); // "Program"
+        for (qint32 serial : {6501, 6502}) {
+            const QByteArray programmed = "unit " + QByteArray::number(serial) + " programmed";
+            QVERIFY2(program->waitForLog(programmed, 120000), program->log().right(4000).constData());
+            QVERIFY(hub->bootloader(serial)->flash() == file.memory());
+        }
+        QVERIFY2(program->waitForLog("unit 6502 Gate V1.25", 60000), program->log().right(4000).constData());
+        QVERIFY(!program->log().contains("Couldn't"));
+
+        QVERIFY(desktop->clickIn(tool, QPoint(430, 360))); // "Exit"
+        QVERIFY2(program->waitForLog("velmora.maintenance.service: closed", 30000), program->log().constData());
+        QVERIFY2(program->end(60000), program->log().constData());
+    }
+
     void bootloadsOneUnitAndNumbersAnother()
     {
         FirmwareImageFile file(128);
@@ -89,30 +189,13 @@ class TestServiceToolE2E : public QObject
         hub->addUnit(0, UnitSimulator::Gate, "NEW", 110);
         hub->addConfiguration(0);
 
-        program = std::make_unique<RealProgram>();
-        QVERIFY(program->start(
-            *desktop, hub->devicePath(),
-            RealProgram::writeAnswers(QStringLiteral("answers.txt"), "already running=OK\n"
-                                                                     "Centre ID and Password=Cancel\n"
-                                                                     "HEX File=" +
-                                                                         firmware.toUtf8() +
-                                                                         "\n"
-                                                                         "Are you sure you want to exit?=Yes\n"),
-            QStringLiteral("velmora.startup.info=true\nvelmora.maintenance.service.info=true\n"
-                           "velmora.maintenance.production.info=true")));
-        QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
-        const QString setup = waitForWindow(QStringLiteral("Setup"));
-        QVERIFY(!setup.isEmpty());
-
-        // "Service" is the hub list's entry before "Remote Audio".
-        QStringList keys;
-        for (int i = 0; i < 16; ++i)
-            keys << QStringLiteral("Down");
-        keys << QStringLiteral("Return");
-        QVERIFY(desktop->pickFromList(program->process().processId(), setup, QPoint(60, 80), keys));
-        const QString tool = waitForWindow(QStringLiteral("Cindora Service Application Lite V") + GetVersionFull());
+        const QString tool = openTool("already running=OK\n"
+                                      "Centre ID and Password=Cancel\n"
+                                      "HEX File=" +
+                                      firmware.toUtf8() +
+                                      "\n"
+                                      "Are you sure you want to exit?=Yes\n");
         QVERIFY2(!tool.isEmpty(), program->log().constData());
-        QVERIFY2(program->waitForLog("hub link in use on port 201", 30000), program->log().constData());
 
         QVERIFY(desktop->focus(tool));
         QVERIFY(desktop->key(QStringLiteral("ctrl+shift+alt+e")));

@@ -186,6 +186,40 @@ class TestUnitFirmwareE2E : public QObject
         QCOMPARE(sim->bootloader(third)->boots, 0);
         QCOMPARE(sim->messagesOfType(2, third), 0); // no Reboot went out
         QVERIFY(sim->bootloader(third)->flash() == QByteArray(65536, char(0x5A)));
+
+        // A published file with the right header, type and version but
+        // nothing to write is refused the same way.
+        FirmwareImageFile empty(64);
+        empty.addType(2);
+        empty.addVersion(NewVersion);
+        // Of the published size, so that only its content can refuse it: a
+        // description of n characters takes 10 + 4n bytes, an ignored record 6.
+        const int pad = int(firmware.text(true).size() - empty.text(true).size());
+        int others = 0;
+        while ((pad - 10 - 6 * others) % 4 != 0)
+            ++others;
+        for (int i = 0; i < others; ++i)
+            empty.addOther('Z');
+        empty.addDescription(QString((pad - 10 - 6 * others) / 4, QLatin1Char('x')));
+        QCOMPARE(empty.text(true).size(), firmware.text(true).size());
+        service.setAnswer(QStringLiteral("files/gate205.kdv"), WebStandIn::Answer::text(empty.text(true)));
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(at = offeredButton(QStringLiteral("UpdateLaneButton3"))).isNull(); }, 60000));
+        QVERIFY(desktop->click(at));
+        QVERIFY2(TestSupport::waitFor(
+                     [&] { return service.requestsTo(QStringLiteral("files/gate205.kdv")).size() == 2; }, 30000),
+                 program->log().right(3000).constData());
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         return !QFile::exists(it.filePath()) &&
+                                desktop->windowNamed(QStringLiteral("Update Gate Unit")).isEmpty();
+                     },
+                     30000),
+                 program->log().right(3000).constData());
+        QCOMPARE(int(program->log().count("Update complete")), 2);
+        QCOMPARE(sim->messagesOfType(2, third), 0);
+        QCOMPARE(sim->bootloader(third)->erases, 0);
+        QCOMPARE(sim->unit(third)->version, quint16(119));
         QVERIFY(!program->log().contains("unanswered dialog"));
         QVERIFY(program->end());
     }

@@ -24,10 +24,11 @@ class TestFirmwareDownload : public QObject
         QString error;
     };
 
-    Outcome fetch(const QUrl &url, const QString &path, qint64 expected)
+    Outcome fetch(const QUrl &url, const QString &path, qint64 expected, qint64 maxBytes = 0)
     {
         Outcome out;
         TvlmFileDownload download;
+        download.MaxBytes = maxBytes;
         download.Start(url, path, expected, [&](bool ok, const QString &error) {
             out.ended = true;
             out.ok = ok;
@@ -58,24 +59,43 @@ class TestFirmwareDownload : public QObject
     {
         QTest::addColumn<QString>("where");
         QTest::addColumn<qint64>("expected");
+        QTest::addColumn<qint64>("maxBytes");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("complete") << "files/gate.kdv" << qint64(5000) << true;
-        QTest::newRow("size not published") << "files/gate.kdv" << qint64(0) << true;
-        QTest::newRow("other size published") << "files/gate.kdv" << qint64(6000) << false;
-        QTest::newRow("not found") << "files/missing.kdv" << qint64(0) << false;
-        QTest::newRow("cut short") << "cut" << qint64(0) << false;
+        QTest::newRow("complete") << "files/gate.kdv" << qint64(5000) << qint64(0) << true;
+        QTest::newRow("size not published") << "files/gate.kdv" << qint64(0) << qint64(0) << true;
+        QTest::newRow("other size published") << "files/gate.kdv" << qint64(6000) << qint64(0) << false;
+        QTest::newRow("not found") << "files/missing.kdv" << qint64(0) << qint64(0) << false;
+        QTest::newRow("cut short") << "cut" << qint64(0) << qint64(0) << false;
+        QTest::newRow("within the bound") << "files/gate.kdv" << qint64(0) << qint64(5000) << true;
+        QTest::newRow("grows past the bound") << "files/gate.kdv" << qint64(0) << qint64(4999) << false;
+        QTest::newRow("published above the bound") << "files/gate.kdv" << qint64(5000) << qint64(4000) << false;
+        // Only web addresses are fetched.
+        QTest::newRow("file address") << "file:" << qint64(0) << qint64(0) << false;
+        QTest::newRow("ftp address") << "ftp:" << qint64(0) << qint64(0) << false;
     }
 
     void onlyCompleteTransfersLeaveAFile()
     {
         QFETCH(QString, where);
         QFETCH(qint64, expected);
+        QFETCH(qint64, maxBytes);
         QFETCH(bool, ok);
-        const QUrl url = where == QLatin1String("cut")
-                             ? QUrl(QStringLiteral("http://127.0.0.1:%1/fw.kdv").arg(m_cutting.serverPort()))
-                             : QUrl(QStringLiteral("http://127.0.0.1:%1/api/%2").arg(m_service.port()).arg(where));
+        const QString source = m_dir.filePath(QStringLiteral("source.kdv"));
+        QFile sourceFile(source);
+        QVERIFY(sourceFile.open(QIODevice::WriteOnly));
+        sourceFile.write(m_body);
+        sourceFile.close();
+        QUrl url;
+        if (where == QLatin1String("cut"))
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/fw.kdv").arg(m_cutting.serverPort()));
+        else if (where == QLatin1String("file:"))
+            url = QUrl::fromLocalFile(source);
+        else if (where == QLatin1String("ftp:"))
+            url = QUrl(QStringLiteral("ftp://127.0.0.1:%1/gate.kdv").arg(m_service.port()));
+        else
+            url = QUrl(QStringLiteral("http://127.0.0.1:%1/api/%2").arg(m_service.port()).arg(where));
         const QString path = m_dir.filePath(QStringLiteral("Firmware Updates/Gate/") + QTest::currentDataTag());
-        const Outcome out = fetch(url, path, expected);
+        const Outcome out = fetch(url, path, expected, maxBytes);
         QVERIFY(out.ended);
         QCOMPARE(out.ok, ok);
         QCOMPARE(QFile::exists(path), ok);

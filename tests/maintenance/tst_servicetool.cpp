@@ -21,10 +21,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 
+using hubsim::BootloaderUnitSimulator;
 using hubsim::FirmwareImageFile;
 using hubsim::HubSimulator;
 using hubsim::ServiceUnitSimulator;
@@ -57,22 +59,29 @@ class TestServiceTool : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ServiceUnitSimulator> sim;
+    // The units behind the hub: the bench units, or the bootloader model alone.
+    std::unique_ptr<BootloaderUnitSimulator> units;
+    ServiceUnitSimulator *sim = nullptr;
     std::unique_ptr<TTSerial> channel;
     std::unique_ptr<TServiceLiteMain> tool;
     std::unique_ptr<TServiceLiteSetProduction> production;
     QTemporaryDir dir;
 
     // A fresh simulator of `family` on the hub link, and the tool shown on it.
-    void connectTool(HubSimulator::Family family, int deviceType = 3)
+    void connectTool(HubSimulator::Family family, int deviceType = 3, bool benchUnits = true)
     {
         tool.reset();
         production.reset();
         channel.reset();
-        sim = std::make_unique<ServiceUnitSimulator>(family);
-        QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
-        sim->setDeviceType(deviceType);
-        qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
+        sim = nullptr;
+        if (benchUnits)
+            units = std::make_unique<ServiceUnitSimulator>(family);
+        else
+            units = std::make_unique<BootloaderUnitSimulator>(family);
+        sim = qobject_cast<ServiceUnitSimulator *>(units.get());
+        QVERIFY2(units->isOpen(), qPrintable(units->errorString()));
+        units->setDeviceType(deviceType);
+        qputenv("VELMORA_SERIAL_PORTS", units->devicePath().toLocal8Bit());
         xbee_family = XBEE_FAMILY_24;
         channel = std::make_unique<TTSerial>();
         InstallHubChannel(channel.get());
@@ -98,7 +107,14 @@ class TestServiceTool : public QObject
     {
         return TestSupport::waitFor([&] { return rowOf(id) > 0; }, 10000);
     }
-    int sentOf(quint8 type, int32_t destination) const { return sim->messagesOfType(type, destination); }
+    int sentOf(quint8 type, int32_t destination) const { return units->messagesOfType(type, destination); }
+    void selectOnly(const QList<int32_t> &ids)
+    {
+        tool->StringGridUnits->clearSelection();
+        for (int32_t id : ids)
+            tool->StringGridUnits->selectionModel()->select(tool->StringGridUnits->model()->index(rowOf(id), 0),
+                                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
 
     QString saveImage(const FirmwareImageFile &file)
     {
@@ -298,7 +314,7 @@ class TestServiceTool : public QObject
         choose();
         QCOMPARE(channel->SendQueue().Waiting(), queued);
         QVERIFY(channel->OpenPortReceiving(true, 38400, 201));
-        sim->clearLog();
+        units->clearLog();
         tool->activateWindow();
         choose();
         QVERIFY(TestSupport::waitFor([&] { return sentOf(quint8(code), destination) == 1; }, 5000));
@@ -390,6 +406,121 @@ class TestServiceTool : public QObject
         // Back in its application, the unit shows its new version.
         QVERIFY(TestSupport::waitFor([&] { return cell(6102, TServiceLiteMain::ColVersion) == "V1.25"; }, 10000));
         QCOMPARE(cell(6101, TServiceLiteMain::ColVersion), QStringLiteral("V1.20"));
+    }
+
+    // "Unit Scan" lists the units running their application and "Bootload
+    // Scan" those in their bootloader, on the bench units and on the
+    // bootloader model alone.
+    void scansListUnits_data()
+    {
+        QTest::addColumn<bool>("benchUnits");
+        QTest::newRow("bench units") << true;
+        QTest::newRow("bootloader model") << false;
+    }
+    void scansListUnits()
+    {
+        QFETCH(bool, benchUnits);
+        connectTool(HubSimulator::Family24, 3, benchUnits);
+        units->addUnit(1501, UnitSimulator::Gate, "GATE1501", 119);
+        units->addUnit(1502, UnitSimulator::Trigger, "TRIG1502", 120);
+        units->addBootloader(1502);
+        tool->SendToUnit(1502, MSG_REBOOT);
+        QVERIFY(TestSupport::waitFor([&] { return units->bootloader(1502)->inBootloader(); }, 5000));
+        tool->MenuUnitScan->trigger();
+        QVERIFY(waitForRow(1501));
+        QCOMPARE(cell(1501, TServiceLiteMain::ColVersion), QStringLiteral("V1.19"));
+        tool->MenuBootloadScan->trigger();
+        QVERIFY(waitForRow(1502));
+        QCOMPARE(cell(1502, TServiceLiteMain::ColVersion), QStringLiteral("Boot"));
+        QCOMPARE(cell(1502, TServiceLiteMain::ColId), QStringLiteral("TRIG1502"));
+        QCOMPARE(tool->UnitRowCount(), 2);
+    }
+
+    // Reboot has no answer: units that run their application are written in
+    // one run. A unit that never reaches its bootloader is named even in a
+    // quiet run, and sent back to its application.
+    void bootloadFromTheApplication_data()
+    {
+        QTest::addColumn<QList<int>>("serials");
+        QTest::addColumn<QList<int>>("withBootloader");
+        QTest::addColumn<QString>("shown"); // empty: no message
+        QTest::newRow("one unit") << QList<int>{6401} << QList<int>{6401} << QString();
+        QTest::newRow("two units") << QList<int>{6401, 6402} << QList<int>{6401, 6402} << QString();
+        QTest::newRow("second never reaches its bootloader, quiet")
+            << QList<int>{6401, 6402} << QList<int>{6401} << QStringLiteral("6402 (Couldn't get bootloader version)");
+        QTest::newRow("never reaches its bootloader, alone")
+            << QList<int>{6402} << QList<int>{} << QStringLiteral("Unit serial number 6402");
+    }
+    void bootloadFromTheApplication()
+    {
+        QFETCH(QList<int>, serials);
+        QFETCH(QList<int>, withBootloader);
+        QFETCH(QString, shown);
+        connectTool(HubSimulator::Family24);
+        FirmwareImageFile file(64);
+        file.addImage(0x0300, pattern(200, 4));
+        file.addType(UNIT_TYPE_GATE);
+        file.addVersion(125);
+        QVERIFY(tool->LoadFirmwareFile(saveImage(file)));
+        for (int serial : serials) {
+            sim->addUnit(serial, UnitSimulator::Gate, "GATE", 119).batteryRaw = 600;
+            if (withBootloader.contains(serial))
+                sim->addBootloader(serial, 125, 100);
+            sim->announce(serial);
+            QVERIFY(waitForRow(serial));
+        }
+        selectOnly(QList<int32_t>(serials.begin(), serials.end()));
+        DialogGateway::addAnswer(QStringLiteral("bootloader"), QStringLiteral("OK"));
+        tool->ButtonProgramClick();
+        const QString texts = DialogGateway::shownTexts().join(QLatin1Char('|'));
+        QVERIFY2(shown.isEmpty() ? texts.isEmpty() : texts.contains(shown), qPrintable(texts));
+        for (int serial : serials) {
+            if (withBootloader.contains(serial)) {
+                QVERIFY(sim->bootloader(serial)->flash() == file.memory());
+                // Back in its application, the unit shows its new version.
+                QVERIFY(
+                    TestSupport::waitFor([&] { return cell(serial, TServiceLiteMain::ColVersion) == "V1.25"; }, 10000));
+                QVERIFY(!sim->bootloader(serial)->inBootloader());
+            } else {
+                QVERIFY(TestSupport::waitFor([&] { return sentOf(MSG_BOOT_REBOOT, serial) > 0; }, 5000));
+                QCOMPARE(cell(serial, TServiceLiteMain::ColVersion), QStringLiteral("V1.19"));
+            }
+        }
+    }
+
+    // A unit that falls silent while its records are written is shown as
+    // such in its row, and the record goes on being tried until it answers.
+    void silentUnitShownInItsRow()
+    {
+        connectTool(HubSimulator::Family24);
+        FirmwareImageFile file(64);
+        file.addImage(0x0300, pattern(64 * 6, 8));
+        QVERIFY(tool->LoadFirmwareFile(saveImage(file)));
+        sim->addUnit(6601, UnitSimulator::Gate, "GATE", 119).batteryRaw = 600;
+        sim->addBootloader(6601, 125, 100);
+        sim->announce(6601);
+        QVERIFY(waitForRow(6601));
+        selectOnly({6601});
+        // From the third record on the unit answers nothing, until its row says so.
+        bool fell = false;
+        QString shown;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            UnitSimulator::Unit *u = sim->unit(6601);
+            if (!fell && sim->bootloader(6601)->programs >= 2)
+                fell = u->off = true;
+            const auto *bar = qobject_cast<QProgressBar *>(
+                tool->StringGridUnits->cellWidget(rowOf(6601), TServiceLiteMain::ColVersion));
+            if (fell && u->off && bar && bar->format().contains(QLatin1String("No answer"))) {
+                shown = bar->format();
+                u->off = false;
+            }
+        });
+        watch.start(20);
+        tool->ButtonProgramClick();
+        QVERIFY2(fell && !shown.isEmpty(), qPrintable(shown));
+        QVERIFY(sim->bootloader(6601)->flash() == file.memory());
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
     }
 
     // With one unit selected the refusal is shown.
@@ -539,6 +670,48 @@ class TestServiceTool : public QObject
         QCOMPARE(sim->production(2500).serial, 2500u);
         QVERIFY(sim->configuration(2500).startsWith(QByteArray("CLOCK2500\0", 10)));
         QVERIFY(TestSupport::waitFor([&] { return sentOf(MSG_ARE_YOU_THERE, 0) > 0; }, 5000));
+    }
+
+    // A test-bed gate renumbered by hand leaves its slot under the old
+    // number: nothing more is sent to a number no unit answers to.
+    void renumberedGateLeavesItsOldSlot_data()
+    {
+        QTest::addColumn<int>("renumbered");
+        QTest::newRow("back gate") << 1101;
+        QTest::newRow("front gate") << 1102;
+    }
+    void renumberedGateLeavesItsOldSlot()
+    {
+        QFETCH(int, renumbered);
+        connectTool(HubSimulator::Family24);
+        tool->EnterAdvancedMode();
+        for (int32_t id : {1101, 1102}) {
+            sim->addUnit(id, UnitSimulator::Gate, "GATE", 119);
+            sim->addConfiguration(id);
+            sim->announce(id);
+            QVERIFY(waitForRow(id));
+        }
+        const int row = rowOf(renumbered);
+        const QRect cellRect =
+            tool->StringGridUnits->visualItemRect(tool->StringGridUnits->Cell(TServiceLiteMain::ColSerial, row));
+        tool->StringGridUnitsMouseDown(Qt::LeftButton, cellRect.center());
+        auto *editor = tool->StringGridUnits->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("1234"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(TestSupport::waitFor([&] { return tool->UnitRecord(row).serial == 1234; }, 20000));
+        // The unit scan that follows brings the gate back under its new
+        // number; a battery answer asked after it comes after its announcement.
+        QVERIFY(TestSupport::waitFor([&] { return sentOf(MSG_ARE_YOU_THERE, 0) > 0; }, 10000));
+        sim->unit(1234)->batteryRaw = 610;
+        tool->SendToUnit(1234, MSG_BATTERY_VOLTAGE);
+        const QString percent = QString::number(GetBatteryPercent(610)) + QLatin1Char('%');
+        QVERIFY(TestSupport::waitFor([&] { return cell(1234, TServiceLiteMain::ColBattery) == percent; }, 10000));
+        QList<int32_t> bed;
+        for (auto slot : {TServiceTestBed::Back, TServiceTestBed::Middle, TServiceTestBed::Front})
+            bed.append(tool->TestBed->slotAt(slot).id);
+        QVERIFY2(!bed.contains(renumbered), qPrintable(QString::number(bed.indexOf(renumbered))));
+        QCOMPARE(int(bed.count(1234)), 1);
     }
 
     void configurationLengthChecked()

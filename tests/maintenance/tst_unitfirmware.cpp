@@ -11,6 +11,8 @@
 #include "radio/Unitdata.h"
 #include "radio/xbee_message.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -217,6 +219,20 @@ class TestUnitFirmware : public QObject
         QTest::newRow("damaged type record")
             << badType << int(UNIT_TYPE_GATE) << 119 << QStringLiteral("information record");
 
+        // Files that would erase the unit and write nothing.
+        FirmwareImageFile noRecords(64);
+        noRecords.addType(UNIT_TYPE_GATE);
+        noRecords.addVersion(205);
+        noRecords.addDescription(QStringLiteral("Gate"));
+        QTest::newRow("no data records") << noRecords.text() << int(UNIT_TYPE_GATE) << 119
+                                         << QStringLiteral("holds no firmware");
+        FirmwareImageFile erased(64);
+        erased.addImage(0x0200, QByteArray(192, char(0xFF)));
+        erased.addType(UNIT_TYPE_GATE);
+        erased.addVersion(205);
+        QTest::newRow("only erased records")
+            << erased.text() << int(UNIT_TYPE_GATE) << 119 << QStringLiteral("holds no firmware");
+
         QTest::newRow("not a firmware file") << QByteArray("<html>Not found</html>\n") << int(UNIT_TYPE_GATE) << 119
                                              << QStringLiteral("does not seem to be a properly formatted");
     }
@@ -414,6 +430,45 @@ class TestUnitFirmware : public QObject
             QCOMPARE(unit.sent.size(), 1 + writer.MaxRepeats);
         else
             QCOMPARE(unit.boot.programs, cancelAfterPrograms);
+    }
+
+    // A unit that stops answering during an update is reported by the
+    // window within a few repeats, long before the walk gives up, with
+    // Cancel at hand; when it answers again the step shows again and the
+    // update ends.
+    void windowSaysWhenTheUnitFallsSilent()
+    {
+        FirmwareImageFile file(64);
+        file.addImage(0, pattern(64 * 4, 6));
+        TFirmwareImage read;
+        QString error;
+        QVERIFY(TUnitFirmwareWriter::ReadFirmwareFile(save(file), -1, 0, read, error));
+        TvlmUpdateUnitForm form;
+        RadioUnit unit;
+        unit.connect(*form.Writer);
+        form.Writer->ResendIntervalMs = 20;
+        form.Writer->MaxRepeats = 100000;
+        bool fellSilent = false;
+        bool silent = false;
+        const auto answering = form.Writer->Send;
+        form.Writer->Send = [&](quint8 code, const QByteArray &payload) {
+            // The unit falls silent once its first record is written.
+            if (!fellSilent && unit.boot.programs == 1 && code == MSG_BOOT_DOWNLOAD_FLASH)
+                fellSilent = silent = true;
+            if (!silent)
+                answering(code, payload);
+        };
+        bool ended = false;
+        connect(form.Writer, &TUnitFirmwareWriter::Finished, &form, [&] { ended = true; });
+        form.Writer->Start(read, gateUnit());
+        QVERIFY2(TestSupport::waitFor([&] { return form.LabelInformation->text().contains("not answering"); }, 10000),
+                 qPrintable(form.LabelInformation->text()));
+        QVERIFY(form.Writer->IsRunning());
+        QVERIFY(form.ButtonCancel->isEnabled());
+        silent = false; // answering again
+        QVERIFY(TestSupport::waitFor([&] { return ended; }, 10000));
+        QVERIFY(unit.boot.flash() == file.memory());
+        QCOMPARE(form.Writer->StateOfUnit(), TUnitFirmwareWriter::UnitState::Running);
     }
 };
 

@@ -150,6 +150,21 @@ class TestWebVersions : public QObject
         QVERIFY(!gate.available);
     }
 
+    // A reply naming another product is not taken: its name would become
+    // the file name and its address would be downloaded.
+    void replyForAnotherProductRefused()
+    {
+        Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Gate Firmware"),
+                          WebStandIn::Answer::json(versionReply("../Trigger Firmware", "9.99")));
+        bool ok = true;
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
+        QVERIFY(!ok);
+        const s_application_update_data &gate = vlmWebForm->FirmwareRecords[TvlmWebForm::FirmwareGate];
+        QVERIFY(gate.Name.isEmpty());
+        QVERIFY(gate.Url.isEmpty());
+        QVERIFY(!gate.available);
+    }
+
     // The six lookups of the start-up wait for each other on the one
     // channel: all six are asked in order and every record is filled.
     void startupLookupsRunInTurn()

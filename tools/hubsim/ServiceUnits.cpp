@@ -7,12 +7,9 @@ namespace {
 enum : uint8_t {
     Version = 1,
     Reboot = 2,
-    Shutdown = 3,
-    AreYouThere = 10,
     SetProduction = 61,
     GetConfiguration = 80,
     SetConfiguration = 81,
-    BootId = 201,
     MicSample = 250,
 };
 constexpr uint8_t GateType = 2;
@@ -110,18 +107,6 @@ bool ServiceUnitSimulator::answerFor(int32_t serial, const AppMessage &m)
             return false;
         from(serial, Version, le16(u->version));
         return true;
-    case Reboot:
-        if (!boot || inBoot)
-            return false;
-        // The application confirms, then its bootloader starts.
-        from(serial, Reboot, QByteArray());
-        startInBootloader(serial);
-        return true;
-    case BootId:
-        if (!inBoot)
-            return false;
-        from(serial, BootId, nameField(u->name, 29));
-        return true;
     case GetConfiguration:
         if (inBoot || !m_config.contains(serial))
             return false;
@@ -168,29 +153,8 @@ bool ServiceUnitSimulator::handleMessage(const Transmit &t)
     const AppMessage &m = t.message;
     if (!m.valid)
         return BootloaderUnitSimulator::handleMessage(t);
-    if (m.destination == 0) {
-        // The unit still without a number takes its production exchange.
-        if ((m.type == SetProduction || m.type == GetConfiguration || m.type == SetConfiguration) && unit(0))
-            return answerFor(0, m);
-        bool answered = false;
-        for (int32_t serial : serials()) {
-            Unit *u = unit(serial);
-            if (!u || u->off || u->silent)
-                continue;
-            UnitBootloader *boot = bootloader(serial);
-            const bool inBoot = boot && boot->inBootloader();
-            if (m.type == AreYouThere && !inBoot) {
-                announce(serial);
-                answered = true;
-            } else if (m.type == BootId && inBoot) {
-                answered = answerFor(serial, m) || answered;
-            } else if (m.type == Shutdown) {
-                u->off = true;
-                answered = true;
-            }
-        }
-        return answered || BootloaderUnitSimulator::handleMessage(t);
-    }
+    // Messages to id 0 also reach the unit still without a number, which
+    // takes its production exchange; scans reach every unit (UnitSimulator).
     if (answerFor(m.destination, m))
         return true;
     return BootloaderUnitSimulator::handleMessage(t);

@@ -1,10 +1,10 @@
 #pragma once
 
 // Units as the service tool meets them on the bench: besides what the unit
-// simulator's units answer, they report their firmware version, answer the
-// reboot request before their bootloader starts, announce themselves from
-// the bootloader, keep a configuration record and a production record, take
-// a new production number (a unit without one announces id 0), and report
+// simulator's units answer, they report their firmware version, restart
+// into their bootloader when told to reboot (without a word, as the units
+// do), keep a configuration record and a production record, take a new
+// production number (a unit without one announces id 0), and report
 // microphone samples. Messages to id 0 reach every unit, and the unit still
 // without a number.
 

@@ -12,6 +12,7 @@ constexpr uint8_t BootEraseFlash = 204;
 constexpr uint8_t BootDownloadFlash = 206;
 constexpr uint8_t BootProgramFlash = 207;
 constexpr uint8_t BootReboot = 209;
+constexpr uint8_t BootId = 201;
 constexpr uint8_t ProgramFailed = 10;
 
 uint16_t le16At(const QByteArray &b, int at)
@@ -172,6 +173,12 @@ bool BootloaderUnitSimulator::handleMessage(const Transmit &t)
         return true;
     const bool wasBoot = boot->inBootloader();
     QList<UnitBootloader::Answer> answers;
+    if (wasBoot && m.type == BootId) {
+        // The bootloader announces itself with the unit's id text.
+        QByteArray text(29, char(0));
+        text.replace(0, qMin<int>(int(u->name.size()), 28), u->name.left(28));
+        answers.append({BootId, 0, text});
+    }
     if (!boot->take(m.type, m.payload, answers))
         return UnitSimulator::handleMessage(t);
     if (wasBoot && !boot->inBootloader() && m_versionAfter.value(m.destination) != 0)

@@ -56,9 +56,10 @@ class UnitBootloader
     int m_failPrograms = 0;
 };
 
-// The unit simulator whose units may carry a bootloader. Messages to such a
-// unit can be lost on the way there and back, and its answers can take a
-// round trip of simulated radio time.
+// The unit simulator whose units may carry a bootloader, which announces
+// itself to a Boot ID scan. Messages to such a unit can be lost on the way
+// there and back, and its answers can take a round trip of simulated radio
+// time.
 class BootloaderUnitSimulator : public UnitSimulator
 {
     Q_OBJECT

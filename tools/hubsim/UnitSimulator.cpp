@@ -11,6 +11,7 @@ constexpr uint8_t ApiRxPacket900 = 0x90;
 
 // Message codes as the units' firmware knows them.
 enum : uint8_t {
+    Reboot = 2,
     Shutdown = 3,
     AreYouThere = 10,
     IAmHere = 11,
@@ -42,7 +43,25 @@ enum : uint8_t {
     DetectionFlags = 100,
     GoToSleep = 110,
     Sleeping = 111,
+    BootId = 201,
+    BootReboot = 209,
 };
+
+// Scans and switch-offs sent to id 0 reach every unit, each of which
+// answers as if it had been addressed alone.
+bool reachesEveryUnit(uint8_t type)
+{
+    switch (type) {
+    case AreYouThere:
+    case Shutdown:
+    case Reboot:
+    case BootId:
+    case BootReboot:
+        return true;
+    default:
+        return false;
+    }
+}
 
 QByteArray le16(uint16_t v)
 {
@@ -234,6 +253,19 @@ bool UnitSimulator::handleMessage(const Transmit &t)
         if (answerHub(m))
             return true;
         return HubSimulator::handleMessage(t);
+    }
+    if (m.destination == 0 && !m_broadcasting && reachesEveryUnit(m.type)) {
+        // Through the whole chain of handlers, so that units with a
+        // bootloader answer as their bootloader or their application would.
+        m_broadcasting = true;
+        bool answered = false;
+        for (int32_t serial : serials()) {
+            Transmit each = t;
+            each.message.destination = serial;
+            answered = handleMessage(each) || answered;
+        }
+        m_broadcasting = false;
+        return answered;
     }
     if (Unit *u = unit(m.destination)) {
         m_toUnits.append(t);

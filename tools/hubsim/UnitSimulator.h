@@ -116,6 +116,7 @@ class UnitSimulator : public HubSimulator
     uint16_t m_tripTime = 25;
     QList<Transmit> m_toUnits;
     QTimer *m_resend = nullptr;
+    bool m_broadcasting = false;
 };
 
 } // namespace hubsim

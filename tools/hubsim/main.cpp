@@ -1,11 +1,13 @@
 // Dry-run aid: a hub's radio module on a pseudo-terminal. Point the program at
 // it with VELMORA_SERIAL_PORTS=<printed path>.
-#include "UnitSimulator.h"
+#include "ServiceUnits.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QTextStream>
 #include <QTimer>
+
+#include <memory>
 
 int main(int argc, char *argv[])
 {
@@ -26,18 +28,28 @@ int main(int argc, char *argv[])
     QCommandLineOption announceEvery(QStringLiteral("announce-every"),
                                      QStringLiteral("Units not yet claimed announce themselves every N ms."),
                                      QStringLiteral("ms"), QStringLiteral("2000"));
-    parser.addOptions({family900, link, noHub, failures, unitOption, announceEvery});
+    QCommandLineOption bench(QStringLiteral("bench"),
+                             QStringLiteral("Units as the service tool meets them: each has a bootloader and a "
+                                            "configuration, and serial 0 is a unit still without a number."));
+    parser.addOptions({family900, link, noHub, failures, unitOption, announceEvery, bench});
     parser.process(app);
 
-    hubsim::UnitSimulator sim(parser.isSet(family900) ? hubsim::HubSimulator::Family900
-                                                      : hubsim::HubSimulator::Family24);
+    const bool onBench = parser.isSet(bench);
+    const auto family = parser.isSet(family900) ? hubsim::HubSimulator::Family900 : hubsim::HubSimulator::Family24;
+    std::unique_ptr<hubsim::UnitSimulator> owned;
+    hubsim::ServiceUnitSimulator *benchUnits = nullptr;
+    if (onBench)
+        owned.reset(benchUnits = new hubsim::ServiceUnitSimulator(family));
+    else
+        owned = std::make_unique<hubsim::UnitSimulator>(family);
+    hubsim::UnitSimulator &sim = *owned;
     for (const QString &spec : parser.values(unitOption)) {
         const QStringList parts = spec.split(QLatin1Char(':'));
         bool typeOk = false;
         bool serialOk = false;
         const int type = parts.value(0).toInt(&typeOk);
         const int serial = parts.value(1).toInt(&serialOk);
-        if (!typeOk || !serialOk || serial == 0 || type < 0 || type > 15) {
+        if (!typeOk || !serialOk || (serial == 0 && !onBench) || type < 0 || type > 15) {
             QTextStream(stderr) << "hubsim: bad unit " << spec << Qt::endl;
             return 1;
         }
@@ -46,6 +58,11 @@ int main(int argc, char *argv[])
         // Gates of a dry run synchronise with their neighbour as soon as they
         // are back in the race, so that the race screen's synchronisation ends.
         sim.addUnit(serial, uint8_t(type), name).reportsSynced = true;
+        if (benchUnits) {
+            // The bootloader version the service tool expects.
+            benchUnits->addBootloader(serial, 0, 100);
+            benchUnits->addConfiguration(serial);
+        }
     }
     QTimer announcer;
     QObject::connect(&announcer, &QTimer::timeout, &sim, [&sim] {
