@@ -16,6 +16,7 @@
 #include "maintenance/ServiceLiteSetProduction.h"
 #include "maintenance/vlmErrorLog.h"
 #include "core/vlmLogging.h"
+#include "platform/RegistryStore.h"
 #include "maintenance/vlmUpdate.h"
 #include "maintenance/vlmUpdateUnit.h"
 #include "setup/vlmBarcodes.h"
@@ -80,6 +81,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <vector>
 
@@ -298,11 +301,39 @@ void RequestClose()
     if (closing)
         return;
     closing = true;
-    // As when the user leaves from the race or setup screen: the units are
-    // switched off first, and no clock sync starts again.
-    TurnOffUnits();
+    // Nobody may be there to answer (a system shutdown, a kill): nothing
+    // waits on a person, and what a race holds stays on disk. A running race
+    // keeps its units, as a close answered Retry does, so that the next start
+    // recovers it; otherwise the units are switched off as at any exit.
+    static_cast<TvlmDrovoraSplashForm *>(vlmDrovoraSplashForm)->EndUnattended = true;
+    const bool raceKept = vlmDrovoraForm && vlmDrovoraForm->KeepRaceForUnattendedEnd();
+    if (!raceKept)
+        TurnOffUnits();
     UnitSyncAllowed = false;
     vlmDrovoraSplashForm->close();
+}
+
+// Set once main has come to its own end. An exit from anywhere else, such as
+// the platform layer's when the connection to the display is lost, is an end
+// with nobody to answer.
+bool g_mainEnded = false;
+
+void EndOnExitFromElsewhere()
+{
+    if (g_mainEnded)
+        return;
+    g_mainEnded = true;
+    // The windows and threads still live here, before the static objects
+    // are torn down: what a race holds goes to disk, and the program leaves
+    // without the teardown that the live windows would trip over.
+    std::fprintf(stderr, "velmora: ended from outside its main loop; the race is kept\n");
+    if (vlmDrovoraForm)
+        vlmDrovoraForm->KeepRaceForUnattendedEnd();
+    if (vlmLog)
+        vlmLog->Flush();
+    RegistryStore::instance().flush();
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 void DestroyForms()
@@ -339,6 +370,7 @@ int main(int argc, char *argv[])
             // the splash is on screen while the other forms are still created.
             InstallTerminationHandler(&app, RequestClose);
             CreateForms();
+            std::atexit(EndOnExitFromElsewhere);
             // Queued, so the program ends from its main loop, after whatever
             // modal window the shutdown showed has gone.
             QObject::connect(vlmDrovoraSplashForm, &TvlmDrovoraSplashForm::MainWindowClosed, &app,
@@ -351,6 +383,7 @@ int main(int argc, char *argv[])
             loopStatus = app.exec();
         },
         ShowException);
+    g_mainEnded = true;
     DestroyForms();
     return status != 0 ? status : loopStatus;
 }

@@ -277,7 +277,8 @@ void TvlmDrovoraSplashForm::FormCloseQuery(bool &CanClose)
         keys.cbSize = 8;
         SetStickyKeys(keys);
     }
-    if (vlmSettingsForm && vlmSettingsForm->RaceSavedThisRun && vlmFeedBackForm && vlmFeedBackForm->IsFeedbackDue())
+    if (!EndUnattended && vlmSettingsForm && vlmSettingsForm->RaceSavedThisRun && vlmFeedBackForm &&
+        vlmFeedBackForm->IsFeedbackDue())
         vlmFeedBackForm->exec();
     CanClose = true;
 }

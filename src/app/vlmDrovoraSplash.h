@@ -35,6 +35,9 @@ class TvlmDrovoraSplashForm : public TProgramMainWindow
     // The step text on the splash.
     void ShowProgressText(const QString &text);
 
+    // Set when the program ends with nobody to answer (a terminate signal):
+    // the close asks nothing and shows no window that waits on a person.
+    bool EndUnattended = false;
     // True from construction until the first tick of the start timer.
     bool FirstTick = false;
     // The system's StickyKeys settings as start-up found them; all zero until

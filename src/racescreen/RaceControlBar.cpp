@@ -137,7 +137,7 @@ RaceControlBar::RaceControlBar(TClickImage *softButton1, TClickImage *softButton
     // This computer's identity, shown on a checkpoint computer.
     auto *identity = new QVBoxLayout;
     identity->setSpacing(0);
-    LabelComputerInfo = new QLabel(QStringLiteral("This computer:"), this);
+    LabelComputerInfo = new QLabel(QStringLiteral("Computer Information:"), this);
     LabelComputerInfo->setObjectName(QStringLiteral("LabelComputerInfo"));
     identity->addWidget(LabelComputerInfo);
     auto *nameRow = new QHBoxLayout;

@@ -262,6 +262,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool RecoveryFileExists() const;
     void DeleteRecoveryFile();
     bool LoadRecoveryFile();
+    // The program ends with nobody to answer (a terminate signal, a lost
+    // display): the backups are written out, and a running race keeps its
+    // recovery file and its units. True when a race was kept.
+    bool KeepRaceForUnattendedEnd();
 
     // ---- Screen (defined in src/racescreen) --------------------------------
     // The screen is composed of regions, each owning its controls; the form

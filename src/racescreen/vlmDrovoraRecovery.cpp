@@ -477,6 +477,27 @@ void TvlmDrovoraForm::RestoreSlotTimes(int slot, const QString &path)
         RebuildRaceGrid();
 }
 
+bool TvlmDrovoraForm::KeepRaceForUnattendedEnd()
+{
+    // Whatever changed since the last backup tick goes to disk now.
+    if (SaveNeededSlots[0] || SaveNeededSlots[1])
+        TimerSaveTimer();
+    FinishQueuedBackups();
+    const bool racing = RaceSlots[RACE_CURRENT].racing || RaceSlots[RACE_NEXT].racing;
+    if (!racing) {
+        // As a close answered Yes leaves it: nothing to recover. Before the
+        // race screen was set up, the file is a former run's, still unanswered.
+        if (Initialised)
+            DeleteRecoveryFile();
+        return false;
+    }
+    // As a close answered Retry leaves it: the next start offers the race.
+    if (!WriteRecoveryFile())
+        qCWarning(lcRecovery) << "recovery file not written at an unattended end";
+    qCInfo(lcRecovery) << "running race kept for the next start";
+    return true;
+}
+
 bool TvlmDrovoraForm::LoadRecoveryFile()
 {
     const QString path = GetRecoveryFileName();

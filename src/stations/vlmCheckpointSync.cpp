@@ -1,6 +1,9 @@
 #include "stations/vlmCheckpointSync.h"
 
+#include "core/TClickImage.h"
 #include "core/TimeText.h"
+#include "core/WindowShell.h"
+#include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -13,8 +16,10 @@
 #include "radio/xbee_message.h"
 #include "stations/vlmStationMessages.h"
 
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -78,7 +83,35 @@ TvlmCheckpointSyncForm::TvlmCheckpointSyncForm(QWidget *parent) : QDialog(parent
     setObjectName(QStringLiteral("vlmCheckpointSyncForm"));
     setWindowTitle(QStringLiteral("Checkpoints"));
     setWindowModality(Qt::ApplicationModal);
+    setWindowFlag(Qt::FramelessWindowHint, true);
+    Shell = new TWindowShell(this, true, true);
     auto *layout = new QVBoxLayout(this);
+    // The caption band: the title, then the caption buttons at the right.
+    auto *caption = new QHBoxLayout();
+    auto *title = new QLabel(QStringLiteral("Checkpoints"), this);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPixelSize(16);
+    title->setFont(titleFont);
+    Shell->AttachBackground(title);
+    caption->addWidget(title);
+    caption->addStretch(1);
+    const auto captionButton = [this, caption](const char *name, TImageList *Til::*list, const QString &text) {
+        auto *b = new TClickImage(this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAlignment(Qt::AlignCenter);
+        b->setFixedSize(40, 40);
+        Shell->BindPictureButton(b, list, text);
+        caption->addWidget(b);
+        return b;
+    };
+    ButtonMinimize = captionButton("ButtonMinimize", &Til::ButtonSystemMinimize, QStringLiteral("Minimise"));
+    ButtonMaximize = captionButton("ButtonMaximize", &Til::ButtonSystemMaximize, QStringLiteral("Maximise"));
+    ButtonClose = captionButton("ButtonClose", &Til::ButtonSystemClose, QStringLiteral("Close"));
+    connect(ButtonMinimize, &TClickImage::OnClick, this, [this] { showMinimized(); });
+    connect(ButtonMaximize, &TClickImage::OnClick, this, [this] { Shell->ToggleMaximised(); });
+    connect(ButtonClose, &TClickImage::OnClick, this, &QWidget::close);
+    layout->addLayout(caption);
     PanelForm = new QWidget(this);
     PanelForm->setObjectName(QStringLiteral("PanelForm"));
     auto *form = new QVBoxLayout(PanelForm);
@@ -154,6 +187,25 @@ void TvlmCheckpointSyncForm::hideEvent(QHideEvent *event)
 {
     FormHide();
     QDialog::hideEvent(event);
+}
+
+void TvlmCheckpointSyncForm::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        Shell->MouseDown(event->globalPosition().toPoint());
+    QDialog::mousePressEvent(event);
+}
+
+void TvlmCheckpointSyncForm::mouseMoveEvent(QMouseEvent *event)
+{
+    Shell->MouseMove(event->globalPosition().toPoint());
+    QDialog::mouseMoveEvent(event);
+}
+
+void TvlmCheckpointSyncForm::mouseReleaseEvent(QMouseEvent *event)
+{
+    Shell->MouseUp();
+    QDialog::mouseReleaseEvent(event);
 }
 
 void TvlmCheckpointSyncForm::FormShow()
@@ -334,6 +386,7 @@ void TvlmCheckpointSyncForm::CPMemberListSyncButtonClick()
     }
     Completed = 0;
     Total = 0;
+    m_shortenedLogged.clear();
     clearProgressRows();
     auto *layout = static_cast<QVBoxLayout *>(PanelProgress->layout());
     for (int i = 0; i < 10; ++i) {
@@ -389,24 +442,21 @@ void TvlmCheckpointSyncForm::TimerSyncMemberDataTimer()
                 m->rfid.toLatin1(),    m->membershipnumber.toLatin1(), m->firstname.toLatin1(), m->surname.toLatin1(),
                 m->club.toLatin1(),    m->agegroup.toLatin1(),         m->gender.toLatin1(),    m->Course.toLatin1(),
                 m->Category.toLatin1()};
-        s.record = BuildStationMemberRecord(record);
-        if (s.record.isEmpty()) {
-            // It would not fit the checkpoint's record buffer: it is left out.
-            const QString text = QStringLiteral("Member %1 is too long to send to the checkpoints; skipped")
+        bool shortened = false;
+        s.record = BuildStationMemberRecord(record, &shortened);
+        if (shortened && !m_shortenedLogged.contains(s.memberIndex)) {
+            // Told once per member and transfer, not for each checkpoint or rebuild.
+            m_shortenedLogged.insert(s.memberIndex);
+            const QString text = QStringLiteral("Member %1 is too long for the checkpoints: its longest fields "
+                                                "were shortened to fit")
                                      .arg(m ? m->membershipnumber : QString::number(s.memberIndex));
             qCWarning(lcStations).noquote() << text;
             if (vlmLog)
                 vlmLog->LogText(text);
-            s.memberIndex++;
-            s.chunk = s.chunkCount = -1;
-            ++Completed;
-            if (s.bar)
-                s.bar->setValue(s.bar->value() + 1);
-        } else {
-            s.chunk = 1;
-            s.chunkCount = StationChunkCount(int(s.record.size()), size);
-            s.sendCount = 0;
         }
+        s.chunk = 1;
+        s.chunkCount = StationChunkCount(int(s.record.size()), size);
+        s.sendCount = 0;
     } else {
         s_member_list_chunk c;
         c.position = quint8(p);

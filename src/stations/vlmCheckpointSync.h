@@ -9,11 +9,14 @@
 
 #include <QDateTime>
 #include <QDialog>
+#include <QSet>
 
 #include <array>
 #include <cstdint>
 
 class QLabel;
+class TClickImage;
+class TWindowShell;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
@@ -40,6 +43,11 @@ class TvlmCheckpointSyncForm : public QDialog
     QTimer *TimerGetData = nullptr;
     QTimer *TimerSyncMemberData = nullptr;
     QTimer *TimerUpdate = nullptr;
+    // The screen shell: no system frame, its own caption buttons.
+    TWindowShell *Shell = nullptr;
+    TClickImage *ButtonClose = nullptr;
+    TClickImage *ButtonMaximize = nullptr;
+    TClickImage *ButtonMinimize = nullptr;
 
     // One checkpoint's share of a member-list transfer.
     struct s_transfer_slot
@@ -77,12 +85,16 @@ class TvlmCheckpointSyncForm : public QDialog
   protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
   private:
     void endTransfer();
     void clearProgressRows();
     int nextInUse(int from, bool transferring) const;
     bool m_reloadTimerWasActive = false;
+    QSet<quint32> m_shortenedLogged; // member indexes cut to fit, this transfer
     using Handler = bool (*)(xbee_port *, const uint8_t *, int, uint16_t, const uint8_t *);
     Handler m_previousHandler = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "platform/DialogGateway.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "radio/xbee_message.h"
@@ -228,6 +229,8 @@ TvlmDrovoraCheckInForm::~TvlmDrovoraCheckInForm()
 {
     if (ReceiveInstalled && RadioMessageHandler == &CheckInStationPacketCallback)
         RadioMessageHandler = PreviousReceive;
+    if (Shown)
+        RadioLinks.CheckInTag = nullptr;
     if (vlmDrovoraForm && Shown)
         vlmDrovoraForm->CheckInTagRoute = nullptr;
     if (vlmDrovoraCheckInForm == this)
@@ -276,6 +279,13 @@ void TvlmDrovoraCheckInForm::showEvent(QShowEvent *event)
         };
         vlmDrovoraForm->StartRFIDReaders(0);
     }
+    // The desktop reader's tags too, ahead of the settings screen's use of them.
+    RadioLinks.CheckInTag = [this](QObject *reader, const QByteArray &tag) {
+        if (!isVisible())
+            return false;
+        ProcessRFIDTag(reader, QString::fromLatin1(tag));
+        return true;
+    };
     {
         const QSignalBlocker quiet(EditFilter);
         EditFilter->clear();
@@ -318,6 +328,7 @@ void TvlmDrovoraCheckInForm::closeEvent(QCloseEvent *event)
             RadioMessageHandler = PreviousReceive;
         ReceiveInstalled = false;
     }
+    RadioLinks.CheckInTag = nullptr;
     if (vlmDrovoraForm) {
         vlmDrovoraForm->CheckInTagRoute = nullptr;
         vlmDrovoraForm->ResetRFIDReaders();

@@ -214,16 +214,24 @@ void TvlmDrovoraStartLineForm::BuildScreen()
         connect(b, &QToolButton::clicked, this, handler);
         return b;
     };
-    ButtonSettings =
-        caption("ButtonSettings", QStringLiteral("Settings"), &TvlmDrovoraStartLineForm::ButtonSettingsClick);
+    ButtonSettings = caption("ButtonSettings", QString(), &TvlmDrovoraStartLineForm::ButtonSettingsClick);
     ButtonAntenna = caption("ButtonAntenna", QString(), &TvlmDrovoraStartLineForm::ButtonAntennaClick);
-    ButtonAntenna->setIconSize(QSize(36, 36));
-    ButtonMinimize = caption("ButtonMinimize", QStringLiteral("_"), nullptr);
+    ButtonMinimize = caption("ButtonMinimize", QString(), nullptr);
     connect(ButtonMinimize, &QToolButton::clicked, this, [this] { showMinimized(); });
-    ButtonMaximize = caption("ButtonMaximize", QStringLiteral("[]"), nullptr);
+    ButtonMaximize = caption("ButtonMaximize", QString(), nullptr);
     connect(ButtonMaximize, &QToolButton::clicked, this, &TvlmDrovoraStartLineForm::ToggleMaximized);
-    ButtonClose = caption("ButtonClose", QStringLiteral("X"), nullptr);
+    ButtonClose = caption("ButtonClose", QString(), nullptr);
     connect(ButtonClose, &QToolButton::clicked, this, &QWidget::close);
+    // The caption buttons are pictures, pressed while the mouse holds them.
+    for (QToolButton *b : {ButtonSettings, ButtonMinimize, ButtonMaximize, ButtonClose}) {
+        b->setIconSize(QSize(36, 36));
+        b->setAutoRaise(true);
+        connect(b, &QToolButton::pressed, this, &TvlmDrovoraStartLineForm::DrawCaptionButtons);
+        connect(b, &QToolButton::released, this, &TvlmDrovoraStartLineForm::DrawCaptionButtons);
+    }
+    DrawCaptionButtons();
+    ButtonAntenna->setIconSize(QSize(36, 36));
+    ButtonAntenna->setAutoRaise(true);
 
     PanelForm = new QWidget(this);
     PanelForm->setObjectName(QStringLiteral("PanelForm"));
@@ -382,6 +390,7 @@ void TvlmDrovoraStartLineForm::showEvent(QShowEvent *event)
         RadioMessageHandler = &StartLinePacketCallback;
         ReceiveInstalled = true;
     }
+    DrawCaptionButtons();
     TimerAntennaTimer();
     if (TRegForm) {
         if (TSerial && TSerial->GetPortNumber() > 0)
@@ -477,7 +486,7 @@ void TvlmDrovoraStartLineForm::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     int x = width() - 5;
     for (QToolButton *b : {ButtonClose, ButtonMaximize, ButtonMinimize, ButtonAntenna, ButtonSettings}) {
-        const int w = b == ButtonSettings ? 70 : 45;
+        const int w = 45;
         x -= w;
         b->setGeometry(x, 5, w, 40);
         x -= 5;
@@ -795,6 +804,17 @@ void TvlmDrovoraStartLineForm::ButtonAntennaClick()
         TRegForm->SetSerialPort(TSerial->GetPortNumber());
     ButtonAntenna->setEnabled(true);
     TimerAntennaTimer();
+}
+
+void TvlmDrovoraStartLineForm::DrawCaptionButtons()
+{
+    if (!il)
+        return;
+    for (auto [button, list] :
+         {std::pair{ButtonSettings, &Til::ButtonSystemSettings}, std::pair{ButtonMinimize, &Til::ButtonSystemMinimize},
+          std::pair{ButtonMaximize, &Til::ButtonSystemMaximize}, std::pair{ButtonClose, &Til::ButtonSystemClose}})
+        if (il->*list)
+            button->setIcon(QIcon((il->*list)->GetBitmap(button->isDown() ? 1 : 0)));
 }
 
 void TvlmDrovoraStartLineForm::TimerAntennaTimer()

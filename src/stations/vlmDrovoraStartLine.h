@@ -75,6 +75,8 @@ class TvlmDrovoraStartLineForm : public QWidget
     void RaceEnterRequestTimerTimer();
     void TimeSyncRequestTimerTimer();
     void ButtonAntennaClick();
+    // The caption buttons' pictures, pressed or plain.
+    void DrawCaptionButtons();
     void TimerAntennaTimer();
     void CheckBoxStartTypeClick();
     void EditComputerDescriptionChange();

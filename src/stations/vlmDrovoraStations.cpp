@@ -26,6 +26,7 @@
 #include "radio/vlmSharedRace.h"
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
+#include "rfid/RFIDLongRangeReaders.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
@@ -589,12 +590,21 @@ QByteArray TvlmDrovoraForm::PutCheckpointStatus() const
     s.currentElapsed = elapsed(RaceSlots[RACE_CURRENT]);
     s.nextElapsed = elapsed(RaceSlots[RACE_NEXT]);
     s.memberCount = vlmMemberDataForm ? quint32(vlmMemberDataForm->MemberList.size()) : 0;
-    if (TRegForm) {
-        s.desktopReader = TRegForm->UsingRFIDScanner ? 1 : 0;
-        for (quint8 &state : s.raceReaders)
-            state = TRegForm->UseRFID ? 1 : 0;
-        s.clock = TRegForm->UsingDigitalClock ? 1 : 0;
-    }
+    if (!TRegForm)
+        return BuildCheckpointStatus(s);
+    // 0: not used; 1: used; 3: used and its serial channel open.
+    auto state = [](bool used, bool open) -> quint8 { return used ? (open ? 3 : 1) : 0; };
+    const TRFIDLongRangeReaders *readers = vlmSettingsForm ? vlmSettingsForm->LongRangeReaders : nullptr;
+    const int desktopSlot = TRFIDLongRangeReaders::SlotOfModel(TRegForm->RFIDReaderModule);
+    const TvlmRFIDReader *desktop =
+        readers && desktopSlot >= 0 ? readers->Reader(TRFIDLongRangeReaders::DesktopPosition, desktopSlot) : nullptr;
+    s.desktopReader = state(TRegForm->UsingRFIDScanner, desktop && desktop->IsChannelOpen());
+    // Each race reader is asked on the channel of the model it was opened
+    // with: asking the desktop reader's model would call a working reader down.
+    for (int position = 0; position < 3; ++position)
+        s.raceReaders[position] = state(TRegForm->UseRFID, readers && readers->IsOpen(position));
+    TTSerial *clock = vlmSettingsForm ? vlmSettingsForm->ClockChannel : nullptr;
+    s.clock = state(TRegForm->UsingDigitalClock, clock && clock->IsPortOpen());
     return BuildCheckpointStatus(s);
 }
 
@@ -976,7 +986,8 @@ bool TvlmDrovoraForm::HandleStationMessage(xbee_port *link, const quint8 *rf, in
             return true;
         if (c.chunk == 0 || c.count == 0 || c.chunk > c.count)
             return malformed();
-        if (c.memberIndex == MemberListExpected)
+        // The index travels as 16 bits: a list past 65,535 members wraps on both sides alike.
+        if (c.memberIndex == quint16(MemberListExpected))
             AddMemberListChunk(c.chunk, c.count, c.data);
         sendStation(MSG_RFID_MEMBER_LIST_DATA, BuildMemberListChunkEcho(c), LocalRadioId);
         return true;

@@ -4,6 +4,7 @@
 #include "radio/xbee_message.h"
 
 #include <algorithm>
+#include <array>
 
 Q_LOGGING_CATEGORY(lcStations, "velmora.stations", QtWarningMsg)
 
@@ -333,14 +334,33 @@ QByteArray BuildMemberListChunkEcho(const s_member_list_chunk &c)
     return StationPayloadWriter().u8(c.position).u16(c.memberIndex).u8(c.chunk).u8(c.count).bytes();
 }
 
-QByteArray BuildStationMemberRecord(const s_station_member &m)
+QByteArray BuildStationMemberRecord(const s_station_member &m, bool *shortened)
 {
+    std::array<QByteArray, 9> texts{m.rfid,     m.number, m.firstName, m.surname, m.club,
+                                    m.ageGroup, m.gender, m.course,    m.category};
+    // Each text takes its bytes and its 0 byte.
+    qsizetype total = 0;
+    for (const QByteArray &t : texts)
+        total += t.size() + 1;
+    // A member the checkpoint's buffer cannot hold whole still goes: the
+    // longest texts are cut, so that no member is left out of the list.
+    qsizetype excess = total - STATION_MEMBER_RECORD_MAX;
+    if (shortened)
+        *shortened = excess > 0;
+    while (excess > 0) {
+        auto longest = std::max_element(texts.begin(), texts.end(),
+                                        [](const QByteArray &a, const QByteArray &b) { return a.size() < b.size(); });
+        qsizetype runnerUp = 0;
+        for (auto it = texts.begin(); it != texts.end(); ++it)
+            if (it != longest)
+                runnerUp = std::max(runnerUp, it->size());
+        const qsizetype cut = std::min(excess, std::max<qsizetype>(1, longest->size() - runnerUp));
+        longest->chop(cut);
+        excess -= cut;
+    }
     StationPayloadWriter w;
-    for (const QByteArray *t :
-         {&m.rfid, &m.number, &m.firstName, &m.surname, &m.club, &m.ageGroup, &m.gender, &m.course, &m.category})
-        w.text(*t);
-    if (w.bytes().size() > STATION_MEMBER_RECORD_MAX)
-        return {};
+    for (const QByteArray &t : texts)
+        w.text(t);
     return w.bytes();
 }
 

@@ -175,8 +175,9 @@ struct s_station_member
 {
     QByteArray rfid, number, firstName, surname, club, ageGroup, gender, course, category;
 };
-// Empty when the record would not fit the member-record buffer.
-QByteArray BuildStationMemberRecord(const s_station_member &member);
+// Always within the member-record buffer: when the texts would not fit, the
+// longest are cut until they do (`shortened` set).
+QByteArray BuildStationMemberRecord(const s_station_member &member, bool *shortened = nullptr);
 bool ReadStationMemberRecord(const QByteArray &record, s_station_member &out);
 
 // 195 from a check-in station: its description, the member's RFID and

@@ -13,7 +13,9 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHostAddress>
 #include <QRandomGenerator>
+#include <QTcpServer>
 #include <QTimer>
 
 using hubsim::HubSimulator;
@@ -348,9 +350,12 @@ class TestRaceRecoveryE2E : public QObject
         }
         program.reset();
         window.clear();
-        // The next case starts without a race to recover.
+        // The next case starts without a race to recover, or a start-line exchange.
         for (const QString &file : filesNamed(QStringLiteral("finish_recovery.dat")))
             QFile::remove(file);
+        RegistryStore::instance().setLocation(QString());
+        setRegistry(QStringLiteral("Start Line Process"), 0);
+        QVERIFY(RegistryStore::instance().flush());
     }
 
     void killedRaceIsRecovered_data()
@@ -547,6 +552,109 @@ class TestRaceRecoveryE2E : public QObject
                  qPrintable(QStringLiteral("%1 not within %2..%3").arg(manual.first()->time).arg(lowest).arg(highest)));
         for (int slot = 1; slot < saved.size(); ++slot)
             QVERIFY(manualTimes(saved[slot]).isEmpty());
+    }
+
+    // A terminate signal, as a system shutdown sends it, after a race was
+    // saved and while the next one runs, with the start-line exchange on and
+    // a results service that takes requests and never answers: the program
+    // ends by itself with no window waiting on a person, and the next start
+    // recovers the running race, its gates still timing it.
+    void terminatedRaceIsRecovered()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        RegistryStore::instance().setLocation(QString());
+        setRegistry(QStringLiteral("Simultaneous Races"), 0);
+        setRegistry(QStringLiteral("Start Line Process"), 1);
+        setRegistry(QStringLiteral("Web Port"), silent.serverPort());
+        QVERIFY(RegistryWriteString(QStringLiteral("Web Scheme"), QStringLiteral("http")));
+        QVERIFY(RegistryWriteString(QStringLiteral("Web Host"), QStringLiteral("127.0.0.1")));
+        QVERIFY(RegistryStore::instance().flush());
+        sent.clear();
+        nextGate = 0;
+        streamSlot = 0;
+        for (int g = 0; g < GateCount; ++g) {
+            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
+            u->resendsUntilAnswered = true;
+            u->unanswered.clear();
+        }
+        const QStringList backupsBefore = backups();
+
+        // The first race is timed, stopped and saved.
+        startRace();
+        if (QTest::currentTestFailed())
+            return;
+        stream.start();
+        QVERIFY(TestSupport::waitFor([&] { return takenCount() >= 8; }, 30000));
+        QVERIFY2(drainStream(), program->log().constData());
+        QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
+        QStringList raceBackups;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                raceBackups = backups();
+                for (const QString &b : backupsBefore)
+                    raceBackups.removeAll(b);
+                return raceBackups.size() == 1;
+            },
+            20000));
+        QVERIFY(clickSave());
+        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(raceBackups.first())).isFile(); }, 20000),
+                 program->log().constData());
+
+        // The second race starts and takes times.
+        const int starts = toHub(MSG_RACE_START);
+        QVERIFY2(pressUntil(QStringLiteral("ctrl"), [&] { return toHub(MSG_RACE_START) > starts; }),
+                 program->log().constData());
+        startSeenAt[0] = clock.elapsed();
+        const int takenBefore = takenCount();
+        stream.start();
+        QVERIFY(TestSupport::waitFor([&] { return takenCount() >= takenBefore + 8; }, 30000));
+        QVERIFY2(drainStream(), program->log().constData());
+        QString running;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                const QStringList now = backups();
+                for (const QString &b : now)
+                    if (!backupsBefore.contains(b) && !raceBackups.contains(b))
+                        running = b;
+                return !running.isEmpty();
+            },
+            20000));
+
+        // The system asks the program to end; nobody answers anything.
+        QElapsedTimer ending;
+        ending.start();
+        program->process().terminate();
+        bool windowWaits = false;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                windowWaits = windowWaits || !desktop->windowNamed(QStringLiteral("Feedback")).isEmpty();
+                return windowWaits || !program->isRunning();
+            },
+            60000));
+        qInfo() << "ended" << ending.elapsed() << "ms after the terminate signal";
+        QVERIFY2(!windowWaits, "the feedback window waits on a person");
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process().exitCode(), 0);
+        QCOMPARE(filesNamed(QStringLiteral("finish_recovery.dat")).size(), 1);
+        // The saved race stays as it was saved.
+        QCOMPARE(readRace(raceFileOf(raceBackups.first())).raceId, readRace(raceBackups.first()).raceId);
+
+        // The next start recovers the running race: a gate's time reaches it.
+        QVERIFY(startProgram());
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY2(program->log().contains("step: Loading recovery data"), program->log().constData());
+        QVERIFY(findRaceScreen());
+        // Every time it had taken is in its backup.
+        const s_race_info restored = readRace(running);
+        for (qsizetype i = takenBefore; i < sent.size(); ++i)
+            QVERIFY2(holds(restored, sent[i].lane, sent[i].time), qPrintable(laneTimeText(sent[i].lane, sent[i].time)));
+        nextGate = 0;
+        sendGateTime(0);
+        const GateTime afterRestart = sent.takeLast();
+        QVERIFY2(
+            TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); }, 60000),
+            program->log().constData());
     }
 
     // Long, so kept out of the everyday run: ctest -L killloop (it sets

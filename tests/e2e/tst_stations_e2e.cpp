@@ -5,7 +5,10 @@
 #include "VirtualDesktop.h"
 #include "WaitFor.h"
 
+#include "core/Pc_file.h"
 #include "core/Regedit.h"
+#include "core/Registry.h"
+#include "members/vlmMemberData.h"
 #include "platform/RegistryStore.h"
 #include "race/RaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -35,6 +38,8 @@ const QPoint IdBox(588, 80);
 const QPoint TriggerButton(68, 79);
 // The left soft button: Save once the race has stopped.
 const QPoint SaveButton(68, 79);
+// "Update Member Lists" on the checkpoint synchronisation screen.
+const QPoint UpdateMemberListsButton(500, 370);
 const QString LogRules =
     QStringLiteral("velmora.startup.info=true\nvelmora.stations.info=true\nvelmora.stations.warning=true");
 
@@ -162,6 +167,128 @@ class TestStationsE2E : public QObject
         return out;
     }
 
+    // Both programs started, the checkpoint heard and chosen on the finish's
+    // setup screen, its clock synchronised, and the finish's race screen
+    // shown again with Go Race.
+    void startWithChosenCheckpoint(QString &raceWindow, QString &checkpointWindow)
+    {
+        const QByteArray answers = "Centre ID and Password=Cancel\n"
+                                   "Are you sure you want to stop the race?=Yes\n"
+                                   "Are you sure you want to exit?=Yes\n";
+        finish = std::make_unique<RealProgram>();
+        finish->setComputerName(FinishName);
+        QVERIFY(finish->start(*desktop, finishHub->devicePath(),
+                              RealProgram::writeAnswers(QStringLiteral("finish.txt"), answers), LogRules));
+        // The finish's race screen is the first "Velmora" window, the checkpoint's the second.
+        QVERIFY2(finish->waitForLog("shown: race screen", 60000), finish->log().constData());
+        QStringList finishWindows;
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(finishWindows = windowsNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        QCOMPARE(finishWindows.size(), 1);
+        raceWindow = finishWindows.first();
+        checkpoint = std::make_unique<RealProgram>();
+        checkpoint->setHome(checkpointHome);
+        checkpoint->setComputerName(CheckpointName);
+        QVERIFY(checkpoint->start(*desktop, checkpointHub->devicePath(),
+                                  RealProgram::writeAnswers(QStringLiteral("checkpoint.txt"), answers), LogRules));
+        QVERIFY2(checkpoint->waitForLog("shown: race screen", 60000), checkpoint->log().constData());
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                for (const QString &w : windowsNamed(QStringLiteral("Velmora")))
+                    if (w != raceWindow)
+                        checkpointWindow = w;
+                return !checkpointWindow.isEmpty();
+            },
+            30000));
+
+        // The finish lists the checkpoint within its 5 s announcement round.
+        QVERIFY2(finish->waitForLog("checkpoint computer CPONE heard", 30000), finish->log().constData());
+        keepPicture(raceWindow, QStringLiteral("stations_finish.png"));
+
+        // On the setup screen, at the foot of its settings: "Checkpoint 1:".
+        QVERIFY(clickOn(raceWindow, QPoint(515, 25)));
+        QString setup;
+        QRect g;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                setup = desktop->windowNamed(QStringLiteral("Setup"));
+                return !setup.isEmpty() && (g = desktop->geometryOf(setup)).width() >= 1000;
+            },
+            30000));
+        // The screen fills in its panels over its first ticks.
+        QTest::qWait(3000);
+        QVERIFY(waitStill(setup, 4));
+        g = desktop->geometryOf(setup);
+        // Its settings scrolled to their foot, where "Checkpoint 1:" is.
+        desktop->xdotool({QStringLiteral("mousemove"), QString::number(g.x() + 950), QString::number(g.y() + 650)});
+        for (int i = 0; i < 30; ++i)
+            desktop->xdotool({QStringLiteral("click"), QStringLiteral("5")});
+        QVERIFY(waitStill(setup, 3));
+        keepPicture(setup, QStringLiteral("stations_setup.png"));
+
+        QVERIFY(desktop->focus(setup));
+        QVERIFY(desktop->click(g.topLeft() + QPoint(1040, 684)));
+        QTest::qWait(500); // the list drops down
+        QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        keepPicture(setup, QStringLiteral("stations_setup_chosen.png"));
+        QVERIFY2(finish->waitForLog("Checkpoint 1 chosen: CPONE", 20000), finish->log().constData());
+        keepPicture(setup, QStringLiteral("stations_setup.png"));
+        // Its clock offset is measured before a race can be armed.
+        QVERIFY2(finish->waitForLog("clock of CPONE synchronised", 30000), finish->log().constData());
+
+        // Go Race.
+        g = desktop->geometryOf(setup);
+        qInfo() << "setup at" << g;
+        QVERIFY(desktop->click(g.topLeft() + QPoint(g.width() - 40, 85)));
+        QVERIFY2(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000),
+                 finish->log().right(3000).constData());
+        QVERIFY(waitStill(raceWindow));
+        keepPicture(raceWindow, QStringLiteral("stations_finish_armed.png"));
+    }
+
+    // The members of a member_list.dat below a documents folder, by number.
+    static QMap<QString, s_member_data_ptr> membersIn(const QString &home)
+    {
+        QMap<QString, s_member_data_ptr> out;
+        QDirIterator it(home + QStringLiteral("/Documents"), {QStringLiteral("member_list.dat")}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        if (!it.hasNext())
+            return out;
+        clFile file;
+        if (!file.OpenRead(it.next()))
+            return out;
+        QByteArray line;
+        file.ReadLineString(line); // the version line
+        while (TvlmMemberDataForm::ReadDataLine(file, line)) {
+            const s_member_data_ptr m = TvlmMemberDataForm::MemberFromText(line);
+            if (m && !m->membershipnumber.isEmpty())
+                out.insert(m->membershipnumber, m);
+        }
+        file.Close();
+        return out;
+    }
+
+    // Where a checkpoint's lamp shows on the finish's race screen: a square
+    // of the lamp's colour (red while syncing, green once synced).
+    QPoint checkpointLamp(const QString &window) const
+    {
+        const QImage image = desktop->grab(window).convertToFormat(QImage::Format_RGB32);
+        for (int y = image.height() / 2; y + 8 < image.height(); ++y)
+            for (int x = 0; x + 8 < image.width(); ++x) {
+                const QRgb c = image.pixel(x, y);
+                if (c != qRgb(0, 255, 0) && c != qRgb(255, 0, 0) && c != qRgb(0, 128, 0))
+                    continue;
+                bool square = true;
+                for (int dy = 0; dy < 8 && square; ++dy)
+                    for (int dx = 0; dx < 8 && square; ++dx)
+                        square = image.pixel(x + dx, y + dy) == c;
+                if (square)
+                    return {x + 4, y + 4};
+            }
+        return {-1, -1};
+    }
+
   private slots:
     // What both programs logged when a check failed, kept in the build folder.
     void cleanup()
@@ -215,80 +342,11 @@ class TestStationsE2E : public QObject
         relay->setLoss(0.2);
         relay->setDuplication(0.2);
         relay->setDelay(0, 30);
-        const QByteArray answers = "Centre ID and Password=Cancel\n"
-                                   "Are you sure you want to stop the race?=Yes\n"
-                                   "Are you sure you want to exit?=Yes\n";
-        finish = std::make_unique<RealProgram>();
-        finish->setComputerName(FinishName);
-        QVERIFY(finish->start(*desktop, finishHub->devicePath(),
-                              RealProgram::writeAnswers(QStringLiteral("finish.txt"), answers), LogRules));
-        // The finish's race screen is the first "Velmora" window, the checkpoint's the second.
-        QVERIFY2(finish->waitForLog("shown: race screen", 60000), finish->log().constData());
-        QStringList finishWindows;
-        QVERIFY(TestSupport::waitFor(
-            [&] { return !(finishWindows = windowsNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
-        QCOMPARE(finishWindows.size(), 1);
-        const QString raceWindow = finishWindows.first();
-        checkpoint = std::make_unique<RealProgram>();
-        checkpoint->setHome(checkpointHome);
-        checkpoint->setComputerName(CheckpointName);
-        QVERIFY(checkpoint->start(*desktop, checkpointHub->devicePath(),
-                                  RealProgram::writeAnswers(QStringLiteral("checkpoint.txt"), answers), LogRules));
-        QVERIFY2(checkpoint->waitForLog("shown: race screen", 60000), checkpoint->log().constData());
+        QString raceWindow;
         QString checkpointWindow;
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                for (const QString &w : windowsNamed(QStringLiteral("Velmora")))
-                    if (w != raceWindow)
-                        checkpointWindow = w;
-                return !checkpointWindow.isEmpty();
-            },
-            30000));
-
-        // The finish lists the checkpoint within its 5 s announcement round.
-        QVERIFY2(finish->waitForLog("checkpoint computer CPONE heard", 30000), finish->log().constData());
-        keepPicture(raceWindow, QStringLiteral("stations_finish.png"));
-
-        // On the setup screen, at the foot of its settings: "Checkpoint 1:".
-        QVERIFY(clickOn(raceWindow, QPoint(515, 25)));
-        QString setup;
-        QRect g;
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                setup = desktop->windowNamed(QStringLiteral("Setup"));
-                return !setup.isEmpty() && (g = desktop->geometryOf(setup)).width() >= 1000;
-            },
-            30000));
-        // The screen fills in its panels over its first ticks.
-        QTest::qWait(3000);
-        QVERIFY(waitStill(setup, 4));
-        g = desktop->geometryOf(setup);
-        // Its settings scrolled to their foot, where "Checkpoint 1:" is.
-        desktop->xdotool({QStringLiteral("mousemove"), QString::number(g.x() + 950), QString::number(g.y() + 650)});
-        for (int i = 0; i < 30; ++i)
-            desktop->xdotool({QStringLiteral("click"), QStringLiteral("5")});
-        QVERIFY(waitStill(setup, 3));
-        keepPicture(setup, QStringLiteral("stations_setup.png"));
-
-        QVERIFY(desktop->focus(setup));
-        QVERIFY(desktop->click(g.topLeft() + QPoint(1040, 684)));
-        QTest::qWait(500); // the list drops down
-        QVERIFY(desktop->key(QStringLiteral("Down")));
-        QVERIFY(desktop->key(QStringLiteral("Return")));
-        keepPicture(setup, QStringLiteral("stations_setup_chosen.png"));
-        QVERIFY2(finish->waitForLog("Checkpoint 1 chosen: CPONE", 20000), finish->log().constData());
-        keepPicture(setup, QStringLiteral("stations_setup.png"));
-        // Its clock offset is measured before a race can be armed.
-        QVERIFY2(finish->waitForLog("clock of CPONE synchronised", 30000), finish->log().constData());
-
-        // Go Race, then the finish's start button.
-        g = desktop->geometryOf(setup);
-        qInfo() << "setup at" << g;
-        QVERIFY(desktop->click(g.topLeft() + QPoint(g.width() - 40, 85)));
-        QVERIFY2(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000),
-                 finish->log().right(3000).constData());
-        QVERIFY(waitStill(raceWindow));
-        keepPicture(raceWindow, QStringLiteral("stations_finish_armed.png"));
+        startWithChosenCheckpoint(raceWindow, checkpointWindow);
+        if (QTest::currentTestFailed())
+            return;
 
         // The start at the finish reaches the checkpoint, which starts its race.
         QVERIFY(clickOn(raceWindow, StartButton));
@@ -329,6 +387,74 @@ class TestStationsE2E : public QObject
             QCOMPARE(idsFrom(race, 1), numbers);
         QVERIFY(relay->lost() > 0);
         QVERIFY(relay->duplicated() > 0);
+    }
+
+    // The finish's member list reaches the checkpoint whole through the
+    // synchronisation screen, a member whose name does not fit the
+    // checkpoint's record buffer included, although frames are lost and doubled.
+    void memberListReachesTheCheckpoint()
+    {
+        relay->setLoss(0.2);
+        relay->setDuplication(0.2);
+        relay->setDelay(0, 30);
+        const QString longName(1100, QLatin1Char('W'));
+        {
+            // The finish's member list, in the folder of the centre it works in.
+            RegistryStore::instance().setLocation(QString());
+            TTRegForm store;
+            TTRegForm *previous = TRegForm;
+            TRegForm = &store;
+            TvlmMemberDataForm members;
+            for (int n = 1001; n <= 1006; ++n) {
+                auto m = std::make_shared<s_member_data>();
+                m->membershipnumber = QString::number(n);
+                m->rfid = QStringLiteral("E200%1").arg(n);
+                m->firstname = QStringLiteral("Runner");
+                m->surname = n == 1002 ? longName : QStringLiteral("Number%1").arg(n);
+                m->athlete = m->firstname + QLatin1Char(' ') + m->surname;
+                members.AddMember(m);
+            }
+            const bool saved = members.SaveMemberList();
+            TRegForm = previous;
+            QVERIFY(saved);
+        }
+        QCOMPARE(membersIn(TestSupport::homePath()).size(), 6);
+
+        QString raceWindow;
+        QString checkpointWindow;
+        startWithChosenCheckpoint(raceWindow, checkpointWindow);
+        if (QTest::currentTestFailed())
+            return;
+
+        // A click on the checkpoint's lamp opens the synchronisation screen.
+        QPoint lamp;
+        QVERIFY(TestSupport::waitFor([&] { return (lamp = checkpointLamp(raceWindow)).x() >= 0; }, 20000));
+        QVERIFY(clickOn(raceWindow, lamp));
+        QString sync;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] { return !(sync = desktop->windowNamed(QStringLiteral("Checkpoints"))).isEmpty(); }, 20000),
+                 finish->log().right(3000).constData());
+        QVERIFY(waitStill(sync));
+        keepPicture(sync, QStringLiteral("stations_sync.png"));
+        const QRect g = desktop->geometryOf(sync);
+        QVERIFY(desktop->focus(sync));
+        QVERIFY(desktop->click(g.topLeft() + UpdateMemberListsButton));
+
+        // Every member arrives, the long name cut to what a record holds.
+        QMap<QString, s_member_data_ptr> arrived;
+        QVERIFY2(TestSupport::waitFor([&] { return (arrived = membersIn(checkpointHome)).size() == 6; }, 60000),
+                 checkpoint->log().right(3000).constData());
+        keepPicture(sync, QStringLiteral("stations_sync_done.png"));
+        for (int n = 1001; n <= 1006; ++n) {
+            const s_member_data_ptr m = arrived.value(QString::number(n));
+            QVERIFY2(m, qPrintable(QString::number(n)));
+            QCOMPARE(m->rfid, QStringLiteral("E200%1").arg(n));
+            if (n == 1002)
+                QVERIFY(m->surname.size() > 900 && longName.startsWith(m->surname));
+            else
+                QCOMPARE(m->surname, QStringLiteral("Number%1").arg(n));
+        }
+        QVERIFY(finish->log().contains("Member 1002 is too long for the checkpoints"));
     }
 
     // Random, truncated and over-long station messages at a finish computer

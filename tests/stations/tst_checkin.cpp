@@ -4,6 +4,8 @@
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/RadioScreenLinks.h"
+#include "radio/vlmSharedRace.h"
 #include "stations/MemberCheckInList.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
@@ -303,6 +305,28 @@ class TestCheckIn : public QObject
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent[0].payload, BuildStationAnnounce("GATEPC", "Gate 2"));
         station.close();
+    }
+
+    // A tag at the desktop reader checks the member in while the station
+    // shows, as one at a long-range reader does; once closed, it goes on to
+    // the other screens.
+    void desktopReaderTagsReachTheStation()
+    {
+        TvlmSharedRaceForm shared;
+        TvlmDrovoraCheckInForm station;
+        station.Send = [](quint8, const QByteArray &) { return true; };
+        station.RadioDetected = [] { return true; };
+        station.ComputerName = [] { return QByteArray("GATEPC"); };
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("7"), QStringLiteral("E7")), false);
+        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("8"), QStringLiteral("E8")), false);
+        station.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&station));
+        shared.RouteRFIDTag(nullptr, "E7");
+        QCOMPARE(list().Count, 1);
+        station.close();
+        QVERIFY(!RadioLinks.CheckInTag);
+        shared.RouteRFIDTag(nullptr, "E8");
+        QCOMPARE(list().Count, 1);
     }
 
     // Three corrected fields go out one at a time, lowest index first, each

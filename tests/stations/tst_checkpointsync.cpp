@@ -2,6 +2,7 @@
 
 #include "../radio/RadioTestBench.h"
 
+#include "core/TClickImage.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -140,17 +141,31 @@ class TestCheckpointSync : public QObject
         QCOMPARE(g->item(0, 3)->text(), QStringLiteral("00:00:00"));
     }
 
+    void memberListReachesTwoCheckpoints_data()
+    {
+        // A member whose texts do not fit the checkpoint's record buffer.
+        QTest::addColumn<int>("longNameAt");
+        QTest::newRow("ordinary names") << -1;
+        QTest::newRow("a 1,100-character surname") << 150;
+        QTest::newRow("the last member's") << 299;
+    }
+
     // 300 members reach two checkpoints whole and in order, although a fifth
     // of the echoes are lost and others come twice; the third checkpoint
     // never answers and keeps being asked without holding the others up.
     void memberListReachesTwoCheckpoints()
     {
+        QFETCH(int, longNameAt);
+        const auto surnameOf = [longNameAt](int i) {
+            return i == longNameAt ? QString(1100, QLatin1Char('L'))
+                                   : QStringLiteral("Surname-with-a-long-name-%1").arg(i);
+        };
         for (int i = 0; i < 300; ++i) {
             auto m = std::make_shared<s_member_data>();
             m->membershipnumber = QString::number(1000 + i);
             m->rfid = QStringLiteral("E2%1").arg(i, 6, 10, QLatin1Char('0'));
             m->firstname = QStringLiteral("First%1").arg(i);
-            m->surname = QStringLiteral("Surname-with-a-long-name-%1").arg(i);
+            m->surname = surnameOf(i);
             m->club = QStringLiteral("Harbour Runners");
             m->agegroup = QStringLiteral("V40");
             m->gender = i % 2 ? QStringLiteral("M") : QStringLiteral("F");
@@ -200,7 +215,9 @@ class TestCheckpointSync : public QObject
                         f.buffer += c.data;
                         f.lastChunk = c.chunk;
                         if (c.chunk == c.count) {
-                            f.records << f.buffer;
+                            // Its record buffer holds 1,000 bytes: a longer record is lost.
+                            if (f.buffer.size() <= 1000)
+                                f.records << f.buffer;
                             ++f.expected;
                             f.lastChunk = 0;
                         }
@@ -222,13 +239,32 @@ class TestCheckpointSync : public QObject
         for (int position : {0, 1}) {
             const Fake &f = fakes[position];
             QCOMPARE(f.records.size(), 300);
-            for (int i : {0, 1, 150, 299}) {
+            for (int i : {0, 1, 149, 150, 151, 299}) {
                 s_station_member m;
                 QVERIFY(ReadStationMemberRecord(f.records[i], m));
                 QCOMPARE(m.number, QByteArray::number(1000 + i));
-                QCOMPARE(m.surname, QStringLiteral("Surname-with-a-long-name-%1").arg(i).toLatin1());
+                QCOMPARE(m.rfid, QStringLiteral("E2%1").arg(i, 6, 10, QLatin1Char('0')).toLatin1());
+                if (i == longNameAt) // cut to what the buffer holds
+                    QVERIFY(m.surname.size() > 900 && surnameOf(i).toLatin1().startsWith(m.surname));
+                else
+                    QCOMPARE(m.surname, surnameOf(i).toLatin1());
             }
         }
+    }
+
+    // The screen has no system frame: its own caption buttons close it,
+    // and it holds the program's other windows while it is open.
+    void captionButtonsAndModality()
+    {
+        QVERIFY(sync->isVisible());
+        QCOMPARE(sync->windowModality(), Qt::ApplicationModal);
+        QVERIFY(sync->windowFlags().testFlag(Qt::FramelessWindowHint));
+        for (TClickImage *b : {sync->ButtonClose, sync->ButtonMaximize, sync->ButtonMinimize})
+            QVERIFY(b && b->isVisible());
+        QTest::mouseClick(sync->ButtonClose, Qt::LeftButton);
+        QVERIFY(!sync->isVisible());
+        // Hidden, it no longer polls.
+        QVERIFY(!sync->TimerGetData->isActive() && !sync->PollingOn);
     }
 
     void noMembersNoTransfer()

@@ -2,6 +2,7 @@
 
 #include "core/Registry.h"
 #include "core/TShape.h"
+#include "core/vlmImageLists.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "radio/RadioMessageCodes.h"
@@ -13,7 +14,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableWidget>
+#include <QToolButton>
 
 namespace {
 
@@ -346,6 +349,38 @@ class TestStartLine : public QObject
     }
 
     // ---- the screen: start, countdown, waves ----
+
+    // The caption buttons are the screen shell's pictures, drawn pressed
+    // while the mouse holds one; none shows a word.
+    void captionButtonsArePictures()
+    {
+        Til pictures;
+        Til *previous = il;
+        il = &pictures;
+        const auto restore = qScopeGuard([previous] { il = previous; });
+        TvlmDrovoraStartLineForm form;
+        for (auto [name, list] : {std::pair{"ButtonSettings", &Til::ButtonSystemSettings},
+                                  std::pair{"ButtonMinimize", &Til::ButtonSystemMinimize},
+                                  std::pair{"ButtonMaximize", &Til::ButtonSystemMaximize},
+                                  std::pair{"ButtonClose", &Til::ButtonSystemClose}}) {
+            auto *button = form.findChild<QToolButton *>(QLatin1String(name));
+            QVERIFY2(button, name);
+            QVERIFY2(button->text().isEmpty(), qPrintable(button->text()));
+            const QImage plain = (pictures.*list)->GetBitmap(0).toImage();
+            const QImage pressed = (pictures.*list)->GetBitmap(1).toImage();
+            QVERIFY(plain != pressed);
+            const auto shown = [&] {
+                return button->icon().pixmap(plain.size()).toImage().convertToFormat(plain.format());
+            };
+            QCOMPARE(shown(), plain);
+            button->setDown(true);
+            emit button->pressed();
+            QCOMPARE(shown(), pressed);
+            button->setDown(false);
+            emit button->released();
+            QCOMPARE(shown(), plain);
+        }
+    }
 
     void countdownOfEachWave_data()
     {

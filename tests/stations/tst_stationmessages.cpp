@@ -211,14 +211,48 @@ class TestStationMessages : public QObject
         QVERIFY(!ReadStationMemberRecord(record.left(record.size() - 5), mb));
     }
 
-    // A record that does not fit the 1,000-byte buffer is not built at all.
+    // Every member fits the checkpoint's 1,000-byte record buffer: a record
+    // that would not is built with its longest texts cut, never left out.
+    void memberRecordBound_data()
+    {
+        QTest::addColumn<int>("firstName");
+        QTest::addColumn<int>("surname");
+        QTest::addColumn<int>("club");
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("shortened");
+        QTest::addColumn<int>("firstNameAfter");
+        QTest::addColumn<int>("surnameAfter");
+        QTest::addColumn<int>("clubAfter");
+        // Nine texts, each with its 0 byte: 9 bytes besides the names.
+        QTest::newRow("fits exactly") << 991 << 0 << 0 << 1000 << false << 991 << 0 << 0;
+        QTest::newRow("one over") << 992 << 0 << 0 << 1000 << true << 991 << 0 << 0;
+        QTest::newRow("1,100-character name") << 1100 << 3 << 7 << 1000 << true << 981 << 3 << 7;
+        QTest::newRow("two long texts share the cut") << 700 << 600 << 5 << 1000 << true << 493 << 493 << 5;
+        QTest::newRow("three long texts") << 2000 << 2000 << 2000 << 1000 << true << 330 << 330 << 331;
+    }
+
     void memberRecordBound()
     {
+        QFETCH(int, firstName);
+        QFETCH(int, surname);
+        QFETCH(int, club);
         s_station_member m;
-        m.firstName = QByteArray(992, 'a');
-        QVERIFY(BuildStationMemberRecord(m).isEmpty());
-        m.firstName = QByteArray(991, 'a');
-        QCOMPARE(BuildStationMemberRecord(m).size(), 1000);
+        m.firstName = QByteArray(firstName, 'a');
+        m.surname = QByteArray(surname, 'b');
+        m.club = QByteArray(club, 'c');
+        QFETCH(bool, shortened);
+        bool told = !shortened; // the builder must say either way
+        const QByteArray record = BuildStationMemberRecord(m, &told);
+        QTEST(int(record.size()), "size");
+        QCOMPARE(told, shortened);
+        s_station_member back;
+        QVERIFY(ReadStationMemberRecord(record, back));
+        // What is kept of a text is its beginning.
+        QTEST(int(back.firstName.size()), "firstNameAfter");
+        QTEST(int(back.surname.size()), "surnameAfter");
+        QTEST(int(back.club.size()), "clubAfter");
+        QVERIFY(m.firstName.startsWith(back.firstName));
+        QVERIFY(m.surname.startsWith(back.surname));
     }
 
     // A record that would not fit the radio drops its ID text, and none that

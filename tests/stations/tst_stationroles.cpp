@@ -2,6 +2,7 @@
 
 #include "../radio/RadioTestBench.h"
 
+#include "ReaderSimulator.h"
 #include "core/Appversion.h"
 #include "core/SharedHelpers.h"
 #include "core/vlmLogging.h"
@@ -13,6 +14,7 @@
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
 #include "stations/vlmDrovoraStations.h"
 #include "stations/vlmStationMessages.h"
 
@@ -20,8 +22,10 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 using namespace RadioTestBench;
 
@@ -479,6 +483,66 @@ class TestStationRoles : public QObject
         QCOMPARE(s.nextElapsed, 0u);
         QCOMPARE(s.desktopReader, quint8(1));
         QCOMPARE(s.raceReaders[0], quint8(0));
+    }
+
+    // A checkpoint computer's race screen shows who it is, as the finish names it.
+    void checkpointShowsItsComputerInformation()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        TRegForm->ComputerDescription = QStringLiteral("Hill top");
+        form->ShowComputerInfo();
+        QCOMPARE(form->ControlBar->LabelComputerInfo->text(), QStringLiteral("Computer Information:"));
+        QCOMPARE(form->ControlBar->LabelComputerName->text().toLatin1(), own);
+        QCOMPARE(form->ControlBar->EditComputerDescription->text(), QStringLiteral("Hill top"));
+    }
+
+    // The status tells a reader whose channel is open from one that is only
+    // switched on, whichever model the desktop reader's setting names.
+    void checkpointStatusReportsOpenChannels_data()
+    {
+        QTest::addColumn<QString>("raceModel");
+        QTest::addColumn<QString>("desktopModel");
+        QTest::newRow("the settings' first choices") << "R2000"
+                                                     << "FDY-8100U";
+        QTest::newRow("one model for both") << "Integrated"
+                                            << "Integrated";
+    }
+    void checkpointStatusReportsOpenChannels()
+    {
+        QFETCH(QString, raceModel);
+        QFETCH(QString, desktopModel);
+        rfidsim::Model model;
+        QVERIFY(rfidsim::modelFromText(raceModel, model));
+        rfidsim::ReaderSimulator reader(model);
+        qputenv("VELMORA_SERIAL_PORTS", reader.devicePath().toLocal8Bit());
+        const auto unset = qScopeGuard([] { qunsetenv("VELMORA_SERIAL_PORTS"); });
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        TRegForm->UseRFID = true;
+        TRegForm->UsingRFIDScanner = true;
+        TRegForm->UsingDigitalClock = true;
+        TRegForm->RFIDModule = raceModel;
+        TRegForm->RFIDReaderModule = desktopModel;
+        TRegForm->RFIDSerialPort = 201;
+        TRegForm->RFIDSerialPort2 = 0;
+        TRegForm->RFIDSerialPort3 = 0;
+        TvlmSettingsForm settings;
+        TvlmSettingsForm *previous = vlmSettingsForm;
+        vlmSettingsForm = &settings;
+        const auto restore = qScopeGuard([previous] { vlmSettingsForm = previous; });
+        settings.StartLongRangeReaders();
+        QVERIFY(settings.IsLongRangeReaderOpen(1));
+        // The serial channels made above took the hub's send path: the test's again.
+        xbee_frame_sink = &captureSink;
+
+        QVERIFY(receive(MSG_RFID_CHECKPOINT_STATUS, BuildStationName(own), -1));
+        const SentMessage answer = sentWith(MSG_RFID_CHECKPOINT_STATUS).value(0);
+        s_checkpoint_status s;
+        QVERIFY(ReadCheckpointStatus(answer.msg.payload.data(), answer.msg.length, s));
+        QCOMPARE(s.raceReaders[0], quint8(3)); // used, its channel open
+        QCOMPARE(s.raceReaders[1], quint8(1)); // used, no port
+        QCOMPARE(s.raceReaders[2], quint8(1));
+        QCOMPARE(s.desktopReader, quint8(1)); // used, its channel not open
+        QCOMPARE(s.clock, quint8(1));
     }
 
     // Random, truncated and over-long station payloads in both roles: nothing
