@@ -60,13 +60,16 @@ void examine(const QByteArray &bytes, s_day_block &b)
     if (!thisVersion || !findLabel("Date:", nullptr) || !findLabel("Time:", nullptr) || !nextLine(line) ||
         !findLabel("ID", nullptr))
         return;
-    while (nextLine(line)) {
-        if (line.startsWith("HV File Data End")) {
-            b.end = pos;
-            b.whole = !QByteArrayView(bytes).sliced(b.from, b.end - b.from).contains('\0');
-            return;
-        }
-    }
+    // The record lines are not looked at: the end line is searched for.
+    static const QByteArray endTag("\nHV File Data End");
+    const qsizetype at = bytes.indexOf(endTag, pos - 1);
+    if (at < 0 || at + 1 >= b.to)
+        return;
+    const qsizetype lf = bytes.indexOf('\n', at + 1);
+    if (lf < 0 || lf >= b.to)
+        return;
+    b.end = lf + 1;
+    b.whole = !QByteArrayView(bytes).sliced(b.from, b.end - b.from).contains('\0');
 }
 
 } // namespace
@@ -85,23 +88,18 @@ QByteArray RaceBlockBytes(const s_race_info &race)
 
 QList<s_day_block> FindDayBlocks(const QByteArray &bytes)
 {
-    static const QByteArrayView headerTag("HV File Data,");
+    static const QByteArray headerTag("HV File Data,");
     QList<s_day_block> blocks;
-    int lineNo = 0;
-    for (qsizetype pos = 0; pos < bytes.size();) {
-        ++lineNo;
-        qsizetype lineEnd = bytes.indexOf('\n', pos);
-        lineEnd = lineEnd < 0 ? bytes.size() : lineEnd + 1;
-        qsizetype at = pos;
-        while (at < lineEnd && bytes.at(at) == '\0')
-            ++at;
-        if (QByteArrayView(bytes).sliced(at, lineEnd - at).startsWith(headerTag)) {
-            s_day_block b;
-            b.from = at;
-            b.line = lineNo;
-            blocks.append(b);
-        }
-        pos = lineEnd;
+    for (qsizetype at = bytes.indexOf(headerTag); at >= 0; at = bytes.indexOf(headerTag, at + 1)) {
+        // A header begins its line, perhaps after zero bytes.
+        qsizetype lineStart = at;
+        while (lineStart > 0 && bytes.at(lineStart - 1) == '\0')
+            --lineStart;
+        if (lineStart > 0 && bytes.at(lineStart - 1) != '\n')
+            continue;
+        s_day_block b;
+        b.from = at;
+        blocks.append(b);
     }
     for (qsizetype i = 0; i < blocks.size(); ++i) {
         s_day_block &b = blocks[i];

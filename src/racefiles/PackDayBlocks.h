@@ -20,7 +20,6 @@ struct s_day_block
     qsizetype to = 0;   // first byte of the next block's header line, or the file's end
     QString raceId;     // from its "Race ID:" line; empty when it has none
     bool whole = false; // reads as a race: this version, every label line and the end line, no zero byte
-    int line = 0;       // line number of its header, from 1
 };
 
 // Bytes before the first header line belong to no block; zero bytes in
