@@ -8,6 +8,7 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
+#include "racefiles/PackDayBlocks.h"
 
 #include <QLoggingCategory>
 
@@ -268,14 +269,7 @@ bool TvlmDrovoraFileConsolidatorForm::WriteRaceBlock(const s_race_info *race)
 {
     if (!race)
         return true;
-    // One write of the whole block: a block of 10,000 records is one call,
-    // not 10,000.
-    QString text = BuildBlockHeader(*race);
-    for (const TriggerRef &r : race->timeRecords)
-        if (r)
-            text += BuildTimeRecordLine(*r);
-    text += BuildBlockEndLine();
-    return File.WriteString(ToAnsi(text));
+    return File.WriteString(RaceBlockBytes(*race));
 }
 
 TriggerRef TvlmDrovoraFileConsolidatorForm::ParseTimeRecordLine(const QByteArray &text)

@@ -5,14 +5,17 @@
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racefiles/BackupSnapshotWriter.h"
+#include "racefiles/PackDayBlocks.h"
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/TimeText.h"
+#include "core/vlmLogging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -65,6 +68,77 @@ void takeOverHeader(s_race_info &target, const s_race_info &saved)
     target.laneCount = saved.laneCount;
     target.lapAndWave = saved.lapAndWave;
     target.timeRecords = saved.timeRecords;
+}
+
+struct s_file_stamp
+{
+    quint32 size = 0;
+    qint32 time = 0;
+};
+
+// Puts one race's block into the day file as it stands on disk at this
+// moment, held locked from the read to the end of the write so that no
+// other writer's change falls between them: appended when the file holds no
+// whole block of the race, else written in place of it. `found` gets the
+// file's size and time before the write, `written` after it.
+bool putBlockIntoDayFile(clFile &file, const QString &path, const QString &raceId, const QByteArray &block,
+                         s_file_stamp &found, s_file_stamp &written)
+{
+    QDir().mkdir(QFileInfo(path).absolutePath());
+    if (!file.OpenAppend(path))
+        return false;
+    QFile raw(path);
+    if (!raw.open(QIODevice::ReadOnly)) {
+        file.Close();
+        return false;
+    }
+    const QByteArray disk = raw.readAll();
+    raw.close();
+    found = {file.GetSize(), file.GetLastWriteSeconds()};
+    // A file that could not be read whole is not written from a part of it.
+    if (qint64(disk.size()) != qint64(found.size)) {
+        file.Close();
+        return false;
+    }
+
+    const QList<s_day_block> blocks = FindDayBlocks(disk);
+    if (FindWholeRaceBlock(blocks, raceId) < 0) {
+        // A new race only adds to the end: no byte already there is touched,
+        // and a write cut short leaves a block that the reader keeps apart
+        // while the race's own file holds it whole.
+        const QByteArray bytes = LineEndBeforeAppend(disk) + block;
+        const bool ok = file.WriteBytes(bytes.constData(), bytes.size());
+        if (ok)
+            file.Flush();
+        else
+            QFile::resize(path, disk.size());
+        written = {file.GetSize(), file.GetLastWriteSeconds()};
+        file.Close();
+        return ok;
+    }
+    // In place of its block: the new content goes to a temporary file that
+    // replaces the old one only when complete. The lock stays on the old
+    // file until then, so a waiting writer opens the new one.
+    QSaveFile out(path);
+    // Unbuffered: a write that fails (a full disk) fails here, where it is
+    // seen, not in a flush whose failure the commit would not notice.
+    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+    if (ok) {
+        const QByteArray bytes = ReplaceRaceBlock(disk, blocks, raceId, block);
+        ok = out.write(bytes) == bytes.size() && out.error() == QFileDevice::NoError && out.commit();
+    }
+    if (!ok)
+        out.cancelWriting();
+    file.Close();
+    if (ok) {
+        const QFileInfo now(path);
+        written = {quint32(now.size()), 0};
+        if (file.OpenRead(path)) {
+            written = {file.GetSize(), file.GetLastWriteSeconds()};
+            file.Close();
+        }
+    }
+    return ok;
 }
 
 } // namespace
@@ -159,48 +233,31 @@ RaceListRef TvlmDrovoraFileConsolidatorForm::findCachedList(const s_file_info *e
 
 int TvlmDrovoraFileConsolidatorForm::readBlocksIntoList(const QByteArray &bytes, s_race_list &list, bool keepUnread)
 {
-    // A block begins at a header line; zero bytes before it on its line
-    // belong to what lies before.
-    static const QByteArrayView headerTag("HV File Data,");
-    QList<qsizetype> starts;
-    for (qsizetype pos = 0; pos < bytes.size();) {
-        qsizetype lineEnd = bytes.indexOf('\n', pos);
-        lineEnd = lineEnd < 0 ? bytes.size() : lineEnd + 1;
-        qsizetype at = pos;
-        while (at < lineEnd && bytes.at(at) == '\0')
-            ++at;
-        if (QByteArrayView(bytes).sliced(at, lineEnd - at).startsWith(headerTag))
-            starts << at;
-        pos = lineEnd;
-    }
-
     int damaged = 0;
     const auto keep = [&](qsizetype from, qsizetype to, qsizetype after) {
         const QByteArray piece = bytes.mid(from, to - from);
         if (keepUnread && !piece.trimmed().isEmpty())
             list.unread.append({after, piece});
     };
-    keep(0, starts.isEmpty() ? bytes.size() : starts.first(), -1);
+    const QList<s_day_block> blocks = FindDayBlocks(bytes);
+    keep(0, blocks.isEmpty() ? bytes.size() : blocks.first().from, -1);
     qsizetype after = -1;
-    for (qsizetype i = 0; i < starts.size(); ++i) {
-        const qsizetype from = starts.at(i);
-        const qsizetype to = i + 1 < starts.size() ? starts.at(i + 1) : bytes.size();
-        const QByteArray block = bytes.mid(from, to - from);
+    for (const s_day_block &b : blocks) {
+        // Without its end line, of another version or with a zero byte in
+        // it, a block is no race: it stays in the file as it stands.
+        if (!b.whole) {
+            ++damaged;
+            keep(b.from, b.to, after);
+            continue;
+        }
+        const QByteArray block = bytes.mid(b.from, b.end - b.from);
         auto race = std::make_shared<s_race_info>();
         race->fileEntry = list.entry;
         race->date = list.entry->key;
         m_lineSource = &block;
         m_linePos = 0;
-        const bool ended = ReadRaceBlock(*race);
-        const qsizetype used = m_linePos;
+        ReadRaceBlock(*race);
         m_lineSource = nullptr;
-        // Without its end line, of another version or with a zero byte in
-        // it, a block is no race: it stays in the file as it stands.
-        if (!ended || block.left(used).contains('\0')) {
-            ++damaged;
-            keep(from, to, after);
-            continue;
-        }
         qsizetype same = -1;
         for (qsizetype r = 0; r < list.races.size(); ++r) {
             if (list.races.at(r)->raceId == race->raceId) {
@@ -226,7 +283,7 @@ int TvlmDrovoraFileConsolidatorForm::readBlocksIntoList(const QByteArray &bytes,
             }
             after = same;
         }
-        keep(from + used, to, after);
+        keep(b.end, b.to, after);
     }
     return damaged;
 }
@@ -244,11 +301,21 @@ void TvlmDrovoraFileConsolidatorForm::readFileIntoList(const QString &path, s_ra
     QFile raw(path);
     if (raw.open(QIODevice::ReadOnly))
         bytes = raw.readAll();
+    const QList<s_race_list::Unread> before = list.unread;
     if (!isSecondFile)
         list.unread.clear();
     if (const int damaged = readBlocksIntoList(bytes, list, !isSecondFile))
         qCWarning(lcPackFiles) << "race file" << path << ":" << damaged
                                << "block(s) could not be read; they are kept unchanged";
+    // Each damaged block goes into the activity log once, not at every read.
+    if (!isSecondFile && vlmLog)
+        for (const s_race_list::Unread &u : std::as_const(list.unread)) {
+            bool known = false;
+            for (const s_race_list::Unread &old : before)
+                known = known || old.bytes == u.bytes;
+            if (!known)
+                vlmLog->WriteEntry(QStringLiteral("Race File Damage Skipped"), {path, UnreadPieceName(u.bytes)});
+        }
     // Stamped from the file as read, so a change made after this read shows.
     if (isSecondFile) {
         list.entry->secondFileSize = File.GetSize();
@@ -328,7 +395,7 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
             return false;
         }
         // One entry per day file: a race without one shares it, and the day
-        // file is read from disk again before it is rewritten.
+        // file is read from disk again before it is written when it changed.
         for (const RaceListRef &cached : Cache) {
             if (cached->entry->filePath == path) {
                 list = cached;
@@ -336,8 +403,7 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
             }
         }
         if (list) {
-            BusyScope busy(m_busy);
-            readEntryFiles(*list);
+            GetCachedRaceList(list->entry);
             entry = list->entry;
         } else {
             entry = std::make_shared<s_file_info>();
@@ -354,13 +420,9 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
     BusyScope busy(m_busy);
     if (!busy.entered())
         return false;
-    if (!File.OpenCreate(list->entry->filePath)) {
-        qCWarning(lcPackFiles) << "day file not written:" << list->entry->filePath;
-        return false;
-    }
 
-    // Written from copies: the cache takes the change only once the new
-    // day file is in place.
+    // Written from copies: the cache takes the change only once the day
+    // file holds it.
     qsizetype match = -1;
     for (qsizetype i = 0; i < list->races.size(); ++i) {
         if (list->races.at(i)->raceId == race.raceId) {
@@ -380,28 +442,11 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
             if (r)
                 r = std::make_shared<s_RFID_trigger_data>(*r);
 
-    bool written = true;
-    // What could not be read goes back where it stood, each piece ending its
-    // line so that the block after it still begins one.
-    const auto writeUnread = [&](qsizetype after) {
-        for (const s_race_list::Unread &u : std::as_const(list->unread)) {
-            if (u.after != after || !written)
-                continue;
-            const QByteArray bytes = u.bytes.endsWith('\n') ? u.bytes : u.bytes + "\r\n";
-            written = File.WriteBytes(bytes.constData(), bytes.size());
-        }
-    };
-    writeUnread(-1);
-    for (qsizetype i = 0; i < list->races.size() && written; ++i) {
-        written = WriteRaceBlock(i == match ? &placed : list->races.at(i).get());
-        writeUnread(i);
-    }
-    if (match < 0 && written)
-        written = WriteRaceBlock(&placed);
-    const quint32 size = File.GetSize();
-    const qint32 time = File.GetLastWriteSeconds();
-    const bool closed = File.Close();
-    if (!written || !closed) {
+    // Only this race's block changes; every other block stays as the file
+    // holds it now, whatever another writer put there since it was read.
+    s_file_stamp found;
+    s_file_stamp written;
+    if (!putBlockIntoDayFile(File, list->entry->filePath, placed.raceId, RaceBlockBytes(placed), found, written)) {
         qCWarning(lcPackFiles) << "day file write failed, old content kept:" << list->entry->filePath;
         return false;
     }
@@ -411,9 +456,11 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
     else
         list->races.append(std::make_shared<s_race_info>(placed));
     race.fileEntry = list->entry;
-    if (!list->entry->secondFile) {
-        list->entry->fileSize = size;
-        list->entry->fileTime = time;
+    // Stamped only when the file was as last read: another writer's change
+    // found on disk is left for the next check to read.
+    if (!list->entry->secondFile && found.size == list->entry->fileSize && found.time == list->entry->fileTime) {
+        list->entry->fileSize = written.size;
+        list->entry->fileTime = written.time;
     }
     return true;
 }

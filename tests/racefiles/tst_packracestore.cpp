@@ -552,6 +552,54 @@ class TestPackRaceStore : public QObject
             QCOMPARE(r->timeRecords.size(), r->raceId == "A" ? 3 : r->raceId == "D" ? 1 : 2);
     }
 
+    // The screen shows race A from its cached day while another writer
+    // changes the file; saving A then changes A's block alone, and every
+    // other byte stays as the other writer left it.
+    void anotherWritersChangesSurviveASave_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+
+        QTest::newRow("a record of B edited, same length") << QByteArray("Runner 2,") << QByteArray("Walker 2,");
+        QTest::newRow("a record of B edited, longer") << QByteArray("Runner 2,") << QByteArray("Runner Two Long,");
+        QTest::newRow("a race added after C") << QByteArray() << blockBytes(race(QStringLiteral("T"), 1));
+        QTest::newRow("text after C's end line") << QByteArray() << QByteArray("note,\r\n");
+    }
+    void anotherWritersChangesSurviveASave()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        for (const char *id : {"A", "B", "C"}) {
+            s_race_info r = race(QLatin1String(id), 2);
+            QVERIFY(form->SaveRaceToDayFile(r));
+        }
+        auto entry = std::make_shared<s_file_info>();
+        entry->key = QStringLiteral("12/12/2026");
+        entry->filePath = dayFile();
+        entry->folder = QFileInfo(dayFile()).path() + "/";
+        const RaceListRef shown = form->LoadRaceFile(entry);
+        QCOMPARE(raceIds(shown), (QStringList{"A", "B", "C"}));
+
+        QList<QByteArray> theirs = blocks(readAll(dayFile()));
+        if (from.isEmpty())
+            theirs.last() += to;
+        else
+            theirs[1].replace(from, to);
+        QByteArray file;
+        for (const QByteArray &b : theirs)
+            file += b;
+        writeRaw(dayFile(), file);
+
+        s_race_info &a = *shown->races.at(0);
+        a.comments = QStringLiteral("checked");
+        a.timeRecords.first()->placeOverall = 2;
+        QVERIFY(form->SaveRaceToDayFile(a));
+
+        QByteArray expected = file;
+        expected.replace(theirs.first(), blockBytes(a));
+        QCOMPARE(readAll(dayFile()), expected);
+    }
+
     void cleanupTestCase()
     {
         delete il;
