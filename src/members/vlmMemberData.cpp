@@ -376,7 +376,9 @@ void TvlmMemberDataForm::ReportUnloadedFile(const QString &path, const QString &
         return;
     toldUnloadedFiles().insert(path);
     DialogGateway::message(QStringLiteral("The file\n\n") + native + QStringLiteral("\n\n") + reason +
-                               QStringLiteral(" and was not loaded. It has been kept unchanged."),
+                               QStringLiteral(" and was not loaded. It has been kept unchanged. Should a new list "
+                                              "be written in its place, the file is first moved aside to \"") +
+                               QFileInfo(path).fileName() + QStringLiteral(".unread-<date and time>\"."),
                            QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
 }
 
@@ -398,6 +400,11 @@ bool TvlmMemberDataForm::KeepUnloadedFileAside(const QString &path)
     qCWarning(lcMembers) << "unread" << path << "kept as" << aside << "before it is written again";
     if (vlmLog)
         vlmLog->WriteEntry(QStringLiteral("File kept"), {EscapeFieldText(QDir::toNativeSeparators(aside))});
+    // The user was told the file was kept unchanged: now it changes.
+    DialogGateway::message(QStringLiteral("The file\n\n") + QDir::toNativeSeparators(path) +
+                               QStringLiteral("\n\nthat could not be read has been moved aside to\n\n") +
+                               QDir::toNativeSeparators(aside) + QStringLiteral("\n\nand replaced by the new list."),
+                           QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Information);
     return true;
 }
 

@@ -122,7 +122,9 @@ void ConsolidatedGridModel::CountFinalPlaces()
     if (FColumns < FixedColumns + 1)
         return;
     const int last = FColumns - 1;
-    auto ok = [](const TriggerRef &r) { return r && r->status == QStringLiteral("OK"); };
+    // A record whose time was moved away holds no time: it is no finish and
+    // takes no place, nor does it push anyone down.
+    auto ok = [](const TriggerRef &r) { return r && r->status == QStringLiteral("OK") && r->time != 0; };
     for (Row &row : FRows) {
         const TriggerRef &r = row.cells[last];
         if (r) {

@@ -7,6 +7,7 @@
 #include "core/Registry.h"
 #include "racescreen/ConsolidatedGridModel.h"
 #include "racescreen/RaceGridRegion.h"
+#include "racescreen/RaceViewLog.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 
@@ -60,6 +61,7 @@ void TvlmDrovoraForm::BuildConsolidatedGrid()
     grid->ApplyLapColumns();
     CountFinalPlaces();
     rows->SortRows(sortColumn < 0 ? 1 : sortColumn, sortColumn < 0 ? Qt::AscendingOrder : sortOrder);
+    LogShownRows(QStringLiteral("consolidated"), grid);
 }
 
 void TvlmDrovoraForm::CountFinalPlaces()

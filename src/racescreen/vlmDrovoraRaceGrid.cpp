@@ -273,6 +273,11 @@ TvlmRaceGridView::TvlmRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
 
     FMemberGrid = new TvlmMemberGrid(this);
     FMemberGrid->DefaultRowHeight = DefaultRowHeight;
+    // A click in the list picks the member as Enter does: the click's focus
+    // goes to the editor the list belongs to, so the edit does not end first
+    // with the text typed so far.
+    FMemberGrid->setFocusPolicy(Qt::ClickFocus);
+    FMemberGrid->setFocusProxy(FAthleteEditor);
     connect(FMemberGrid, &TvlmMemberGrid::MemberPicked, this, &TvlmRaceGridView::PickMember);
     FDrag = new TvlmRaceGridDrag(this);
 }

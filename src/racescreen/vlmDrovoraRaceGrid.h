@@ -152,6 +152,7 @@ class TvlmRaceGridView : public QTableView
     void ApplyMemberEntry(const TriggerRef &record);
     void NameFromMemberStore(const TriggerRef &record);
     void NameFromStartList(const TriggerRef &record);
+    void RegroupNamedTimes(const TriggerRef &record);
     bool AskMemberQuestions();
     int FindNextRow(int fromSourceRow, bool backwards) const;
     QRect CellRectInView(int col, int sourceRow) const;

@@ -14,6 +14,7 @@
 #include "racescreen/vlmDrovoraStartList.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
+#include "radio/Unitdata.h"
 #include "stations/vlmStartLineRFIDList.h"
 
 #include <QComboBox>
@@ -346,8 +347,19 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
         if (r.lane >= 0 && r.lane < RACE_MEMBER_COUNT)
             CopyTriggerToRaceMember(FForm->RaceSlots[RACE_CURRENT], r, r.lane);
     }
+    RegroupNamedTimes(record);
     FForm->RecalculateTimes();
     setFocus(Qt::OtherFocusReason);
+    // A placed finisher named now goes to the display clock with the name.
+    const int row = Rows()->findRow(record.get());
+    TriggerRef shown = row >= 0 ? Rows()->object(row, RaceGridModel::ColFirstTime) : TriggerRef();
+    if (!shown)
+        shown = record;
+    if (!shown->athlete.isEmpty() && shown->placeOverall > 0) {
+        FForm->LatestPlacedFinisher = shown;
+        if (s_unit_data *clock = ClockUnits[0])
+            clock->flags &= ~UNIT_FLAG_IN_RACE;
+    }
 }
 
 void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
@@ -383,9 +395,25 @@ void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
     }
     r.startListFlag = r.id.isEmpty() ? 0 : 1;
     FForm->AssignCategory(r);
-    // A time whose member was set moves to that member's group.
-    FForm->RemoveFromMemberGroup(record);
-    FForm->AddToMemberGroup(record);
+}
+
+// The times that now carry the entry's member move into that member's group,
+// so the consolidated view and the member statuses follow the name. In a lane
+// race the edited row's record only stands for the lane and is no time: the
+// lane's times are what the groups hold.
+void TvlmRaceGridView::RegroupNamedTimes(const TriggerRef &record)
+{
+    const int row = Rows()->findRow(record.get());
+    TriggerList named{record};
+    for (int c = RaceGridModel::ColRecord + 1; row >= 0 && c <= RaceGridModel::ColLastTime; ++c)
+        if (TriggerRef t = Rows()->object(row, c))
+            named << t;
+    for (const TriggerRef &t : std::as_const(FForm->TimeLists[0])) {
+        if (!t || !(named.contains(t) || (Rows()->isGated() && t->lane == record->lane)))
+            continue;
+        FForm->RemoveFromMemberGroup(t);
+        FForm->AddToMemberGroup(t);
+    }
 }
 
 // A Meet Manager race names the time through the CURRENT slot's scratch entry,
@@ -397,9 +425,6 @@ void TvlmRaceGridView::NameFromStartList(const TriggerRef &record)
     CopyRaceMemberToTrigger(current, 0, *record);
     record->lane = position;
     record->startListFlag = 1;
-    // A time whose member was set moves to that member's group.
-    FForm->RemoveFromMemberGroup(record);
-    FForm->AddToMemberGroup(record);
     FForm->UpdateMemberLastTime(record);
     const int row = Rows()->findRow(record.get());
     for (int c = RaceGridModel::ColRecord + 1; row >= 0 && c <= RaceGridModel::ColLastTime; ++c)

@@ -14,6 +14,7 @@
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
+#include "racescreen/RaceViewLog.h"
 #include "racescreen/vlmMeetManagerMembers.h"
 #include "racescreen/vlmRecords.h"
 #include "radio/vlmSharedRace.h"
@@ -223,6 +224,7 @@ void TvlmDrovoraForm::ComboBoxEventChange()
         return;
     }
     LastEventName = box->currentText();
+    qCInfo(lcRaceViews).noquote() << "event box:" << LastEventName;
     SyncSelectionFields(this);
     RecalculateTimes();
     // The web start-line exchange fills both races again for the new event.

@@ -23,6 +23,7 @@
 #include "racescreen/RaceTitleBar.h"
 #include "racescreen/RaceUnitGrid.h"
 #include "racescreen/RaceUnitPanel.h"
+#include "racescreen/RaceViewLog.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmRecords.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -220,6 +221,10 @@ void TvlmDrovoraForm::FormShow()
 
     // 6. and 7.
     InitialiseOnce();
+    // A race taken up from the recovery file is shown as it was: its event
+    // and its start type stay on the screen.
+    const bool recovered = KeepStatesOnShow;
+    const QString recoveredEvent = recovered ? EventBoxName : QString();
     if (!KeepStatesOnShow) {
         RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
         RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
@@ -315,6 +320,9 @@ void TvlmDrovoraForm::FormShow()
     BuildUnitLists();
     if (!RaceSlots[RACE_CURRENT].racing)
         RebuildRaceGrid();
+    else
+        for (const TriggerRef &r : std::as_const(TimeLists[0]))
+            AddToMemberGroup(r); // the running race's times stay with their members
     // 22. The lane pictures and the unit grid.
     FillUnitGrid(true);
     LowerPanel->PanelSource->ShowTabs(TRegForm ? TRegForm->RFIDCheckpoints + 1 : 11);
@@ -339,6 +347,15 @@ void TvlmDrovoraForm::FormShow()
         box->setCurrentIndex(box->count() > 0 ? 0 : -1);
     }
     LastEventName.clear();
+    if (!recoveredEvent.isEmpty()) {
+        QComboBox *box = SelectionPanel->ComboBoxEvent;
+        const int at = box->findText(recoveredEvent);
+        if (at > 0) {
+            const QSignalBlocker quiet(box);
+            box->setCurrentIndex(at);
+            LastEventName = EventBoxName = recoveredEvent;
+        }
+    }
     SelectionPanel->EditComments->clear();
     ComboBoxAgeGenderChange();
     if (vlmDrovoraCheckInFinishForm)
@@ -359,8 +376,12 @@ void TvlmDrovoraForm::FormShow()
         BuildStadiumGrid();
 
     // 28.
-    UpdateTitle();
+    if (recovered)
+        UpdateRaceCaption();
+    else
+        UpdateTitle();
     StartUnitSync();
+    qCInfo(lcRaceViews).noquote() << "event box:" << SelectionPanel->ComboBoxEvent->currentText();
 }
 
 void TvlmDrovoraForm::FormHide()
@@ -508,6 +529,7 @@ void TvlmDrovoraForm::UpdateTitle()
         title += QStringLiteral(" - ") + id;
     TitleBar->LabelTitle->setText(title);
     TitleBar->LabelTitle->adjustSize();
+    qCInfo(lcRaceViews).noquote() << "title:" << title;
 }
 
 void TvlmDrovoraForm::UpdateRaceCaption()
@@ -517,6 +539,7 @@ void TvlmDrovoraForm::UpdateRaceCaption()
     if (!label.isEmpty()) {
         TitleBar->LabelTitle->setText(TitleBar->LabelTitle->text() + QStringLiteral(": ") + label);
         TitleBar->LabelTitle->adjustSize();
+        qCInfo(lcRaceViews).noquote() << "title:" << TitleBar->LabelTitle->text();
     }
 }
 

@@ -165,6 +165,8 @@ void TvlmDrovoraForm::AdvanceRaces()
         TRaceEngine::NumberSlot(queued, RaceCounter++);
         EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
     }
+    // The title names the race that moved up, not the one just saved.
+    UpdateRaceCaption();
     ClearStartDeviceArmed();
     ArmGun(RACE_CURRENT, true, true);
 

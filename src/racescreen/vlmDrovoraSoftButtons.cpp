@@ -191,28 +191,35 @@ void TvlmDrovoraForm::SoftButton3Click()
     SoftButton3->setEnabled(true);
 }
 
-void TvlmDrovoraForm::StopRace()
+// The finish type is set before the stop is logged, so that the activity log
+// says how the race ended, as the race file does.
+static void StopCurrentRace(TvlmDrovoraForm &form, const QString &finishType)
 {
-    if (!RaceRunning)
+    if (!form.RaceRunning)
         return;
-    s_race_data &current = RaceSlots[RACE_CURRENT];
+    s_race_data &current = form.RaceSlots[RACE_CURRENT];
     TRegForm->SetRFIDRestartID(-1);
-    ResetRFIDReaders();
-    if (RaceSlots[RACE_NEXT].racing)
+    form.ResetRFIDReaders();
+    if (form.RaceSlots[RACE_NEXT].racing)
         ClearTriggersInRace();
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StopRace(current, 0, RACE_CURRENT);
     else
         current.state = RACE_STATE_FINISHED;
-    SetRaceFinishType(RACE_CURRENT, QStringLiteral("m"));
+    form.SetRaceFinishType(RACE_CURRENT, finishType);
     ClearUnitTriggerSequences();
     if (vlmLog)
         vlmLog->LogRaceStopped(current, RACE_CURRENT, IsHubAnswering());
     ClearClockFlags();
     // The last finisher's line gives way to the final time on the clock unit.
-    LatestPlacedFinisher.reset();
+    form.LatestPlacedFinisher.reset();
     if (FinishVideoLinks.FinishCapture)
         FinishVideoLinks.FinishCapture();
+}
+
+void TvlmDrovoraForm::StopRace()
+{
+    StopCurrentRace(*this, QStringLiteral("m"));
 }
 
 void TvlmDrovoraForm::RerunRace()
@@ -287,9 +294,8 @@ void TvlmDrovoraForm::TimerRaceFinishedTimer()
     }
     if (raceTime - latest > 5000) {
         Statistic(QStringLiteral("Race Stop|Current|- All Lanes Finished"));
-        StopRace();
+        StopCurrentRace(*this, QStringLiteral("a"));
         EditFirstUnnamedRow();
-        SetRaceFinishType(RACE_CURRENT, QStringLiteral("a"));
     }
 }
 

@@ -26,6 +26,8 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+
+#include <algorithm>
 #include <QMouseEvent>
 
 #include <QScrollBar>
@@ -125,21 +127,25 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
     restartMenu->setObjectName(QStringLiteral("PopupMenuRaceRestart"));
     restartMenu->addAction(QStringLiteral("Restart last race"), this, &TvlmDrovoraForm::MenuRestartRaceClick)
         ->setObjectName(QStringLiteral("MenuRestartRace"));
+    // The display clock's text is for the crowd, race or no race.
+    restartMenu->addAction(clockText);
     ControlBar->LabelRace1Timer->installEventFilter(
         new LabelMenus(this, [this, clockMenu, clockText, restartMenu](const QPoint &pos) {
-            if (RaceSlots[RACE_CURRENT].racing) {
-                clockText->setEnabled(ClockUnits[0] != nullptr);
-                // What the station network puts on the clock ("Sync to
-                // Finish clock") belongs to a checkpoint computer's menu.
-                QLabel *label = ControlBar->LabelRace1Timer;
-                for (QAction *a : label->actions())
-                    clockMenu->removeAction(a);
-                if (TRegForm && TRegForm->UseRFIDRaceScreenAsCheckpoint)
-                    clockMenu->insertActions(clockText, label->actions());
-                clockMenu->popup(pos);
-            } else {
+            clockText->setVisible(ClockUnits[0] != nullptr);
+            if (!RaceSlots[RACE_CURRENT].racing) {
                 restartMenu->popup(pos);
+                return;
             }
+            // What the station network puts on the clock ("Sync to Finish
+            // clock") belongs to a checkpoint computer's menu.
+            QLabel *label = ControlBar->LabelRace1Timer;
+            for (QAction *a : label->actions())
+                clockMenu->removeAction(a);
+            if (TRegForm && TRegForm->UseRFIDRaceScreenAsCheckpoint)
+                clockMenu->insertActions(clockText, label->actions());
+            const QList<QAction *> items = clockMenu->actions();
+            if (std::any_of(items.cbegin(), items.cend(), [](const QAction *a) { return a->isVisible(); }))
+                clockMenu->popup(pos);
         }));
     ControlBar->PanelBlanketTime->installEventFilter(clicks);
     ControlBar->LabelBlanketTime->installEventFilter(clicks);

@@ -3,6 +3,7 @@
 #include "core/TClickImage.h"
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
+#include "racescreen/RaceViewLog.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -186,6 +187,13 @@ void TvlmMemberStatusForm::RefreshStatuses()
     if (g->SortColumn >= 0)
         g->SortByColumn(g->SortColumn, g->SortAscending);
     ApplyStatusTab();
+    if (lcRaceViews().isInfoEnabled()) {
+        QStringList counts;
+        for (int code = 0; code < StatusCount; ++code)
+            counts << StatusList.value(code) + QLatin1Char(' ') + QString::number(Counts[size_t(code)]);
+        qCInfo(lcRaceViews).noquote() << "member status counts:" << counts.join(QStringLiteral(", "));
+        LogShownRows(QStringLiteral("member status"), g);
+    }
 }
 
 void TvlmMemberStatusForm::ApplyStatusTab()

@@ -320,6 +320,7 @@ class TestMemberData : public QObject
         auto kept = member(QStringLiteral("1"), QStringLiteral("In"), QStringLiteral("Memory"));
         store->MemberList = {kept};
         DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"), 1);
+        DialogGateway::addAnswer(QStringLiteral("moved aside"), QStringLiteral("OK"), 1);
         store->LoadMemberList();
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         if (flip) {
@@ -345,6 +346,15 @@ class TestMemberData : public QObject
                 .entryInfoList({QFileInfo(listPath()).fileName() + QStringLiteral(".unread-*")}, QDir::Files);
         QCOMPARE(aside.size(), 1);
         QCOMPARE(readAll(aside.first().filePath()), file);
+        // What the user was told holds: the first message said where the file
+        // would go, the second says where it went and that it was replaced.
+        const QStringList told = DialogGateway::shownTexts();
+        QCOMPARE(told.size(), 2);
+        QVERIFY2(told.first().contains(QFileInfo(listPath()).fileName() + QStringLiteral(".unread-")),
+                 qPrintable(told.first()));
+        QVERIFY2(told.last().contains(QDir::toNativeSeparators(aside.first().filePath())) &&
+                     told.last().contains(QStringLiteral("replaced")),
+                 qPrintable(told.last()));
         // Once written, the file is an ordinary one again: no further copies.
         store->AddMember(member(QStringLiteral("6"), QStringLiteral("Next"), QStringLiteral("Member")));
         QCOMPARE(QFileInfo(listPath())
@@ -363,10 +373,12 @@ class TestMemberData : public QObject
         writeAll(listPath(), file);
         store->MemberList = {member(QStringLiteral("1"), QStringLiteral("In"), QStringLiteral("Memory"))};
         DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"), 1);
+        DialogGateway::addAnswer(QStringLiteral("moved aside"), QStringLiteral("OK"), 1);
         store->LoadMemberList();
         QCOMPARE(readAll(listPath()), file);
         QVERIFY(store->SaveMemberList());
         QVERIFY(readAll(listPath()) != file);
+        QVERIFY(DialogGateway::shownTexts().last().contains(QStringLiteral("moved aside")));
         TvlmMemberDataForm other;
         other.LoadMemberList();
         QCOMPARE(other.MemberList.size(), 1);

@@ -836,7 +836,18 @@ class TestRaceLifecycle : public QObject
         QVERIFY(!form->LatestPlacedFinisher);
         QCOMPARE(current().finish_type, QStringLiteral("a"));
         QVERIFY(statsText().contains(QStringLiteral("Race Stop|Current|- All Lanes Finished")));
-        QVERIFY(logText().contains(QStringLiteral("Race Stopped")));
+        // The activity log's line says how the race ended, as the race file does.
+        const QStringList stopped = logText().split(QLatin1Char('\n')).filter(QStringLiteral(",Race Stopped,"));
+        QCOMPARE(stopped.size(), 1);
+        QVERIFY2(stopped.first().trimmed().endsWith(QStringLiteral(",a,")), qPrintable(stopped.first()));
+
+        // A stop by hand says "m".
+        run(RACE_CURRENT, 20000);
+        form->UpdateRaceStatus();
+        form->StopRace();
+        QCOMPARE(current().finish_type, QStringLiteral("m"));
+        const QString byHand = logText().split(QLatin1Char('\n')).filter(QStringLiteral(",Race Stopped,")).last();
+        QVERIFY2(byHand.trimmed().endsWith(QStringLiteral(",m,")), qPrintable(byHand));
     }
 
     // The automatic stop waits for a hub that stopped answering: its timer is

@@ -302,6 +302,22 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(d->racestatus, 3);
     }
 
+    // After "Move Time" the record the time left holds no time: the runner who
+    // holds the time now is placed, the emptied record takes no place.
+    void recordWithoutATimeTakesNoPlace()
+    {
+        const s_member_data_ptr a = member("1", "Amy", "F");
+        const s_member_data_ptr b = member("2", "Bea", "F");
+        form->MemberGroups = {
+            {a, {passing(*a, 0, 1, 0, 0)}},
+            {b, {passing(*b, 0, 1, 41000, 41000)}},
+        };
+        form->BuildConsolidatedGrid();
+        QCOMPARE(rows()->DisplayText(0, rowOf("2")), QStringLiteral("1"));
+        QCOMPARE(rows()->DisplayText(1, rowOf("2")), QStringLiteral("1"));
+        QVERIFY2(rows()->DisplayText(0, rowOf("1")).toInt() == 0, qPrintable(rows()->DisplayText(0, rowOf("1"))));
+    }
+
     // The race screen's other ways into the time dialog: soft button 2 once
     // the race is over, the blanket time panel and the race clock.
     void timeDialogFromTheRaceScreen()

@@ -19,11 +19,13 @@
 #include "racescreen/vlmDrovoraRaceGridDrag.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "racescreen/vlmSelectColumns.h"
+#include "radio/Unitdata.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScopeGuard>
 
 // The race grid over the engine's rows, offscreen: a Pack race and a Sprints
 // race of eight lanes, with a member store of a dozen members.
@@ -552,6 +554,35 @@ class TestRaceGrid : public QObject
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Escape);
     }
 
+    // A click on a member of the list picks that member exactly as Enter
+    // does: the runner is the member with age and gender, not the text
+    // typed so far, and the editor moves on.
+    void clickInMemberListPicksAsEnterDoes()
+    {
+        makeForm(1);
+        addRecord(61000);
+        addRecord(62000);
+        view->OpenEditor(RaceGridCol::Athlete, 0);
+        QVERIFY(QTest::qWaitFor([&] { return view->AthleteEditor()->hasFocus(); }));
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("Ca"));
+        TvlmMemberGrid *list = view->MemberGrid();
+        QVERIFY(list->isVisible());
+        int cal = -1;
+        for (int r = 0; r < list->rowCount() && cal < 0; ++r)
+            if (!list->isRowHidden(r) && list->item(r, 1) && list->item(r, 1)->text().contains(QStringLiteral("Cal")))
+                cal = r;
+        QVERIFY(cal >= 0);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(cal, 1)).center());
+        const TriggerRef first = form->TimeLists[0][0];
+        QCOMPARE(first->athlete, QStringLiteral("Cal Moss"));
+        QCOMPARE(first->id, QStringLiteral("9"));
+        QCOMPARE(first->age, QStringLiteral("U12"));
+        QCOMPARE(first->gender, QStringLiteral("M"));
+        QVERIFY(!list->isVisible());
+        QCOMPARE(view->EditRow, 1);
+        QVERIFY(view->IsEditorOpen());
+    }
+
     void memberGridIgnoredCharactersAndNumbers()
     {
         TRegForm->IDLookupIgnore = 2;
@@ -626,6 +657,97 @@ class TestRaceGrid : public QObject
         QCOMPARE(laneTime(6)->status, QStringLiteral("DNF"));
         QVERIFY(form->TimeLists[0].contains(laneTime(6)));
         QCOMPARE(view->CellText(RaceGridCol::Status, laneRow(6)), QStringLiteral("DNF"));
+    }
+
+    // A runner named by typing after the time arrived: the member's group
+    // holds that time, and no group keeps it anonymously or holds a record
+    // that is no time of the race (a lane race's row record).
+    void namedTimeJoinsItsMembersGroup_data()
+    {
+        QTest::addColumn<int>("raceType");
+        QTest::newRow("sprints") << 0;
+        QTest::newRow("pack") << 1;
+        QTest::newRow("rfid") << 3;
+    }
+    void namedTimeJoinsItsMembersGroup()
+    {
+        QFETCH(int, raceType);
+        if (raceType == 0)
+            makeSprints();
+        else
+            makeForm(raceType);
+        form->GroupMembersByGuid();
+        const bool gated = raceType == 0;
+        const TriggerRef time = addRecord(12340, QString(), QString(), 0, gated ? 4 : 0,
+                                          gated ? TRIGGER_GATE : TRIGGER_MANUAL);
+        const TriggerRef other = addRecord(13990, QString(), QString(), 0, gated ? 6 : 0,
+                                           gated ? TRIGGER_GATE : TRIGGER_MANUAL);
+        view->OpenEditor(RaceGridCol::Athlete, gated ? view->SourceRow(laneRow(4)) : 0);
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        QCOMPARE(time->id, QStringLiteral("9"));
+
+        int groupsOfNine = 0;
+        for (const s_member_group &g : form->MemberGroups) {
+            for (const TriggerRef &r : g.times)
+                QVERIFY2(form->TimeLists[0].contains(r), "a group holds a record that is no time of the race");
+            const QString number = g.member ? g.member->membershipnumber : QString();
+            if (number == QStringLiteral("9")) {
+                ++groupsOfNine;
+                QCOMPARE(g.times, TriggerList{time});
+            } else {
+                QVERIFY2(!g.times.contains(time), qPrintable(QStringLiteral("also in the group of ") + number));
+                QVERIFY(number.isEmpty() || g.times.isEmpty());
+            }
+        }
+        QCOMPARE(groupsOfNine, 1);
+        // The time not named yet keeps a group of its own.
+        QCOMPARE(std::count_if(form->MemberGroups.cbegin(), form->MemberGroups.cend(),
+                               [&](const s_member_group &g) { return g.times.contains(other); }),
+                 1);
+    }
+
+    // A runner typed into a placed finisher's row goes to the display clock:
+    // the named time becomes the clock's line and the clock is told to show
+    // it again. An unplaced time does not.
+    void namedPlacedFinisherGoesToTheClock_data()
+    {
+        QTest::addColumn<int>("raceType");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("sprints lane, placed") << 0 << "OK" << true;
+        QTest::newRow("sprints lane, DNF") << 0 << "DNF" << false;
+        QTest::newRow("pack, placed") << 1 << "OK" << true;
+    }
+    void namedPlacedFinisherGoesToTheClock()
+    {
+        QFETCH(int, raceType);
+        QFETCH(QString, status);
+        QFETCH(bool, shown);
+        if (raceType == 0)
+            makeSprints();
+        else
+            makeForm(raceType);
+        s_unit_data clock;
+        clock.serial = 7001;
+        clock.type = UNIT_TYPE_CLOCK;
+        clock.flags = UNIT_FLAG_IN_RACE; // the last line was answered
+        ClockUnits[0] = &clock;
+        const auto restore = qScopeGuard([] { ClockUnits[0] = nullptr; });
+        const bool gated = raceType == 0;
+        const TriggerRef time = addRecord(12340, QString(), QString(), 0, gated ? 4 : 0,
+                                          gated ? TRIGGER_GATE : TRIGGER_MANUAL);
+        time->status = status;
+        form->RecalculateTimes();
+        QCOMPARE(time->placeOverall > 0, shown);
+        form->LatestPlacedFinisher.reset();
+
+        view->OpenEditor(RaceGridCol::Athlete, gated ? view->SourceRow(laneRow(4)) : 0);
+        QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
+        QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
+        QCOMPARE(time->athlete, QStringLiteral("Cal Moss"));
+        QCOMPARE(form->LatestPlacedFinisher == time, shown);
+        QCOMPARE((clock.flags & UNIT_FLAG_IN_RACE) == 0, shown);
     }
 
     void inactiveLanesAreGreyAndLocked()

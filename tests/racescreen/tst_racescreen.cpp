@@ -261,6 +261,34 @@ class TestRaceScreen : public QObject
         QCOMPARE(form->TitleText(), caption);
     }
 
+    // A save moves the races on: the title names the race armed now, with its
+    // start type when it has one, not the race just saved.
+    void titleNamesTheArmedRaceAfterTheSlotsAdvance_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("nextStartType");
+        QTest::newRow("sprints") << 0 << QString();
+        QTest::newRow("pack, next started by hand") << 1 << "m";
+    }
+    void titleNamesTheArmedRaceAfterTheSlotsAdvance()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, nextStartType);
+        TRegForm->RFIDLayout = type;
+        form->AssignRaceNumbers(false);
+        current().start_type = QStringLiteral("e");
+        form->UpdateRaceCaption();
+        const QString saved = QString::fromLatin1(RaceIdText(current()).left(8));
+        QVERIFY2(form->TitleText().contains(saved + QStringLiteral(": (e)")), qPrintable(form->TitleText()));
+        form->RaceSlots[RACE_NEXT].start_type = nextStartType;
+        form->AdvanceRaces();
+        const QString armed = QString::fromLatin1(RaceIdText(current()).left(8));
+        QVERIFY(armed != saved);
+        const QString suffix = nextStartType.isEmpty() ? QString() : QStringLiteral(": (") + nextStartType + ')';
+        QCOMPARE(form->TitleText(), form->TitleText().section(QStringLiteral(" - "), 0, 0) + QStringLiteral(" - ") +
+                                        armed + suffix);
+    }
+
     void meetManagerTitleWithoutAChosenRace()
     {
         TRegForm->RFIDLayout = 0;

@@ -427,40 +427,59 @@ class TestStationRoles : public QObject
 
     // A right click on the CURRENT race clock: while a race runs its menu,
     // with "Sync to Finish clock" on a checkpoint computer only; otherwise
-    // the menu that restarts the last race.
+    // the menu that restarts the last race. The clock's text is offered
+    // whenever a display clock unit is listed, race or no race; a menu with
+    // nothing to offer does not show.
     void raceClockMenu_data()
     {
         QTest::addColumn<bool>("checkpoint");
         QTest::addColumn<bool>("racing");
+        QTest::addColumn<bool>("clockUnit");
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QStringList>("items");
-        const QStringList clock{QStringLiteral("Show text on external clock")};
-        QTest::newRow("finish, racing") << false << true << "PopupMenuRaceClock" << clock;
-        QTest::newRow("checkpoint, racing")
-            << true << true << "PopupMenuRaceClock" << QStringList{QStringLiteral("Sync to Finish clock")} + clock;
-        QTest::newRow("not racing") << true << false << "PopupMenuRaceRestart"
-                                    << QStringList{QStringLiteral("Restart last race")};
+        const QString sync = QStringLiteral("Sync to Finish clock");
+        const QString text = QStringLiteral("Show text on external clock");
+        const QString restart = QStringLiteral("Restart last race");
+        QTest::newRow("finish, racing, clock") << false << true << true << "PopupMenuRaceClock" << QStringList{text};
+        QTest::newRow("finish, racing, no clock") << false << true << false << "" << QStringList{};
+        QTest::newRow("checkpoint, racing, clock")
+            << true << true << true << "PopupMenuRaceClock" << QStringList{sync, text};
+        QTest::newRow("checkpoint, racing, no clock")
+            << true << true << false << "PopupMenuRaceClock" << QStringList{sync};
+        QTest::newRow("not racing, no clock")
+            << true << false << false << "PopupMenuRaceRestart" << QStringList{restart};
+        QTest::newRow("not racing, clock")
+            << false << false << true << "PopupMenuRaceRestart" << QStringList{restart, text};
     }
     void raceClockMenu()
     {
         QFETCH(bool, checkpoint);
         QFETCH(bool, racing);
+        QFETCH(bool, clockUnit);
         QFETCH(QString, menu);
         QFETCH(QStringList, items);
         TRegForm->UseRFIDRaceScreenAsCheckpoint = checkpoint;
+        s_unit_data displayClock;
+        displayClock.serial = 7001;
+        displayClock.type = UNIT_TYPE_CLOCK;
+        ClockUnits[0] = clockUnit ? &displayClock : nullptr;
         if (racing)
             startCurrent(5000);
         QLabel *clock = form->ControlBar->LabelRace1Timer;
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), clock->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(clock, &event);
-        auto *shown = form->findChild<QMenu *>(menu);
-        QVERIFY(shown);
-        QVERIFY(shown->isVisible());
-        QStringList texts;
-        for (QAction *a : shown->actions())
-            texts << a->text();
-        QCOMPARE(texts, items);
-        shown->hide();
+        ClockUnits[0] = nullptr;
+        auto *shown = menu.isEmpty() ? nullptr : form->findChild<QMenu *>(menu);
+        QVERIFY(menu.isEmpty() || shown);
+        if (shown) {
+            QVERIFY(shown->isVisible());
+            QStringList texts;
+            for (QAction *a : shown->actions())
+                if (a->isVisible())
+                    texts << a->text();
+            QCOMPARE(texts, items);
+            shown->hide();
+        }
         for (QMenu *other : form->findChildren<QMenu *>())
             QVERIFY2(other == shown || !other->isVisible(), qPrintable(other->objectName()));
     }

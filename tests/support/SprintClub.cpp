@@ -16,8 +16,9 @@
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
 
-SprintClub::SprintClub(VirtualDesktop &desktop, UnitSimulator &sim, qint32 starterSerial, qint32 firstGateSerial)
-    : m_desktop(desktop), m_sim(sim), m_starter(starterSerial), m_firstGate(firstGateSerial)
+SprintClub::SprintClub(VirtualDesktop &desktop, UnitSimulator &sim, qint32 starterSerial, qint32 firstGateSerial,
+                       int lanes)
+    : m_desktop(desktop), m_sim(sim), m_starter(starterSerial), m_firstGate(firstGateSerial), m_lanes(lanes)
 {
 }
 
@@ -26,7 +27,7 @@ bool SprintClub::setRegistry(const QString &name, qint32 value, const QString &s
     return RegistryWriteInteger(subKey, name, value);
 }
 
-bool SprintClub::prepare(QString &error)
+bool SprintClub::prepare(QString &error, const QByteArray &moreMembers)
 {
     RegistryStore::instance().setLocation(QString());
     const QString rfid = QStringLiteral("RFID");
@@ -34,7 +35,7 @@ bool SprintClub::prepare(QString &error)
     const bool set =
         setRegistry(QStringLiteral("Show Pack Setup"), 0, rfid) &&
         setRegistry(QStringLiteral("RFID Layout"), 0, rfid) && setRegistry(QStringLiteral("Start Lane"), 1) &&
-        setRegistry(QStringLiteral("Number of Lanes"), 4) && setRegistry(QStringLiteral("Start Ignore Period"), 0) &&
+        setRegistry(QStringLiteral("Number of Lanes"), m_lanes) && setRegistry(QStringLiteral("Start Ignore Period"), 0) &&
         setRegistry(QStringLiteral("Remember Units"), 1) && setRegistry(QStringLiteral("Serial Port"), 201) &&
         setRegistry(QStringLiteral("Show Hints"), 0);
     if (!set) {
@@ -47,7 +48,7 @@ bool SprintClub::prepare(QString &error)
     }
     // The end gate (lane order 0) and one gate a lane; each reports itself
     // synchronised with its neighbour once back in the race.
-    for (int lane = 0; lane <= 4; ++lane) {
+    for (int lane = 0; lane <= m_lanes; ++lane) {
         UnitSimulator::Unit &gate = m_sim.addUnit(m_firstGate + lane, UnitSimulator::Gate, "Gate");
         gate.reportsSynced = true;
         if (!RealProgram::rememberUnit(lane + 1, gate, quint8(lane))) {
@@ -58,7 +59,7 @@ bool SprintClub::prepare(QString &error)
     const QString members = TestSupport::homePath() + QStringLiteral("/members.csv");
     QFile m(members);
     if (!m.open(QIODevice::WriteOnly) ||
-        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n") < 0) {
+        m.write("Race No,First Name,Last Name,Age,Gender\r\n7,Ann,Lee,U12,F\r\n8,Bob,Ray,U12,M\r\n" + moreMembers) < 0) {
         error = QStringLiteral("member file not written");
         return false;
     }
@@ -141,20 +142,33 @@ QByteArray SprintClub::goRace(RealProgram &program, QString &window, QString &er
 
 bool SprintClub::startAndTime(const QByteArray &id, const QList<quint32> &finishes, QString &error)
 {
+    if (!startGun(id, error))
+        return false;
+    for (int lane = 1; lane <= int(finishes.size()); ++lane)
+        if (!timeLane(lane, finishes[lane - 1], error))
+            return false;
+    return true;
+}
+
+bool SprintClub::startGun(const QByteArray &id, QString &error)
+{
     const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
     m_sim.startTrigger(m_starter, m_sim.hubClock() - 300, id, 3);
     if (!TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000)) {
         error = QStringLiteral("the gun was not answered");
         return false;
     }
-    for (int lane = 1; lane <= int(finishes.size()); ++lane) {
-        const qint32 gate = m_firstGate + lane;
-        const int acks = m_sim.messagesOfType(MSG_TRIGGER_RECEIVED, gate);
-        m_sim.trigger(gate, finishes[lane - 1]);
-        if (!TestSupport::waitFor([&] { return m_sim.messagesOfType(MSG_TRIGGER_RECEIVED, gate) > acks; }, 20000)) {
-            error = QStringLiteral("lane %1's time was not answered").arg(lane);
-            return false;
-        }
+    return true;
+}
+
+bool SprintClub::timeLane(int lane, quint32 finish, QString &error)
+{
+    const qint32 gate = m_firstGate + lane;
+    const int acks = m_sim.messagesOfType(MSG_TRIGGER_RECEIVED, gate);
+    m_sim.trigger(gate, finish);
+    if (!TestSupport::waitFor([&] { return m_sim.messagesOfType(MSG_TRIGGER_RECEIVED, gate) > acks; }, 20000)) {
+        error = QStringLiteral("lane %1's time was not answered").arg(lane);
+        return false;
     }
     return true;
 }

@@ -27,13 +27,15 @@ class SprintClub
     static constexpr QPoint SaveButton{62, 80};
     static constexpr QPoint SetupButton{515, 25};
 
-    SprintClub(VirtualDesktop &desktop, hubsim::UnitSimulator &sim, qint32 starterSerial, qint32 firstGateSerial);
+    SprintClub(VirtualDesktop &desktop, hubsim::UnitSimulator &sim, qint32 starterSerial, qint32 firstGateSerial,
+               int lanes = 4);
 
     // The settings, the units remembered (the start device, the end gate and
     // one gate a lane, each reporting itself synchronised) and the member
-    // file with members 7 (Ann Lee) and 8 (Bob Ray). The store is not
-    // flushed: a test adds its own settings first.
-    bool prepare(QString &error);
+    // file with members 7 (Ann Lee) and 8 (Bob Ray), then `moreMembers`
+    // (lines of the same columns). The store is not flushed: a test adds its
+    // own settings first.
+    bool prepare(QString &error, const QByteArray &moreMembers = QByteArray());
     static bool setRegistry(const QString &name, qint32 value, const QString &subKey = QString());
 
     QList<hubsim::HubSimulator::Transmit> toStarter(quint8 type) const;
@@ -47,6 +49,9 @@ class SprintClub
     // The gun, heard by the start device 300 ms ago on the hub's clock, then
     // each lane's gate with its race time.
     bool startAndTime(const QByteArray &id, const QList<quint32> &finishes, QString &error);
+    // The two steps of it: the gun, and one lane's gate with its race time.
+    bool startGun(const QByteArray &id, QString &error);
+    bool timeLane(int lane, quint32 finish, QString &error);
     // The race stops by itself: the left soft button's running look, once it
     // has held for a second (the screen takes lane times in on its own
     // ticks), changes into Save.
@@ -57,4 +62,5 @@ class SprintClub
     hubsim::UnitSimulator &m_sim;
     qint32 m_starter;
     qint32 m_firstGate;
+    int m_lanes;
 };
