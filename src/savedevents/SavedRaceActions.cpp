@@ -21,6 +21,11 @@ TSavedRaceActions::TSavedRaceActions(QWidget *owner, QWidget *gridArea) : QWidge
         auto *b = new QPushButton(caption, this);
         b->setObjectName(name);
         b->setMinimumWidth(90);
+        // Shown and hidden with the entry: the row keeps its place, so the
+        // grids below do not move.
+        QSizePolicy policy = b->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(policy);
         row->addWidget(b);
         return b;
     };
