@@ -1,5 +1,6 @@
 // Pack race block files: writing and reading one race of 100, 1,000 and
-// 10,000 time records, and putting a race into a day file of 100 races.
+// 10,000 time records, and putting a new or a saved race into a day file
+// of 10 to 200 races.
 // Figures only (records per second).
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
@@ -70,28 +71,66 @@ void BM_ReadRaceFile(benchmark::State &state)
 }
 BENCHMARK(BM_ReadRaceFile)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// A day of 100 races of 100 records; each iteration saves one of them again,
-// as the race screen does (a race without a file entry: the day file is read
-// from disk, then rewritten whole).
+// A day of N races of 50 records (race ids D000 ...), written fresh.
+QByteArray writeDay(TvlmDrovoraFileConsolidatorForm &store, int races)
+{
+    QFile::remove(store.GetDayFilePath(QStringLiteral("12/12/2026")));
+    for (int n = 0; n < races; ++n) {
+        s_race_info race = makeRace(QStringLiteral("D%1").arg(n, 3, 10, QLatin1Char('0')), 50);
+        if (!store.SaveRaceToDayFile(race))
+            return QByteArray();
+    }
+    QFile day(store.GetDayFilePath(QStringLiteral("12/12/2026")));
+    return day.open(QIODevice::ReadOnly) ? day.readAll() : QByteArray();
+}
+
+// The race screen saving a new race (no file entry) into a day of N races:
+// each iteration saves one more race, and the day file is then put back as
+// it was (not timed), so every save meets a day of N races.
+void BM_SaveNewRaceToDayFile(benchmark::State &state)
+{
+    TvlmDrovoraFileConsolidatorForm store;
+    const QByteArray day = writeDay(store, int(state.range(0)));
+    if (day.isEmpty()) {
+        state.SkipWithError("day file write failed");
+        return;
+    }
+    const QString path = store.GetDayFilePath(QStringLiteral("12/12/2026"));
+    int n = 0;
+    for (auto _ : state) {
+        s_race_info race = makeRace(QStringLiteral("N%1").arg(n++), 50);
+        if (!store.SaveRaceToDayFile(race))
+            state.SkipWithError("day file write failed");
+        state.PauseTiming();
+        QFile back(path);
+        if (!back.open(QIODevice::WriteOnly | QIODevice::Truncate) || back.write(day) != day.size())
+            state.SkipWithError("day file not put back");
+        back.close();
+        store.StampFileInfo(*race.fileEntry);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveNewRaceToDayFile)->Arg(10)->Arg(50)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// A race of a day of N races saved again, as the race screen does after an
+// upload and the saved-events screen after an edit: its block is replaced,
+// every other block is copied as it stands.
 void BM_SaveRaceToDayFile(benchmark::State &state)
 {
     TvlmDrovoraFileConsolidatorForm store;
-    QFile::remove(store.GetDayFilePath(QStringLiteral("12/12/2026")));
-    for (int n = 0; n < 100; ++n) {
-        s_race_info race = makeRace(QStringLiteral("D%1").arg(n, 3, 10, QLatin1Char('0')), 100);
-        if (!store.SaveRaceToDayFile(race)) {
-            state.SkipWithError("day file write failed");
-            return;
-        }
+    const int races = int(state.range(0));
+    if (writeDay(store, races).isEmpty()) {
+        state.SkipWithError("day file write failed");
+        return;
     }
     int n = 0;
     for (auto _ : state) {
-        s_race_info race = makeRace(QStringLiteral("D%1").arg(n++ % 100, 3, 10, QLatin1Char('0')), 100);
+        s_race_info race = makeRace(QStringLiteral("D%1").arg(n++ % races, 3, 10, QLatin1Char('0')), 50);
         if (!store.SaveRaceToDayFile(race))
             state.SkipWithError("day file write failed");
     }
 }
-BENCHMARK(BM_SaveRaceToDayFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveRaceToDayFile)->Arg(10)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

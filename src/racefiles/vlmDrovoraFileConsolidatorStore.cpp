@@ -78,9 +78,10 @@ struct s_file_stamp
 
 // Puts one race's block into the day file as it stands on disk at this
 // moment, held locked from the read to the end of the write so that no
-// other writer's change falls between them: appended when the file holds no
-// whole block of the race, else written in place of it. `found` gets the
-// file's size and time before the write, `written` after it.
+// other writer's change falls between them: after the others when the file
+// holds no whole block of the race, else in place of it; every other byte
+// is copied as it stands. `found` gets the file's size and time before the
+// write, `written` after it.
 bool putBlockIntoDayFile(clFile &file, const QString &path, const QString &raceId, const QByteArray &block,
                          s_file_stamp &found, s_file_stamp &written)
 {
@@ -101,32 +102,21 @@ bool putBlockIntoDayFile(clFile &file, const QString &path, const QString &raceI
         return false;
     }
 
+    // A new race goes after the others; a saved race takes its block's place.
     const QList<s_day_block> blocks = FindDayBlocks(disk);
-    if (FindWholeRaceBlock(blocks, raceId) < 0) {
-        // A new race only adds to the end: no byte already there is touched,
-        // and a write cut short leaves a block that the reader keeps apart
-        // while the race's own file holds it whole.
-        const QByteArray bytes = LineEndBeforeAppend(disk) + block;
-        const bool ok = file.WriteBytes(bytes.constData(), bytes.size());
-        if (ok)
-            file.Flush();
-        else
-            QFile::resize(path, disk.size());
-        written = {file.GetSize(), file.GetLastWriteSeconds()};
-        file.Close();
-        return ok;
-    }
-    // In place of its block: the new content goes to a temporary file that
-    // replaces the old one only when complete. The lock stays on the old
-    // file until then, so a waiting writer opens the new one.
+    const QByteArray bytes = FindWholeRaceBlock(blocks, raceId) < 0
+                                 ? disk + LineEndBeforeAppend(disk) + block
+                                 : ReplaceRaceBlock(disk, blocks, raceId, block);
+    // The new content goes to a temporary file that replaces the old one
+    // only when complete, so a write cut short (a crash, a full disk)
+    // leaves the old file whole. The lock stays on the old file until
+    // then, so a waiting writer opens the new one.
     QSaveFile out(path);
     // Unbuffered: a write that fails (a full disk) fails here, where it is
     // seen, not in a flush whose failure the commit would not notice.
     bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (ok) {
-        const QByteArray bytes = ReplaceRaceBlock(disk, blocks, raceId, block);
+    if (ok)
         ok = out.write(bytes) == bytes.size() && out.error() == QFileDevice::NoError && out.commit();
-    }
     if (!ok)
         out.cancelWriting();
     file.Close();

@@ -337,13 +337,11 @@ QVariant SavedConsolidatedModel::headerData(int section, Qt::Orientation orienta
 {
     if (orientation != Qt::Horizontal)
         return {};
-    if (role == Qt::DisplayRole) {
-        if (section < FixedColumns)
-            return m_captions.value(section);
-        // Each time and split column has its collapse button in the header.
-        const QString button = IsCollapsed(section) ? QStringLiteral("[+]") : QStringLiteral("[-]");
-        return IsCollapsed(section) ? button : m_captions.value(section) + QLatin1Char(' ') + button;
-    }
+    if (role == Qt::DisplayRole)
+        return m_captions.value(section);
+    // Each time and split column has its collapse button beside the text.
+    if (role == HeaderButtonRole && section >= FixedColumns)
+        return IsCollapsed(section) ? QStringLiteral("+") : QStringLiteral("-");
     if (role == Qt::ToolTipRole && section >= FixedColumns && IsCollapsed(section))
         return m_captions.value(section);
     if (role == Qt::TextAlignmentRole)

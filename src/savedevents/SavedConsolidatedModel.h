@@ -19,6 +19,9 @@ class SavedConsolidatedModel : public QAbstractTableModel
     static constexpr int FixedColumns = 12;
     static constexpr int ExpandedWidth = 110;
     static constexpr int CollapsedWidth = 17;
+    // Header data: the caption of a time or split column's button ("-"
+    // expanded, "+" collapsed); none for the fixed columns.
+    static constexpr int HeaderButtonRole = Qt::UserRole + 1;
 
     explicit SavedConsolidatedModel(QObject *parent = nullptr);
 

@@ -21,12 +21,18 @@ TSavedRaceActions::TSavedRaceActions(QWidget *owner, QWidget *gridArea) : QWidge
         auto *b = new QPushButton(caption, this);
         b->setObjectName(name);
         b->setMinimumWidth(90);
+        // Shown and hidden with the entry: the row keeps its place, so the
+        // grids below do not move.
+        QSizePolicy policy = b->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        b->setSizePolicy(policy);
         row->addWidget(b);
         return b;
     };
     ButtonUpload = button(QStringLiteral("ButtonUpload"), QStringLiteral("Upload"));
     ButtonUpdate = button(QStringLiteral("ButtonUpdate"), QStringLiteral("Update HC"));
 
+    ButtonUpload->installEventFilter(this);
     ButtonUpdate->installEventFilter(this);
 
     PanelProgress = new QFrame(gridArea);
@@ -69,6 +75,13 @@ void TSavedRaceActions::HideProgress()
     PanelProgress->hide();
 }
 
+void TSavedRaceActions::ShowFor(bool dayEntry, bool raceWithRecords)
+{
+    ButtonUpload->setText(dayEntry ? QStringLiteral("Upload All") : QStringLiteral("Upload"));
+    ButtonUpload->setVisible(dayEntry || raceWithRecords);
+    ButtonUpdate->setVisible(raceWithRecords);
+}
+
 void TSavedRaceActions::centrePanel()
 {
     const QSize area = m_gridArea->size();
@@ -81,7 +94,8 @@ bool TSavedRaceActions::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_gridArea && event->type() == QEvent::Resize)
         centrePanel();
     // Where the buttons landed, for whoever drives the screen from outside.
-    if (watched == ButtonUpdate && (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
+    if ((watched == ButtonUpload || watched == ButtonUpdate) &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Show)) {
         const QPoint upload = ButtonUpload->mapTo(window(), ButtonUpload->rect().center());
         const QPoint update = ButtonUpdate->mapTo(window(), ButtonUpdate->rect().center());
         qCInfo(lcSavedEvents).noquote() << "actions: upload button at" << upload.x() << upload.y() << "update button at"

@@ -23,6 +23,10 @@ class TSavedRaceActions : public QWidget
     void ShowProgress(const QString &text, int maximum);
     void SetProgress(const QString &text, int position);
     void HideProgress();
+    // For the race-list entry shown: "Upload All" alone on the missing
+    // entries, "Upload" and "Update HC" on a race with time records, neither
+    // on the summaries or on a race without records.
+    void ShowFor(bool dayEntry, bool raceWithRecords);
 
     QPushButton *ButtonUpload = nullptr;
     QPushButton *ButtonUpdate = nullptr;

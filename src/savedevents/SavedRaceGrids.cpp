@@ -2,6 +2,7 @@
 
 #include "core/Registry.h"
 #include "racescreen/RaceSourceStrip.h"
+#include "savedevents/SavedConsolidatedHeader.h"
 #include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedSummaryGrid.h"
@@ -136,6 +137,7 @@ TSavedRaceGrids::TSavedRaceGrids(QWidget *owner) : QWidget(owner)
     ConsolidatedModel = new SavedConsolidatedModel(this);
     RaceGridConsolidated = new QTableView(this);
     RaceGridConsolidated->setObjectName(QStringLiteral("RaceGridConsolidated"));
+    RaceGridConsolidated->setHorizontalHeader(new SavedConsolidatedHeader(RaceGridConsolidated));
     RaceGridConsolidated->setModel(ConsolidatedModel);
     RaceGridConsolidated->setEditTriggers(QAbstractItemView::NoEditTriggers);
     RaceGridConsolidated->setSelectionMode(QAbstractItemView::NoSelection);

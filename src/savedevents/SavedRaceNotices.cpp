@@ -2,6 +2,9 @@
 
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
+#include "platform/DialogGateway.h"
+#include "racefiles/PackDayBlocks.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -75,16 +78,16 @@ TSavedRaceNotices::TSavedRaceNotices(QWidget *owner) : QWidget(owner)
 
 bool TSavedRaceNotices::ShowLock(const QString &lockText)
 {
+    QString caption;
     if (lockText == QLatin1String("Racing"))
-        m_lockCaption = QStringLiteral("This race is still in progress");
+        caption = QStringLiteral("This race is still in progress");
     else if (lockText == QLatin1String("Editing"))
-        m_lockCaption = QStringLiteral("This race is being edited by an external program");
+        caption = QStringLiteral("This race is being edited by an external program");
     else {
-        m_lockCaption.clear();
         HideLock();
         return true;
     }
-    LabelLocked->setText(m_lockCaption);
+    LabelLocked->setText(caption);
     LabelLocked->show();
     Locked->show();
     return false;
@@ -96,12 +99,25 @@ void TSavedRaceNotices::HideLock()
     Locked->hide();
 }
 
-void TSavedRaceNotices::ShowChangesWait(bool waiting)
+void TSavedRaceNotices::TellUnreadable(const QString &dayFile, const s_race_list &day)
 {
-    if (m_lockCaption.isEmpty())
+    QStringList fresh;
+    for (const s_race_list::Unread &piece : day.unread) {
+        bool isRace = false;
+        const QString name = UnreadPieceName(piece.bytes, &isRace);
+        const QString key = dayFile + QLatin1Char('\n') + name;
+        if (isRace && !m_toldUnreadable.contains(key)) {
+            m_toldUnreadable.insert(key);
+            fresh << name;
+        }
+    }
+    if (fresh.isEmpty())
         return;
-    LabelLocked->setText(waiting ? m_lockCaption + QStringLiteral(" - changes are saved once it is unlocked")
-                                 : m_lockCaption);
+    // Told beside the work, not in its way: the list is usable meanwhile.
+    DialogGateway::notice(QStringLiteral("These races of the day file cannot be read and are not listed. They are "
+                                         "kept in the file unchanged:\n") +
+                              fresh.join(QLatin1Char('\n')),
+                          QStringLiteral("Velmora Saved Events"), DialogGateway::Icon::Warning, window());
 }
 
 void TSavedRaceNotices::ShowRefreshed()

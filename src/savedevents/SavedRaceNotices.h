@@ -2,11 +2,13 @@
 
 // The messages of the saved-events screen: the lock of a race that is still
 // racing or edited elsewhere (a click offers to unlock it), the notice that
-// the day file grew and was read again, and the last tag of the desktop
-// reader.
+// the day file grew and was read again, the races of a day file that cannot
+// be read, and the last tag of the desktop reader.
 
+#include <QSet>
 #include <QWidget>
 
+struct s_race_list;
 class QLabel;
 class QLineEdit;
 class QTimer;
@@ -22,12 +24,12 @@ class TSavedRaceNotices : public QWidget
     // True when the race is not locked.
     bool ShowLock(const QString &lockText);
     void HideLock();
-    // Added to a shown lock message while the race holds changes that wait
-    // for the unlock.
-    void ShowChangesWait(bool waiting);
     // "File has changed and has been refreshed" for 4 seconds.
     void ShowRefreshed();
     void HideFileMessages();
+    // Names the races of a day file that cannot be read (they are not
+    // listed, and stay in the file as they are), each once per file.
+    void TellUnreadable(const QString &dayFile, const s_race_list &day);
     // The tag and when it came, for 7 seconds.
     void ShowTag(const QString &tag, const QString &timeText);
 
@@ -47,5 +49,5 @@ class TSavedRaceNotices : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
-    QString m_lockCaption;
+    QSet<QString> m_toldUnreadable;
 };

@@ -7,6 +7,7 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "racefiles/GroupedGridExport.h"
+#include "racefiles/RacePrintLayout.h"
 #include "settings/vlmSettings.h"
 
 #include <QApplication>
@@ -537,12 +538,14 @@ void TvlmDrovoraPointsForm::ButtonPrintClick()
     QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
     if (!printer)
         return;
-    TGridPrintSettings settings;
-    settings.Orientation = QPageLayout::Landscape;
-    // Widths in tenths of a millimetre, shrunk to the landscape page when
-    // the sheet is wider, the font with them.
+    TGridPrintSettings landscape;
+    landscape.Orientation = QPageLayout::Landscape;
+    // The margins of the screen's other printouts.
+    const TGridPrintSettings settings = WithPaperMargin(landscape, printer);
+    // Widths in tenths of a millimetre, shrunk to the landscape page within
+    // its margins when the sheet is wider, the font with them.
     const QSizeF page = THVStringGrid::PrintablePage(printer);
-    const double available = std::max(page.width(), page.height());
+    const double available = std::max(page.width(), page.height()) - 2.0 * settings.LeftSize;
     constexpr double tenthsPerPixel = 254.0 / 96.0;
     double wide = 0;
     for (int c = 0; c < SaveGrid->ColCount(); ++c)

@@ -312,6 +312,7 @@ void TvlmDrovoraSavedEventsForm::LoadDayRaces(bool newDay)
         DayRaces = vlmDrovoraFileConsolidatorForm->LoadRaceFile(DayFileInfo);
     }
     if (DayRaces) {
+        Notices->TellUnreadable(DayFileInfo->filePath, *DayRaces);
         // Numbered once for the whole day.
         for (s_race_info *race : RenumberHeats(DayRaces->races))
             MarkRaceChanged(race);
@@ -527,6 +528,7 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
                                         << "consolidated tab at" << tabs.x() << tabs.y();
         logEditCells();
     }
+    Actions->ShowFor(ShownRaceIndex <= 0, ShownRace && !ShownRace->timeRecords.isEmpty());
     Selector->UpdateStepButtons();
     UpdateExportButtons();
     if (active && active->isVisible() && active->isEnabled())
@@ -755,7 +757,6 @@ void TvlmDrovoraSavedEventsForm::HandleRFIDTag(const QString &tag)
 void TvlmDrovoraSavedEventsForm::showLockOf(const s_race_info &race)
 {
     RaceEditable = Notices->ShowLock(race.racing);
-    Notices->ShowChangesWait(!RaceEditable && IsRaceChanged(&race));
 }
 
 void TvlmDrovoraSavedEventsForm::MarkRaceChanged(s_race_info *race)
@@ -763,8 +764,6 @@ void TvlmDrovoraSavedEventsForm::MarkRaceChanged(s_race_info *race)
     if (!race)
         return;
     ChangedRaces.insert(race);
-    if (race == ShownRace.get() && !race->racing.isEmpty())
-        Notices->ShowChangesWait(true);
 }
 
 void TvlmDrovoraSavedEventsForm::writeRace(s_race_info &race, bool withRaceFile)
@@ -836,6 +835,8 @@ void TvlmDrovoraSavedEventsForm::TimerCheckFileTimer()
         const RaceListRef list = vlmDrovoraFileConsolidatorForm->GetCachedRaceList(DayFileInfo);
         const int listed = ComboBoxRace->count() - FixedEntries;
         const int inFile = list ? int(list->races.size()) : 0;
+        if (list)
+            Notices->TellUnreadable(DayFileInfo->filePath, *list);
         if (list && listed > 0 && listed < inFile) {
             DayRaces = list;
             const QSignalBlocker quiet(ComboBoxRace);

@@ -260,7 +260,9 @@ QString TvlmDrovoraSavedEventsForm::RaceGridGetEditText(int col, int viewRow)
     EditorOpen = true;
     const int source = Grids->RaceGrid->SourceRow(viewRow);
     Grids->RaceModel->EditorOpen = true;
-    Grids->RaceModel->EditRow = source;
+    // The ID alone only while the athlete cell itself is edited: a row's
+    // status or event list leaves the name beside it.
+    Grids->RaceModel->EditRow = col == SavedRaceEditDelegate::AthleteColumn ? source : -1;
     QString text = Grids->RaceModel->DisplayText(col, source);
     if (const TriggerRef r = editedRecord(Grids->RaceModel->Rows(), source, IsLaneLayoutShown())) {
         if (col == SavedRaceEditDelegate::AthleteColumn)
@@ -402,6 +404,14 @@ void TvlmDrovoraSavedEventsForm::RaceGridEditCellDone(int col, int viewRow)
                 AddRecordToMemberGroup(r);
         RecalculateTimes();
         MarkRaceChanged(ShownRace.get());
+        // A completed entry gets its ribbon at once when the settings ask,
+        // from the row that shows it now.
+        if ((!e->id.isEmpty() || !e->athlete.isEmpty()) && TRegForm && TRegForm->PrintLaneSummary)
+            for (int row = 0; row < Grids->RaceModel->rowCount(); ++row)
+                if (rows->object(Grids->RaceGrid->SourceRow(row), RaceGridModel::ColRecord) == e) {
+                    PrintRibbon(row);
+                    break;
+                }
         if (vlmLog)
             vlmLog->LogEditRFIDTrigger(e.get());
         qCInfo(lcSavedEvents).noquote() << "entry of row" << viewRow << "now" << e->id << e->athlete;

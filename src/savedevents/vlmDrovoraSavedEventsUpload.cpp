@@ -384,7 +384,9 @@ void setDownloadControlsEnabled(QWidget *screen, bool enabled)
             w->setEnabled(enabled);
 }
 
-void finishHCUpdate(const QPointer<TvlmDrovoraSavedEventsForm> &self, int events)
+// `matched`: the events the race's rows belong to; `fetched`: those whose
+// results came back.
+void finishHCUpdate(const QPointer<TvlmDrovoraSavedEventsForm> &self, int matched, int fetched)
 {
     if (!self)
         return;
@@ -397,24 +399,37 @@ void finishHCUpdate(const QPointer<TvlmDrovoraSavedEventsForm> &self, int events
     self->Actions->HideProgress();
     self->EnableControlsAfterDownload();
     self->RepaintRaceGrid();
-    qCInfo(lcSavedEvents) << "handicap results of" << events << "events fetched";
-    if (events == 0)
+    if (fetched > 0)
+        qCInfo(lcSavedEvents) << "handicap results of" << fetched << "of" << matched << "events fetched";
+    else
+        qCInfo(lcSavedEvents) << "no handicap results fetched;" << matched << "events matched";
+    if (matched == 0)
         DialogGateway::message(QStringLiteral("No handicap results found for this race"), QString(), QMessageBox::Ok,
                                QMessageBox::Ok, DialogGateway::Icon::Information, self);
+    else if (fetched < matched)
+        DialogGateway::message(
+            QStringLiteral("The handicap results of %1 of the race's %2 events could not be fetched from the results "
+                           "service")
+                .arg(matched - fetched)
+                .arg(matched),
+            QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning, self);
     emit self->HCUpdateFinished();
 }
 
-void fetchHCEvent(const QPointer<TvlmDrovoraSavedEventsForm> &self, const QList<s_event_guids> &events, int index)
+void fetchHCEvent(const QPointer<TvlmDrovoraSavedEventsForm> &self, const QList<s_event_guids> &events, int index,
+                  int fetched)
 {
     if (!self)
         return;
     if (index >= events.size() || !vlmWebForm) {
-        finishHCUpdate(self, int(events.size()));
+        finishHCUpdate(self, int(events.size()), fetched);
         return;
     }
     self->Actions->SetProgress(QStringLiteral("Downloading event %1 of %2").arg(index + 1).arg(events.size()),
                                index + 1);
-    FetchTodayEventResults(events.at(index), [self, events, index](bool) { fetchHCEvent(self, events, index + 1); });
+    FetchTodayEventResults(events.at(index), [self, events, index, fetched](bool ok) {
+        fetchHCEvent(self, events, index + 1, fetched + (ok ? 1 : 0));
+    });
 }
 
 } // namespace
@@ -476,12 +491,12 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
                 events << *found;
         }
         if (events.isEmpty()) {
-            finishHCUpdate(self, 0);
+            finishHCUpdate(self, 0, 0);
             return;
         }
         self->DisableControlsForDownload();
         self->Actions->ShowProgress(QStringLiteral("Downloading event 1 of %1").arg(events.size()), int(events.size()));
-        fetchHCEvent(self, events, 0);
+        fetchHCEvent(self, events, 0, 0);
     });
 }
 

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -280,6 +281,82 @@ class TestSavedEventsE2E : public QObject
                  (QStringList{"1001/1/1/1", "1002/1/1/2", "1003/1/1/3", "1004/1/1/4", "1001/0/1/1", "1002/0/1/2",
                               "1003/0/1/3", "1004/0/1/4"}));
         QCOMPARE(lapsAndPlaces.mid(12), (QStringList{"1001/0/2/1", "1002/0/2/2", "1003/0/2/3", "1004/0/2/4", "/0/1/5"}));
+    }
+
+    // Two Pack races of one day (R0051 saved first, R0052 newest), saved
+    // without places. While the screen shows R0052, another program edits
+    // a runner's name in R0051's block of the day file (same length, so the
+    // screen's watch has nothing new to read). Leaving R0052 writes its
+    // worked-out places; R0051's block stays as the other program left it.
+    void anotherProgramsChangeSurvivesTheScreensWrite()
+    {
+        const QString day = QDate::currentDate().addDays(2).toString(QStringLiteral("dd/MM/yyyy"));
+        QProcess writer;
+        writer.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/tools/packdaywriter"),
+                     {QStringLiteral("51"), QStringLiteral("2"), QStringLiteral("8"), day, QStringLiteral("1")});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+        QString dayFile;
+        for (const QString &path : savedRaces().keys())
+            if (path.endsWith(QLatin1String("/HV_Race_Data.kdv")) &&
+                path.contains(QDate::currentDate().addDays(2).toString(QStringLiteral("dd-MM-yyyy"))))
+                dayFile = path;
+        QVERIFY(!dayFile.isEmpty());
+
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.savedevents.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(findWindow(QStringLiteral("Velmora"), window));
+        QVERIFY(desktop->clickIn(window, SavedEventsButton));
+        QString saved;
+        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+        QVERIFY2(program->waitForLog("velmora.savedevents: missing entries: 2 rows", 20000),
+                 program->log().constData());
+        QVERIFY(desktop->focus(saved));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY2(program->waitForLog("velmora.savedevents: race shown: R0052 9 time records", 20000),
+                 program->log().constData());
+
+        // The other program's edit of R0051, put in place as a whole file.
+        QByteArray bytes = TestSupport::readFile(dayFile);
+        const qsizetype from = bytes.indexOf("Race ID:,R0051,");
+        const qsizetype to = bytes.indexOf("HV File Data End", from);
+        QVERIFY(from >= 0 && to > from);
+        QByteArray theirs = bytes.mid(from, to - from);
+        QVERIFY(theirs.contains("Runner 1003,"));
+        theirs.replace("Runner 1003,", "Walker 1003,");
+        bytes.replace(from, to - from, theirs);
+        QSaveFile edit(dayFile);
+        QVERIFY(edit.open(QIODevice::WriteOnly));
+        QCOMPARE(edit.write(bytes), bytes.size());
+        QVERIFY(edit.commit());
+
+        QVERIFY(desktop->clickIn(saved, SavedEventsClose));
+        RaceListRef onDisk;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                TvlmDrovoraFileConsolidatorForm reader;
+                auto entry = std::make_shared<s_file_info>();
+                entry->filePath = dayFile;
+                onDisk = reader.LoadRaceFile(entry);
+                return onDisk && onDisk->races.size() == 2 && onDisk->races.at(1)->timeRecords.size() == 9 &&
+                       onDisk->races.at(1)->timeRecords.at(0)->placeOverall != 0;
+            },
+            20000));
+        QVERIFY(TestSupport::readFile(dayFile).contains(theirs));
+        const s_race_info &written = *onDisk->races.at(1);
+        QCOMPARE(written.raceId, QStringLiteral("R0052"));
+        QStringList lapsAndPlaces;
+        for (const TriggerRef &r : written.timeRecords)
+            lapsAndPlaces << QStringLiteral("%1/%2/%3/%4").arg(r->id).arg(r->source).arg(r->lap).arg(r->placeOverall);
+        QCOMPARE(lapsAndPlaces, (QStringList{"1001/1/1/1", "1002/1/1/2", "1003/1/1/3", "1004/1/1/4", "1001/0/1/1",
+                                             "1002/0/1/2", "1003/0/1/3", "1004/0/1/4", "/0/1/5"}));
     }
 };
 

@@ -3,6 +3,7 @@
 // race and for the day, the stored team size held to 1 .. 20, and the points
 // window's grouped views with the flattened sheet that export and print write.
 
+#include "../racefiles/PdfWords.h"
 #include "TestSupport.h"
 
 #include "core/Registry.h"
@@ -275,6 +276,14 @@ class TestPoints : public QObject
         const QRegularExpressionMatch m = size.match(QString::fromUtf8(info.readAllStandardOutput()));
         QVERIFY(m.hasMatch());
         QVERIFY(m.captured(1).toDouble() > m.captured(2).toDouble());
+        // With the margins of the screen's other printouts: nothing at the
+        // paper's edge.
+        const QRectF inside = awayFromTheEdge().transposed(); // the landscape page
+        const QList<PdfWord> words = pdfWords(pdf);
+        QVERIFY(!words.isEmpty());
+        for (const PdfWord &w : words)
+            QVERIFY2(inside.contains(w.box),
+                     qPrintable(w.text + QStringLiteral(" at %1 %2").arg(w.box.left()).arg(w.box.top())));
         vlmSettingsForm = nullptr;
         delete settings;
 

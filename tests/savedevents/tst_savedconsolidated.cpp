@@ -38,11 +38,12 @@ s_member_group group(const QString &id, const QString &gender, const TriggerList
     return {m, times};
 }
 
+// The header texts as the view and the export take them.
 QStringList headers(const SavedConsolidatedModel &model)
 {
     QStringList out;
     for (int c = SavedConsolidatedModel::FixedColumns; c < model.columnCount(); ++c)
-        out << model.Caption(c);
+        out << model.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     return out;
 }
 
@@ -147,9 +148,16 @@ class TestSavedConsolidated : public QObject
         SavedConsolidatedModel model;
         const QList<s_member_group> groups = race(all);
         model.Build(groups, HighestSourceOf(all), false);
+        const auto button = [&](int col) {
+            return model.headerData(col, Qt::Horizontal, SavedConsolidatedModel::HeaderButtonRole).toString();
+        };
+        QCOMPARE(button(14), QStringLiteral("-"));
+        QCOMPARE(button(11), QString()); // the fixed columns have none
         model.ToggleCollapsed(14);
         QVERIFY(model.IsCollapsed(14));
-        QCOMPARE(model.headerData(14, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("[+]"));
+        QCOMPARE(button(14), QStringLiteral("+"));
+        // The text stays the column's own: the export takes it as it is.
+        QCOMPARE(model.headerData(14, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("CP 2 Lap 1"));
         QCOMPARE(model.headerData(14, Qt::Horizontal, Qt::ToolTipRole).toString(), QStringLiteral("CP 2 Lap 1"));
         // Kept through a rebuild, as is a caption the user gave.
         model.SetCaption(16, QStringLiteral("Bridge"));

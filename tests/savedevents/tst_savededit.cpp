@@ -400,6 +400,30 @@ class TestSavedEdit : public QObject
         QCOMPARE(form->RaceSlots[0].members[2].membershipnumber, QStringLiteral("9"));
     }
 
+    // While a cell of a row is edited its athlete cell shows the ID alone
+    // only when that cell is the one edited.
+    void athleteTextWhileARowIsEdited_data()
+    {
+        QTest::addColumn<int>("col");
+        QTest::addColumn<bool>("idAlone");
+        QTest::newRow("athlete cell") << 3 << true;
+        QTest::newRow("event list") << 7 << false;
+        QTest::newRow("status list") << 21 << false;
+    }
+    void athleteTextWhileARowIsEdited()
+    {
+        QFETCH(int, col);
+        QFETCH(bool, idAlone);
+        show(QStringLiteral("Race-002"));
+        const int row = rowWithTime(10000);
+        const TriggerRef r = recordOf(row);
+        QVERIFY(!r->id.isEmpty() && !r->athlete.isEmpty());
+        press(row, col);
+        QTRY_VERIFY(form->EditorOpen);
+        QCOMPARE(grid()->data(grid()->index(row, 3)).toString(),
+                 idAlone ? r->id : r->id + QStringLiteral(" - ") + r->athlete);
+    }
+
     void statusCell()
     {
         show(QStringLiteral("Race-002"));

@@ -10,6 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "racefiles/RaceHeatNumbers.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "savedevents/SavedRaceActions.h"
 #include "savedevents/SavedRaceEntries.h"
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceNotices.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 namespace {
@@ -347,13 +349,20 @@ class TestSavedEvents : public QObject
         QCOMPARE(form->GetHighestEntryNumber("800m", "Heat", "A", "U12", "m"), 3);
         QCOMPARE(form->GetHighestEntryNumber("800m", "Heat", "C", "U12", "M"), 0);
 
-        // The renumbering is a change: leaving the race writes the numbers.
+        // The renumbering is a change: leaving a race writes its number, and
+        // only its block; the others are written when they are left.
         choose(entryOf(QStringLiteral("R2")));
         choose(0);
         QList<int> numbers;
         for (const RaceInfoRef &r : readDay(dayFile(QStringLiteral("16-05-2019"))))
             numbers << r->heatNumber;
-        QCOMPARE(numbers, (QList<int>{1, 2, 3, 1}));
+        QCOMPARE(numbers, (QList<int>{0, 2, 0, 0}));
+        choose(entryOf(QStringLiteral("R4")));
+        choose(0);
+        numbers.clear();
+        for (const RaceInfoRef &r : readDay(dayFile(QStringLiteral("16-05-2019"))))
+            numbers << r->heatNumber;
+        QCOMPARE(numbers, (QList<int>{0, 2, 0, 1}));
 
         // The race save numbers from the store's list of its own day.
         const RaceListRef day =
@@ -436,10 +445,10 @@ class TestSavedEvents : public QObject
         QVERIFY(form->Notices->LabelLocked->isVisible());
         QCOMPARE(form->Notices->LabelLocked->text(), message);
 
-        // A comment on a locked race waits, and the screen says so.
+        // A comment on a locked race waits; the caption stays the lock's own.
         const QByteArray before = readAll(path);
         QTest::keyClicks(form->Header->EditComments, QStringLiteral("late"));
-        QVERIFY(form->Notices->LabelLocked->text().contains(QStringLiteral("saved once it is unlocked")));
+        QCOMPARE(form->Notices->LabelLocked->text(), message);
         choose(0);
         QCOMPARE(readAll(path), before);
 
@@ -455,6 +464,95 @@ class TestSavedEvents : public QObject
         QCOMPARE(onDisk->comments, unlocked ? QStringLiteral("late") : QString());
         QCOMPARE(form->ComboBoxRace->itemData(at, TSavedRaceSelector::RaceIconRole).toInt(),
                  unlocked ? int(IconCross) : int(IconLock));
+    }
+
+    // The upload and handicap buttons: the day's upload on the missing
+    // entries, the race's on a race that has times, none on the summaries.
+    void actionButtonsFollowTheEntry_data()
+    {
+        QTest::addColumn<QString>("entry"); // a fixed entry's index or a race id
+        QTest::addColumn<QString>("upload"); // the caption shown, empty when hidden
+        QTest::addColumn<bool>("update");
+        QTest::newRow("missing entries") << "0" << "Upload All" << false;
+        QTest::newRow("event summary") << "1" << "" << false;
+        QTest::newRow("race id summary") << "3" << "" << false;
+        QTest::newRow("race with times") << "A" << "Upload" << true;
+        QTest::newRow("race without times") << "E" << "" << false;
+    }
+    void actionButtonsFollowTheEntry()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, upload);
+        QFETCH(bool, update);
+        saveByOther(race(QStringLiteral("A")));
+        s_race_info empty = race(QStringLiteral("E"));
+        empty.timeRecords.clear();
+        saveByOther(empty);
+        openScreen();
+        bool fixed = false;
+        const int index = entry.toInt(&fixed);
+        // From a race first, so that nothing is left as the screen opened.
+        choose(entryOf(QStringLiteral("A")));
+        choose(fixed ? index : entryOf(entry));
+        const QPushButton *up = form->Actions->ButtonUpload;
+        QCOMPARE(up->isVisible() ? up->text() : QString(), upload);
+        QCOMPARE(form->Actions->ButtonUpdate->isVisible(), update);
+    }
+
+    // A race still racing belongs to the race screen that saves it: writing
+    // the day's other races leaves its block as it is, though the day's
+    // numbering gave it another heat number here.
+    void lockedRaceBlockIsNeverRewritten()
+    {
+        const QString day = QStringLiteral("16/05/2019");
+        s_race_info locked = race(QStringLiteral("L"));
+        locked.racing = QStringLiteral("Racing");
+        locked.heatNumber = 7;
+        saveByOther(locked);
+        saveByOther(race(QStringLiteral("A"), day, QStringLiteral("1/Ann/1000/0;2/Bob/2000/0"), 2));
+        const QString path = dayFile(QStringLiteral("16-05-2019"));
+        const QByteArray before = readAll(path);
+        const QByteArray lockedBlock = before.left(before.indexOf("HV File Data End,\r\n") + 19);
+        openScreen();
+        QCOMPARE(form->RaceOfEntry(entryOf(QStringLiteral("L")))->heatNumber, 1);
+
+        choose(entryOf(QStringLiteral("A")));
+        QTest::keyClicks(form->Header->EditComments, QStringLiteral("windy"));
+        choose(0);
+        const QByteArray after = readAll(path);
+        QVERIFY(after.startsWith(lockedBlock));
+        QCOMPARE(readDay(path).value(1)->comments, QStringLiteral("windy"));
+    }
+
+    // A race of the day file that cannot be read is named once, not
+    // dropped without a word; the races around it are listed.
+    void unreadableRaceIsNamedOnce()
+    {
+        saveByOther(race(QStringLiteral("A")));
+        saveByOther(race(QStringLiteral("B")));
+        saveByOther(race(QStringLiteral("C")));
+        const QString path = dayFile(QStringLiteral("16-05-2019"));
+        QByteArray bytes = readAll(path);
+        const qsizetype bEnd = bytes.indexOf("HV File Data End,\r\n", bytes.indexOf("Race ID:,B,"));
+        bytes.remove(bEnd, 19);
+        QVERIFY(TestSupport::writeFile(path, bytes));
+
+        openScreen();
+        QCOMPARE(entryOf(QStringLiteral("B")), -1);
+        QVERIFY(entryOf(QStringLiteral("A")) > 0 && entryOf(QStringLiteral("C")) > 0);
+        const auto told = [] {
+            int n = 0;
+            for (const QString &text : DialogGateway::shownTexts())
+                n += text.contains(QStringLiteral("cannot be read")) && text.endsWith(QStringLiteral("\nB"));
+            return n;
+        };
+        QCOMPARE(told(), 1);
+        // Seen again by the change watch and by a new load: not told again.
+        saveByOther(race(QStringLiteral("N")));
+        form->TimerCheckFileTimer();
+        QVERIFY(entryOf(QStringLiteral("N")) > 0);
+        form->ChangeDay();
+        QCOMPARE(told(), 1);
     }
 
     void appendedRaceAppearsAndShownRaceStays()

@@ -221,6 +221,9 @@ class TestSavedExport : public QObject
         QCOMPARE(rows.size(), model->rowCount() + 1);
         QCOMPARE(rows.size(), 3); // one row per runner
         QCOMPARE(rows.at(0).size(), model->columnCount());
+        QVERIFY(model->columnCount() > SavedConsolidatedModel::FixedColumns);
+        for (int c = SavedConsolidatedModel::FixedColumns; c < model->columnCount(); ++c)
+            QCOMPARE(rows.at(0).value(c), model->Caption(c));
         for (int r = 0; r < model->rowCount(); ++r)
             QCOMPARE(rows.at(r + 1).value(3), model->DisplayText(3, r));
     }

@@ -269,6 +269,35 @@ class TestSavedPrint : public QObject
         QVERIFY(failedPrints().isEmpty());
     }
 
+    // A member entered into a row prints that row's ribbon at once when the
+    // settings ask for lane summaries.
+    void ribbonAfterAMemberIsEntered_data()
+    {
+        QTest::addColumn<bool>("laneSummary");
+        QTest::addColumn<QStringList>("firstLines");
+        QTest::newRow("lane summary on") << true << QStringList{"205"};
+        QTest::newRow("lane summary off") << false << QStringList{};
+    }
+    void ribbonAfterAMemberIsEntered()
+    {
+        QFETCH(bool, laneSummary);
+        QFETCH(QStringList, firstLines);
+        TRegForm->SetPrintLaneSummary(laneSummary);
+        DialogGateway::addAnswer(QStringLiteral("New member entry"), QStringLiteral("Yes"));
+        openDay(QStringLiteral("HeatB-girls"));
+        QVERIFY(form->RaceEditable);
+        form->RaceGridGetEditText(3, 0);
+        form->EditText = QStringLiteral("205");
+        form->EditCommit = true;
+        form->RaceGridEditCellDone(3, 0);
+        TRegForm->SetPrintLaneSummary(false);
+        QCOMPARE(form->ShownTimeRecords.constFirst()->id, QStringLiteral("205"));
+        QStringList first;
+        for (const QString &pdf : printouts())
+            first << lines(pdf).value(0);
+        QCOMPARE(first, firstLines);
+    }
+
     void resultsSheetTexts()
     {
         TRegForm->SetPrintClubDetailsInRaceSummary(true);

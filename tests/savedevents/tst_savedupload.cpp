@@ -422,6 +422,38 @@ class TestSavedUpload : public QObject
         QVERIFY(form->Grids->RaceGrid->isVisibleTo(form));
     }
 
+    // The race's events match but their results do not come: the user is
+    // told, and the wave times stay as they were.
+    void updateHCWhenResultsFail_data()
+    {
+        QTest::addColumn<QString>("eventGuid");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("service failure") << EventA << 1;
+        // The web client sends no id that is not one.
+        QTest::newRow("event id refused") << "../centre" << 0;
+    }
+    void updateHCWhenResultsFail()
+    {
+        QFETCH(QString, eventGuid);
+        QFETCH(int, requests);
+        const QJsonArray events{QJsonObject{
+            {"eventGuid", eventGuid}, {"eventType", "5000m"}, {"heatType", "Heat_A"}, {"age", "U12"}, {"gender", "M"}}};
+        m_service.setAnswer(QStringLiteral("events/geteventsforcentre/"),
+                            WebStandIn::Answer::json(QJsonDocument(events).toJson(QJsonDocument::Compact)));
+        m_service.setAnswer(QStringLiteral("events/geteventresultsbyevent/"), WebStandIn::Answer::status(500));
+        DialogGateway::addAnswer(QStringLiteral("could not be fetched"), QStringLiteral("OK"));
+        openDay({race(QStringLiteral("Race-0001"), "100/U12/M/65430")}, 4);
+        QSignalSpy finished(form, &TvlmDrovoraSavedEventsForm::HCUpdateFinished);
+        form->ButtonUpdateClick();
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).size(), requests);
+        QCOMPARE(DialogGateway::shownTexts(),
+                 QStringList{QStringLiteral(
+                     "The handicap results of 1 of the race's 1 events could not be fetched from the results service")});
+        QCOMPARE(form->ShownTimeRecords.constFirst()->waveTime, 65430u);
+        QVERIFY(form->Grids->RaceGrid->isVisibleTo(form));
+    }
+
     void updateHCWithoutMatchingEvent()
     {
         m_service.setAnswer(QStringLiteral("events/geteventsforcentre/"), WebStandIn::Answer::json("[]"));
