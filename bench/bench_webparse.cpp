@@ -1,6 +1,9 @@
-// Web client figures for a member-list reply of 10,000 members: the reply
-// reader alone, the reader with the client's column lists, and the whole
-// download from the local service stand-in into the member store.
+// Web client figures for member-list replies: the reply reader alone, the
+// reader with the client's column lists, and the whole download from the
+// local service stand-in into the member store, with the longest time the
+// event loop went without turning and the process's peak memory.
+#include "LoopGapMeter.h"
+#include "MemberListReply.h"
 #include "WebStandIn.h"
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
@@ -19,29 +22,9 @@ namespace {
 
 const QString Guid = QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301");
 
-QByteArray memberReply(int count)
-{
-    QByteArray out = "[";
-    for (int i = 0; i < count; ++i) {
-        if (i)
-            out += ',';
-        out += QStringLiteral("{\"memberGuid\": \"6d8a7db5-1954-5b7c-8692-%1\", \"memberID\": \"%2\", "
-                              "\"ageGroup\": \"%3\", \"gender\": \"%4\", \"firstname\": \"First%2\", "
-                              "\"surname\": \"Surname%2\", \"club\": \"Riverside Athletics Club\", "
-                              "\"rfid\": \"E20000172211%2\", \"status\": \"Active\", \"email\": null}")
-                   .arg(i, 12, 10, QLatin1Char('0'))
-                   .arg(1000 + i)
-                   .arg(5 + i % 60)
-                   .arg(i % 2 ? QStringLiteral("M") : QStringLiteral("F"))
-                   .toUtf8();
-    }
-    out += ']';
-    return out;
-}
-
 void BM_ReadMemberReply(benchmark::State &state)
 {
-    const QByteArray body = memberReply(int(state.range(0)));
+    const QByteArray body = memberListReply(int(state.range(0)));
     qint64 events = 0;
     TvlmJsonReader reader;
     reader.StartElement = [&events](const QString &) { ++events; };
@@ -59,7 +42,7 @@ BENCHMARK(BM_ReadMemberReply)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_MemberReplyToColumnLists(benchmark::State &state)
 {
-    const QByteArray body = memberReply(int(state.range(0)));
+    const QByteArray body = memberListReply(int(state.range(0)));
     TvlmWebForm form;
     TvlmJsonReader reader;
     reader.StartElement = [&form](const QString &n) { form.memberJSONStartElement(n); };
@@ -74,8 +57,23 @@ void BM_MemberReplyToColumnLists(benchmark::State &state)
 }
 BENCHMARK(BM_MemberReplyToColumnLists)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// Peak resident memory of the process so far, in MB (VmHWM).
+double peakResidentMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return 0;
+}
+
 // Over the loopback interface, into the member store (which rebuilds its
-// indexes and saves member_list.dat).
+// indexes and saves member_list.dat). loop_work_ms: the longest stretch of
+// work the user-interface thread did without reaching a 5 ms timer;
+// loop_late_ms: the longest wall-clock lateness of that timer.
 void BM_MemberDownload(benchmark::State &state)
 {
     WebStandIn service;
@@ -83,24 +81,32 @@ void BM_MemberDownload(benchmark::State &state)
         state.SkipWithError("stand-in did not start");
         return;
     }
-    service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberReply(int(state.range(0)))));
+    service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberListReply(int(state.range(0)))));
     TRegForm->SetWebScheme(QStringLiteral("http"));
     TRegForm->SetWebHost(QStringLiteral("127.0.0.1"));
     TRegForm->SetWebPort(service.port());
+    double work = 0;
+    double late = 0;
     for (auto _ : state) {
         QEventLoop loop;
         bool result = false;
+        LoopGapMeter meter;
         vlmWebForm->GetMemberList(Guid, [&](bool ok) {
             result = ok;
             loop.quit();
         });
         loop.exec();
-        if (!result)
+        work = qMax(work, meter.longestWorkMs());
+        late = qMax(late, meter.longestLateMs());
+        if (!result || vlmMemberDataForm->MemberCount < state.range(0))
             state.SkipWithError("download failed");
     }
+    state.counters["loop_work_ms"] = work;
+    state.counters["loop_late_ms"] = late;
+    state.counters["peak_rss_mb"] = peakResidentMb();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MemberDownload)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberDownload)->Arg(10000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

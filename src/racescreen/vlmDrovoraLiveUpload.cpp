@@ -145,6 +145,9 @@ void TvlmDrovoraForm::TimerUploadTimer()
             self->LiveUploadBusy = false;
             if (ok) {
                 self->LiveUploadFailures = 0;
+                // The mark goes into the race's backup, which a recovery
+                // after a crash reads, so the time is not posted again.
+                self->SetSaveNeeded();
             } else {
                 ++record->uploadTries;
                 ++self->LiveUploadFailures;

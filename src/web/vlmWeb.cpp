@@ -7,6 +7,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "web/vlmColumnListReader.h"
 #include "web/vlmWebRequest.h"
 
 #include <QLabel>
@@ -16,6 +17,40 @@
 #include <QVBoxLayout>
 
 TvlmWebForm *vlmWebForm = nullptr;
+
+namespace {
+
+// The bound of a column-list reply: room for about half a million members.
+constexpr qint64 ColumnListMaxReplyBytes = qint64(256) << 20;
+
+// A column-list channel of the client reads its replies away from the
+// user-interface thread (ColumnListRows::Read on a copy of the key table)
+// and the result replaces the table's column lists and count in one step.
+void ReadColumnListsInBackground(TvlmWebRequest *channel, TvlmWebForm::TColumnListReader *reader)
+{
+    TvlmWebForm *form = qobject_cast<TvlmWebForm *>(channel->parent());
+    channel->MaxReplyBytes = ColumnListMaxReplyBytes;
+    channel->BackgroundRead = [form, reader, table = *reader](const QByteArray &body, TReplyReading &reading) {
+        auto result = std::make_shared<ColumnListRows::TResult>();
+        if (!ColumnListRows::Read(table, body, *result, &reading.Stop, &reading.Rows, &reading.Detail))
+            return false;
+        reading.Apply = [form, reader, result] {
+            // A reply without elements leaves the previous download as it was.
+            if (!result->SawElement)
+                return;
+            for (int i = 0; i < result->Columns.size(); ++i)
+                form->ColumnLists[size_t(reader->FirstList + i)] = std::move(result->Columns[i]);
+            *reader->Count = result->Count;
+            form->SetStatusText(reader->ProgressText + QString::number(result->Count));
+        };
+        return true;
+    };
+    QObject::connect(channel, &TvlmWebRequest::Progress, form, [form, reader](qint32 rows) {
+        form->SetStatusText(reader->ProgressText + QString::number(rows));
+    });
+}
+
+} // namespace
 
 const QString TvlmWebForm::CommaToken = QStringLiteral("[!comma1]");
 
@@ -92,6 +127,12 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
         reader->Values = QStringList(reader->Keys.size(), QString());
         reader->Seen = QList<bool>(reader->Keys.size(), false);
     }
+    // The column lists are the largest replies (a centre's members run to
+    // hundreds of thousands): they are read on a worker thread and put into
+    // the column lists in one step, so the event loop never waits on them.
+    for (const auto &[channel, reader] : {std::pair{centreJSON, &CentreReader}, std::pair{memberJSON, &MemberReader},
+                                          std::pair{pbJSON, &PBReader}, std::pair{crJSON, &RecordReader}})
+        ReadColumnListsInBackground(channel, reader);
 
     // The member stores publish their counts to the web client and keep the
     // centre's options in it, whichever web client is current.
@@ -121,27 +162,15 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
         return location;
     };
 
-    connect(centreJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::centreJSONStartElement);
-    connect(centreJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::centreJSONCharacters);
-    connect(centreJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::centreJSONEndElement);
     connect(centreOptionsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::centreOptionsJSONStartElement);
     connect(centreOptionsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::centreOptionsJSONCharacters);
     connect(centreOptionsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::centreOptionsJSONEndElement);
-    connect(memberJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::memberJSONStartElement);
-    connect(memberJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::memberJSONCharacters);
-    connect(memberJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::memberJSONEndElement);
     connect(clubUserJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::clubUserJSONStartElement);
     connect(clubUserJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::clubUserJSONCharacters);
     connect(clubUserJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::clubUserJSONEndElement);
     connect(userJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::userJSONStartElement);
     connect(userJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::userJSONCharacters);
     connect(userJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::userJSONEndElement);
-    connect(pbJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::pbJSONStartElement);
-    connect(pbJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::pbJSONCharacters);
-    connect(pbJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::pbJSONEndElement);
-    connect(crJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::crJSONStartElement);
-    connect(crJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::crJSONCharacters);
-    connect(crJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::crJSONEndElement);
     connect(eventJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventJSONStartElement);
     connect(eventJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventJSONCharacters);
     connect(eventJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventJSONEndElement);

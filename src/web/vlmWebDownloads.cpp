@@ -5,6 +5,7 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "web/vlmColumnListReader.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebJson.h"
 #include "web/vlmWebRequest.h"
@@ -40,45 +41,18 @@ quint8 defaultTypeForName(const QString &name)
 
 void TvlmWebForm::ColumnListStartElement(TColumnListReader &reader, const QString &name)
 {
-    if (reader.FirstElement) {
-        reader.FirstElement = false;
-        *reader.Count = 0;
-        for (int i = 0; i < reader.Keys.size(); ++i)
-            ColumnLists[size_t(reader.FirstList + i)].clear();
-        reader.Seen.fill(false);
-        reader.Values.fill(QString());
-    }
-    reader.CurrentKey = -1;
-    if (name.isEmpty()) {
-        reader.Seen.fill(false);
-        reader.Values.fill(QString());
-        return;
-    }
-    reader.CurrentKey = int(reader.Keys.indexOf(name));
+    ColumnListRows::Start(reader, *reader.Count, &ColumnLists[size_t(reader.FirstList)], name);
 }
 
 void TvlmWebForm::ColumnListCharacters(TColumnListReader &reader, const QString &text)
 {
-    if (reader.CurrentKey < 0 || reader.CurrentKey >= reader.Keys.size())
-        return;
-    QString value = text;
-    CleanJsonValue(value);
-    reader.Values[reader.CurrentKey] = value;
-    reader.Seen[reader.CurrentKey] = true;
+    ColumnListRows::Characters(reader, text);
 }
 
 void TvlmWebForm::ColumnListEndElement(TColumnListReader &reader, const QString &name)
 {
-    if (!name.isEmpty())
-        return;
-    const qsizetype required = reader.RequiredKeys < 0 ? reader.Seen.size() : reader.RequiredKeys;
-    if (reader.Seen.first(required).contains(false))
-        return; // a row without every required key is dropped
-    for (int i = 0; i < reader.Keys.size(); ++i)
-        ColumnLists[size_t(reader.FirstList + i)].append(reader.Values.at(i));
-    ++*reader.Count;
-    SetStatusText(reader.ProgressText + QString::number(*reader.Count));
-    reader.Seen.fill(false);
+    if (ColumnListRows::End(reader, *reader.Count, &ColumnLists[size_t(reader.FirstList)], name))
+        SetStatusText(reader.ProgressText + QString::number(*reader.Count));
 }
 
 void TvlmWebForm::memberJSONStartElement(const QString &name)

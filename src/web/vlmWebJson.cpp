@@ -103,6 +103,8 @@ bool TvlmJsonReader::ParseValue(int depth)
             return true;
         }
         for (;;) {
+            if (Stop && Stop->load(std::memory_order_relaxed))
+                return Fail("reading stopped");
             if (StartElement)
                 StartElement(QString());
             if (!ParseValue(depth + 1))

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 
 // Reads a reply of the results service as a stream of element events in
@@ -21,6 +22,9 @@ class TvlmJsonReader
     std::function<void(const QString &name)> StartElement;
     std::function<void(const QString &text)> Characters;
     std::function<void(const QString &name)> EndElement;
+    // When set and raised (from another thread), reading stops as if the
+    // body broke off: an abandoned reply is not read to its end.
+    const std::atomic_bool *Stop = nullptr;
 
     // False when the body is not JSON; an empty body holds no elements.
     bool Parse(const QByteArray &body);

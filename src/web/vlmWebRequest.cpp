@@ -7,6 +7,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSslError>
+#include <QThread>
 
 #include <cstring>
 
@@ -65,10 +66,10 @@ QString refusedRedirectText(int status, const QUrl &target)
     return QStringLiteral("151: HTTP protocol error. %1 redirect to %2 refused.").arg(status).arg(where);
 }
 
-// A POST body the network layer can read once only. When a connection
+// A request body the network layer can read once only. When a connection
 // closes before the answer, the layer sends a request again if it can
-// rewind its body; this one cannot be rewound, so a result batch or a
-// report never reaches the service twice.
+// rewind its body; this one cannot be rewound, so no request (a result
+// batch, a report, a GET) reaches the service twice.
 class TOneShotBody : public QIODevice
 {
   public:
@@ -107,6 +108,14 @@ TvlmWebRequest::TvlmWebRequest(QNetworkAccessManager *manager, const QString &na
 
 TvlmWebRequest::~TvlmWebRequest()
 {
+    if (Worker) {
+        // The reader stops at its next row; it must not outlive the body.
+        Reading->Stop = true;
+        Worker->disconnect(this);
+        Worker->wait();
+        delete Worker;
+        Worker = nullptr;
+    }
     if (Reply) {
         Reply->disconnect(this);
         Reply->abort();
@@ -114,9 +123,24 @@ TvlmWebRequest::~TvlmWebRequest()
     }
 }
 
+void TvlmWebRequest::StopReading()
+{
+    if (!Worker)
+        return;
+    // The abandoned reader stops at its next row and goes on its own; what
+    // it read is dropped.
+    Reading->Stop = true;
+    Worker->disconnect(this);
+    connect(Worker, &QThread::finished, Worker, &QObject::deleteLater);
+    Worker->setParent(nullptr);
+    Worker = nullptr;
+    Reading.reset();
+}
+
 bool TvlmWebRequest::Reset()
 {
     DeadlineTimer.stop();
+    StopReading();
     if (Reply) {
         QNetworkReply *reply = Reply;
         Reply.clear();
@@ -128,8 +152,11 @@ bool TvlmWebRequest::Reset()
     OtherHeaders.clear();
     PostData.clear();
     TransferredData.clear();
+    BodyChunks.clear();
+    BodyBytes = 0;
     StatusCode = 0;
     TimedOut = false;
+    TooLarge = false;
     // The abandoned caller still hears back, later, from the event loop.
     if (Completion) {
         TCompletion abandoned = std::move(Completion);
@@ -155,8 +182,11 @@ void TvlmWebRequest::Send(bool post, const QUrl &url, TCompletion completion)
         Reset();
     Completion = std::move(completion);
     TransferredData.clear();
+    BodyChunks.clear();
+    BodyBytes = 0;
     StatusCode = 0;
     TimedOut = false;
+    TooLarge = false;
 
     QNetworkRequest request(url);
     if (SendContentType)
@@ -172,20 +202,23 @@ void TvlmWebRequest::Send(bool post, const QUrl &url, TCompletion completion)
     TlsErrors.clear();
 
     qCInfo(lcWeb) << Name << (post ? "POST" : "GET") << logUrl(url);
-    if (post) {
-        // Read straight from the one-shot body, never from a copy the
-        // network layer could send a second time.
-        request.setHeader(QNetworkRequest::ContentLengthHeader, PostData.size());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        auto *body = new TOneShotBody(PostData, nullptr);
+    // Every request, a GET too, reads from a one-shot body (empty for a
+    // GET), never from a copy: the network layer sends a request again when
+    // the connection closes before the answer, unless it cannot rewind the
+    // body, and the service must see each request once.
+    const QByteArray bodyBytes = post ? PostData : QByteArray();
+    request.setHeader(QNetworkRequest::ContentLengthHeader, bodyBytes.size());
+    request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto *body = new TOneShotBody(bodyBytes, nullptr);
+    if (post)
         Reply = Manager->post(request, body);
-        body->setParent(Reply.data());
-    } else {
-        Reply = Manager->get(request);
-    }
+    else
+        Reply = Manager->sendCustomRequest(request, QByteArrayLiteral("GET"), body);
+    body->setParent(Reply.data());
     SentUrl = url;
     SentPost = post;
     connect(Reply.data(), &QNetworkReply::finished, this, &TvlmWebRequest::OnFinished);
+    connect(Reply.data(), &QNetworkReply::readyRead, this, &TvlmWebRequest::OnReadyRead);
     connect(Reply.data(), &QNetworkReply::redirected, this, &TvlmWebRequest::OnRedirected);
     connect(Reply.data(), &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
         for (const QSslError &e : errors)
@@ -198,6 +231,14 @@ void TvlmWebRequest::Send(bool post, const QUrl &url, TCompletion completion)
 
 void TvlmWebRequest::CheckDeadline()
 {
+    if (Worker) {
+        const qint32 rows = Reading->Rows.load(std::memory_order_relaxed);
+        if (rows != ReportedRows) {
+            ReportedRows = rows;
+            emit Progress(rows);
+        }
+        return;
+    }
     if (!Reply) {
         DeadlineTimer.stop();
         return;
@@ -241,6 +282,8 @@ QString TvlmWebRequest::FailureText(QNetworkReply *reply) const
     }
     if (TimedOut)
         return QStringLiteral("10060: [10060] Connection timed out");
+    if (TooLarge)
+        return QStringLiteral("Reply too large: more than %1 MB").arg(MaxReplyBytes >> 20);
     // A certificate that fails the check, or a handshake that fails: the
     // TLS layer's own reason, not what the socket reported afterwards.
     if (!TlsErrors.isEmpty())
@@ -277,9 +320,15 @@ void TvlmWebRequest::OnFinished()
     reply->deleteLater();
 
     StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    TransferredData = reply->readAll();
+    if (!TooLarge)
+        AppendBody(reply);
 
-    if (TimedOut || reply->error() != QNetworkReply::NoError || StatusCode >= 400) {
+    if (BackgroundRead && !TimedOut && !TooLarge && reply->error() == QNetworkReply::NoError && StatusCode < 400) {
+        ReadInBackground();
+        return;
+    }
+    TransferredData = TakeBody();
+    if (TimedOut || TooLarge || reply->error() != QNetworkReply::NoError || StatusCode >= 400) {
         Complete(false, FailureText(reply));
         return;
     }
@@ -296,10 +345,90 @@ void TvlmWebRequest::OnFinished()
     Complete(true, QString());
 }
 
+void TvlmWebRequest::OnReadyRead()
+{
+    if (Reply)
+        AppendBody(Reply);
+}
+
+void TvlmWebRequest::AppendBody(QNetworkReply *reply)
+{
+    if (TooLarge)
+        return;
+    QByteArray chunk = reply->readAll();
+    BodyBytes += chunk.size();
+    if (BodyBytes <= MaxReplyBytes) {
+        if (!chunk.isEmpty())
+            BodyChunks << std::move(chunk);
+        return;
+    }
+    TooLarge = true;
+    qCWarning(lcWeb) << Name << "reply larger than" << MaxReplyBytes << "bytes - dropped";
+    BodyChunks.clear();
+    // abort() finishes the reply; OnFinished reports the failure.
+    if (Reply)
+        Reply->abort();
+}
+
+QByteArray TvlmWebRequest::TakeBody()
+{
+    QByteArray body;
+    if (BodyChunks.size() == 1) {
+        body = BodyChunks.takeFirst();
+    } else {
+        body.reserve(BodyBytes);
+        for (const QByteArray &chunk : std::as_const(BodyChunks))
+            body += chunk;
+    }
+    BodyChunks.clear();
+    return body;
+}
+
+void TvlmWebRequest::ReadInBackground()
+{
+    auto reading = std::make_shared<TReplyReading>();
+    Reading = reading;
+    ReportedRows = 0;
+    TBackgroundRead read = BackgroundRead;
+    QThread *worker =
+        QThread::create([read, chunks = std::exchange(BodyChunks, {}), bytes = BodyBytes, reading]() mutable {
+            QByteArray body;
+            body.reserve(bytes);
+            for (const QByteArray &chunk : std::as_const(chunks))
+                body += chunk;
+            chunks.clear();
+            if (!read(body, *reading))
+                reading->Apply = nullptr;
+            else if (!reading->Apply)
+                reading->Apply = [] {};
+        });
+    worker->setObjectName(Name + QStringLiteral(" reader"));
+    worker->setParent(this);
+    Worker = worker;
+    connect(worker, &QThread::finished, this, [this, worker, reading] {
+        if (Worker != worker)
+            return;
+        Worker = nullptr;
+        Reading.reset();
+        DeadlineTimer.stop();
+        worker->deleteLater();
+        if (!reading->Apply) {
+            qCWarning(lcWeb) << Name << "reply is not JSON:" << reading->Detail;
+            Complete(false, QStringLiteral("10232: Invalid JSON markup."));
+            return;
+        }
+        reading->Apply();
+        Complete(true, QString());
+    });
+    // The deadline timer reports the rows read meanwhile.
+    DeadlineTimer.start();
+    worker->start(QThread::LowPriority);
+}
+
 void TvlmWebRequest::Complete(bool ok, const QString &failure)
 {
     if (ok)
-        qCInfo(lcWeb) << Name << "done" << StatusCode << TransferredData.size() << "bytes";
+        qCInfo(lcWeb) << Name << "done" << StatusCode << BodyBytes << "bytes";
     else
         qCWarning(lcWeb) << Name << "failed:" << failure;
     TCompletion completion = std::move(Completion);

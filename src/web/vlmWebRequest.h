@@ -10,11 +10,27 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <utility>
 
 class QNetworkAccessManager;
 class QNetworkReply;
+class QThread;
+
+// What a reply read on a worker thread shares with its request channel.
+struct TReplyReading
+{
+    // Raised when the request is abandoned; the reader stops early.
+    std::atomic_bool Stop{false};
+    // Rows read so far, for the progress text.
+    std::atomic<qint32> Rows{0};
+    // Why the body is not JSON, for the log.
+    QString Detail;
+    // Runs on the user-interface thread, in one step, before the completion.
+    std::function<void()> Apply;
+};
 
 Q_DECLARE_LOGGING_CATEGORY(lcWeb)
 
@@ -38,6 +54,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcWeb)
 //                                              (a redirect that was not followed)
 //   "TLS error: ..."                           (the TLS layer's own reason)
 //   "10232: Invalid JSON markup."              (a body that is not JSON)
+//   "Reply too large: more than N MB"          (a body above MaxReplyBytes)
 class TvlmWebRequest : public QObject
 {
     Q_OBJECT
@@ -61,13 +78,25 @@ class TvlmWebRequest : public QObject
     // Body of the next POST.
     QByteArray PostData;
     // The reply body as received, also for a failed request; kept until
-    // Reset so that a caller can read what the service said.
+    // Reset so that a caller can read what the service said. A reply read
+    // in the background (BackgroundRead) goes to its reader instead.
     QByteArray TransferredData;
     // HTTP status of the last reply, 0 when none arrived.
     int StatusCode = 0;
+    // A reply body beyond this many bytes is dropped as it arrives and the
+    // request fails, rather than filling the memory.
+    static constexpr qint64 DefaultMaxReplyBytes = qint64(16) << 20;
+    qint64 MaxReplyBytes = DefaultMaxReplyBytes;
+    // When set, a reply body is read by this function on a worker thread
+    // instead of being delivered as element events on the user-interface
+    // thread. It may touch only the body and the reading it is given, and
+    // returns false for a body that is not JSON; what it leaves in
+    // reading.Apply runs on the user-interface thread before the completion.
+    using TBackgroundRead = std::function<bool(const QByteArray &body, TReplyReading &reading)>;
+    TBackgroundRead BackgroundRead;
 
-    // False while a request is under way.
-    bool Idle() const { return Reply.isNull(); }
+    // False while a request is under way or its reply is being read.
+    bool Idle() const { return Reply.isNull() && !Worker; }
     // Abandons a request under way (its completion runs with ok false and no
     // failure text) and empties headers, body and reply. Always succeeds.
     bool Reset();
@@ -80,12 +109,18 @@ class TvlmWebRequest : public QObject
     void StartElement(const QString &name);
     void Characters(const QString &text);
     void EndElement(const QString &name);
+    // Rows read so far by a background read.
+    void Progress(qint32 rows);
 
   private:
     void Send(bool post, const QUrl &url, TCompletion completion);
     void CheckDeadline();
     void OnRedirected(const QUrl &target);
     void OnFinished();
+    void OnReadyRead();
+    void AppendBody(QNetworkReply *reply);
+    void ReadInBackground();
+    void StopReading();
     void Complete(bool ok, const QString &failure);
     QString FailureText(QNetworkReply *reply) const;
 
@@ -101,4 +136,16 @@ class TvlmWebRequest : public QObject
     QString RefusedRedirect;
     // What the TLS layer found wrong with the service's certificate.
     QStringList TlsErrors;
+    // The body as it arrives, in the pieces the network layer hands over:
+    // joined only once it is whole, and for a background read on the
+    // reader's thread, so the event loop never copies a large reply.
+    QList<QByteArray> BodyChunks;
+    qint64 BodyBytes = 0;
+    QByteArray TakeBody();
+    // Set when the body grew past MaxReplyBytes.
+    bool TooLarge = false;
+    // The thread reading the reply, and what it shares with it.
+    QThread *Worker = nullptr;
+    std::shared_ptr<TReplyReading> Reading;
+    qint32 ReportedRows = 0;
 };

@@ -605,6 +605,28 @@ class TestRaceUpload : public QObject
         QCOMPARE(second.value("Surname").toString(), QStringLiteral("Rogers"));
     }
 
+    // A time posted live keeps its mark in the race's backup, which the
+    // recovery after a crash reads, so it is not posted again.
+    void liveUploadMarkReachesTheBackup()
+    {
+        TriggerRef jane = timeRecord("T1", "U12", "F", 61000);
+        jane->rfid = QStringLiteral("T1");
+        startLiveUpload({jane}, 1000);
+        form->SetSaveNeeded(); // the backup as the race took the time
+        form->TimerSaveTimer();
+        form->WaitForBackups();
+        advanceRaceClock(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(jane->rfidUploaded, 10000);
+        form->TimerSaveTimer();
+        form->WaitForBackups();
+        TvlmDrovoraFileConsolidatorForm reader;
+        s_race_info saved;
+        const QString path = store->GetBackupRaceFilePath(*form->BuildCurrentRaceInfo());
+        QVERIFY2(reader.ReadFirstRaceBlock(path, saved), qPrintable(path));
+        QCOMPARE(saved.timeRecords.size(), 1);
+        QCOMPARE(saved.timeRecords.at(0)->rfidUploaded, quint8(1));
+    }
+
     void liveUploadSwitchedOff_data()
     {
         QTest::addColumn<bool>("meetManager");

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "LoopGapMeter.h"
+#include "MemberListReply.h"
 #include "WebStandIn.h"
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
@@ -15,9 +17,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
+#include <QThread>
 
 // The web client's downloads and failures against the local stand-in of the
 // results service.
@@ -195,6 +199,70 @@ class TestWebClient : public QObject
         QCOMPARE(vlmWebForm->ColumnLists[9], QStringList({"Cole", "Ely"})); // the later value counts
         QVERIFY(vlmMemberDataForm->FindMemberByGuid(QStringLiteral("m-12")));
         QVERIFY(!vlmMemberDataForm->FindMemberByGuid(QStringLiteral("m-11")));
+    }
+
+    // A centre with 20,000 members: the reply is read while the event loop
+    // keeps turning (no turn of it works 50 ms in one piece) and lands in
+    // the column lists whole. The member store's own merge of the rows is
+    // left out of this figure (bench_webparse gives the whole download).
+    void largeMemberListKeepsTheEventLoopTurning()
+    {
+        constexpr int Members = 20000;
+        // The service runs on a thread of its own: its work is not the
+        // client's.
+        QThread serviceThread;
+        QObject anchor;
+        anchor.moveToThread(&serviceThread);
+        serviceThread.start();
+        WebStandIn *far = nullptr;
+        quint16 farPort = 0;
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                far = new WebStandIn;
+                far->setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberListReply(Members)));
+                farPort = far->start();
+            },
+            Qt::BlockingQueuedConnection);
+        auto stopService = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                &anchor, [&] { delete far; }, Qt::BlockingQueuedConnection);
+            serviceThread.quit();
+            serviceThread.wait();
+            pointAt(Service.port());
+        });
+        QVERIFY(farPort != 0);
+        pointAt(farPort);
+        TvlmMemberDataForm *store = std::exchange(vlmMemberDataForm, nullptr);
+        auto restore = qScopeGuard([store] { vlmMemberDataForm = store; });
+        LoopGapMeter meter;
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }, 120000));
+        qInfo("longest turn of the event loop: %.1f ms of work, %.1f ms late", meter.longestWorkMs(),
+              meter.longestLateMs());
+        QCOMPARE(vlmWebForm->MemberCount, Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].size(), Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].last(),
+                 QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0')));
+        QCOMPARE(vlmWebForm->ColumnLists[12].size(), Members);
+        QVERIFY2(meter.longestWorkMs() < 50, qPrintable(QString::number(meter.longestWorkMs())));
+    }
+
+    // A reply beyond the channel's bound is dropped as it arrives, with a
+    // clear error, and the lists of the last download stay.
+    void tooLargeReplyFailsAndKeepsTheLists()
+    {
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetPBList(Guid, done); }));
+        const QStringList before = vlmWebForm->ColumnLists[15];
+        QVERIFY(!before.isEmpty());
+        const qint64 bound = vlmWebForm->pbJSON->MaxReplyBytes;
+        vlmWebForm->pbJSON->MaxReplyBytes = qint64(1) << 20;
+        Service.setAnswer(QStringLiteral("pblist/"), WebStandIn::Answer::json(QByteArray(2 << 20, ' ') + "[]"));
+        const bool ok = run([](TWebCallback done) { vlmWebForm->GetPBList(Guid, done); });
+        vlmWebForm->pbJSON->MaxReplyBytes = bound;
+        QVERIFY(!ok);
+        QCOMPARE(vlmWebForm->GetLastErrorText(), QStringLiteral("Web error:\n\nReply too large: more than 1 MB"));
+        QCOMPARE(vlmWebForm->ColumnLists[15], before);
+        QVERIFY(vlmWebForm->pbJSON->Idle());
     }
 
     void malformedGuidSendsNothing()
@@ -441,19 +509,38 @@ class TestWebClient : public QObject
                     .arg(otherHost ? Elsewhere.port() : Service.port()));
     }
 
-    // The service closes the connection without answering: a POST reaches
-    // it once only and fails.
-    void postIsNotSentAgainWhenTheConnectionCloses()
+    // The service closes the connection without answering: the request
+    // reaches it once only and fails, whatever its method. (The stand-in
+    // answers a second attempt normally, so a request sent again would
+    // come back as a success.)
+    void requestIsNotSentAgainWhenTheConnectionCloses_data()
     {
-        Service.setAnswerOnce(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::hangUp());
-        QVERIFY(!send(vlmWebForm->raceResultJSON, true, QStringLiteral("events/posteventresult/")));
+        QTest::addColumn<QString>("channel");
+        QTest::addColumn<bool>("post");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("result post") << "raceResultJSON" << true << "events/posteventresult/";
+        QTest::newRow("centre list") << "centreJSON" << false << "centrelist/getcentrelist/";
+        QTest::newRow("member list") << "memberJSON" << false << "memberlist/getmemberlist/" + Guid;
+        QTest::newRow("track lanes") << "raceGetJSON" << false << "trackrace/gettracklanes/x/y";
+    }
+    void requestIsNotSentAgainWhenTheConnectionCloses()
+    {
+        QFETCH(QString, channel);
+        QFETCH(bool, post);
+        QFETCH(QString, path);
+        auto *component = vlmWebForm->findChild<TvlmWebRequest *>(channel);
+        QVERIFY(component);
+        Service.clearRequests();
+        Service.setAnswerOnce(path, WebStandIn::Answer::hangUp());
+        QVERIFY(!send(component, post, path));
         QTest::qWait(300); // a second send would come at once
-        QCOMPARE(Service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 1);
+        QCOMPARE(Service.requestsTo(path).size(), 1);
         QCOMPARE(vlmWebForm->LastErrorText,
                  QStringLiteral("10054: [10054] Connection closed by the service without an answer"));
+        vlmWebForm->LastErrorText.clear();
         // The channel works again for the next request.
-        QVERIFY(send(vlmWebForm->raceResultJSON, true, QStringLiteral("events/posteventresult/")));
-        QCOMPARE(Service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 2);
+        QVERIFY(send(component, post, path));
+        QCOMPARE(Service.requestsTo(path).size(), 2);
     }
 
     // A certificate the client does not trust: the TLS layer's reason is
