@@ -108,6 +108,19 @@ class TestServiceTool : public QObject
         return TestSupport::waitFor([&] { return rowOf(id) > 0; }, 10000);
     }
     int sentOf(quint8 type, int32_t destination) const { return units->messagesOfType(type, destination); }
+    // A click on the row's Serial cell opens its editor; the number is typed and Enter pressed.
+    bool typeIntoSerialCell(int row, const QString &number)
+    {
+        const QRect cellRect =
+            tool->StringGridUnits->visualItemRect(tool->StringGridUnits->Cell(TServiceLiteMain::ColSerial, row));
+        tool->StringGridUnitsMouseDown(Qt::LeftButton, cellRect.center());
+        auto *editor = tool->StringGridUnits->viewport()->findChild<QLineEdit *>();
+        if (!tool->IsEditingSerial() || !editor)
+            return false;
+        editor->setText(number);
+        QTest::keyClick(editor, Qt::Key_Return);
+        return true;
+    }
     void selectOnly(const QList<int32_t> &ids)
     {
         tool->StringGridUnits->clearSelection();
@@ -656,14 +669,7 @@ class TestServiceTool : public QObject
         sim->announce(2001);
         QVERIFY(waitForRow(2001));
         const int row = rowOf(2001);
-        const QRect cellRect =
-            tool->StringGridUnits->visualItemRect(tool->StringGridUnits->Cell(TServiceLiteMain::ColSerial, row));
-        tool->StringGridUnitsMouseDown(Qt::LeftButton, cellRect.center());
-        QVERIFY(tool->IsEditingSerial());
-        auto *editor = tool->StringGridUnits->viewport()->findChild<QLineEdit *>();
-        QVERIFY(editor);
-        editor->setText(QStringLiteral("2500"));
-        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(typeIntoSerialCell(row, QStringLiteral("2500")));
         QVERIFY(TestSupport::waitFor([&] { return tool->UnitRecord(row).serial == 2500; }, 20000));
         QVERIFY(!tool->IsEditingSerial());
         QVERIFY(sim->production(2500).set);
@@ -692,13 +698,7 @@ class TestServiceTool : public QObject
             QVERIFY(waitForRow(id));
         }
         const int row = rowOf(renumbered);
-        const QRect cellRect =
-            tool->StringGridUnits->visualItemRect(tool->StringGridUnits->Cell(TServiceLiteMain::ColSerial, row));
-        tool->StringGridUnitsMouseDown(Qt::LeftButton, cellRect.center());
-        auto *editor = tool->StringGridUnits->viewport()->findChild<QLineEdit *>();
-        QVERIFY(editor);
-        editor->setText(QStringLiteral("1234"));
-        QTest::keyClick(editor, Qt::Key_Return);
+        QVERIFY(typeIntoSerialCell(row, QStringLiteral("1234")));
         QVERIFY(TestSupport::waitFor([&] { return tool->UnitRecord(row).serial == 1234; }, 20000));
         // The unit scan that follows brings the gate back under its new
         // number; a battery answer asked after it comes after its announcement.
