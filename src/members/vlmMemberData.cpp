@@ -376,8 +376,8 @@ void TvlmMemberDataForm::ReportUnloadedFile(const QString &path, const QString &
         return;
     toldUnloadedFiles().insert(path);
     DialogGateway::message(QStringLiteral("The file\n\n") + native + QStringLiteral("\n\n") + reason +
-                               QStringLiteral(" and was not loaded. It has been kept unchanged. Should a new list "
-                                              "be written in its place, the file is first moved aside to \"") +
+                               QStringLiteral(" and was not loaded. It has been kept unchanged. Should the file be "
+                                              "written again, it is first moved aside to \"") +
                                QFileInfo(path).fileName() + QStringLiteral(".unread-<date and time>\"."),
                            QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
 }
@@ -403,7 +403,7 @@ bool TvlmMemberDataForm::KeepUnloadedFileAside(const QString &path)
     // The user was told the file was kept unchanged: now it changes.
     DialogGateway::message(QStringLiteral("The file\n\n") + QDir::toNativeSeparators(path) +
                                QStringLiteral("\n\nthat could not be read has been moved aside to\n\n") +
-                               QDir::toNativeSeparators(aside) + QStringLiteral("\n\nand replaced by the new list."),
+                               QDir::toNativeSeparators(aside) + QStringLiteral("\n\nand a new file written in its place."),
                            QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Information);
     return true;
 }

@@ -210,6 +210,7 @@ class TestCentreData : public QObject
         DialogGateway::clearAnswers();
         DialogGateway::clearShownTexts();
         DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"));
+        DialogGateway::addAnswer(QStringLiteral("moved aside"), QStringLiteral("OK"));
     }
 
     void cleanup()

@@ -353,7 +353,7 @@ class TestMemberData : public QObject
         QVERIFY2(told.first().contains(QFileInfo(listPath()).fileName() + QStringLiteral(".unread-")),
                  qPrintable(told.first()));
         QVERIFY2(told.last().contains(QDir::toNativeSeparators(aside.first().filePath())) &&
-                     told.last().contains(QStringLiteral("replaced")),
+                     told.last().contains(QStringLiteral("new file written in its place")),
                  qPrintable(told.last()));
         // Once written, the file is an ordinary one again: no further copies.
         store->AddMember(member(QStringLiteral("6"), QStringLiteral("Next"), QStringLiteral("Member")));
