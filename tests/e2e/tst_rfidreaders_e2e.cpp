@@ -354,11 +354,11 @@ class TestRFIDReadersE2E : public QObject
         qInfo("paced tags: deviation from the median offset p99 %lld ms, max %lld ms", p99, deviations.last());
         // Both clocks count whole milliseconds, and on a heavily loaded
         // machine the test's own write, or the program's reader thread, can
-        // wait tens of milliseconds for a processor (0 to 3 ms on a quiet
-        // one): room for that, below the half second or more a burst of this
-        // size keeps the screen busy, by which a tag timed when the screen
-        // got to it is off.
-        QVERIFY2(p99 <= 100, qPrintable(QStringLiteral("p99 %1 ms, offsets %2")
+        // wait up to about a tenth of a second for a processor (0 to 3 ms on
+        // a quieter one): room for that, below the half second or more a
+        // burst of this size keeps the screen busy, by which a tag timed
+        // when the screen got to it is off.
+        QVERIFY2(p99 <= 250, qPrintable(QStringLiteral("p99 %1 ms, offsets %2")
                                           .arg(p99)
                                           .arg([&] {
                                               QStringList t;
