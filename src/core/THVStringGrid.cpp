@@ -2,6 +2,7 @@
 
 #include "platform/PlatformPrinters.h"
 
+#include <QHash>
 #include <QHeaderView>
 #include <QLocale>
 #include <QPainter>
@@ -297,33 +298,32 @@ void THVStringGrid::PaintCell(QPainter &painter, const QRect &rect, int col, int
     painter.restore();
 }
 
-bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
+namespace {
+
+// The printer a print is running on for each chosen printer, so that the
+// page metrics asked during a print are those of the job.
+QHash<const QPrinter *, const QPrinter *> &runningJobs()
+{
+    static QHash<const QPrinter *, const QPrinter *> jobs;
+    return jobs;
+}
+
+} // namespace
+
+bool THVStringGrid::Print(QPrinter *chosen, const TGridPrintSettings &settings,
                           const std::function<bool(int row)> &newPage)
 {
-    if (!printer)
-        return false;
-    // The layout is changed for this job only and put back afterwards, so
-    // that the printer keeps the user's choice.
-    const QPageLayout ownLayout = printer->pageLayout();
-    const bool ownFullPage = printer->fullPage();
-    struct Restore
-    {
-        QPrinter *p;
-        QPageLayout layout;
-        bool fullPage;
-        ~Restore()
-        {
-            p->setFullPage(fullPage);
-            p->setPageLayout(layout);
-        }
-    } restore{printer, ownLayout, ownFullPage};
+    PrintJob job(chosen);
+    QPrinter *printer = &job.printer();
     printer->setPageOrientation(settings.Orientation);
     // Like the platform's printing, the origin is the printable area's corner.
     printer->setFullPage(false);
     printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
     QPainter painter;
-    if (!BeginPrintJob(*printer) || !painter.begin(printer))
+    if (!job.begin(painter))
         return false;
+    runningJobs().insert(chosen, printer);
+    const auto jobEnded = qScopeGuard([chosen] { runningJobs().remove(chosen); });
 
     const QRect page = printer->pageRect(QPrinter::DevicePixel).toRect();
     const double printerDpi = printer->resolution();
@@ -466,7 +466,7 @@ bool THVStringGrid::Print(QPrinter *printer, const TGridPrintSettings &settings,
         pageHasRows = true;
     }
     numberPage();
-    return painter.end() && ok;
+    return job.end(painter, ok);
 }
 
 // ---- grouping ----
@@ -666,6 +666,7 @@ void THVStringGrid::PrepareLayout(int cols, int rows)
 
 QSizeF THVStringGrid::PrintablePage(const QPrinter *printer)
 {
+    printer = runningJobs().value(printer, printer);
     if (!printer)
         return {};
     return printer->pageLayout().paintRect(QPageLayout::Millimeter).size() * 10.0;

@@ -135,11 +135,13 @@ class THVStringGrid : public QTableWidget
     // nothing more). Used on screen and when printing.
     std::function<bool(QPainter &, const QRect &, int col, int row)> OnDrawCell;
 
-    // Prints the grid. `newPage` is asked before each row whether to start a
-    // new page there; a page is also started where the next row no longer
-    // fits. False when the printer could not be used.
-    // The page layout (orientation, margins) is the job's own: the printer's
-    // layout is the same afterwards as before.
+    // Prints the grid on the chosen printer. `newPage` is asked before each
+    // row whether to start a new page there; a page is also started where
+    // the next row no longer fits. False when the job could not start or
+    // broke off; LastPrintError() (platform/PlatformPrinters.h) says which
+    // printer and why. Every job runs on a printer object of its own with
+    // the job's own page layout (orientation, margins): the chosen printer
+    // is never changed by a print, and a failed job does not spoil the next.
     bool Print(QPrinter *printer, const TGridPrintSettings &settings, const std::function<bool(int row)> &newPage);
 
     // Print events. When a size event is set, every column width (row

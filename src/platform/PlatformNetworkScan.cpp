@@ -20,6 +20,21 @@ constexpr int AnyInterface = -1;
 constexpr int AnyProtocol = -1;
 constexpr int CallTimeoutMs = 3000;
 
+// Why no browse could be made, in the user's words, from the bus's error.
+QString reasonFor(const QString &busError)
+{
+    if (busError.isEmpty())
+        return QStringLiteral("The system message bus (D-Bus) is not running on this computer, so the network "
+                              "cannot be searched.");
+    if (busError == QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") ||
+        busError == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+        busError == QLatin1String("org.freedesktop.DBus.Error.NoReply") ||
+        busError == QLatin1String("org.freedesktop.DBus.Error.Timeout"))
+        return QStringLiteral("The Avahi service (avahi-daemon), which finds the computers of the local network, "
+                              "is not running on this computer.");
+    return QStringLiteral("The Avahi service (avahi-daemon) could not search the local network.");
+}
+
 } // namespace
 
 TAvahiNetworkBrowser::TAvahiNetworkBrowser(QObject *parent, int deadlineMs)
@@ -43,7 +58,7 @@ void TAvahiNetworkBrowser::Browse()
     FHosts.clear();
     QDBusConnection bus = QDBusConnection::systemBus();
     if (!bus.isConnected()) {
-        finish(StatusNoBrowser, QStringLiteral("no system D-Bus"));
+        finish(StatusNoBrowser, QStringLiteral("no system D-Bus"), reasonFor(QString()));
         return;
     }
     QDBusInterface server(QString::fromLatin1(AvahiService), QStringLiteral("/"), QString::fromLatin1(AvahiServer),
@@ -56,7 +71,7 @@ void TAvahiNetworkBrowser::Browse()
     QDBusReply<QDBusObjectPath> path = server.call(QStringLiteral("ServiceBrowserPrepare"), AnyInterface, AnyProtocol,
                                                    QString::fromLatin1(WorkstationType), QString(), uint(0));
     if (!path.isValid()) {
-        finish(StatusNoBrowser, path.error().message());
+        finish(StatusNoBrowser, path.error().message(), reasonFor(path.error().name()));
         return;
     }
     FBrowserPath = path.value().path();
@@ -70,7 +85,7 @@ void TAvahiNetworkBrowser::Browse()
     browser.setTimeout(CallTimeoutMs);
     const QDBusMessage started = browser.call(QStringLiteral("Start"));
     if (started.type() == QDBusMessage::ErrorMessage) {
-        finish(StatusNoBrowser, started.errorMessage());
+        finish(StatusNoBrowser, started.errorMessage(), reasonFor(started.errorName()));
         return;
     }
     QTimer::singleShot(FDeadlineMs, this, [this] {
@@ -103,10 +118,10 @@ void TAvahiNetworkBrowser::allForNow()
 void TAvahiNetworkBrowser::failure(const QString &error)
 {
     if (FRunning)
-        finish(StatusNoBrowser, error);
+        finish(StatusNoBrowser, error, reasonFor(error));
 }
 
-void TAvahiNetworkBrowser::finish(int status, const QString &error)
+void TAvahiNetworkBrowser::finish(int status, const QString &error, const QString &reason)
 {
     FRunning = false;
     QDBusConnection bus = QDBusConnection::systemBus();
@@ -123,6 +138,7 @@ void TAvahiNetworkBrowser::finish(int status, const QString &error)
     s_network_scan_result result;
     result.status = status;
     result.error = error;
+    result.reason = reason;
     if (status == StatusSuccess && !FHosts.isEmpty()) {
         result.hadBuffer = true;
         result.hosts = FHosts;

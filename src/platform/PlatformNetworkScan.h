@@ -28,6 +28,8 @@ struct s_network_scan_result
     int totalEntries = 0;
     QList<s_network_host> hosts;
     QString error; // why the scan failed, for the log
+    // Why no scan could be made, in words for the user (StatusNoBrowser).
+    QString reason;
 };
 
 class TNetworkBrowser : public QObject
@@ -65,7 +67,7 @@ class TAvahiNetworkBrowser : public TNetworkBrowser
     void failure(const QString &error);
 
   private:
-    void finish(int status, const QString &error = QString());
+    void finish(int status, const QString &error = QString(), const QString &reason = QString());
     int FDeadlineMs;
     bool FRunning = false;
     QString FBrowserPath;

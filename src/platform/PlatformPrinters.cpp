@@ -3,8 +3,10 @@
 #include "platform/PlatformClock.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPageSize>
+#include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSet>
@@ -93,20 +95,131 @@ QString PrintFileFolder()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QStringLiteral("/Velmora Printouts");
 }
 
-bool BeginPrintJob(QPrinter &printer)
+namespace {
+
+QString &lastPrintError()
 {
-    if (!IsPdfFilePrinter(printer))
-        return true;
-    const QString folder = PrintFileFolder();
-    if (!QDir().mkpath(folder))
-        return false;
-    // Named by the time of printing and numbered, so the names sort in the
-    // order of the jobs.
+    static QString text;
+    return text;
+}
+
+// The next free file name of the file printer's folder: named by the time
+// of printing and numbered, so the names sort in the order of the jobs.
+QString nextPrintFile(const QString &folder)
+{
     const QString stamp = PlatformClock::now().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
     QString path;
     for (int n = 1; path.isEmpty() || QFileInfo::exists(path); ++n)
         path = folder + QLatin1Char('/') + stamp + QStringLiteral(" %1.pdf").arg(n, 3, 10, QLatin1Char('0'));
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
+    return path;
+}
+
+} // namespace
+
+PrintJob::PrintJob(const QPrinter *chosenPrinter) : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution))
+{
+    if (!chosenPrinter)
+        return;
+    const QPrinter &chosen = *chosenPrinter;
+    QPrinter &job = *m_printer;
+    if (IsPdfFilePrinter(chosen)) {
+        m_name = PdfFilePrinterName;
+        m_fileOfItsOwn = true;
+        job.setOutputFormat(QPrinter::PdfFormat);
+    } else if (chosen.outputFormat() == QPrinter::PdfFormat) {
+        // A printer that writes the file its owner named.
+        m_file = chosen.outputFileName();
+        m_name = m_file;
+        job.setOutputFormat(QPrinter::PdfFormat);
+        job.setOutputFileName(m_file);
+    } else {
+        m_name = chosen.printerName();
+        job.setOutputFormat(QPrinter::NativeFormat);
+        job.setPrinterName(m_name);
+    }
+    job.setResolution(chosen.resolution());
+    job.setFullPage(chosen.fullPage());
+    job.setPageLayout(chosen.pageLayout());
+    job.setCopyCount(chosen.copyCount());
+    job.setCollateCopies(chosen.collateCopies());
+    job.setColorMode(chosen.colorMode());
+    job.setDuplex(chosen.duplex());
+    job.setPageOrder(chosen.pageOrder());
+    job.setDocName(chosen.docName());
+}
+
+PrintJob::~PrintJob() = default;
+
+QString PrintJob::fail(const QString &why)
+{
+    m_error = m_name.isEmpty() ? QStringLiteral("No printer is chosen: choose one on the Printing tab of the settings.")
+                               : QStringLiteral("The printer \"%1\" could not start printing: %2.").arg(m_name, why);
+    lastPrintError() = m_error;
+    return m_error;
+}
+
+bool PrintJob::begin(QPainter &painter)
+{
+    if (m_name.isEmpty()) {
+        fail(QString());
+        return false;
+    }
+    QPrinter &job = *m_printer;
+    if (m_fileOfItsOwn) {
+        const QString folder = PrintFileFolder();
+        if (!QDir().mkpath(folder)) {
+            fail(QStringLiteral("the folder \"%1\" cannot be made").arg(QDir::toNativeSeparators(folder)));
+            return false;
+        }
+        m_file = nextPrintFile(folder);
+        job.setOutputFileName(m_file);
+    }
+    if (!m_file.isEmpty()) {
+        // Tried first, so that the user learns why a file cannot be written.
+        QFile probe(m_file);
+        const bool existed = probe.exists();
+        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            fail(QStringLiteral("the file \"%1\" cannot be written (%2)")
+                     .arg(QDir::toNativeSeparators(m_file), probe.errorString()));
+            return false;
+        }
+        probe.close();
+        if (!existed)
+            probe.remove();
+    } else if (QPrinterInfo::printerInfo(m_name).isNull()) {
+        fail(QStringLiteral("it is not installed on this computer"));
+        return false;
+    }
+    if (!painter.begin(&job)) {
+        fail(m_file.isEmpty()
+                 ? QStringLiteral("the printing system did not take the job")
+                 : QStringLiteral("the file \"%1\" cannot be written").arg(QDir::toNativeSeparators(m_file)));
+        if (m_fileOfItsOwn)
+            QFile::remove(m_file);
+        return false;
+    }
+    lastPrintError().clear();
     return true;
+}
+
+bool PrintJob::end(QPainter &painter, bool pagesOk)
+{
+    const bool ended = painter.isActive() && painter.end();
+    if (ended && pagesOk)
+        return true;
+    m_error = QStringLiteral("The printer \"%1\" could not finish printing.").arg(m_name);
+    lastPrintError() = m_error;
+    return false;
+}
+
+QString LastPrintError()
+{
+    return lastPrintError();
+}
+
+QString PrintFailureText(const QString &what)
+{
+    const QString why = LastPrintError();
+    return what + QStringLiteral(" could not be printed.") +
+           (why.isEmpty() ? QStringLiteral(" Please check the printer.") : QStringLiteral("\n\n") + why);
 }

@@ -3,7 +3,9 @@
 #include <QList>
 #include <QString>
 #include <functional>
+#include <memory>
 
+class QPainter;
 class QPrinter;
 
 // One paper the printer's driver offers: its name, the platform's paper code
@@ -36,6 +38,42 @@ bool SelectPrinter(QPrinter &printer, const QString &name);
 bool IsPdfFilePrinter(const QPrinter &printer);
 // "Velmora Printouts" in the user's documents folder.
 QString PrintFileFolder();
-// Called before every print job: the file printer takes the next free file
-// name of its folder. False when that folder cannot be made.
-bool BeginPrintJob(QPrinter &printer);
+
+// One print job. It runs on a printer object of its own, set up from the
+// printer the user chose (name or file, page layout, copies, resolution):
+// a job that cannot start or breaks off leaves nothing behind that spoils
+// the next one, and the chosen printer is never changed by a job. The file
+// printer gives every job the next free file name of its folder.
+class PrintJob
+{
+  public:
+    // No chosen printer (null) gives a job that cannot start.
+    explicit PrintJob(const QPrinter *chosen);
+    ~PrintJob();
+    PrintJob(const PrintJob &) = delete;
+    PrintJob &operator=(const PrintJob &) = delete;
+
+    QPrinter &printer() { return *m_printer; }
+    // Starts the job on `painter`. False when it cannot start; error() (and
+    // LastPrintError()) then names the printer and says why.
+    bool begin(QPainter &painter);
+    // Ends the job; false when the printer could not finish it or a page
+    // could not be started (`pagesOk` false).
+    bool end(QPainter &painter, bool pagesOk = true);
+    QString error() const { return m_error; }
+
+  private:
+    QString fail(const QString &why);
+    std::unique_ptr<QPrinter> m_printer;
+    QString m_name; // the printer as the user knows it
+    QString m_file; // the file a file job writes, empty for a printer
+    bool m_fileOfItsOwn = false;
+    QString m_error;
+};
+
+// Why the last print job that failed did not print, in words for the user
+// (the printer named); empty after a job that printed.
+QString LastPrintError();
+// The message a screen shows when `what` ("The race sheet of 12") did not
+// print: that, and why.
+QString PrintFailureText(const QString &what);

@@ -11,7 +11,9 @@
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformPrinters.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "radio/vlmSharedRace.h"
@@ -107,8 +109,13 @@ void ThvGatedFile::printCopies(THVStringGrid *grid, const TGridPrintSettings &se
 {
     const int copies = TRegForm ? TRegForm->PrintCopies : 1;
     for (int i = 0; i < copies; ++i)
-        if (!grid->Print(settingsPrinter(), WithPaperMargin(settings, settingsPrinter()), {}))
+        if (!grid->Print(settingsPrinter(), WithPaperMargin(settings, settingsPrinter()), {})) {
             qCWarning(lcGatedPrint) << "copy" << i + 1 << "of" << copies << "not printed";
+            // The next copy would fail alike.
+            DialogGateway::notice(PrintFailureText(QStringLiteral("The sheet")), QString(),
+                                  DialogGateway::Icon::Warning);
+            return;
+        }
 }
 
 void ThvGatedFile::PrintRace()
@@ -148,8 +155,11 @@ void ThvGatedFile::PrintLaneRibbon(int lane)
     }
     printingRibbon = true;
     const TGridPrintSettings settings = a5 ? PrintGridSettings : WithPaperMargin(PrintGridSettings, settingsPrinter());
-    if (!PrintGrid->Print(settingsPrinter(), settings, {}))
+    if (!PrintGrid->Print(settingsPrinter(), settings, {})) {
         qCWarning(lcGatedPrint) << "ticket of lane" << lane << "not printed";
+        DialogGateway::notice(PrintFailureText(QStringLiteral("The ticket of lane %1").arg(lane)), QString(),
+                              DialogGateway::Icon::Warning);
+    }
     if (a5 && vlmSettingsForm)
         vlmSettingsForm->RestorePrinterPaperSize();
 }

@@ -12,6 +12,7 @@
 #include "members/vlmCentreRecords.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformPrinters.h"
 #include "race/RaceGridModel.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
@@ -276,9 +277,10 @@ bool TvlmDrovoraForm::PrintRibbon(int row)
         if (vlmLog)
             vlmLog->WriteEntry(QStringLiteral("Print Failed"), {QStringLiteral("Ticket"), record->id, record->athlete});
         // The race goes on: the user is told without waiting for an answer.
-        DialogGateway::notice(QStringLiteral("The ticket for %1 could not be printed. Please check the printer.")
-                                  .arg(record->athlete.isEmpty() ? record->id : record->athlete),
-                              QString(), DialogGateway::Icon::Warning);
+        DialogGateway::notice(
+            PrintFailureText(
+                QStringLiteral("The ticket for %1").arg(record->athlete.isEmpty() ? record->id : record->athlete)),
+            QString(), DialogGateway::Icon::Warning);
     }
     return ok;
 }
@@ -419,7 +421,6 @@ void TvlmDrovoraForm::PrintRaceSheet()
                                {QStringLiteral("Race Sheet"), raceId, QStringLiteral("Copy %1").arg(copy + 1)});
     }
     if (failed > 0)
-        DialogGateway::notice(
-            QStringLiteral("The race sheet of %1 could not be printed. Please check the printer.").arg(raceId),
-            QString(), DialogGateway::Icon::Warning);
+        DialogGateway::notice(PrintFailureText(QStringLiteral("The race sheet of %1").arg(raceId)), QString(),
+                              DialogGateway::Icon::Warning);
 }

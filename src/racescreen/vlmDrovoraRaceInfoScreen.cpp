@@ -7,6 +7,7 @@
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformPrinters.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
@@ -896,8 +897,9 @@ void TvlmDrovoraRaceInfoScreenForm::ButtonPrintClick()
     TGridPrintSettings settings;
     settings.Orientation = QPageLayout::Landscape;
     settings.FitToPage = fpShrink;
-    // A printing failure is not the race's business.
-    BoardGrid->Print(vlmSettingsForm->SettingsPrinter, settings, [](int) { return false; });
+    // Told without waiting: the race goes on.
+    if (!BoardGrid->Print(vlmSettingsForm->SettingsPrinter, settings, [](int) { return false; }))
+        DialogGateway::notice(PrintFailureText(QStringLiteral("The board")), QString(), DialogGateway::Icon::Warning);
 }
 
 bool TvlmDrovoraRaceInfoScreenForm::eventFilter(QObject *watched, QEvent *event)

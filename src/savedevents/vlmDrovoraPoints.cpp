@@ -6,6 +6,8 @@
 #include "core/THVStringGrid.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformPrinters.h"
 #include "racefiles/GroupedGridExport.h"
 #include "racefiles/RacePrintLayout.h"
 #include "settings/vlmSettings.h"
@@ -562,9 +564,11 @@ void TvlmDrovoraPointsForm::ButtonPrintClick()
         width = int(SaveGrid->ColWidths(col) * tenthsPerPixel * shrink);
     };
     SaveGrid->OnPrintSetRowHeight = [shrink](int, int &height) { height = int(50 * std::max(shrink, 0.5)); };
-    // A printing failure is not the points' business beyond a log line.
-    if (!SaveGrid->Print(printer, settings, {}))
-        qCWarning(lcPoints) << "points not printed";
+    if (!SaveGrid->Print(printer, settings, {})) {
+        qCWarning(lcPoints).noquote() << "points not printed:" << LastPrintError();
+        DialogGateway::message(PrintFailureText(QStringLiteral("The points")), QString(), QMessageBox::Ok,
+                               QMessageBox::Ok, DialogGateway::Icon::Warning, this);
+    }
 }
 
 void TvlmDrovoraPointsForm::mousePressEvent(QMouseEvent *event)

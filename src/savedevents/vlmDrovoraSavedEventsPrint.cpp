@@ -13,14 +13,15 @@
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformPrinters.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "racefiles/RacePrintLayout.h"
-#include "savedevents/SavedRacePrintActions.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
+#include "savedevents/SavedRacePrintActions.h"
 #include "savedevents/SavedSummaryGrid.h"
 #include "settings/vlmSettings.h"
 
@@ -146,8 +147,7 @@ void TvlmDrovoraSavedEventsForm::reportPrintFailure(const QString &what, int fai
     if (vlmLog)
         vlmLog->WriteEntry(QStringLiteral("Print Failed"), {what, QStringLiteral("%1 failed").arg(failed)});
     // Without waiting for an answer: the run has gone on with the next page.
-    DialogGateway::notice(QStringLiteral("%1 could not be printed. Please check the printer.").arg(what), QString(),
-                          DialogGateway::Icon::Warning);
+    DialogGateway::notice(PrintFailureText(what), QString(), DialogGateway::Icon::Warning);
 }
 
 // ---------------------------------------------------------------------------

@@ -13,8 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPrinter>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -152,15 +153,14 @@ bool SettingsPrintingBox::eventFilter(QObject *watched, QEvent *event)
     return QGroupBox::eventFilter(watched, event);
 }
 
-void SettingsPrintingBox::FillPrinterList()
+void SettingsPrintingBox::FillPrinterList(QComboBox *box, const QString &stored)
 {
-    const QSignalBlocker quiet(ComboBoxPrinters);
-    ComboBoxPrinters->clear();
-    ComboBoxPrinters->addItems(GetPrinterNames());
-    QString chosen = !Printer ? QString() : (IsPdfFilePrinter(*Printer) ? PdfFilePrinterName : Printer->printerName());
-    if (TRegForm && !TRegForm->DefaultPrinter.isEmpty() && ComboBoxPrinters->findText(TRegForm->DefaultPrinter) >= 0)
-        chosen = TRegForm->DefaultPrinter;
-    ComboBoxPrinters->setCurrentIndex(ComboBoxPrinters->findText(chosen));
+    const QSignalBlocker quiet(box);
+    box->clear();
+    box->addItems(GetPrinterNames());
+    // The stored printer, else the first: a list with nothing chosen would
+    // leave the application without a printer.
+    box->setCurrentIndex(std::max(0, box->findText(stored)));
 }
 
 void SettingsPrintingBox::Load()
@@ -190,7 +190,6 @@ void SettingsPrintingBox::Load()
     SelectQuietly(ComboBoxPaperSize, s.SMRPrintPaperSize == 0 ? 0 : 1);
     EditLeftMargin->setText(QString::number(s.SMRPrintLeftMargin));
     EditTopMargin->setText(QString::number(s.SMRPrintTopMargin));
-    FillPrinterList();
     SelectQuietly(ComboBoxPrintCopies, qBound(0, s.PrintCopies - 1, 4));
     Loading = false;
 }

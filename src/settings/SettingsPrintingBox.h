@@ -10,7 +10,6 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPrinter;
 
 class SettingsPrintingBox : public QGroupBox
 {
@@ -36,12 +35,12 @@ class SettingsPrintingBox : public QGroupBox
     QComboBox *ComboBoxPrinters = nullptr;
     QComboBox *ComboBoxPrintCopies = nullptr;
 
-    // The application's printer, which follows the printer chosen here.
-    QPrinter *Printer = nullptr;
-
     bool Loading = false;
+    // Every control but the printer list, which the screen fills.
     void Load();
-    void FillPrinterList();
+    // The installed printers in `box`, the stored one chosen (the first
+    // when it is not there); nothing else happens.
+    static void FillPrinterList(QComboBox *box, const QString &stored);
     // The A5 XC group shows exactly while that template is stored.
     void ShowTemplateSettings();
 

@@ -125,7 +125,12 @@ void TvlmNetworkScanForm::scanFinished(const s_network_scan_result &result)
     if (!isVisible())
         return; // closed while the scan ran
     if (result.status != TNetworkBrowser::StatusSuccess && result.status != TNetworkBrowser::StatusMoreData) {
-        DialogGateway::showMessage(QStringLiteral("NetServerEnum failed with error: %1\n").arg(result.status), this);
+        // Where the platform says why in words, those words; a bare status
+        // number tells a user nothing.
+        DialogGateway::showMessage(result.reason.isEmpty()
+                                       ? QStringLiteral("NetServerEnum failed with error: %1\n").arg(result.status)
+                                       : QStringLiteral("The network could not be scanned.\n\n") + result.reason,
+                                   this);
         return;
     }
     if (!result.hadBuffer) {

@@ -221,7 +221,6 @@ void TvlmSettingsForm::buildWindow()
     BoxWeb = new SettingsWebBox(this);
     BoxLayout = new SettingsGeneralBox(this);
     BoxPrinting = new SettingsPrintingBox(this);
-    BoxPrinting->Printer = SettingsPrinter;
     connect(BoxPrinting->ComboBoxPrinters, &QComboBox::activated, this, [this] { ComboBoxPrintersChange(nullptr); });
     BoxEventList = new SettingsEventListBox(this);
     auto plainBox = [this](const char *name) {
@@ -374,6 +373,7 @@ void TvlmSettingsForm::FormShow()
     }
     BoxLayout->Load();
     BoxPrinting->Load();
+    FillPrinterList(BoxPrinting->ComboBoxPrinters);
     BoxWeb->Load();
     ShowUserNameLogin();
     BoxWeb->EditPassword->setText(WorkPassword);
@@ -384,7 +384,6 @@ void TvlmSettingsForm::FormShow()
     ShowMemberDataGroup();
     UpdatePeripheralControls();
     FillEventListGrid();
-    RefreshSheetLabels();
     RefreshMemberGrid();
     RefreshRecordGrid();
 
@@ -701,6 +700,7 @@ void TvlmSettingsForm::StartPeripherals()
     OpenDesktopReader();
     StartClockChannels();
     UpdateClockState();
+    FillPrinterList(BoxPrinting->ComboBoxPrinters);
 }
 
 void TvlmSettingsForm::StartLongRangeReaders()

@@ -153,7 +153,8 @@ class TvlmSettingsForm : public QWidget
     // Lays one sheet out in PrintGrid; false when the catalogue has no
     // event of that name (nothing to print).
     bool BuildRecordingSheet(const QString &event, const QString &gender, const QString &ageGroup);
-    void PrintRecordingSheet(const QString &event, const QString &gender, const QString &ageGroup);
+    // True when the sheet printed.
+    bool PrintRecordingSheet(const QString &event, const QString &gender, const QString &ageGroup);
     void BuildRecordingSheetsPanel();
 
     // ---- event-list presets (advanced panel) ----
@@ -344,6 +345,9 @@ class TvlmSettingsForm : public QWidget
     // copies, its offsets read and its name stored as "Default Printer".
     void ComboBoxPrintersChange(QComboBox *sender);
     qint32 GetPrinterPageHeight() const;
+    // Fills `box` with the installed printers, chooses the stored one (the
+    // first when it is not there) and makes it the application's printer.
+    void FillPrinterList(QComboBox *box);
 
     QString GetCentreGUID() const;
     // The Web tab on its own, modally; returns when it is closed (or when

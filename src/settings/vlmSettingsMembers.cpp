@@ -91,6 +91,9 @@ void TvlmSettingsForm::RefreshMemberGrid()
     BoxMemberReport->Refresh();
     addTabWhenMissing(SettingsTabs, TabNames.at(TabMemberList));
     BoxMemberReport->ShowArmedRow(PendingTagRow);
+    // The sheets' genders and age groups are the members': a download or a
+    // clear shows there at once, not at the screen's next showing.
+    RefreshSheetLabels();
 }
 
 void TvlmSettingsForm::RefreshUnusedGrid() {}

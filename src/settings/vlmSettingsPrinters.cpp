@@ -133,3 +133,11 @@ void TvlmSettingsForm::ComboBoxPrintersChange(QComboBox *sender)
         TRegForm->SetDefaultPrinter(name);
     qCInfo(lcSettingsPrinters).noquote() << "printer chosen:" << name;
 }
+
+void TvlmSettingsForm::FillPrinterList(QComboBox *box)
+{
+    if (!box)
+        return;
+    SettingsPrintingBox::FillPrinterList(box, TRegForm ? TRegForm->DefaultPrinter : QString());
+    ComboBoxPrintersChange(nullptr);
+}

@@ -11,6 +11,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformPrinters.h"
 #include "settings/SettingsRecordingSheetsBox.h"
 #include "web/vlmWeb.h"
 
@@ -53,6 +54,40 @@ bool pbBefore(const QString &a, const QString &b, const QString &format, bool de
     const int x = TvlmWebForm::ParseResultFormat(a, format);
     const int y = TvlmWebForm::ParseResultFormat(b, format);
     return descending ? x > y : x < y;
+}
+
+// Prints the sheet laid out in `grid`, landscape, shrunk to the page's
+// width with the texts at their point sizes. False when the printer did not
+// take it (LastPrintError() says why).
+bool printBuiltSheet(THVStringGrid *grid, QPrinter *printer, bool field)
+{
+    grid->OnGetCellPrintBorder = [field](int col, int row) {
+        if (row < 4)
+            return false;
+        return field ? col >= 4 && col <= 7 : col == 4;
+    };
+    int gridWidth = 0;
+    for (int c = 0; c < grid->ColCount(); ++c)
+        gridWidth += grid->ColWidths(c);
+    QPageLayout landscape = printer ? printer->pageLayout() : QPageLayout();
+    landscape.setOrientation(QPageLayout::Landscape);
+    const double pageWidth = landscape.paintRect(QPageLayout::Millimeter).width() * 10.0;
+    // Screen pixels at 96 per inch in tenths of a millimetre.
+    const double natural = gridWidth * 254.0 / 96.0;
+    const double factor = natural > pageWidth && natural > 0 ? pageWidth / natural : 1.0;
+    grid->OnPrintSetColumnWidth = [grid, factor](int col, int &width) {
+        width = int(grid->ColWidths(col) * 254.0 / 96.0 * factor);
+    };
+    grid->OnPrintSetRowHeight = [](int, int &height) { height = 70; };
+    TGridPrintSettings settings;
+    settings.Orientation = QPageLayout::Landscape;
+    settings.FitToPage = fpShrink;
+    settings.RepeatFixedRows = true;
+    settings.PageNumbers = true;
+    if (grid->Print(printer, settings, {}))
+        return true;
+    qCWarning(lcSettings).noquote() << "recording sheet not printed:" << LastPrintError();
+    return false;
 }
 
 } // namespace
@@ -257,14 +292,16 @@ void TvlmSettingsForm::ButtonRecordingSheetsPrintClick()
     LockSettings();
     buttons(false);
     SheetPrinting = true;
+    int total = 0;
+    int printed = 0;
     const auto done = [&] {
+        qCInfo(lcSettings).noquote() << "recording sheets run ended: printed" << printed << "of" << total;
         BoxRecordingSheets->GroupBoxProgress->hide();
         UnlockSettings();
         buttons(true);
         SheetPrinting = false;
     };
 
-    int total = 0;
     for (const s_sheet_row &row : std::as_const(SheetSelection))
         for (const s_sheet_cell &cell : row.cells)
             total += int(std::count_if(cell.events.cbegin(), cell.events.cend(),
@@ -315,7 +352,20 @@ void TvlmSettingsForm::ButtonRecordingSheetsPrintClick()
                     done();
                     return;
                 }
-                PrintRecordingSheet(event, row.row, cell.column);
+                // An event no longer in the catalogue prints no sheet.
+                if (!BuildRecordingSheet(event, row.row, cell.column))
+                    continue;
+                if (printBuiltSheet(PrintGrid, SettingsPrinter, SheetFieldEvent)) {
+                    ++printed;
+                    continue;
+                }
+                // A printer that cannot take this sheet takes no other: told
+                // once, the run ends here.
+                DialogGateway::message(PrintFailureText(QStringLiteral("The recording sheets")),
+                                       QStringLiteral("Velmora"), QMessageBox::Ok, QMessageBox::Ok,
+                                       DialogGateway::Icon::Critical);
+                done();
+                return;
             }
     done();
 }
@@ -437,36 +487,7 @@ bool TvlmSettingsForm::BuildRecordingSheet(const QString &event, const QString &
     return true;
 }
 
-void TvlmSettingsForm::PrintRecordingSheet(const QString &event, const QString &gender, const QString &ageGroup)
+bool TvlmSettingsForm::PrintRecordingSheet(const QString &event, const QString &gender, const QString &ageGroup)
 {
-    if (!BuildRecordingSheet(event, gender, ageGroup) || !SettingsPrinter)
-        return;
-    const bool field = SheetFieldEvent;
-    PrintGrid->OnGetCellPrintBorder = [field](int col, int row) {
-        if (row < 4)
-            return false;
-        return field ? col >= 4 && col <= 7 : col == 4;
-    };
-    // Shrunk to the landscape page's width; texts keep their point sizes.
-    int gridWidth = 0;
-    for (int c = 0; c < PrintGrid->ColCount(); ++c)
-        gridWidth += PrintGrid->ColWidths(c);
-    QPageLayout landscape = SettingsPrinter->pageLayout();
-    landscape.setOrientation(QPageLayout::Landscape);
-    const double pageWidth = landscape.paintRect(QPageLayout::Millimeter).width() * 10.0;
-    // Screen pixels at 96 per inch in tenths of a millimetre.
-    const double natural = gridWidth * 254.0 / 96.0;
-    const double factor = natural > pageWidth && natural > 0 ? pageWidth / natural : 1.0;
-    PrintGrid->OnPrintSetColumnWidth = [this, factor](int col, int &width) {
-        width = int(PrintGrid->ColWidths(col) * 254.0 / 96.0 * factor);
-    };
-    PrintGrid->OnPrintSetRowHeight = [](int, int &height) { height = 70; };
-    TGridPrintSettings settings;
-    settings.Orientation = QPageLayout::Landscape;
-    settings.FitToPage = fpShrink;
-    settings.RepeatFixedRows = true;
-    settings.PageNumbers = true;
-    // A printer that fails loses this sheet only.
-    if (!PrintGrid->Print(SettingsPrinter, settings, {}))
-        qCWarning(lcSettings) << "recording sheet" << event << gender << ageGroup << "not printed";
+    return BuildRecordingSheet(event, gender, ageGroup) && printBuiltSheet(PrintGrid, SettingsPrinter, SheetFieldEvent);
 }

@@ -665,6 +665,4 @@ void TvlmSettingsForm::loginFinish(std::shared_ptr<TLoginRun> run)
     qCInfo(lcSettingsWeb).noquote() << "login" << (run->ok ? "succeeded" : "failed") << "for" << WorkCentreName
                                     << "with" << (vlmMemberDataForm ? vlmMemberDataForm->MemberCount : 0) << "members";
     LoginRunning = false;
-    if (run->ok && LoginTabOnly)
-        close();
 }

@@ -296,7 +296,8 @@ void TPeripheralPanel::build()
         PanelPCCheckpoints = new QWidget(CheckpointPages);
         PanelPCCheckpoints->setObjectName(QStringLiteral("PanelPCCheckpoints"));
         auto *pc = new QGridLayout(PanelPCCheckpoints);
-        pc->addWidget(new QLabel(QStringLiteral("Number of checkpoints used:"), PanelPCCheckpoints), 0, 0);
+        LabelCheckpoints = new QLabel(QStringLiteral("Number of checkpoints used:"), PanelPCCheckpoints);
+        pc->addWidget(LabelCheckpoints, 0, 0);
         ComboBoxCheckpoints = new QComboBox(PanelPCCheckpoints);
         ComboBoxCheckpoints->setObjectName(QStringLiteral("ComboBoxCheckpoints"));
         for (int n = 0; n <= 7; ++n)
@@ -460,6 +461,7 @@ void TPeripheralPanel::LoadFromSettings()
     }
     const bool checkpointTypes = r.RFIDLayout == 1 || r.RFIDLayout == 3 || r.RFIDLayout == 5;
     ComboBoxCheckpoints->setVisible(checkpointTypes);
+    LabelCheckpoints->setVisible(checkpointTypes);
     for (int n = 0; n < 7; ++n) {
         const s_checkpoint_row &row = CheckpointRows[size_t(n)];
         const bool shown = checkpointTypes && n + 1 <= r.RFIDCheckpoints;

@@ -96,6 +96,8 @@ class TPeripheralPanel : public QWidget
     QWidget *PanelPCCheckpoints = nullptr;
     QWidget *PanelRFIDCheckpoints = nullptr;
     QComboBox *ComboBoxCheckpoints = nullptr;
+    // "Number of checkpoints used:", shown and hidden with its box.
+    QLabel *LabelCheckpoints = nullptr;
     QCheckBox *CheckBoxUseStartLine = nullptr;
     QComboBox *ComboBoxStartLine = nullptr;
     QLabel *LabelStartLine = nullptr;

@@ -612,7 +612,7 @@ void TvlmBarcodeForm::ButtonPrintClick()
     if (!BarcodeGrid->Print(printer, PrintSettings, [this](int row) { return BarcodeGridPrintNewPage(row); })) {
         // Nothing is marked printed when the sheet did not print.
         qCWarning(lcBarcodes) << "the sheet could not be printed";
-        DialogGateway::message(QStringLiteral("The labels could not be printed."), QString(), QMessageBox::Ok,
+        DialogGateway::message(PrintFailureText(QStringLiteral("The labels")), QString(), QMessageBox::Ok,
                                QMessageBox::Ok, DialogGateway::Icon::Critical, this);
         return;
     }

@@ -1,7 +1,11 @@
 #include "TestSupport.h"
 
 #include "core/THVStringGrid.h"
+#include "platform/PlatformPrinters.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,7 +14,7 @@
 
 // The grid's own printing read back from a PDF: texts at their point sizes
 // when the print is scaled from screen pixels, title rows on every page and
-// the page numbers.
+// the page numbers; a job that cannot start does not spoil the next one.
 class TestGridPrint : public QObject
 {
     Q_OBJECT
@@ -108,6 +112,60 @@ class TestGridPrint : public QObject
         const QString all = pages.join(QString());
         QCOMPARE(all.count(QStringLiteral("row 120")), 1);
         QCOMPARE(all.count(QStringLiteral("Heading")), int(pages.size()));
+    }
+
+    // A job that cannot start fails, says which printer and why, and the
+    // same printer prints the next job once its target can be written again.
+    void failedJobDoesNotSpoilTheNext_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("no file chosen") << "nothing"
+                                        << "No printer is chosen";
+        QTest::newRow("own file cannot be written")
+            << "own file"
+            << "The printer \"/proc/velmora/grid.pdf\" could not start printing: the file";
+        QTest::newRow("file printer's folder leads nowhere")
+            << "file printer"
+            << "The printer \"" + PdfFilePrinterName + "\" could not start printing: the file";
+    }
+    void failedJobDoesNotSpoilTheNext()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, told);
+        THVStringGrid grid;
+        grid.SetColCount(1);
+        grid.SetRowCount(1);
+        grid.SetColWidths(0, 200);
+        grid.SetCells(0, 0, QStringLiteral("Alpha"));
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString good = dir.filePath(kind + QStringLiteral(".pdf"));
+        const QString folder = PrintFileFolder();
+        if (kind == QLatin1String("own file")) {
+            printer.setOutputFileName(QStringLiteral("/proc/velmora/grid.pdf"));
+        } else if (kind == QLatin1String("file printer")) {
+            QVERIFY(SelectPrinter(printer, PdfFilePrinterName));
+            QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+            QVERIFY(QFile::link(QStringLiteral("/proc"), folder));
+        }
+        QVERIFY(!grid.Print(&printer, TGridPrintSettings(), {}));
+        QVERIFY2(LastPrintError().startsWith(told), qPrintable(LastPrintError()));
+        QVERIFY(kind == QLatin1String("nothing") || LastPrintError().contains(QStringLiteral("cannot be written")));
+
+        QString pdf = good;
+        if (kind == QLatin1String("file printer")) {
+            QVERIFY(QFile::remove(folder));
+            QVERIFY(grid.Print(&printer, TGridPrintSettings(), {}));
+            const QStringList made = QDir(folder).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+            QCOMPARE(made.size(), 1);
+            pdf = folder + QLatin1Char('/') + made.first();
+        } else {
+            printer.setOutputFileName(good);
+            QVERIFY(grid.Print(&printer, TGridPrintSettings(), {}));
+        }
+        QVERIFY(run({pdf, QStringLiteral("-")}).contains(QStringLiteral("Alpha")));
+        QCOMPARE(LastPrintError(), QString());
     }
 };
 

@@ -8,6 +8,7 @@
 #include "settings/vlmNetworkScan.h"
 
 #include <QLabel>
+#include <QProcess>
 
 namespace {
 
@@ -172,6 +173,33 @@ class TestNetworkScan : public QObject
         QCOMPARE(form->ComputerItems, (QStringList{GetDocumentsFolder(), "\\\\GAMMA"}));
         // No icon of the first scan is left behind.
         QCOMPARE(form->PanelForm->findChildren<QLabel *>().size(), 4);
+    }
+
+    // The real browser on a system bus where no Avahi daemon runs: the
+    // screen says so in words, not with a status number.
+    void aMissingDaemonIsToldInWords()
+    {
+        QProcess bus;
+        bus.start(QStringLiteral("dbus-daemon"),
+                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+        if (!bus.waitForStarted(10000))
+            QSKIP("dbus-daemon missing (scripts/setup installs it)");
+        QVERIFY(TestSupport::waitFor([&] { return bus.canReadLine(); }, 10000));
+        const QByteArray address = bus.readLine().trimmed();
+        // Read once, at the first use of the system bus in this process.
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", address);
+        form->SetBrowser(new TAvahiNetworkBrowser(nullptr, 2000));
+        DialogGateway::addAnswer(QStringLiteral("could not be scanned"), QStringLiteral("OK"));
+        DialogGateway::clearShownTexts();
+        form->show();
+        QVERIFY(TestSupport::waitFor([] { return !DialogGateway::shownTexts().isEmpty(); }, 15000));
+        const QString told = DialogGateway::shownTexts().last();
+        QVERIFY2(told.startsWith(QStringLiteral("The network could not be scanned.\n\nThe Avahi service")) &&
+                     told.contains(QStringLiteral("is not running")),
+                 qPrintable(told));
+        QCOMPARE(form->ComputerItems.size(), 1);
+        bus.kill();
+        bus.waitForFinished(5000);
     }
 
     void workstationServiceNamesGiveTheHost_data()

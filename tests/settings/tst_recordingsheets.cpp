@@ -305,6 +305,30 @@ class TestRecordingSheets : public QObject
         QVERIFY(!form->SheetPrinting);
     }
 
+    // A printer that cannot start: the user is told once which printer and
+    // why, and the run ends there rather than failing every sheet.
+    void sheetThatCannotStartIsTold()
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        const QString impossible = QStringLiteral("/proc/velmora/sheet.pdf");
+        printer.setOutputFileName(impossible);
+        QPrinter *own = std::exchange(form->SettingsPrinter, &printer);
+        const auto giveBack = qScopeGuard([&] { form->SettingsPrinter = own; });
+
+        chooseOnly({fieldEvent, runningEvent});
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("About to print 8 recording sheets"), QStringLiteral("Yes"), 1);
+        DialogGateway::addAnswer(impossible, QStringLiteral("OK"), 1);
+        box()->ButtonRecordingSheetsPrint->click();
+        const QStringList shown = DialogGateway::shownTexts();
+        QCOMPARE(shown.size(), 2);
+        QVERIFY2(shown.last().contains(QStringLiteral("cannot be written")), qPrintable(shown.last()));
+        QCOMPARE(box()->LabelProgress->text(), QStringLiteral("Printing sheet 1 of 8"));
+        QVERIFY(!form->SheetPrinting);
+        QVERIFY(form->ButtonFinish->isEnabled());
+    }
+
     void noMembersNoGrid()
     {
         const auto members = vlmMemberDataForm->MemberList;

@@ -8,15 +8,18 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsRecordingSheetsBox.h"
 #include "settings/SettingsWebBox.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 // The Web tab's login against the local stand-in of the results service:
 // the centre login and its download, a refused password, a service that
@@ -109,6 +112,12 @@ class TestSettingsLogin : public QObject
             QVERIFY2(!Service.requestsTo(QString::fromLatin1(path)).isEmpty(), path);
         QCOMPARE(vlmMemberDataForm->MemberCount, 2);
         QCOMPARE(form->BoxMemberReport->MemberRowCount(), 2);
+        // The recording sheets follow at once: a row per gender downloaded,
+        // every event chosen, so a preset saved now holds the choice.
+        QCOMPARE(form->SheetSelection.size(), 2);
+        QVERIFY(!form->SheetSelection.first().cells.isEmpty());
+        QVERIFY(!form->SheetGrids.isEmpty());
+        QCOMPARE(form->BoxRecordingSheets->BoxRecordingSheetGrid->title(), QString());
         form->TimerWebUpdateTimer();
         QCOMPARE(web()->LabelLine1->text(), QStringLiteral("Member data loaded:  \t2"));
         QCOMPARE(web()->LabelLine2->text(), QStringLiteral("PB data loaded:      \t1"));
@@ -187,6 +196,23 @@ class TestSettingsLogin : public QObject
         form->close();
         // The service took the password: it stays.
         QCOMPARE(TRegForm->GetPassword(), QStringLiteral("standin-pass"));
+    }
+
+    // The Web tab shown on its own for a missing login stays open after the
+    // login worked: the user reads the status lines and closes it.
+    void loginOnlyWindowStaysOpenAfterALogin()
+    {
+        form->close();
+        bool open = false;
+        QTimer::singleShot(0, form, [&] {
+            login(QStringLiteral("Standin Athletics"), QStringLiteral("standin-pass"));
+            open = form->isVisible() && form->LoginTabOnly;
+            form->close();
+        });
+        form->ShowLoginTabOnly();
+        QCOMPARE(vlmMemberDataForm->MemberCount, 2);
+        QCOMPARE(shown(), QString());
+        QVERIFY(open);
     }
 
     void userLoginTakesTheCentreFromTheUser()

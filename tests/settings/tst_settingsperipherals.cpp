@@ -30,6 +30,8 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 using rfidsim::Model;
 using rfidsim::ReaderSimulator;
 using TestSupport::waitFor;
@@ -449,6 +451,13 @@ class TestSettingsPeripherals : public QObject
         for (TPeripheralPanel *p : {mine, theirs}) {
             QCOMPARE(p->ComboBoxCheckpoints->currentIndex(), checkpoints);
             QCOMPARE(p->ComboBoxCheckpoints->isVisibleTo(p), layout == 1 || layout == 3 || layout == 5);
+            // Its label with it.
+            const QList<QLabel *> labels = p->findChildren<QLabel *>();
+            const auto label = std::find_if(labels.cbegin(), labels.cend(), [](const QLabel *l) {
+                return l->text() == QLatin1String("Number of checkpoints used:");
+            });
+            QVERIFY(label != labels.cend());
+            QCOMPARE((*label)->isVisibleTo(p), p->ComboBoxCheckpoints->isVisibleTo(p));
             for (int n = 0; n < 7; ++n)
                 QCOMPARE(p->CheckpointRows[size_t(n)].combo->isVisibleTo(p), n < rowsShown);
             QCOMPARE(p->ComboBoxStartLine->isVisibleTo(p), startLineShown);

@@ -50,6 +50,30 @@ class TestSettingsPrinters : public QObject
         TRegForm = nullptr;
     }
 
+    // On a fresh install, or when the stored printer has gone, the list
+    // chooses the first printer and the application's printer is that one,
+    // without the user touching the list.
+    void printerChosenWithoutTheUser_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("chosen");
+        const QString first = GetPrinterNames().first();
+        QTest::newRow("nothing stored") << QString() << first;
+        QTest::newRow("stored printer gone") << "Gone Printer" << first;
+        QTest::newRow("file printer stored") << PdfFilePrinterName << PdfFilePrinterName;
+    }
+    void printerChosenWithoutTheUser()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, chosen);
+        TRegForm->SetDefaultPrinter(stored);
+        form->close();
+        form->show();
+        QCOMPARE(form->BoxPrinting->ComboBoxPrinters->currentText(), chosen);
+        QCOMPARE(TRegForm->DefaultPrinter, chosen);
+        QCOMPARE(IsPdfFilePrinter(*form->SettingsPrinter), chosen == PdfFilePrinterName);
+    }
+
     // The file printer is offered where the machine has no printer, and a
     // choice is stored and taken by the application's printer.
     void chosenPrinterIsStoredAndUsed()
