@@ -295,9 +295,17 @@ void TvlmKTBReaderForm::OpenDayRaceFile(bool showEmpty)
 
 void TvlmKTBReaderForm::TimerRXTimer()
 {
-    const bool lost = LED->BrushColor() == QColor(Qt::green) && TSerial && !TSerial->IsPortConnected();
+    const bool shownConnected = LED->BrushColor() == QColor(Qt::green);
+    // Open by the channel's own flag, but its device gone (a cable pulled).
+    const bool lost = shownConnected && TSerial && TSerial->GetPortOpen(true) && !TSerial->IsPortConnected();
     CheckConnectionLabel->setVisible(lost);
     CheckConnectionImage->setVisible(lost);
+    // A channel closed under the window (or never ready) is told at once:
+    // the lamp, the status and the button show what the window can do.
+    if (shownConnected && !lost && !connected()) {
+        RefreshStatus();
+        drawConnectButton(0);
+    }
     TimerRX->stop();
     if (TSerial && connected()) {
         QByteArray bytes;
@@ -310,7 +318,9 @@ void TvlmKTBReaderForm::TimerRXTimer()
             ReceiveBytes(bytes);
         }
     }
-    if (connected())
+    // A device that is only gone (a cable pulled) is looked for again on
+    // every tick, and read at once when it is back.
+    if (connected() || lost)
         TimerRX->start();
 }
 
@@ -335,10 +345,12 @@ void TvlmKTBReaderForm::ShowAppendedRace(bool appended)
     qCInfo(lcKTBReader).noquote() << m_model << "race appended to" << RaceFileName;
     if (!hvGatedFile)
         return;
-    if (hvGatedFile->isVisible())
+    if (hvGatedFile->isVisible()) {
         hvGatedFile->HandleFileChanged();
-    else
+    } else {
+        hvGatedFile->LabelTitle->setText(m_model + QStringLiteral(" Reader"));
         hvGatedFile->OpenFileAndEdit(RaceFileName, true);
+    }
 }
 
 void TvlmKTBReaderForm::ButtonSavedEventsClick()

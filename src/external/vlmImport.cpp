@@ -579,6 +579,7 @@ void TvlmImportForm::ComboBoxFileTypeChange()
     NewRace();
     const TFileType &type = FileTypes[FileType()];
     HandledFiles.clear();
+    FileWatch.Clear();
     if (TRegForm)
         TRegForm->SetFileReaderFileType(FileType());
 
@@ -665,16 +666,36 @@ void TvlmImportForm::TimerMonitorTimer()
     TimerMonitor->stop();
     if (Monitoring && !RacePending && !NewResultFiles(ListResultFiles(), HandledFiles).isEmpty())
         ScanFolder();
-    if (Monitoring)
+    if (Monitoring) {
+        tellChangedFiles();
         TimerMonitor->start();
+    }
 }
 
 void TvlmImportForm::ScanFolder()
 {
+    const qint64 now = PlatformClock::tickMs();
     for (const QString &path : NewResultFiles(ListResultFiles(), HandledFiles)) {
         if (RacePending)
             break;
+        // A file the photo-finish system is still writing waits until it
+        // has stood still for a moment; a later tick takes it.
+        if (!FileWatch.IsSettled(path, TResultFileWatch::LookAt(path), now))
+            continue;
         LoadResultFile(path);
+    }
+}
+
+void TvlmImportForm::tellChangedFiles()
+{
+    for (const QString &path : FileWatch.TakenFiles()) {
+        if (!FileWatch.ChangedSinceTaken(path, TResultFileWatch::LookAt(path)))
+            continue;
+        qCWarning(lcImport).noquote() << "changed after it was taken:" << path;
+        // The watch goes on while the user reads it.
+        DialogGateway::notice(QStringLiteral("This file has changed since it was imported:\n\n") + path +
+                                  QStringLiteral("\n\nThe race holds the results the file had then."),
+                              QString(), DialogGateway::Icon::Warning, this);
     }
 }
 
@@ -685,6 +706,7 @@ void TvlmImportForm::LoadResultFile(const QString &path)
     if (!vlmSharedRaceForm)
         return;
     const bool keepMembers = Page() == PageStartLine;
+    FileWatch.Taken(path, TResultFileWatch::LookAt(path));
     bool loaded = false;
     switch (FileType()) {
     case 1:

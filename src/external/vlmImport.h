@@ -10,6 +10,7 @@
 // watch, the header and the start-line exchange.
 
 #include "core/ReturningScreen.h"
+#include "external/ResultFileWatch.h"
 #include "racescreen/CSVGated.h"
 #include "web/vlmWeb.h"
 
@@ -101,6 +102,8 @@ class TvlmImportForm : public TReturningScreen
     std::unique_ptr<s_csv_gated> RaceRecord;
     QString WorkingFile;
     QStringList HandledFiles;
+    // When a new file has come to rest, and whether a taken one changed since.
+    TResultFileWatch FileWatch;
     bool Initialising = false;
     bool Monitoring = false;
     bool RacePending = false;
@@ -186,6 +189,8 @@ class TvlmImportForm : public TReturningScreen
     void pollTitle(int i);
     void finishWebTick();
     void saveRace();
+    // Tells the user of a file that changed after its race was taken.
+    void tellChangedFiles();
     void updateResultCache();
 };
 

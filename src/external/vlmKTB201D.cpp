@@ -11,10 +11,6 @@
 
 TvlmKTB201DForm *vlmKTB201DForm = nullptr;
 
-namespace {
-constexpr int kLastLane = 21; // lines 9 to 29 of the record
-} // namespace
-
 TvlmKTB201DForm::TvlmKTB201DForm(QWidget *owner) : TvlmKTBReaderForm(QStringLiteral("KTB201D"), 1200, owner)
 {
     setObjectName(QStringLiteral("vlmKTB201DForm"));
@@ -71,7 +67,7 @@ void TvlmKTB201DForm::BuildRaceRecord(const s_KTB201D_printout &printout, const 
     }
 
     for (const s_KTB201D_result &r : printout.results) {
-        if (r.lane <= 0 || r.place <= 0 || r.lane > kLastLane)
+        if (r.lane <= 0 || r.place <= 0 || r.lane > GATED_LANE_LAST)
             continue;
         s_csv_gated_row &l = record.line[GATED_HEAD_LINE + r.lane];
         if (!l[GATED_LANE].isEmpty())

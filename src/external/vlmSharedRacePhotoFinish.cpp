@@ -18,9 +18,38 @@ Q_LOGGING_CATEGORY(lcPhotoFinish, "velmora.external.photofinish", QtWarningMsg)
 
 namespace {
 
-constexpr int kLastLane = 21; // lines 9 to 29 of the record
 // A result file is outside input: a longer text is no name, club or time.
 constexpr int kMaxFieldLength = 255;
+// A race of 21 lanes takes a few kilobytes; a file far larger is no result
+// file and is not read into memory.
+constexpr qint64 kMaxResultFileBytes = 1024 * 1024;
+
+// Lines a reader passes over, told in one log line when the file is read.
+class SkippedLines
+{
+  public:
+    explicit SkippedLines(const QString &path) : m_path(path) {}
+    ~SkippedLines()
+    {
+        if (m_count > 0)
+            qCWarning(lcPhotoFinish).noquote()
+                << QStringLiteral("%1: %2 %3 skipped, the first is line %4")
+                       .arg(m_path)
+                       .arg(m_count)
+                       .arg(m_count == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
+                       .arg(m_first);
+    }
+    void Add(qsizetype line)
+    {
+        if (m_count++ == 0)
+            m_first = line;
+    }
+
+  private:
+    QString m_path;
+    qsizetype m_count = 0;
+    qsizetype m_first = 0;
+};
 
 enum class Format { Hw7, Lif, Quantum };
 
@@ -70,7 +99,11 @@ bool LoadResultFile(Format format, s_csv_gated &record, const QString &path, Spr
         return false;
     }
     QString error;
-    if (!SpreadsheetIO::readCsv(path, rows, error)) {
+    const QFileInfo info(path);
+    if (info.size() > kMaxResultFileBytes)
+        error = QStringLiteral("The file is larger than %1 KB, too large for a result file.")
+                    .arg(kMaxResultFileBytes / 1024);
+    if (!error.isEmpty() || !SpreadsheetIO::readCsv(path, rows, error)) {
         DialogGateway::message(QStringLiteral("Could not load file\n\n") + path + QStringLiteral("\n\n") + error,
                                QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
         return false;
@@ -122,6 +155,7 @@ bool TvlmSharedRaceForm::ReadHw7File(s_csv_gated &record, const QString &path, b
     record.line[1][1] = id;
     SetFileDate(record, path);
 
+    SkippedLines skipped(path);
     bool stored = false;
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QStringList &row = rows.at(i);
@@ -129,8 +163,9 @@ bool TvlmSharedRaceForm::ReadHw7File(s_csv_gated &record, const QString &path, b
             continue;
         const int lane = IntegerOf(row.value(2));
         quint32 ms = 0;
-        if (lane < 1 || lane > kLastLane || HasOverlongField(row) || !DecimalSecondsToCentisMs(row.value(6), ms)) {
-            qCWarning(lcPhotoFinish).noquote() << path << ": line" << i + 1 << "skipped";
+        if (lane < 1 || lane > GATED_LANE_LAST || HasOverlongField(row) ||
+            !DecimalSecondsToCentisMs(row.value(6), ms)) {
+            skipped.Add(i + 1);
             continue;
         }
         s_csv_gated_row &l = record.line[GATED_HEAD_LINE + lane];
@@ -159,6 +194,7 @@ bool TvlmSharedRaceForm::ReadLifFile(s_csv_gated &record, const QString &path, b
     record.line[1][1] = Field(rows, 0, 3);
     SetFileDate(record, path);
 
+    SkippedLines skipped(path);
     bool stored = false;
     for (qsizetype i = 1; i < rows.size(); ++i) {
         const QStringList &row = rows.at(i);
@@ -167,8 +203,8 @@ bool TvlmSharedRaceForm::ReadLifFile(s_csv_gated &record, const QString &path, b
         int lane = IntegerOf(row.value(2));
         if (lane == 0)
             lane = IntegerOf(row.value(0));
-        if (lane < 1 || lane > kLastLane || HasOverlongField(row)) {
-            qCWarning(lcPhotoFinish).noquote() << path << ": line" << i + 1 << "skipped";
+        if (lane < 1 || lane > GATED_LANE_LAST || HasOverlongField(row)) {
+            skipped.Add(i + 1);
             continue;
         }
         s_csv_gated_row &l = record.line[GATED_HEAD_LINE + lane];
@@ -204,6 +240,7 @@ bool TvlmSharedRaceForm::ReadQuantumFile(s_csv_gated &record, const QString &pat
     }
     SetFileDate(record, path);
 
+    SkippedLines skipped(path);
     bool stored = false;
     for (qsizetype k = 1; k < rows.size(); ++k) {
         const QStringList &row = rows.at(k);
@@ -211,8 +248,8 @@ bool TvlmSharedRaceForm::ReadQuantumFile(s_csv_gated &record, const QString &pat
         if (time.isEmpty())
             continue;
         quint32 ms = 0;
-        if (k > kLastLane || !DecimalSecondsToCentisMs(time, ms)) {
-            qCWarning(lcPhotoFinish).noquote() << path << ": line" << k + 1 << "skipped";
+        if (k > GATED_LANE_LAST || !DecimalSecondsToCentisMs(time, ms)) {
+            skipped.Add(k + 1);
             continue;
         }
         if (ms == 0)

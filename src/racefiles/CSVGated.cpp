@@ -126,11 +126,36 @@ void TGatedRaceStore::InitRaceRecord(s_csv_gated &record)
 
 bool TGatedRaceStore::nextLine(QByteArray &line)
 {
-    if (!file.ReadLineString(line))
+    if (m_lineHeld) {
+        m_lineHeld = false;
+        line = m_heldLine;
+    } else if (!file.ReadLineString(line)) {
         return false;
+    }
     m_readOffset += line.size();
     return true;
 }
+
+void TGatedRaceStore::holdLine(const QByteArray &line)
+{
+    m_heldLine = line;
+    m_lineHeld = true;
+    m_readOffset -= line.size();
+}
+
+namespace {
+
+bool isRecordHeader(QByteArray line)
+{
+    QByteArray field;
+    clFile::NextCsvField(line, field);
+    if (field.left(4) != "HVGR")
+        return false;
+    clFile::NextCsvField(line, field);
+    return isKnownVersion(field.left(3));
+}
+
+} // namespace
 
 bool TGatedRaceStore::ReadRaceRecord(s_csv_gated &destination)
 {
@@ -142,7 +167,7 @@ bool TGatedRaceStore::ReadRaceRecord(s_csv_gated &destination)
     // Whatever stands between records (such as the unread 30th line of the
     // one before) is passed over.
     for (;;) {
-        if (file.IsEof() || !file.IsOpen()) {
+        if (!m_lineHeld && (file.IsEof() || !file.IsOpen())) {
             m_readEnd = ReadEnd::End;
             return false;
         }
@@ -185,10 +210,19 @@ bool TGatedRaceStore::ReadRaceRecord(s_csv_gated &destination)
                 head[GATED_EXTRAS] = QStringLiteral("Extras");
             }
         }
-        // The last line is not read: it takes what is left of line 28.
-        if (l < GATED_LINE_COUNT - 1 && !nextLine(line)) {
-            m_readEnd = ReadEnd::Incomplete;
-            return false;
+        if (l < GATED_LINE_COUNT - 1) {
+            if (!nextLine(line)) {
+                m_readEnd = ReadEnd::Incomplete;
+                return false;
+            }
+        } else if (!nextLine(line)) {
+            // The last line (lane 21) may be missing at the end of the file:
+            // lines 0 to 28 make a record.
+            line.clear();
+        } else if (isRecordHeader(line)) {
+            // Nor is the next record taken for it.
+            holdLine(line);
+            line.clear();
         }
         s_csv_gated_row &row = record.line[l];
         for (int f = 0; f < GATED_FIELD_COUNT; ++f) {

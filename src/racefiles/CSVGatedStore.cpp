@@ -24,6 +24,14 @@ Q_LOGGING_CATEGORY(lcGatedFile, "velmora.racefiles.gated", QtWarningMsg)
 namespace {
 
 constexpr int SaveAttempts = 11;
+// The 301D's lane tags name lanes 1 to 19.
+constexpr int KTB301DLaneLast = 19;
+
+// A text as a written race file gives it back.
+QString GatedStoredText(const QString &text)
+{
+    return FromAnsi(ToAnsi(CleanGatedFieldText(text)));
+}
 
 qsizetype lastSeparator(const QString &path)
 {
@@ -150,6 +158,7 @@ bool TGatedRaceStore::LoadRaceFile(const QString &path)
         const QString shadow = ShadowFilePath();
         if (QFile::exists(shadow) && file.OpenRead(shadow)) {
             m_readOffset = 0;
+            m_lineHeld = false;
             while (ReadRaceRecord(record))
                 loaded.append(record);
             file.Close();
@@ -168,6 +177,7 @@ bool TGatedRaceStore::LoadRaceFile(const QString &path)
     const bool reachable = !path.isEmpty() && (!onShare || QFile::exists(path));
     if (reachable && file.OpenRead(path)) {
         m_readOffset = 0;
+        m_lineHeld = false;
         while (ReadRaceRecord(record)) {
             if (!shadowLoaded || count >= shadowCount)
                 loaded.append(record);
@@ -254,7 +264,7 @@ void TGatedRaceStore::BuildRaceFromBox(const s_KTBX01D_data &box, s_csv_gated &r
             continue;
         bool ok = false;
         const int n = code.mid(1).toInt(&ok);
-        if (!ok || n <= 0 || n > GATED_LANE_LAST)
+        if (!ok || n <= 0 || n > KTB301DLaneLast)
             continue;
         s_csv_gated_row &row = record.line[GATED_HEAD_LINE + n];
         if (entry.place == QLatin1String("*")) {
@@ -411,8 +421,12 @@ bool TGatedRaceStore::SaveFile()
 
 bool TGatedRaceStore::IsFileImported(const QString &sourcePath) const
 {
+    // A path is written without commas and in the file's narrow character
+    // set: a race read back from the file holds that form, a race not yet
+    // written the path as given. Both sides are compared in the written form.
+    const QString stored = GatedStoredText(sourcePath);
     for (const s_csv_gated &race : races)
-        if (race.line[5][1] == sourcePath)
+        if (GatedStoredText(race.line[5][1]) == stored)
             return true;
     return false;
 }

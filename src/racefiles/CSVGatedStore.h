@@ -22,7 +22,9 @@ struct s_KTBX01D_data;
 
 constexpr int GATED_LINE_COUNT = 30;
 constexpr int GATED_FIELD_COUNT = 15;
-constexpr int GATED_LANE_LAST = 19; // lanes 1 to 19 on lines 9 to 27
+// Lanes 1 to 21 on lines 9 to 29: every lane the timing boxes and the
+// photo-finish readers can write is read, kept, shown and written back.
+constexpr int GATED_LANE_LAST = 21;
 constexpr int GATED_HEAD_LINE = 8;  // the column heads; lane n is line 8 + n
 
 // Fields of a lane line.
@@ -178,6 +180,9 @@ class TGatedRaceStore
     // How the last ReadRaceRecord ended when it delivered nothing.
     enum class ReadEnd { Record, End, Incomplete, Rejected };
     bool nextLine(QByteArray &line);
+    // Gives a line back to the next read (the header of the next record,
+    // met where a record's last line was expected).
+    void holdLine(const QByteArray &line);
     bool fileChangedSinceStamp(quint32 size, qint64 writeMs) const;
     bool writeAllRaces(bool withUnreadTail);
     void readStampOfOpenFile(qint32 &seconds, quint32 &size, qint64 &writeMs);
@@ -185,6 +190,8 @@ class TGatedRaceStore
     ReadEnd m_readEnd = ReadEnd::End;
     qint64 m_readOffset = 0;   // bytes of the open file read so far
     qint64 m_recordOffset = 0; // where the last header line began
+    QByteArray m_heldLine;
+    bool m_lineHeld = false;
     qint64 m_stampMs = 0;      // the stamp's write time to the millisecond
     // The races of the file were all read, or what could not be read is kept
     // in m_unreadTail; only then may a save rewrite the file.

@@ -272,7 +272,7 @@ class ThvGatedFile : public QWidget, public IGatedRaceView
     bool &cellEditing = Store.cellEditing;
     bool &screenShown = Store.screenShown;
     bool dateListShown = false;
-    std::array<int, 20> laneRows{};
+    std::array<int, GATED_LANE_LAST + 1> laneRows{}; // row -> lane; row 0 is the head row
     QStringList &statusList = Store.statusList;
     int editRow = -1;
     int editCol = -1;

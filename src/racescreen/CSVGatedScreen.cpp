@@ -88,6 +88,9 @@ void ThvGatedFile::createScreenControls()
     ComboBoxRaceID = new QComboBox(this);
     ComboBoxRaceID->hide();
     ComboBoxRaceIDReverse = new QComboBox(this);
+    // The races' tick, cross and lock pictures at their own size.
+    for (QComboBox *list : {ComboBoxRaceID, ComboBoxRaceIDReverse})
+        list->setIconSize(QSize(25, 12));
     ButtonPrevRace = new QPushButton(QStringLiteral("<"), this);
     ButtonNextRace = new QPushButton(QStringLiteral(">"), this);
     ButtonUpload = new QPushButton(QStringLiteral("Upload"), this);
@@ -270,7 +273,8 @@ int ThvGatedFile::SelectedRace() const
 void ThvGatedFile::FormShow()
 {
     screenShown = true;
-    LabelTitle->setText(QStringLiteral("Historical Gated Race Data"));
+    // The title stays as the window that opened the screen set it (a timing
+    // box or photo-finish reader names itself); it starts as the screen's own.
 
     fillAgeGenderBoxes();
     FillEventComboBox(EventList, 0x02);
@@ -480,6 +484,8 @@ void ThvGatedFile::UpdateRaceListItem(int k)
         if (index < list->count()) {
             list->setItemText(index, caption);
             list->setItemData(index, image, Qt::UserRole);
+            const QPixmap picture = il && il->TickCrossLock ? il->TickCrossLock->GetBitmap(image) : QPixmap();
+            list->setItemIcon(index, picture.isNull() ? QIcon() : QIcon(picture));
         }
     }
 }

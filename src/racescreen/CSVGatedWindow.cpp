@@ -20,12 +20,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QToolTip>
 
 namespace {
 
 // The smallest size a drag on the edges leaves.
 constexpr int MinimumSide = 650;
+// The size it opens at: the header, the lanes of a race and the title with
+// the version beside it in view, as far as the screen allows.
+constexpr QSize OpeningSize(1000, 780);
 
 } // namespace
 
@@ -36,6 +40,9 @@ void ThvGatedFile::createWindowControls()
     // Not the window's own minimum: a maximised window on a small monitor
     // may be smaller.
     Shell->MinimumSize = QSize(MinimumSide, MinimumSide);
+    const QRect area = screen() ? screen()->availableGeometry() : QRect(QPoint(), OpeningSize);
+    resize(qBound(MinimumSide, area.width(), OpeningSize.width()),
+           qBound(MinimumSide, area.height(), OpeningSize.height()));
 
     // The title row: the title, then the window's own buttons at the right.
     auto *titleBar = new QWidget(this);

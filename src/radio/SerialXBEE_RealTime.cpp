@@ -245,8 +245,9 @@ void TTSerial::Close()
 {
     m_comm.Close();
     xbee_rx_reset(&m_link); // a partial frame would swallow the next port's first frame
-    QThread::msleep(1);
-    QCoreApplication::processEvents();
+    // The channel is closed before window messages are processed: a handler
+    // they run may open it again (a port chosen in the port window), and
+    // that must stand once this returns.
     m_open = false;
     m_ready = false;
     m_hubConnected = false;
@@ -257,6 +258,8 @@ void TTSerial::Close()
     TimerTX->stop();
     HubAnswered = false;
     ClearQueue();
+    QThread::msleep(1);
+    QCoreApplication::processEvents();
 }
 
 void TTSerial::SetStopBits(uint8_t stopBits)

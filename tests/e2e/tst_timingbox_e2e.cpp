@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -30,6 +31,7 @@ class TestTimingBoxE2E : public QObject
     UnitSimulator *hub = nullptr;
     timingbox::TimingBoxSimulator *box = nullptr;
     std::unique_ptr<RealProgram> program;
+    std::unique_ptr<QTemporaryDir> freshHome;
     QString failedWindow;
 
     static QString dayFile(const QString &model)
@@ -88,7 +90,10 @@ class TestTimingBoxE2E : public QObject
         if (QTest::currentTestFailed() && !failedWindow.isEmpty())
             desktop->grab(failedWindow)
                 .save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/timingbox_failed.png"));
+        if (QTest::currentTestFailed() && program)
+            program->keepLog(QStringLiteral("timingbox_failed"));
         program.reset();
+        freshHome.reset();
     }
 
     void aBoxRaceIsStoredAndEditedInTheGatedRaceScreen_data()
@@ -200,6 +205,79 @@ class TestTimingBoxE2E : public QObject
         QVERIFY(desktop->key(QStringLiteral("Escape")));
         QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
         QCOMPARE(program->process().exitCode(), 0);
+    }
+
+    // A first run with nothing remembered and no hub: the reader offers the
+    // port choice at once, it opens on another port, the user takes the
+    // box's port and Done; the first race the box prints lands in the day's
+    // file, and the lamp and the Connect button tell the real state.
+    void theFirstConnectionTakesTheFirstRace_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("race");
+        QTest::addColumn<int>("bytesPerSecond");
+        timingbox::Printout printout;
+        printout.raceNumber = "001";
+        printout.results = {{1, 0, 12, 35, 3}, {2, 1, 0, 0, 1}};
+        QTest::newRow("201D") << 14 << "KTB201D" << timingbox::PrintoutBytes(printout) << 120;
+        timingbox::Record lane;
+        lane.raceNumber = "001";
+        lane.lanes = {{"1", "0:12.345", "L3"}, {"2", "0:59.999", "L1"}};
+        QTest::newRow("301D") << 15 << "KTB301D" << timingbox::RecordBytes(lane) << 5760;
+    }
+    void theFirstConnectionTakesTheFirstRace()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, model);
+        QFETCH(QByteArray, race);
+        QFETCH(int, bytesPerSecond);
+        freshHome = std::make_unique<QTemporaryDir>();
+        QTemporaryDir &home = *freshHome;
+        QVERIFY(home.isValid());
+        QVERIFY(RealProgram::writeSettingsOf(home.path(), [] {
+            return RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 1) &&
+                   RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("RFID Layout"), 0) &&
+                   RegistryWriteBool(QStringLiteral("Show Hints"), false);
+        }));
+        program = std::make_unique<RealProgram>();
+        program->setHome(home.path());
+        QVERIFY(program->start(*desktop, box->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers-first.txt"),
+                                                         "already running=OK\n"
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.external.*.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 90000), program->log().constData());
+        const QString setup = waitForWindow(QStringLiteral("Setup"));
+        QVERIFY(!setup.isEmpty());
+        QStringList keys;
+        for (int i = 0; i < entry; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        QVERIFY(pickFromList(setup, QPoint(60, 80), keys));
+        const QString reader = waitForWindow(model + QStringLiteral(" Reader"));
+        QVERIFY2(!reader.isEmpty(), program->log().constData());
+
+        // Nothing is connected: the port choice comes at once; the box's
+        // port is the last one listed.
+        const QString ports = waitForWindow(QStringLiteral("Serial Port"));
+        QVERIFY2(!ports.isEmpty(), program->log().constData());
+        QVERIFY(pickFromList(ports, QPoint(120, 45), {QStringLiteral("End"), QStringLiteral("Return")}));
+        QVERIFY(desktop->focus(ports));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY2(program->waitForLog(model.toLatin1() + " connected on port 201", 30000), program->log().constData());
+
+        box->send(race, bytesPerSecond);
+        QVERIFY2(program->waitForLog(model.toLatin1() + " race appended", 60000), program->log().constData());
+        const QString file = QDirIterator(home.path(), {QStringLiteral("HV_%1_Race_Data.kdc").arg(model)}, QDir::Files,
+                                          QDirIterator::Subdirectories)
+                                 .next();
+        ThvGatedFile stored;
+        QVERIFY(stored.LoadRaceFile(file));
+        QCOMPARE(stored.raceCount, 1);
+        QCOMPARE(stored.races.first().line[1][1], QStringLiteral("001"));
+        QCOMPARE(stored.races.first().line[GATED_HEAD_LINE + 3][GATED_TIME], QStringLiteral("00:00:12.35"));
     }
 };
 

@@ -91,6 +91,18 @@ class TestImportScreen : public QObject
         form->ComboBoxFileTypeChange();
         form->EditDirectory->setText(m_watched);
     }
+    // Monitoring starts; the files written before have stood still for
+    // the quiet period at the next tick, which takes the first.
+    void startMonitoring()
+    {
+        form->ButtonMonitorClick();
+        settledTick();
+    }
+    void settledTick()
+    {
+        PlatformClock::advance(TResultFileWatch::QuietMs);
+        form->TimerMonitorTimer();
+    }
     QLineEdit *openEditor(int row, int col)
     {
         grid()->setCurrentCell(row, col);
@@ -235,7 +247,7 @@ class TestImportScreen : public QObject
         startScreen();
         writeFile(m_watched + QStringLiteral("/a.lif"), lifFile("100m Heat A"));
         writeFile(m_watched + QStringLiteral("/b.lif"), lifFile("100m Heat B"));
-        form->ButtonMonitorClick();
+        startMonitoring();
         QVERIFY(form->RacePending);
         QCOMPARE(form->LabelTitle->text(), QStringLiteral("Loading new file: ") + m_watched + QStringLiteral("/a.lif"));
         QCOMPARE(form->RaceRecord->line[1][1], QStringLiteral("100m Heat A"));
@@ -270,6 +282,8 @@ class TestImportScreen : public QObject
         QVERIFY(QFile::remove(m_watched + QStringLiteral("/a.lif")));
         writeFile(m_watched + QStringLiteral("/c.lif"), lifFile("100m Heat C"));
         form->TimerMonitorTimer();
+        QVERIFY(!form->RacePending); // just written: it waits for the quiet period
+        settledTick();
         QVERIFY(form->RacePending);
         QCOMPARE(form->RaceRecord->line[1][1], QStringLiteral("100m Heat C"));
 
@@ -277,8 +291,44 @@ class TestImportScreen : public QObject
         form->ComboBoxFileTypeChange();
         QVERIFY(!form->RacePending);
         form->TimerMonitorTimer();
+        settledTick();
         QCOMPARE(form->RaceRecord->line[1][1], QStringLiteral("100m Heat C"));
         QCOMPARE(form->HandledFiles.size(), 2);
+    }
+
+    // The photo-finish system writes its file a line at a time: the race is
+    // taken whole once the file has stood still, and a file that changes
+    // after it was taken is told once.
+    void aFileBeingWrittenIsTakenWhole()
+    {
+        DialogGateway::clearShownTexts();
+        startScreen();
+        const QString path = m_watched + QStringLiteral("/a.lif");
+        const QByteArray whole = lifFile("100m Heat A");
+        const QList<QByteArray> lines = whole.split('\n');
+        writeFile(path, lines.at(0) + '\n');
+        form->ButtonMonitorClick();
+        PlatformClock::advance(TResultFileWatch::QuietMs / 2);
+        writeFile(path, lines.at(0) + '\n' + lines.at(1) + '\n');
+        form->TimerMonitorTimer();
+        PlatformClock::advance(TResultFileWatch::QuietMs / 2);
+        form->TimerMonitorTimer();
+        QVERIFY(!form->RacePending);
+        QVERIFY(form->HandledFiles.isEmpty());
+        writeFile(path, whole);
+        form->TimerMonitorTimer();
+        QVERIFY(!form->RacePending);
+        settledTick();
+        QVERIFY(form->RacePending);
+        QCOMPARE(form->RaceRecord->line[GATED_HEAD_LINE + 3][GATED_TIME], QStringLiteral("00:00:11.50"));
+        QCOMPARE(form->RaceRecord->line[GATED_HEAD_LINE + 5][GATED_TIME], QStringLiteral("00:00:13.01"));
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+
+        writeFile(path, whole + "3,,6,Cole,Cat,Harriers,14.20\r\n");
+        form->TimerMonitorTimer();
+        form->TimerMonitorTimer();
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QVERIFY(DialogGateway::shownTexts().first().contains(path));
     }
 
     void athletePickMarksAndSave()
@@ -289,7 +339,7 @@ class TestImportScreen : public QObject
         form->EventListChange(form->EventList);
         QCOMPARE(form->EventList2->currentText(), Sprint);
         writeFile(m_watched + QStringLiteral("/a.lif"), lifFile("100m Heat A"));
-        form->ButtonMonitorClick();
+        startMonitoring();
         QVERIFY(form->RacePending);
         int row = rowOfLane(3);
         QVERIFY(row > 0);
@@ -352,7 +402,7 @@ class TestImportScreen : public QObject
         startScreen();
         TRegForm->SetAutoWebUpload(true);
         writeFile(m_watched + QStringLiteral("/a.lif"), lifFile("100m Heat A"));
-        form->ButtonMonitorClick();
+        startMonitoring();
         QVERIFY(form->RacePending);
         s_csv_gated_row &lane = form->RaceRecord->line[GATED_HEAD_LINE + 3];
         QVERIFY(form->ResultGrid->LookupMember(lane, QStringLiteral("101")));
@@ -430,7 +480,7 @@ class TestImportScreen : public QObject
         result.membershipNumber = QStringLiteral("102");
         vlmWebForm->TodayResultList = {result};
         writeFile(m_watched + QStringLiteral("/a.lif"), lifFile("100m Heat A"));
-        form->ButtonMonitorClick();
+        startMonitoring();
         QVERIFY(form->RacePending);
         const s_csv_gated_row &lane5 = form->RaceRecord->line[GATED_HEAD_LINE + 5];
         QCOMPARE(lane5[GATED_TIME], QStringLiteral("00:00:13.01"));

@@ -138,29 +138,50 @@ class TestPhotoFinishFiles : public QObject
     {
         QTest::addColumn<int>("reader");
         QTest::addColumn<QString>("file");
-        QTest::newRow("hw7") << int(Hw7) << "heat.hw7";
-        QTest::newRow("lif") << int(Lif) << "final.lif";
-        QTest::newRow("qaq") << int(Quantum) << "race5.qaq";
+        // Where the result file stands; the race file keeps its path without
+        // commas and in the narrow character set, and still knows it again.
+        QTest::addColumn<QString>("place");
+        QTest::newRow("hw7") << int(Hw7) << "heat.hw7"
+                             << "heat.hw7";
+        QTest::newRow("lif") << int(Lif) << "final.lif"
+                             << "final.lif";
+        QTest::newRow("qaq") << int(Quantum) << "race5.qaq"
+                             << "race5.qaq";
+        QTest::newRow("comma in the name") << int(Lif) << "final.lif"
+                                           << "copy, of final.lif";
+        QTest::newRow("folder outside the narrow set") << int(Hw7) << "heat.hw7"
+                                                       << "w\u0105tch/heat.hw7";
+        QTest::newRow("both") << int(Quantum) << "race5.qaq"
+                              << "w\u0105tch, 2/race5.qaq";
     }
     void aSecondImportOfTheSameFileIsRefused()
     {
         QFETCH(int, reader);
         QFETCH(QString, file);
+        QFETCH(QString, place);
+        const QString source = m_dir.filePath(QStringLiteral("%1/").arg(QTest::currentDataTag()) + place);
+        QDir().mkpath(QFileInfo(source).path());
+        QFile::remove(source);
+        QVERIFY(QFile::copy(fixture(file), source));
         // A copy in another folder is another source and still reads.
         const QString copy = m_dir.filePath(QStringLiteral("copy-") + file);
         QFile::remove(copy);
         QVERIFY(QFile::copy(fixture(file), copy));
-        const QString raceFile = m_dir.filePath(QStringLiteral("HV_Import_%1.kdc").arg(reader));
+        const QString raceFile = m_dir.filePath(QStringLiteral("HV_Import_%1.kdc").arg(QTest::currentDataTag()));
         s_csv_gated first;
-        QVERIFY(readWith(*m_shared, reader, first, fixture(file), false));
+        QVERIFY(readWith(*m_shared, reader, first, source, false));
+        // Refused while the race is only in memory, and after it was stored.
+        s_csv_gated again;
         QVERIFY(m_store->AppendRaceToFile(first, raceFile));
+        m_store->races = {first};
+        m_store->raceCount = 1;
+        QVERIFY(!readWith(*m_shared, reader, again, source, false));
         QVERIFY(m_store->LoadRaceFile(raceFile));
         QCOMPARE(m_store->raceCount, 1);
 
-        s_csv_gated again;
         ThvGatedFile::InitRaceRecord(again);
         again.line[1][1] = QStringLiteral("untouched");
-        QVERIFY(!readWith(*m_shared, reader, again, fixture(file), false));
+        QVERIFY(!readWith(*m_shared, reader, again, source, false));
         QCOMPARE(again.line[1][1], QStringLiteral("untouched"));
         QVERIFY(again.line[5][1].isEmpty());
         QVERIFY(DialogGateway::shownTexts().isEmpty());
@@ -168,6 +189,64 @@ class TestPhotoFinishFiles : public QObject
         s_csv_gated other;
         QVERIFY(readWith(*m_shared, reader, other, copy, false));
         QCOMPARE(lanesOf(other), lanesOf(first));
+    }
+
+    // A file far larger than any race is refused before it is read; lines
+    // passed over are told in one log line, however many they are.
+    void aHugeOrHostileFileCostsLittle_data()
+    {
+        QTest::addColumn<int>("reader");
+        QTest::addColumn<QByteArray>("header");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("log");
+        QTest::newRow("hw7 too large") << int(Hw7) << QByteArray("12-,3,1,100m,-,m/s,OFFICIAL\r\n")
+                                       << QByteArray("1,0,2,Doe,Jane,AUS,10.12\r\n") << 50000 << true << QString();
+        QTest::newRow("qaq too large") << int(Quantum) << QByteArray("5,A,3,2\r\n") << QByteArray("1,a,b,12.345\r\n")
+                                       << 80000 << true << QString();
+        QTest::newRow("lif of bad lanes")
+            << int(Lif) << QByteArray(",,,200m Final\r\n") << QByteArray("1,,99,,,,0:24.71\r\n") << 3000 << false
+            << QStringLiteral(": 3000 lines skipped, the first is line 2");
+    }
+    void aHugeOrHostileFileCostsLittle()
+    {
+        QFETCH(int, reader);
+        QFETCH(QByteArray, header);
+        QFETCH(QByteArray, line);
+        QFETCH(int, lines);
+        QFETCH(bool, refused);
+        QFETCH(QString, log);
+        DialogGateway::addAnswer(QStringLiteral("Could not load file"), QStringLiteral("OK"));
+        const QString path = m_dir.filePath(QStringLiteral("hostile-%1").arg(QTest::currentDataTag()));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(header + line.repeated(lines));
+        f.close();
+
+        static QStringList warnings;
+        warnings.clear();
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &c, const QString &m) {
+                if (QByteArray(c.category).startsWith("velmora.external"))
+                    warnings << m;
+            });
+        s_csv_gated record;
+        ThvGatedFile::InitRaceRecord(record);
+        record.line[1][1] = QStringLiteral("untouched");
+        const bool read = readWith(*m_shared, reader, record, path, false);
+        qInstallMessageHandler(previous);
+
+        QVERIFY(!read);
+        QCOMPARE(DialogGateway::shownTexts().size(), refused ? 1 : 0);
+        if (refused) {
+            QCOMPARE(record.line[1][1], QStringLiteral("untouched"));
+            QVERIFY(DialogGateway::shownTexts().first().startsWith(QStringLiteral("Could not load file\n\n") + path));
+            QVERIFY(warnings.isEmpty());
+        } else {
+            QCOMPARE(warnings.size(), 1);
+            QCOMPARE(warnings.first(), path + log);
+        }
     }
 
     void anUnreadableFileIsReportedAndChangesNothing()

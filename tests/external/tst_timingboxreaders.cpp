@@ -8,18 +8,20 @@
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "core/TShape.h"
 #include "core/TimeText.h"
+#include "core/vlmLogging.h"
 #include "external/KTB301DRecordReader.h"
 #include "external/KTBTexts.h"
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
-#include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/CSVGated.h"
 #include "radio/SerialXBEE_RealTime.h"
 
 #include <QComboBox>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -319,6 +321,27 @@ class TestTimingBoxReaders : public QObject
         m_store->hide();
     }
 
+    // A channel closed under the reading window shows at its next tick.
+    void theLampFollowsTheChannel()
+    {
+        timingbox::TimingBoxSimulator box;
+        QVERIFY2(box.isOpen(), qPrintable(box.errorString()));
+        qputenv("VELMORA_SERIAL_PORTS", box.devicePath().toLocal8Bit());
+        TTSerial channel;
+        InstallHubChannel(&channel);
+        QVERIFY(channel.OpenPort(false, 1200, 201, false));
+        TvlmKTB201DForm form;
+        form.Initialising = false;
+        form.RefreshStatus();
+        QCOMPARE(form.LabelStatus->text(), QStringLiteral("Waiting for data"));
+        form.TimerRX->start();
+        channel.Close();
+        QTRY_COMPARE(form.LabelStatus->text(), QStringLiteral("Not connected"));
+        QCOMPARE(form.LED->BrushColor(), QColor(Qt::red));
+        form.close();
+        m_store->hide();
+    }
+
     void savedEventsOpensTheDayFile()
     {
         m_store->hide();
@@ -334,6 +357,7 @@ class TestTimingBoxReaders : public QObject
         QVERIFY(m_store->isVisible());
         QCOMPARE(m_store->filePath, dayFile);
         QCOMPARE(m_store->raceCount, 0);
+        QCOMPARE(m_store->LabelTitle->text(), QStringLiteral("KTB301D Reader"));
         m_store->hide();
     }
 
@@ -351,6 +375,13 @@ class TestTimingBoxReaders : public QObject
                                     << "00:01:02.05";
         QTest::newRow("tenths") << "0:12.3"
                                 << "00:00:12.30";
+        // Four digits and more round on the whole fraction.
+        QTest::newRow("four digits down") << "0:12.3449"
+                                          << "00:00:12.34";
+        QTest::newRow("four digits up") << "0:12.3450"
+                                        << "00:00:12.35";
+        QTest::newRow("many digits into the minute") << "0:59.999500001"
+                                                     << "00:01:00.00";
         QTest::newRow("no colon") << "12.3"
                                   << "12.3";
         QTest::newRow("no fraction") << "0:12"

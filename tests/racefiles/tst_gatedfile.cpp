@@ -104,12 +104,19 @@ class TestGatedFile : public QObject
         QCOMPARE(lines.at(29), QByteArray(",,,,,,,,,,,,,, ,\r\n"));
     }
 
-    // Written and read back: the first 29 lines as written, line 29 empty in
-    // every field; a comma or line end typed into a text cannot shift fields.
+    // Written and read back: all 30 lines as written, lanes 20 and 21 of the
+    // readers included; a comma or line end typed into a text cannot shift fields.
     void writeAndReadBack()
     {
         s_csv_gated r = raceWith(QStringLiteral("Race-012 - 05-11-19 - 10-30G"),
                                  {{"00:00:12.34", "OK", "12", "F"}, {"00:00:13.01", "DNF", "13", "M"}});
+        for (int lane : {20, 21}) {
+            s_csv_gated_row &row = r.line[GATED_HEAD_LINE + lane];
+            row[GATED_LANE] = QString::number(lane);
+            row[GATED_TIME] = QStringLiteral("00:00:1%1.00").arg(lane - 10);
+            row[GATED_PLACE] = QString::number(lane - 17);
+            row[GATED_STATUS] = QStringLiteral("OK");
+        }
         r.line[6][7] = QStringLiteral("windy, wet\r\nlate start");
         r.line[GATED_HEAD_LINE + 1][GATED_NAME] = QStringLiteral("Lee, Ann \u00e9");
         r.line[GATED_HEAD_LINE + 1][GATED_EXTRAS] = QStringLiteral("PU");
@@ -117,7 +124,7 @@ class TestGatedFile : public QObject
         const QList<s_csv_gated> back = load(GatedRecordBytes(r) + GatedRecordBytes(raceWith("Race-013")));
         QCOMPARE(back.size(), 2);
         const s_csv_gated &a = back.at(0);
-        for (int l = 0; l < 29; ++l) {
+        for (int l = 0; l < GATED_LINE_COUNT; ++l) {
             for (int f = 0; f < GATED_FIELD_COUNT; ++f) {
                 QString expected = r.line[l][f];
                 if (l == 4 && f == 3)
@@ -125,8 +132,6 @@ class TestGatedFile : public QObject
                 QCOMPARE(a.line[l][f], CleanGatedFieldText(expected));
             }
         }
-        for (int f = 0; f < GATED_FIELD_COUNT; ++f)
-            QCOMPARE(a.line[29][f], QString());
         QCOMPARE(a.line[6][7], QStringLiteral("windy wet  late start"));
         QCOMPARE(laneField(a, 1, GATED_NAME), QStringLiteral("Lee Ann \u00e9"));
         QCOMPARE(laneField(a, 1, GATED_STATUS), QStringLiteral("OK"));
@@ -150,6 +155,8 @@ class TestGatedFile : public QObject
         QTest::newRow("single-race backup")
             << GatedRecordBytes(raceWith("S")).replace("Cv2", "Sv2") << QStringList{"S"};
         QTest::newRow("last record without its 30th line") << (b + joined(aLines.mid(0, 29))) << QStringList{"B", "A"};
+        QTest::newRow("record without its 30th line before another")
+            << (joined(aLines.mid(0, 29)) + b) << QStringList{"A", "B"};
         QTest::newRow("record cut short") << (b + joined(aLines.mid(0, 20))) << QStringList{"B"};
         QList<QByteArray> noPlace = aLines;
         noPlace[8].replace("Place", "Plaec");

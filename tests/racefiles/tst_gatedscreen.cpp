@@ -11,6 +11,7 @@
 #include "core/TClickImage.h"
 #include "core/THVStringGrid.h"
 #include "core/WindowShell.h"
+#include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -26,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -285,6 +287,43 @@ class TestGatedScreen : public QObject
         QCOMPARE(m_screen->RaceTitleGrid->Cells(0, 0), QStringLiteral("Lane^"));
     }
 
+    // Each race in the list shows its picture: lock when another screen
+    // edits it, tick when complete and uploaded, else cross.
+    void raceListShowsTickCrossLock()
+    {
+        Til pictures;
+        il = &pictures;
+        const auto noPictures = qScopeGuard([] { il = nullptr; });
+        s_csv_gated locked;
+        ThvGatedFile::InitRaceRecord(locked);
+        locked.line[0][2] = QStringLiteral("Locked");
+        locked.line[1][1] = QStringLiteral("Race-003");
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(GatedRecordBytes(locked));
+        f.close();
+        m_screen->OpenFile(path());
+        QComboBox *reverse = m_screen->ComboBoxRaceIDReverse;
+        // Newest first: Race-003 locked, Race-002 complete, Race-001 with a cross.
+        const QList<int> pictureOf{2, 0, 1};
+        for (int i = 0; i < pictureOf.size(); ++i) {
+            const QIcon icon = reverse->itemIcon(4 + i);
+            QVERIFY2(!icon.isNull(), qPrintable(reverse->itemText(4 + i)));
+            QCOMPARE(
+                icon.pixmap(QSize(25, 12)).toImage().convertToFormat(QImage::Format_ARGB32),
+                pictures.TickCrossLock->GetBitmap(pictureOf.at(i)).toImage().convertToFormat(QImage::Format_ARGB32));
+        }
+    }
+
+    // It opens at a size of its own, not squeezed to its contents.
+    void opensAtItsOwnSize()
+    {
+        m_screen->OpenFileAndEdit(path(), true);
+        QVERIFY(m_screen->isVisible());
+        QVERIFY2(m_screen->width() >= 650 && m_screen->height() >= 650,
+                 qPrintable(QStringLiteral("%1 x %2").arg(m_screen->width()).arg(m_screen->height())));
+    }
+
     void placeOrderSharesRows()
     {
         m_settings->SetGatedOrderedByPlace(true);
@@ -308,6 +347,40 @@ class TestGatedScreen : public QObject
         QCOMPARE(grid->Cells(0, 3), QStringLiteral("1"));
         QCOMPARE(grid->Cells(2, 3), QStringLiteral("3"));
         QCOMPARE(grid->Cells(0, 4), QString()); // lane 4 has no place
+    }
+
+    // The readers fill lanes up to 21: the screen shows them, ranks them
+    // with the rest, and its rewrite of the file (the lock it takes) keeps them.
+    void lanesOfTheReadersBeyond19ShownAndKept()
+    {
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        s_csv_gated r;
+        ThvGatedFile::InitRaceRecord(r);
+        r.line[1][1] = QStringLiteral("Race-021");
+        setLane(r, 19, QStringLiteral("00:00:12.50"), {}, {}, {}, {}, QStringLiteral("3"));
+        setLane(r, 20, QStringLiteral("00:00:12.00"), {}, {}, {}, {}, QStringLiteral("1"));
+        setLane(r, 21, QStringLiteral("00:00:12.20"), {}, {}, {}, {}, QStringLiteral("2"));
+        f.write(GatedRecordBytes(r));
+        f.close();
+        m_screen->OpenFile(path());
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        QCOMPARE(m_screen->editRace, 0);
+        THVStringGrid *grid = m_screen->RaceGrid;
+        for (int lane : {19, 20, 21}) {
+            QCOMPARE(grid->Cells(0, lane), QString::number(lane));
+            QCOMPARE(grid->Cells(1, lane), r.line[GATED_HEAD_LINE + lane][GATED_TIME].mid(3));
+        }
+        QCOMPARE(grid->Cells(2, 19), QStringLiteral("3"));
+        QCOMPARE(grid->Cells(2, 20), QStringLiteral("1"));
+        QCOMPARE(grid->Cells(2, 21), QStringLiteral("2"));
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(0); // leaving the race saves it
+        const s_csv_gated saved = savedRace(0);
+        for (int lane : {19, 20, 21}) {
+            QCOMPARE(saved.line[GATED_HEAD_LINE + lane][GATED_LANE], QString::number(lane));
+            QCOMPARE(saved.line[GATED_HEAD_LINE + lane][GATED_TIME], r.line[GATED_HEAD_LINE + lane][GATED_TIME]);
+            QCOMPARE(saved.line[GATED_HEAD_LINE + lane][GATED_PLACE], r.line[GATED_HEAD_LINE + lane][GATED_PLACE]);
+        }
     }
 
     void lockSeenBySecondStore()

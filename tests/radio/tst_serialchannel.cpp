@@ -1,4 +1,5 @@
 #include "HubSimulator.h"
+#include "PtyPair.h"
 #include "TestSupport.h"
 
 #include "core/SystemTimer.h"
@@ -575,6 +576,68 @@ class TestSerialChannel : public QObject
         QCOMPARE(channel()->height(), 160);
         QCOMPARE(channel()->ButtonFinish->y(), 110);
         QVERIFY(!channel()->ComboBoxBaud->isHidden());
+    }
+
+    // A window that reads a plain device itself (a timing box, a module's
+    // programming port): the port window opens on another port, the user
+    // picks the device's and Done; the channel is ready on that port and
+    // every byte the device sends is there to read.
+    void portChoiceOfAPlainDevice_data()
+    {
+        QTest::addColumn<int>("before"); // 0 none, else the port opened and closed before
+        QTest::addColumn<bool>("baudChoice");
+        QTest::newRow("first run") << 0 << true;
+        QTest::newRow("after the hub link on the other port") << 201 << true;
+        QTest::newRow("after the device's own port") << 202 << true;
+        QTest::newRow("without baud choice") << 201 << false;
+    }
+    void portChoiceOfAPlainDevice()
+    {
+        QFETCH(int, before);
+        QFETCH(bool, baudChoice);
+        PtyPair other;
+        PtyPair device;
+        QVERIFY(other.isOpen() && device.isOpen());
+        qputenv("VELMORA_SERIAL_PORTS", (other.slavePath() + QLatin1Char(':') + device.slavePath()).toLocal8Bit());
+        TTSerial *c = channel();
+        if (before) {
+            QVERIFY(c->OpenPort(false, 38400, before, true));
+            c->Close();
+        }
+        // The user picks the device's port in the list, then Done.
+        auto *t = new QTimer(c);
+        t->setInterval(5);
+        connect(t, &QTimer::timeout, c, [c, t] {
+            if (!c->isVisible())
+                return;
+            t->stop();
+            t->deleteLater();
+            const int i = c->PortBox->findText(QStringLiteral("Comm 202"));
+            QVERIFY(i >= 0);
+            c->PortBox->setCurrentIndex(i);
+            emit c->PortBox->activated(i);
+            c->ButtonFinish->click();
+        });
+        t->start();
+        c->SelectPort(baudChoice, false, 1200);
+        c->StopReceive();
+        QVERIFY(c->IsRadioDetected());
+        QVERIFY(c->IsPortOpen());
+        QCOMPARE(c->GetPortNumber(), 202);
+        QCOMPARE(c->ComboBoxBaud->currentText(), QStringLiteral("1200"));
+
+        const QByteArray sent("\x01 U12aB  100M  \n\x04", 20);
+        QVERIFY(device.write(sent));
+        QByteArray got;
+        QVERIFY(waitFor([&] {
+            uint8_t b = 0;
+            while (c->DataAvailable() && c->ReadByte(b))
+                got.append(char(b));
+            return got.size() >= sent.size() || !c->IsRadioDetected();
+        }));
+        QCOMPARE(got, sent);
+        QVERIFY(c->IsRadioDetected());
+        c->Close();
     }
 
     void moduleTimeouts_data()
