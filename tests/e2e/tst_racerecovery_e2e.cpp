@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -655,6 +656,61 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY2(
             TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); }, 60000),
             program->log().constData());
+    }
+
+    // The display goes away under a running race (the X server ends): the
+    // program ends by itself without crashing, and the next start, on a
+    // display again, recovers the race with every time it had taken.
+    void lostDisplayKeepsTheRace()
+    {
+        VirtualDesktop *shared = desktop;
+        auto *own = new VirtualDesktop(this);
+        QVERIFY2(own->start(), "Xvfb gave no display");
+        desktop = own;
+        const auto back = qScopeGuard([&] { desktop = shared; });
+        sent.clear();
+        nextGate = 0;
+        streamSlot = 0;
+        for (int g = 0; g < GateCount; ++g) {
+            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
+            u->resendsUntilAnswered = true;
+            u->unanswered.clear();
+        }
+        const QStringList backupsBefore = backups();
+        startRace();
+        if (QTest::currentTestFailed())
+            return;
+        stream.start();
+        QVERIFY(TestSupport::waitFor([&] { return takenCount() >= 8; }, 30000));
+        QVERIFY2(drainStream(), program->log().constData());
+        QString running;
+        QVERIFY(TestSupport::waitFor(
+            [&] {
+                for (const QString &b : backups())
+                    if (!backupsBefore.contains(b))
+                        running = b;
+                return !running.isEmpty();
+            },
+            20000));
+
+        delete own; // its X server ends with it
+        desktop = shared;
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(filesNamed(QStringLiteral("finish_recovery.dat")).size(), 1);
+
+        QVERIFY(startProgram());
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY2(program->log().contains("step: Loading recovery data"), program->log().constData());
+        const s_race_info restored = readRace(running);
+        for (const GateTime &g : std::as_const(sent))
+            QVERIFY2(holds(restored, g.lane, g.time), qPrintable(laneTimeText(g.lane, g.time)));
+        nextGate = 0;
+        sendGateTime(0);
+        const GateTime afterRestart = sent.takeLast();
+        QVERIFY2(TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); },
+                                      60000),
+                 program->log().constData());
     }
 
     // Long, so kept out of the everyday run: ctest -L killloop (it sets
