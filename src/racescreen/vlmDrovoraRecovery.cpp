@@ -484,13 +484,10 @@ bool TvlmDrovoraForm::KeepRaceForUnattendedEnd()
         TimerSaveTimer();
     FinishQueuedBackups();
     const bool racing = RaceSlots[RACE_CURRENT].racing || RaceSlots[RACE_NEXT].racing;
-    if (!racing) {
-        // As a close answered Yes leaves it: nothing to recover. Before the
-        // race screen was set up, the file is a former run's, still unanswered.
-        if (Initialised)
-            DeleteRecoveryFile();
+    // With no race running the recovery file is left as it is: nobody
+    // answered whether it may go, and it may be a former run's.
+    if (!racing)
         return false;
-    }
     // As a close answered Retry leaves it: the next start offers the race.
     if (!WriteRecoveryFile())
         qCWarning(lcRecovery) << "recovery file not written at an unattended end";

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -122,6 +123,22 @@ class TestRaceRecoveryE2E : public QObject
         sim->trigger(FirstGateSerial + lane - 1, time);
     }
 
+    // No time sent yet. The gates keep each time until the program answers
+    // it and send the next one only then, as their firmware does (a gate
+    // sending on regardless could have two identical answers waiting for
+    // it, which go out as one frame).
+    void freshGateStream()
+    {
+        sent.clear();
+        nextGate = 0;
+        streamSlot = 0;
+        for (int g = 0; g < GateCount; ++g) {
+            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
+            u->resendsUntilAnswered = true;
+            u->unanswered.clear();
+        }
+    }
+
     // Stops the stream and waits until the program has answered every time sent.
     bool drainStream()
     {
@@ -199,6 +216,22 @@ class TestRaceRecoveryE2E : public QObject
             if (path.contains(QLatin1String("/Backup/")))
                 out << path;
         return out;
+    }
+
+    // The backup that holds every time sent from `first` to before `end`
+    // (-1: to the last); empty while none does.
+    QString backupHolding(qsizetype first, qsizetype end = -1) const
+    {
+        const qsizetype last = end < 0 ? sent.size() : end;
+        for (const QString &b : backups()) {
+            const s_race_info race = readRace(b);
+            bool all = last > first;
+            for (qsizetype i = first; i < last && all; ++i)
+                all = holds(race, sent[i].lane, sent[i].time);
+            if (all)
+                return b;
+        }
+        return QString();
     }
 
     // The race file of a race, beside the day file.
@@ -383,18 +416,7 @@ class TestRaceRecoveryE2E : public QObject
         RegistryStore::instance().setLocation(QString());
         setRegistry(QStringLiteral("Simultaneous Races"), simultaneous ? 1 : 0);
         QVERIFY(RegistryStore::instance().flush());
-        sent.clear();
-        nextGate = 0;
-        streamSlot = 0;
-        // The gates keep each time until the program answers it and send the
-        // next one only then, as their firmware does (a gate sending on
-        // regardless could have two identical answers waiting for it, which
-        // go out as one frame).
-        for (int g = 0; g < GateCount; ++g) {
-            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
-            u->resendsUntilAnswered = true;
-            u->unanswered.clear();
-        }
+        freshGateStream();
         const QStringList backupsBefore = backups();
 
         // ---- The first run, up to the crash --------------------------------
@@ -570,15 +592,7 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY(RegistryWriteString(QStringLiteral("Web Scheme"), QStringLiteral("http")));
         QVERIFY(RegistryWriteString(QStringLiteral("Web Host"), QStringLiteral("127.0.0.1")));
         QVERIFY(RegistryStore::instance().flush());
-        sent.clear();
-        nextGate = 0;
-        streamSlot = 0;
-        for (int g = 0; g < GateCount; ++g) {
-            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
-            u->resendsUntilAnswered = true;
-            u->unanswered.clear();
-        }
-        const QStringList backupsBefore = backups();
+        freshGateStream();
 
         // The first race is timed, stopped and saved.
         startRace();
@@ -588,15 +602,9 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY(TestSupport::waitFor([&] { return takenCount() >= 8; }, 30000));
         QVERIFY2(drainStream(), program->log().constData());
         QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
-        QStringList raceBackups;
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                raceBackups = backups();
-                for (const QString &b : backupsBefore)
-                    raceBackups.removeAll(b);
-                return raceBackups.size() == 1;
-            },
-            20000));
+        QString savedBackup;
+        QVERIFY(TestSupport::waitFor([&] { return !(savedBackup = backupHolding(0)).isEmpty(); }, 20000));
+        const QStringList raceBackups{savedBackup};
         QVERIFY(clickSave());
         QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(raceBackups.first())).isFile(); }, 20000),
                  program->log().constData());
@@ -611,15 +619,7 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY(TestSupport::waitFor([&] { return takenCount() >= takenBefore + 8; }, 30000));
         QVERIFY2(drainStream(), program->log().constData());
         QString running;
-        QVERIFY(TestSupport::waitFor(
-            [&] {
-                const QStringList now = backups();
-                for (const QString &b : now)
-                    if (!backupsBefore.contains(b) && !raceBackups.contains(b))
-                        running = b;
-                return !running.isEmpty();
-            },
-            20000));
+        QVERIFY(TestSupport::waitFor([&] { return !(running = backupHolding(takenBefore)).isEmpty(); }, 20000));
 
         // The system asks the program to end; nobody answers anything.
         QElapsedTimer ending;
@@ -655,6 +655,59 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY2(
             TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); }, 60000),
             program->log().constData());
+        // Stopped and saved as a user would, so that the next case numbers its races on.
+        QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
+        QVERIFY(clickSave());
+        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(running)).isFile(); }, 20000),
+                 program->log().constData());
+        endProgram();
+    }
+
+    // The display goes away under a running race (the X server ends): the
+    // program ends by itself without crashing, and the next start, on a
+    // display again, recovers the race with every time it had taken.
+    void lostDisplayKeepsTheRace()
+    {
+        VirtualDesktop *shared = desktop;
+        auto *own = new VirtualDesktop(this);
+        QVERIFY2(own->start(), "Xvfb gave no display");
+        desktop = own;
+        const auto back = qScopeGuard([&] { desktop = shared; });
+        freshGateStream();
+        startRace();
+        if (QTest::currentTestFailed())
+            return;
+        stream.start();
+        QVERIFY(TestSupport::waitFor([&] { return takenCount() >= 8; }, 30000));
+        QVERIFY2(drainStream(), program->log().constData());
+        QString running;
+        QVERIFY(TestSupport::waitFor([&] { return !(running = backupHolding(0)).isEmpty(); }, 20000));
+
+        delete own; // its X server ends with it
+        desktop = shared;
+        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(filesNamed(QStringLiteral("finish_recovery.dat")).size(), 1);
+
+        QVERIFY(startProgram());
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY2(program->log().contains("step: Loading recovery data"), program->log().constData());
+        QVERIFY(findRaceScreen());
+        const s_race_info restored = readRace(running);
+        for (const GateTime &g : std::as_const(sent))
+            QVERIFY2(holds(restored, g.lane, g.time), qPrintable(laneTimeText(g.lane, g.time)));
+        nextGate = 0;
+        sendGateTime(0);
+        const GateTime afterRestart = sent.takeLast();
+        QVERIFY2(
+            TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); }, 60000),
+            program->log().constData());
+        // Stopped and saved as a user would, so that the next case numbers its races on.
+        QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
+        QVERIFY(clickSave());
+        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(running)).isFile(); }, 20000),
+                 program->log().constData());
+        endProgram();
     }
 
     // Long, so kept out of the everyday run: ctest -L killloop (it sets
@@ -671,14 +724,7 @@ class TestRaceRecoveryE2E : public QObject
         RegistryStore::instance().setLocation(QString());
         setRegistry(QStringLiteral("Simultaneous Races"), 0);
         QVERIFY(RegistryStore::instance().flush());
-        sent.clear();
-        nextGate = 0;
-        streamSlot = 0;
-        for (int g = 0; g < GateCount; ++g) {
-            UnitSimulator::Unit *u = sim->unit(FirstGateSerial + g);
-            u->resendsUntilAnswered = true;
-            u->unanswered.clear();
-        }
+        freshGateStream();
         const QStringList backupsBefore = backups();
         startRace();
         if (QTest::currentTestFailed())

@@ -173,6 +173,7 @@ class TestStationsE2E : public QObject
     void startWithChosenCheckpoint(QString &raceWindow, QString &checkpointWindow)
     {
         const QByteArray answers = "Centre ID and Password=Cancel\n"
+                                   "Recovery data found=No\n"
                                    "Are you sure you want to stop the race?=Yes\n"
                                    "Are you sure you want to exit?=Yes\n";
         finish = std::make_unique<RealProgram>();
@@ -394,6 +395,13 @@ class TestStationsE2E : public QObject
     // checkpoint's record buffer included, although frames are lost and doubled.
     void memberListReachesTheCheckpoint()
     {
+        // Hubs and a relay of their own: nothing of the first test's air is left in them.
+        finishHub = new UnitSimulator(HubSimulator::Family24, this);
+        checkpointHub = new UnitSimulator(HubSimulator::Family24, this);
+        QVERIFY(finishHub->isOpen() && checkpointHub->isOpen());
+        relay = new StationRelay(this);
+        relay->addHub(finishHub);
+        relay->addHub(checkpointHub);
         relay->setLoss(0.2);
         relay->setDuplication(0.2);
         relay->setDelay(0, 30);
