@@ -195,12 +195,18 @@ class TestImportScreenE2E : public QObject
         desktop->grab(gated).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
                                   QStringLiteral("/importscreen_saved.png"));
 
-        // Ending the program after a race was handled asks for feedback; Esc leaves it.
+        // A terminate signal ends the program as a close does, without asking
+        // for feedback: no window waits on a person.
         program->process().terminate();
-        const QString feedback = waitForWindow(QStringLiteral("Feedback"));
-        QVERIFY2(!feedback.isEmpty(), program->log().constData());
-        QVERIFY(desktop->focus(feedback));
-        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        bool feedbackShown = false;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         feedbackShown = feedbackShown || !desktop->windowNamed(QStringLiteral("Feedback")).isEmpty();
+                         return !program->isRunning();
+                     },
+                     60000),
+                 program->log().constData());
+        QVERIFY(!feedbackShown);
         QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
         QCOMPARE(program->process().exitCode(), 0);
     }

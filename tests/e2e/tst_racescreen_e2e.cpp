@@ -217,13 +217,18 @@ class TestRaceScreenE2E : public QObject
                      },
                      30000),
                  program->log().constData());
-        // Ending the program after a race was saved asks for feedback; Esc leaves it.
+        // A terminate signal ends the program as a close does, without asking
+        // for feedback: no window waits on a person.
         program->process().terminate();
-        QString feedback;
-        QVERIFY(TestSupport::waitFor(
-            [&] { return !(feedback = desktop->windowNamed(QStringLiteral("Feedback"))).isEmpty(); }, 30000));
-        QVERIFY(desktop->focus(feedback));
-        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        bool feedbackShown = false;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         feedbackShown = feedbackShown || !desktop->windowNamed(QStringLiteral("Feedback")).isEmpty();
+                         return !program->isRunning();
+                     },
+                     60000),
+                 program->log().constData());
+        QVERIFY(!feedbackShown);
         QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
         QCOMPARE(program->process().exitCode(), 0);
 

@@ -150,13 +150,18 @@ class TestRaceUploadE2E : public QObject
             QCOMPARE(row.value(QStringLiteral("result")).toDouble(), seconds);
             QCOMPARE(row.value(QStringLiteral("position")).toInt(), 1);
         }
-        // Ending the program after a save asks for feedback; Esc leaves it.
+        // A terminate signal ends the program as a close does, without asking
+        // for feedback: no window waits on a person.
         program->process().terminate();
-        QString feedback;
-        QVERIFY(TestSupport::waitFor(
-            [&] { return !(feedback = desktop->windowNamed(QStringLiteral("Feedback"))).isEmpty(); }, 30000));
-        QVERIFY(desktop->focus(feedback));
-        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        bool feedbackShown = false;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         feedbackShown = feedbackShown || !desktop->windowNamed(QStringLiteral("Feedback")).isEmpty();
+                         return !program->isRunning();
+                     },
+                     60000),
+                 program->log().constData());
+        QVERIFY(!feedbackShown);
         QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
         QCOMPARE(program->process().exitCode(), 0);
     }

@@ -197,12 +197,18 @@ class TestTimingBoxE2E : public QObject
         QCOMPARE(stored.raceCount, 1);
         QCOMPARE(stored.races.first().line[GATED_HEAD_LINE + 1][GATED_NAME], QStringLiteral("Jane Runner"));
 
-        // Ending the program after a race was received asks for feedback; Esc leaves it.
+        // A terminate signal ends the program as a close does, without asking
+        // for feedback: no window waits on a person.
         program->process().terminate();
-        const QString feedback = waitForWindow(QStringLiteral("Feedback"));
-        QVERIFY2(!feedback.isEmpty(), program->log().constData());
-        QVERIFY(desktop->focus(feedback));
-        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        bool feedbackShown = false;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         feedbackShown = feedbackShown || !desktop->windowNamed(QStringLiteral("Feedback")).isEmpty();
+                         return !program->isRunning();
+                     },
+                     60000),
+                 program->log().constData());
+        QVERIFY(!feedbackShown);
         QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
         QCOMPARE(program->process().exitCode(), 0);
     }
