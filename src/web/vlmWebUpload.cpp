@@ -246,19 +246,6 @@ void TvlmWebForm::finishResultUpload(const std::shared_ptr<TResultUpload> &uploa
     });
 }
 
-namespace {
-
-// A failure that is the request's time-out, in the request layer's words or
-// another's.
-bool isTimeOut(const QString &failure)
-{
-    return failure.startsWith(QLatin1String("10060")) ||
-           failure.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
-           failure.contains(QLatin1String("time out"), Qt::CaseInsensitive);
-}
-
-} // namespace
-
 void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
 {
     while (upload->group < upload->groups.size() && upload->consumed >= upload->groups.at(upload->group).rows.size()) {
@@ -281,23 +268,11 @@ void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
     ReplyRow.reset();
     ReplyKey.clear();
     ReplyTarget = &upload->replies;
-    auto finish = [this, upload, first, count](bool ok, const QString &failure) {
+    auto finish = [this, count](bool ok, const QString &failure) {
         ReplyTarget = nullptr;
         ReplyRow.reset();
         if (ok)
             return true;
-        const QList<s_event_data> &groupRows = upload->groups.at(upload->group).rows;
-        if (upload->shortTimeout && isTimeOut(failure)) {
-            // A batch that creates events outlasts the short time-out while
-            // the service goes on to take it: its rows count as returned,
-            // without a message, so that a later upload does not send them
-            // twice. The group ends here all the same.
-            for (qsizetype i = first; i < first + count; ++i)
-                upload->replies << groupRows.at(i);
-            upload->consumed = groupRows.size();
-            qCInfo(lcWeb) << "result upload of" << count << "rows outlasted the short time-out; taken as accepted";
-            return true;
-        }
         // Not confirmed: a time-out or an error leaves the batch's rows
         // without a reply, so their results stay marked not uploaded.
         LastErrorText = failure;

@@ -211,23 +211,17 @@ class TestWebUpload : public QObject
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("withEvent");
         QTest::addColumn<int>("seconds");
-        QTest::addColumn<int>("accepted");
-        QTest::newRow("250 rows of one group") << 250 << true << 35 << 0;
-        QTest::newRow("9 rows") << 9 << true << 10 << 0;
-        // A batch that creates events: the service takes it after the short
-        // time-out, so its rows count as returned, without a message.
-        QTest::newRow("row without event") << 250 << false << 5 << 100;
+        QTest::newRow("250 rows of one group") << 250 << true << 35;
+        QTest::newRow("9 rows") << 9 << true << 10;
+        QTest::newRow("row without event") << 250 << false << 5;
     }
     // The time-out a batch is posted with, and what the time-out leaves: the
-    // group's rows not returned and the web error once (or, under the short
-    // time-out, the batch's rows returned), the group's later batches not
-    // posted, the next group posted.
+    // group's rows not returned, the web error once, the next group posted.
     void batchTimeout()
     {
         QFETCH(int, rows);
         QFETCH(bool, withEvent);
         QFETCH(int, seconds);
-        QFETCH(int, accepted);
         DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
         PlatformClock::setNow(QDateTime::currentDateTime());
         QList<s_event_data> list;
@@ -244,16 +238,14 @@ class TestWebUpload : public QObject
         QCOMPARE(vlmWebForm->raceResultJSON->Timeout, seconds);
         PlatformClock::advance(qint64(seconds) * 1000 + 1000);
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
-        QCOMPARE(ok, accepted > 0);
+        QVERIFY(!ok);
         // The group's later batches wait; the U14 group is still posted.
         const auto posts = m_service.requestsTo(QStringLiteral("events/posteventresult/"));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(postedMembers(posts.at(1)), QList<int>({3}));
-        QCOMPARE(replies.size(), accepted + 1);
-        for (int i = 0; i < accepted; ++i)
-            QCOMPARE(replies.at(i)[0], QString::number(postedMembers(posts.at(0)).at(i)));
-        QCOMPARE(replies.last()[0], QStringLiteral("3"));
-        QCOMPARE(DialogGateway::shownTexts().size(), accepted > 0 ? 0 : 1);
+        QCOMPARE(replies.size(), 1);
+        QCOMPARE(replies.at(0)[0], QStringLiteral("3"));
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
     }
 
     // A 500 shows the server's message once for the failed batch; that
