@@ -57,13 +57,7 @@ class TvlmRFIDClouIoTInterfaceForm : public TvlmRFIDReader
 
   protected:
     void ParseFrames() override;
-    // A reader plugged back powers up idle and without its band: both are
-    // set again (the start keeping sends the start while reading).
-    void ConnectionLost() override
-    {
-        BandSet = false;
-        ReaderOn = false;
-    }
+    void ConnectionLost() override { BandSet = false; }
 
   private:
     // This model's start time is never shifted.

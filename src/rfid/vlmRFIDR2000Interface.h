@@ -43,8 +43,7 @@ class TvlmRFIDR2000InterfaceForm : public TvlmRFIDReader
   public:
     explicit TvlmRFIDR2000InterfaceForm(QObject *parent = nullptr);
 
-    // A region answer carries one data byte (Len 4).
-    static constexpr int MinLen = 4;
+    static constexpr int MinLen = 5;
     static constexpr int MaxLen = 20;
 
     bool RegionSet = false;
