@@ -3,13 +3,11 @@
 #include <QObject>
 #include <QtGlobal>
 
-class QTimer;
-
-// The program's millisecond clock: milliseconds since a base taken from the
-// wall clock, modulo one day. Once a second it looks at the wall clock; when
-// the clock went back, or moved on by more than 5 s since the last look, the
-// base moves so that the count advances by exactly one second instead. Race
-// times therefore never jump when somebody (or a time server) sets the clock.
+// The program's millisecond clock: monotonic milliseconds since the clock was
+// made, modulo one day. It never follows the wall clock, so neither somebody
+// (or a time server) setting the time nor an event loop held up by a long
+// callback moves it: every millisecond that really passed is counted once.
+// Reading it is safe from any thread.
 class TSystemTimer : public QObject
 {
     Q_OBJECT
@@ -20,14 +18,7 @@ class TSystemTimer : public QObject
     // 0 .. 86,399,999; no side effects.
     quint32 GetMSecTimer() const;
 
-  public slots:
-    // The one-second tick of the owned timer.
-    void OnSystemTimer();
-
   private:
-    QTimer *Timer = nullptr;
-    // Wall-clock readings in milliseconds since 1970.
-    qint64 BaseTime = 0;
-    qint64 PreviousTick = 0;
-    qint64 JumpLimit = 5000;
+    // The monotonic tick at construction.
+    qint64 BaseTick = 0;
 };

@@ -1,13 +1,22 @@
 #include "platform/PlatformClock.h"
 
 #include <QElapsedTimer>
+#include <QMutex>
+
+#include <atomic>
 
 namespace {
+// Read from any thread (serial ports stamp their reads on threads of their
+// own); the tests' manual clock is set from the test's thread.
 struct ClockState
 {
-    bool manual = false;
+    std::atomic<bool> manual{false};
+    std::atomic<qint64> tick{0};
+    // Added to the system's monotonic time after a manual spell, so that the
+    // tick never goes back within a process.
+    std::atomic<qint64> systemOffset{0};
+    QMutex wallLock;
     QDateTime wall;
-    qint64 tick = 0;
 };
 
 ClockState &state()
@@ -25,30 +34,40 @@ QElapsedTimer &monotonic()
     }();
     return t;
 }
+
+QDateTime manualWall()
+{
+    ClockState &s = state();
+    QMutexLocker lock(&s.wallLock);
+    return s.wall;
+}
 } // namespace
 
 QDateTime PlatformClock::now()
 {
-    return state().manual ? state().wall : QDateTime::currentDateTime();
+    return state().manual ? manualWall() : QDateTime::currentDateTime();
 }
 
 qint64 PlatformClock::nowMSecsSinceEpoch()
 {
-    return state().manual ? state().wall.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+    return state().manual ? manualWall().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
 }
 
 qint64 PlatformClock::tickMs()
 {
-    return state().manual ? state().tick : monotonic().elapsed();
+    return state().manual ? state().tick.load() : monotonic().elapsed() + state().systemOffset;
 }
 
 void PlatformClock::setNow(const QDateTime &wall)
 {
     ClockState &s = state();
+    {
+        QMutexLocker lock(&s.wallLock);
+        s.wall = wall;
+    }
     if (!s.manual)
-        s.tick = monotonic().elapsed();
+        s.tick = monotonic().elapsed() + s.systemOffset;
     s.manual = true;
-    s.wall = wall;
 }
 
 void PlatformClock::advance(qint64 ms)
@@ -56,7 +75,10 @@ void PlatformClock::advance(qint64 ms)
     ClockState &s = state();
     if (!s.manual)
         setNow(QDateTime::currentDateTime());
-    s.wall = s.wall.addMSecs(ms);
+    {
+        QMutexLocker lock(&s.wallLock);
+        s.wall = s.wall.addMSecs(ms);
+    }
     if (ms > 0)
         s.tick += ms;
 }
@@ -66,6 +88,7 @@ void PlatformClock::jumpWall(qint64 ms)
     ClockState &s = state();
     if (!s.manual)
         setNow(QDateTime::currentDateTime());
+    QMutexLocker lock(&s.wallLock);
     s.wall = s.wall.addMSecs(ms);
 }
 
@@ -76,5 +99,8 @@ bool PlatformClock::isManual()
 
 void PlatformClock::useSystem()
 {
-    state().manual = false;
+    ClockState &s = state();
+    if (s.manual)
+        s.systemOffset = qMax<qint64>(s.systemOffset, s.tick - monotonic().elapsed());
+    s.manual = false;
 }

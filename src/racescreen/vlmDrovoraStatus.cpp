@@ -13,6 +13,7 @@
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
+#include "rfid/vlmRFIDR2000Interface.h"
 #include "settings/vlmSettings.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmStationMessages.h"
@@ -171,6 +172,11 @@ void TvlmDrovoraForm::UpdateAntennaWarnings()
     const std::array<QLabel *, 3> labels{ControlBar->LabelCheckAntenna, ControlBar->LabelCheckAntenna2,
                                          ControlBar->LabelCheckAntenna3};
     for (int r = 0; r < 3; ++r) {
+        // The faults are those the long-range R2000 reader of that position
+        // reported; the flags live in the reader.
+        for (QObject *o : std::as_const(LongRangeReaders[size_t(r)]))
+            if (const auto *r2000 = qobject_cast<const TvlmRFIDR2000InterfaceForm *>(o))
+                ReaderAntennaFault[size_t(r)] = r2000->AntennaFault;
         const QString text = AntennaWarningText(r + 1, ReaderAntennaEnabled[size_t(r)], ReaderAntennaFault[size_t(r)]);
         labels[size_t(r)]->setText(text);
         labels[size_t(r)]->setVisible(!text.isEmpty());
@@ -236,6 +242,8 @@ void TvlmDrovoraForm::TimerAntennaTimer()
     if (isVisible())
         DrawHubButton();
     DrawAntennaGPSButton();
+    // An antenna fault a reader reports shows within this tick.
+    UpdateAntennaWarnings();
 }
 
 void TvlmDrovoraForm::TimerHideRFIDTagTimer()

@@ -1,13 +1,17 @@
 #include "radio/Commthread_unit.h"
 
+#include "platform/PlatformClock.h"
 #include "radio/xbee.h"
 
 #include <QDeadlineTimer>
 #include <QFileInfo>
+#include <QMutexLocker>
 #include <QSerialPort>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
+#include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -21,6 +25,8 @@ namespace {
 constexpr int WriteTimeoutPerByteMs = 10;
 constexpr int WriteTimeoutConstantMs = 50;
 constexpr int MaxPortNameLength = 99;
+constexpr int MinReconnectPauseMs = 100;
+constexpr int MaxReconnectPauseMs = 1000;
 
 QSerialPort::Parity toParity(uint8_t p)
 {
@@ -107,25 +113,22 @@ void restoreLineSettings(QSerialPort *port, const QByteArray &saved)
 
 } // namespace
 
-TCommThread::TCommThread() : m_port(new QSerialPort)
+TCommThread::TCommThread() : m_port(new QSerialPort), m_context(new QObject)
 {
     QObject::connect(m_port, &QSerialPort::errorOccurred, m_port, [this](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::ResourceError) {
             m_deviceGone = true;
             // Told at once, not at the next slow check; outside the port's
             // own signal, as a reconnect closes and opens it.
-            QTimer::singleShot(0, m_port, [this] { checkConnection(); });
+            QTimer::singleShot(0, m_context, [this] { checkConnection(); });
         }
     });
-    QObject::connect(m_port, &QSerialPort::readyRead, m_port, [this] {
-        if (OnReadyRead)
-            OnReadyRead();
-    });
+    QObject::connect(m_port, &QSerialPort::readyRead, m_port, [this] { portReadyRead(); });
     // Readers are woken by readyRead and nobody polls, so the device's
     // presence is checked on a slow timer of its own while the port is open.
-    m_deviceCheck = new QTimer(m_port);
+    m_deviceCheck = new QTimer(m_context);
     m_deviceCheck->setInterval(DeviceCheckIntervalMs);
-    QObject::connect(m_deviceCheck, &QTimer::timeout, m_port, [this] { deviceCheckTick(); });
+    QObject::connect(m_deviceCheck, &QTimer::timeout, m_context, [this] { deviceCheckTick(); });
 }
 
 TCommThread::~TCommThread()
@@ -133,9 +136,84 @@ TCommThread::~TCommThread()
     OnConnect = nullptr;
     OnDisconnect = nullptr;
     OnReadyRead = nullptr;
+    if (m_thread) {
+        // Closed and handed back on its thread, then deleted here.
+        QThread *home = m_context->thread();
+        onPort([this, home] {
+            if (m_port->isOpen())
+                m_port->close();
+            m_port->moveToThread(home);
+        });
+        m_thread->quit();
+        m_thread->wait();
+        delete m_thread;
+    }
     if (m_port->isOpen())
         m_port->close();
     delete m_port;
+    m_port = nullptr;
+    delete m_context; // also drops notifications still posted to it
+}
+
+template <typename F> void TCommThread::onPort(F f)
+{
+    if (!m_thread || QThread::currentThread() == m_thread)
+        f();
+    else
+        QMetaObject::invokeMethod(m_port, f, Qt::BlockingQueuedConnection);
+}
+
+void TCommThread::SetReadThread()
+{
+    if (m_thread)
+        return;
+    m_thread = new QThread;
+    m_thread->setObjectName(QStringLiteral("serial reader"));
+    m_port->moveToThread(m_thread);
+    m_thread->start();
+}
+
+void TCommThread::portReadyRead()
+{
+    if (!m_thread) {
+        if (OnReadyRead)
+            OnReadyRead();
+        return;
+    }
+    // On the reader thread: the bytes are taken now, and timed now, however
+    // long the owner's thread takes to get to them.
+    const qint64 tick = PlatformClock::tickMs();
+    QByteArray bytes = m_port->readAll();
+    if (bytes.isEmpty())
+        return;
+    {
+        QMutexLocker lock(&m_readLock);
+        m_readBytes += bytes.size();
+        m_reads.append({std::move(bytes), tick});
+    }
+    // One notification at a time: the owner takes everything waiting.
+    if (!m_notifyPending.exchange(true))
+        QMetaObject::invokeMethod(
+            m_context,
+            [this] {
+                m_notifyPending = false;
+                if (OnReadyRead)
+                    OnReadyRead();
+            },
+            Qt::QueuedConnection);
+}
+
+QList<TStampedRead> TCommThread::TakeReads(int maxBytes)
+{
+    QList<TStampedRead> out;
+    QMutexLocker lock(&m_readLock);
+    qint64 taken = 0;
+    while (!m_reads.isEmpty() && (out.isEmpty() || taken + m_reads.first().bytes.size() <= maxBytes)) {
+        taken += m_reads.first().bytes.size();
+        out.append(m_reads.takeFirst());
+    }
+    m_readBytes -= taken;
+    return out;
 }
 
 bool TCommThread::Open()
@@ -144,23 +222,38 @@ bool TCommThread::Open()
         return m_open; // an open already runs further up the stack
     m_busy = true;
     if (!m_open && !m_name.isEmpty()) {
-        if (m_port->isOpen()) {
-            // A handle left from a device that went away.
-            m_port->close();
-        }
-        m_port->setPortName(m_name);
-        m_port->setBaudRate(m_baud);
-        m_port->setDataBits(QSerialPort::DataBits(m_byteSize));
-        m_port->setParity(toParity(m_parity));
-        m_port->setStopBits(toStopBits(m_stopBits));
         m_savedLine = readLineSettings(m_name);
-        m_port->setFlowControl(flowControlOf(m_savedLine));
         m_deviceGone = false;
-        if (m_port->open(QIODevice::ReadWrite)) {
-            m_port->setDataTerminalReady(false);
-            if (m_port->flowControl() != QSerialPort::HardwareControl)
-                m_port->setRequestToSend(false);
+        bool opened = false;
+        QString error;
+        onPort([&] {
+            if (m_port->isOpen()) {
+                // A handle left from a device that went away.
+                m_port->close();
+            }
+            m_port->setPortName(m_name);
+            m_port->setBaudRate(m_baud);
+            m_port->setDataBits(QSerialPort::DataBits(m_byteSize));
+            m_port->setParity(toParity(m_parity));
+            m_port->setStopBits(toStopBits(m_stopBits));
+            m_port->setFlowControl(flowControlOf(m_savedLine));
+            opened = m_port->open(QIODevice::ReadWrite);
+            if (opened) {
+                m_port->setDataTerminalReady(false);
+                if (m_port->flowControl() != QSerialPort::HardwareControl)
+                    m_port->setRequestToSend(false);
+            } else {
+                error = m_port->errorString();
+            }
             m_port->clearError();
+        });
+        if (opened) {
+            {
+                // Bytes of an earlier connection are not this one's.
+                QMutexLocker lock(&m_readLock);
+                m_reads.clear();
+                m_readBytes = 0;
+            }
             m_lost = false;
             m_open = true;
             m_lastPathCheck = monotonicMs();
@@ -168,8 +261,7 @@ bool TCommThread::Open()
             if (OnConnect)
                 OnConnect();
         } else {
-            qCInfo(lcRadio) << "cannot open" << m_name << m_port->errorString();
-            m_port->clearError();
+            qCInfo(lcRadio) << "cannot open" << m_name << error;
         }
     }
     m_busy = false;
@@ -179,9 +271,11 @@ bool TCommThread::Open()
 bool TCommThread::Close()
 {
     if (m_open) {
-        if (!m_deviceGone)
-            restoreLineSettings(m_port, m_savedLine);
-        m_port->close();
+        onPort([this] {
+            if (!m_deviceGone)
+                restoreLineSettings(m_port, m_savedLine);
+            m_port->close();
+        });
         m_open = false;
         m_deviceCheck->stop();
         if (OnDisconnect)
@@ -233,7 +327,7 @@ void TCommThread::checkConnection(bool lookNow)
 {
     if (!m_open)
         return;
-    if (!m_lost && !m_deviceGone && m_port->isOpen()) {
+    if (!m_lost && !m_deviceGone && portIsOpen()) {
         // A device that goes away mostly says so through the port's error
         // signal; the look on disk (for a path that vanished without an
         // error) is too dear for every byte, so it is spaced out.
@@ -260,68 +354,108 @@ void TCommThread::Reconnect()
 {
     if (!m_lost)
         return;
+    // Every read, write and tick asks for a reconnect; a device that stays
+    // away is looked for after a pause that doubles from 100 ms to 1 s.
+    const qint64 now = monotonicMs();
+    if (now < m_nextReconnect)
+        return;
     const bool wasOpen = m_open;
     m_open = false;
     Open();
-    if (!m_open)
+    if (!m_open) {
         m_open = wasOpen; // kept open with an unusable handle; the next check tries again
+        m_reconnectPause = qBound(MinReconnectPauseMs, m_reconnectPause * 2, MaxReconnectPauseMs);
+        m_nextReconnect = now + m_reconnectPause;
+    } else {
+        m_reconnectPause = 0;
+        m_nextReconnect = 0;
+    }
 }
 
 bool TCommThread::WriteByte(uint8_t byte)
 {
-    checkConnection();
-    if (!m_open || m_lost || !m_port->isOpen())
-        return false;
-    const char c = char(byte);
-    // A write that fails may be the first sign that the device went away:
-    // look for it at once rather than at the next spaced-out check.
-    if (m_port->write(&c, 1) != 1) {
-        checkConnection(true);
-        return false;
-    }
-    if (!m_port->waitForBytesWritten(WriteTimeoutPerByteMs + WriteTimeoutConstantMs) && m_port->bytesToWrite() != 0) {
-        checkConnection(true);
-        return false;
-    }
-    return true;
+    return WriteBytes(&byte, 1);
 }
 
 bool TCommThread::WriteBytes(const uint8_t *bytes, int n)
 {
     checkConnection();
-    if (!m_open || m_lost || !m_port->isOpen())
+    if (!m_open || m_lost || !portIsOpen())
         return false;
     if (n <= 0)
         return true;
-    if (m_port->write(reinterpret_cast<const char *>(bytes), n) != n) {
-        checkConnection(true);
-        return false;
-    }
-    // A write may take so long per byte, plus a constant.
-    const QDeadlineTimer deadline(qint64(WriteTimeoutPerByteMs) * n + WriteTimeoutConstantMs);
-    while (m_port->bytesToWrite() > 0) {
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0 || (!m_port->waitForBytesWritten(int(left)) && m_port->bytesToWrite() != 0)) {
-            checkConnection(true);
-            return false;
+    // One write of all n bytes, then a wait for them to leave: nothing else
+    // can get between the bytes of one frame. On a reader thread the wait
+    // runs there, and this thread handles no event meanwhile.
+    bool written = true;
+    onPort([&] {
+        if (m_port->write(reinterpret_cast<const char *>(bytes), n) != n) {
+            written = false;
+            return;
         }
-    }
-    return true;
+        // A write may take so long per byte, plus a constant.
+        const QDeadlineTimer deadline(qint64(WriteTimeoutPerByteMs) * n + WriteTimeoutConstantMs);
+        while (m_port->bytesToWrite() > 0) {
+            const qint64 left = deadline.remainingTime();
+            if (left <= 0 || (!m_port->waitForBytesWritten(int(left)) && m_port->bytesToWrite() != 0)) {
+                written = false;
+                return;
+            }
+        }
+    });
+    // A write that fails may be the first sign that the device went away:
+    // look for it at once rather than at the next spaced-out check.
+    if (!written)
+        checkConnection(true);
+    return written;
+}
+
+bool TCommThread::portIsOpen() const
+{
+    // Only this thread opens and closes the port; reading its mode is safe.
+    return m_port && m_port->isOpen();
 }
 
 int TCommThread::BytesWaiting()
 {
     checkConnection();
-    if (!m_open || m_lost || !m_port->isOpen())
+    if (!m_open || m_lost || !portIsOpen())
         return 0;
+    if (m_thread) {
+        QMutexLocker lock(&m_readLock);
+        return int(qMin<qint64>(m_readBytes, INT_MAX));
+    }
     if (m_port->bytesAvailable() == 0)
         m_port->waitForReadyRead(0); // takes what the driver holds without waiting
     return int(qMin<qint64>(m_port->bytesAvailable(), INT_MAX));
 }
 
+int TCommThread::takeFromReads(uint8_t *buffer, int n)
+{
+    QMutexLocker lock(&m_readLock);
+    if (n <= 0 || m_readBytes < n)
+        return 0;
+    int got = 0;
+    while (got < n) {
+        TStampedRead &first = m_reads.first();
+        const int part = int(qMin<qsizetype>(first.bytes.size(), n - got));
+        memcpy(buffer + got, first.bytes.constData(), size_t(part));
+        got += part;
+        first.bytes.remove(0, part);
+        if (first.bytes.isEmpty())
+            m_reads.removeFirst();
+    }
+    m_readBytes -= got;
+    return got;
+}
+
 bool TCommThread::ReadByte(uint8_t &byte)
 {
-    if (!m_open || m_lost || !m_port->isOpen() || m_port->bytesAvailable() < 1)
+    if (!m_open || m_lost || !portIsOpen())
+        return false;
+    if (m_thread)
+        return takeFromReads(&byte, 1) == 1;
+    if (m_port->bytesAvailable() < 1)
         return false;
     char c = 0;
     if (m_port->read(&c, 1) != 1)
@@ -332,19 +466,28 @@ bool TCommThread::ReadByte(uint8_t &byte)
 
 int TCommThread::ReadBytes(uint8_t *buffer, int n)
 {
-    if (n <= 0 || !m_open || m_lost || !m_port->isOpen() || m_port->bytesAvailable() < n)
+    if (n <= 0 || !m_open || m_lost || !portIsOpen())
+        return 0;
+    if (m_thread)
+        return takeFromReads(buffer, n);
+    if (m_port->bytesAvailable() < n)
         return 0;
     return int(m_port->read(reinterpret_cast<char *>(buffer), n));
 }
 
 bool TCommThread::GetCTS()
 {
-    if (!m_open || m_lost || !m_port->isOpen())
+    if (!m_open || m_lost || !portIsOpen())
         return false;
-    const QSerialPort::PinoutSignals s = m_port->pinoutSignals();
-    const QSerialPort::SerialPortError e = m_port->error();
+    QSerialPort::PinoutSignals s;
+    QSerialPort::SerialPortError e = QSerialPort::NoError;
+    onPort([&] {
+        s = m_port->pinoutSignals();
+        e = m_port->error();
+        if (e != QSerialPort::NoError)
+            m_port->clearError();
+    });
     if (e != QSerialPort::NoError) {
-        m_port->clearError();
         // Lines that cannot be read do not hold the sender back.
         return e == QSerialPort::UnsupportedOperationError || e == QSerialPort::UnknownError;
     }

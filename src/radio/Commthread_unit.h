@@ -1,16 +1,33 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QMutex>
 #include <QString>
+
+#include <atomic>
 
 #include <cstdint>
 #include <functional>
 
+class QObject;
 class QSerialPort;
+class QThread;
 class QTimer;
 
-// One serial port opened by its device path. Despite its name it creates no
-// thread: every call runs on the caller's (the user-interface) thread. It
+// Bytes read from a port in one read, with the monotonic tick
+// (PlatformClock::tickMs) of that read.
+struct TStampedRead
+{
+    QByteArray bytes;
+    qint64 tick = 0;
+};
+
+// One serial port opened by its device path. Its calls run on the caller's
+// (the user-interface) thread. A port can be given a reader thread of its own
+// (SetReadThread): then the port lives on that thread, every byte is read
+// there as it arrives and stamped with the time of its read, and the owner
+// takes the stamped reads when it gets round to them. It
 // opens the port exclusively with the configured line settings, hands the
 // port back with its own settings when it closes, reads and writes bytes,
 // reports the bytes waiting and the CTS line, notices when the device goes
@@ -50,6 +67,14 @@ class TCommThread
     // pseudo-terminal) counts as clear.
     bool GetCTS();
 
+    // Moves the port onto a thread of its own that reads it as bytes arrive
+    // (see TakeReads). Off again only when the port is destroyed.
+    void SetReadThread();
+    bool HasReadThread() const { return m_thread != nullptr; }
+    // With a reader thread: the reads waiting, oldest first, whole reads up
+    // to about maxBytes (at least one read).
+    QList<TStampedRead> TakeReads(int maxBytes);
+
     bool IsOpen() const { return m_open; }
     bool IsConnected() const { return !m_lost; }
     void Reconnect();
@@ -68,14 +93,34 @@ class TCommThread
     std::function<void()> OnReadyRead;
 
   private:
+    // Runs f where the port lives: at once, or on its reader thread while
+    // the caller waits.
+    template <typename F> void onPort(F f);
+    // The port's readyRead, on the thread the port lives on.
+    void portReadyRead();
+    bool portIsOpen() const;
+    // With a reader thread: exactly n bytes from the reads waiting, or none.
+    int takeFromReads(uint8_t *buffer, int n);
     // lookNow: look on disk even when the last look is recent.
     void checkConnection(bool lookNow = false);
     void deviceCheckTick();
     bool applyAndReopen();
 
     QSerialPort *m_port = nullptr;
+    // Lives on the caller's thread: the device check and the notifications
+    // posted by the reader thread run there.
+    QObject *m_context = nullptr;
+    QThread *m_thread = nullptr;
+    QMutex m_readLock;
+    QList<TStampedRead> m_reads;     // under m_readLock
+    qint64 m_readBytes = 0;          // bytes in m_reads, under m_readLock
+    std::atomic<bool> m_notifyPending{false};
     QTimer *m_deviceCheck = nullptr;
     qint64 m_lastPathCheck = 0; // monotonic ms of the last look on disk
+    // A lost device is looked for again after a pause that grows while it
+    // stays away (see Reconnect).
+    qint64 m_nextReconnect = 0; // monotonic ms
+    int m_reconnectPause = 0;
     bool m_open = false;
     QString m_name;
     int m_baud = 38400;
@@ -84,7 +129,7 @@ class TCommThread
     uint8_t m_stopBits = 0;
     bool m_lost = false;
     bool m_busy = false;
-    bool m_deviceGone = false;
-    QByteArray m_savedLine; // the port's own line settings, handed back on close // the port reported that its device
-                            // went away
+    // The port reported that its device went away.
+    std::atomic<bool> m_deviceGone{false};
+    QByteArray m_savedLine; // the port's own line settings, handed back on close
 };

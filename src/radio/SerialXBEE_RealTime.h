@@ -59,8 +59,14 @@ class TTSerial : public QDialog
     int GetBytesWaiting();
     bool ReadByte(uint8_t &byte);
     int ReadBytes(uint8_t *buffer, int n);
-    // False on a closed channel and at the first byte that fails.
+    // One write of all n bytes; false on a closed channel or when not all
+    // of them went out.
     bool WriteBytes(const uint8_t *bytes, int n);
+    // Plain serial readers that time what they read: the port is read on a
+    // thread of its own as bytes arrive, each read stamped with its time.
+    void SetReadThread() { m_comm.SetReadThread(); }
+    bool HasReadThread() const { return m_comm.HasReadThread(); }
+    QList<TStampedRead> TakeReads(int maxBytes) { return m_comm.TakeReads(maxBytes); }
     bool GetCTS();
 
     // Radio.

@@ -1,6 +1,7 @@
 #include "rfid/RFIDReader.h"
 
 #include "core/Registry.h"
+#include "platform/PlatformClock.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 
@@ -12,6 +13,7 @@ namespace {
 // Bytes taken from the port in one pass; the rest waits for the next
 // readyRead or tick, so a flooding device cannot hold the event loop.
 constexpr int MaxBytesPerPass = 64 * 1024;
+constexpr quint32 MSecsPerDayU = 86400000u;
 } // namespace
 
 QByteArray TagText(const QByteArray &epc)
@@ -108,8 +110,12 @@ void TvlmRFIDReader::SetSerial(TTSerial *serial)
     }
     m_serial = serial;
     m_rx.clear();
+    m_outbox.clear();
     m_lostSinceTick = false;
     if (m_serial) {
+        // Bytes are read, and timed, as they arrive, whatever this thread is
+        // busy with.
+        m_serial->SetReadThread();
         m_serial->OnBytesArrived = [this](QObject *) { ReadPort(); };
         // The port reconnects on its own as soon as the device is back, which
         // can be quicker than this reader's tick: remember the loss so the
@@ -185,6 +191,24 @@ void TvlmRFIDReader::Parse()
         ParseFrames();
     } while (seen != m_appended);
     m_parsing = false;
+    SendQueued();
+}
+
+quint32 TvlmRFIDReader::RaceTimeOfTick(qint64 tick, qint64 tickNow, quint32 now) const
+{
+    // A clock a test sets stands still unless the test moves it: it is read
+    // when the bytes are handled.
+    if (Clock)
+        return now;
+    // The race clock runs with the monotonic tick, so a read that happened
+    // `age` ago was at now - age on the race clock.
+    const qint64 age = qMax<qint64>(0, tickNow - tick);
+    quint32 at = now - quint32(age);
+    // The shared race clock runs from 86,400,000 to 172,799,999 and wraps
+    // within that range.
+    if (now >= MSecsPerDayU && at < MSecsPerDayU)
+        at += MSecsPerDayU;
+    return at;
 }
 
 void TvlmRFIDReader::ReadPort()
@@ -193,21 +217,34 @@ void TvlmRFIDReader::ReadPort()
     if (m_inRead || !m_serial)
         return;
     m_inRead = true;
-    const quint32 arrival = Now();
     int taken = 0;
-    while (taken < MaxBytesPerPass) {
+    if (m_serial->HasReadThread()) {
         // Also notices a device that went away, and opens it again once back.
-        const int waiting = qMin(m_serial->GetBytesWaiting(), MaxBytesPerPass - taken);
-        if (waiting <= 0)
-            break;
-        QByteArray bytes(waiting, Qt::Uninitialized);
-        const int got = m_serial->ReadBytes(reinterpret_cast<uint8_t *>(bytes.data()), waiting);
-        if (got <= 0)
-            break;
-        bytes.truncate(got);
-        taken += got;
-        m_rx.append(bytes, arrival);
-        ++m_appended;
+        if (m_serial->GetBytesWaiting() > 0) {
+            const qint64 tickNow = PlatformClock::tickMs();
+            const quint32 now = Now();
+            for (TStampedRead &read : m_serial->TakeReads(MaxBytesPerPass)) {
+                taken += int(read.bytes.size());
+                m_rx.append(read.bytes, RaceTimeOfTick(read.tick, tickNow, now));
+                ++m_appended;
+            }
+        }
+    } else {
+        const quint32 arrival = Now();
+        while (taken < MaxBytesPerPass) {
+            // Also notices a device that went away, and opens it again once back.
+            const int waiting = qMin(m_serial->GetBytesWaiting(), MaxBytesPerPass - taken);
+            if (waiting <= 0)
+                break;
+            QByteArray bytes(waiting, Qt::Uninitialized);
+            const int got = m_serial->ReadBytes(reinterpret_cast<uint8_t *>(bytes.data()), waiting);
+            if (got <= 0)
+                break;
+            bytes.truncate(got);
+            taken += got;
+            m_rx.append(bytes, arrival);
+            ++m_appended;
+        }
     }
     m_inRead = false;
     if (taken > 0)
@@ -259,6 +296,11 @@ void TvlmRFIDReader::TagDecoded(const QByteArray &epc, quint8 antenna, quint32 n
 {
     if (!OnTagRead)
         return;
+    if (epc.isEmpty()) {
+        // A report without tag bytes names no runner.
+        qCWarning(lcRfid) << m_model << "tag report without tag bytes dropped";
+        return;
+    }
     const QByteArray tag = TagText(epc);
     bool seen = SeenTags.contains(tag) || (ExtraSeenList1 && ExtraSeenList1->contains(tag)) ||
                 (ExtraSeenList2 && ExtraSeenList2->contains(tag));
@@ -270,7 +312,9 @@ void TvlmRFIDReader::TagDecoded(const QByteArray &epc, quint8 antenna, quint32 n
     }
     SeenTags.add(tag, now);
     ++m_counters.tags;
-    RaiseTag(tag, EventTime(now), antenna);
+    const qint32 time = EventTime(now);
+    qCDebug(lcRfid).noquote() << m_model << "tag" << tag << "at" << time;
+    RaiseTag(tag, time, antenna);
 }
 
 void TvlmRFIDReader::RaiseTag(const QByteArray &tag, qint32 timeMs, quint8 antenna)
@@ -283,9 +327,28 @@ bool TvlmRFIDReader::WriteFrame(const QByteArray &frame)
 {
     if (!m_serial || frame.isEmpty())
         return false;
-    if (!m_serial->WriteByte(uint8_t(frame.at(0))))
-        return false;
-    for (qsizetype i = 1; i < frame.size(); ++i)
-        m_serial->WriteByte(uint8_t(frame.at(i)));
-    return true;
+    if (m_writing || m_parsing) {
+        // A reply handler, or a write that let events run: the command goes
+        // out after the frame under way, never into its middle.
+        m_outbox.append(frame);
+        return true;
+    }
+    m_writing = true;
+    const bool written =
+        m_serial->WriteBytes(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
+    m_writing = false;
+    SendQueued();
+    return written;
+}
+
+void TvlmRFIDReader::SendQueued()
+{
+    if (m_writing || m_parsing)
+        return;
+    while (!m_outbox.isEmpty() && m_serial) {
+        const QByteArray next = m_outbox.takeFirst();
+        m_writing = true;
+        m_serial->WriteBytes(reinterpret_cast<const uint8_t *>(next.constData()), int(next.size()));
+        m_writing = false;
+    }
 }

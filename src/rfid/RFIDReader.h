@@ -155,11 +155,16 @@ class TvlmRFIDReader : public QObject
     // Raises the event at once; the R2000 class queues instead.
     virtual void RaiseTag(const QByteArray &tag, qint32 timeMs, quint8 antenna);
     virtual qint32 EventTime(quint32 now) const { return qint32(now - quint32(StartTime)); }
-    // Writes a frame byte by byte; a frame whose first byte cannot be
-    // written is abandoned (the cadence sends again).
+    // Writes a frame in one write. Called while a frame is being written or
+    // received frames are handled, it queues the frame, which goes out as
+    // soon as that is over. A frame that cannot be written is abandoned (the
+    // cadence sends again).
     bool WriteFrame(const QByteArray &frame);
     void ReadPort();
     quint32 Now() const;
+    // The race-clock time of a read stamped with a monotonic tick, given the
+    // tick and the race clock now.
+    quint32 RaceTimeOfTick(qint64 tick, qint64 tickNow, quint32 now) const;
 
     TRxBuffer m_rx;
     s_rfid_counters m_counters;
@@ -171,6 +176,9 @@ class TvlmRFIDReader : public QObject
     QPointer<TTSerial> m_serial; // the owner may delete it first
     bool m_inRead = false;
     bool m_parsing = false;
+    bool m_writing = false;
+    QList<QByteArray> m_outbox; // frames waiting for the one under way
+    void SendQueued();
     quint64 m_appended = 0;
     bool m_wasOpen = false;
     // The port went away since the last tick (it may be back already).

@@ -199,6 +199,11 @@ void TStadiumEvent::RollUpMinute(const QDateTime &now)
 {
     if (Busy)
         return;
+    RollUp(now);
+}
+
+void TStadiumEvent::RollUp(const QDateTime &now)
+{
     QDateTime labelTime = now;
     // A roll-up in the middle of a minute is labelled with the minute's end.
     if (now.time().minute() == LastMinute)
@@ -228,7 +233,10 @@ void TStadiumEvent::RollUpMinute(const QDateTime &now)
 
 void TStadiumEvent::ResetCounts(const QDateTime &now)
 {
-    RollUpMinute(now);
+    // The reads made under the event that ends roll up into its own
+    // Overview.csv before the paths move on, also while the screen shows
+    // itself busy with the switch.
+    RollUp(now);
     InsideTags.clear();
     Counts.fill(0);
     if (OnChartsCleared)

@@ -104,6 +104,8 @@ class TStadiumEvent
     void RefreshMemberColumns();
 
   private:
+    // The roll-up itself, busy or not.
+    void RollUp(const QDateTime &now);
     bool lookUp(const QString &tag, s_stadium_tag_member &member) const;
     bool appendLine(const QString &path, const QByteArray &header, const QByteArray &line) const;
 };

@@ -57,7 +57,13 @@ class TvlmRFIDClouIoTInterfaceForm : public TvlmRFIDReader
 
   protected:
     void ParseFrames() override;
-    void ConnectionLost() override { BandSet = false; }
+    // A reader plugged back powers up idle and without its band: both are
+    // set again (the start keeping sends the start while reading).
+    void ConnectionLost() override
+    {
+        BandSet = false;
+        ReaderOn = false;
+    }
 
   private:
     // This model's start time is never shifted.

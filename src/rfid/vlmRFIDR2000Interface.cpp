@@ -162,13 +162,15 @@ void TvlmRFIDR2000InterfaceForm::RaiseTag(const QByteArray &tag, qint32 timeMs, 
 void TvlmRFIDR2000InterfaceForm::TimerProcessTriggerTimer()
 {
     TimerProcessTrigger->stop();
-    if (!TagQueue.isEmpty()) {
-        const s_r2000_packet_packed p = TagQueue.takeFirst();
-        if (OnTagRead)
-            OnTagRead(this, p.tag, p.time, p.antenna);
-    }
+    if (TagQueue.isEmpty())
+        return;
+    const s_r2000_packet_packed p = TagQueue.takeFirst();
+    // The next tick is armed before the event runs, so the time the race
+    // screen takes over one event is part of the 10 ms, not added to it.
     if (!TagQueue.isEmpty())
         TimerProcessTrigger->start();
+    if (OnTagRead)
+        OnTagRead(this, p.tag, p.time, p.antenna);
 }
 
 void TvlmRFIDR2000InterfaceForm::TimerSetFreqRangeTimer()

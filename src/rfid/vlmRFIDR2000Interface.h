@@ -43,7 +43,8 @@ class TvlmRFIDR2000InterfaceForm : public TvlmRFIDReader
   public:
     explicit TvlmRFIDR2000InterfaceForm(QObject *parent = nullptr);
 
-    static constexpr int MinLen = 5;
+    // A region answer carries one data byte (Len 4).
+    static constexpr int MinLen = 4;
     static constexpr int MaxLen = 20;
 
     bool RegionSet = false;

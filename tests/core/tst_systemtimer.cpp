@@ -3,89 +3,70 @@
 #include "core/SystemTimer.h"
 #include "platform/PlatformClock.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 // The clock is driven through the test clock; each step is "the wall clock
 // moves, then the one-second tick runs", called directly.
+// The clock is driven through the test clock: advance() is time that really
+// passes, jumpWall() somebody setting the wall clock.
 class TestSystemTimer : public QObject
 {
     Q_OBJECT
-
-    static void tick(TSystemTimer &t, qint64 wallStepMs)
-    {
-        PlatformClock::advance(wallStepMs);
-        t.OnSystemTimer();
-    }
 
   private slots:
     void init() { PlatformClock::setNow(QDateTime(QDate(2019, 3, 5), QTime(23, 0, 0))); }
     void cleanup() { PlatformClock::useSystem(); }
 
-    void startsAtZeroAndFollowsTheWallClock()
+    void startsAtZeroAndCountsElapsedTime()
     {
         TSystemTimer t;
         QCOMPARE(t.GetMSecTimer(), 0u);
         PlatformClock::advance(250);
         QCOMPARE(t.GetMSecTimer(), 250u);
         QCOMPARE(t.GetMSecTimer(), 250u); // reading has no side effect
-        tick(t, 750);
+        PlatformClock::advance(750);
         QCOMPARE(t.GetMSecTimer(), 1000u);
     }
 
-    // Wall clock steps between two ticks, and what the count does over them.
-    void jumpRule_data()
+    // Wall-clock changes and time that passes without the event loop running:
+    // the count gains exactly the time that passed.
+    void countsOnlyElapsedTime_data()
     {
-        QTest::addColumn<qint64>("wallStep"); // extra change of the wall clock after the last regular tick
-        QTest::addColumn<qint64>("interval"); // time that really passes until the next tick
-        QTest::addColumn<quint32>("gain");    // what the count gains over that tick
-        QTest::newRow("set back one hour") << qint64(-3600000) << qint64(1000) << 1000u;
-        QTest::newRow("set back half a second") << qint64(-1500) << qint64(1000) << 1000u;
-        QTest::newRow("set back to the last tick is no jump") << qint64(-1000) << qint64(1000) << 0u;
-        QTest::newRow("forward 10 s") << qint64(10000) << qint64(1000) << 1000u;
-        QTest::newRow("forward 3 s is taken in full") << qint64(3000) << qint64(1000) << 4000u;
-        QTest::newRow("interval of exactly 5 s") << qint64(0) << qint64(5000) << 5000u;
-        QTest::newRow("interval just over 5 s") << qint64(0) << qint64(5001) << 1000u;
-        QTest::newRow("forward 5 s") << qint64(5000) << qint64(1000) << 1000u;
-        QTest::newRow("loop held up for 8 s") << qint64(0) << qint64(8000) << 1000u;
+        QTest::addColumn<qint64>("wallStep"); // change of the wall clock
+        QTest::addColumn<qint64>("interval"); // time that really passes
+        QTest::newRow("set back one hour") << qint64(-3600000) << qint64(1000);
+        QTest::newRow("set back half a second") << qint64(-1500) << qint64(1000);
+        QTest::newRow("forward 10 s") << qint64(10000) << qint64(1000);
+        QTest::newRow("forward 3 s") << qint64(3000) << qint64(1000);
+        QTest::newRow("interval of exactly 5 s") << qint64(0) << qint64(5000);
+        QTest::newRow("interval just over 5 s") << qint64(0) << qint64(5001);
+        QTest::newRow("loop held up for 8 s") << qint64(0) << qint64(8000);
+        QTest::newRow("loop held up for 13.5 s and clock set back") << qint64(-60000) << qint64(13500);
     }
-    void jumpRule()
+    void countsOnlyElapsedTime()
     {
         QFETCH(qint64, wallStep);
         QFETCH(qint64, interval);
-        QFETCH(quint32, gain);
         TSystemTimer t;
-        tick(t, 1000);
-        tick(t, 1000);
+        PlatformClock::advance(2000);
         const quint32 before = t.GetMSecTimer();
         QCOMPARE(before, 2000u);
         PlatformClock::jumpWall(wallStep);
-        tick(t, interval);
-        QCOMPARE(t.GetMSecTimer(), before + gain);
-        // After the tick the count runs on at wall-clock speed.
-        tick(t, 1000);
-        QCOMPARE(t.GetMSecTimer(), before + gain + 1000);
-    }
-
-    void backwardChangeBeforeTheTickReadsAsMagnitude()
-    {
-        TSystemTimer t;
-        tick(t, 1000);
-        PlatformClock::jumpWall(-3000); // elapsed is now -2000 until the tick
-        QCOMPARE(t.GetMSecTimer(), 2000u);
-        tick(t, 500);
-        QCOMPARE(t.GetMSecTimer(), 2000u); // previous tick's 1000 plus one second
+        PlatformClock::advance(interval);
+        QCOMPARE(t.GetMSecTimer(), before + quint32(interval));
+        PlatformClock::advance(1000);
+        QCOMPARE(t.GetMSecTimer(), before + quint32(interval) + 1000);
     }
 
     void wrapsAtOneDay()
     {
         TSystemTimer t;
-        for (int i = 0; i < 86399; ++i)
-            tick(t, 1000);
-        tick(t, 999);
+        PlatformClock::advance(86399999);
         QCOMPARE(t.GetMSecTimer(), 86399999u);
         PlatformClock::advance(1);
         QCOMPARE(t.GetMSecTimer(), 0u); // 86,400,000 is never returned
-        tick(t, 1000);
+        PlatformClock::advance(1000);
         QCOMPARE(t.GetMSecTimer(), 1000u);
     }
 
@@ -98,18 +79,44 @@ class TestSystemTimer : public QObject
         QCOMPARE(a.GetMSecTimer(), 2000u);
         QCOMPARE(b.GetMSecTimer(), 500u);
         PlatformClock::jumpWall(-60000);
-        a.OnSystemTimer(); // a's previous tick was at its start: 0 + 1000
-        QCOMPARE(a.GetMSecTimer(), 1000u);
-        QCOMPARE(b.GetMSecTimer(), 59500u); // b's base has not moved
+        QCOMPARE(a.GetMSecTimer(), 2000u);
+        QCOMPARE(b.GetMSecTimer(), 500u);
     }
 
-    void ownTimerRunsTheTickFromTheEventLoop()
+    // A clock made under the test clock never reads back in time when the
+    // system clocks take over again.
+    void neverGoesBackWhenTheSystemClockReturns()
     {
         TSystemTimer t;
-        PlatformClock::jumpWall(-3600000);
-        QCOMPARE(t.GetMSecTimer(), 3600000u);
-        // Nothing calls the tick here but the component's own timer.
-        QTRY_COMPARE_WITH_TIMEOUT(t.GetMSecTimer(), 1000u, 10000);
+        PlatformClock::advance(3600000);
+        const quint32 manual = t.GetMSecTimer();
+        PlatformClock::useSystem();
+        QVERIFY(t.GetMSecTimer() >= manual);
+    }
+
+    // A callback that holds the event loop for more than five seconds: the
+    // count still gains every millisecond that passed.
+    void blockedLoopLosesNoTime()
+    {
+        PlatformClock::useSystem();
+        TSystemTimer t;
+        QElapsedTimer outer;
+        outer.start();
+        const quint32 before = t.GetMSecTimer();
+        QElapsedTimer blocked;
+        blocked.start();
+        while (blocked.elapsed() < 5300) {
+        }
+        const qint64 blockedFor = blocked.elapsed();
+        // Whatever is due after the block (the clock's own timers) runs now.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        const quint32 after = t.GetMSecTimer();
+        const qint64 outerFor = outer.elapsed();
+        const qint64 gain = qint64(after) - qint64(before);
+        QVERIFY2(gain >= blockedFor && gain <= outerFor + 1,
+                 qPrintable(QStringLiteral("gain %1, blocked %2, outer %3").arg(gain).arg(blockedFor).arg(outerFor)));
     }
 };
 

@@ -39,16 +39,8 @@ class TestRaceLifecycle : public QObject
     s_race_data &next() { return form->RaceSlots[RACE_NEXT]; }
     quint32 clock() const { return TvlmSharedRaceForm::GetMSecClock(); }
 
-    // Moves the test clock in steps the race clock's jump guard takes as running time.
-    static void advance(qint64 ms)
-    {
-        while (ms > 0) {
-            const qint64 step = std::min<qint64>(ms, 1000);
-            PlatformClock::advance(step);
-            TSerial->SystemTimer->OnSystemTimer();
-            ms -= step;
-        }
-    }
+    // Time that passes: the test clock and the race clock move together.
+    static void advance(qint64 ms) { PlatformClock::advance(ms); }
 
     static QString fileText(const QString &path)
     {

@@ -219,7 +219,6 @@ class TestRecoveryFile : public QObject
         FinishRFIDUnits.fill(nullptr);
         CheckpointRFIDUnits.fill(nullptr);
         PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(10, 10)));
-        TSerial->SystemTimer->OnSystemTimer();
         newForm();
         form->EventBoxName.clear();
         QVERIFY(form->LoadRecoveryFile());

@@ -10,6 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
+#include "rfid/vlmRFIDR2000Interface.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"
@@ -20,6 +21,7 @@
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 
+#include <QScopeGuard>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
@@ -464,6 +466,23 @@ class TestRaceScreen : public QObject
                                    form->ControlBar->LabelCheckAntenna3}[size_t(reader - 1)];
         QCOMPARE(label->isVisible(), !text.isEmpty());
         QCOMPARE(label->text(), text);
+    }
+
+    // The fault reply of the first long-range R2000 reader shows on the
+    // screen within a tick of the screen's antenna timer.
+    void antennaFaultOfTheReaderShows()
+    {
+        TvlmRFIDR2000InterfaceForm reader;
+        reader.OnTagRead = [](QObject *, const QByteArray &, qint32, quint8) {};
+        form->LongRangeReaders[0] = {&reader};
+        const auto unlink = qScopeGuard([this] { form->LongRangeReaders[0].clear(); });
+        form->ReaderAntennaEnabled[0] = {true, true, true, true};
+        form->show();
+        reader.Receive(QByteArray::fromHex("a005018a0222ac"), 0);
+        QVERIFY(reader.AntennaFault[2]);
+        form->TimerAntennaTimer();
+        QCOMPARE(form->ControlBar->LabelCheckAntenna->text(), QStringLiteral("Check Unit 1's Antenna No. 3"));
+        QVERIFY(form->ControlBar->LabelCheckAntenna->isVisible());
     }
 
     void setupButtonHidesDuringARace()

@@ -13,6 +13,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QLoggingCategory>
 #include <QTimer>
 #include <memory>
 
@@ -469,6 +471,49 @@ class TestSerialChannel : public QObject
         QVERIFY(channel()->IsPortOpen());
         const uint8_t byte = 0x42;
         QVERIFY(channel()->WriteBytes(&byte, 1));
+    }
+
+    // A device that stays away is looked for again after growing pauses, not
+    // on every read and write of its owner; once back, it is found.
+    void goneDeviceIsLookedForWithPauses()
+    {
+        auto sim = std::make_shared<HubSimulator>();
+        QVERIFY(sim->createLink(TestSupport::homePath() + QStringLiteral("/ttyGONE")));
+        usePorts({sim});
+        QVERIFY(channel()->Connect(201, false));
+        static int attempts;
+        attempts = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("velmora.radio.info=true"));
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &text) {
+                if (text.contains(QLatin1String("cannot open")))
+                    ++attempts;
+            });
+        const auto restore = qScopeGuard([previous] {
+            qInstallMessageHandler(previous);
+            QLoggingCategory::setFilterRules(QString());
+        });
+        sim->unplug();
+        // A second of the owner reading and writing as often as it can.
+        QElapsedTimer second;
+        second.start();
+        int calls = 0;
+        while (second.elapsed() < 1000) {
+            const uint8_t byte = 0;
+            channel()->GetBytesWaiting();
+            channel()->WriteBytes(&byte, 1);
+            QCoreApplication::processEvents();
+            ++calls;
+        }
+        QVERIFY(calls > 20);
+        QVERIFY2(attempts >= 1 && attempts <= 6, qPrintable(QStringLiteral("%1 attempts").arg(attempts)));
+        QVERIFY(sim->replug());
+        QVERIFY(waitFor(
+            [&] {
+                channel()->GetBytesWaiting();
+                return channel()->IsPortOpen();
+            },
+            5000));
     }
 
     void writeBytesOnClosedChannelFails()

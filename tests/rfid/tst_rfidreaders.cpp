@@ -9,11 +9,14 @@
 
 #include "core/Registry.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "radio/vlmSharedRace.h"
 #include "rfid/vlmRFIDClouIoTInterface.h"
 #include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "rfid/vlmRFIDR2000Interface.h"
 #include "rfid/vlmRFIDZK105Interface.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -52,6 +55,26 @@ std::unique_ptr<TvlmRFIDReader> makeReader(Model model)
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
+}
+
+// Runs a reader's inventory cadence once, as its timer does.
+void runCadence(TvlmRFIDReader &reader)
+{
+    if (auto *r = qobject_cast<TvlmRFIDR2000InterfaceForm *>(&reader))
+        r->TimerStartCaptureTimer();
+    else if (auto *f = qobject_cast<TvlmRFIDFDY8100UInterfaceForm *>(&reader))
+        f->TimerStartCaptureTimer();
+    else if (auto *z = qobject_cast<TvlmRFIDZK105InterfaceForm *>(&reader))
+        z->TimerStartCaptureTimer();
+}
+
+QByteArray inventoryOf(TvlmRFIDReader &reader)
+{
+    if (auto *r = qobject_cast<TvlmRFIDR2000InterfaceForm *>(&reader))
+        return r->InventoryCommand();
+    if (qobject_cast<TvlmRFIDFDY8100UInterfaceForm *>(&reader))
+        return TvlmRFIDFDY8100UInterfaceForm::InventoryCommand();
+    return TvlmRFIDZK105InterfaceForm::InventoryCommand();
 }
 
 const QByteArray TagA = hex("e2801160600002054cc2ac01");
@@ -439,6 +462,132 @@ class TestRFIDReaders : public QObject
         QCOMPARE(list[3]->tags(), (QByteArrayList{TagA.toHex(), TagB.toHex()}));
     }
 
+    // A reply waits at the port while a command is being written: the
+    // command the reply asks for goes out whole after the one under way,
+    // never inside it (the reader would take its head as a length).
+    void commandsStayWhole_data()
+    {
+        QTest::addColumn<Model>("model");
+        QTest::newRow("R2000") << Model::R2000;
+        QTest::newRow("FDY-8100U") << Model::FDY8100U;
+        QTest::newRow("ZK105") << Model::ZK105;
+    }
+    void commandsStayWhole()
+    {
+        QFETCH(Model, model);
+        constexpr int Rounds = 20;
+        auto r = rig(model);
+        QVERIFY(r);
+        settle(*r);
+        // Reading without the cadence timer: the test runs the cadence.
+        r->reader->Reading = true;
+        const QByteArray inventory = inventoryOf(*r->reader);
+        const QByteArray region = TvlmRFIDR2000InterfaceForm::RegionCommand();
+        r->sim->clearCommands();
+        for (int i = 0; i < Rounds; ++i) {
+            r->sim->inject(r->sim->endOfCycle());
+            runCadence(*r->reader);
+        }
+        // One command for each cadence and one for each reply.
+        QVERIFY2(waitFor([&] { return r->sim->commandCount(inventory) >= 2 * Rounds; }, 5000),
+                 qPrintable(r->sim->received().toHex(' ')));
+        waitFor([] { return false; }, 100);
+        for (const QByteArray &c : r->sim->commands())
+            QVERIFY2(c == inventory || c == region, qPrintable(c.toHex(' ')));
+        QCOMPARE(r->sim->commandCount(inventory), 2 * Rounds);
+    }
+
+    // The user-interface thread is busy when a tag's bytes arrive: the tag's
+    // time is when the bytes were read, not when the thread got to them.
+    void timeIsTakenAtArrival_data()
+    {
+        QTest::addColumn<Model>("model");
+        QTest::newRow("R2000") << Model::R2000;
+        QTest::newRow("FDY-8100U") << Model::FDY8100U;
+        QTest::newRow("ZK105") << Model::ZK105;
+        QTest::newRow("Integrated Fixed") << Model::IntegratedFixed;
+    }
+    void timeIsTakenAtArrival()
+    {
+        QFETCH(Model, model);
+        // The shared race clock, from a channel of its own.
+        TTSerial clockOwner;
+        TTSerial *const hub = TSerial;
+        TSerial = &clockOwner;
+        const auto restore = qScopeGuard([hub] { TSerial = hub; });
+        auto r = rig(model);
+        QVERIFY(r);
+        r->reader->Clock = nullptr;
+        // ZK105 times count from a start above 0; the others from 0.
+        r->reader->StartReadingAt(model == Model::ZK105 ? 1 : 0);
+        const qint32 start = r->reader->StartTime;
+        settle(*r);
+        waitFor([] { return false; }, 200); // answers still on their way land first
+        const QByteArray frame = r->sim->tagFrames({TagA});
+        const quint32 before = TvlmSharedRaceForm::GetMSecClock();
+        QVERIFY(r->sim->inject(frame));
+        // Busy for half a second: nothing of this thread runs, not even a
+        // look at the port.
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 500) {
+        }
+        const quint32 busyEnd = TvlmSharedRaceForm::GetMSecClock();
+        QVERIFY(waitFor([&] { return r->events.size() == 1; }, 5000));
+        const qint64 time = qint64(r->events.first().time) + start;
+        QVERIFY2(time >= qint64(before) && time < qint64(busyEnd),
+                 qPrintable(QStringLiteral("tag at %1, written at %2, thread free at %3")
+                                .arg(time)
+                                .arg(before)
+                                .arg(busyEnd)));
+    }
+
+    // The region answer of the reader carries one data byte (Len 4); the
+    // region is set by the code 0x10 only.
+    void r2000RegionAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("set");
+        QTest::newRow("one data byte") << ReaderSimulator::a0Frame(0x78, hex("10")) << true;
+        QTest::newRow("two data bytes") << ReaderSimulator::a0Frame(0x78, hex("1000")) << true;
+        QTest::newRow("other code") << ReaderSimulator::a0Frame(0x78, hex("11")) << false;
+    }
+    void r2000RegionAnswer()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, set);
+        TvlmRFIDR2000InterfaceForm reader;
+        reader.Receive(answer, 0);
+        QCOMPARE(reader.RegionSet, set);
+    }
+
+    // A malformed report whose tag has no bytes raises no event; the good
+    // entries around it still do.
+    void noEmptyTag_data()
+    {
+        QTest::addColumn<Model>("model");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArrayList>("expected");
+        QTest::newRow("ZK105 empty entry between two")
+            << Model::ZK105
+            << ReaderSimulator::zk105Frame(0x01, 0x03, hex("03") + char(12) + TagA + char(0) + char(12) + TagB)
+            << QByteArrayList{TagA.toHex(), TagB.toHex()};
+        QTest::newRow("Integrated Fixed EPC length 0")
+            << Model::IntegratedFixed << ReaderSimulator::fixedFrame(0x1200, hex("0000000001")) << QByteArrayList{};
+    }
+    void noEmptyTag()
+    {
+        QFETCH(Model, model);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArrayList, expected);
+        std::unique_ptr<TvlmRFIDReader> reader = makeReader(model);
+        QByteArrayList tags;
+        reader->OnTagRead = [&](QObject *, const QByteArray &tag, qint32, quint8) { tags << tag; };
+        reader->Receive(bytes, 1000);
+        QCOMPARE(tags, expected);
+        QCOMPARE(reader->Counters().frames, 1u);
+    }
+
     void zk105Timing()
     {
         auto r = rig(Model::ZK105);
@@ -475,6 +624,22 @@ class TestRFIDReaders : public QObject
         for (const TagEvent &e : r->events)
             QCOMPARE(e.time, qint32(arrival));
         QVERIFY(!reader->AntennaFault[2]);
+    }
+
+    // The queue's next tick is armed while an event runs: a slow handler
+    // does not stretch the one-event-per-tick cadence.
+    void r2000QueueCadenceIncludesTheHandler()
+    {
+        TvlmRFIDR2000InterfaceForm reader;
+        QList<bool> armed;
+        reader.OnTagRead = [&](QObject *, const QByteArray &, qint32, quint8) {
+            armed << reader.TimerProcessTrigger->isActive();
+        };
+        const ReaderSimulator frames(Model::R2000);
+        reader.Receive(frames.tagFrames({TagA, TagB, TagC}, 1), 1000);
+        QCOMPARE(reader.TagQueue.size(), 3);
+        QVERIFY(waitFor([&] { return armed.size() == 3; }, 5000));
+        QCOMPARE(armed, (QList<bool>{true, true, false}));
     }
 
     void integratedFixedKeepsStartAndStop()
@@ -525,12 +690,19 @@ class TestRFIDReaders : public QObject
                                                        : TvlmRFIDClouIoTInterfaceForm::BandCommand();
         QVERIFY(waitFor([&] { return r.sim->commandCount(setUp) >= 1; }, 5000));
         QVERIFY(waitFor([&] { return r.reader->IsChannelOpen(); }, 1000));
+        // Mid-race: the reader was started and said so.
+        r.reader->StartReadingAt(0);
+        if (model == Model::IntegratedFixed)
+            QVERIFY(waitFor([&] { return r.sim->readerOn(); }, 5000));
         r.sim->unplug();
         QVERIFY(waitFor([&] { return !r.reader->IsChannelOpen(); }, 5000));
         r.sim->clearCommands();
         QVERIFY(r.sim->replug());
         QVERIFY(waitFor([&] { return r.reader->IsChannelOpen(); }, 5000));
         QVERIFY(waitFor([&] { return r.sim->commandCount(setUp) >= 1; }, 5000));
+        // A reader powers up idle: it is told to read again.
+        if (model == Model::IntegratedFixed)
+            QVERIFY(waitFor([&] { return r.sim->readerOn(); }, 5000));
         r.sim->sendTags({TagC}, 0);
         QVERIFY(waitFor([&] { return r.events.size() == 1; }, 5000));
         QCOMPARE(r.events.first().tag, TagC.toHex());

@@ -204,6 +204,32 @@ class TestStadiumCounting : public QObject
         QCOMPARE(loaded, QStringList({"10:01 AM 2/2/0", "10:02 AM 1/0/1"}));
     }
 
+    // The event name changes while reads wait for their minute's roll-up
+    // and the screen shows itself busy loading: the reads stay in the event
+    // they were made under.
+    void readsStayInTheirEventWhenTheNameChanges()
+    {
+        TStadiumEvent event;
+        event.EventName = QStringLiteral("Morning");
+        QVERIFY(event.SetEventPaths());
+        event.Running = true;
+        event.LastMinute = 0;
+        event.MinuteTick(at("10:00:00"));
+        feed(event, {0, "e200b1", {}}, at("10:00:05"));
+        feed(event, {0, "e200b2", {}}, at("10:00:06"));
+        const QString morning = event.OverviewFileName;
+        event.Busy = true;
+        event.EventName = QStringLiteral("Afternoon");
+        event.ResetCounts(at("10:00:30"));
+        event.Busy = false;
+        QVERIFY(event.OverviewFileName != morning);
+        QVERIFY(event.PendingReads.isEmpty());
+        event.MinuteTick(at("10:01:00"));
+        QCOMPARE(fileBytes(morning), QByteArray("Time,In,Out,Total,Accumulative,\r\n"
+                                                "10:01 AM,2,0,2,2\r\n"));
+        QVERIFY(!fileBytes(event.OverviewFileName).contains("10:01 AM,2"));
+    }
+
     void damagedFilesAreNotLoaded()
     {
         TStadiumEvent event;

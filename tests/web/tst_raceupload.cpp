@@ -100,16 +100,8 @@ class TestRaceUpload : public QObject
         vlmMemberDataForm->AddMember(m);
     }
 
-    // Moves the race clock on as the program's millisecond clock sees it:
-    // one-second steps, each looked at (a larger jump counts as a change
-    // of the wall clock).
-    void advanceRaceClock(qint64 ms)
-    {
-        for (; ms > 0; ms -= 1000) {
-            PlatformClock::advance(std::min<qint64>(ms, 1000));
-            TSerial->SystemTimer->OnSystemTimer();
-        }
-    }
+    // Time that passes: the test clock and the race clock move together.
+    void advanceRaceClock(qint64 ms) { PlatformClock::advance(ms); }
     // Lets the live-upload timer tick `ticks` more times.
     void waitTicks(int ticks)
     {

@@ -172,7 +172,8 @@ void ReaderSimulator::answer(const QByteArray &frame)
     if (!m_answering)
         return;
     if (m_model == Model::R2000 && frame.size() > 3 && quint8(frame.at(3)) == 0x78) {
-        inject(a0Frame(0x78, QByteArray("\x10\x00", 2)));
+        // The reader confirms with one data byte (Len 4).
+        inject(a0Frame(0x78, QByteArray(1, char(0x10))));
     } else if (m_model == Model::IntegratedFixed && frame.size() > 3) {
         const quint8 id = quint8(frame.at(2));
         if (id == 0x10)
