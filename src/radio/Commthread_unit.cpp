@@ -354,10 +354,11 @@ void TCommThread::Reconnect()
 {
     if (!m_lost)
         return;
-    // Every read, write and tick asks for a reconnect; a device that stays
-    // away is looked for after a pause that doubles from 100 ms to 1 s.
+    // Every read, write and tick asks for a reconnect; while the device's
+    // path stays missing it is tried again only after a pause that doubles
+    // from 100 ms to 1 s. A path that is back is tried at once.
     const qint64 now = monotonicMs();
-    if (now < m_nextReconnect)
+    if (now < m_nextReconnect && !QFileInfo::exists(m_name))
         return;
     const bool wasOpen = m_open;
     m_open = false;

@@ -12,6 +12,7 @@
 #include "WaitFor.h"
 
 #include "core/Regedit.h"
+#include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "platform/RegistryStore.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
@@ -20,7 +21,10 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QTimer>
+
+#include <algorithm>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -253,6 +257,144 @@ class TestRFIDReadersE2E : public QObject
                                     .arg(atOrBelow)));
         }
 
+        program->end();
+    }
+
+    // The race screen is made busy by a burst of tags on reader 2 while
+    // reader 1 sends a tag every 20 ms at known instants, before, during and
+    // after the burst. Each paced tag's race time is when its bytes were
+    // written: taken from the program's own decoding log (milliseconds) and
+    // from the race file, its offset from the test's clock stays put however
+    // busy the screen was and however late the tag was handled.
+    void timesHoldWhileTheScreenIsBusy()
+    {
+        constexpr int BurstTags = 5000;
+        constexpr int PacedTags = 100;
+        constexpr int PaceMs = 20;
+        std::array<ReaderSimulator *, 2> fdy{};
+        for (auto &r : fdy) {
+            r = new ReaderSimulator(Model::FDY8100U, this);
+            QVERIFY2(r->isOpen(), qPrintable(r->errorString()));
+        }
+        QVERIFY(RegistryWriteString(QString(), QStringLiteral("RFID Module"), QStringLiteral("FDY-8100U")));
+        QVERIFY(RegistryStore::instance().flush());
+        program = std::make_unique<RealProgram>();
+        const QString ports =
+            QStringList{hub->devicePath(), fdy[0]->devicePath(), fdy[1]->devicePath()}.join(QLatin1Char(':'));
+        QVERIFY(program->start(*desktop, ports,
+                               RealProgram::writeAnswers(QStringLiteral("answers2.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "recover your last opened race=No\n"
+                                                         "Are you sure you want to stop the race?=Yes\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.rfid.debug=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(TestSupport::waitFor(
+            [this] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        const QByteArray inventory = TvlmRFIDFDY8100UInterfaceForm::InventoryCommand();
+        const int startsBefore = hub->messagesOfType(MSG_RACE_START, UNIT_SERIAL_HUB);
+        bool started = false;
+        for (int attempt = 0; attempt < 6 && !started; ++attempt)
+            started = press(QStringLiteral("ctrl")) &&
+                      TestSupport::waitFor(
+                          [&] { return hub->messagesOfType(MSG_RACE_START, UNIT_SERIAL_HUB) > startsBefore; }, 4000);
+        QVERIFY2(started, program->log().constData());
+        for (ReaderSimulator *r : fdy)
+            QVERIFY2(TestSupport::waitFor([&] { return r->commandCount(inventory) >= 1; }, 20000),
+                     program->log().constData());
+
+        QList<QByteArray> burst;
+        for (int i = 0; i < BurstTags; ++i)
+            burst << epcOf(20000 + i);
+        QList<SentTag> paced;
+        QTimer pacer;
+        pacer.setInterval(PaceMs);
+        connect(&pacer, &QTimer::timeout, this, [&] {
+            if (paced.size() >= PacedTags)
+                return;
+            const QByteArray epc = epcOf(10000 + int(paced.size()));
+            const qint64 at = clock.elapsed();
+            fdy[0]->sendTags({epc});
+            paced.append({1, epc.toHex(), at});
+            if (paced.size() == 10)
+                fdy[1]->sendTags(burst); // one write
+        });
+        pacer.start();
+        QVERIFY(TestSupport::waitFor([&] { return paced.size() >= PacedTags; }, 30000));
+        pacer.stop();
+
+        // Every paced tag as the program decoded it, with its race time.
+        QHash<QString, qint64> decoded;
+        const QRegularExpression line(QStringLiteral("FDY-8100U tag ([0-9a-f]+) at (-?\\d+)"));
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         decoded.clear();
+                         auto it = line.globalMatch(QString::fromLatin1(program->log()));
+                         while (it.hasNext()) {
+                             const auto m = it.next();
+                             decoded.insert(m.captured(1), m.captured(2).toLongLong());
+                         }
+                         return decoded.size() >= PacedTags + BurstTags;
+                     },
+                     120000),
+                 qPrintable(QStringLiteral("%1 tags decoded").arg(decoded.size())));
+        QCOMPARE(decoded.size(), PacedTags + BurstTags);
+
+        QList<qint64> offsets;
+        for (const SentTag &t : std::as_const(paced))
+            offsets << decoded.value(QString::fromLatin1(t.text)) - t.writtenAt;
+        QList<qint64> sorted = offsets;
+        std::sort(sorted.begin(), sorted.end());
+        const qint64 median = sorted.at(sorted.size() / 2);
+        QList<qint64> deviations;
+        for (qint64 o : std::as_const(offsets))
+            deviations << qAbs(o - median);
+        std::sort(deviations.begin(), deviations.end());
+        const qint64 p99 = deviations.at((deviations.size() * 99) / 100 - 1);
+        qInfo("paced tags: deviation from the median offset p99 %lld ms, max %lld ms", p99, deviations.last());
+        // Both clocks count whole milliseconds, and on a heavily loaded
+        // machine the test's own write, or the program's reader thread, can
+        // wait up to about a tenth of a second for a processor (0 to 3 ms on
+        // a quieter one): room for that, below the half second or more a
+        // burst of this size keeps the screen busy, by which a tag timed
+        // when the screen got to it is off.
+        QVERIFY2(p99 <= 250, qPrintable(QStringLiteral("p99 %1 ms, offsets %2")
+                                          .arg(p99)
+                                          .arg([&] {
+                                              QStringList t;
+                                              for (qint64 o : std::as_const(offsets))
+                                                  t << QString::number(o - median);
+                                              return t.join(QLatin1Char(' '));
+                                          }())));
+
+        // The race's records carry those times (the file keeps hundredths).
+        s_race_info race;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         // This race's backup: the newest.
+                         QStringList files = backups();
+                         if (files.isEmpty())
+                             return false;
+                         std::sort(files.begin(), files.end(), [](const QString &a, const QString &b) {
+                             return QFileInfo(a).lastModified() < QFileInfo(b).lastModified();
+                         });
+                         race = readRace(files.last());
+                         return race.timeRecords.size() >= PacedTags + BurstTags;
+                     },
+                     120000),
+                 qPrintable(QStringLiteral("%1 records").arg(race.timeRecords.size())));
+        QHash<QString, TriggerRef> byTag;
+        for (const TriggerRef &rec : race.timeRecords)
+            byTag.insert(rec->rfid, rec);
+        for (const SentTag &t : std::as_const(paced)) {
+            const TriggerRef rec = byTag.value(QString::fromLatin1(t.text));
+            QVERIFY2(rec, t.text.constData());
+            QVERIFY2(qAbs(qint64(rec->time) - decoded.value(QString::fromLatin1(t.text))) <= 10,
+                     qPrintable(QStringLiteral("%1: record %2, decoded %3")
+                                    .arg(QString::fromLatin1(t.text))
+                                    .arg(rec->time)
+                                    .arg(decoded.value(QString::fromLatin1(t.text)))));
+        }
         program->end();
     }
 };
