@@ -9,7 +9,7 @@
 namespace TestSupport {
 
 // Every deadline of the tests is multiplied by VELMORA_TEST_TIME_SCALE
-// (default 2), so a loaded or slow machine can be given more room in one
+// (default 1), so a loaded or slow machine can be given more room in one
 // place. A wait ends as soon as its condition holds: only a failing wait
 // takes longer.
 inline double timeScale()
@@ -17,7 +17,7 @@ inline double timeScale()
     static const double scale = [] {
         const char *text = std::getenv("VELMORA_TEST_TIME_SCALE");
         const double v = text ? std::atof(text) : 0.0;
-        return v >= 0.1 ? v : 2.0;
+        return v >= 0.1 ? v : 1.0;
     }();
     return scale;
 }
