@@ -278,7 +278,7 @@ class TestRFIDReaders : public QObject
             sim.inject(good);
         } else if (shape == QLatin1String("split byte by byte")) {
             for (char c : good) {
-                sim.inject(QByteArray(1, c));
+                QVERIFY2(sim.inject(QByteArray(1, c)), qPrintable(sim.errorString()));
                 waitFor([] { return false; }, 2);
             }
         } else if (shape.startsWith(QLatin1String("bad check"))) {
@@ -309,8 +309,18 @@ class TestRFIDReaders : public QObject
         } else {
             sim.inject(sim.tagFrames({TagA, TagB, TagC}, 0));
         }
+        // On failure the reader's counters say whether the bytes came at all,
+        // and how they were judged.
+        const s_rfid_counters &c = r->reader->Counters();
         QVERIFY2(waitFor([&] { return r->events.size() >= expected.size(); }, 5000),
-                 qPrintable(QStringLiteral("%1 events").arg(r->events.size())));
+                 qPrintable(QStringLiteral("%1 events; frames %2, bad checks %3, bad lengths %4, skipped %5, "
+                                           "port open %6")
+                                .arg(r->events.size())
+                                .arg(c.frames)
+                                .arg(c.badChecks)
+                                .arg(c.badLengths)
+                                .arg(c.skippedBytes)
+                                .arg(r->reader->IsChannelOpen())));
         waitFor([] { return false; }, 50); // nothing further comes
         QCOMPARE(r->tags(), expected);
         for (const TagEvent &e : r->events) {
