@@ -152,17 +152,9 @@ class TestRaceUploadE2E : public QObject
         }
         // A terminate signal ends the program as a close does, without asking
         // for feedback: no window waits on a person.
-        program->process().terminate();
         bool feedbackShown = false;
-        QVERIFY2(TestSupport::waitFor(
-                     [&] {
-                         feedbackShown = feedbackShown || !desktop->windowNamed(QStringLiteral("Feedback")).isEmpty();
-                         return !program->isRunning();
-                     },
-                     60000),
-                 program->log().constData());
+        QVERIFY2(program->endWatching(*desktop, QStringLiteral("Feedback"), feedbackShown), program->log().constData());
         QVERIFY(!feedbackShown);
-        QVERIFY2(TestSupport::waitFor([&] { return !program->isRunning(); }, 60000), program->log().constData());
         QCOMPARE(program->process().exitCode(), 0);
     }
 };

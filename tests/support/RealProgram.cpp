@@ -126,6 +126,20 @@ bool RealProgram::end(int timeoutMs)
     return TestSupport::waitFor([this] { return !isRunning(); }, timeoutMs);
 }
 
+bool RealProgram::endWatching(const VirtualDesktop &desktop, const QString &title, bool &shown, int timeoutMs)
+{
+    shown = false;
+    if (!isRunning())
+        return true;
+    m_process.terminate();
+    return TestSupport::waitFor(
+        [&] {
+            shown = shown || !desktop.windowNamed(title).isEmpty();
+            return !isRunning();
+        },
+        timeoutMs);
+}
+
 bool RealProgram::writeSettingsOf(const QString &home, const std::function<bool()> &write)
 {
     RegistryStore &store = RegistryStore::instance();

@@ -66,6 +66,9 @@ class RealProgram : public QObject
     void crash();
     // Asks it to end, as the system does at shut-down, and waits.
     bool end(int timeoutMs = 60000);
+    // As end(); `shown` tells whether a window titled `title` (one that
+    // would wait on a person) showed on `desktop` meanwhile.
+    bool endWatching(const VirtualDesktop &desktop, const QString &title, bool &shown, int timeoutMs = 60000);
 
   private:
     QProcess m_process;
