@@ -305,6 +305,32 @@ class TestRaceRecoveryE2E : public QObject
         startSeenAt[0] = clock.elapsed();
     }
 
+    // Starts the program again: it recovers the race whose backup is
+    // `running`, holding every time sent from `from` on, and a gate's time
+    // reaches it. Then it is stopped and saved as a user would, so that the
+    // next case numbers its races on.
+    void restartRecovers(const QString &running, qsizetype from)
+    {
+        QVERIFY(startProgram());
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY2(program->log().contains("step: Loading recovery data"), program->log().constData());
+        QVERIFY(findRaceScreen());
+        const s_race_info restored = readRace(running);
+        for (qsizetype i = from; i < sent.size(); ++i)
+            QVERIFY2(holds(restored, sent[i].lane, sent[i].time), qPrintable(laneTimeText(sent[i].lane, sent[i].time)));
+        nextGate = 0;
+        sendGateTime(0);
+        const GateTime afterRestart = sent.takeLast();
+        QVERIFY2(
+            TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); }, 60000),
+            program->log().constData());
+        QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
+        QVERIFY(clickSave());
+        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(running)).isFile(); }, 20000),
+                 program->log().constData());
+        endProgram();
+    }
+
     // Ends the program as a user ends it (the feedback question after a saved
     // race left with Esc), so that the next case numbers its races on.
     void endProgram()
@@ -640,27 +666,8 @@ class TestRaceRecoveryE2E : public QObject
         // The saved race stays as it was saved.
         QCOMPARE(readRace(raceFileOf(raceBackups.first())).raceId, readRace(raceBackups.first()).raceId);
 
-        // The next start recovers the running race: a gate's time reaches it.
-        QVERIFY(startProgram());
-        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
-        QVERIFY2(program->log().contains("step: Loading recovery data"), program->log().constData());
-        QVERIFY(findRaceScreen());
-        // Every time it had taken is in its backup.
-        const s_race_info restored = readRace(running);
-        for (qsizetype i = takenBefore; i < sent.size(); ++i)
-            QVERIFY2(holds(restored, sent[i].lane, sent[i].time), qPrintable(laneTimeText(sent[i].lane, sent[i].time)));
-        nextGate = 0;
-        sendGateTime(0);
-        const GateTime afterRestart = sent.takeLast();
-        QVERIFY2(
-            TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); }, 60000),
-            program->log().constData());
-        // Stopped and saved as a user would, so that the next case numbers its races on.
-        QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
-        QVERIFY(clickSave());
-        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(running)).isFile(); }, 20000),
-                 program->log().constData());
-        endProgram();
+        // The next start recovers the running race with every time it had taken.
+        restartRecovers(running, takenBefore);
     }
 
     // The display goes away under a running race (the X server ends): the
@@ -689,25 +696,7 @@ class TestRaceRecoveryE2E : public QObject
         QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(filesNamed(QStringLiteral("finish_recovery.dat")).size(), 1);
 
-        QVERIFY(startProgram());
-        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
-        QVERIFY2(program->log().contains("step: Loading recovery data"), program->log().constData());
-        QVERIFY(findRaceScreen());
-        const s_race_info restored = readRace(running);
-        for (const GateTime &g : std::as_const(sent))
-            QVERIFY2(holds(restored, g.lane, g.time), qPrintable(laneTimeText(g.lane, g.time)));
-        nextGate = 0;
-        sendGateTime(0);
-        const GateTime afterRestart = sent.takeLast();
-        QVERIFY2(
-            TestSupport::waitFor([&] { return holds(readRace(running), afterRestart.lane, afterRestart.time); }, 60000),
-            program->log().constData());
-        // Stopped and saved as a user would, so that the next case numbers its races on.
-        QVERIFY2(!stopCurrentRace().isNull(), program->log().constData());
-        QVERIFY(clickSave());
-        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(raceFileOf(running)).isFile(); }, 20000),
-                 program->log().constData());
-        endProgram();
+        restartRecovers(running, 0);
     }
 
     // Long, so kept out of the everyday run: ctest -L killloop (it sets

@@ -52,6 +52,18 @@ class TestTimingBoxE2E : public QObject
         return desktop->pickFromList(program->process().processId(), window, at, keys);
     }
 
+    // Picks entry `entry` of the setup screen's list: the model's reader
+    // window, or empty.
+    QString openReader(int entry, const QString &model)
+    {
+        const QString setup = waitForWindow(QStringLiteral("Setup"));
+        QStringList keys(entry, QStringLiteral("Down"));
+        keys << QStringLiteral("Return");
+        if (setup.isEmpty() || !pickFromList(setup, QPoint(60, 80), keys))
+            return QString();
+        return waitForWindow(model + QStringLiteral(" Reader"));
+    }
+
     QString waitForWindow(const QString &title, int timeoutMs = 30000)
     {
         const QString id = desktop->waitForWindow(title, timeoutMs);
@@ -142,15 +154,8 @@ class TestTimingBoxE2E : public QObject
                                                          "Are you sure you want to exit?=Yes\n"),
                                QStringLiteral("velmora.startup.info=true\nvelmora.external.*.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
-        const QString setup = waitForWindow(QStringLiteral("Setup"));
-        QVERIFY(!setup.isEmpty());
 
-        QStringList keys;
-        for (int i = 0; i < entry; ++i)
-            keys << QStringLiteral("Down");
-        keys << QStringLiteral("Return");
-        QVERIFY(pickFromList(setup, QPoint(60, 80), keys));
-        const QString reader = waitForWindow(model + QStringLiteral(" Reader"));
+        const QString reader = openReader(entry, model);
         QVERIFY2(!reader.isEmpty(), program->log().constData());
         // Opening it closes the hub link; Connect then offers the port choice.
         QVERIFY2(program->waitForLog(model.toLatin1() + " disconnected", 30000), program->log().constData());
@@ -247,14 +252,7 @@ class TestTimingBoxE2E : public QObject
                                                          "Are you sure you want to exit?=Yes\n"),
                                QStringLiteral("velmora.startup.info=true\nvelmora.external.*.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 90000), program->log().constData());
-        const QString setup = waitForWindow(QStringLiteral("Setup"));
-        QVERIFY(!setup.isEmpty());
-        QStringList keys;
-        for (int i = 0; i < entry; ++i)
-            keys << QStringLiteral("Down");
-        keys << QStringLiteral("Return");
-        QVERIFY(pickFromList(setup, QPoint(60, 80), keys));
-        const QString reader = waitForWindow(model + QStringLiteral(" Reader"));
+        const QString reader = openReader(entry, model);
         QVERIFY2(!reader.isEmpty(), program->log().constData());
 
         // Nothing is connected: the port choice comes at once; the box's
