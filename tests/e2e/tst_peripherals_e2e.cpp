@@ -124,7 +124,10 @@ class TestPeripheralsE2E : public QObject
     // item found by its text, taken with Return (one choice, one handler run).
     bool choosePort(int port)
     {
-        return desktop->key(QStringLiteral("F4")) && (QTest::qWait(500), true) &&
+        const qint64 pid = program->process().processId();
+        const int before = desktop->visibleWindowsOf(pid);
+        return desktop->key(QStringLiteral("F4")) &&
+               TestSupport::waitFor([&] { return desktop->visibleWindowsOf(pid) > before; }, 20000) &&
                desktop->type(QStringLiteral("Comm %1").arg(port)) && desktop->key(QStringLiteral("Return"));
     }
 

@@ -190,8 +190,15 @@ class TestSetupRacing : public QObject
         QRect window;
         QTRY_VERIFY_WITH_TIMEOUT((window = geometryOf(setup)).width() >= 1000, 20000);
         tool({QStringLiteral("windowactivate"), setup});
+        const auto shownWindows = [&] {
+            return tool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(run.process.processId())})
+                .split('\n', Qt::SkipEmptyParts)
+                .size();
+        };
+        const qsizetype windowsBefore = shownWindows();
         click(window.topLeft() + QPoint(60, 80));
-        QTest::qWait(500);
+        QTRY_VERIFY_WITH_TIMEOUT(shownWindows() > windowsBefore, 20000); // the list dropped down
         tool({QStringLiteral("key"), QStringLiteral("Down")});
         tool({QStringLiteral("key"), QStringLiteral("Return")});
         QTRY_COMPARE_WITH_TIMEOUT(

@@ -228,10 +228,8 @@ class TestStationsE2E : public QObject
         keepPicture(setup, QStringLiteral("stations_setup.png"));
 
         QVERIFY(desktop->focus(setup));
-        QVERIFY(desktop->click(g.topLeft() + QPoint(1040, 684)));
-        QTest::qWait(500); // the list drops down
-        QVERIFY(desktop->key(QStringLiteral("Down")));
-        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY(desktop->pickFromList(finish->process().processId(), setup, QPoint(1040, 684),
+                                      {QStringLiteral("Down"), QStringLiteral("Return")}));
         keepPicture(setup, QStringLiteral("stations_setup_chosen.png"));
         QVERIFY2(finish->waitForLog("Checkpoint 1 chosen: CPONE", 20000), finish->log().constData());
         keepPicture(setup, QStringLiteral("stations_setup.png"));
