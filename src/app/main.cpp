@@ -157,6 +157,21 @@ void InstallSavedEventsLinks()
     };
 }
 
+// The non-gated race data window's help and settings pictures.
+void InstallNonGatedWindowLinks()
+{
+    if (!vlmAccelerationEditorForm)
+        return;
+    vlmAccelerationEditorForm->OnHelp = [] {
+        if (vlmSettingsForm && TRegForm)
+            vlmSettingsForm->OpenWithShell(TRegForm->HelpAddress);
+    };
+    vlmAccelerationEditorForm->OnSettings = [] {
+        if (vlmSettingsForm)
+            vlmSettingsForm->ShowModal();
+    };
+}
+
 // Error reports and the settings screen's support archive go to the cloud
 // upload; the error report file is kept, the archive deleted.
 void InstallCloudUpload()
@@ -264,6 +279,7 @@ void CreateForms()
     InstallDrovoraSetupRadioLinks();
     InstallRaceScreenLinks();
     InstallSavedEventsLinks();
+    InstallNonGatedWindowLinks();
     InstallCloudUpload();
     InstallStationNetwork(vlmDrovoraForm);
     InstallFinishVideoLinks(vlmDrovoraForm);

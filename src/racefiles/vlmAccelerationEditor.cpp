@@ -23,10 +23,11 @@ qsizetype lastSeparator(const QString &path)
 
 } // namespace
 
-TvlmAccelerationEditorForm::TvlmAccelerationEditorForm(QWidget *parent) : QWidget(parent)
+TvlmAccelerationEditorForm::TvlmAccelerationEditorForm(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Historical Non-Gated Race Data"));
-    resize(350, 250);
+    createWindow();
     TimerCheckFile = new QTimer(this);
     TimerCheckFile->setInterval(1000);
     connect(TimerCheckFile, &QTimer::timeout, this, &TvlmAccelerationEditorForm::TimerCheckFileTimer);

@@ -3,7 +3,8 @@
 // The historical non-gated race data: up to 100 "HVNGR" race records read
 // from a race data file (merged with its local network-backup copy when the
 // file lies on a share) and watched for changes. Nothing opens this store;
-// it offers its records to whoever loads a file through it.
+// it offers its records to whoever loads a file through it. Its window is an
+// empty frame with the borderless windows' chrome.
 
 #include "core/Pc_file.h"
 
@@ -14,8 +15,12 @@
 #include <QtGlobal>
 
 #include <array>
+#include <functional>
 
+class QLabel;
 class QTimer;
+class TClickImage;
+class TWindowShell;
 
 constexpr int NONGATED_ROW_COUNT = 520;
 constexpr int NONGATED_FIELD_COUNT = 10;
@@ -63,7 +68,37 @@ class TvlmAccelerationEditorForm : public QWidget
     QStringList statusList;
     QTimer *TimerCheckFile = nullptr; // 1000 ms
 
+    // --- Window (vlmAccelerationEditorWindow.cpp) ---------------------------
+    void ButtonHelpClick();
+    void ButtonSettingsClick();
+    void ButtonMinimizeClick();
+    void ButtonMaximizeClick();
+    void ButtonCloseClick();
+    void FormActivate();
+    void FormResize();
+    // The help-centre page and the settings screen belong to the screens
+    // above; the program host links them.
+    std::function<void()> OnHelp;
+    std::function<void()> OnSettings;
+
+    QLabel *BG = nullptr;
+    QWidget *PanelForm = nullptr;
+    TClickImage *ButtonHelp = nullptr;
+    TClickImage *ButtonSettings = nullptr;
+    TClickImage *ButtonMinimize = nullptr;
+    TClickImage *ButtonMaximize = nullptr;
+    TClickImage *ButtonClose = nullptr;
+    TWindowShell *Shell = nullptr;
+
+  protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
   private:
+    void createWindow();
     // Reads records into the slots from `count` on, up to the race limit.
     void readRecords(int &count, bool keepBackupSlots);
 };

@@ -1,7 +1,8 @@
 // The file consolidator window: one pack race file per source (the local
 // data and checkpoints 1 to 10) into one list of time records with fresh
-// Indexes. No screen opens it; the form itself is created at start-up as the
-// home of the pack race file store.
+// Indexes, which can be written as a race file of its own. The saved-events
+// screen opens it; the form itself is created at start-up as the home of the
+// pack race file store.
 
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racefiles/BackupSnapshotWriter.h"
@@ -17,11 +18,14 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QTreeWidget>
 
 TvlmDrovoraFileConsolidatorForm *vlmDrovoraFileConsolidatorForm = nullptr;
+
+Q_DECLARE_LOGGING_CATEGORY(lcPackFiles)
 
 namespace {
 
@@ -46,6 +50,11 @@ TClickImage *makeButton(QWidget *parent, const TImageList *list, int w, int h)
     return b;
 }
 
+QString sourceDataText(int source)
+{
+    return source == 0 ? QStringLiteral("Local data") : QString::asprintf("Checkpoint %d data", source);
+}
+
 QString recordNodeText(const s_RFID_trigger_data &r)
 {
     QString text;
@@ -66,6 +75,7 @@ TvlmDrovoraFileConsolidatorForm::TvlmDrovoraFileConsolidatorForm(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::FramelessWindowHint)
 {
     setModal(true);
+    setWindowTitle(QStringLiteral("Velmora File Consolidator"));
     // A child: it is destroyed with the store, after writing what is queued.
     m_backupWriter = new BackupSnapshotWriter(this);
     m_shell = new TWindowShell(this, true, true);
@@ -187,7 +197,8 @@ void TvlmDrovoraFileConsolidatorForm::SoftButton1Click()
 {
     if (SelectedSource < 0 || SelectedSource >= SOURCE_COUNT)
         return;
-    QString path = DialogGateway::getOpenFileName(QStringLiteral("Open"), QString(),
+    // The caption names the source, so the user knows whose file is asked for.
+    QString path = DialogGateway::getOpenFileName(QStringLiteral("Open ") + sourceDataText(SelectedSource), QString(),
                                                   QStringLiteral("Tallora RFID Race Data (*.kdrf)"), this);
     if (path.isEmpty())
         return;
@@ -200,6 +211,11 @@ void TvlmDrovoraFileConsolidatorForm::SoftButton1Click()
     ReadFirstRaceBlock(path, race);
     for (const TriggerRef &r : race.timeRecords)
         AddRecordToSelectedSource(r);
+    qCInfo(lcPackFiles).noquote() << "consolidator:" << sourceDataText(SelectedSource) << list.size()
+                                  << "time records from" << path;
+    race.timeRecords.clear();
+    race.fileEntry.reset();
+    SourceRaces[size_t(SelectedSource)] = race;
 
     for (qsizetype i = 0; i < list.size(); ++i) {
         s_RFID_trigger_data &r = *list[i];
@@ -226,12 +242,12 @@ void TvlmDrovoraFileConsolidatorForm::SoftButton2Click()
         return;
     TriggerList &list = SourceLists[size_t(SelectedSource)];
     const QString text = QStringLiteral("Remove ") + QString::number(list.size()) + QStringLiteral(" entries from ") +
-                         (SelectedSource == 0 ? QStringLiteral("Local data?")
-                                              : QString::asprintf("Checkpoint %d data?", SelectedSource));
+                         sourceDataText(SelectedSource) + QLatin1Char('?');
     if (DialogGateway::message(text, QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
                                DialogGateway::Icon::Question, this) != QMessageBox::Yes)
         return;
     list.clear();
+    SourceRaces[size_t(SelectedSource)] = s_race_info();
     BuildCheckpointTree();
 }
 
@@ -255,7 +271,23 @@ void TvlmDrovoraFileConsolidatorForm::ButtonFinishClick()
         }
     }
     Finished = true;
+    qCInfo(lcPackFiles) << "consolidator: finished," << MergedList.size() << "time records merged";
     close();
+}
+
+bool TvlmDrovoraFileConsolidatorForm::SaveMergedRace(const QString &path)
+{
+    if (!Finished || MergedList.isEmpty())
+        return false;
+    s_race_info race;
+    for (size_t s = 0; s < SourceLists.size(); ++s) {
+        if (!SourceLists[s].isEmpty()) {
+            race = SourceRaces[s];
+            break;
+        }
+    }
+    race.timeRecords = MergedList;
+    return writeSingleBlockFile(path, race);
 }
 
 void TvlmDrovoraFileConsolidatorForm::ButtonCancelClick()

@@ -155,12 +155,18 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     void FormShow();
     void FormActivate();
     void FormResize();
+    // Writes the merged list of the last Finish as one race, under the
+    // header of the first source with records (the local data's when
+    // loaded); false when nothing was merged or the write failed.
+    bool SaveMergedRace(const QString &path);
 
     // Every new time record starts as a copy of this one.
     s_RFID_trigger_data BlankTimeRecord;
     // 0 the local data, 1 to 10 the checkpoints.
     std::array<TriggerList, SOURCE_COUNT> SourceLists;
     TriggerList MergedList;
+    // The race header each source's file gave (its records are in SourceLists).
+    std::array<s_race_info, SOURCE_COUNT> SourceRaces;
     int SelectedSource = 0; // 255 when no source node is selected
     bool Finished = false;
 

@@ -37,6 +37,7 @@ class QPushButton;
 class QTimer;
 class TSavedRaceGridMouse;
 class TSavedEventsTitleBar;
+class TSavedFileMerge;
 class TSavedRaceActions;
 class TSavedRacePrintActions;
 class TSavedSummaryGrid;
@@ -236,6 +237,8 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void UpdateExportButtons();
     QPushButton *ButtonExport = nullptr;
     QPushButton *ButtonPoints = nullptr;
+    // Opens the file consolidator to merge the race files of several computers.
+    TSavedFileMerge *FileMerge = nullptr;
     // --- Summaries and printing ---------------------------------------------
     // The day's summary for race-list entry 1 (by event), 2 (by age and
     // gender) or 3 (by race).

@@ -6,6 +6,7 @@
 #include "core/THVStringGrid.h"
 #include "racefiles/GroupedGridExport.h"
 #include "savedevents/SavedEventsExport.h"
+#include "savedevents/SavedFileMerge.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/vlmDrovoraPoints.h"
@@ -38,6 +39,8 @@ QWidget *TvlmDrovoraSavedEventsForm::createExportButtons()
     panel->setObjectName(QStringLiteral("PanelExportButtons"));
     auto *row = new QHBoxLayout(panel);
     row->setContentsMargins(10, 4, 10, 0);
+    FileMerge = new TSavedFileMerge(panel);
+    row->addWidget(FileMerge);
     row->addStretch(1);
     ButtonPoints = new QPushButton(QStringLiteral("Points"), panel);
     ButtonPoints->setObjectName(QStringLiteral("ButtonPoints"));

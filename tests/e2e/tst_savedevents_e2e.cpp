@@ -35,7 +35,8 @@ const QPoint SavedEventsClose(1075, 25);
 // sprint is timed and saved on the race screen; the saved-events screen
 // lists it in today's races, a comment typed there is written into its race
 // file and the day file when the screen closes, and a race that another
-// program appends to the day file appears in the open screen's list.
+// program appends to the day file appears in the open screen's list; the
+// race files of two computers are merged from the screen.
 class TestSavedEventsE2E : public QObject
 {
     Q_OBJECT
@@ -357,6 +358,107 @@ class TestSavedEventsE2E : public QObject
             lapsAndPlaces << QStringLiteral("%1/%2/%3/%4").arg(r->id).arg(r->source).arg(r->lap).arg(r->placeOverall);
         QCOMPARE(lapsAndPlaces, (QStringList{"1001/1/1/1", "1002/1/1/2", "1003/1/1/3", "1004/1/1/4", "1001/0/1/1",
                                              "1002/0/1/2", "1003/0/1/3", "1004/0/1/4", "/0/1/5"}));
+    }
+
+    // The finish computer's race file and a checkpoint computer's file of
+    // the same race, merged from the saved-events screen: "Merge Files"
+    // opens the consolidator, Add takes the local file and then (the next
+    // empty source being chosen) the checkpoint's, Finish merges them and
+    // the merged race goes to the file the user names.
+    void raceFilesMergedFromTheScreen()
+    {
+        const QString folder = TestSupport::homePath() + QStringLiteral("/merge/");
+        QVERIFY(QDir().mkpath(folder));
+        const auto writeRaceFile = [&](const QString &name, const QString &sourceText, quint32 firstTime) {
+            TriggerList records;
+            for (int i = 0; i < 3; ++i) {
+                auto r = NewTimeRecord();
+                r->id = QString::number(1001 + i);
+                r->athlete = QStringLiteral("Runner ") + r->id;
+                r->time = firstTime + quint32(i) * 1500;
+                r->sourceText = sourceText;
+                records << r;
+            }
+            TvlmDrovoraFileConsolidatorForm writer;
+            s_race_info race;
+            race.raceId = QStringLiteral("R0061");
+            race.date = QDate::currentDate().toString(QStringLiteral("dd/MM/yyyy"));
+            race.fileEntry = std::make_shared<s_file_info>();
+            race.fileEntry->folder = folder;
+            race.timeRecords = records;
+            const QString path = folder + name + QStringLiteral(".kdrf");
+            return writer.SaveRaceFile(race) && QFile::rename(folder + QStringLiteral("HV_R0061.kdv"), path)
+                       ? path
+                       : QString();
+        };
+        const QString local = writeRaceFile(QStringLiteral("finish"), QStringLiteral("Finish"), 300000);
+        const QString checkpoint = writeRaceFile(QStringLiteral("cp1"), QStringLiteral("CP1"), 120000);
+        QVERIFY(!local.isEmpty() && !checkpoint.isEmpty());
+        const QString merged = folder + QStringLiteral("merged.kdrf");
+
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n"
+                                                         "Open Local data=" + local.toUtf8() +
+                                                             "\nOpen Checkpoint 1 data=" + checkpoint.toUtf8() +
+                                                             "\nSave Merged Race=" + merged.toUtf8() + "\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.savedevents.merge.info=true\n"
+                                              "velmora.racefiles.pack.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QVERIFY(findWindow(QStringLiteral("Velmora"), window));
+        QVERIFY(desktop->clickIn(window, SavedEventsButton));
+        QString saved;
+        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+        const QRegularExpression button(QStringLiteral("merge files button at (\\d+) (\\d+)"));
+        QRegularExpressionMatch at;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         const QByteArray log = program->log();
+                         const qsizetype last = log.lastIndexOf("merge files button at");
+                         return last >= 0 && (at = button.match(QString::fromUtf8(log.mid(last)))).hasMatch();
+                     },
+                     20000),
+                 program->log().constData());
+        QVERIFY(desktop->clickIn(saved, QPoint(at.captured(1).toInt(), at.captured(2).toInt())));
+
+        // The consolidator (515 x 500): Add beside the tree's top, Finish
+        // below it; Local is chosen first, then Checkpoint 1.
+        QString consolidator;
+        QVERIFY(findWindow(QStringLiteral("Velmora File Consolidator"), consolidator));
+        QVERIFY(desktop->waitStill(consolidator));
+        const QPoint add(447, 70);
+        const QPoint finish(445, 405);
+        QVERIFY(desktop->clickIn(consolidator, add));
+        QVERIFY2(program->waitForLog("consolidator: Local data 3 time records from " + local.toUtf8(), 20000),
+                 program->log().constData());
+        QVERIFY(desktop->clickIn(consolidator, add));
+        QVERIFY2(program->waitForLog("consolidator: Checkpoint 1 data 3 time records from " + checkpoint.toUtf8(),
+                                     20000),
+                 program->log().constData());
+        QVERIFY(desktop->waitStill(consolidator));
+        const QImage tree = desktop->grab(consolidator);
+        QVERIFY2(VirtualDesktop::colourCount(tree) > 5, "the consolidator is blank");
+        tree.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents_merge.png"));
+        QVERIFY(desktop->clickIn(consolidator, finish));
+        QVERIFY2(program->waitForLog("merged race written: 6 time records to " + merged.toUtf8(), 20000),
+                 program->log().constData());
+        QVERIFY(desktop->windowNamed(QStringLiteral("Velmora File Consolidator")).isEmpty());
+
+        // On disk: the finish computer's race with both computers' times,
+        // Indexes afresh, each time under its source.
+        TvlmDrovoraFileConsolidatorForm reader;
+        s_race_info race;
+        QVERIFY(reader.ReadFirstRaceBlock(merged, race));
+        QCOMPARE(race.raceId, QStringLiteral("R0061"));
+        QStringList records;
+        for (const TriggerRef &r : race.timeRecords)
+            records << QStringLiteral("%1/%2/%3/%4/%5").arg(r->index).arg(r->source).arg(r->sourceText, r->id).arg(r->time);
+        QCOMPARE(records, (QStringList{"1/0/Finish/1001/300000", "2/0/Finish/1002/301500", "3/0/Finish/1003/303000",
+                                       "4/1/CP1/1001/120000", "5/1/CP1/1002/121500", "6/1/CP1/1003/123000"}));
+        QVERIFY(desktop->clickIn(saved, SavedEventsClose));
     }
 };
 

@@ -218,6 +218,44 @@ class TestFileConsolidator : public QObject
         QCOMPARE(form->SourceLists[2].size(), 5);
     }
 
+    // The merged list goes to a race file of its own under the local data's
+    // header; nothing is written before a Finish, or after a Delete took
+    // the local data (the first source with records gives the header).
+    void mergedRaceIsWrittenUnderTheFirstSourcesHeader()
+    {
+        const QString path = m_dir.filePath(QStringLiteral("merged.kdrf"));
+        QFile::remove(path);
+        load(0, m_local);
+        load(3, m_checkpoint);
+        QVERIFY(!form->SaveMergedRace(path));
+        QVERIFY(!QFile::exists(path));
+
+        form->ButtonFinishClick();
+        QVERIFY(form->SaveMergedRace(path));
+        TvlmDrovoraFileConsolidatorForm reader;
+        s_race_info race;
+        QVERIFY(reader.ReadFirstRaceBlock(path, race));
+        QCOMPARE(race.raceId, QStringLiteral("local"));
+        QCOMPARE(race.date, QStringLiteral("12/12/2026"));
+        QCOMPARE(race.timeRecords.size(), 17);
+        QStringList indexSourceLap;
+        for (const TriggerRef &r : race.timeRecords)
+            indexSourceLap << QStringLiteral("%1/%2/%3/%4").arg(r->index).arg(r->source).arg(r->id).arg(r->lap);
+        QCOMPARE(indexSourceLap.mid(0, 2), (QStringList{"1/0/1/1", "2/0/2/1"}));
+        QCOMPARE(indexSourceLap.mid(5, 1), (QStringList{"6/3/7/1"}));
+        QCOMPARE(indexSourceLap.mid(15), (QStringList{"16/3/7/3", "17/3/7/2"}));
+
+        selectNode(0);
+        DialogGateway::addAnswer(QStringLiteral("Remove 5 entries from Local data?"), QStringLiteral("Yes"), 1);
+        form->SoftButton2Click();
+        form->ButtonFinishClick();
+        QVERIFY(form->SaveMergedRace(path));
+        race = s_race_info();
+        QVERIFY(reader.ReadFirstRaceBlock(path, race));
+        QCOMPARE(race.raceId, QStringLiteral("cp3"));
+        QCOMPARE(race.timeRecords.size(), 12);
+    }
+
     void cancelledOpenKeepsTheSource()
     {
         load(0, m_local);

@@ -1,15 +1,17 @@
 // The historical non-gated race data store: the "HVNGR" reader, the race
-// limit and the merge with the network-backup copy.
+// limit, the merge with the network-backup copy and the window's frame.
 
 #include "TestSupport.h"
 
 #include "core/Appversion.h"
+#include "core/TClickImage.h"
 #include "platform/DialogGateway.h"
 #include "racefiles/vlmAccelerationEditor.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QTemporaryDir>
 
 namespace {
@@ -180,6 +182,51 @@ class TestNonGatedStore : public QObject
         form.hide();
         form.TimerCheckFileTimer();
         QVERIFY(!form.TimerCheckFile->isActive());
+    }
+
+    // The window is an empty frame: the five pictures along the top right,
+    // help and settings handed to the program host's links, close hides,
+    // maximise and back, and a resize keeps the panel centred.
+    void windowFrame()
+    {
+        TvlmAccelerationEditorForm form;
+        int helps = 0;
+        int settings = 0;
+        form.OnHelp = [&] { ++helps; };
+        form.OnSettings = [&] { ++settings; };
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(form.windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(form.size(), QSize(350, 250));
+        QList<int> xs;
+        for (QWidget *b : {form.ButtonHelp, form.ButtonSettings, form.ButtonMinimize, form.ButtonMaximize,
+                           form.ButtonClose}) {
+            QVERIFY(b->isVisible());
+            QCOMPARE(b->y(), 0);
+            xs << b->x();
+        }
+        QCOMPARE(xs, (QList<int>{100, 150, 200, 250, 300}));
+
+        QTest::mouseClick(form.ButtonHelp, Qt::LeftButton);
+        QTest::mouseClick(form.ButtonSettings, Qt::LeftButton);
+        QCOMPARE(helps, 1);
+        QCOMPARE(settings, 1);
+
+        const QRect before = form.geometry();
+        QTest::mouseClick(form.ButtonMaximize, Qt::LeftButton);
+        QTRY_VERIFY(form.geometry() != before);
+        QCOMPARE(form.ButtonClose->x(), form.width() - 50);
+        QTest::mouseClick(form.ButtonMaximize, Qt::LeftButton);
+        QTRY_COMPARE(form.geometry(), before);
+
+        form.resize(600, 400);
+        QTRY_COMPARE(form.width(), 600);
+        QCOMPARE(form.PanelForm->x(), (600 - form.PanelForm->width()) / 2);
+        QCOMPARE(form.BG->geometry(), form.rect());
+        QCOMPARE(form.ButtonHelp->x(), 350);
+
+        QTest::mouseClick(form.ButtonClose, Qt::LeftButton);
+        QVERIFY(!form.isVisible());
     }
 
     // A share file of three records whose backup copy holds two: the first
