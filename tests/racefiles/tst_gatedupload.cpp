@@ -150,6 +150,24 @@ class TestGatedUpload : public QObject
         return finished.count() > 0 || finished.wait(20000);
     }
 
+    // Uploads the race shown while the service takes every post and never
+    // answers: each age group's batch waits out its time-out on its own.
+    void uploadPastHeldPosts(int timeoutSeconds)
+    {
+        PlatformClock::setNow(QDateTime::currentDateTime());
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::never());
+        QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
+        m_screen->ButtonUploadClick();
+        for (int held = 1; held <= 2; ++held) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), held,
+                                      10000);
+            QCOMPARE(vlmWebForm->raceResultJSON->Timeout, timeoutSeconds);
+            PlatformClock::advance(qint64(timeoutSeconds + 1) * 1000);
+        }
+        QVERIFY(finished.count() > 0 || finished.wait(20000));
+        PlatformClock::useSystem();
+    }
+
   private slots:
     void initTestCase()
     {
@@ -338,26 +356,16 @@ class TestGatedUpload : public QObject
             }
             QVERIFY(TvlmWebForm::WriteResultCacheFile(known, QStringLiteral("16-MAY-19")));
             vlmWebForm->DayListDate.clear();
-            PlatformClock::setNow(QDateTime::currentDateTime());
-            m_service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::never());
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+            uploadPastHeldPosts(10);
+            if (QTest::currentTestFailed())
+                return;
         } else {
             m_service.setAnswer(QStringLiteral("events/posteventresult/"),
                                 WebStandIn::Answer::status(500, "{\"Message\":\"Result store down\"}"));
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+            QVERIFY(upload());
         }
-        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
-        QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
-        m_screen->ButtonUploadClick();
-        if (timeout) {
-            // Each age group's batch times out on its own.
-            for (int held = 1; held <= 2; ++held) {
-                QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), held,
-                                          10000);
-                QCOMPARE(vlmWebForm->raceResultJSON->Timeout, 10);
-                PlatformClock::advance(11000);
-            }
-        }
-        QVERIFY(finished.count() > 0 || finished.wait(20000));
-        PlatformClock::useSystem();
 
         const s_csv_gated saved = savedRace(0);
         for (int lane : {1, 2, 4})
@@ -378,20 +386,10 @@ class TestGatedUpload : public QObject
     // message, so that they are not listed or sent as still to upload.
     void shortTimeOutCountsAsTaken()
     {
-        PlatformClock::setNow(QDateTime::currentDateTime());
-        m_service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::never());
         m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
-        QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
-        m_screen->ButtonUploadClick();
-        // Each age group's batch waits out its 5 s on its own.
-        for (int held = 1; held <= 2; ++held) {
-            QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), held,
-                                      10000);
-            QCOMPARE(vlmWebForm->raceResultJSON->Timeout, 5);
-            PlatformClock::advance(6000);
-        }
-        QVERIFY(finished.count() > 0 || finished.wait(20000));
-        PlatformClock::useSystem();
+        uploadPastHeldPosts(5);
+        if (QTest::currentTestFailed())
+            return;
 
         // The service holds both rows.
         QList<int> got;
