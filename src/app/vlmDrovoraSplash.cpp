@@ -30,6 +30,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScreen>
 #include <QTimer>
@@ -239,9 +240,31 @@ void TvlmDrovoraSplashForm::TimerEndTimer()
     TimerEnd->stop();
     if (PackTestForm && !PackTestForm->isVisible())
         PackTestForm->close();
-    // Shown over the first screen when the service's reply has come.
-    if (vlmAnnouncementsForm)
-        vlmAnnouncementsForm->LoadAnnouncements();
+    if (!vlmAnnouncementsForm) {
+        ShowFirstScreen();
+        return;
+    }
+    // New announcements come before the first working screen; start-up goes
+    // on once the user has closed their window. A close of the program in
+    // the meantime (a terminate signal) ends it there: nothing here waits on
+    // a person, the window is not modal in a loop of its own.
+    const QPointer<TvlmDrovoraSplashForm> self(this);
+    vlmAnnouncementsForm->LoadAnnouncements([self] {
+        if (!self || self->Closing)
+            return;
+        TvlmAnnouncementsForm *window = vlmAnnouncementsForm;
+        if (window && window->isVisible())
+            connect(window, &QDialog::finished, self, &TvlmDrovoraSplashForm::ShowFirstScreen,
+                    Qt::SingleShotConnection);
+        else
+            self->ShowFirstScreen();
+    });
+}
+
+void TvlmDrovoraSplashForm::ShowFirstScreen()
+{
+    if (Closing)
+        return;
     if (TRegForm && TRegForm->ShowPackSetup) {
         if (vlmDrovoraSetupForm)
             vlmDrovoraSetupForm->show();

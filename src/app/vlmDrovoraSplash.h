@@ -62,6 +62,9 @@ class TvlmDrovoraSplashForm : public TProgramMainWindow
     // closed was the last one shown: a hidden program with no window would
     // keep the hub port and the single-instance lock.
     void closeWhenNoWindowShown();
+    // The end of start-up after the announcements: the setup or the race
+    // screen, and the splash goes.
+    void ShowFirstScreen();
 
     bool Closing = false;
 };

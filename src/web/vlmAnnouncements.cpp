@@ -181,8 +181,11 @@ bool TvlmAnnouncementsForm::SaveShownAnnouncements()
 void TvlmAnnouncementsForm::LoadAnnouncements(std::function<void()> checked)
 {
     NewList.clear();
-    if (!vlmWebForm)
+    if (!vlmWebForm) {
+        if (checked)
+            checked();
         return;
+    }
     const QPointer<TvlmAnnouncementsForm> self(this);
     // Off line the downloaded list is simply empty: nothing is shown.
     vlmWebForm->GetAnnouncements(QStringLiteral("desktop"), [self, checked = std::move(checked)](bool) {

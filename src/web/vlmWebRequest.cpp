@@ -157,6 +157,7 @@ bool TvlmWebRequest::Reset()
     StatusCode = 0;
     TimedOut = false;
     TooLarge = false;
+    WholeBodySent = false;
     // The abandoned caller still hears back, later, from the event loop.
     if (Completion) {
         TCompletion abandoned = std::move(Completion);
@@ -187,6 +188,7 @@ void TvlmWebRequest::Send(bool post, const QUrl &url, TCompletion completion)
     StatusCode = 0;
     TimedOut = false;
     TooLarge = false;
+    WholeBodySent = false;
 
     QNetworkRequest request(url);
     if (SendContentType)
@@ -220,6 +222,11 @@ void TvlmWebRequest::Send(bool post, const QUrl &url, TCompletion completion)
     connect(Reply.data(), &QNetworkReply::finished, this, &TvlmWebRequest::OnFinished);
     connect(Reply.data(), &QNetworkReply::readyRead, this, &TvlmWebRequest::OnReadyRead);
     connect(Reply.data(), &QNetworkReply::redirected, this, &TvlmWebRequest::OnRedirected);
+    connect(Reply.data(), &QNetworkReply::uploadProgress, this,
+            [this, reply = Reply.data(), size = bodyBytes.size()](qint64 sent, qint64) {
+                if (reply == Reply && sent >= size)
+                    WholeBodySent = true;
+            });
     connect(Reply.data(), &QNetworkReply::sslErrors, this, [this](const QList<QSslError> &errors) {
         for (const QSslError &e : errors)
             TlsErrors << e.errorString();

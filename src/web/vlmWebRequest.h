@@ -97,6 +97,9 @@ class TvlmWebRequest : public QObject
 
     // False while a request is under way or its reply is being read.
     bool Idle() const { return Reply.isNull() && !Worker; }
+    // True once the whole body of the last request went out on the
+    // connection: a request that times out after this reached the service.
+    bool BodySent() const { return WholeBodySent; }
     // Abandons a request under way (its completion runs with ok false and no
     // failure text) and empties headers, body and reply. Always succeeds.
     bool Reset();
@@ -130,6 +133,7 @@ class TvlmWebRequest : public QObject
     QTimer DeadlineTimer;
     qint64 Deadline = 0;
     bool TimedOut = false;
+    bool WholeBodySent = false;
     QUrl SentUrl;
     bool SentPost = false;
     // Set when a redirect was not followed; the request's failure text.

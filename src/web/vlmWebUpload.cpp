@@ -54,6 +54,14 @@ QString placeValue(const QString &place)
     return place.isEmpty() || place == QLatin1String("0") ? QStringLiteral("99") : place;
 }
 
+// The request layer's time-out, or a failure that says it timed out.
+bool isTimeOut(const QString &failure)
+{
+    return failure.startsWith(QLatin1String("10060")) ||
+           failure.contains(QLatin1String("timeout"), Qt::CaseInsensitive) ||
+           failure.contains(QLatin1String("time out"), Qt::CaseInsensitive);
+}
+
 } // namespace
 
 // ---- result upload ----
@@ -268,11 +276,25 @@ void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
     ReplyRow.reset();
     ReplyKey.clear();
     ReplyTarget = &upload->replies;
-    auto finish = [this, count](bool ok, const QString &failure) {
+    auto finish = [this, upload, first, count](bool ok, const QString &failure) {
         ReplyTarget = nullptr;
         ReplyRow.reset();
         if (ok)
             return true;
+        if (upload->shortTimeout && isTimeOut(failure) && raceResultJSON->BodySent()) {
+            // A batch that creates events can outlast the short time-out
+            // while the service goes on to take it: the batch counts as
+            // taken, without a message, so that a later upload does not send
+            // its rows twice. Its group ends here all the same. A batch that
+            // never got to the service (the connection was not made) is a
+            // failure like any other.
+            const QList<s_event_data> &groupRows = upload->groups.at(upload->group).rows;
+            for (qsizetype i = first; i < first + count; ++i)
+                upload->replies << groupRows.at(i);
+            upload->consumed = groupRows.size();
+            qCInfo(lcWeb) << "result upload of" << count << "rows outlasted the short time-out; taken as accepted";
+            return true;
+        }
         // Not confirmed: a time-out or an error leaves the batch's rows
         // without a reply, so their results stay marked not uploaded.
         LastErrorText = failure;

@@ -91,8 +91,6 @@ class TestSavedUploadE2E : public QObject
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
         const quint16 port = service.start();
         QVERIFY(port != 0);
-        // The service takes every row it is sent.
-        service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::echoResultRows());
 
         club = std::make_unique<SprintClub>(*desktop, *sim, StarterSerial, FirstGateSerial);
         QString error;
@@ -115,15 +113,30 @@ class TestSavedUploadE2E : public QObject
         program.reset();
     }
 
+    void savedRaceIsUploadedFromTheSavedEventsScreen_data()
+    {
+        QTest::addColumn<bool>("slow");
+        QTest::newRow("service answers") << false;
+        // The service creates the event and answers after the 5 s the
+        // client waits for a batch that creates events: taken all the same,
+        // without a message.
+        QTest::newRow("service slower than the short time-out") << true;
+    }
     void savedRaceIsUploadedFromTheSavedEventsScreen()
     {
+        QFETCH(bool, slow);
+        // The service takes every row it is sent.
+        service.clearRequests();
+        service.setAnswer(QStringLiteral("events/posteventresult/"),
+                          slow ? WebStandIn::Answer::echoResultRows().after(8000)
+                               : WebStandIn::Answer::echoResultRows());
         program = std::make_unique<RealProgram>();
         QVERIFY(program->start(*desktop, sim->devicePath(),
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "Centre ID and Password=Cancel\n"
                                                          "Are you sure you want to exit?=Yes\n"),
                                QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true\n"
-                                              "velmora.savedevents.info=true")));
+                                              "velmora.savedevents.info=true\nvelmora.web.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QVERIFY(club->findRaceScreen(window));
 
@@ -190,6 +203,8 @@ class TestSavedUploadE2E : public QObject
         QVERIFY2(m.hasMatch(), program->log().constData());
         QCOMPARE(m.captured(1).toInt(), 1);
         QVERIFY(m.captured(2).toInt() >= 1);
+        QVERIFY2(!program->log().contains("Could not connect to server"), program->log().right(3000).constData());
+        QCOMPARE(program->log().contains("outlasted the short time-out; taken as accepted"), slow);
     }
 };
 

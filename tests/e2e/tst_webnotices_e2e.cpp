@@ -193,6 +193,45 @@ class TestWebNoticesE2E : public QObject
         QVERIFY(program->waitForLog("version label clicked: update window", 10000));
         QVERIFY(program->end());
     }
+
+    // A new announcement opens its window while the splash still shows and
+    // before any working screen; start-up goes on once the user closes it.
+    // A terminate signal meanwhile ends the program without waiting for
+    // anyone and without opening a screen.
+    void announcementsComeBeforeTheFirstScreen_data()
+    {
+        QTest::addColumn<bool>("terminate");
+        QTest::newRow("closed by the user") << false;
+        QTest::newRow("terminate signal") << true;
+    }
+    void announcementsComeBeforeTheFirstScreen()
+    {
+        QFETCH(bool, terminate);
+        QFile::remove(GetAnnouncementsFileName());
+        QVERIFY(startProgram());
+        QVERIFY(program->waitForLog("velmora.web: announcements shown: 1 listed, 1 new", 90000));
+        const QString window = desktop->waitForWindow(QStringLiteral("Announcements"));
+        QVERIFY(!window.isEmpty());
+        const QString splashTitle = QStringLiteral("Velmora ") + GetVersionThreePart();
+        QVERIFY2(!desktop->windowNamed(splashTitle).isEmpty(), "the splash went before the announcements");
+        QVERIFY2(!program->log().contains("shown: setup screen"), "a working screen opened under the announcements");
+        QVERIFY(desktop->windowNamed(QStringLiteral("Setup")).isEmpty());
+
+        if (terminate) {
+            QVERIFY2(program->end(20000), "the program waited on someone after the terminate signal");
+            QVERIFY(!program->log().contains("shown: setup screen"));
+            return;
+        }
+        // The user closes it: the first working screen follows, the splash goes.
+        QVERIFY(desktop->focus(window));
+        QVERIFY(desktop->key(QStringLiteral("Escape")));
+        QVERIFY(program->waitForLog("velmora.startup: shown: setup screen", 30000));
+        QVERIFY(!desktop->waitForWindow(QStringLiteral("Setup")).isEmpty());
+        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Announcements")).isEmpty(); },
+                                     10000));
+        QVERIFY(TestSupport::waitFor([&] { return desktop->windowNamed(splashTitle).isEmpty(); }, 10000));
+        QVERIFY(program->end());
+    }
 };
 
 VELMORA_TEST_MAIN(TestWebNoticesE2E)

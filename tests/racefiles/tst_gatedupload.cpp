@@ -13,6 +13,7 @@
 #include "racescreen/CSVGated.h"
 #include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
+#include "web/vlmWebRequest.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -22,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -146,6 +148,24 @@ class TestGatedUpload : public QObject
         QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
         m_screen->ButtonUploadClick();
         return finished.count() > 0 || finished.wait(20000);
+    }
+
+    // Uploads the race shown while the service takes every post and never
+    // answers: each age group's batch waits out its time-out on its own.
+    void uploadPastHeldPosts(int timeoutSeconds)
+    {
+        PlatformClock::setNow(QDateTime::currentDateTime());
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::never());
+        QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
+        m_screen->ButtonUploadClick();
+        for (int held = 1; held <= 2; ++held) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), held,
+                                      10000);
+            QCOMPARE(vlmWebForm->raceResultJSON->Timeout, timeoutSeconds);
+            PlatformClock::advance(qint64(timeoutSeconds + 1) * 1000);
+        }
+        QVERIFY(finished.count() > 0 || finished.wait(20000));
+        PlatformClock::useSystem();
     }
 
   private slots:
@@ -306,6 +326,9 @@ class TestGatedUpload : public QObject
     {
         QTest::addColumn<bool>("timeout");
         QTest::newRow("server error") << false;
+        // The service knows the event, so the batch has the long time-out;
+        // running out of it is a failure. (The short time-out of a batch
+        // that creates events counts as taken: shortTimeOutCountsAsTaken.)
         QTest::newRow("time-out") << true;
     }
     void failedPostMarksNothing()
@@ -313,27 +336,36 @@ class TestGatedUpload : public QObject
         QFETCH(bool, timeout);
         DialogGateway::addAnswer(QStringLiteral("Server error 500"), QStringLiteral("OK"));
         DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
+        const auto forgetDay = qScopeGuard([] {
+            TvlmWebForm::WriteResultCacheFile({}, QStringLiteral("16-MAY-19"));
+            vlmWebForm->DayListDate.clear();
+        });
         if (timeout) {
-            PlatformClock::setNow(QDateTime::currentDateTime());
-            m_service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::never());
+            // The day's results as an earlier visit cached them: both
+            // athletes have a result in the service's 100m Heat_A.
+            QList<s_event_result_guids> known;
+            for (const char *member : {"200", "300"}) {
+                s_event_result_guids r;
+                r.eventType = QStringLiteral("100m");
+                r.eventGUID = QStringLiteral("ev-100");
+                r.eventResultGUID = QStringLiteral("res-") + QLatin1String(member);
+                r.memberGUID = QStringLiteral("guid-") + QLatin1String(member);
+                r.membershipNumber = QLatin1String(member);
+                r.heattype = QStringLiteral("Heat_A");
+                known << r;
+            }
+            QVERIFY(TvlmWebForm::WriteResultCacheFile(known, QStringLiteral("16-MAY-19")));
+            vlmWebForm->DayListDate.clear();
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+            uploadPastHeldPosts(10);
+            if (QTest::currentTestFailed())
+                return;
         } else {
             m_service.setAnswer(QStringLiteral("events/posteventresult/"),
                                 WebStandIn::Answer::status(500, "{\"Message\":\"Result store down\"}"));
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+            QVERIFY(upload());
         }
-        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
-        QSignalSpy finished(m_screen, &ThvGatedFile::UploadFinished);
-        m_screen->ButtonUploadClick();
-        if (timeout) {
-            // Rows without an event identifier wait 5 s; each age group's
-            // batch times out on its own.
-            for (int held = 1; held <= 2; ++held) {
-                QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), held,
-                                          10000);
-                PlatformClock::advance(6000);
-            }
-        }
-        QVERIFY(finished.count() > 0 || finished.wait(20000));
-        PlatformClock::useSystem();
 
         const s_csv_gated saved = savedRace(0);
         for (int lane : {1, 2, 4})
@@ -345,6 +377,42 @@ class TestGatedUpload : public QObject
                               QStringLiteral("  300 - Kim Lee"), QStringLiteral("Race-001 - 16-05-19 - 10-00G - 100m"),
                               QStringLiteral("  Unknown")}));
         QCOMPARE(DialogGateway::shownTexts().size(), 2); // the web error, once per failed batch
+        QVERIFY(m_screen->ComboBoxRaceIDReverse->isEnabled());
+    }
+
+    // Rows without an event identifier are posted with the short time-out;
+    // a batch the service got but did not answer within it counts as taken
+    // (the service goes on creating the event): its lanes get "U", no
+    // message, so that they are not listed or sent as still to upload.
+    void shortTimeOutCountsAsTaken()
+    {
+        m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        uploadPastHeldPosts(5);
+        if (QTest::currentTestFailed())
+            return;
+
+        // The service holds both rows.
+        QList<int> got;
+        for (const auto &post : m_service.requestsTo(QStringLiteral("events/posteventresult/")))
+            for (const QJsonValue &r : QJsonDocument::fromJson(post.body)
+                                           .object()
+                                           .value(QStringLiteral("resultList"))
+                                           .toObject()
+                                           .value(QStringLiteral("resultObjectData"))
+                                           .toArray())
+                got << r.toObject()
+                           .value(QStringLiteral("memberResult"))
+                           .toObject()
+                           .value(QStringLiteral("memberNumber"))
+                           .toInt();
+        QCOMPARE(got, QList<int>({200, 300}));
+        const s_csv_gated saved = savedRace(0);
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 1][GATED_EXTRAS], QStringLiteral("PEU"));
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 2][GATED_EXTRAS], QStringLiteral("U"));
+        QCOMPARE(saved.line[GATED_HEAD_LINE + 4][GATED_EXTRAS], QString());
+        QCOMPARE(m_status,
+                 QStringList({QStringLiteral("Race-001 - 16-05-19 - 10-00G - 100m"), QStringLiteral("  Unknown")}));
+        QCOMPARE(DialogGateway::shownTexts(), QStringList());
         QVERIFY(m_screen->ComboBoxRaceIDReverse->isEnabled());
     }
 

@@ -3,6 +3,7 @@
 // the body's shape and time-outs, the rows the service sends back, and what
 // a failed or timed-out batch leaves.
 
+#include "SilentHost.h"
 #include "TestSupport.h"
 #include "WebStandIn.h"
 
@@ -115,6 +116,7 @@ class TestWebUpload : public QObject
     }
     void init()
     {
+        TRegForm->SetWebPort(m_service.port());
         PlatformClock::useSystem();
         m_service.clearAnswers();
         m_service.clearRequests();
@@ -211,17 +213,23 @@ class TestWebUpload : public QObject
         QTest::addColumn<int>("rows");
         QTest::addColumn<bool>("withEvent");
         QTest::addColumn<int>("seconds");
-        QTest::newRow("250 rows of one group") << 250 << true << 35;
-        QTest::newRow("9 rows") << 9 << true << 10;
-        QTest::newRow("row without event") << 250 << false << 5;
+        QTest::addColumn<int>("taken");
+        QTest::newRow("250 rows of one group") << 250 << true << 35 << 0;
+        QTest::newRow("9 rows") << 9 << true << 10 << 0;
+        // A batch that creates events: the service goes on to take it after
+        // the short time-out, so its rows count as returned, no message.
+        QTest::newRow("row without event") << 250 << false << 5 << 100;
     }
     // The time-out a batch is posted with, and what the time-out leaves: the
-    // group's rows not returned, the web error once, the next group posted.
+    // group's rows not returned and the web error once (under the short
+    // time-out, the batch's rows returned and no message), the group's later
+    // batches not posted, the next group posted.
     void batchTimeout()
     {
         QFETCH(int, rows);
         QFETCH(bool, withEvent);
         QFETCH(int, seconds);
+        QFETCH(int, taken);
         DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
         PlatformClock::setNow(QDateTime::currentDateTime());
         QList<s_event_data> list;
@@ -238,13 +246,39 @@ class TestWebUpload : public QObject
         QCOMPARE(vlmWebForm->raceResultJSON->Timeout, seconds);
         PlatformClock::advance(qint64(seconds) * 1000 + 1000);
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
-        QVERIFY(!ok);
+        QCOMPARE(ok, taken > 0);
         // The group's later batches wait; the U14 group is still posted.
         const auto posts = m_service.requestsTo(QStringLiteral("events/posteventresult/"));
         QCOMPARE(posts.size(), 2);
         QCOMPARE(postedMembers(posts.at(1)), QList<int>({3}));
-        QCOMPARE(replies.size(), 1);
-        QCOMPARE(replies.at(0)[0], QStringLiteral("3"));
+        QCOMPARE(replies.size(), taken + 1);
+        const QList<int> sent = postedMembers(posts.at(0));
+        for (int i = 0; i < taken; ++i)
+            QCOMPARE(replies.at(i)[0], QString::number(sent.at(i)));
+        QCOMPARE(replies.last()[0], QStringLiteral("3"));
+        QCOMPARE(DialogGateway::shownTexts().size(), taken > 0 ? 0 : 1);
+    }
+
+    // A batch under the short time-out whose connection was never made did
+    // not reach the service: it is a failure, its rows are not returned.
+    void shortTimeOutBeforeTheServiceTookTheBatch()
+    {
+        SilentHost silent;
+        const quint16 port = silent.start();
+        if (port == 0)
+            QSKIP("this system takes every connection at once; no silent port can be made");
+        TRegForm->SetWebPort(port);
+        DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
+        PlatformClock::setNow(QDateTime::currentDateTime());
+        bool finished = false, ok = true;
+        QList<s_event_data> replies;
+        start({row(1000, QString()), row(1001, QString())}, finished, ok, replies);
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->raceResultJSON->Idle(), 10000);
+        QCOMPARE(vlmWebForm->raceResultJSON->Timeout, 5);
+        PlatformClock::advance(6000);
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QVERIFY(!ok);
+        QVERIFY(replies.isEmpty());
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
     }
 
