@@ -130,6 +130,22 @@ class TestStartLineE2E : public QObject
         desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name);
     }
 
+    // The station's setup screen, then "Start Line" on its hub list.
+    void openStartLine(QString &setup, QString &startLine) const
+    {
+        QVERIFY2(station->waitForLog("shown: setup screen", 90000), station->log().constData());
+        setup = waitForWindow(QStringLiteral("Setup"));
+        QVERIFY(!setup.isEmpty());
+        QStringList keys{QStringLiteral("Home")};
+        for (int i = 0; i < 9; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        QVERIFY(pickFromList(*station, setup, QPoint(60, 80), keys));
+        startLine = waitForWindow(QStringLiteral("Start Line"));
+        QVERIFY2(!startLine.isEmpty(), station->log().constData());
+        QVERIFY(waitStill(startLine));
+    }
+
     // A place on the start-line screen's centred form.
     QPoint onForm(const QString &window, const QPoint &at) const
     {
@@ -225,18 +241,10 @@ class TestStartLineE2E : public QObject
         station->setComputerName(StationName);
         QVERIFY(station->start(*desktop, stationHub->devicePath(),
                                RealProgram::writeAnswers(QStringLiteral("station.txt"), answers), LogRules));
-        QVERIFY2(station->waitForLog("shown: setup screen", 90000), station->log().constData());
-        const QString stationSetup = waitForWindow(QStringLiteral("Setup"));
-        QVERIFY(!stationSetup.isEmpty());
-        // "Start Line" on the setup screen's hub list.
-        QStringList keys{QStringLiteral("Home")};
-        for (int i = 0; i < 9; ++i)
-            keys << QStringLiteral("Down");
-        keys << QStringLiteral("Return");
-        QVERIFY(pickFromList(*station, stationSetup, QPoint(60, 80), keys));
-        const QString startLine = waitForWindow(QStringLiteral("Start Line"));
-        QVERIFY2(!startLine.isEmpty(), station->log().constData());
-        QVERIFY(waitStill(startLine));
+        QString stationSetup, startLine;
+        openStartLine(stationSetup, startLine);
+        if (QTest::currentTestFailed())
+            return;
         keepPicture(startLine, QStringLiteral("startline_station.png"));
 
         // The finish hears the station (its answer to the finish's discovery).
@@ -413,17 +421,10 @@ class TestStartLineE2E : public QObject
                                                              "\n"
                                                              "Are you sure you want to exit?=Yes\n"),
                                LogRules));
-        QVERIFY2(station->waitForLog("shown: setup screen", 90000), station->log().constData());
-        const QString stationSetup = waitForWindow(QStringLiteral("Setup"));
-        QVERIFY(!stationSetup.isEmpty());
-        QStringList keys{QStringLiteral("Home")};
-        for (int i = 0; i < 9; ++i)
-            keys << QStringLiteral("Down");
-        keys << QStringLiteral("Return");
-        QVERIFY(pickFromList(*station, stationSetup, QPoint(60, 80), keys));
-        const QString startLine = waitForWindow(QStringLiteral("Start Line"));
-        QVERIFY2(!startLine.isEmpty(), station->log().constData());
-        QVERIFY(waitStill(startLine));
+        QString stationSetup, startLine;
+        openStartLine(stationSetup, startLine);
+        if (QTest::currentTestFailed())
+            return;
 
         // Web shows the heat part; File drops it at once.
         QVERIFY2(station->waitForLog("start line: selection No event selected - Heat - No age selected - No gender "
