@@ -155,6 +155,43 @@ void drawGlyph(QPainter &p, const QString &what, const QRectF &r, const QColor &
     p.restore();
 }
 
+// A hand with its thumb raised (or, mirrored, lowered) on a round face.
+// Lit pictures are coloured (green up, red down); the cover is grey.
+void drawThumb(QPainter &p, const QRectF &r, bool up, bool lit)
+{
+    const QColor face = lit ? QColor(250, 250, 250) : QColor(232, 232, 232);
+    const QColor fill = !lit ? QColor(150, 150, 150) : up ? QColor(40, 150, 60) : QColor(200, 50, 40);
+    p.save();
+    p.setPen(QPen(lit ? fill.darker(140) : QColor(120, 120, 120), 1.2));
+    p.setBrush(face);
+    p.drawEllipse(r.adjusted(0.5, 0.5, -0.5, -0.5));
+    // The hand is drawn in a unit square; the thumbs-down is its mirror
+    // top to bottom, so the two cannot be mistaken for one another.
+    QTransform t;
+    t.translate(r.left(), up ? r.top() : r.bottom());
+    t.scale(r.width(), up ? r.height() : -r.height());
+    p.setTransform(t, true);
+    QPainterPath fist;
+    fist.addRoundedRect(QRectF(0.32, 0.46, 0.44, 0.38), 0.08, 0.08);
+    QPainterPath thumb;
+    thumb.moveTo(0.36, 0.48);
+    thumb.lineTo(0.45, 0.2);
+    thumb.quadTo(0.5, 0.12, 0.57, 0.16);
+    thumb.quadTo(0.62, 0.2, 0.6, 0.3);
+    thumb.lineTo(0.57, 0.48);
+    thumb.closeSubpath();
+    const QPainterPath hand = fist.united(thumb);
+    const QColor line = fill.darker(170);
+    p.setPen(QPen(line, 0.03, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(fill);
+    p.drawRect(QRectF(0.18, 0.48, 0.12, 0.34)); // the cuff
+    p.drawPath(hand);
+    // The folded fingers.
+    for (qreal y : {0.56, 0.65, 0.74})
+        p.drawLine(QPointF(0.56, y), QPointF(0.76, y));
+    p.restore();
+}
+
 } // namespace
 
 namespace Artwork {
@@ -208,7 +245,9 @@ QPixmap ListImage(const QString &listName, QSize size, int index)
     const QColor lamp = lampColour(listName);
     const bool square = qAbs(size.width() - size.height()) <= 2;
 
-    if (lamp.isValid() && !square) {
+    if (listName == QLatin1String("ButtonThumbsUp") || listName == QLatin1String("ButtonThumbsDown")) {
+        drawThumb(p, r, listName.endsWith(QLatin1String("Up")), pressed);
+    } else if (lamp.isValid() && !square) {
         // State buttons: a coloured face the screens write the unit's name on.
         const QRectF face = pressed ? r.adjusted(2, 2, -1, -1) : r.adjusted(1, 1, -2, -2);
         p.setPen(QPen(lamp.darker(150), 1.5));

@@ -112,6 +112,10 @@ void ThvGatedFile::createScreenControls()
     RaceGrid = new THVStringGrid(this);
     RaceGrid->SetRowCount(GRID_ROWS);
     RaceGrid->SetColCount(GRID_COLS);
+    // Compact rows, as in the summary grid: a track's eight lanes fit the
+    // window's smallest size, so the lane just named stays in view while the
+    // editor moves on to the next one.
+    RaceGrid->verticalHeader()->setDefaultSectionSize(22);
     RaceGridMissing = new THVStringGrid(this);
     RaceGridMissing->hide();
     for (THVStringGrid *grid : {RaceTitleGrid, RaceGrid, RaceGridMissing}) {
@@ -513,7 +517,8 @@ void ThvGatedFile::ComboBoxRaceIDChange()
         ShowRefreshedNotice();
     }
     const int k = raceCount > 0 ? ComboBoxRaceID->currentIndex() - GROUP_ENTRIES : -GROUP_ENTRIES;
-    if (k != editRace) {
+    const bool anotherRace = k != editRace;
+    if (anotherRace) {
         // Another race: an open editor belongs to the old one.
         closeCellEditor();
         cellEditing = false;
@@ -582,6 +587,11 @@ void ThvGatedFile::ComboBoxRaceIDChange()
             ShowRace(k);
         }
     }
+
+    // A race shown anew starts at its first lane; a reload of the race
+    // under edit keeps the user's place.
+    if (anotherRace && k >= 0)
+        RaceGrid->scrollToTop();
 
     FillRaceLists(); // its own call of this handler is held off
     if (k >= -3 && k <= -1)

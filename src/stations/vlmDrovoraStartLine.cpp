@@ -1058,6 +1058,9 @@ void TvlmDrovoraStartLineForm::CheckBoxOnlyOnlineClick()
 void TvlmDrovoraStartLineForm::ApplyEventSource()
 {
     const bool file = TRegForm && TRegForm->UseMemberDataFile;
+    // The label and the wave list follow the source even before the lists
+    // are refilled.
+    Selection.FileSource = file;
     RadioButtonFile->setChecked(file);
     RadioButtonWeb->setChecked(!file);
     HeatGrid->setVisible(!file);
@@ -1091,6 +1094,9 @@ void changeEventSource(TvlmDrovoraStartLineForm *form, bool file)
             vlmWebForm->ResetCentreOptions();
         }
         TRegForm->SetUseMemberDataFile(file);
+        form->ApplyEventSource();
+        form->RefreshSelection();
+        return;
     }
     form->ApplyEventSource();
 }
@@ -1143,12 +1149,10 @@ void TvlmDrovoraStartLineForm::PopulateSelection()
         LabelProgress->setText(QStringLiteral("Loading member data..."));
         ProgressBar->setRange(0, 0);
         QApplication::processEvents();
-        if (vlmMemberDataForm)
-            vlmMemberDataForm->LoadMemberFile();
-        if (vlmSettingsForm) {
-            vlmSettingsForm->RefreshMemberGrid();
-            vlmSettingsForm->RefreshWaveTimes();
-        }
+        // The starter chooses the file; the settings screen's choice stores
+        // it, loads it and refreshes its member and wave grids.
+        if (vlmSettingsForm)
+            vlmSettingsForm->ButtonMemberFileClick();
         RebuildSelection();
         finish();
         return;

@@ -65,6 +65,9 @@ TvlmFeedBackForm::TvlmFeedBackForm(QWidget *owner) : QDialog(owner)
     ThumbsDown->setPixmap(Artwork::ListImage(QStringLiteral("ButtonThumbsDown"), ThumbSize, 1));
     ThumbsUpHide->setPixmap(Artwork::ListImage(QStringLiteral("ButtonThumbsUp"), ThumbSize, 0));
     ThumbsDownHide->setPixmap(Artwork::ListImage(QStringLiteral("ButtonThumbsDown"), ThumbSize, 0));
+    // Each thumb's hint names the rating it gives.
+    ThumbsUp->setToolTip(RatingNames.at(5));
+    ThumbsDown->setToolTip(RatingNames.at(1));
     QWidget *downHolder = thumbHolder(this, ThumbsDown, ThumbsDownHide);
     QWidget *upHolder = thumbHolder(this, ThumbsUp, ThumbsUpHide);
 

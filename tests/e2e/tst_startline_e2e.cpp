@@ -34,6 +34,8 @@ const QPoint AgeAllCell(168, 68);
 const QPoint FirstEventCell(60, 118);
 const QPoint DownloadButton(817, 80);
 const QPoint StartButton(815, 620);
+const QPoint WebSource(772, 123);
+const QPoint FileSource(772, 145);
 
 // The first number after `key` in the last log line holding `marker`.
 qint64 numberAfter(const QByteArray &log, const QByteArray &marker, const QString &key)
@@ -126,6 +128,22 @@ class TestStartLineE2E : public QObject
     void keepPicture(const QString &window, const QString &name) const
     {
         desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name);
+    }
+
+    // The station's setup screen, then "Start Line" on its hub list.
+    void openStartLine(QString &setup, QString &startLine) const
+    {
+        QVERIFY2(station->waitForLog("shown: setup screen", 90000), station->log().constData());
+        setup = waitForWindow(QStringLiteral("Setup"));
+        QVERIFY(!setup.isEmpty());
+        QStringList keys{QStringLiteral("Home")};
+        for (int i = 0; i < 9; ++i)
+            keys << QStringLiteral("Down");
+        keys << QStringLiteral("Return");
+        QVERIFY(pickFromList(*station, setup, QPoint(60, 80), keys));
+        startLine = waitForWindow(QStringLiteral("Start Line"));
+        QVERIFY2(!startLine.isEmpty(), station->log().constData());
+        QVERIFY(waitStill(startLine));
     }
 
     // A place on the start-line screen's centred form.
@@ -223,18 +241,10 @@ class TestStartLineE2E : public QObject
         station->setComputerName(StationName);
         QVERIFY(station->start(*desktop, stationHub->devicePath(),
                                RealProgram::writeAnswers(QStringLiteral("station.txt"), answers), LogRules));
-        QVERIFY2(station->waitForLog("shown: setup screen", 90000), station->log().constData());
-        const QString stationSetup = waitForWindow(QStringLiteral("Setup"));
-        QVERIFY(!stationSetup.isEmpty());
-        // "Start Line" on the setup screen's hub list.
-        QStringList keys{QStringLiteral("Home")};
-        for (int i = 0; i < 9; ++i)
-            keys << QStringLiteral("Down");
-        keys << QStringLiteral("Return");
-        QVERIFY(pickFromList(*station, stationSetup, QPoint(60, 80), keys));
-        const QString startLine = waitForWindow(QStringLiteral("Start Line"));
-        QVERIFY2(!startLine.isEmpty(), station->log().constData());
-        QVERIFY(waitStill(startLine));
+        QString stationSetup, startLine;
+        openStartLine(stationSetup, startLine);
+        if (QTest::currentTestFailed())
+            return;
         keepPicture(startLine, QStringLiteral("startline_station.png"));
 
         // The finish hears the station (its answer to the finish's discovery).
@@ -376,6 +386,63 @@ class TestStartLineE2E : public QObject
         QVERIFY2(
             qAbs(finishEpoch - stationEpoch) <= roundTrip / 2 + 10,
             qPrintable(QStringLiteral("%1 ms apart, round trip %2").arg(finishEpoch - stationEpoch).arg(roundTrip)));
+    }
+
+    // File source on a station: the label drops the heat part as soon as
+    // File is chosen, and Load offers the member-file choice; the strips then
+    // come from the chosen file, not the one set before.
+    void fileSourceLoadsTheChosenMemberFile()
+    {
+        const QString home = TestSupport::homePath() + QStringLiteral("/filestation");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
+        const QString set = home + QStringLiteral("/set.csv");
+        const QString chosen = home + QStringLiteral("/chosen.csv");
+        QVERIFY(TestSupport::writeFile(set, "Race No,First Name,Last Name,Age,Gender,Course,Wave\r\n"
+                                            "1,Ann,Lee,12,F,5k,1\r\n"));
+        QVERIFY(TestSupport::writeFile(chosen, "Race No,First Name,Last Name,Age,Gender,Course,Wave\r\n"
+                                               "2,Bob,Ray,12,M,10k,1\r\n"));
+        QVERIFY(RealProgram::writeSettingsOf(home, [&set] {
+            const QString rfid = QStringLiteral("RFID");
+            return RegistryWriteInteger(rfid, QStringLiteral("Show Pack Setup"), 1) &&
+                   RegistryWriteInteger(rfid, QStringLiteral("RFID Layout"), 1) &&
+                   RegistryWriteInteger(rfid, QStringLiteral("RFID Checkpoints"), 0) &&
+                   RegistryWriteInteger(QString(), QStringLiteral("Serial Port"), 201) &&
+                   RegistryWriteInteger(QString(), QStringLiteral("Show Hints"), 0) &&
+                   RegistryWriteInteger(rfid, QStringLiteral("Use Member Data File"), 0) &&
+                   RegistryWriteString(rfid, QStringLiteral("Member File"), set);
+        }));
+        station = std::make_unique<RealProgram>();
+        station->setHome(home);
+        QVERIFY(station->start(*desktop, stationHub->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("filestation.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Member File=" +
+                                                             chosen.toLocal8Bit() +
+                                                             "\n"
+                                                             "Are you sure you want to exit?=Yes\n"),
+                               LogRules));
+        QString stationSetup, startLine;
+        openStartLine(stationSetup, startLine);
+        if (QTest::currentTestFailed())
+            return;
+
+        // Web shows the heat part; File drops it at once.
+        QVERIFY2(station->waitForLog("start line: selection No event selected - Heat - No age selected - No gender "
+                                     "selected",
+                                     20000),
+                 station->log().constData());
+        QVERIFY(clickOn(startLine, onForm(startLine, FileSource)));
+        QVERIFY2(station->waitForLog("start line: selection No event selected - No age selected - No gender selected",
+                                     20000),
+                 station->log().constData());
+        QVERIFY(waitStill(startLine));
+        QVERIFY(clickOn(startLine, onForm(startLine, DownloadButton))); // captioned "Load" now
+        QVERIFY(waitStill(startLine));
+        keepPicture(startLine, QStringLiteral("startline_file_loaded.png"));
+        // The only event of the strip is the chosen file's course.
+        QVERIFY(clickOn(startLine, onForm(startLine, FirstEventCell)));
+        QVERIFY2(station->waitForLog("start line: selection 10k - No age selected - No gender selected", 20000),
+                 station->log().constData());
     }
 };
 

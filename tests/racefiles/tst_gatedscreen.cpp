@@ -163,6 +163,15 @@ class TestGatedScreen : public QObject
         return image.pixelColor(topEdge ? QPoint(cell.center().x(), cell.top()) : cell.center());
     }
 
+    // The whole of a race grid row lies within the shown part of the grid.
+    bool laneRowInView(int row) const
+    {
+        THVStringGrid *grid = m_screen->RaceGrid;
+        const QRect cell = grid->visualRect(grid->model()->index(row, 0));
+        return grid->isVisible() && !grid->isRowHidden(row) && cell.height() > 0 &&
+               grid->viewport()->rect().contains(cell);
+    }
+
     // Types into the athlete editor of `row` and commits with Enter.
     void enterAthlete(int row, const QString &text)
     {
@@ -1182,6 +1191,72 @@ class TestGatedScreen : public QObject
         // A double click on the title area restores.
         QTest::mouseDClick(m_screen, Qt::LeftButton, {}, QPoint(300, 20));
         QCOMPARE(m_screen->geometry(), before);
+    }
+
+    // A race shown anew, from a summary's link or from the race list, opens
+    // on its first lane wherever the grid stood before.
+    void anotherRaceOpensOnItsFirstLane_data()
+    {
+        QTest::addColumn<bool>("fromSummary");
+        QTest::addColumn<int>("race");
+        QTest::newRow("summary link") << true << 0;
+        QTest::newRow("race list") << false << 1;
+    }
+    void anotherRaceOpensOnItsFirstLane()
+    {
+        QFETCH(bool, fromSummary);
+        QFETCH(int, race);
+        showScreen();
+        openOnFirstRace();
+        QScrollBar *bar = m_screen->RaceGrid->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        bar->setValue(bar->maximum());
+        QVERIFY(!laneRowInView(1));
+        if (fromSummary) {
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(1);
+            THVStringGrid *summary = m_screen->SummaryGrid;
+            int link = -1;
+            for (int r = 1; r < summary->RowCount() && link < 0; ++r)
+                if (!summary->IsNode(r) && summary->Objects(m_screen->summaryRaceCol, r))
+                    link = r;
+            QVERIFY(link > 0);
+            emit summary->cellClicked(link, m_screen->summaryRaceCol);
+        } else {
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4); // the newest race
+        }
+        QCOMPARE(m_screen->editRace, race);
+        QVERIFY(laneRowInView(1));
+    }
+
+    // On a standard eight-lane track, at the window's smallest size, naming
+    // lane 1 moves the editor to the next timed lane without losing lane 1
+    // from view.
+    void namedLaneOneStaysInView()
+    {
+        s_csv_gated a;
+        ThvGatedFile::InitRaceRecord(a);
+        a.line[1][1] = QStringLiteral("Race-003 - 16-05-19 - 11-00G");
+        a.line[2][1] = QStringLiteral("16/05/2019");
+        for (int lane = 1; lane <= 8; ++lane) {
+            const bool unnamed = lane == 1 || lane == 8;
+            setLane(a, lane, QStringLiteral("00:00:%1.00").arg(10 + lane), unnamed ? QString() : QString::number(600 + lane),
+                    unnamed ? QString() : QStringLiteral("Runner %1").arg(lane), {}, {}, QString::number(lane));
+        }
+        QVERIFY(TestSupport::writeFile(path(), GatedRecordBytes(a)));
+        m_screen->OpenFileAndEdit(path(), true);
+        m_screen->resize(650, 650);
+        QTRY_COMPARE(m_screen->size(), QSize(650, 650));
+        QCoreApplication::processEvents();
+        QCOMPARE(m_screen->editRow, 1);
+        auto *edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        edit->setText(QStringLiteral("123"));
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(m_screen->editRow, 8);
+        QVERIFY(m_screen->CellEditor());
+        QCoreApplication::processEvents();
+        QVERIFY(laneRowInView(8));
+        QVERIFY(laneRowInView(1));
     }
 
     // While a cell is edited, the wheel does not scroll the grid under it.

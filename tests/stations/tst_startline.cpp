@@ -4,8 +4,10 @@
 #include "core/TShape.h"
 #include "core/vlmImageLists.h"
 #include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "radio/RadioMessageCodes.h"
+#include "settings/vlmSettings.h"
 #include "stations/StartLineLink.h"
 #include "stations/StartLineSelection.h"
 #include "stations/vlmDrovoraStartLine.h"
@@ -14,6 +16,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QTableWidget>
 #include <QToolButton>
@@ -380,6 +383,83 @@ class TestStartLine : public QObject
             emit button->released();
             QCOMPARE(shown(), plain);
         }
+    }
+
+    // File source: "Load" lets the starter choose the member file (the
+    // settings screen's choice), and the lists come from the chosen file.
+    void loadAsksForTheMemberFile_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("memberFile");
+        QTest::addColumn<QStringList>("events");
+        QTest::newRow("file chosen") << "chosen.csv" << "chosen.csv" << QStringList{"10k"};
+        // Cancelled: nothing is loaded and the setting keeps its file.
+        QTest::newRow("cancelled") << "Cancel" << "set.csv" << QStringList{};
+    }
+    void loadAsksForTheMemberFile()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, memberFile);
+        QFETCH(QStringList, events);
+        const QString home = TestSupport::homePath() + QStringLiteral("/");
+        QVERIFY(TestSupport::writeFile(home + "set.csv", "Race No,First Name,Last Name,Age,Gender,Course,Wave\r\n"
+                                                         "1,Ann,Lee,9,F,5k,1\r\n"));
+        QVERIFY(TestSupport::writeFile(home + "chosen.csv", "Race No,First Name,Last Name,Age,Gender,Course,Wave\r\n"
+                                                            "2,Bob,Ray,10,M,10k,1\r\n"));
+        delete TRegForm;
+        TRegForm = new TTRegForm;
+        TRegForm->UseMemberDataFile = true;
+        TRegForm->SetMemberFile(home + "set.csv");
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmSettingsForm = new TvlmSettingsForm();
+        const auto cleanup = qScopeGuard([] {
+            delete vlmSettingsForm;
+            vlmSettingsForm = nullptr;
+            delete vlmMemberDataForm;
+            vlmMemberDataForm = nullptr;
+            DialogGateway::clearAnswers();
+            DialogGateway::clearShownTexts();
+        });
+        DialogGateway::clearShownTexts();
+        DialogGateway::addAnswer(QStringLiteral("Member File"), answer == "Cancel" ? answer : home + answer);
+
+        TvlmDrovoraStartLineForm form;
+        form.StationMode = false;
+        form.ApplyEventSource();
+        QCOMPARE(form.ButtonPopulate->text(), QStringLiteral("Load"));
+        form.ButtonPopulate->click();
+
+        QVERIFY2(DialogGateway::shownTexts().join('|').contains("Member File"),
+                 qPrintable(DialogGateway::shownTexts().join('|')));
+        QCOMPARE(TRegForm->MemberFile, home + memberFile);
+        QStringList got;
+        for (const s_start_line_choice &c : form.Selection.Lists[TStartLineSelection::Events])
+            got << c.text;
+        QCOMPARE(got, events);
+        QVERIFY(form.ButtonPopulate->isEnabled());
+    }
+
+    // The selection label follows a change of source at once: the heat
+    // part belongs to the Web source only.
+    void labelFollowsTheSource()
+    {
+        delete TRegForm;
+        TRegForm = new TTRegForm;
+        TRegForm->UseMemberDataFile = false;
+        TvlmDrovoraStartLineForm form;
+        form.StationMode = false;
+        form.ApplyEventSource();
+        form.RebuildSelection();
+        const QString web = QStringLiteral("No event selected - Heat - No age selected - No gender selected");
+        const QString file = QStringLiteral("No event selected - No age selected - No gender selected");
+        QCOMPARE(form.LabelSelection->text(), web);
+        form.RadioButtonFile->click();
+        QVERIFY(TRegForm->UseMemberDataFile);
+        QCOMPARE(form.ButtonPopulate->text(), QStringLiteral("Load"));
+        QCOMPARE(form.LabelSelection->text(), file);
+        form.RadioButtonWeb->click();
+        QVERIFY(!TRegForm->UseMemberDataFile);
+        QCOMPARE(form.LabelSelection->text(), web);
     }
 
     void countdownOfEachWave_data()

@@ -208,6 +208,54 @@ class TestFeedback : public QObject
         Form->close();
     }
 
+    // Each thumb shows a hand whose thumb points its way, lit or grey, and a
+    // hint naming the rating it gives: the two cannot be mistaken.
+    void thumbPicturesPointTheirWay_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<bool>("up");
+        QTest::newRow("thumbs up") << "ThumbsUp" << true;
+        QTest::newRow("thumbs up, grey cover") << "ThumbsUpHide" << true;
+        QTest::newRow("thumbs down") << "ThumbsDown" << false;
+        QTest::newRow("thumbs down, grey cover") << "ThumbsDownHide" << false;
+    }
+    void thumbPicturesPointTheirWay()
+    {
+        QFETCH(QString, picture);
+        QFETCH(bool, up);
+        const QHash<QString, QWidget *> pictures{{"ThumbsUp", Form->ThumbsUp},
+                                                 {"ThumbsUpHide", Form->ThumbsUpHide},
+                                                 {"ThumbsDown", Form->ThumbsDown},
+                                                 {"ThumbsDownHide", Form->ThumbsDownHide}};
+        const auto shown = [&](const QString &name) {
+            return pictures.value(name)->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        };
+        const QImage img = shown(picture);
+        QVERIFY(!img.isNull());
+        // The drawn hand (dark strokes and fill) in the top and bottom thirds:
+        // a raised thumb has its fist, the wide part, at the bottom.
+        int top = 0, bottom = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                if (qAlpha(c) < 128 || qGray(c) >= 200)
+                    continue;
+                if (y < img.height() / 3)
+                    ++top;
+                else if (y >= img.height() * 2 / 3)
+                    ++bottom;
+            }
+        QVERIFY2(up ? bottom > top * 3 / 2 : top > bottom * 3 / 2, qPrintable(QString("%1 %2").arg(top).arg(bottom)));
+        // The other way's picture and the other look of this thumb differ.
+        const QString other = up ? QString(picture).replace("Up", "Down") : QString(picture).replace("Down", "Up");
+        QVERIFY(shown(other) != img);
+        const QString look = picture.endsWith("Hide") ? picture.chopped(4) : picture + "Hide";
+        QVERIFY(shown(look) != img);
+
+        QCOMPARE(Form->ThumbsUp->toolTip(), QStringLiteral("Excellent"));
+        QCOMPARE(Form->ThumbsDown->toolTip(), QStringLiteral("Horrible"));
+    }
+
     // The rating stays between showings; the comment does not.
     void ratingKeptBetweenShowings()
     {
