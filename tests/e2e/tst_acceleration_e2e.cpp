@@ -171,13 +171,16 @@ class TestAccelerationE2E : public QObject
         // Export: the day's races as a table of time, split, distance and speed.
         const QString next = waitForWindow(QStringLiteral("Acceleration - Race-001"));
         QVERIFY(desktop->clickIn(next, QPoint(210, 80)));
-        QVERIFY2(TestSupport::waitFor([&] { return QFile::exists(exported); }, 30000), program->log().constData());
-        QFile csv(exported);
-        QVERIFY(csv.open(QIODevice::ReadOnly));
-        const QByteArray table = csv.readAll();
-        QVERIFY2(table.startsWith("Spurtora Data\r\n") &&
-                     table.contains("\r\nRace-000,1,,,,,,,02.35,02.35,10.00,4.26,"),
-                 table.constData());
+        // The file can show before its rows are in it: wait for the row.
+        QByteArray table;
+        const bool whole = TestSupport::waitFor(
+            [&] {
+                table = TestSupport::readFile(exported);
+                return table.contains("\r\nRace-000,1,,,,,,,02.35,02.35,10.00,4.26,");
+            },
+            30000);
+        QVERIFY2(whole, table.isEmpty() ? program->log().constData() : table.constData());
+        QVERIFY2(table.startsWith("Spurtora Data\r\n"), table.constData());
 
         // Closing switches every gate off, then the setup screen is back.
         const QRect area = desktop->geometryOf(next);

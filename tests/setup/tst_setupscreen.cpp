@@ -533,6 +533,9 @@ class TestSetupScreen : public QObject
     {
         TRegForm->SetRFIDLayout(3); // the peripherals show
         setup->show();
+        // The test runs the scan's ticks itself: a tick of the screen's own
+        // timer on a slow machine would come between them.
+        setup->TimerClockUnitScan->stop();
         setup->TimerClockUnitScanTimer();
         QVERIFY(setup->ClockDisplayPending);
         s_unit_data &clock = putUnit(0, UNIT_TYPE_CLOCK, 5001, 0);
