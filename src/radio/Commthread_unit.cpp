@@ -116,6 +116,16 @@ void restoreLineSettings(QSerialPort *port, const QByteArray &saved)
 TCommThread::TCommThread() : m_port(new QSerialPort), m_context(new QObject)
 {
     QObject::connect(m_port, &QSerialPort::errorOccurred, m_port, [this](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ResourceError && m_port->errorString() == QString::fromLocal8Bit(std::strerror(EAGAIN))) {
+            // A read woken for bytes that a wait for a write already took
+            // finds nothing (EAGAIN). The port reports that as a vanished
+            // device and stops reading; the device is there, and closing it
+            // would drop the bytes of a frame half received. Read on.
+            qCDebug(lcRadio) << "spurious read wake-up on" << m_name;
+            m_port->clearError();
+            m_port->setReadBufferSize(m_port->readBufferSize());
+            return;
+        }
         if (e == QSerialPort::ResourceError) {
             m_deviceGone = true;
             // Told at once, not at the next slow check; outside the port's
