@@ -7,8 +7,10 @@
 #include "race/RaceData.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -100,8 +102,10 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
     bool DarkMode = false;
     int QueueLength() const { return int(m_queue.size()); }
     THVStringGrid *Grid() const { return BoardGrid; }
-    // The texts the board shows, row 0 the headings.
+    // The texts the board's grid shows, row 0 the headings.
     QList<QStringList> DisplayedCells() const;
+    // The texts the board stands for, shown or not: what its file holds.
+    QList<QStringList> BoardCells() const;
     QString BoardFileName() const { return GetRaceInfoBoardFile(Title); }
     // False when the board file could not be written.
     bool SaveBoardFile();
@@ -132,12 +136,19 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
         int kind = 0; // 0 add, 1 update
     };
     void QueueRaceTime(const s_RFID_trigger_data &record, int kind);
+    // Takes queued records into the member rows, for about `budgetMs` (all
+    // of them for -1), then brings the rows, their order and the grid up to date.
+    void TakeQueue(int budgetMs);
+    void TakeRecord(const s_RFID_trigger_data &record);
+    void TakeUpdate(const s_RFID_trigger_data &record);
+    void DropEmptyRows();
+    void IndexMemberRows();
+    void ShowChangedRows();
     void ScheduleSave();
     void ApplyColumnWidths();
     void FillColumnList();
     void ShowRows();
     void SortRows();
-    void AddGridRowFor(int memberRow);
     void ButtonEditColumnsClick();
     void ColumnListClick(int row, int col);
     void ButtonLoadClick();
@@ -148,6 +159,10 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
 
     QList<s_queue_item> m_queue;
     QList<int> m_gridRows;            // member row behind each grid row (from row 1)
+    QHash<QString, int> m_memberIndex; // member row of each member's key
+    QSet<int> m_changedRows;          // member rows changed since the grid last showed them
+    QList<int> m_shownRows;           // member row each grid row shows now (from row 1), -1 for none
+    bool m_emptyRowsDue = false;      // an update may have left a member row without records
     QList<QStringList> m_loadedCells; // a loaded board file's texts
     QList<int> m_loadedWidths;
     bool m_showingLoaded = false;
