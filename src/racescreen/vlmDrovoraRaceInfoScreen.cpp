@@ -263,20 +263,46 @@ QStringList RaceInfoRowTexts(const s_race_info_consolidated &row)
             PlaceText(row.placeOverall)};
 }
 
+bool RaceInfoRowBefore(const s_race_info_consolidated &a, const s_race_info_consolidated &b, int column, bool ascending)
+{
+    if (column >= 0)
+        return CompareColumn(a, b, column, ascending) < 0;
+    for (int c : {2, 3, 10}) {
+        const int r = CompareColumn(a, b, c, true);
+        if (r != 0)
+            return r < 0;
+    }
+    return false;
+}
+
 void SortRaceInfoOrder(QList<int> &order, const QList<s_race_info_consolidated> &rows, int column, bool ascending)
 {
     std::stable_sort(order.begin(), order.end(), [&](int ia, int ib) {
-        const s_race_info_consolidated &a = rows.at(ia);
-        const s_race_info_consolidated &b = rows.at(ib);
-        if (column >= 0)
-            return CompareColumn(a, b, column, ascending) < 0;
-        for (int c : {2, 3, 10}) {
-            const int r = CompareColumn(a, b, c, true);
-            if (r != 0)
-                return r < 0;
-        }
-        return false;
+        return RaceInfoRowBefore(rows.at(ia), rows.at(ib), column, ascending);
     });
+}
+
+void ReplaceRaceInfoRows(QList<int> &order, const QSet<int> &changed, const QList<s_race_info_consolidated> &rows,
+                         int column, bool ascending)
+{
+    // Many changes: one sort is cheaper than a search each.
+    if (changed.size() * 8 > order.size()) {
+        SortRaceInfoOrder(order, rows, column, ascending);
+        return;
+    }
+    QList<int> moved;
+    order.removeIf([&](int i) {
+        if (!changed.contains(i))
+            return false;
+        moved << i;
+        return true;
+    });
+    for (int i : std::as_const(moved)) {
+        const auto at = std::upper_bound(order.begin(), order.end(), i, [&](int ia, int ib) {
+            return RaceInfoRowBefore(rows.at(ia), rows.at(ib), column, ascending);
+        });
+        order.insert(at - order.begin(), i);
+    }
 }
 
 QByteArray EncodeRaceInfoBoard(const s_race_info_board &board)
@@ -747,8 +773,13 @@ void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
         // Local records replace a followed file's view.
         m_showingLoaded = false;
         ApplyColumnWidths();
+        m_changedRows.clear();
+        SortRows();
+        return;
     }
-    SortRows();
+    // The other rows keep their figures and so their order.
+    ReplaceRaceInfoRows(m_gridRows, m_changedRows, MemberRows, m_sortColumn, m_sortAscending);
+    ShowRows();
 }
 
 void TvlmDrovoraRaceInfoScreenForm::TimerEditTimer()

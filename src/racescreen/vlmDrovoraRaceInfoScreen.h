@@ -57,6 +57,12 @@ QStringList RaceInfoRowTexts(const s_race_info_consolidated &row);
 // board's default order (category, gender, age-group place) for column -1.
 // Times and places compare by value with empty cells last, texts ignore case.
 void SortRaceInfoOrder(QList<int> &order, const QList<s_race_info_consolidated> &rows, int column, bool ascending);
+// Whether row `a` comes before row `b` in that order.
+bool RaceInfoRowBefore(const s_race_info_consolidated &a, const s_race_info_consolidated &b, int column, bool ascending);
+// Moves the rows of `changed` to their places in `order`, which holds the
+// others in order already.
+void ReplaceRaceInfoRows(QList<int> &order, const QSet<int> &changed, const QList<s_race_info_consolidated> &rows,
+                         int column, bool ascending);
 
 // The board file: every displayed cell with its column and row, the column
 // widths and the counts; row 0 holds the headings.
