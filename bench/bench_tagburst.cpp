@@ -54,6 +54,7 @@ void BM_TagBurst(benchmark::State &state)
     qint64 longest = 0;
     qint64 total = 0;
     qint64 turns = 0;
+    QList<qint64> gaps;
     for (auto _ : state) {
         state.PauseTiming();
         auto form = MakeRace(records);
@@ -70,6 +71,7 @@ void BM_TagBurst(benchmark::State &state)
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
             longest = qMax(longest, now - last);
+            gaps << now - last;
             last = now;
             ++turns;
         });
@@ -88,6 +90,9 @@ void BM_TagBurst(benchmark::State &state)
     state.counters["longest_stall_ms"] = double(longest);
     state.counters["burst_ms"] = double(total);
     state.counters["turns"] = double(turns);
+    std::sort(gaps.begin(), gaps.end());
+    state.counters["stall_p99_ms"] = gaps.isEmpty() ? 0 : double(gaps.at(gaps.size() * 99 / 100));
+    state.counters["stalls_over_100ms"] = double(std::count_if(gaps.cbegin(), gaps.cend(), [](qint64 g) { return g > 100; }));
 }
 BENCHMARK(BM_TagBurst)->Args({0, 10000})->Args({10000, 10000})->Iterations(1)->Unit(benchmark::kMillisecond);
 
