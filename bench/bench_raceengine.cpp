@@ -90,6 +90,7 @@ void BM_TagToRecord(benchmark::State &state)
     for (auto _ : state) {
         const QByteArray tag = QByteArray("e28011") + QByteArray::number(++n);
         form->RFIDTagReceived(nullptr, tag, 3900000, 0);
+        form->TakeWaitingTags(); // no event loop turns here
         if (++added == Batch) {
             state.PauseTiming();
             for (; added > 0; --added)
@@ -111,6 +112,7 @@ void BM_TagToRecordPausedEach(benchmark::State &state)
     for (auto _ : state) {
         const QByteArray tag = QByteArray("e28011") + QByteArray::number(++n);
         form->RFIDTagReceived(nullptr, tag, 3900000, 0);
+        form->TakeWaitingTags(); // no event loop turns here
         state.PauseTiming();
         form->DeleteTimeRecord(form->TimeLists[0].last());
         form->SeenTags[0].clear();

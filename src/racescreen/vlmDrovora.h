@@ -51,6 +51,7 @@ class RaceStadiumPanel;
 class QPainter;
 class QRect;
 class TvlmRaceGridView;
+class TRFIDTagIntake;
 struct TRaceEntry;
 struct s_gated_race_data;
 class TvlmConsolidatedGrid;
@@ -148,6 +149,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void SetGateAlignment(qint32 serial, quint16 value);
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
+    // Takes the readers' tags still waiting for a turn of the event loop.
+    void TakeWaitingTags();
     // Set while a check-in station is open: it takes every reader's tags
     // (true) and the race does not see them.
     std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTagRoute;
@@ -931,6 +934,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void ClearMemberFieldsOfAnswerNo(s_RFID_trigger_data &record);
     void PlaceMarks(s_RFID_trigger_data &record);
 
+    TRFIDTagIntake *m_tagIntake = nullptr; // the readers' tags, taken in slices
     RaceGridModel *m_raceGrid = nullptr;
     TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
+#include "racescreen/RFIDTagIntake.h"
 #include "racescreen/UnitTriggerHold.h"
 #include "radio/Unitdata.h"
 
@@ -486,13 +487,25 @@ void TvlmDrovoraForm::RefreshTimeMembers()
 
 void TvlmDrovoraForm::RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna)
 {
-    if (CheckInTagRoute && CheckInTagRoute(sender, tag))
-        return;
     quint8 reader = sender ? 0 : 1;
     for (int n = 0; n < int(LongRangeReaders.size()); ++n)
         if (sender && LongRangeReaders[size_t(n)].contains(sender))
             reader = quint8(n + 1);
-    AddTime(tag, time, antenna, reader, 0, true, false);
+    if (!m_tagIntake)
+        m_tagIntake = new TRFIDTagIntake(
+            [this](QObject *from, const QByteArray &text, quint32 at, quint8 antennaNo, quint8 readerNo) {
+                if (CheckInTagRoute && CheckInTagRoute(from, text))
+                    return;
+                AddTime(text, at, antennaNo, readerNo, 0, true, false);
+            },
+            this);
+    m_tagIntake->Receive(sender, tag, time, antenna, reader);
+}
+
+void TvlmDrovoraForm::TakeWaitingTags()
+{
+    if (m_tagIntake)
+        m_tagIntake->TakeAll();
 }
 
 void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tagBytes)

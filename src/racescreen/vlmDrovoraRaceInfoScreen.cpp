@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -54,6 +55,16 @@ constexpr int MaxCellText = 1000;
 constexpr qint64 MaxBoardFileBytes = 32 * 1024 * 1024;
 
 const char BoardMagic[] = "HVRaceInfoBoard";
+
+// How long one tick of the edit timer may take queued records: a burst
+// reaches a shown board in slices and leaves the screen free in between.
+constexpr int EditSliceMs = 8;
+
+// The member a record belongs to: its GUID, number and athlete.
+QString MemberKey(const QString &guid, const QString &id, const QString &athlete)
+{
+    return guid + QChar(0x1f) + id + QChar(0x1f) + athlete;
+}
 
 QString TimeText(qint64 ms)
 {
@@ -252,20 +263,46 @@ QStringList RaceInfoRowTexts(const s_race_info_consolidated &row)
             PlaceText(row.placeOverall)};
 }
 
+bool RaceInfoRowBefore(const s_race_info_consolidated &a, const s_race_info_consolidated &b, int column, bool ascending)
+{
+    if (column >= 0)
+        return CompareColumn(a, b, column, ascending) < 0;
+    for (int c : {2, 3, 10}) {
+        const int r = CompareColumn(a, b, c, true);
+        if (r != 0)
+            return r < 0;
+    }
+    return false;
+}
+
 void SortRaceInfoOrder(QList<int> &order, const QList<s_race_info_consolidated> &rows, int column, bool ascending)
 {
     std::stable_sort(order.begin(), order.end(), [&](int ia, int ib) {
-        const s_race_info_consolidated &a = rows.at(ia);
-        const s_race_info_consolidated &b = rows.at(ib);
-        if (column >= 0)
-            return CompareColumn(a, b, column, ascending) < 0;
-        for (int c : {2, 3, 10}) {
-            const int r = CompareColumn(a, b, c, true);
-            if (r != 0)
-                return r < 0;
-        }
-        return false;
+        return RaceInfoRowBefore(rows.at(ia), rows.at(ib), column, ascending);
     });
+}
+
+void ReplaceRaceInfoRows(QList<int> &order, const QSet<int> &changed, const QList<s_race_info_consolidated> &rows,
+                         int column, bool ascending)
+{
+    // Many changes: one sort is cheaper than a search each.
+    if (changed.size() * 8 > order.size()) {
+        SortRaceInfoOrder(order, rows, column, ascending);
+        return;
+    }
+    QList<int> moved;
+    order.removeIf([&](int i) {
+        if (!changed.contains(i))
+            return false;
+        moved << i;
+        return true;
+    });
+    for (int i : std::as_const(moved)) {
+        const auto at = std::upper_bound(order.begin(), order.end(), i, [&](int ia, int ib) {
+            return RaceInfoRowBefore(rows.at(ia), rows.at(ib), column, ascending);
+        });
+        order.insert(at - order.begin(), i);
+    }
 }
 
 QByteArray EncodeRaceInfoBoard(const s_race_info_board &board)
@@ -465,6 +502,8 @@ void TvlmDrovoraRaceInfoScreenForm::LoadRaceTimes()
     MemberRows.clear();
     m_gridRows.clear();
     m_queue.clear();
+    m_changedRows.clear();
+    m_emptyRowsDue = false;
     m_showingLoaded = false;
     if (vlmDrovoraForm)
         for (const TriggerRef &r : vlmDrovoraForm->TimeLists[0])
@@ -488,7 +527,9 @@ void TvlmDrovoraRaceInfoScreenForm::UpdateRaceTime(const s_RFID_trigger_data &re
 void TvlmDrovoraRaceInfoScreenForm::QueueRaceTime(const s_RFID_trigger_data &record, int kind)
 {
     m_queue.append({record, kind});
-    if (!TimerEdit->isActive())
+    // A hidden board only keeps the record: showing the board reloads the
+    // race, and a due save takes the queue first.
+    if (isVisible() && !TimerEdit->isActive())
         TimerEdit->start();
     if (ProgressBar->isVisible()) {
         ProgressBar->setMaximum(ProgressBar->maximum() + 10);
@@ -578,11 +619,13 @@ void TvlmDrovoraRaceInfoScreenForm::RebuildBoard()
             BoardGrid->SetCellFont(c, 0, f);
         }
     }
+    m_shownRows.clear();
     FillColumnList();
     ApplyColumnWidths();
     m_gridRows.clear();
     for (int i = 0; i < MemberRows.size(); ++i)
         m_gridRows << i;
+    IndexMemberRows();
     SortRows();
     ScheduleSave();
 }
@@ -596,93 +639,175 @@ void TvlmDrovoraRaceInfoScreenForm::SortRows()
 void TvlmDrovoraRaceInfoScreenForm::ShowRows()
 {
     if (m_showingLoaded) {
+        m_shownRows.clear();
         BoardGrid->SetRowCount(qMax(1, int(m_loadedCells.size())));
         for (int r = 0; r < m_loadedCells.size(); ++r)
             for (int c = 0; c < RaceInfoColumnCount; ++c)
                 BoardGrid->SetCells(c, r, m_loadedCells.at(r).value(c));
         return;
     }
-    BoardGrid->SetRowCount(1 + int(m_gridRows.size()));
-    for (int r = 0; r < m_gridRows.size(); ++r) {
-        const QStringList texts = RaceInfoRowTexts(MemberRows.at(m_gridRows.at(r)));
+    ShowChangedRows();
+}
+
+void TvlmDrovoraRaceInfoScreenForm::ShowChangedRows()
+{
+    if (!isVisible()) {
+        // Nobody looks: showing the board reloads it whole.
+        m_shownRows.clear();
+        m_changedRows.clear();
+        return;
+    }
+    const int rows = int(m_gridRows.size());
+    if (BoardGrid->RowCount() != rows + 1)
+        BoardGrid->SetRowCount(rows + 1);
+    while (m_shownRows.size() < rows)
+        m_shownRows << -1;
+    m_shownRows.resize(rows);
+    for (int r = 0; r < rows; ++r) {
+        const int member = m_gridRows.at(r);
+        if (m_shownRows.at(r) == member && !m_changedRows.contains(member))
+            continue;
+        const QStringList texts = RaceInfoRowTexts(MemberRows.at(member));
         for (int c = 0; c < RaceInfoColumnCount; ++c)
-            BoardGrid->SetCells(c, r + 1, texts.at(c));
+            if (BoardGrid->Cells(c, r + 1) != texts.at(c))
+                BoardGrid->SetCells(c, r + 1, texts.at(c));
+        m_shownRows[r] = member;
+    }
+    m_changedRows.clear();
+}
+
+void TvlmDrovoraRaceInfoScreenForm::IndexMemberRows()
+{
+    m_memberIndex.clear();
+    for (int i = 0; i < MemberRows.size(); ++i) {
+        const s_race_info_consolidated &row = MemberRows.at(i);
+        const QString key = MemberKey(row.guid, row.id, row.athlete);
+        if (!m_memberIndex.contains(key)) // the first row wins
+            m_memberIndex.insert(key, i);
     }
 }
 
-void TvlmDrovoraRaceInfoScreenForm::AddGridRowFor(int memberRow)
+void TvlmDrovoraRaceInfoScreenForm::TakeUpdate(const s_RFID_trigger_data &record)
 {
-    if (!m_gridRows.contains(memberRow))
-        m_gridRows << memberRow;
+    // The record's earlier copy leaves whichever row holds it first, in grid order.
+    for (int g = 0; g < m_gridRows.size(); ++g) {
+        const int member = m_gridRows.at(g);
+        QList<s_RFID_trigger_data> &records = MemberRows[member].records;
+        const auto it = std::find_if(records.begin(), records.end(), [&](const s_RFID_trigger_data &r) {
+            return r.index == record.index && r.source == record.source;
+        });
+        if (it != records.end()) {
+            records.erase(it);
+            m_changedRows.insert(member);
+            m_emptyRowsDue = m_emptyRowsDue || records.isEmpty();
+            return;
+        }
+    }
+}
+
+void TvlmDrovoraRaceInfoScreenForm::TakeRecord(const s_RFID_trigger_data &record)
+{
+    const QString key = MemberKey(record.guid, record.id, record.athlete);
+    int member = m_memberIndex.value(key, -1);
+    if (member < 0) {
+        MemberRows.append(NewRaceInfoRow(record));
+        member = int(MemberRows.size()) - 1;
+        m_memberIndex.insert(key, member);
+        m_gridRows << member;
+    }
+    MemberRows[member].records.append(record);
+    m_changedRows.insert(member);
+}
+
+void TvlmDrovoraRaceInfoScreenForm::DropEmptyRows()
+{
+    // A member renamed away from a row leaves nothing behind it: the row
+    // would show a runner with no passings.
+    m_emptyRowsDue = false;
+    QList<s_race_info_consolidated> kept;
+    QList<int> newIndex(MemberRows.size(), -1);
+    for (int i = 0; i < MemberRows.size(); ++i) {
+        if (!MemberRows.at(i).records.isEmpty()) {
+            newIndex[i] = int(kept.size());
+            kept << MemberRows.at(i);
+        }
+    }
+    if (kept.size() == MemberRows.size())
+        return;
+    MemberRows = kept;
+    QList<int> rows;
+    for (int g : m_gridRows)
+        if (newIndex.at(g) >= 0)
+            rows << newIndex.at(g);
+    m_gridRows = rows;
+    QSet<int> changed;
+    for (int i : std::as_const(m_changedRows))
+        if (newIndex.at(i) >= 0)
+            changed.insert(newIndex.at(i));
+    m_changedRows = changed;
+    m_shownRows.clear(); // every row may show another member now
+    IndexMemberRows();
+}
+
+void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
+{
+    QElapsedTimer spent;
+    spent.start();
+    int taken = 0;
+    while (!m_queue.isEmpty() && (budgetMs < 0 || taken == 0 || spent.elapsed() < budgetMs)) {
+        const s_queue_item item = m_queue.takeFirst();
+        if (item.kind == 1)
+            TakeUpdate(item.record);
+        TakeRecord(item.record);
+        ++taken;
+        ProgressBar->setValue(qMin(ProgressBar->maximum(), ProgressBar->value() + 12));
+    }
+    if (taken == 0)
+        return;
+    if (m_queue.isEmpty() && m_emptyRowsDue)
+        DropEmptyRows();
+    // Only the rows that took records change their figures.
+    for (int member : std::as_const(m_changedRows))
+        RecalculateRaceInfoRow(MemberRows[member]);
+    if (m_showingLoaded) {
+        // Local records replace a followed file's view.
+        m_showingLoaded = false;
+        ApplyColumnWidths();
+        m_changedRows.clear();
+        SortRows();
+        return;
+    }
+    // The other rows keep their figures and so their order.
+    ReplaceRaceInfoRows(m_gridRows, m_changedRows, MemberRows, m_sortColumn, m_sortAscending);
+    ShowRows();
 }
 
 void TvlmDrovoraRaceInfoScreenForm::TimerEditTimer()
 {
     TimerEdit->stop();
     if (!m_queue.isEmpty()) {
-        ProgressBar->show();
-        s_queue_item &item = m_queue.first();
-        if (item.kind == 1) {
-            // The record's earlier copy leaves whichever row holds it; the
-            // record is then added afresh on the next tick.
-            for (int g = 0; g < m_gridRows.size(); ++g) {
-                QList<s_RFID_trigger_data> &records = MemberRows[m_gridRows.at(g)].records;
-                const auto it = std::find_if(records.begin(), records.end(), [&](const s_RFID_trigger_data &r) {
-                    return r.index == item.record.index && r.source == item.record.source;
-                });
-                if (it != records.end()) {
-                    records.erase(it);
-                    break;
-                }
-            }
-            item.kind = 0;
-        } else {
-            int found = -1;
-            for (int i = 0; i < MemberRows.size(); ++i) {
-                if (RaceInfoRecordBelongs(MemberRows.at(i), item.record)) {
-                    found = i;
-                    break;
-                }
-            }
-            if (found < 0) {
-                MemberRows.append(NewRaceInfoRow(item.record));
-                found = int(MemberRows.size()) - 1;
-            }
-            MemberRows[found].records.append(item.record);
-            AddGridRowFor(found);
-            m_queue.removeFirst();
-            ProgressBar->setValue(qMin(ProgressBar->maximum(), ProgressBar->value() + 12));
-        }
-        if (m_queue.isEmpty()) {
-            // A member renamed away from a row leaves nothing behind it: the
-            // row would show a runner with no passings.
-            QList<s_race_info_consolidated> kept;
-            QList<int> newIndex(MemberRows.size(), -1);
-            for (int i = 0; i < MemberRows.size(); ++i) {
-                if (!MemberRows.at(i).records.isEmpty()) {
-                    newIndex[i] = int(kept.size());
-                    kept << MemberRows.at(i);
-                }
-            }
-            MemberRows = kept;
-            QList<int> rows;
-            for (int g : m_gridRows)
-                if (newIndex.at(g) >= 0)
-                    rows << newIndex.at(g);
-            m_gridRows = rows;
-            for (s_race_info_consolidated &row : MemberRows)
-                RecalculateRaceInfoRow(row);
-            m_showingLoaded = false;
-            ApplyColumnWidths();
-            SortRows();
+        if (isVisible())
+            ProgressBar->show();
+        TakeQueue(EditSliceMs);
+        if (m_queue.isEmpty())
             ProgressBar->hide();
-        } else {
-            m_showingLoaded = false;
-            ShowRows();
-        }
     }
-    if (!m_queue.isEmpty())
+    if (!m_queue.isEmpty() && isVisible())
         TimerEdit->start();
+}
+
+QList<QStringList> TvlmDrovoraRaceInfoScreenForm::BoardCells() const
+{
+    if (m_showingLoaded)
+        return m_loadedCells;
+    QList<QStringList> cells;
+    QStringList headings;
+    for (const char *heading : RaceInfoHeadings)
+        headings << QString::fromLatin1(heading);
+    cells << headings;
+    for (int member : m_gridRows)
+        cells << RaceInfoRowTexts(MemberRows.at(member));
+    return cells;
 }
 
 QList<QStringList> TvlmDrovoraRaceInfoScreenForm::DisplayedCells() const
@@ -705,7 +830,7 @@ bool TvlmDrovoraRaceInfoScreenForm::SaveBoardFile()
     s_race_info_board board;
     for (int c = 0; c < BoardGrid->ColCount(); ++c)
         board.widths << (BoardGrid->isColumnHidden(c) ? 0 : BoardGrid->ColWidths(c));
-    board.cells = DisplayedCells();
+    board.cells = BoardCells();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(EncodeRaceInfoBoard(board)) < 0 || !file.commit()) {
         qCWarning(lcRaceInfo) << "could not write the board file" << path << file.errorString();
@@ -725,8 +850,11 @@ void TvlmDrovoraRaceInfoScreenForm::TimerSaveTimer()
     SaveDue = false;
     TimerSave->stop();
     // The board of a followed file belongs to another computer.
-    if (!m_showingLoaded)
-        SaveBoardFile();
+    if (m_showingLoaded)
+        return;
+    // A hidden board takes its records only now, once for the whole second.
+    TakeQueue(-1);
+    SaveBoardFile();
 }
 
 void TvlmDrovoraRaceInfoScreenForm::LoadBoardFile(const QString &path)

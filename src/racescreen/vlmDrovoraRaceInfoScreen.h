@@ -7,8 +7,10 @@
 #include "race/RaceData.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -55,6 +57,12 @@ QStringList RaceInfoRowTexts(const s_race_info_consolidated &row);
 // board's default order (category, gender, age-group place) for column -1.
 // Times and places compare by value with empty cells last, texts ignore case.
 void SortRaceInfoOrder(QList<int> &order, const QList<s_race_info_consolidated> &rows, int column, bool ascending);
+// Whether row `a` comes before row `b` in that order.
+bool RaceInfoRowBefore(const s_race_info_consolidated &a, const s_race_info_consolidated &b, int column, bool ascending);
+// Moves the rows of `changed` to their places in `order`, which holds the
+// others in order already.
+void ReplaceRaceInfoRows(QList<int> &order, const QSet<int> &changed, const QList<s_race_info_consolidated> &rows,
+                         int column, bool ascending);
 
 // The board file: every displayed cell with its column and row, the column
 // widths and the counts; row 0 holds the headings.
@@ -100,8 +108,10 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
     bool DarkMode = false;
     int QueueLength() const { return int(m_queue.size()); }
     THVStringGrid *Grid() const { return BoardGrid; }
-    // The texts the board shows, row 0 the headings.
+    // The texts the board's grid shows, row 0 the headings.
     QList<QStringList> DisplayedCells() const;
+    // The texts the board stands for, shown or not: what its file holds.
+    QList<QStringList> BoardCells() const;
     QString BoardFileName() const { return GetRaceInfoBoardFile(Title); }
     // False when the board file could not be written.
     bool SaveBoardFile();
@@ -132,12 +142,19 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
         int kind = 0; // 0 add, 1 update
     };
     void QueueRaceTime(const s_RFID_trigger_data &record, int kind);
+    // Takes queued records into the member rows, for about `budgetMs` (all
+    // of them for -1), then brings the rows, their order and the grid up to date.
+    void TakeQueue(int budgetMs);
+    void TakeRecord(const s_RFID_trigger_data &record);
+    void TakeUpdate(const s_RFID_trigger_data &record);
+    void DropEmptyRows();
+    void IndexMemberRows();
+    void ShowChangedRows();
     void ScheduleSave();
     void ApplyColumnWidths();
     void FillColumnList();
     void ShowRows();
     void SortRows();
-    void AddGridRowFor(int memberRow);
     void ButtonEditColumnsClick();
     void ColumnListClick(int row, int col);
     void ButtonLoadClick();
@@ -148,6 +165,10 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
 
     QList<s_queue_item> m_queue;
     QList<int> m_gridRows;            // member row behind each grid row (from row 1)
+    QHash<QString, int> m_memberIndex; // member row of each member's key
+    QSet<int> m_changedRows;          // member rows changed since the grid last showed them
+    QList<int> m_shownRows;           // member row each grid row shows now (from row 1), -1 for none
+    bool m_emptyRowsDue = false;      // an update may have left a member row without records
     QList<QStringList> m_loadedCells; // a loaded board file's texts
     QList<int> m_loadedWidths;
     bool m_showingLoaded = false;

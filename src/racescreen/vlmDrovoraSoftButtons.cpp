@@ -197,6 +197,8 @@ static void StopCurrentRace(TvlmDrovoraForm &form, const QString &finishType)
 {
     if (!form.RaceRunning)
         return;
+    // Tags read before the stop belong to the race.
+    form.TakeWaitingTags();
     s_race_data &current = form.RaceSlots[RACE_CURRENT];
     TRegForm->SetRFIDRestartID(-1);
     form.ResetRFIDReaders();

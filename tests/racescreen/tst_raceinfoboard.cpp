@@ -15,7 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTimer>
+
+Q_DECLARE_METATYPE(s_RFID_trigger_data)
 
 namespace {
 
@@ -42,6 +45,48 @@ void WorkQueue(TvlmDrovoraRaceInfoScreenForm &board)
 {
     for (int i = 0; i < 1000 && board.QueueLength() > 0; ++i)
         board.TimerEditTimer();
+}
+
+// Six members of three passings each, every member with its own age-group
+// place, so that the board's order is one.
+QList<s_RFID_trigger_data> SmallRace()
+{
+    QList<s_RFID_trigger_data> records;
+    quint32 index = 1;
+    for (quint32 lap = 1; lap <= 3; ++lap)
+        for (int m = 0; m < 6; ++m)
+            records << Passing(QString::number(100 + m), QStringLiteral("Runner %1").arg(m), lap,
+                               qint32(60000 + 1000 * m + 700 * lap), index++, quint16(6 - m));
+    return records;
+}
+
+// What the board shows when built whole from `records` by its own rules.
+QList<QStringList> WholeBoard(const QList<s_RFID_trigger_data> &records)
+{
+    QList<s_race_info_consolidated> rows;
+    for (const s_RFID_trigger_data &r : records) {
+        auto it = std::find_if(rows.begin(), rows.end(),
+                               [&](const s_race_info_consolidated &row) { return RaceInfoRecordBelongs(row, r); });
+        if (it == rows.end()) {
+            rows << NewRaceInfoRow(r);
+            it = rows.end() - 1;
+        }
+        it->records << r;
+    }
+    QList<int> order;
+    for (int i = 0; i < rows.size(); ++i) {
+        RecalculateRaceInfoRow(rows[i]);
+        order << i;
+    }
+    SortRaceInfoOrder(order, rows, -1, true);
+    QList<QStringList> cells;
+    QStringList headings;
+    for (const char *h : RaceInfoHeadings)
+        headings << QString::fromLatin1(h);
+    cells << headings;
+    for (int i : order)
+        cells << RaceInfoRowTexts(rows.at(i));
+    return cells;
 }
 
 } // namespace
@@ -77,7 +122,7 @@ class TestRaceInfoBoard : public QObject
     void rowsFromPassings()
     {
         TvlmDrovoraRaceInfoScreenForm board;
-        board.LoadRaceTimes();
+        board.show(); // loads the (empty) CURRENT race
         board.AddRaceTime(Passing("7", "Ann Lee", 1, 70000, 1, 4));
         board.AddRaceTime(Passing("7", "Ann Lee", 2, 62000, 2, 3));
         board.AddRaceTime(Passing("7", "Ann Lee", 3, 65000, 3, 2));
@@ -122,6 +167,101 @@ class TestRaceInfoBoard : public QObject
         QCOMPARE(board.DisplayedCells()[1][1], QStringLiteral("Bo Ng"));
         board.HeadingClick(1);
         QCOMPARE(board.DisplayedCells()[1][1], QStringLiteral("Ann Lee"));
+    }
+
+    // A board nobody looks at keeps the records and nothing more; its file,
+    // written a second after the last change, and the board once shown hold
+    // what a board built whole holds.
+    void hiddenBoardDoesNoWork()
+    {
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.LoadRaceTimes();
+        board.TimerSave->stop();
+        QSignalSpy cellChanges(board.Grid()->model(), &QAbstractItemModel::dataChanged);
+        QSignalSpy rowsAdded(board.Grid()->model(), &QAbstractItemModel::rowsInserted);
+        const QList<s_RFID_trigger_data> records = SmallRace();
+        for (const s_RFID_trigger_data &r : records)
+            board.AddRaceTime(r);
+        QVERIFY(!board.TimerEdit->isActive());
+        QCOMPARE(board.QueueLength(), records.size());
+
+        const QString path = board.BoardFileName();
+        QVERIFY(!path.isEmpty());
+        QFile::remove(path);
+        PlatformClock::advance(1100);
+        board.TimerSaveTimer();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        s_race_info_board written;
+        QVERIFY(DecodeRaceInfoBoard(file.readAll(), written));
+        QCOMPARE(written.cells, WholeBoard(records));
+        QCOMPARE(cellChanges.count(), 0);
+        QCOMPARE(rowsAdded.count(), 0);
+        QCOMPARE(board.Grid()->RowCount(), 1);
+
+        // Shown, it reloads the CURRENT race on its own ticks.
+        for (const s_RFID_trigger_data &r : records) {
+            TriggerRef t = NewTimeRecord();
+            *t = r;
+            vlmDrovoraForm->TimeLists[0] << t;
+        }
+        board.show();
+        QVERIFY(TestSupport::waitFor([&] { return board.QueueLength() == 0 && !board.TimerEdit->isActive(); }, 10000));
+        QCOMPARE(board.DisplayedCells(), WholeBoard(records));
+        vlmDrovoraForm->TimeLists[0].clear();
+        board.TimerSave->stop();
+    }
+
+    // A shown board writes only the rows whose member changed: a mark left in
+    // every other row stays.
+    void shownBoardRewritesOnlyChangedRows_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<s_RFID_trigger_data>("change");
+        QTest::newRow("new passing") << false << Passing("102", "Runner 2", 4, 61000, 50, 4);
+        QTest::newRow("edited passing") << true << Passing("104", "Runner 4", 2, 59000, 11, 2);
+    }
+
+    void shownBoardRewritesOnlyChangedRows()
+    {
+        QFETCH(bool, edit);
+        QFETCH(s_RFID_trigger_data, change);
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.show();
+        QList<s_RFID_trigger_data> records = SmallRace();
+        for (const s_RFID_trigger_data &r : records)
+            board.AddRaceTime(r);
+        WorkQueue(board);
+        QCOMPARE(board.DisplayedCells(), WholeBoard(records));
+
+        const QString mark = QStringLiteral("(not rewritten)");
+        for (int r = 1; r < board.Grid()->RowCount(); ++r)
+            board.Grid()->SetCells(1, r, mark);
+        if (edit) {
+            board.UpdateRaceTime(change);
+            for (s_RFID_trigger_data &r : records)
+                if (r.index == change.index)
+                    r = change;
+        } else {
+            board.AddRaceTime(change);
+            records << change;
+        }
+        WorkQueue(board);
+
+        const QList<QStringList> whole = WholeBoard(records);
+        const QList<QStringList> shown = board.DisplayedCells();
+        QCOMPARE(shown.size(), whole.size());
+        int rewritten = 0;
+        for (int r = 1; r < whole.size(); ++r) {
+            QStringList expected = whole.at(r);
+            if (expected.at(0) == change.id)
+                ++rewritten;
+            else
+                expected[1] = mark;
+            QCOMPARE(shown.at(r), expected);
+        }
+        QCOMPARE(rewritten, 1);
+        board.TimerSave->stop();
     }
 
     void hiddenColumn()
@@ -173,7 +313,7 @@ class TestRaceInfoBoard : public QObject
     void timersRunOnlyWithWork()
     {
         TvlmDrovoraRaceInfoScreenForm board;
-        board.LoadRaceTimes();
+        board.show(); // loads the (empty) CURRENT race
         WorkQueue(board);
         board.SaveDue = false;
         board.TimerSaveTimer();

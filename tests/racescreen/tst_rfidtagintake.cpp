@@ -1,0 +1,102 @@
+#include "TestSupport.h"
+#include "WaitFor.h"
+
+#include "core/Registry.h"
+#include "core/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
+#include "platform/PlatformClock.h"
+#include "racescreen/vlmDrovora.h"
+
+#include <QTimer>
+
+// The readers' tags reach a running race in slices: a burst handed over in
+// one pass is all kept, in order, each with the time its reader gave it, and
+// the event loop gets its turns while the burst is taken.
+class TestRFIDTagIntake : public QObject
+{
+    Q_OBJECT
+    TvlmDrovoraForm *form = nullptr;
+
+  private slots:
+    void initTestCase()
+    {
+        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
+        TRegForm = new TTRegForm();
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        vlmLog = new TvlmLog();
+    }
+
+    void init()
+    {
+        DialogGateway::clearAnswers();
+        TRegForm->RFIDLayout = 1;
+        TRegForm->WarnUnknown = false;
+        TRegForm->RFIDTagRead = 0;
+        TRegForm->RFIDSerialTimeout = 3600000;
+        form = new TvlmDrovoraForm();
+        vlmDrovoraForm = form;
+        form->InitRaces();
+        form->ShowRaceGrid();
+        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        race.state = RACE_STATE_IN_PROGRESS;
+        race.racing = true;
+        race.start_time = qint32(qint64(form->RaceClock()) - 3600000);
+        form->UpdateRaceStatus();
+    }
+
+    void cleanup()
+    {
+        vlmDrovoraForm = nullptr;
+        delete form;
+        form = nullptr;
+    }
+
+    void burstIsKeptInOrderWithTheEventLoopTurning_data()
+    {
+        QTest::addColumn<bool>("stopAfter");
+        QTest::newRow("race runs on") << false;
+        QTest::newRow("race stopped right after the burst") << true;
+    }
+
+    void burstIsKeptInOrderWithTheEventLoopTurning()
+    {
+        QFETCH(bool, stopAfter);
+        constexpr int Burst = 3000;
+        QList<QByteArray> tags;
+        QList<quint32> times;
+        for (int i = 0; i < Burst; ++i) {
+            tags << QByteArray("e28011700000") + QByteArray::number(100000 + i);
+            times << quint32(60000 + 7 * i);
+        }
+        // Stands for the screen: records how far the burst had come each time
+        // the event loop gave it a turn.
+        QList<qsizetype> seenAtTurns;
+        QTimer screen;
+        screen.setInterval(1);
+        connect(&screen, &QTimer::timeout, this, [&] { seenAtTurns << form->TimeLists[0].size(); });
+        screen.start();
+
+        // One reader pass hands the whole burst over.
+        for (int i = 0; i < Burst; ++i)
+            form->RFIDTagReceived(nullptr, tags.at(i), times.at(i), 1);
+        if (stopAfter)
+            form->StopRace();
+        QVERIFY(TestSupport::waitFor([&] { return form->TimeLists[0].size() >= Burst; }, 120000));
+        screen.stop();
+
+        QCOMPARE(form->TimeLists[0].size(), qsizetype(Burst));
+        for (int i = 0; i < Burst; ++i) {
+            const s_RFID_trigger_data &r = *form->TimeLists[0].at(i);
+            QCOMPARE(r.rfid.toLatin1(), tags.at(i));
+            QCOMPARE(r.time, times.at(i));
+        }
+        if (!stopAfter)
+            QVERIFY2(std::any_of(seenAtTurns.cbegin(), seenAtTurns.cend(),
+                                 [](qsizetype n) { return n > 0 && n < Burst; }),
+                     "the event loop had no turn while the burst was taken");
+    }
+};
+
+VELMORA_TEST_MAIN(TestRFIDTagIntake)
+#include "tst_rfidtagintake.moc"
