@@ -2,12 +2,16 @@
 // and 500 races of 20 to 100 time records each through the file store,
 // numbering the heats and building the race list's texts and icons.
 // Figures only (races per second). Also the recalculation of one shown
-// race of 500, 2,000 and 5,000 records (aim: 5,000 well under 0.2 s).
+// race of 500, 2,000 and 5,000 records (aim: 5,000 well under 0.2 s), and
+// the day summary of 50, 100 and 200 races of 50 results in each grouping (aim:
+// 200 races under 0.5 s in the release build; the time should grow with the
+// results, not faster).
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "savedevents/SavedRaceTimes.h"
+#include "savedevents/SavedSummaryGrid.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 
 #include <QApplication>
@@ -110,6 +114,42 @@ void BM_RecalculateSavedRace(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_RecalculateSavedRace)->Arg(500)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// The day summary: races of 50 complete results over eight events, six age
+// groups and both genders, built in one grouping (1 event, 2 age/gender,
+// 3 race).
+void BM_BuildDaySummary(benchmark::State &state)
+{
+    const int races = int(state.range(0));
+    const int grouping = int(state.range(1));
+    QList<RaceInfoRef> day;
+    for (int n = 0; n < races; ++n) {
+        auto race = std::make_shared<s_race_info>(makeRace(n, 50));
+        const QString event = QStringLiteral("%1m").arg(100 * (1 + n % 8));
+        for (int i = 0; i < race->timeRecords.size(); ++i) {
+            const TriggerRef &r = race->timeRecords[i];
+            r->event = event;
+            r->age = QStringLiteral("U%1").arg(10 + 2 * ((n + i) % 6));
+            r->gender = (n + i) % 2 ? QStringLiteral("M") : QStringLiteral("F");
+            r->club = QStringLiteral("Club %1").arg(i % 7);
+            r->placeOverall = quint16(i + 1);
+            r->placeCategory = quint16(i / 12 + 1);
+            // Results of different races interleave within a group.
+            r->time = quint32(600000 + ((n * 7919 + i * 104729) % 300000));
+        }
+        day << race;
+    }
+    TSavedSummaryGrid grid;
+    for (auto _ : state)
+        if (!grid.BuildSummaryGrid(day, grouping))
+            state.SkipWithError("no summary built");
+    state.SetItemsProcessed(state.iterations() * races * 50);
+    state.counters["rows"] = double(grid.RowCount());
+}
+BENCHMARK(BM_BuildDaySummary)
+    ->ArgsProduct({{50, 100, 200}, {1, 2, 3}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 } // namespace
 

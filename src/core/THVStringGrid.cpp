@@ -204,24 +204,32 @@ bool THVStringGrid::HasCheckBox(int col, int row) const
     return it && it->data(Qt::CheckStateRole).isValid();
 }
 
+THVStringGrid::TSortKey THVStringGrid::SortKeyOf(const QString &text)
+{
+    TSortKey key;
+    key.empty = text.trimmed().isEmpty();
+    key.number = !key.empty && asNumber(text, key.value);
+    key.text = text;
+    return key;
+}
+
+bool THVStringGrid::lessThan(const TSortKey &a, const TSortKey &b, bool ascending)
+{
+    if (a.empty || b.empty)
+        return !a.empty && b.empty;
+    int order = 0;
+    if (a.number && b.number)
+        order = a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
+    else if (a.number != b.number)
+        order = a.number ? -1 : 1;
+    else
+        order = a.text.compare(b.text, Qt::CaseInsensitive);
+    return ascending ? order < 0 : order > 0;
+}
+
 bool THVStringGrid::lessThan(const QString &a, const QString &b, bool ascending)
 {
-    const bool emptyA = a.trimmed().isEmpty();
-    const bool emptyB = b.trimmed().isEmpty();
-    if (emptyA || emptyB)
-        return !emptyA && emptyB;
-    double x = 0;
-    double y = 0;
-    const bool numA = asNumber(a, x);
-    const bool numB = asNumber(b, y);
-    int order = 0;
-    if (numA && numB)
-        order = x < y ? -1 : (x > y ? 1 : 0);
-    else if (numA != numB)
-        order = numA ? -1 : 1;
-    else
-        order = a.compare(b, Qt::CaseInsensitive);
-    return ascending ? order < 0 : order > 0;
+    return lessThan(SortKeyOf(a), SortKeyOf(b), ascending);
 }
 
 void THVStringGrid::SortByColumn(int col, bool ascending)
@@ -237,13 +245,13 @@ void THVStringGrid::sortRows(int col, bool ascending, int first, int last)
         return;
     struct Row
     {
-        QString key;
+        TSortKey key;
         QList<QTableWidgetItem *> items;
     };
     QList<Row> rows;
     for (int r = first; r <= last; ++r) {
         Row row;
-        row.key = Cells(col, r);
+        row.key = SortKeyOf(Cells(col, r));
         for (int c = 0; c < columnCount(); ++c)
             row.items.append(takeItem(r, c));
         rows.append(row);

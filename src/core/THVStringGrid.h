@@ -160,11 +160,28 @@ class THVStringGrid : public QTableWidget
     void PaintCell(QPainter &painter, const QRect &rect, int col, int row,
                    std::optional<Qt::Alignment> alignment = std::nullopt) const;
 
+    // The order the sorts use: true when `a` goes before `b`. A sort key
+    // holds what the order reads of a text, worked out once.
+    struct TSortKey
+    {
+        bool empty = true;
+        bool number = false;
+        double value = 0;
+        QString text;
+    };
+    static TSortKey SortKeyOf(const QString &text);
+    static bool lessThan(const TSortKey &a, const TSortKey &b, bool ascending);
+    static bool lessThan(const QString &a, const QString &b, bool ascending);
+
   signals:
     void OnClickCell(int row, int col);
 
+  protected:
+    // For a grid that lays out its node rows itself (column 0 of a node row
+    // with its level and state): how many levels its grouping has.
+    void SetGroupLevels(int levels) { m_groupLevels = levels; }
+
   private:
-    static bool lessThan(const QString &a, const QString &b, bool ascending);
     // Stable sort of the rows first..last (inclusive) on `col`.
     void sortRows(int col, bool ascending, int first, int last);
     void setNodeRow(int row, int level, int textCol, const QString &text);

@@ -51,6 +51,9 @@ void CalculateSavedWaveTime(s_RFID_trigger_data &record, const TriggerList &list
     } else if (!calc.waveStarts.isEmpty()) {
         if (record.waveNo != 0)
             record.waveTime = timeSince(record.time, calc.waveStarts.value(record.waveNo, 0));
+    } else if (calc.handicapStart) {
+        if (const std::optional<quint32> start = calc.handicapStart(record))
+            record.waveTime = timeSince(record.time, *start);
     }
     if (record.lap == 1)
         record.lapTime = qint32(std::min<quint32>(record.waveTime, quint32(std::numeric_limits<qint32>::max())));

@@ -13,6 +13,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 // What the recalculation needs of the screen that shows the race.
 struct s_saved_race_calc
 {
@@ -26,6 +29,9 @@ struct s_saved_race_calc
     TriggerList laneFirsts;
     // Wave start times by wave number; empty when none are set up.
     QHash<quint32, quint32> waveStarts;
+    // Without either: the member's handicap start from the results
+    // service's results of the day, when it has one for the record.
+    std::function<std::optional<quint32>(const s_RFID_trigger_data &)> handicapStart;
     // The race's day, for the personal-best and record tests.
     QDate day;
 };

@@ -96,107 +96,172 @@ bool TSavedSummaryGrid::BuildSummaryGrid(const QList<RaceInfoRef> &races, int gr
         SetCells(c, 0, QString::fromLatin1(SummaryColumns[c].head));
         SetColWidths(c, SummaryColumns[c].width);
     }
+    // Only complete results enter the summary.
+    struct Result
+    {
+        const RaceInfoRef *race;
+        const TriggerRef *record;
+        std::array<TSortKey, 3> keys; // grouping values, outer first
+        TSortKey time;
+    };
+    QList<Result> results;
+    const bool byRace = grouping != EventGrouping && grouping != AgeGenderGrouping;
     for (const RaceInfoRef &race : races) {
         if (!race)
             continue;
+        const QString raceText = race->raceId.left(8);
         for (const TriggerRef &t : race->timeRecords) {
-            // Only complete results enter the summary.
             if (!t || t->athlete.isEmpty() || t->age.isEmpty() || t->gender.isEmpty() || t->event.isEmpty())
                 continue;
-            const int row = RowCount();
-            SetRowCount(row + 1);
-            m_races << race;
-            m_records << t;
-            SetCells(ColRace, row, race->raceId.left(8));
-            SetObject(ColRace, row, race.get());
-            SetCells(ColTime, row, race->time);
-            SetObject(ColTime, row, race.get());
-            SetCells(ColId, row, t->id);
-            SetCells(ColName, row, t->athlete);
-            SetCells(ColClub, row, t->club);
-            SetCells(ColPlace, row, QString::number(t->placeOverall));
-            SetCells(ColAgPlace, row, QString::number(t->placeCategory));
-            SetCells(ColResult, row, FormatRaceTime(t->time, t->msDigits != 0));
-            SetObject(ColResult, row, t.get());
-            SetCells(ColEvent, row, t->event);
-            SetCells(ColAge, row, t->age);
-            SetCells(ColGender, row, t->gender);
+            Result r{&race, &t, {}, SortKeyOf(FormatRaceTime(t->time, t->msDigits != 0))};
+            if (byRace)
+                r.keys = {SortKeyOf(raceText), {}, {}};
+            else if (grouping == EventGrouping)
+                r.keys = {SortKeyOf(t->event), SortKeyOf(t->age), SortKeyOf(t->gender)};
+            else
+                r.keys = {SortKeyOf(t->age), SortKeyOf(t->gender), SortKeyOf(t->event)};
+            results << r;
         }
     }
-    if (RowCount() <= 1)
+    if (results.isEmpty())
         return false;
-
     m_grouping = grouping;
-    const int before = ColCount();
-    int grouped = 1;
-    if (grouping == EventGrouping || grouping == AgeGenderGrouping) {
-        if (grouping == EventGrouping) {
-            SwapColumns(ColEvent, 1);
-            SwapColumns(ColAge, 3);
-            SwapColumns(ColGender, 4);
-        } else {
-            SwapColumns(ColAge, 1);
-            SwapColumns(ColGender, 3);
-            SwapColumns(ColEvent, 4);
-        }
-        // Sorted on the inner levels first, so each value of a level forms
-        // one run inside its parent.
-        SortByColumn(4, true);
-        SortByColumn(3, true);
-        Group(1, CaptionColumn(1));
-        SubGroup(2, CaptionColumn(2));
-        SubGroup(3, CaptionColumn(3));
-    } else {
-        grouped = ColRace;
-        Group(ColRace, CaptionColumn(1));
-    }
-    // The grouping took its first column out of the grid; the columns after
-    // it moved left. Grouped by race, the start time carries the race link.
-    const bool removed = before > ColCount();
-    auto after = [&](int col) { return removed && col > grouped ? col - 1 : col; };
-    SummaryRaceColumn = after(grouped == ColRace ? ColTime : ColRace);
+
+    // The grouped column leaves the grid (the event, age or gender moved
+    // into column 1, or the race id); the columns after it move left.
+    const int grouped = byRace ? ColRace : 1;
+    removeColumn(grouped);
+    auto after = [&](int col) { return col > grouped ? col - 1 : col; };
+    SummaryRaceColumn = after(byRace ? ColTime : ColRace);
     SummaryResultColumn = SummaryRecordColumn = after(ColResult);
+    const int levels = byRace ? 1 : 3;
 
-    // Counts of every group, completed when the next group of its level
-    // begins and after the last row. A race counts once per group however
-    // many of its results the group holds.
-    struct Level
-    {
-        int node = -1;
-        int participants = 0;
-        QSet<const void *> races;
-    };
-    std::array<Level, 4> level;
-    auto complete = [&](int v) {
-        const Level &lv = level[size_t(v)];
-        if (lv.node < 0)
-            return;
-        const int col = CaptionColumn(v);
-        SetCells(col, lv.node, Cells(col, lv.node) + CountText(int(lv.races.size()), lv.participants));
-    };
-    for (int r = FixedRows; r < RowCount(); ++r) {
-        const int v = GetNodeLevel(r);
-        if (v >= 1 && v <= 3) {
-            complete(v);
-            level[size_t(v)] = Level();
-            level[size_t(v)].node = r;
-        } else if (v == 0) {
-            for (int w = 1; w <= 3; ++w) {
-                ++level[size_t(w)].participants;
-                level[size_t(w)].races.insert(Objects(SummaryRaceColumn, r));
-            }
+    // Sorted by the grouping values, outer first, equal ones in the order
+    // the day lists them; a new group begins where a value's text changes.
+    std::stable_sort(results.begin(), results.end(), [levels](const Result &a, const Result &b) {
+        for (int v = 0; v < levels; ++v) {
+            if (lessThan(a.keys[size_t(v)], b.keys[size_t(v)], true))
+                return true;
+            if (lessThan(b.keys[size_t(v)], a.keys[size_t(v)], true))
+                return false;
         }
+        return false;
+    });
+    struct Node
+    {
+        int level;
+        qsizetype first; // its results, first .. end - 1
+        qsizetype end;
+        QSet<const s_race_info *> races;
+    };
+    QList<Node> nodes;
+    std::array<qsizetype, 4> open{-1, -1, -1, -1}; // the open node of each level
+    for (qsizetype i = 0; i < results.size(); ++i) {
+        bool opens = i == 0;
+        for (int v = 1; v <= levels; ++v) {
+            opens = opens || results[i].keys[size_t(v - 1)].text != results[i - 1].keys[size_t(v - 1)].text;
+            if (!opens)
+                continue;
+            if (open[size_t(v)] >= 0)
+                nodes[open[size_t(v)]].end = i;
+            open[size_t(v)] = nodes.size();
+            nodes.append({v, i, i, {}});
+        }
+        for (int v = 1; v <= levels; ++v)
+            nodes[open[size_t(v)]].races.insert(results[i].race->get());
     }
-    for (int v = 1; v <= 3; ++v)
-        complete(v);
+    for (int v = 1; v <= levels; ++v)
+        nodes[open[size_t(v)]].end = results.size();
+    // Within its innermost group, by result.
+    for (const Node &node : std::as_const(nodes))
+        if (node.level == levels)
+            std::stable_sort(results.begin() + node.first, results.begin() + node.end,
+                             [](const Result &a, const Result &b) { return lessThan(a.time, b.time, true); });
 
-    // The group values are said by the group rows; the result rows' copies
-    // would stand clipped in the narrow columns before the race.
-    for (int r = FixedRows; r < RowCount(); ++r)
-        for (int c = 1; !IsNode(r) && c < std::min(ColRace - 1, SummaryRaceColumn); ++c)
-            SetCells(c, r, QString());
-    GroupSort(SummaryResultColumn);
-    applyLook();
+    // Each cell is made whole before it enters the grid: one change per cell.
+    const int cols = ColCount();
+    SetRowCount(FixedRows + int(results.size() + nodes.size()));
+    const QFont plain = [this] {
+        QFont f = font();
+        f.setBold(false);
+        f.setUnderline(false);
+        return f;
+    }();
+    QFont bold = plain;
+    bold.setBold(true);
+    QFont link = bold;
+    link.setUnderline(true);
+    auto put = [this](int row, int col, const QString &text, const QFont &font, const QColor &colour,
+                      Qt::Alignment alignment) {
+        auto *it = new QTableWidgetItem(text);
+        it->setFlags(Qt::ItemIsEnabled);
+        it->setFont(font);
+        it->setForeground(colour);
+        it->setTextAlignment(alignment);
+        setItem(row, col, it);
+        return it;
+    };
+    auto putResult = [&](int row, const Result &r) {
+        const s_race_info &race = **r.race;
+        const s_RFID_trigger_data &t = **r.record;
+        auto text = [&](int col, const QString &value) -> QTableWidgetItem * {
+            if (value.isEmpty())
+                return nullptr;
+            const int c = after(col);
+            const bool isLink = c == SummaryRaceColumn;
+            return put(row, c, value, isLink ? link : plain, isLink ? GroupColour : QColor(Qt::black),
+                       RaceGridSummaryGetAlignment(row, c));
+        };
+        auto object = [&](QTableWidgetItem *it, int col, const void *o) {
+            if (!it)
+                it = put(row, after(col), QString(), plain, Qt::black, RaceGridSummaryGetAlignment(row, after(col)));
+            it->setData(ObjectRole, QVariant::fromValue(reinterpret_cast<quintptr>(o)));
+        };
+        if (!byRace)
+            object(text(ColRace, race.raceId.left(8)), ColRace, &race);
+        object(text(ColTime, race.time), ColTime, &race);
+        text(ColId, t.id);
+        text(ColName, t.athlete);
+        text(ColClub, t.club);
+        text(ColPlace, QString::number(t.placeOverall));
+        text(ColAgPlace, QString::number(t.placeCategory));
+        object(text(ColResult, r.time.text), ColResult, &t);
+        // The group values are said by the group rows; the result rows'
+        // copies would stand clipped in the narrow columns before the race.
+        // Grouped by race they stay, hidden, at the end.
+        if (byRace) {
+            text(ColEvent, t.event);
+            text(ColAge, t.age);
+            text(ColGender, t.gender);
+        }
+    };
+    int row = FixedRows;
+    qsizetype next = 0; // the next result to place
+    for (const Node &node : std::as_const(nodes)) {
+        for (; next < node.first; ++next)
+            putResult(row++, results[next]);
+        QTableWidgetItem *button = put(row, 0, QStringLiteral("-"), bold, GroupColour, Qt::AlignCenter);
+        button->setData(NodeLevelRole, node.level);
+        button->setData(NodeExpandedRole, true);
+        const int col = CaptionColumn(node.level);
+        put(row, col,
+            results[node.first].keys[size_t(node.level - 1)].text +
+                CountText(int(node.races.size()), int(node.end - node.first)),
+            bold, GroupColour, Qt::AlignLeft | Qt::AlignVCenter);
+        if (cols - col > 1)
+            setSpan(row, col, 1, cols - col);
+        ++row;
+    }
+    for (; next < results.size(); ++next)
+        putResult(row++, results[next]);
+    SetGroupLevels(levels);
+    for (const Result &r : std::as_const(results)) {
+        m_races.insert(r.race->get(), *r.race);
+        m_records.insert(r.record->get(), *r.record);
+    }
+    SortColumn = SummaryResultColumn;
+    SortAscending = true;
+    applyLook(0);
     placeButtons();
     return true;
 }
@@ -205,23 +270,14 @@ RaceInfoRef TSavedSummaryGrid::RaceAt(int row) const
 {
     if (row < FixedRows || IsNode(row))
         return nullptr;
-    const void *object = Objects(SummaryRaceColumn, row);
-    for (const RaceInfoRef &race : m_races)
-        if (race.get() == object)
-            return race;
-    return nullptr;
+    return m_races.value(Objects(SummaryRaceColumn, row));
 }
 
 TriggerRef TSavedSummaryGrid::RecordAt(int row) const
 {
     if (row < FixedRows || IsNode(row))
         return nullptr;
-    const void *object = Objects(SummaryRecordColumn, row);
-    // Rows keep the order they were filled in only until sorted: search.
-    for (const TriggerRef &t : m_records)
-        if (t.get() == object)
-            return t;
-    return nullptr;
+    return m_records.value(Objects(SummaryRecordColumn, row));
 }
 
 QString TSavedSummaryGrid::CaptionAt(int row) const
@@ -289,9 +345,9 @@ Qt::Alignment TSavedSummaryGrid::RaceGridSummaryGetAlignment(int row, int col) c
     return Qt::AlignCenter;
 }
 
-void TSavedSummaryGrid::applyLook()
+void TSavedSummaryGrid::applyLook(int row)
 {
-    for (int r = 0; r < RowCount(); ++r)
+    for (int r = row; r <= row; ++r)
         for (int c = 0; c < ColCount(); ++c) {
             QTableWidgetItem *it = Cell(c, r);
             QFont font = this->font();

@@ -12,6 +12,7 @@
 #include "race/RaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
+#include <QHash>
 #include <QList>
 
 class QPushButton;
@@ -98,10 +99,12 @@ class TSavedSummaryGrid : public THVStringGrid
 
   private:
     void clearSummary();
-    void applyLook();
+    // The look of every cell of one row (the title row).
+    void applyLook(int row);
     void placeButtons();
     int m_grouping = 0;
-    // The rows' objects live as long as the summary shows them.
-    QList<RaceInfoRef> m_races;
-    QList<TriggerRef> m_records;
+    // The rows' objects live as long as the summary shows them; by the
+    // pointer the rows carry.
+    QHash<const void *, RaceInfoRef> m_races;
+    QHash<const void *, TriggerRef> m_records;
 };

@@ -28,7 +28,9 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
+struct s_event_result_guids;
 class QAction;
 class QComboBox;
 class QLabel;
@@ -292,9 +294,14 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void ButtonUpdateClick();
     void DisableControlsForDownload();
     void EnableControlsAfterDownload();
-    // Wave times of the shown records from the handicap start times of the
-    // day's results (records the other wave rules leave alone).
-    void ApplyHandicapStarts();
+    // The handicap start of a shown record from the results service's
+    // results of the race's day as cached (nothing is downloaded); none
+    // when the race type is to be chosen and is not.
+    std::function<std::optional<quint32>(const s_RFID_trigger_data &)> HandicapStartLookup() const;
+    // The cached results of the race's day that handicap starts are read
+    // from, read once per day and again after a download.
+    mutable QString HandicapResultsDate;
+    mutable std::shared_ptr<const QList<s_event_result_guids>> HandicapResults;
     // The status lists of the last upload, one per race, as shown.
     QList<QList<s_upload_status>> UploadStatusLists;
     bool UploadRunning = false;

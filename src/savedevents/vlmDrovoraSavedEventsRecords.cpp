@@ -163,6 +163,8 @@ s_saved_race_calc TvlmDrovoraSavedEventsForm::CalcContext() const
     if (vlmSettingsForm)
         for (int wave = 1; wave < vlmSettingsForm->WaveList.size(); ++wave)
             calc.waveStarts.insert(quint32(wave), vlmSettingsForm->GetWaveTime(wave));
+    if (!calc.lapAndWave && calc.waveStarts.isEmpty())
+        calc.handicapStart = HandicapStartLookup();
     calc.day = DayListDate(ComboBoxDate->currentText());
     return calc;
 }
@@ -193,11 +195,13 @@ void TvlmDrovoraSavedEventsForm::RecalculateRecordList(TriggerList &list)
 
 void TvlmDrovoraSavedEventsForm::CalculateAllWaveTimes(bool refresh)
 {
+    // After a download the day's results are read again from the cache it
+    // has just written.
+    if (refresh)
+        HandicapResults.reset();
     const s_saved_race_calc calc = CalcContext();
     for (const TriggerRef &r : ShownTimeRecords)
         CalculateSavedWaveTime(*r, ShownTimeRecords, calc);
-    if (refresh)
-        ApplyHandicapStarts();
 }
 
 void TvlmDrovoraSavedEventsForm::RefreshMemberFields()

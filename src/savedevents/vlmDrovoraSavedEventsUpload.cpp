@@ -500,38 +500,40 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
     });
 }
 
-void TvlmDrovoraSavedEventsForm::ApplyHandicapStarts()
+std::function<std::optional<quint32>(const s_RFID_trigger_data &)>
+TvlmDrovoraSavedEventsForm::HandicapStartLookup() const
 {
-    if (!vlmWebForm || !ShownRace)
-        return;
-    const s_saved_race_calc calc = CalcContext();
-    if (calc.lapAndWave || !calc.waveStarts.isEmpty())
-        return;
+    if (!ShownRace || ShownRace->date.isEmpty())
+        return {};
     const bool showRaceType = TRegForm && TRegForm->ShowRaceType;
     if (showRaceType && Header->RaceTypeList->currentIndex() <= 0)
-        return;
+        return {};
     const QString heat = showRaceType ? Header->RaceTypeList->currentText() : QString();
     const QString division =
         Header->ComboBoxDivision->currentIndex() > 0 ? Header->ComboBoxDivision->currentText() : QString();
     const QString boxEvent =
         Header->ComboBoxEvent->currentIndex() > 0 ? Header->ComboBoxEvent->currentText() : QString();
-    // The day's results are read again from its cache, which the download
-    // has just written.
-    vlmWebForm->DayListDate.clear();
-    vlmWebForm->SelectDay(ShownRace->date);
-    for (const TriggerRef &r : std::as_const(ShownTimeRecords)) {
-        const std::optional<s_event_entry> event = FindEventByName(r->event.isEmpty() ? boxEvent : r->event);
-        const s_member_data_ptr member = event ? FindMemberOfTrigger(*r) : nullptr;
+    // Read apart from the web client's day lists, whose loading would stand
+    // for the day's event list a later download still has to fetch.
+    const QString date = TvlmWebForm::FormatCacheDate(ShownRace->date);
+    if (!HandicapResults || HandicapResultsDate != date) {
+        auto results = std::make_shared<QList<s_event_result_guids>>();
+        TvlmWebForm::ReadResultCacheFile(*results, date);
+        HandicapResults = std::move(results);
+        HandicapResultsDate = date;
+    }
+    if (HandicapResults->isEmpty())
+        return {};
+    return [heat, division, boxEvent, results = HandicapResults](const s_RFID_trigger_data &r) -> std::optional<quint32> {
+        const std::optional<s_event_entry> event = FindEventByName(r.event.isEmpty() ? boxEvent : r.event);
+        const s_member_data_ptr member = event ? FindMemberOfTrigger(r) : nullptr;
         if (!member)
-            continue;
+            return std::nullopt;
         TResultGuids found;
-        if (!TvlmWebForm::FindResultGuids(vlmWebForm->DayResultList, event->name, heat, division, member->guid,
+        if (!TvlmWebForm::FindResultGuids(*results, event->name, heat, division, member->guid,
                                           member->membershipnumber, found) ||
             found.Record.eventResultGUID.isEmpty())
-            continue;
-        const quint32 start = ParseTimeTextMs(found.Record.TimeHC);
-        r->waveTime = start < r->time ? r->time - start : 0;
-        if (r->lap == 1)
-            r->lapTime = qint32(std::min<quint32>(r->waveTime, quint32(std::numeric_limits<qint32>::max())));
-    }
+            return std::nullopt;
+        return ParseTimeTextMs(found.Record.TimeHC);
+    };
 }

@@ -4,9 +4,13 @@
 
 #include "TestSupport.h"
 
+#include "core/TimeText.h"
 #include "savedevents/SavedSummaryGrid.h"
 
 #include <QPushButton>
+#include <QSet>
+
+#include <array>
 
 namespace {
 
@@ -64,6 +68,163 @@ QStringList printed(const TSavedSummaryGrid &grid)
     QStringList out;
     for (const s_summary_print_row &row : grid.PrintRows())
         out << (row.title ? QStringLiteral("# ") + row.text : row.athlete + QLatin1Char(' ') + row.time);
+    return out;
+}
+
+// A day that tries the grouping's edges: keys that sort alike but differ
+// ("100m"/"100M", "12"/"12.0"), numbers before texts, equal results, times
+// over a minute, results of one race spread over many groups and a member
+// in two races.
+QList<RaceInfoRef> mixedDay()
+{
+    const QStringList events{"100m", "100M", "200m", "1 - 2 km", "800m"};
+    const QStringList ages{"12", "12.0", "U12", "14", "Open"};
+    const QStringList genders{"F", "M", "f"};
+    QList<RaceInfoRef> day;
+    for (int n = 0; n < 9; ++n) {
+        auto r = std::make_shared<s_race_info>();
+        r->raceId = QStringLiteral("Race%1-long").arg(n % 7, 4, 10, QLatin1Char('0'));
+        r->time = QStringLiteral("1%1:00:00").arg(n);
+        for (int i = 0; i < 23; ++i) {
+            auto t = NewTimeRecord();
+            const int k = n * 23 + i;
+            t->athlete = QStringLiteral("A%1").arg(k % 31);
+            t->id = QString::number(100 + k % 31);
+            t->club = k % 4 ? QStringLiteral("Club %1").arg(k % 3) : QString();
+            t->event = events.at((k / 3) % events.size());
+            t->age = ages.at((k * 7) % ages.size());
+            t->gender = genders.at(k % genders.size());
+            t->time = t->waveTime = quint32(9000 + (k * 7919) % 70000 / 500 * 500);
+            t->msDigits = quint8(k % 5 == 0);
+            t->placeOverall = quint16(i % 6);
+            t->placeCategory = quint16(i % 4);
+            r->timeRecords << t;
+        }
+        day << r;
+    }
+    return day;
+}
+
+// The summary as the grid's own grouping lays it out: every result row,
+// columns swapped, sorted, grouped and sub-grouped, counted, the group
+// values cleared from the result rows and each group sorted by result.
+void referenceSummary(THVStringGrid &grid, const QList<RaceInfoRef> &races, int grouping, int &raceColumn,
+                      int &resultColumn)
+{
+    grid.FixedRows = 1;
+    grid.SetColCount(TSavedSummaryGrid::ColumnCount);
+    const QStringList heads{"", "", "", "", "", "", "Race", "Time", "ID", "Name", "Club", "Place", "AG#", "Result",
+                            "Extras"};
+    const int widths[] = {40, 0, 5, 0, 5, 5, 75, 75, 50, 100, 100, 40, 40, 70, 75, 0, 0, 0, 0, 0};
+    grid.SetRowCount(1);
+    for (int c = 0; c < TSavedSummaryGrid::ColumnCount; ++c) {
+        grid.SetCells(c, 0, heads.value(c));
+        grid.SetColWidths(c, widths[c]);
+    }
+    for (const RaceInfoRef &race : races)
+        for (const TriggerRef &t : race->timeRecords) {
+            if (t->athlete.isEmpty() || t->age.isEmpty() || t->gender.isEmpty() || t->event.isEmpty())
+                continue;
+            const int row = grid.RowCount();
+            grid.SetRowCount(row + 1);
+            const QStringList texts{race->raceId.left(8),
+                                    race->time,
+                                    t->id,
+                                    t->athlete,
+                                    t->club,
+                                    QString::number(t->placeOverall),
+                                    QString::number(t->placeCategory),
+                                    FormatRaceTime(t->time, t->msDigits != 0)};
+            for (int c = 0; c < texts.size(); ++c)
+                grid.SetCells(6 + c, row, texts.at(c));
+            grid.SetObject(6, row, race.get());
+            grid.SetObject(7, row, race.get());
+            grid.SetObject(13, row, t.get());
+            grid.SetCells(17, row, t->event);
+            grid.SetCells(18, row, t->age);
+            grid.SetCells(19, row, t->gender);
+        }
+    int grouped = 1;
+    if (grouping == TSavedSummaryGrid::RaceIdGrouping) {
+        grouped = 6;
+        grid.Group(6, 1);
+    } else {
+        const bool byEvent = grouping == TSavedSummaryGrid::EventGrouping;
+        grid.SwapColumns(byEvent ? 17 : 18, 1);
+        grid.SwapColumns(byEvent ? 18 : 19, 3);
+        grid.SwapColumns(byEvent ? 19 : 17, 4);
+        grid.SortByColumn(4, true);
+        grid.SortByColumn(3, true);
+        grid.Group(1, 1);
+        grid.SubGroup(2, 3);
+        grid.SubGroup(3, 4);
+    }
+    raceColumn = grouped == 6 ? 6 : 5;
+    resultColumn = 12;
+    struct Level
+    {
+        int node = -1;
+        int participants = 0;
+        QSet<const void *> races;
+    };
+    std::array<Level, 4> level;
+    auto complete = [&](int v) {
+        const Level &lv = level[size_t(v)];
+        if (lv.node >= 0) {
+            const int col = TSavedSummaryGrid::CaptionColumn(v);
+            grid.SetCells(col, lv.node,
+                          grid.Cells(col, lv.node) + TSavedSummaryGrid::CountText(int(lv.races.size()), lv.participants));
+        }
+    };
+    for (int r = 1; r < grid.RowCount(); ++r) {
+        const int v = grid.GetNodeLevel(r);
+        if (v > 0) {
+            complete(v);
+            level[size_t(v)] = Level();
+            level[size_t(v)].node = r;
+        } else {
+            for (int w = 1; w <= 3; ++w) {
+                ++level[size_t(w)].participants;
+                level[size_t(w)].races.insert(grid.Objects(raceColumn, r));
+            }
+        }
+    }
+    for (int v = 1; v <= 3; ++v)
+        complete(v);
+    for (int r = 1; r < grid.RowCount(); ++r)
+        for (int c = 1; !grid.IsNode(r) && c < 5; ++c)
+            grid.SetCells(c, r, QString());
+    grid.GroupSort(resultColumn);
+}
+
+// What a grid shows, cell by cell: node rows with their level, state and
+// caption span, every cell with text or an object, and the column widths.
+QStringList contents(const THVStringGrid &grid)
+{
+    QStringList out;
+    QStringList widths;
+    for (int c = 0; c < grid.ColCount(); ++c)
+        widths << QString::number(grid.ColWidths(c));
+    out << QStringLiteral("widths ") + widths.join(QLatin1Char(' '))
+        << QStringLiteral("sort %1 %2").arg(grid.SortColumn).arg(grid.SortAscending);
+    for (int r = 0; r < grid.RowCount(); ++r) {
+        QString line = QStringLiteral("%1:").arg(r);
+        if (grid.IsNode(r))
+            line += QStringLiteral(" node %1 %2").arg(grid.GetNodeLevel(r)).arg(grid.GetNodeState(r));
+        if (grid.isRowHidden(r))
+            line += QStringLiteral(" hidden");
+        for (int c = 0; c < grid.ColCount(); ++c) {
+            const QString text = grid.Cells(c, r);
+            const void *object = grid.Objects(c, r);
+            if (text.isEmpty() && !object)
+                continue;
+            line += QStringLiteral(" [%1 '%2'%3 span %4]")
+                        .arg(c)
+                        .arg(text, object ? QStringLiteral(" %1").arg(quintptr(object), 0, 16) : QString())
+                        .arg(grid.columnSpan(r, c));
+        }
+        out << line;
+    }
     return out;
 }
 
@@ -144,6 +305,49 @@ class TestSavedSummary : public QObject
             QVERIFY(font.underline());
             QCOMPARE(colour, QColor(0x15, 0x63, 0x9C));
         }
+    }
+
+    // The summary holds what the grid's generic grouping would make of the
+    // day, cell by cell, and every cell wears the look its row asks for.
+    void sameAsGenericGrouping_data()
+    {
+        QTest::addColumn<int>("grouping");
+        QTest::newRow("event") << int(TSavedSummaryGrid::EventGrouping);
+        QTest::newRow("age/gender") << int(TSavedSummaryGrid::AgeGenderGrouping);
+        QTest::newRow("race") << int(TSavedSummaryGrid::RaceIdGrouping);
+    }
+
+    void sameAsGenericGrouping()
+    {
+        QFETCH(int, grouping);
+        const QList<RaceInfoRef> day = mixedDay();
+        THVStringGrid reference;
+        int raceColumn = -1;
+        int resultColumn = -1;
+        referenceSummary(reference, day, grouping, raceColumn, resultColumn);
+        TSavedSummaryGrid grid;
+        // Built twice: a second build starts from the first one's grid.
+        QVERIFY(grid.BuildSummaryGrid(day, TSavedSummaryGrid::RaceIdGrouping + 1 - grouping % 3));
+        QVERIFY(grid.BuildSummaryGrid(day, grouping));
+        QCOMPARE(grid.SummaryRaceColumn, raceColumn);
+        QCOMPARE(grid.SummaryResultColumn, resultColumn);
+        const QStringList want = contents(reference);
+        const QStringList got = contents(grid);
+        QCOMPARE(got.size(), want.size());
+        for (int i = 0; i < want.size(); ++i)
+            QCOMPARE(got.at(i), want.at(i));
+        for (int r = 0; r < grid.RowCount(); ++r)
+            for (int c = 0; c < grid.ColCount(); ++c) {
+                const QTableWidgetItem *it = grid.Cell(c, r);
+                if (!it || it->text().isEmpty())
+                    continue;
+                QFont font = grid.font();
+                QColor colour;
+                grid.RaceGridSummaryGetCellColor(r, c, font, colour);
+                QCOMPARE(it->font(), font);
+                QCOMPARE(it->foreground().color(), colour);
+                QCOMPARE(it->textAlignment(), int(grid.RaceGridSummaryGetAlignment(r, c)));
+            }
     }
 
     void resultColumns()

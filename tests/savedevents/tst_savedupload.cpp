@@ -228,7 +228,8 @@ class TestSavedUpload : public QObject
         QTest::addColumn<bool>("uploadHC");
         QTest::addColumn<QString>("expected");
         QTest::newRow("race time") << false << "65.430";
-        QTest::newRow("wave time with Upload HC") << true << "61.230";
+        // 100's cached handicap start of 30 s applies as the race is shown.
+        QTest::newRow("wave time with Upload HC") << true << "35.430";
     }
     void shownRaceRowsAndMarks()
     {
@@ -274,7 +275,8 @@ class TestSavedUpload : public QObject
         // No handicap set-up: its fields stay empty, the member GUID goes.
         const QJsonObject second = rows.at(1);
         QCOMPARE(second.value(QStringLiteral("memberNumber")).toInt(), 200);
-        QCOMPARE(second.value(QStringLiteral("result")).toDouble(), uploadHC ? 69.99 : 70.0);
+        // Its result has no handicap start: its wave time is its race time.
+        QCOMPARE(second.value(QStringLiteral("result")).toDouble(), 70.0);
         const QJsonObject hc2 = second.value(QStringLiteral("handicapSetup")).toObject();
         QCOMPARE(hc2.value(QStringLiteral("ObjectId")).toString(), QString());
         QCOMPARE(hc2.value(QStringLiteral("HCResult")).toString(), QString());
@@ -420,6 +422,38 @@ class TestSavedUpload : public QObject
         QCOMPARE(waves, (QStringList{"100=35430", "200=70000", "300=15000"}));
         QVERIFY(DialogGateway::shownTexts().isEmpty());
         QVERIFY(form->Grids->RaceGrid->isVisibleTo(form));
+    }
+
+    // Handicap starts the day's results already hold apply whenever the
+    // race is shown, and again on every recalculation, without the button.
+    void cachedHandicapsApplyWhenShown_data()
+    {
+        QTest::addColumn<QString>("heat");
+        QTest::addColumn<QStringList>("waves");
+        QTest::newRow("this race's heat") << "Heat_A" << QStringList{"100=35430", "200=70000", "300=15000"};
+        QTest::newRow("another heat's results") << "Heat_B" << QStringList{"100=65430", "200=70000", "300=75000"};
+    }
+    void cachedHandicapsApplyWhenShown()
+    {
+        QFETCH(QString, heat);
+        QFETCH(QStringList, waves);
+        s_event_result_guids al = result(QStringLiteral("100"), QStringLiteral("hc-1"));
+        al.TimeHC = QStringLiteral("00:00:30.00");
+        s_event_result_guids cy = result(QStringLiteral("300"), QStringLiteral("hc-3"));
+        cy.TimeHC = QStringLiteral("00:01:00.00");
+        al.heattype = cy.heattype = heat;
+        cacheDayResults({al, cy});
+        openDay({race(QStringLiteral("Race-0001"), "100/U12/M/65430;200/U12/M/70000;300/U14/F/75000")}, 4);
+        auto shownWaves = [this] {
+            QStringList out;
+            for (const TriggerRef &r : std::as_const(form->ShownTimeRecords))
+                out << r->id + QLatin1Char('=') + QString::number(r->waveTime);
+            return out;
+        };
+        QCOMPARE(shownWaves(), waves);
+        form->RecalculateTimes();
+        QCOMPARE(shownWaves(), waves);
+        QVERIFY(m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).isEmpty());
     }
 
     // The race's events match but their results do not come: the user is
