@@ -13,7 +13,9 @@ Q_LOGGING_CATEGORY(lcNetworkScan, "velmora.platform.networkscan", QtWarningMsg)
 namespace {
 
 constexpr const char *AvahiService = "org.freedesktop.Avahi";
-constexpr const char *AvahiServer = "org.freedesktop.Avahi.Server";
+// The daemon offers the Prepare calls (browse made, then started) on its
+// second server interface only.
+constexpr const char *AvahiServer = "org.freedesktop.Avahi.Server2";
 constexpr const char *AvahiBrowser = "org.freedesktop.Avahi.ServiceBrowser";
 constexpr const char *WorkstationType = "_workstation._tcp";
 constexpr int AnyInterface = -1;
@@ -146,8 +148,13 @@ void TAvahiNetworkBrowser::finish(int status, const QString &error, const QStrin
     }
     if (!error.isEmpty())
         qCWarning(lcNetworkScan) << "network scan failed:" << error;
-    else
-        qCInfo(lcNetworkScan) << "network scan found" << result.hosts.size() << "computers";
+    else {
+        QStringList names;
+        for (const s_network_host &h : std::as_const(result.hosts))
+            names << h.name;
+        qCInfo(lcNetworkScan).noquote() << "network scan found" << result.hosts.size()
+                                        << "computers:" << names.join(QStringLiteral(", "));
+    }
     FHosts.clear();
     emit Finished(result);
 }
