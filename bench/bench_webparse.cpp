@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
+#include <QThread>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -70,21 +72,42 @@ double peakResidentMb()
     return 0;
 }
 
-// Over the loopback interface, into the member store (which rebuilds its
-// indexes and saves member_list.dat). loop_work_ms: the longest stretch of
+// Over the loopback interface, into the member store (which merges the rows,
+// rebuilds its indexes and saves member_list.dat on a worker thread). loop_work_ms: the longest stretch of
 // work the user-interface thread did without reaching a 5 ms timer;
 // loop_late_ms: the longest wall-clock lateness of that timer.
 void BM_MemberDownload(benchmark::State &state)
 {
-    WebStandIn service;
-    if (service.start() == 0) {
+    // The stand-in serves from a thread of its own: its work is not the
+    // client's and must not count in the client's event-loop figures.
+    QThread serviceThread;
+    QObject anchor;
+    anchor.moveToThread(&serviceThread);
+    serviceThread.start();
+    WebStandIn *service = nullptr;
+    quint16 port = 0;
+    QMetaObject::invokeMethod(
+        &anchor,
+        [&] {
+            service = new WebStandIn;
+            service->setAnswer(QStringLiteral("memberlist/"),
+                               WebStandIn::Answer::json(memberListReply(int(state.range(0)))));
+            port = service->start();
+        },
+        Qt::BlockingQueuedConnection);
+    auto stopService = qScopeGuard([&] {
+        QMetaObject::invokeMethod(
+            &anchor, [&] { delete service; }, Qt::BlockingQueuedConnection);
+        serviceThread.quit();
+        serviceThread.wait();
+    });
+    if (port == 0) {
         state.SkipWithError("stand-in did not start");
         return;
     }
-    service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberListReply(int(state.range(0)))));
     TRegForm->SetWebScheme(QStringLiteral("http"));
     TRegForm->SetWebHost(QStringLiteral("127.0.0.1"));
-    TRegForm->SetWebPort(service.port());
+    TRegForm->SetWebPort(port);
     double work = 0;
     double late = 0;
     for (auto _ : state) {

@@ -4,6 +4,7 @@
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
+#include "members/MemberListMerge.h"
 #include "members/MembersWebLink.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
@@ -17,6 +18,8 @@
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <QThread>
+#include <QTimer>
 
 Q_LOGGING_CATEGORY(lcMembers, "velmora.members", QtWarningMsg)
 
@@ -53,6 +56,11 @@ TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
 
 TvlmMemberDataForm::~TvlmMemberDataForm()
 {
+    // A merge being built is dropped with the store; its worker is waited for.
+    if (m_mergeWorker) {
+        m_mergeWorker->wait();
+        delete m_mergeWorker;
+    }
     if (vlmMemberDataForm == this)
         vlmMemberDataForm = nullptr;
 }
@@ -302,6 +310,7 @@ void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &v
 
 void TvlmMemberDataForm::LoadMemberList()
 {
+    finishPendingMerge();
     const QString path = MemberListPath();
     const QFileInfo info(path);
     // An existing file with content that cannot be taken is kept as it is.
@@ -411,6 +420,19 @@ bool TvlmMemberDataForm::KeepUnloadedFileAside(const QString &path)
 bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
                                       bool trailer)
 {
+    // A file that could not be loaded still holds what nobody has read: it is
+    // kept beside under a name of its own before anything is written over it.
+    if (!KeepUnloadedFileAside(path))
+        return false;
+    const bool ok = writeDataFile(path, tag, records, trailer);
+    if (ok)
+        ForgetUnloadedFile(path);
+    return ok;
+}
+
+bool TvlmMemberDataForm::writeDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
+                                       bool trailer)
+{
     qsizetype total = tag.size() + 2;
     for (const QByteArray &r : records)
         total += r.size() + 12;
@@ -422,10 +444,6 @@ bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag
         content.append(EncodeDataLine(r));
         content.append("\r\n");
     }
-    // A file that could not be loaded still holds what nobody has read: it is
-    // kept beside under a name of its own before anything is written over it.
-    if (!KeepUnloadedFileAside(path))
-        return false;
     // clFile writes a created file beside the old one and swaps it in on
     // Close, so a failed or interrupted save keeps the old file.
     clFile file;
@@ -438,15 +456,14 @@ bool TvlmMemberDataForm::SaveDataFile(const QString &path, const QByteArray &tag
         content.append(char(Crc8Block(FileCrcStart, content.constData(), content.size())));
     bool ok = file.WriteBytes(content.constData(), content.size());
     ok = file.Close() && ok;
-    if (ok)
-        ForgetUnloadedFile(path);
-    else
+    if (!ok)
         qCWarning(lcMembers) << "cannot write" << path;
     return ok;
 }
 
 bool TvlmMemberDataForm::SaveMemberList()
 {
+    finishPendingMerge();
     // An explicit save writes what the program holds, even over a file that
     // could not be loaded: the user asked for it.
     const QString path = MemberListPath();
@@ -484,29 +501,33 @@ int TvlmMemberDataForm::findInIndex(const QHash<QString, int> &index, const QStr
     return it == index.constEnd() ? -1 : it.value();
 }
 
-void TvlmMemberDataForm::RebuildIndexes()
+void TvlmMemberDataForm::buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes)
 {
-    m_rfidIndex.clear();
-    m_guidIndex.clear();
-    m_numberIndex.clear();
-    m_nameIndex.clear();
-    const int n = int(MemberList.size());
-    m_rfidIndex.reserve(n);
-    m_guidIndex.reserve(n);
-    m_numberIndex.reserve(n);
-    m_nameIndex.reserve(n);
+    indexes = Indexes();
+    const int n = int(list.size());
+    indexes.rfid.reserve(n);
+    indexes.guid.reserve(n);
+    indexes.number.reserve(n);
+    indexes.name.reserve(n);
     for (int i = 0; i < n; ++i) {
-        const s_member_data_ptr &m = MemberList.at(i);
+        const s_member_data_ptr &m = list.at(i);
         if (!m)
             continue;
-        setIndexEntry(m_rfidIndex, m->rfid, i);
-        setIndexEntry(m_guidIndex, m->guid, i);
-        setIndexEntry(m_numberIndex, m->membershipnumber, i);
-        setIndexEntry(m_nameIndex,
+        setIndexEntry(indexes.rfid, m->rfid, i);
+        setIndexEntry(indexes.guid, m->guid, i);
+        setIndexEntry(indexes.number, m->membershipnumber, i);
+        setIndexEntry(indexes.name,
                       m->firstname.isEmpty() || m->surname.isEmpty() ? QString()
                                                                      : m->firstname + QLatin1Char(' ') + m->surname,
                       i);
     }
+}
+
+void TvlmMemberDataForm::RebuildIndexes()
+{
+    finishPendingMerge();
+    buildIndexes(MemberList, m_index);
+    const int n = int(MemberList.size());
     MemberCount = n;
     if (MembersWebLink.PublishMemberCount)
         MembersWebLink.PublishMemberCount(MemberCount);
@@ -543,16 +564,16 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
     const QHash<QString, int> *first = nullptr;
     if (!guid.isEmpty()) {
         key = guid;
-        first = &m_guidIndex;
+        first = &m_index.guid;
     } else if (id.isEmpty() && !number.isEmpty()) {
         key = number;
-        first = &m_numberIndex;
+        first = &m_index.number;
     } else if (id.isEmpty() && !name.isEmpty()) {
         key = name;
-        first = &m_nameIndex;
+        first = &m_index.name;
     } else {
         key = id;
-        first = &m_rfidIndex;
+        first = &m_index.rfid;
     }
 
     // "42 - Jane Citizen" means member 42.
@@ -574,13 +595,13 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
         }
     }
     if (hit < 0)
-        hit = findInIndex(m_numberIndex, key);
+        hit = findInIndex(m_index.number, key);
     if (hit < 0 && key.size() > 15)
-        hit = findInIndex(m_rfidIndex, key);
+        hit = findInIndex(m_index.rfid, key);
     if (hit < 0)
-        hit = findInIndex(m_nameIndex, key);
+        hit = findInIndex(m_index.name, key);
     if (hit < 0)
-        hit = findInIndex(m_guidIndex, key);
+        hit = findInIndex(m_index.guid, key);
 
     if (hit >= 0 && hit < MemberList.size() && MemberList.at(hit)) {
         const s_member_data &m = *MemberList.at(hit);
@@ -625,7 +646,7 @@ bool TvlmMemberDataForm::LookupMember(const QString &id, QString &guid, QString 
 
 bool TvlmMemberDataForm::GetMemberNumberByGuid(const QString &guid, QString &number) const
 {
-    const int hit = findInIndex(m_guidIndex, guid);
+    const int hit = findInIndex(m_index.guid, guid);
     if (hit < 0 || hit >= MemberList.size() || !MemberList.at(hit))
         return false;
     number = MemberList.at(hit)->membershipnumber;
@@ -795,6 +816,7 @@ s_member_data_ptr TvlmMemberDataForm::AddOrReplaceMember(const s_member_data_ptr
 {
     if (!member)
         return nullptr;
+    finishPendingMerge();
     normaliseNumber(member->membershipnumber);
     const s_member_data_ptr stored = addOrReplace(MemberList, member, nullptr);
     m_keepMemberListFile = false;
@@ -803,34 +825,210 @@ s_member_data_ptr TvlmMemberDataForm::AddOrReplaceMember(const s_member_data_ptr
     return stored;
 }
 
+namespace {
+
+// The member of one row of a downloaded list (columns in
+// AddMembersFromWeb's order); a short column reads as empty.
+s_member_data_ptr memberOfRow(const s_member_data &blank, const std::array<const QStringList *, 9> &columns,
+                              qsizetype row)
+{
+    auto cell = [&](int column) {
+        const QStringList &c = *columns[size_t(column)];
+        return row < c.size() ? c.at(row) : QString();
+    };
+    auto m = std::make_shared<s_member_data>(blank);
+    m->printed = false;
+    m->firstname = cell(4);
+    m->surname = cell(5);
+    m->agegroup = cell(2);
+    m->Category = m->agegroup;
+    m->gender = cell(3);
+    m->membershipnumber = cell(1);
+    m->club = cell(6);
+    m->rfid = cell(7).toUpper();
+    m->status = cell(8);
+    m->guid = cell(0);
+    return m;
+}
+
+// Every field member_list.dat keeps, and the others a check-in or a race
+// sets, apart from those three (racestatus, checkedin, checkinsource).
+bool sameSavedFields(const s_member_data &a, const s_member_data &b)
+{
+    return a.printed == b.printed && a.guid == b.guid && a.club == b.club && a.athlete == b.athlete &&
+           a.firstname == b.firstname && a.surname == b.surname && a.agegroup == b.agegroup && a.gender == b.gender &&
+           a.membershipnumber == b.membershipnumber && a.rfid == b.rfid && a.status == b.status &&
+           a.tagnumber == b.tagnumber && a.Course == b.Course && a.Suburb == b.Suburb && a.State == b.State &&
+           a.DoB == b.DoB && a.Category == b.Category && a.WaveNo == b.WaveNo && a.WaveTime == b.WaveTime &&
+           a.AgeCheck == b.AgeCheck && a.TALicenseNumber == b.TALicenseNumber && a.spare == b.spare;
+}
+
+// Drops a large value on a thread of its own, so that freeing it never
+// holds up the event loop.
+template <typename T> void dropAway(T value)
+{
+    QThread *worker = QThread::create([held = std::move(value)]() mutable { T gone = std::move(held); });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}
+
+} // namespace
+
 void TvlmMemberDataForm::AddMembersFromWeb(const QStringList &memberGuid, const QStringList &memberID,
                                            const QStringList &ageGroup, const QStringList &gender,
                                            const QStringList &firstname, const QStringList &surname,
                                            const QStringList &club, const QStringList &rfid, const QStringList &status)
 {
-    // Columns should be of equal length; a short column reads as empty.
-    auto cell = [](const QStringList &column, qsizetype row) {
-        return row < column.size() ? column.at(row) : QString();
-    };
+    finishPendingMerge();
+    const std::array<const QStringList *, 9> columns = {&memberGuid, &memberID, &ageGroup, &gender, &firstname,
+                                                        &surname,    &club,     &rfid,     &status};
     MatchHints hints = buildHints(MemberList);
     for (qsizetype row = 0; row < memberID.size(); ++row) {
-        auto m = std::make_shared<s_member_data>(BlankMember);
-        m->printed = false;
-        m->firstname = cell(firstname, row);
-        m->surname = cell(surname, row);
-        m->agegroup = cell(ageGroup, row);
-        m->Category = m->agegroup;
-        m->gender = cell(gender, row);
-        m->membershipnumber = cell(memberID, row);
-        m->club = cell(club, row);
-        m->rfid = cell(rfid, row).toUpper();
-        m->status = cell(status, row);
-        m->guid = cell(memberGuid, row);
+        s_member_data_ptr m = memberOfRow(BlankMember, columns, row);
         normaliseNumber(m->membershipnumber);
         addOrReplace(MemberList, m, &hints);
     }
     m_keepMemberListFile = false;
     RebuildIndexes();
+}
+
+void TvlmMemberDataForm::MergeMembersFromWeb(const std::array<QStringList, 9> &columns, std::function<void()> applied)
+{
+    finishPendingMerge();
+    auto merge = std::make_shared<TMemberListMerge>();
+    merge->Live = MemberList;
+    merge->Columns = columns;
+    merge->Blank = BlankMember;
+    merge->Path = MemberListPath();
+    // The list really changes: a file that could not be read is kept aside
+    // first, as any save does; if that fails the file is left alone.
+    merge->Write = KeepUnloadedFileAside(merge->Path);
+    merge->Applied = std::move(applied);
+    m_merge = merge;
+    // The worker lets go of the merge itself, so that the store's hold is
+    // the last one and the merge is freed where the store chooses.
+    m_mergeWorker = QThread::create([merge]() mutable {
+        std::shared_ptr<TMemberListMerge> held = std::move(merge);
+        buildMerge(*held);
+    });
+    connect(m_mergeWorker, &QThread::finished, this, &TvlmMemberDataForm::mergeFinished);
+    m_mergeWorker->start(QThread::LowPriority);
+}
+
+void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
+{
+    // The rows go through the same matching as AddMembersFromWeb, on a list
+    // of their own: a matched member of the store is replaced in it by a
+    // copy, and the store's member gets the copy's values when applied.
+    const std::array<const QStringList *, 9> columns = {
+        &merge.Columns[0], &merge.Columns[1], &merge.Columns[2], &merge.Columns[3], &merge.Columns[4],
+        &merge.Columns[5], &merge.Columns[6], &merge.Columns[7], &merge.Columns[8]};
+    const int liveCount = int(merge.Live.size());
+    QList<s_member_data_ptr> list = merge.Live;
+    QList<bool> copied(liveCount, false);
+    MatchHints hints = buildHints(list);
+    for (qsizetype row = 0; row < merge.Columns[1].size(); ++row) {
+        s_member_data_ptr m = memberOfRow(merge.Blank, columns, row);
+        normaliseNumber(m->membershipnumber);
+        const int pos = findMatch(list, *m, &hints);
+        if (pos < 0) {
+            list.append(m);
+            noteHints(&hints, *m, int(list.size() - 1));
+            continue;
+        }
+        if (pos < liveCount && !copied[pos]) {
+            m->printed = list[pos]->printed;
+            list[pos] = m;
+            copied[pos] = true;
+        } else {
+            copyValuesKeepingPrinted(*list[pos], *m);
+        }
+        noteHints(&hints, *list[pos], pos);
+    }
+    hints = MatchHints();
+    for (int pos = 0; pos < liveCount; ++pos) {
+        if (!copied[pos])
+            continue;
+        const s_member_data_ptr &values = list.at(pos);
+        merge.Updates.append(
+            {pos, sameSavedFields(*values, *merge.Live.at(pos)) ? s_member_data_ptr() : values});
+    }
+    merge.Appended = list.mid(liveCount);
+    buildIndexes(list, merge.Index);
+    if (merge.Write) {
+        QList<QByteArray> records;
+        records.reserve(list.size());
+        for (const s_member_data_ptr &m : std::as_const(list)) {
+            if (m)
+                records.append(memberListRecord(*m));
+        }
+        merge.Saved = writeDataFile(merge.Path, QByteArrayLiteral("m3"), records, true);
+    }
+}
+
+void TvlmMemberDataForm::applyMerge(TMemberListMerge &merge)
+{
+    if (MemberList.size() != merge.Live.size() || MemberList.constData() != merge.Live.constData()) {
+        // The list changed behind the merge's back (it never should): the
+        // rows are merged the plain way instead, so that none is lost.
+        qCWarning(lcMembers) << "member list changed during a merge; merging the download again";
+        const auto &c = merge.Columns;
+        AddMembersFromWeb(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
+        return;
+    }
+    merge.Live = {};
+    for (const TMemberListMerge::Update &u : std::as_const(merge.Updates)) {
+        s_member_data &m = *MemberList[u.Position];
+        if (u.Values) {
+            m = *u.Values;
+            continue;
+        }
+        m.racestatus = merge.Blank.racestatus;
+        m.checkedin = merge.Blank.checkedin;
+        if (m.checkinsource != merge.Blank.checkinsource)
+            m.checkinsource = merge.Blank.checkinsource;
+    }
+    MemberList.append(merge.Appended);
+    std::swap(m_index, merge.Index);
+    MemberCount = int(MemberList.size());
+    if (MembersWebLink.PublishMemberCount)
+        MembersWebLink.PublishMemberCount(MemberCount);
+    m_keepMemberListFile = false;
+    if (merge.Saved)
+        ForgetUnloadedFile(merge.Path);
+    else if (merge.Write)
+        qCWarning(lcMembers) << "downloaded member list not saved to" << merge.Path;
+}
+
+std::function<void()> TvlmMemberDataForm::takeMerge()
+{
+    m_mergeWorker->wait();
+    std::shared_ptr<TMemberListMerge> merge = std::exchange(m_merge, nullptr);
+    m_mergeWorker->deleteLater();
+    m_mergeWorker = nullptr;
+    applyMerge(*merge);
+    std::function<void()> applied = std::move(merge->Applied);
+    dropAway(std::move(merge));
+    return applied;
+}
+
+void TvlmMemberDataForm::finishPendingMerge()
+{
+    if (!m_merge)
+        return;
+    // Whoever is waiting for the merge hears of it from the event loop, not
+    // in the middle of the change that made the store wait.
+    if (std::function<void()> applied = takeMerge())
+        QTimer::singleShot(0, this, std::move(applied));
+}
+
+void TvlmMemberDataForm::mergeFinished()
+{
+    // A merge taken early by finishPendingMerge has nothing left to do here.
+    if (!m_mergeWorker || !m_mergeWorker->isFinished())
+        return;
+    if (std::function<void()> applied = takeMerge())
+        applied();
 }
 
 // ---------------------------------------------------------------------------
@@ -980,6 +1178,7 @@ void TvlmMemberDataForm::LoadMemberFile()
     // started from one of them would work on the same list.
     if (m_importing)
         return;
+    finishPendingMerge();
     TimerReloadMembers->stop();
     const QString path = GetMemberFilePath();
     if (!QFileInfo::exists(path))

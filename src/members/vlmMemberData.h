@@ -10,9 +10,12 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <functional>
 #include <memory>
 
 class clFile;
+class QThread;
+struct TMemberListMerge;
 
 // One member of the centre. The same record fills the member entries of
 // every race slot.
@@ -126,6 +129,20 @@ class TvlmMemberDataForm : public QObject
     void AddMembersFromWeb(const QStringList &memberGuid, const QStringList &memberID, const QStringList &ageGroup,
                            const QStringList &gender, const QStringList &firstname, const QStringList &surname,
                            const QStringList &club, const QStringList &rfid, const QStringList &status);
+    // The same merge for a downloaded list of any size: the merged list, its
+    // indexes and member_list.dat are built on a worker thread, and the store
+    // takes the result in one step on this thread, after which `applied`
+    // runs. Until then lookups answer from the list as it was; anything that
+    // changes the list first waits for the merge and takes it. Columns in
+    // AddMembersFromWeb's order.
+    void MergeMembersFromWeb(const std::array<QStringList, 9> &columns, std::function<void()> applied);
+    // True while a merge is being built.
+    bool MergePending() const { return m_merge != nullptr; }
+    // Lookup indexes: case-folded key -> first member position.
+    struct Indexes
+    {
+        QHash<QString, int> rfid, guid, number, name;
+    };
 
     // The check-in member line (with its CR LF); empty for no record.
     static QByteArray MemberToText(const s_member_data *member);
@@ -227,16 +244,29 @@ class TvlmMemberDataForm : public QObject
 
   private:
     bool exportMemberFile(const QString &path);
-    void setIndexEntry(QHash<QString, int> &index, const QString &key, int position);
+    static void setIndexEntry(QHash<QString, int> &index, const QString &key, int position);
+    static void buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes);
+    static bool writeDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
+                              bool trailer);
+    // The worker's part of MergeMembersFromWeb; touches only `merge`.
+    static void buildMerge(TMemberListMerge &merge);
+    // Takes a finished merge into the store.
+    void applyMerge(TMemberListMerge &merge);
+    // Waits for a merge being built and takes it (its `applied` runs later).
+    void finishPendingMerge();
+    void mergeFinished();
+    // Waits for the merge's worker, applies the merge and hands back its
+    // `applied`.
+    std::function<void()> takeMerge();
+    // The merge being built and its worker; null when none.
+    std::shared_ptr<TMemberListMerge> m_merge;
+    QThread *m_mergeWorker = nullptr;
     int findInIndex(const QHash<QString, int> &index, const QString &key) const;
     static QString foldKey(const QString &key);
     static void normaliseNumber(QString &number);
 
     // Lookup indexes: case-folded key -> first member position.
-    QHash<QString, int> m_rfidIndex;
-    QHash<QString, int> m_guidIndex;
-    QHash<QString, int> m_numberIndex;
-    QHash<QString, int> m_nameIndex;
+    Indexes m_index;
     // Set while member_list.dat exists but could not be read; the file is not
     // overwritten until the member list has really changed.
     bool m_keepMemberListFile = false;

@@ -977,11 +977,12 @@ bool TvlmMemberDataForm::SaveCentreOptions()
 
 void TvlmMemberDataForm::ClearMembers(bool save)
 {
+    finishPendingMerge();
     MemberList.clear();
-    m_rfidIndex.clear();
-    m_guidIndex.clear();
-    m_numberIndex.clear();
-    m_nameIndex.clear();
+    m_index.rfid.clear();
+    m_index.guid.clear();
+    m_index.number.clear();
+    m_index.name.clear();
     MemberCount = 0;
     if (MembersWebLink.PublishMemberCount)
         MembersWebLink.PublishMemberCount(MemberCount);

@@ -112,18 +112,26 @@ void TvlmWebForm::GetMemberList(const QString &centreGuid, TWebCallback done)
     }
     MemberReader.FirstElement = true;
     auto finish = [this](bool ok, const QString &failure) {
-        if (!ok) {
+        if (!ok)
             LastErrorText = failure;
-            return false;
+        return ok;
+    };
+    // The member store merges the rows on a worker thread: the download is
+    // done when the store has taken them.
+    auto merge = [this, done = std::move(done)](bool ok) {
+        if (!ok || !vlmMemberDataForm) {
+            if (done)
+                done(ok);
+            return;
         }
-        if (vlmMemberDataForm) {
-            const auto &c = ColumnLists;
-            vlmMemberDataForm->AddMembersFromWeb(c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12]);
-        }
-        return true;
+        const auto &c = ColumnLists;
+        vlmMemberDataForm->MergeMembersFromWeb({c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12]}, [done] {
+            if (done)
+                done(true);
+        });
     };
     SendRequest(memberJSON, false, WebUrl(QStringLiteral("memberlist/getmemberlist/"), {centreGuid}), std::move(finish),
-                std::move(done));
+                std::move(merge));
 }
 
 // ---- clubs and club users -------------------------------------------------

@@ -624,6 +624,121 @@ class TestMemberData : public QObject
         QCOMPARE(web->MemberCount, 2);
     }
 
+    // A downloaded list merged on a worker thread leaves the store, its
+    // lookups and member_list.dat exactly as the plain merge does: members
+    // matched by GUID and by tag keep their records (and printed marks),
+    // rows repeating a member update the one added before, unchanged
+    // members still lose their race and check-in state.
+    void mergeInBackgroundMatchesPlainMerge_data()
+    {
+        QTest::addColumn<bool>("changeWhilePending");
+        QTest::newRow("left to finish") << false;
+        QTest::newRow("a member added while it is built") << true;
+    }
+
+    void mergeInBackgroundMatchesPlainMerge()
+    {
+        QFETCH(bool, changeWhilePending);
+        const std::array<QStringList, 9> columns = {
+            QStringList{"g-1", "g-2", "g-3", "g-9", "g-9", "", "g-10"},
+            QStringList{"10", "20", "30", "90", "91", "x", "100"},
+            QStringList{"U12", "U14", "Open", "U10", "U11", "U9", "U8"},
+            QStringList{"F", "M", "F", "M", "M", "F", "F"},
+            QStringList{"Ann", "Ben", "Cat", "Dan", "Dan", "Eve", "Fay"},
+            QStringList{"Ay", "Bee", "Cee", "Dee", "Dee", "Ee", "Ef"},
+            QStringList{"C1", "C2", "C3", "C9", "C9", "C5", "C6"},
+            QStringList{"", "e2b", "", "", "", "e2b", "e2f"},
+            QStringList{"active", "active", "active", "active", "inactive", "active"}, // one short
+        };
+        // The store before the download: g-1 printed and racing, a member
+        // known by its tag only, g-3 as the download has it, one not in it.
+        auto fill = [](TvlmMemberDataForm &target) {
+            QList<s_member_data_ptr> held;
+            auto ann = member(QStringLiteral("11"), QStringLiteral("Old"), QStringLiteral("Name"), QString(),
+                              QStringLiteral("g-1"));
+            ann->printed = true;
+            held << target.AddMember(ann);
+            held << target.AddMember(member(QStringLiteral("21"), QStringLiteral("Tag"), QStringLiteral("Only"),
+                                            QStringLiteral("E2B")));
+            auto cat = member(QStringLiteral("30"), QStringLiteral("Cat"), QStringLiteral("Cee"), QString(),
+                              QStringLiteral("g-3"));
+            cat->agegroup = cat->Category = QStringLiteral("Open");
+            cat->gender = QStringLiteral("F");
+            cat->club = QStringLiteral("C3");
+            cat->status = QStringLiteral("active");
+            held << target.AddMember(cat);
+            held << target.AddMember(member(QStringLiteral("40"), QStringLiteral("Not"), QStringLiteral("There"),
+                                            QStringLiteral("E2Z"), QStringLiteral("g-4")));
+            for (const s_member_data_ptr &m : held) {
+                m->racestatus = 2;
+                m->checkedin = 1;
+                m->checkinsource = QStringLiteral("Gate");
+            }
+            return held;
+        };
+        const s_member_data_ptr late = member(QStringLiteral("77"), QStringLiteral("Late"), QStringLiteral("Comer"),
+                                              QString(), QStringLiteral("g-77"));
+
+        TvlmMemberDataForm plain;
+        const QList<s_member_data_ptr> plainHeld = fill(plain);
+        const auto &c = columns;
+        plain.AddMembersFromWeb(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
+        if (changeWhilePending)
+            plain.AddMember(std::make_shared<s_member_data>(*late));
+        QFile plainFile(listPath());
+        QVERIFY(plainFile.open(QIODevice::ReadOnly));
+        const QByteArray plainBytes = plainFile.readAll();
+        plainFile.close();
+        QVERIFY(QFile::remove(listPath()));
+
+        const QList<s_member_data_ptr> held = fill(*store);
+        int applied = 0;
+        store->MergeMembersFromWeb(columns, [&applied] { ++applied; });
+        QVERIFY(store->MergePending());
+        if (changeWhilePending) {
+            // The change waits for the merge and comes after it.
+            store->AddMember(std::make_shared<s_member_data>(*late));
+            QVERIFY(!store->MergePending());
+            QCOMPARE(applied, 0); // told from the event loop
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(applied, 1, 20000);
+        QVERIFY(!store->MergePending());
+
+        QCOMPARE(store->MemberCount, plain.MemberCount);
+        QCOMPARE(store->MemberList.size(), plain.MemberList.size());
+        for (int i = 0; i < plain.MemberList.size(); ++i) {
+            const s_member_data &a = *store->MemberList.at(i);
+            const s_member_data &b = *plain.MemberList.at(i);
+            QVERIFY2(a.printed == b.printed && a.guid == b.guid && a.club == b.club && a.athlete == b.athlete &&
+                         a.firstname == b.firstname && a.surname == b.surname && a.agegroup == b.agegroup &&
+                         a.gender == b.gender && a.membershipnumber == b.membershipnumber && a.rfid == b.rfid &&
+                         a.status == b.status && a.tagnumber == b.tagnumber && a.Category == b.Category &&
+                         a.racestatus == b.racestatus && a.checkedin == b.checkedin &&
+                         a.checkinsource == b.checkinsource,
+                     qPrintable(QStringLiteral("member %1 differs").arg(i)));
+        }
+        // Records handed out before the download are the store's records.
+        for (int i = 0; i < held.size(); ++i)
+            QCOMPARE(store->MemberList.at(i), held.at(i));
+        QVERIFY(held.at(0)->printed);
+        QCOMPARE(held.at(0)->firstname, QStringLiteral("Ann"));
+        QCOMPARE(held.at(2)->racestatus, 0);
+        QCOMPARE(held.at(3)->racestatus, 2);
+        for (const QString &key : {"g-9", "91", "E2B", "Fay Ef", "40", "Tag Only", "x", "77"}) {
+            QString guid, rfid, number, name, age, gender, club, course, category, wave;
+            QString guid2, rfid2, number2, name2, age2, gender2, club2, course2, category2, wave2;
+            const bool found = store->LookupMember(key, guid, rfid, number, name, age, gender, club, course, category,
+                                                   wave);
+            QCOMPARE(found, plain.LookupMember(key, guid2, rfid2, number2, name2, age2, gender2, club2, course2,
+                                               category2, wave2));
+            QCOMPARE(guid + rfid + number + name, guid2 + rfid2 + number2 + name2);
+        }
+        QFile file(listPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), plainBytes);
+        QCOMPARE(web->MemberCount, store->MemberCount);
+    }
+
     // ---- check-in member line -----------------------------------------
 
     void checkInLine()

@@ -247,6 +247,74 @@ class TestWebClient : public QObject
         QVERIFY2(meter.longestWorkMs() < 50, qPrintable(QString::number(meter.longestWorkMs())));
     }
 
+    // The same 20,000 members into the member store: the store merges them
+    // while the event loop keeps turning (ticks come between the reply being
+    // read and the store taking the rows), takes them in one step (no tick
+    // sees part of them), and member_list.dat reads back whole.
+    void largeMemberListIsMergedWhileTheEventLoopTurns()
+    {
+        constexpr int Members = 20000;
+        QThread serviceThread;
+        QObject anchor;
+        anchor.moveToThread(&serviceThread);
+        serviceThread.start();
+        WebStandIn *far = nullptr;
+        quint16 farPort = 0;
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                far = new WebStandIn;
+                far->setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberListReply(Members)));
+                farPort = far->start();
+            },
+            Qt::BlockingQueuedConnection);
+        auto stopService = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                &anchor, [&] { delete far; }, Qt::BlockingQueuedConnection);
+            serviceThread.quit();
+            serviceThread.wait();
+            pointAt(Service.port());
+        });
+        QVERIFY(farPort != 0);
+        pointAt(farPort);
+        vlmMemberDataForm->ClearMembers(true);
+        vlmWebForm->ColumnLists[4].clear();
+        const QString lastGuid = QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0'));
+
+        int ticksWhileMerging = 0;
+        bool partial = false;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(1);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const int held = vlmMemberDataForm->MemberCount;
+            if (held != 0 && held != Members)
+                partial = true;
+            if (held == 0 && vlmWebForm->ColumnLists[4].size() == Members)
+                ++ticksWhileMerging;
+        });
+        probe.start();
+        LoopGapMeter meter;
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }, 120000));
+        probe.stop();
+        qInfo("with the member store: longest turn %.1f ms of work, %.1f ms late; %d ticks while merging",
+              meter.longestWorkMs(), meter.longestLateMs(), ticksWhileMerging);
+        QVERIFY(!partial);
+        QVERIFY2(ticksWhileMerging > 0, "the rows were merged in the turn that read the reply");
+        QCOMPARE(vlmMemberDataForm->MemberCount, Members);
+        QVERIFY(vlmMemberDataForm->FindMemberByGuid(lastGuid));
+        QString number;
+        QVERIFY(vlmMemberDataForm->GetMemberNumberByGuid(lastGuid, number));
+        QCOMPARE(number, QString::number(1000 + Members - 1));
+
+        TvlmMemberDataForm reread;
+        reread.LoadMemberList();
+        QCOMPARE(reread.MemberList.size(), Members);
+        QCOMPARE(reread.MemberList.last()->guid, lastGuid);
+        QCOMPARE(reread.MemberList.last()->rfid, vlmMemberDataForm->MemberList.last()->rfid);
+        vlmMemberDataForm->ClearMembers(true);
+    }
+
     // A reply beyond the channel's bound is dropped as it arrives, with a
     // clear error, and the lists of the last download stay.
     void tooLargeReplyFailsAndKeepsTheLists()
