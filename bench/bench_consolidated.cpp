@@ -1,6 +1,8 @@
 // Figures for the consolidated lap grid: a full build from the member groups
 // of a large race (members x laps x passing places).
 
+#include "RaceBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -64,17 +66,5 @@ BENCHMARK(BM_BuildConsolidatedGrid)->Args({500, 10, 4})->Unit(benchmark::kMillis
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    QApplication app(argc, argv);
-    TRegForm = new TTRegForm();
-    vlmMemberDataForm = new TvlmMemberDataForm();
-    vlmLog = new TvlmLog();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRaceBenchmarks(argc, argv);
 }

@@ -2,6 +2,8 @@
 // recalculation, the place count, one more record arriving, and the road of
 // one tag read to its record.
 
+#include "RaceBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -125,18 +127,5 @@ BENCHMARK(BM_TagToRecordPausedEach)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    // The race screen is a widget; its engine needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    QApplication app(argc, argv);
-    TRegForm = new TTRegForm();
-    vlmMemberDataForm = new TvlmMemberDataForm();
-    vlmLog = new TvlmLog();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRaceBenchmarks(argc, argv);
 }

@@ -2,6 +2,8 @@
 // list, the source filter over every row, and a new record until its row is
 // painted.
 
+#include "RaceBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -96,17 +98,5 @@ BENCHMARK(BM_NewRecordShown)->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(b
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    QApplication app(argc, argv);
-    TRegForm = new TTRegForm();
-    vlmMemberDataForm = new TvlmMemberDataForm();
-    vlmLog = new TvlmLog();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRaceBenchmarks(argc, argv);
 }

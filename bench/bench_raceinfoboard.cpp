@@ -3,6 +3,8 @@
 // race of 20-lap members, counting every tick of the board's own timers that
 // the record sets off.
 
+#include "RaceBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -100,17 +102,5 @@ BENCHMARK(BM_BoardNewRecordShown)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicro
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    QApplication app(argc, argv);
-    TRegForm = new TTRegForm();
-    vlmMemberDataForm = new TvlmMemberDataForm();
-    vlmLog = new TvlmLog();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRaceBenchmarks(argc, argv);
 }

@@ -3,6 +3,8 @@
 // worst while the burst becomes time records, and how long the whole burst
 // takes, into an empty race and into one of 10,000 records.
 
+#include "RaceBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -100,17 +102,5 @@ BENCHMARK(BM_TagBurst)->Args({0, 10000})->Args({10000, 10000})->Iterations(1)->U
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toLocal8Bit());
-    QApplication app(argc, argv);
-    TRegForm = new TTRegForm();
-    vlmMemberDataForm = new TvlmMemberDataForm();
-    vlmLog = new TvlmLog();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRaceBenchmarks(argc, argv);
 }

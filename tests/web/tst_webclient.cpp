@@ -59,6 +59,37 @@ void captureMessages(QtMsgType type, const QMessageLogContext &context, const QS
         g_previousHandler(type, context, text);
 }
 
+// A web stand-in serving one answer from a thread of its own, so that its
+// work is not counted as the client's.
+struct FarService
+{
+    QThread thread;
+    QObject anchor;
+    WebStandIn *service = nullptr;
+    quint16 port = 0;
+
+    FarService(const QString &path, const QByteArray &json)
+    {
+        anchor.moveToThread(&thread);
+        thread.start();
+        QMetaObject::invokeMethod(
+            &anchor,
+            [&] {
+                service = new WebStandIn;
+                service->setAnswer(path, WebStandIn::Answer::json(json));
+                port = service->start();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    ~FarService()
+    {
+        QMetaObject::invokeMethod(
+            &anchor, [this] { delete service; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+};
+
 } // namespace
 
 class TestWebClient : public QObject
@@ -208,31 +239,10 @@ class TestWebClient : public QObject
     void largeMemberListLandsWhole()
     {
         constexpr int Members = 20000;
-        // The service runs on a thread of its own: its work is not the
-        // client's.
-        QThread serviceThread;
-        QObject anchor;
-        anchor.moveToThread(&serviceThread);
-        serviceThread.start();
-        WebStandIn *far = nullptr;
-        quint16 farPort = 0;
-        QMetaObject::invokeMethod(
-            &anchor,
-            [&] {
-                far = new WebStandIn;
-                far->setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberListReply(Members)));
-                farPort = far->start();
-            },
-            Qt::BlockingQueuedConnection);
-        auto stopService = qScopeGuard([&] {
-            QMetaObject::invokeMethod(
-                &anchor, [&] { delete far; }, Qt::BlockingQueuedConnection);
-            serviceThread.quit();
-            serviceThread.wait();
-            pointAt(Service.port());
-        });
-        QVERIFY(farPort != 0);
-        pointAt(farPort);
+        const FarService far(QStringLiteral("memberlist/"), memberListReply(Members));
+        auto pointBack = qScopeGuard([&] { pointAt(Service.port()); });
+        QVERIFY(far.port != 0);
+        pointAt(far.port);
         TvlmMemberDataForm *store = std::exchange(vlmMemberDataForm, nullptr);
         auto restore = qScopeGuard([store] { vlmMemberDataForm = store; });
         LoopGapMeter meter;
@@ -253,29 +263,10 @@ class TestWebClient : public QObject
     void largeMemberListIsMergedWhileTheEventLoopTurns()
     {
         constexpr int Members = 20000;
-        QThread serviceThread;
-        QObject anchor;
-        anchor.moveToThread(&serviceThread);
-        serviceThread.start();
-        WebStandIn *far = nullptr;
-        quint16 farPort = 0;
-        QMetaObject::invokeMethod(
-            &anchor,
-            [&] {
-                far = new WebStandIn;
-                far->setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberListReply(Members)));
-                farPort = far->start();
-            },
-            Qt::BlockingQueuedConnection);
-        auto stopService = qScopeGuard([&] {
-            QMetaObject::invokeMethod(
-                &anchor, [&] { delete far; }, Qt::BlockingQueuedConnection);
-            serviceThread.quit();
-            serviceThread.wait();
-            pointAt(Service.port());
-        });
-        QVERIFY(farPort != 0);
-        pointAt(farPort);
+        const FarService far(QStringLiteral("memberlist/"), memberListReply(Members));
+        auto pointBack = qScopeGuard([&] { pointAt(Service.port()); });
+        QVERIFY(far.port != 0);
+        pointAt(far.port);
         vlmMemberDataForm->ClearMembers(true);
         vlmWebForm->ColumnLists[4].clear();
         const QString lastGuid = QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0'));
