@@ -132,8 +132,11 @@ class TestSavedUploadE2E : public QObject
                                : WebStandIn::Answer::echoResultRows());
         program = std::make_unique<RealProgram>();
         QVERIFY(program->start(*desktop, sim->devicePath(),
+                               // The case before ended the program as a crash would, with
+                               // the next race armed: each case starts on a race of its own.
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "Centre ID and Password=Cancel\n"
+                                                         "Recovery data found=No\n"
                                                          "Are you sure you want to exit?=Yes\n"),
                                QStringLiteral("velmora.startup.info=true\nvelmora.race.units.info=true\n"
                                               "velmora.savedevents.info=true\nvelmora.web.info=true")));
