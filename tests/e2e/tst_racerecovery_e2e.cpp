@@ -219,11 +219,16 @@ class TestRaceRecoveryE2E : public QObject
     }
 
     // The backup that holds every time sent from `first` to before `end`
-    // (-1: to the last); empty while none does.
+    // (-1: to the last); empty while none does. The newest is looked at
+    // first: an earlier case's race can hold the same lanes and times.
     QString backupHolding(qsizetype first, qsizetype end = -1) const
     {
         const qsizetype last = end < 0 ? sent.size() : end;
-        for (const QString &b : backups()) {
+        QStringList newestFirst = backups();
+        std::stable_sort(newestFirst.begin(), newestFirst.end(), [](const QString &a, const QString &b) {
+            return QFileInfo(a).lastModified() > QFileInfo(b).lastModified();
+        });
+        for (const QString &b : std::as_const(newestFirst)) {
             const s_race_info race = readRace(b);
             bool all = last > first;
             for (qsizetype i = first; i < last && all; ++i)
