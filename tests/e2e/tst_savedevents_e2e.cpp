@@ -53,6 +53,17 @@ class TestSavedEventsE2E : public QObject
         return TestSupport::waitFor([&] { return !(found = desktop->windowNamed(title)).isEmpty(); }, 30000);
     }
 
+    // The race screen's saved-events button: the screen once it is at its
+    // size, or empty.
+    QString openSavedEvents()
+    {
+        QString saved;
+        if (!desktop->clickIn(window, SavedEventsButton) || !findWindow(QStringLiteral("Velmora Saved Events"), saved) ||
+            !TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000))
+            return QString();
+        return saved;
+    }
+
     // The first race block of each race file below the documents folder.
     static QMap<QString, s_race_info> savedRaces()
     {
@@ -138,10 +149,8 @@ class TestSavedEventsE2E : public QObject
         // The saved-events button opens the screen on today's races; the
         // race list has the focus: four steps down pass the day-wide
         // entries to the newest race, Tab goes on to its comments.
-        QVERIFY(desktop->clickIn(window, SavedEventsButton));
-        QString saved;
-        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
-        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+        QString saved = openSavedEvents();
+        QVERIFY(!saved.isEmpty());
         const QImage opened = desktop->grab(saved);
         QVERIFY2(VirtualDesktop::colourCount(opened) > 5, "the saved-events screen is blank");
         QVERIFY(opened.save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/savedevents.png")));
@@ -209,10 +218,8 @@ class TestSavedEventsE2E : public QObject
                                               "velmora.savedevents.grid.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QVERIFY(findWindow(QStringLiteral("Velmora"), window));
-        QVERIFY(desktop->clickIn(window, SavedEventsButton));
-        QString saved;
-        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
-        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+        const QString saved = openSavedEvents();
+        QVERIFY(!saved.isEmpty());
 
         // Tomorrow's day is listed first, on its missing entries (the tag of
         // nobody); four steps down its only race.
@@ -312,10 +319,8 @@ class TestSavedEventsE2E : public QObject
                                QStringLiteral("velmora.startup.info=true\nvelmora.savedevents.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QVERIFY(findWindow(QStringLiteral("Velmora"), window));
-        QVERIFY(desktop->clickIn(window, SavedEventsButton));
-        QString saved;
-        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
-        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+        const QString saved = openSavedEvents();
+        QVERIFY(!saved.isEmpty());
         QVERIFY2(program->waitForLog("velmora.savedevents: missing entries: 2 rows", 20000),
                  program->log().constData());
         QVERIFY(desktop->focus(saved));
@@ -408,10 +413,8 @@ class TestSavedEventsE2E : public QObject
                                               "velmora.racefiles.pack.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
         QVERIFY(findWindow(QStringLiteral("Velmora"), window));
-        QVERIFY(desktop->clickIn(window, SavedEventsButton));
-        QString saved;
-        QVERIFY(findWindow(QStringLiteral("Velmora Saved Events"), saved));
-        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 1000; }, 20000));
+        const QString saved = openSavedEvents();
+        QVERIFY(!saved.isEmpty());
         const QRegularExpression button(QStringLiteral("merge files button at (\\d+) (\\d+)"));
         QRegularExpressionMatch at;
         QVERIFY2(TestSupport::waitFor(
