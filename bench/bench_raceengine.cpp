@@ -2,6 +2,7 @@
 // recalculation, the place count, one more record arriving, and the road of
 // one tag read to its record.
 
+#include "PackRaceFixture.h"
 #include "RaceBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -18,36 +19,9 @@
 
 namespace {
 
-// A running Pack race whose CURRENT list holds `runners` x `laps` records.
-std::unique_ptr<TvlmDrovoraForm> MakeRace(int runners, int laps)
-{
-    auto form = std::make_unique<TvlmDrovoraForm>();
-    TRegForm->RFIDLayout = 1;
-    form->ShowRaceGrid();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
-    race.racing = true;
-    race.state = RACE_STATE_IN_PROGRESS;
-    race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 4000000;
-    form->UpdateRaceStatus();
-    for (int lap = 1; lap <= laps; ++lap)
-        for (int i = 0; i < runners; ++i) {
-            TriggerRef r = NewTimeRecord();
-            r->id = QString::number(1000 + i);
-            r->athlete = QStringLiteral("Runner ") + r->id;
-            r->gender = (i % 2) ? QStringLiteral("M") : QStringLiteral("F");
-            r->age = QStringLiteral("U%1").arg(10 + 2 * (i % 5));
-            r->status = QStringLiteral("OK");
-            r->time = quint32(lap * 300000 + (i * 7919) % 120000);
-            r->row = quint32(form->TimeLists[0].size() + 1);
-            form->TimeLists[0] << r;
-        }
-    form->RecalculateTimes();
-    return form;
-}
-
 void BM_RecalculateTimes(benchmark::State &state)
 {
-    auto form = MakeRace(int(state.range(0)), int(state.range(1)));
+    auto form = MakePackRace(int(state.range(0)), int(state.range(1)));
     for (auto _ : state)
         form->RecalculateTimes();
     state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
@@ -56,7 +30,7 @@ BENCHMARK(BM_RecalculateTimes)->Args({1000, 10})->Args({5000, 1})->Unit(benchmar
 
 void BM_CountAllPlaces(benchmark::State &state)
 {
-    auto form = MakeRace(int(state.range(0)), int(state.range(1)));
+    auto form = MakePackRace(int(state.range(0)), int(state.range(1)));
     for (auto _ : state)
         form->CountAllPlaces(form->TimeLists[0]);
     state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
@@ -67,7 +41,7 @@ BENCHMARK(BM_CountAllPlaces)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark:
 // places, list, grid and log.
 void BM_OneMoreRecord(benchmark::State &state)
 {
-    auto form = MakeRace(int(state.range(0)), int(state.range(1)));
+    auto form = MakePackRace(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
         form->TypedID = QStringLiteral("1500");
         form->SubmitTypedID();
@@ -87,7 +61,7 @@ BENCHMARK(BM_OneMoreRecord)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::
 void BM_TagToRecord(benchmark::State &state)
 {
     constexpr int Batch = 100;
-    auto form = MakeRace(1000, 1);
+    auto form = MakePackRace(1000, 1);
     int n = 0, added = 0;
     for (auto _ : state) {
         const QByteArray tag = QByteArray("e28011") + QByteArray::number(++n);
@@ -109,7 +83,7 @@ BENCHMARK(BM_TagToRecord)->Unit(benchmark::kMicrosecond);
 // to compare with earlier figures.
 void BM_TagToRecordPausedEach(benchmark::State &state)
 {
-    auto form = MakeRace(1000, 1);
+    auto form = MakePackRace(1000, 1);
     int n = 0;
     for (auto _ : state) {
         const QByteArray tag = QByteArray("e28011") + QByteArray::number(++n);

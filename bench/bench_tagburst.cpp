@@ -3,6 +3,7 @@
 // worst while the burst becomes time records, and how long the whole burst
 // takes, into an empty race and into one of 10,000 records.
 
+#include "PackRaceFixture.h"
 #include "RaceBenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -20,35 +21,6 @@
 
 namespace {
 
-// A running Pack race whose CURRENT list holds `records` records of 10-lap runners.
-std::unique_ptr<TvlmDrovoraForm> MakeRace(int records)
-{
-    auto form = std::make_unique<TvlmDrovoraForm>();
-    TRegForm->RFIDLayout = 1;
-    form->ShowRaceGrid();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
-    race.racing = true;
-    race.state = RACE_STATE_IN_PROGRESS;
-    race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 4000000;
-    form->UpdateRaceStatus();
-    constexpr int Laps = 10;
-    const int runners = records / Laps;
-    for (int lap = 1; lap <= Laps && runners > 0; ++lap)
-        for (int i = 0; i < runners; ++i) {
-            TriggerRef r = NewTimeRecord();
-            r->id = QString::number(1000 + i);
-            r->athlete = QStringLiteral("Runner ") + r->id;
-            r->gender = (i % 2) ? QStringLiteral("M") : QStringLiteral("F");
-            r->age = QStringLiteral("U%1").arg(10 + 2 * (i % 5));
-            r->status = QStringLiteral("OK");
-            r->time = quint32(lap * 300000 + (i * 7919) % 120000);
-            r->row = quint32(form->TimeLists[0].size() + 1);
-            form->TimeLists[0] << r;
-        }
-    form->RecalculateTimes();
-    return form;
-}
-
 void BM_TagBurst(benchmark::State &state)
 {
     const int records = int(state.range(0));
@@ -59,7 +31,7 @@ void BM_TagBurst(benchmark::State &state)
     QList<qint64> gaps;
     for (auto _ : state) {
         state.PauseTiming();
-        auto form = MakeRace(records);
+        auto form = MakePackRace(records / 10, 10); // runners of 10 laps
         const qsizetype target = form->TimeLists[0].size() + burst;
         state.ResumeTiming();
 
