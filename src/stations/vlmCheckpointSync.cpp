@@ -556,7 +556,11 @@ bool TvlmCheckpointSyncForm::HandleStationMessage(xbee_port *link, const quint8 
             if (Completed >= Total)
                 endTransfer();
         } else {
+            // A chunk's repeats count from its own first send. Counted over the
+            // whole record, a long record on a slow or lossy link starts over
+            // before it can finish and the transfer never ends.
             s.chunk++;
+            s.sendCount = 0;
         }
         return true;
     }

@@ -449,7 +449,10 @@ class TestStationsE2E : public QObject
         // Every member arrives, the long name cut to what a record holds.
         QMap<QString, s_member_data_ptr> arrived;
         QVERIFY2(TestSupport::waitFor([&] { return (arrived = membersIn(checkpointHome)).size() == 6; }, 60000),
-                 checkpoint->log().right(3000).constData());
+                 qPrintable(QStringLiteral("arrived: %1\ncheckpoint:\n%2\nfinish:\n%3")
+                                .arg(QStringList(arrived.keys()).join(QLatin1Char(' ')),
+                                     QString::fromUtf8(checkpoint->log().right(2000)),
+                                     QString::fromUtf8(finish->log().right(2000)))));
         keepPicture(sync, QStringLiteral("stations_sync_done.png"));
         for (int n = 1001; n <= 1006; ++n) {
             const s_member_data_ptr m = arrived.value(QString::number(n));

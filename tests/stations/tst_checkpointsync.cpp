@@ -145,9 +145,14 @@ class TestCheckpointSync : public QObject
     {
         // A member whose texts do not fit the checkpoint's record buffer.
         QTest::addColumn<int>("longNameAt");
-        QTest::newRow("ordinary names") << -1;
-        QTest::newRow("a 1,100-character surname") << 150;
-        QTest::newRow("the last member's") << 299;
+        // Ticks before an echo is heard. The finish serves its three
+        // checkpoints in turn, so from 3 on every chunk goes out again before
+        // its echo comes back, as on a slow link or a busy checkpoint.
+        QTest::addColumn<int>("echoLate");
+        QTest::newRow("ordinary names") << -1 << 0;
+        QTest::newRow("a 1,100-character surname") << 150 << 0;
+        QTest::newRow("the last member's") << 299 << 0;
+        QTest::newRow("a long record, every echo after a repeat") << 150 << 3;
     }
 
     // 300 members reach two checkpoints whole and in order, although a fifth
@@ -156,6 +161,7 @@ class TestCheckpointSync : public QObject
     void memberListReachesTwoCheckpoints()
     {
         QFETCH(int, longNameAt);
+        QFETCH(int, echoLate);
         const auto surnameOf = [longNameAt](int i) {
             return i == longNameAt ? QString(1100, QLatin1Char('L'))
                                    : QStringLiteral("Surname-with-a-long-name-%1").arg(i);
@@ -188,6 +194,13 @@ class TestCheckpointSync : public QObject
         };
         QHash<int, Fake> fakes{{0, {"CP-A"}}, {1, {"CP-B"}}};
         QRandomGenerator random(7);
+        struct Echo
+        {
+            int due;
+            quint8 code;
+            QByteArray bytes;
+        };
+        QList<Echo> inFlight;
         int ticks = 0;
         while (sync->TransferOn && ticks < 40000) {
             ++ticks;
@@ -228,9 +241,17 @@ class TestCheckpointSync : public QObject
                 }
                 if (random.generateDouble() < 0.2)
                     continue; // the echo is lost
-                QVERIFY(receive(code, echo));
+                inFlight.append({ticks + echoLate, code, echo});
                 if (random.generateDouble() < 0.2)
-                    QVERIFY(receive(code, echo)); // and sometimes heard twice
+                    inFlight.append({ticks + echoLate, code, echo}); // and sometimes heard twice
+            }
+            for (auto e = inFlight.begin(); e != inFlight.end();) {
+                if (e->due > ticks) {
+                    ++e;
+                    continue;
+                }
+                QVERIFY(receive(e->code, e->bytes));
+                e = inFlight.erase(e);
             }
         }
         QVERIFY(!sync->TransferOn);
