@@ -193,7 +193,7 @@ class TestPeripheralsE2E : public QObject
             TestSupport::waitFor(
                 [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000),
             program->log().constData());
-        QTest::qWait(1000); // the screen lays itself out
+        QVERIFY(settle()); // the screen lays itself out
         QVERIFY(desktop->clickIn(settings, FirstTab));
         for (int i = 0; i < 7; ++i)
             QVERIFY(desktop->key(QStringLiteral("Right")));

@@ -110,21 +110,6 @@ class TestStartLineE2E : public QObject
         return desktop->pickFromList(program.process().processId(), window, at, keys);
     }
 
-    // Waits until the window looks the same for a while: laid out and drawn.
-    bool waitStill(const QString &window, int grabs = 2) const
-    {
-        QImage last;
-        int same = 0;
-        return TestSupport::waitFor(
-            [&] {
-                const QImage now = desktop->grab(window);
-                same = (!now.isNull() && now == last) ? same + 1 : 0;
-                last = now;
-                return same >= grabs;
-            },
-            20000);
-    }
-
     void keepPicture(const QString &window, const QString &name) const
     {
         desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name);
@@ -143,21 +128,13 @@ class TestStartLineE2E : public QObject
         QVERIFY(pickFromList(*station, setup, QPoint(60, 80), keys));
         startLine = waitForWindow(QStringLiteral("Start Line"));
         QVERIFY2(!startLine.isEmpty(), station->log().constData());
-        QVERIFY(waitStill(startLine));
+        QVERIFY(desktop->waitStill(startLine));
     }
 
     // A place on the start-line screen's centred form.
     QPoint onForm(const QString &window, const QPoint &at) const
     {
         return at + QPoint(std::max(0, (desktop->geometryOf(window).width() - 880) / 2), 0);
-    }
-
-    // A click on a window that may lie under the other program's: raised first.
-    bool clickOn(const QString &window, const QPoint &at) const
-    {
-        desktop->xdotool({QStringLiteral("windowraise"), window});
-        QTest::qWait(300); // the raise reaches the server
-        return desktop->clickIn(window, at);
     }
 
   private slots:
@@ -250,7 +227,7 @@ class TestStartLineE2E : public QObject
         // The finish hears the station (its answer to the finish's discovery).
         QVERIFY2(finish->waitForLog("start-line station START heard", 30000), finish->log().constData());
         // On the finish's setup screen, at the foot of its settings: "Start Line:".
-        QVERIFY(clickOn(raceWindow, QPoint(515, 25)));
+        QVERIFY(desktop->clickInFront(raceWindow, QPoint(515, 25)));
         QString setup;
         QVERIFY(TestSupport::waitFor(
             [&] {
@@ -263,13 +240,12 @@ class TestStartLineE2E : public QObject
                 return !setup.isEmpty() && desktop->geometryOf(setup).width() >= 1000;
             },
             30000));
-        QTest::qWait(3000); // the screen fills in its panels over its first ticks
-        QVERIFY(waitStill(setup, 4));
+        QVERIFY(desktop->waitSettled(setup, 1500)); // it fills in its panels over its first ticks
         QRect g = desktop->geometryOf(setup);
         desktop->xdotool({QStringLiteral("mousemove"), QString::number(g.x() + 950), QString::number(g.y() + 650)});
         for (int i = 0; i < 30; ++i)
             desktop->xdotool({QStringLiteral("click"), QStringLiteral("5")});
-        QVERIFY(waitStill(setup, 3));
+        QVERIFY(desktop->waitStill(setup, 3));
         keepPicture(setup, QStringLiteral("startline_finish_setup.png"));
         QVERIFY(pickFromList(*finish, setup, QPoint(1040, 690), {QStringLiteral("Down"), QStringLiteral("Return")}));
         keepPicture(setup, QStringLiteral("startline_finish_chosen.png"));
@@ -293,9 +269,9 @@ class TestStartLineE2E : public QObject
             30000));
 
         // The station: ages "All", gender "M", the first event.
-        QVERIFY(clickOn(startLine, onForm(startLine, AgeAllCell)));
-        QVERIFY(clickOn(startLine, onForm(startLine, GenderCell)));
-        QVERIFY(clickOn(startLine, onForm(startLine, FirstEventCell)));
+        QVERIFY(desktop->clickInFront(startLine, onForm(startLine, AgeAllCell)));
+        QVERIFY(desktop->clickInFront(startLine, onForm(startLine, GenderCell)));
+        QVERIFY(desktop->clickInFront(startLine, onForm(startLine, FirstEventCell)));
         QByteArray label;
         QVERIFY2(TestSupport::waitFor(
                      [&] {
@@ -333,11 +309,11 @@ class TestStartLineE2E : public QObject
                                                     QLatin1Char(',') + result("m-0003", "103", "Cal", "2", "00:00:10") +
                                                     QLatin1Char(']'))
                                                        .toUtf8()));
-        QVERIFY(clickOn(startLine, onForm(startLine, DownloadButton)));
+        QVERIFY(desktop->clickInFront(startLine, onForm(startLine, DownloadButton)));
         QVERIFY2(station->waitForLog("start line: results of 1 events downloaded", 30000), station->log().constData());
         // Member 104 has no entry in the event: left out.
         QVERIFY2(station->waitForLog("start line: waves 0@0:101 1@10000:103", 20000), station->log().constData());
-        QVERIFY(waitStill(startLine));
+        QVERIFY(desktop->waitStill(startLine));
         keepPicture(startLine, QStringLiteral("startline_waves.png"));
 
         // Start with the five-second countdown; the station's hub drops out
@@ -350,7 +326,7 @@ class TestStartLineE2E : public QObject
         for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
             if (attempt > 0)
                 qInfo("Start clicked again (attempt %d)", attempt + 1);
-            QVERIFY(clickOn(startLine, onForm(startLine, StartButton)));
+            QVERIFY(desktop->clickInFront(startLine, onForm(startLine, StartButton)));
             pressed = station->waitForLog("start line: start pressed, countdown true", 4000);
         }
         QVERIFY2(pressed, station->log().constData());
@@ -431,16 +407,16 @@ class TestStartLineE2E : public QObject
                                      "selected",
                                      20000),
                  station->log().constData());
-        QVERIFY(clickOn(startLine, onForm(startLine, FileSource)));
+        QVERIFY(desktop->clickInFront(startLine, onForm(startLine, FileSource)));
         QVERIFY2(station->waitForLog("start line: selection No event selected - No age selected - No gender selected",
                                      20000),
                  station->log().constData());
-        QVERIFY(waitStill(startLine));
-        QVERIFY(clickOn(startLine, onForm(startLine, DownloadButton))); // captioned "Load" now
-        QVERIFY(waitStill(startLine));
+        QVERIFY(desktop->waitStill(startLine));
+        QVERIFY(desktop->clickInFront(startLine, onForm(startLine, DownloadButton))); // captioned "Load" now
+        QVERIFY(desktop->waitStill(startLine));
         keepPicture(startLine, QStringLiteral("startline_file_loaded.png"));
         // The only event of the strip is the chosen file's course.
-        QVERIFY(clickOn(startLine, onForm(startLine, FirstEventCell)));
+        QVERIFY(desktop->clickInFront(startLine, onForm(startLine, FirstEventCell)));
         QVERIFY2(station->waitForLog("start line: selection 10k - No age selected - No gender selected", 20000),
                  station->log().constData());
     }

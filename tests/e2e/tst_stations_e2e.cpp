@@ -109,48 +109,6 @@ class TestStationsE2E : public QObject
         return out;
     }
 
-    // Waits until the window looks the same for a while: laid out and drawn.
-    bool waitStill(const QString &window, int grabs = 2) const
-    {
-        QImage last;
-        int same = 0;
-        return TestSupport::waitFor(
-            [&] {
-                const QImage now = desktop->grab(window);
-                same = (!now.isNull() && now == last) ? same + 1 : 0;
-                last = now;
-                return same >= grabs;
-            },
-            20000);
-    }
-
-    // Both race screens open at the same place: the one clicked comes to the front first.
-    QImage screenShot() const
-    {
-        QProcess xwd;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), desktop->display());
-        xwd.setProcessEnvironment(env);
-        xwd.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-root")});
-        return xwd.waitForFinished(20000) ? VirtualDesktop::readXwd(xwd.readAllStandardOutput()) : QImage();
-    }
-
-    // Both race screens open at the same place: the one clicked comes to the
-    // front first, which shows when the screen at the point looks like it.
-    bool clickOn(const QString &window, const QPoint &at) const
-    {
-        desktop->xdotool({QStringLiteral("windowraise"), window});
-        const QRect g = desktop->geometryOf(window);
-        const QRect patch(at - QPoint(8, 8), QSize(16, 16));
-        const bool inFront = TestSupport::waitFor(
-            [&] {
-                const QImage own = desktop->grab(window).copy(patch);
-                return !own.isNull() && screenShot().copy(patch.translated(g.topLeft())) == own;
-            },
-            10000);
-        return inFront && desktop->click(g.topLeft() + at);
-    }
-
     void keepPicture(const QString &window, const QString &name) const
     {
         desktop->grab(window).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QLatin1Char('/') + name);
@@ -207,7 +165,7 @@ class TestStationsE2E : public QObject
         keepPicture(raceWindow, QStringLiteral("stations_finish.png"));
 
         // On the setup screen, at the foot of its settings: "Checkpoint 1:".
-        QVERIFY(clickOn(raceWindow, QPoint(515, 25)));
+        QVERIFY(desktop->clickInFront(raceWindow, QPoint(515, 25)));
         QString setup;
         QRect g;
         QVERIFY(TestSupport::waitFor(
@@ -217,14 +175,13 @@ class TestStationsE2E : public QObject
             },
             30000));
         // The screen fills in its panels over its first ticks.
-        QTest::qWait(3000);
-        QVERIFY(waitStill(setup, 4));
+        QVERIFY(desktop->waitSettled(setup, 1500));
         g = desktop->geometryOf(setup);
         // Its settings scrolled to their foot, where "Checkpoint 1:" is.
         desktop->xdotool({QStringLiteral("mousemove"), QString::number(g.x() + 950), QString::number(g.y() + 650)});
         for (int i = 0; i < 30; ++i)
             desktop->xdotool({QStringLiteral("click"), QStringLiteral("5")});
-        QVERIFY(waitStill(setup, 3));
+        QVERIFY(desktop->waitStill(setup, 3));
         keepPicture(setup, QStringLiteral("stations_setup.png"));
 
         QVERIFY(desktop->focus(setup));
@@ -242,7 +199,7 @@ class TestStationsE2E : public QObject
         QVERIFY(desktop->click(g.topLeft() + QPoint(g.width() - 40, 85)));
         QVERIFY2(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000),
                  finish->log().right(3000).constData());
-        QVERIFY(waitStill(raceWindow));
+        QVERIFY(desktop->waitStill(raceWindow));
         keepPicture(raceWindow, QStringLiteral("stations_finish_armed.png"));
     }
 
@@ -306,7 +263,7 @@ class TestStationsE2E : public QObject
             if (f.open(QIODevice::WriteOnly))
                 f.write(program->log());
         }
-        screenShot().save(dir + QStringLiteral("screen.png"));
+        desktop->grabScreen().save(dir + QStringLiteral("screen.png"));
     }
 
     void initTestCase()
@@ -348,17 +305,17 @@ class TestStationsE2E : public QObject
             return;
 
         // The start at the finish reaches the checkpoint, which starts its race.
-        QVERIFY(clickOn(raceWindow, StartButton));
+        QVERIFY(desktop->clickInFront(raceWindow, StartButton));
         QVERIFY2(finish->waitForLog("checkpoint CPONE entered the race", 30000), finish->log().constData());
         QVERIFY2(checkpoint->waitForLog("checkpoint race running: true", 30000), checkpoint->log().constData());
 
         // Three runners pass the checkpoint, their numbers typed there.
         const QStringList numbers{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")};
         for (const QString &number : numbers) {
-            QVERIFY(clickOn(checkpointWindow, IdBox));
+            QVERIFY(desktop->clickInFront(checkpointWindow, IdBox));
             QVERIFY(desktop->key(QStringLiteral("ctrl+a")));
             QVERIFY(desktop->type(number));
-            QVERIFY(clickOn(checkpointWindow, TriggerButton));
+            QVERIFY(desktop->clickInFront(checkpointWindow, TriggerButton));
         }
         keepPicture(checkpointWindow, QStringLiteral("stations_checkpoint_race.png"));
         for (const QString &number : numbers)
@@ -367,7 +324,7 @@ class TestStationsE2E : public QObject
 
         // The stop at the finish (its start button has become Stop) stops,
         // saves and advances the checkpoint's race.
-        QVERIFY(clickOn(raceWindow, StartButton));
+        QVERIFY(desktop->clickInFront(raceWindow, StartButton));
         QVERIFY2(checkpoint->waitForLog("Race stop from the finish computer", 30000), checkpoint->log().constData());
         QVERIFY2(finish->waitForLog("checkpoint CPONE left the race", 30000), finish->log().constData());
         QMap<QString, s_race_info> atCheckpoint;
@@ -378,7 +335,7 @@ class TestStationsE2E : public QObject
         }
         // Saved at the finish: each passing of the checkpoint exactly once, as
         // source 1, although frames were lost and others came twice.
-        QVERIFY(clickOn(raceWindow, SaveButton));
+        QVERIFY(desktop->clickInFront(raceWindow, SaveButton));
         QMap<QString, s_race_info> atFinish;
         QVERIFY(
             TestSupport::waitFor([&] { return !(atFinish = savedRaces(TestSupport::homePath())).isEmpty(); }, 30000));
@@ -435,12 +392,12 @@ class TestStationsE2E : public QObject
         // A click on the checkpoint's lamp opens the synchronisation screen.
         QPoint lamp;
         QVERIFY(TestSupport::waitFor([&] { return (lamp = checkpointLamp(raceWindow)).x() >= 0; }, 20000));
-        QVERIFY(clickOn(raceWindow, lamp));
+        QVERIFY(desktop->clickInFront(raceWindow, lamp));
         QString sync;
         QVERIFY2(TestSupport::waitFor(
                      [&] { return !(sync = desktop->windowNamed(QStringLiteral("Checkpoints"))).isEmpty(); }, 20000),
                  finish->log().right(3000).constData());
-        QVERIFY(waitStill(sync));
+        QVERIFY(desktop->waitStill(sync));
         keepPicture(sync, QStringLiteral("stations_sync.png"));
         const QRect g = desktop->geometryOf(sync);
         QVERIFY(desktop->focus(sync));

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
@@ -114,6 +115,21 @@ bool VirtualDesktop::clickIn(const QString &window, const QPoint &at) const
     return r.isValid() && click(r.topLeft() + at);
 }
 
+bool VirtualDesktop::clickInFront(const QString &window, const QPoint &at) const
+{
+    xdotool({QStringLiteral("windowraise"), window});
+    const QRect g = geometryOf(window);
+    const QRect patch(at - QPoint(8, 8), QSize(16, 16));
+    const bool inFront = g.isValid() && TestSupport::waitFor(
+                                            [&] {
+                                                const QImage own = grab(window).copy(patch);
+                                                return !own.isNull() &&
+                                                       grabScreen().copy(patch.translated(g.topLeft())) == own;
+                                            },
+                                            10000);
+    return inFront && click(g.topLeft() + at);
+}
+
 bool VirtualDesktop::focus(const QString &window) const
 {
     bool ok = false;
@@ -135,16 +151,30 @@ bool VirtualDesktop::type(const QString &text) const
     return ok;
 }
 
-QImage VirtualDesktop::grab(const QString &window) const
+namespace {
+
+QImage dumpWindow(const QString &display, const QStringList &which)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("DISPLAY"), display);
     p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), window});
+    p.start(QStringLiteral("xwd"), QStringList{QStringLiteral("-silent")} + which);
     if (!p.waitForFinished(TestSupport::scaledMs(20000)) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return QImage();
-    return readXwd(p.readAllStandardOutput());
+    return VirtualDesktop::readXwd(p.readAllStandardOutput());
+}
+
+} // namespace
+
+QImage VirtualDesktop::grab(const QString &window) const
+{
+    return dumpWindow(m_display, {QStringLiteral("-id"), window});
+}
+
+QImage VirtualDesktop::grabScreen() const
+{
+    return dumpWindow(m_display, {QStringLiteral("-root")});
 }
 
 QImage VirtualDesktop::readXwd(const QByteArray &data)
@@ -218,6 +248,23 @@ bool VirtualDesktop::pickFromList(qint64 pid, const QString &window, const QPoin
     for (const QString &k : keys)
         key(k);
     return TestSupport::waitFor([&] { return visibleWindowsOf(pid) == before; }, 20000);
+}
+
+bool VirtualDesktop::waitSettled(const QString &window, int stillMs, int timeoutMs) const
+{
+    QImage last;
+    QElapsedTimer since;
+    return TestSupport::waitFor(
+        [&] {
+            const QImage now = grab(window);
+            if (now.isNull() || now != last) {
+                last = now;
+                since.start();
+                return false;
+            }
+            return since.elapsed() >= TestSupport::scaledMs(stillMs);
+        },
+        timeoutMs);
 }
 
 bool VirtualDesktop::waitStill(const QString &window, int grabs, int timeoutMs) const

@@ -38,6 +38,9 @@ class VirtualDesktop : public QObject
     bool click(const QPoint &screenPoint) const;
     // A click at a point of a window, from its top-left corner.
     bool clickIn(const QString &window, const QPoint &at) const;
+    // Raises a window and clicks it once the point clicked shows that window
+    // on the screen (another program's window may lie over it).
+    bool clickInFront(const QString &window, const QPoint &at) const;
     // Gives a window the keyboard, as a click on it would.
     bool focus(const QString &window) const;
     // A key or a chord in xdotool's names ("Return", "ctrl+s", "shift+Tab").
@@ -56,6 +59,11 @@ class VirtualDesktop : public QObject
     QImage grab(const QString &window) const;
     // Waits until the window looks the same `grabs` times in a row: laid out and drawn.
     bool waitStill(const QString &window, int grabs = 2, int timeoutMs = 20000) const;
+    // Waits until the window has looked the same for `stillMs` (scaled like every
+    // wait): a screen that fills its panels over its first timer ticks has settled.
+    bool waitSettled(const QString &window, int stillMs, int timeoutMs = 30000) const;
+    // A picture of the whole screen, windows as they overlap; null when it cannot be taken.
+    QImage grabScreen() const;
     // A ZPixmap X window dump (24 or 32 bits a pixel) as an image.
     static QImage readXwd(const QByteArray &dump);
     // How many different colours a picture has on a grid of every third pixel:
