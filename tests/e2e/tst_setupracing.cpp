@@ -180,10 +180,10 @@ class TestSetupRacing : public QObject
         QString setup;
         QTRY_VERIFY_WITH_TIMEOUT(!(setup = windowNamed(QStringLiteral("Setup"))).isEmpty(), 30000);
         admitStarter(701);
-        // The hub still holds a running race in both slots of the race screen.
+        // The hub still holds a running race in both slots of the race screen
+        // (the program reads them long before the list steps below are done).
         sim->sendMessage(-2, -1, MSG_RACE_START, QByteArray("\x00\x01", 2));
         sim->sendMessage(-2, -1, MSG_RACE_START, QByteArray("\x00\x00", 2));
-        QTest::qWait(300);
         const int stopsBefore = int(raceStops().size());
 
         // Pack on the hub list: open it and take the next entry.

@@ -276,7 +276,8 @@ class TestStartup : public QObject
             connect(&sleepy, &QTimer::timeout, this, [&] { sim->reportSleeping(units[2]); });
             sleepy.start(500);
             sim->reportSleeping(units[2]);
-            QTest::qWait(600);
+            // The program has taken in the report once it answers it.
+            QTRY_VERIFY_WITH_TIMEOUT(sim->messagesOfType(MSG_SLEEPING_RECEIVED, units[2]) >= 1, 20000);
         }
         run.process->terminate();
         QTRY_VERIFY_WITH_TIMEOUT(run.process->state() == QProcess::NotRunning, 60000);

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QtTest>
 
+#include "WaitFor.h"
+
 // Shared harness of every test executable.
 namespace TestSupport {
 

@@ -42,3 +42,33 @@ template <typename F> bool waitFor(F done, int timeoutMs)
 }
 
 } // namespace TestSupport
+
+namespace TestSupport {
+
+// QtTest's own QTRY_ waits, on the same scaled deadlines: they turn the event
+// loop with qWait, which also runs deferred deletions, as QtTest's do.
+template <typename F> bool tryFor(F done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(scaledMs(timeoutMs));
+    while (!done()) {
+        if (deadline.hasExpired())
+            return done();
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+} // namespace TestSupport
+
+#undef QTRY_VERIFY_WITH_TIMEOUT
+#define QTRY_VERIFY_WITH_TIMEOUT(expr, timeout) QVERIFY(::TestSupport::tryFor([&] { return bool(expr); }, (timeout)))
+#undef QTRY_VERIFY
+#define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT(expr, 5000)
+#undef QTRY_COMPARE_WITH_TIMEOUT
+#define QTRY_COMPARE_WITH_TIMEOUT(actual, expected, timeout)                                                           \
+    do {                                                                                                               \
+        ::TestSupport::tryFor([&] { return bool((actual) == (expected)); }, (timeout));                                \
+        QCOMPARE(actual, expected);                                                                                    \
+    } while (false)
+#undef QTRY_COMPARE
+#define QTRY_COMPARE(actual, expected) QTRY_COMPARE_WITH_TIMEOUT(actual, expected, 5000)
