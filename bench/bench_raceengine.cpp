@@ -52,16 +52,22 @@ void BM_OneMoreRecord(benchmark::State &state)
 }
 BENCHMARK(BM_OneMoreRecord)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::kMicrosecond);
 
-// A long-range reader's tag event to its record in a race of 1,000 records.
-// The records added are taken away again in batches of 100, with one pause of
-// the timer per batch: pausing and resuming reads the process CPU clock
-// through a system call, and part of that falls inside the timed region, so
-// a pause per tag would add a tenth to the figure. The race holds 1,000 to
-// 1,099 records while it is timed.
+// A long-range reader's tag event to its record in a pack race of 1,000
+// runners holding 1,000, 10,000 or 50,000 records. The records added are
+// taken away again in batches of 100, with one pause of the timer per batch:
+// pausing and resuming reads the process CPU clock through a system call, and
+// part of that falls inside the timed region, so a pause per tag would add a
+// tenth to the figure. The race holds its size to 99 records more while it
+// is timed. One tag goes in and out before timing, so that what the first
+// record after a recount costs is not counted per tag.
 void BM_TagToRecord(benchmark::State &state)
 {
     constexpr int Batch = 100;
-    auto form = MakePackRace(1000, 1);
+    auto form = MakePackRace(1000, int(state.range(0)) / 1000);
+    form->RFIDTagReceived(nullptr, QByteArray("e28010"), 3900000, 0);
+    form->TakeWaitingTags();
+    form->DeleteTimeRecord(form->TimeLists[0].last());
+    form->SeenTags[0].clear();
     int n = 0, added = 0;
     for (auto _ : state) {
         const QByteArray tag = QByteArray("e28011") + QByteArray::number(++n);
@@ -76,7 +82,7 @@ void BM_TagToRecord(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_TagToRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TagToRecord)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 
 // The same with the cleanup after every tag, as this figure was first
 // measured: it includes the timer's own pause and resume cost, and is kept

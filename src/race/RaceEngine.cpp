@@ -385,9 +385,41 @@ void TRaceEngine::AddToRaceSummaries(const TriggerRef &appended)
     RaceSlots[RACE_CURRENT].gender_summary = m_summaryGender;
 }
 
+PlaceRules TRaceEngine::CurrentPlaceRules() const
+{
+    return PlaceRules{IsGated() || UseMeetManagerFile()};
+}
+
+RacePlaceIndex &TRaceEngine::CurrentPlaces()
+{
+    const PlaceRules rules = CurrentPlaceRules();
+    if (!Places.isInSync(rules))
+        Places.rebuild(rules);
+    return Places;
+}
+
+void TRaceEngine::EditTimeRecord(const TriggerRef &record, const std::function<void(s_RFID_trigger_data &)> &change)
+{
+    if (record)
+        Places.edit(*record, change);
+}
+
+const RacePlaceIndex *TRaceEngine::PlaceIndexFor(const s_RFID_trigger_data &record, const TriggerList &list) const
+{
+    // The gated race types place each lane's first time only.
+    if (&list != &TimeLists[0] || IsGated() || !Places.isInSync(CurrentPlaceRules()) || Places.contains(&record))
+        return nullptr;
+    return &Places;
+}
+
 void TRaceEngine::CountInOut(const s_RFID_trigger_data &record, bool incremental)
 {
-    InOut.count(TimeLists[0], record, incremental);
+    // A record placed as it joins asks the index whether it is its member's
+    // latest; a recount walks the list.
+    if (incremental && Places.isInSync(CurrentPlaceRules()))
+        InOut.countAsLatest(Places.isNewTriggerMember(record), record, incremental);
+    else
+        InOut.count(TimeLists[0], record, incremental);
     if (incremental)
         if (Screen)
             Screen->RefreshInOutWindow();

@@ -17,6 +17,7 @@
 #include "core/SharedHelpers.h"
 #include "race/RaceData.h"
 #include "race/RaceEngineRecords.h"
+#include "race/RacePlaceIndex.h"
 #include "race/RaceTimes.h"
 
 // What the engine asks of the screen that shows the race.
@@ -71,6 +72,20 @@ class TRaceEngine
     quint16 RaceCounter = 0;                      // next race number to give out
     std::array<TriggerList, 2> TimeLists;         // CURRENT and NEXT time records
     std::array<qint32, 2> RecordCounters{{0, 0}}; // next record key per racing slot
+    // What placing a record of the CURRENT list needs, kept per group.
+    RacePlaceIndex Places{&TimeLists[0]};
+    // The rules the CURRENT list is placed by, outside the gated race types.
+    PlaceRules CurrentPlaceRules() const;
+    // The index of the CURRENT list, filed again as a whole when the list
+    // changed as a whole (a race loaded, recovered, advanced or recounted).
+    RacePlaceIndex &CurrentPlaces();
+    // Every change of a listed record's fields goes through here, so that the
+    // index files the record under its new groups.
+    void EditTimeRecord(const TriggerRef &record, const std::function<void(s_RFID_trigger_data &)> &change);
+    // The index to place `record` by as it joins `list`; none when the list
+    // is walked instead (another list, a gated race, a listed record, or an
+    // index not filed from the list as it stands).
+    const RacePlaceIndex *PlaceIndexFor(const s_RFID_trigger_data &record, const TriggerList &list) const;
     std::array<s_checkpoint, CHECKPOINT_COUNT> Checkpoints{};
     s_checkpoint StartLineLink;
     bool RaceRunning = false;

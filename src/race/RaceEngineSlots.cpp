@@ -82,7 +82,7 @@ void TRaceEngine::ClearRaceMembers(int slot)
                                              : QStringLiteral("Cleared next race's member data"));
     const TriggerList &list = TimeLists[slot == RACE_CURRENT ? 0 : 1];
     for (const TriggerRef &r : list)
-        ClearTriggerMember(*r);
+        EditTimeRecord(r, ClearTriggerMember);
     if (slot == RACE_CURRENT && Screen)
         Screen->ClearRaceGridMembers();
 }

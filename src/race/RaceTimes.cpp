@@ -443,7 +443,12 @@ void SeenTagList::expire(qint64 nowTickMs, qint64 timeoutMs)
 
 void InOutCounts::count(const TriggerList &list, const s_RFID_trigger_data &record, bool incremental)
 {
-    if (!IsNewTriggerMember(&list, &record) || record.source > 7)
+    countAsLatest(IsNewTriggerMember(&list, &record), record, incremental);
+}
+
+void InOutCounts::countAsLatest(bool latest, const s_RFID_trigger_data &record, bool incremental)
+{
+    if (!latest || record.source > 7)
         return;
     const int s = int(record.source);
     if (record.lap % 2 == 1) {

@@ -116,5 +116,7 @@ struct InOutCounts
     }
     // Counts one record that is its member's latest in `list`.
     void count(const TriggerList &list, const s_RFID_trigger_data &record, bool incremental);
+    // The same when whether the record is its member's latest is known.
+    void countAsLatest(bool latest, const s_RFID_trigger_data &record, bool incremental);
     void recount(const TriggerList &list);
 };

@@ -28,6 +28,7 @@ bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
         if (r->row > record->row)
             --r->row;
     list.removeOne(record);
+    Engine.Places.removed(record.get());
     if (list.isEmpty() && FinishVideoLinks.ResetStreaming)
         FinishVideoLinks.ResetStreaming();
     SetSaveNeeded(RACE_CURRENT);
@@ -73,7 +74,7 @@ TriggerRef TvlmDrovoraForm::SetTimeStatus(const TriggerRef &record, const s_memb
         InsertTimeRecord(target, true, true);
     }
     if (target->status != status) {
-        target->status = status;
+        Engine.EditTimeRecord(target, [&status](s_RFID_trigger_data &r) { r.status = status; });
         SetSaveNeeded(RACE_CURRENT);
         RecalculateTimes();
     }
@@ -97,7 +98,7 @@ TriggerRef TvlmDrovoraForm::AddTimeForMember(const TriggerRef &record, const s_m
         target->status = QStringLiteral("OK");
         InsertTimeRecord(target, true, true);
     } else {
-        target->time = time;
+        Engine.EditTimeRecord(target, [time](s_RFID_trigger_data &r) { r.time = time; });
         UpdateMemberLastTime(target);
         SetSaveNeeded(RACE_CURRENT);
     }
@@ -111,15 +112,17 @@ bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
     if (!record || record->time == time)
         return false;
     const bool hadNoTime = record->time == 0;
-    record->time = time;
-    if (hadNoTime) {
-        record->lapTime = qint32(time);
-        record->waveTime = time;
-        record->status = QStringLiteral("OK");
-        record->type = TRIGGER_MANUAL;
-        record->source = 0;
-        record->sourceText = SourceNames.value(0);
-    }
+    Engine.EditTimeRecord(record, [&](s_RFID_trigger_data &r) {
+        r.time = time;
+        if (hadNoTime) {
+            r.lapTime = qint32(time);
+            r.waveTime = time;
+            r.status = QStringLiteral("OK");
+            r.type = TRIGGER_MANUAL;
+            r.source = 0;
+            r.sourceText = SourceNames.value(0);
+        }
+    });
     // A record already listed (made by the status menu during the race) is
     // only updated: a record is never listed twice.
     if (hadNoTime && !TimeLists[0].contains(record)) {

@@ -291,14 +291,19 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
     if (force || RaceSlots[RACE_CURRENT].racing) {
         if (takeKey)
             record->index = quint32(RecordCounters[0]++);
-        const bool listed = current.contains(record); // a record is listed once
+        // A record is listed once; the index knows the listed records.
+        const bool listed = Engine.CurrentPlaces().contains(record.get());
         if (!listed)
             record->row = quint32(current.size() + 1);
         ShowEntryCount(int(record->row));
-        PrepareTimeRecord(record, current);
+        if (listed)
+            Engine.EditTimeRecord(record, [&](s_RFID_trigger_data &) { PrepareTimeRecord(record, current); });
+        else
+            PrepareTimeRecord(record, current);
         const bool first = current.isEmpty();
         if (!listed) {
             current.append(record);
+            Engine.Places.added(record);
             appended = record;
         }
         if (first && !listed && FinishVideoLinks.StartCapture)
@@ -361,7 +366,7 @@ void TvlmDrovoraForm::ShowEntryCount(int count)
 void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)
 {
     if (record)
-        UpdateMemberLastTimeIn(TimeLists[0], *record);
+        Engine.CurrentPlaces().updateMemberLastTime(*record);
 }
 
 void TvlmDrovoraForm::ShowTimeRecord(const TriggerRef &record)
@@ -428,7 +433,7 @@ void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)
                     continue;
                 m_raceGrid->setObject(row, c, record);
                 if (c == RaceGridModel::ColFirstTime)
-                    lane->status = record->status;
+                    Engine.EditTimeRecord(lane, [&](s_RFID_trigger_data &e) { e.status = record->status; });
                 break;
             }
             break;
@@ -441,9 +446,11 @@ void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)
     m_raceGrid->setObject(row, RaceGridModel::ColRecord, record);
     if (RaceType() == 3 && TRegForm->RFIDUseLapAndWaveTime && !TRegForm->UseRFIDRaceScreenAsCheckpoint &&
         record->lap == 1 && record->time <= 5000) {
-        record->time = 0;
-        record->lapTime = 0;
-        record->waveTime = 0;
+        Engine.EditTimeRecord(record, [](s_RFID_trigger_data &r) {
+            r.time = 0;
+            r.lapTime = 0;
+            r.waveTime = 0;
+        });
     }
 }
 
@@ -462,7 +469,7 @@ void TvlmDrovoraForm::RemoveTimeRecordFromGrid(const TriggerRef &record)
             s_RFID_trigger_data blank;
             CopyTriggerMember(*lane, blank);
             blank.lane = lane->lane;
-            *lane = blank;
+            Engine.EditTimeRecord(lane, [&blank](s_RFID_trigger_data &e) { e = blank; });
         }
         for (int c = col; c < RaceGridModel::ColLastTime; ++c)
             m_raceGrid->setObject(row, c, m_raceGrid->object(row, c + 1));
@@ -479,7 +486,7 @@ void TvlmDrovoraForm::RefreshTimeMembers()
     if (!vlmMemberDataForm)
         return;
     for (const TriggerRef &r : TimeLists[0])
-        FillTriggerFromMemberList(r->rfid, *r);
+        Engine.EditTimeRecord(r, [](s_RFID_trigger_data &e) { FillTriggerFromMemberList(e.rfid, e); });
     TimeRecordMemberChanged();
 }
 
@@ -769,6 +776,8 @@ void TvlmDrovoraForm::SerialTagReceived(const QByteArray &tag)
 void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
 {
     ApplyBlanketTimeTo(TimeLists[0], amount, add);
+    // Every time moved: the index is filed again as a whole.
+    Engine.Places.invalidate();
     SetSaveNeeded(RACE_CURRENT);
     m_raceGrid->refreshAll();
 }

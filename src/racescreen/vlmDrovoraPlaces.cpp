@@ -43,6 +43,8 @@ void TvlmDrovoraForm::RecalculateTimes()
     CalculateAllLapTimes();
     CountAllPlaces(TimeLists[0]);
     CountAllPlaces(TimeLists[1]);
+    // Laps, wave times, events and categories were set again for every record.
+    Engine.Places.invalidate();
     m_raceGrid->refreshAll();
     FilterRaceGridRows();
     if (ConsolidatedShown)
@@ -150,14 +152,21 @@ void TvlmDrovoraForm::NumberLap(s_RFID_trigger_data &record, const TriggerList &
     if (record.source > 10)
         return;
     CalculateLapTimes(record);
-    NumberLapIn(record, list);
+    if (const RacePlaceIndex *index = Engine.PlaceIndexFor(record, list))
+        index->numberLap(record);
+    else
+        NumberLapIn(record, list);
 }
+
 
 void TvlmDrovoraForm::CountPlaces(s_RFID_trigger_data &record, const TriggerList &list)
 {
     const PlaceRules rules{IsGated() || UseMeetManagerFile()};
     if (!IsGated()) {
-        CountPlacesIn(record, list, rules);
+        if (const RacePlaceIndex *index = Engine.PlaceIndexFor(record, list))
+            index->countPlaces(record);
+        else
+            CountPlacesIn(record, list, rules);
         PlaceMarks(record);
         return;
     }

@@ -190,7 +190,8 @@ void TvlmRaceGridDrag::RaceGridEndDrag(int col, int viewRow)
             QStringLiteral("'s time (") + RaceTimeText(*target) + QStringLiteral(") with ") + from +
             QStringLiteral("'s time (") + RaceTimeText(*dragged) + QStringLiteral(")?");
         if (AskYesNo(text)) {
-            target->time = dragged->time;
+            const quint32 time = dragged->time;
+            form->Engine.EditTimeRecord(target, [time](s_RFID_trigger_data &e) { e.time = time; });
             moved = true;
         }
     } else if (lane) {

@@ -307,42 +307,44 @@ bool TvlmRaceGridView::AskMemberQuestions()
 void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
 {
     s_RFID_trigger_data &r = *record;
-    r.guid.clear();
-    r.rfid.clear();
-    r.id.clear();
-    r.athlete.clear();
-    r.firstName.clear();
-    r.surname.clear();
-    r.age.clear();
-    r.gender.clear();
-    r.club.clear();
-    r.agecheck.clear();
-    r.spareText.clear();
-    r.course.clear();
-    r.category.clear();
-    r.waveNo = 0;
-    r.startListFlag = 0;
-    FForm->AssignCategory(r);
+    FForm->Engine.EditTimeRecord(record, [&](s_RFID_trigger_data &) {
+        r.guid.clear();
+        r.rfid.clear();
+        r.id.clear();
+        r.athlete.clear();
+        r.firstName.clear();
+        r.surname.clear();
+        r.age.clear();
+        r.gender.clear();
+        r.club.clear();
+        r.agecheck.clear();
+        r.spareText.clear();
+        r.course.clear();
+        r.category.clear();
+        r.waveNo = 0;
+        r.startListFlag = 0;
+        FForm->AssignCategory(r);
 
-    if (UseMeetManagerFile())
-        NameFromStartList(record);
-    else if (vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible())
-        r.startListFlag = vlmStartLineRFIDListForm->FindByRFID(r, EditText, true) ||
-                          vlmStartLineRFIDListForm->FindByNumber(r, EditText, true);
-    else
-        NameFromMemberStore(record);
+        if (UseMeetManagerFile())
+            NameFromStartList(record);
+        else if (vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible())
+            r.startListFlag = vlmStartLineRFIDListForm->FindByRFID(r, EditText, true) ||
+                              vlmStartLineRFIDListForm->FindByNumber(r, EditText, true);
+        else
+            NameFromMemberStore(record);
+    });
 
     if (Rows()->isGated()) {
         for (const TriggerRef &t : FForm->TimeLists[0])
             if (t != record && t->lane == r.lane)
-                CopyTriggerMember(r, *t);
+                FForm->Engine.EditTimeRecord(t, [&r](s_RFID_trigger_data &e) { CopyTriggerMember(r, e); });
         for (int row = 0; row < Rows()->rowCount(); ++row) {
             const TriggerRef lane = Rows()->object(row, RaceGridModel::ColRecord);
             if (!lane || lane->lane != r.lane)
                 continue;
             for (int c = RaceGridModel::ColRecord; c <= RaceGridModel::ColLastTime; ++c)
                 if (TriggerRef t = Rows()->object(row, c); t && t != record)
-                    CopyTriggerMember(r, *t);
+                    FForm->Engine.EditTimeRecord(t, [&r](s_RFID_trigger_data &e) { CopyTriggerMember(r, e); });
         }
         if (r.lane >= 0 && r.lane < RACE_MEMBER_COUNT)
             CopyTriggerToRaceMember(FForm->RaceSlots[RACE_CURRENT], r, r.lane);
@@ -428,10 +430,11 @@ void TvlmRaceGridView::NameFromStartList(const TriggerRef &record)
     FForm->UpdateMemberLastTime(record);
     const int row = Rows()->findRow(record.get());
     for (int c = RaceGridModel::ColRecord + 1; row >= 0 && c <= RaceGridModel::ColLastTime; ++c)
-        if (TriggerRef t = Rows()->object(row, c); t && t != record) {
-            CopyRaceMemberToTrigger(current, 0, *t);
-            t->lane = position;
-        }
+        if (TriggerRef t = Rows()->object(row, c); t && t != record)
+            FForm->Engine.EditTimeRecord(t, [&](s_RFID_trigger_data &e) {
+                CopyRaceMemberToTrigger(current, 0, e);
+                e.lane = position;
+            });
 }
 
 int TvlmRaceGridView::FindNextRow(int fromSourceRow, bool backwards) const
@@ -477,12 +480,14 @@ void TvlmRaceGridView::RaceGridEditCellDone(int col, int row)
                 if ((!record->id.isEmpty() || !record->athlete.isEmpty()) && TRegForm->PrintLaneSummary)
                     FForm->PrintRibbon(row);
             } else if (col == RaceGridCol::Status) {
-                record->status = EditText;
+                const QString status = EditText;
+                auto setStatus = [&status](s_RFID_trigger_data &e) { e.status = status; };
+                FForm->Engine.EditTimeRecord(record, setStatus);
                 if (Rows()->isGated()) {
                     bool hasTime = false;
                     for (int c = RaceGridModel::ColFirstTime; c <= RaceGridModel::ColLastTime; ++c)
                         if (TriggerRef t = Rows()->object(row, c)) {
-                            t->status = EditText;
+                            FForm->Engine.EditTimeRecord(t, setStatus);
                             hasTime = true;
                         }
                     if (!hasTime) {

@@ -443,13 +443,13 @@ void TvlmDrovoraForm::ApplyRaceListRace(const TRaceEntryPtr &race)
         }
         for (const TriggerRef &rec : std::as_const(TimeLists[0]))
             if (rec->lane == n) {
-                CopyRaceMemberToTrigger(current, n, *rec);
+                Engine.EditTimeRecord(rec, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, n, e); });
                 TimeRecordMemberChanged();
             }
         const RaceGridModel *grid = RaceGrid();
         for (int row = 0; row < grid->rowCount(); ++row)
             if (const TriggerRef rec = grid->object(row, RaceGridModel::ColRecord); rec && rec->lane == n)
-                CopyRaceMemberToTrigger(current, n, *rec);
+                Engine.EditTimeRecord(rec, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, n, e); });
     }
     FilterRaceGridRows();
     if (vlmDrovoraRaceInfoScreenForm)

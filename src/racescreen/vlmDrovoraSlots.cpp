@@ -110,7 +110,7 @@ void TvlmDrovoraForm::ClearRaceGridMembers()
     for (int row = 0; row < m_raceGrid->rowCount(); ++row)
         for (int c = RaceGridModel::ColRecord; c <= RaceGridModel::ColLastTime; ++c)
             if (TriggerRef r = m_raceGrid->object(row, c))
-                ClearTriggerMember(*r);
+                Engine.EditTimeRecord(r, ClearTriggerMember);
 }
 
 void TvlmDrovoraForm::AdvanceRaces()
@@ -290,12 +290,12 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
         const int recordLane = RaceType() == 2 ? lane - 1 : lane;
         for (const TriggerRef &r : std::as_const(TimeLists[0]))
             if (r->lane == recordLane) {
-                CopyRaceMemberToTrigger(current, lane, *r);
+                Engine.EditTimeRecord(r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, lane, e); });
                 TimeRecordMemberChanged();
             }
         for (int row = 0; row < m_raceGrid->rowCount(); ++row)
             if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord); r && r->lane == recordLane)
-                CopyRaceMemberToTrigger(current, lane, *r);
+                Engine.EditTimeRecord(r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, lane, e); });
     }
     FilterRaceGridRows();
     if (vlmMeetManagerMembersForm)

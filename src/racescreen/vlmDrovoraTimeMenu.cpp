@@ -259,6 +259,9 @@ void TvlmDrovoraForm::MoveTimeMenuClick()
 {
     if (!vlmMoveTimeForm || !MenuRecord)
         return;
+    vlmMoveTimeForm->EditRecord = [this](const TriggerRef &r, const std::function<void(s_RFID_trigger_data &)> &change) {
+        Engine.EditTimeRecord(r, change);
+    };
     if (!vlmMoveTimeForm->ShowMoveTime(MenuRecord, MemberGroups))
         return;
     // A time moved into an empty place is a new record of the chosen member.

@@ -119,7 +119,8 @@ void CopyLaneToTimeRecords(TvlmDrovoraForm *form, int slot, int n, bool skipStar
     for (const TriggerRef &record : std::as_const(form->TimeLists[size_t(slot)])) {
         if (!record || record->lane != n || (skipStartListed && record->startListFlag))
             continue;
-        CopyRaceMemberToTrigger(form->RaceSlots[size_t(slot)], n, *record);
+        form->Engine.EditTimeRecord(
+            record, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(form->RaceSlots[size_t(slot)], n, e); });
         changed = true;
     }
     if (changed && slot == RACE_CURRENT) {

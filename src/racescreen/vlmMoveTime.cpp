@@ -220,8 +220,9 @@ void TvlmMoveTimeForm::ButtonOverwriteClick()
         NewRecords << r;
         Destination = r;
     }
-    Destination->time = Record->time;
-    Record->time = 0;
+    const quint32 time = Record->time;
+    EditRecord(Destination, [time](s_RFID_trigger_data &e) { e.time = time; });
+    EditRecord(Record, [](s_RFID_trigger_data &e) { e.time = 0; });
     Changed = true;
 }
 
@@ -229,7 +230,9 @@ void TvlmMoveTimeForm::ButtonSwapClick()
 {
     if (!Record || !Destination)
         return;
-    std::swap(Destination->time, Record->time);
+    const quint32 from = Record->time, to = Destination->time;
+    EditRecord(Destination, [from](s_RFID_trigger_data &e) { e.time = from; });
+    EditRecord(Record, [to](s_RFID_trigger_data &e) { e.time = to; });
     Changed = true;
 }
 

@@ -46,6 +46,10 @@ class TvlmMoveTimeForm : public RaceDialogFrame
     // Records made by a move into an empty place during the last run; the
     // caller puts them into its race.
     TriggerList NewRecords;
+    // How a listed record's time is changed: the race screen sends the change
+    // through its race engine, so that its places follow.
+    std::function<void(const TriggerRef &, const std::function<void(s_RFID_trigger_data &)> &)> EditRecord =
+        [](const TriggerRef &r, const std::function<void(s_RFID_trigger_data &)> &change) { change(*r); };
 
     static QString MoveTitle(const s_RFID_trigger_data &record);
 

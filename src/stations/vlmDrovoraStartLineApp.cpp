@@ -150,7 +150,8 @@ void TvlmDrovoraForm::ApplyStartLineAppList(quint8 set, const QList<s_startline_
                                      << RaceSlots[size_t(slot)].members[size_t(n)].athlete;
         for (const TriggerRef &r : std::as_const(records)) {
             if (r && r->lane == n) {
-                CopyRaceMemberToTrigger(RaceSlots[size_t(slot)], n, *r);
+                Engine.EditTimeRecord(
+                    r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(RaceSlots[size_t(slot)], n, e); });
                 gridChanged = gridChanged || slot == RACE_CURRENT;
                 if (slot == RACE_CURRENT)
                     TimeRecordMemberChanged();
