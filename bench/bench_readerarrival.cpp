@@ -17,11 +17,9 @@
 //   write: p50, p99, worst, of all tags, of those written while the screen
 //   was busy and of the others; and how late the screen got to the records.
 
+#include "RaceBenchMain.h"
 #include "ReaderSimulator.h"
 
-#include "core/Registry.h"
-#include "core/vlmLogging.h"
-#include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRadioLinks.h"
@@ -30,12 +28,11 @@
 #include "radio/vlmSharedRace.h"
 #include "rfid/vlmRFIDFDY8100UInterface.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QSerialPort>
-#include <QTemporaryDir>
 #include <QThread>
 
 #include <benchmark/benchmark.h>
@@ -248,12 +245,7 @@ static void BM_BusyScreenTags(benchmark::State &state)
     constexpr int BusyMs = 2000;
     constexpr int PaceUs = 10000;
     constexpr int Rounds = 300; // 3 s of tags, the busy 2 s in the middle
-    static QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
     PlatformClock::useSystem();
-    TRegForm = new TTRegForm();
-    vlmMemberDataForm = new TvlmMemberDataForm();
-    vlmLog = new TvlmLog();
     vlmSharedRaceForm = new TvlmSharedRaceForm();
     // The race clock runs on the hub channel's clock; no hub is needed for it.
     auto hubChannel = std::make_unique<TTSerial>();
@@ -374,10 +366,5 @@ BENCHMARK(BM_BusyScreenTags)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRaceBenchmarks(argc, argv);
 }
