@@ -13,11 +13,11 @@
 #include "WaitFor.h"
 
 #include "core/Regedit.h"
-#include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "platform/RegistryStore.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/Unitdata.h"
+#include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "rfid/vlmRFIDR2000Interface.h"
 
 #include <QDirIterator>
@@ -128,8 +128,8 @@ class TestRFIDReadersE2E : public QObject
     void tagsBecomeTimeRecords()
     {
         program = std::make_unique<RealProgram>();
-        const QString ports = QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath()}.join(
-            QLatin1Char(':'));
+        const QString ports =
+            QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath()}.join(QLatin1Char(':'));
         QVERIFY(program->start(*desktop, ports,
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "Centre ID and Password=Cancel\n"
@@ -242,8 +242,8 @@ class TestRFIDReadersE2E : public QObject
                     below += other->time < rec->time;
                     atOrBelow += other->time <= rec->time;
                 }
-            const QList<quint16> places{rec->placeOverall, rec->placeOutright, rec->placeGender,
-                                        rec->placeCategory, rec->placeActual};
+            const QList<quint16> places{rec->placeOverall, rec->placeOutright, rec->placeGender, rec->placeCategory,
+                                        rec->placeActual};
             const bool agree = std::all_of(places.cbegin(), places.cend(), [&](quint16 p) { return p == places[0]; });
             QVERIFY2(agree && places[0] >= below + 1 && places[0] <= atOrBelow + 1,
                      qPrintable(QStringLiteral("%1 (key %2): places %3/%4/%5/%6/%7, %8 to %9 earlier records ahead")
@@ -406,14 +406,12 @@ class TestRFIDReadersE2E : public QObject
         // machine the test's own write, or the program's reader thread, can
         // wait tens of milliseconds for a processor: room for that, well
         // below the 2 s by which a tag timed when the screen got to it is off.
-        QVERIFY2(p99 <= 100, qPrintable(QStringLiteral("p99 %1 ms, offsets %2")
-                                          .arg(p99)
-                                          .arg([&] {
-                                              QStringList t;
-                                              for (qint64 o : std::as_const(offsets))
-                                                  t << QString::number(o - median);
-                                              return t.join(QLatin1Char(' '));
-                                          }())));
+        QVERIFY2(p99 <= 100, qPrintable(QStringLiteral("p99 %1 ms, offsets %2").arg(p99).arg([&] {
+                     QStringList t;
+                     for (qint64 o : std::as_const(offsets))
+                         t << QString::number(o - median);
+                     return t.join(QLatin1Char(' '));
+                 }())));
 
         // The race's records carry those times (the file keeps hundredths).
         s_race_info race;

@@ -395,8 +395,7 @@ class TestUnitSim : public QObject
         QVERIFY(clock);
         // Race clock minus unit clock, plus the 50 ms the offset allows for
         // the radio's round trip; both clocks run on, so it stays put.
-        const qint64 expected =
-            qint64(TvlmSharedRaceForm::GetMSecClock()) - qint64(sim->unitClock(Clock)) + 50;
+        const qint64 expected = qint64(TvlmSharedRaceForm::GetMSecClock()) - qint64(sim->unitClock(Clock)) + 50;
         clock->clock_offset = 0; // the next answer sets the offset afresh
         clock->time_countdown = 0;
         const int polls = sim->unit(Clock)->polls;
