@@ -233,6 +233,9 @@ void CreateForms()
     Create<TFormIndicatorRight>(FormIndicatorRight);               // 28
     Create<TTSerial>(TSerial);                                     // 29, the hub channel
     InstallHubChannel(TSerial);
+    // The hub's port is read as bytes arrive on a thread of its own, so that
+    // a frame's time is its arrival however busy the screens are.
+    TSerial->SetReadThread();
     Create<TvlmRFIDClouIoTInterfaceForm>(vlmRFIDClouIoTInterfaceForm); // 30
     Create<TvlmFeedBackForm>(vlmFeedBackForm);     // 31
     Create<TvlmSetupUnitsForm>(vlmSetupUnitsForm); // 32

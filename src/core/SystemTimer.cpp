@@ -12,6 +12,11 @@ TSystemTimer::~TSystemTimer() = default;
 
 quint32 TSystemTimer::GetMSecTimer() const
 {
+    return GetMSecTimerAt(PlatformClock::tickMs());
+}
+
+quint32 TSystemTimer::GetMSecTimerAt(qint64 tick) const
+{
     // The monotonic tick never goes back, so the difference is never negative.
-    return quint32(qMax<qint64>(0, PlatformClock::tickMs() - BaseTick) % MSecsPerDay);
+    return quint32(qMax<qint64>(0, tick - BaseTick) % MSecsPerDay);
 }

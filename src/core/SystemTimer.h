@@ -17,6 +17,9 @@ class TSystemTimer : public QObject
 
     // 0 .. 86,399,999; no side effects.
     quint32 GetMSecTimer() const;
+    // What GetMSecTimer read at an earlier monotonic tick
+    // (PlatformClock::tickMs): when a device's bytes were read, say.
+    quint32 GetMSecTimerAt(qint64 tick) const;
 
   private:
     // The monotonic tick at construction.

@@ -452,6 +452,7 @@ int TCommThread::takeFromReads(uint8_t *buffer, int n)
         const int part = int(qMin<qsizetype>(first.bytes.size(), n - got));
         memcpy(buffer + got, first.bytes.constData(), size_t(part));
         got += part;
+        m_lastReadTick = first.tick;
         first.bytes.remove(0, part);
         if (first.bytes.isEmpty())
             m_reads.removeFirst();
@@ -472,6 +473,7 @@ bool TCommThread::ReadByte(uint8_t &byte)
     if (m_port->read(&c, 1) != 1)
         return false;
     byte = uint8_t(c);
+    m_lastReadTick = PlatformClock::tickMs();
     return true;
 }
 
@@ -483,6 +485,7 @@ int TCommThread::ReadBytes(uint8_t *buffer, int n)
         return takeFromReads(buffer, n);
     if (m_port->bytesAvailable() < n)
         return 0;
+    m_lastReadTick = PlatformClock::tickMs();
     return int(m_port->read(reinterpret_cast<char *>(buffer), n));
 }
 

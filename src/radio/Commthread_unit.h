@@ -63,6 +63,9 @@ class TCommThread
     bool ReadByte(uint8_t &byte);
     // Reads exactly n bytes when at least n wait; returns the count read, else 0.
     int ReadBytes(uint8_t *buffer, int n);
+    // The monotonic tick (PlatformClock::tickMs) of the read that brought
+    // the last byte taken: on a reader thread, when it arrived.
+    qint64 LastReadTick() const { return m_lastReadTick; }
     // Clear to send. A device that cannot report its modem lines (a
     // pseudo-terminal) counts as clear.
     bool GetCTS();
@@ -114,6 +117,7 @@ class TCommThread
     QMutex m_readLock;
     QList<TStampedRead> m_reads;     // under m_readLock
     qint64 m_readBytes = 0;          // bytes in m_reads, under m_readLock
+    qint64 m_lastReadTick = 0;
     std::atomic<bool> m_notifyPending{false};
     QTimer *m_deviceCheck = nullptr;
     qint64 m_lastPathCheck = 0; // monotonic ms of the last look on disk

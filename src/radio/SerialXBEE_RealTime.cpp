@@ -346,6 +346,11 @@ bool TTSerial::WriteBytes(const uint8_t *bytes, int n)
     return m_comm.WriteBytes(bytes, n);
 }
 
+quint32 TTSerial::LastReadMSecTimer() const
+{
+    return SystemTimer ? SystemTimer->GetMSecTimerAt(m_comm.LastReadTick()) : 0;
+}
+
 bool TTSerial::GetCTS()
 {
     return m_comm.GetCTS();

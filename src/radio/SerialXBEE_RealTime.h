@@ -67,6 +67,10 @@ class TTSerial : public QDialog
     void SetReadThread() { m_comm.SetReadThread(); }
     bool HasReadThread() const { return m_comm.HasReadThread(); }
     QList<TStampedRead> TakeReads(int maxBytes) { return m_comm.TakeReads(maxBytes); }
+    // The race-clock part (0 .. 86,399,999, SystemTimer) at the read that
+    // brought the last byte taken: for the frame being handled, when its
+    // last byte arrived.
+    quint32 LastReadMSecTimer() const;
     bool GetCTS();
 
     // Radio.

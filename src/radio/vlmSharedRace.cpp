@@ -57,6 +57,17 @@ bool *raceFlag(int raceType, int slot, bool finish)
     return finish ? screen->GetRaceFinishFlag(slot) : screen->GetRaceActiveFlag(slot);
 }
 
+// The race clock when the hub frame being handled arrived. The hub's port is
+// read on a thread of its own that stamps each read, so a frame the screen
+// gets to late (a save, a print) still counts from its arrival. Outside the
+// hub's receive path, now.
+quint32 frameArrivalClock()
+{
+    if (TSerial && TSerial->IsInReceiveTick() && TSerial->HasReadThread())
+        return TSerial->LastReadMSecTimer() + 86400000u;
+    return TvlmSharedRaceForm::GetMSecClock();
+}
+
 } // namespace
 
 TvlmSharedRaceForm::TvlmSharedRaceForm(QObject *parent) : QObject(parent)
@@ -250,7 +261,7 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
         const s_start_trigger s = ReadStartTrigger(payload, length);
         for (s_unit_data *u : StartDeviceUnits) {
             if (u && isLive(*u) && u->serial == sender && RadioLinks.raceScreen)
-                RadioLinks.raceScreen->RaceStartCheck(u, s.text, s.time, s.further, s.kind, GetMSecClock());
+                RadioLinks.raceScreen->RaceStartCheck(u, s.text, s.time, s.further, s.kind, frameArrivalClock());
         }
         break;
     }
@@ -530,7 +541,8 @@ void TvlmSharedRaceForm::ProcessTimeResponse(s_unit_data *unit, quint32 unitTime
 {
     if (!unit)
         return;
-    const quint32 clock = GetMSecClock();
+    // The unit told its time when the frame arrived, not when it is handled.
+    const quint32 clock = frameArrivalClock();
     const qint32 d = qint32(clock - unitTime);
     unit->unit_clock = unitTime;
     const qint32 sample = qint32(clock - (unitTime - 50));

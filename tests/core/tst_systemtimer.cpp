@@ -70,6 +70,30 @@ class TestSystemTimer : public QObject
         QCOMPARE(t.GetMSecTimer(), 1000u);
     }
 
+    // The reading at an earlier tick, as a device's read stamped it: what
+    // GetMSecTimer said then, across the day's wrap; a tick from before the
+    // timer was made reads 0.
+    void readsAtAnEarlierTick_data()
+    {
+        QTest::addColumn<qint64>("elapsed");
+        QTest::addColumn<qint64>("ago");
+        QTest::addColumn<quint32>("expected");
+        QTest::newRow("now") << qint64(5000) << qint64(0) << 5000u;
+        QTest::newRow("250 ms ago") << qint64(5000) << qint64(250) << 4750u;
+        QTest::newRow("before the wrap") << qint64(86400000 + 100) << qint64(300) << 86399800u;
+        QTest::newRow("before the timer") << qint64(100) << qint64(300) << 0u;
+    }
+    void readsAtAnEarlierTick()
+    {
+        QFETCH(qint64, elapsed);
+        QFETCH(qint64, ago);
+        QFETCH(quint32, expected);
+        TSystemTimer t;
+        PlatformClock::advance(elapsed);
+        QCOMPARE(t.GetMSecTimerAt(PlatformClock::tickMs() - ago), expected);
+        QCOMPARE(t.GetMSecTimerAt(PlatformClock::tickMs()), t.GetMSecTimer());
+    }
+
     void instancesAreIndependent()
     {
         TSystemTimer a;

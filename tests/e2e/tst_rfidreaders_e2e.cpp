@@ -7,16 +7,17 @@
 #include "ReaderSimulator.h"
 #include "RealProgram.h"
 #include "TestSupport.h"
+#include "ThreadHold.h"
 #include "UnitSimulator.h"
 #include "VirtualDesktop.h"
 #include "WaitFor.h"
 
 #include "core/Regedit.h"
-#include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "platform/RegistryStore.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/Unitdata.h"
+#include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "rfid/vlmRFIDR2000Interface.h"
 
 #include <QDirIterator>
@@ -127,8 +128,8 @@ class TestRFIDReadersE2E : public QObject
     void tagsBecomeTimeRecords()
     {
         program = std::make_unique<RealProgram>();
-        const QString ports = QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath()}.join(
-            QLatin1Char(':'));
+        const QString ports =
+            QStringList{hub->devicePath(), readers[0]->devicePath(), readers[1]->devicePath()}.join(QLatin1Char(':'));
         QVERIFY(program->start(*desktop, ports,
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "Centre ID and Password=Cancel\n"
@@ -241,8 +242,8 @@ class TestRFIDReadersE2E : public QObject
                     below += other->time < rec->time;
                     atOrBelow += other->time <= rec->time;
                 }
-            const QList<quint16> places{rec->placeOverall, rec->placeOutright, rec->placeGender,
-                                        rec->placeCategory, rec->placeActual};
+            const QList<quint16> places{rec->placeOverall, rec->placeOutright, rec->placeGender, rec->placeCategory,
+                                        rec->placeActual};
             const bool agree = std::all_of(places.cbegin(), places.cend(), [&](quint16 p) { return p == places[0]; });
             QVERIFY2(agree && places[0] >= below + 1 && places[0] <= atOrBelow + 1,
                      qPrintable(QStringLiteral("%1 (key %2): places %3/%4/%5/%6/%7, %8 to %9 earlier records ahead")
@@ -260,17 +261,22 @@ class TestRFIDReadersE2E : public QObject
         program->end();
     }
 
-    // The race screen is made busy by a burst of tags on reader 2 while
-    // reader 1 sends a tag every 20 ms at known instants, before, during and
-    // after the burst. Each paced tag's race time is when its bytes were
-    // written: taken from the program's own decoding log (milliseconds) and
-    // from the race file, its offset from the test's clock stays put however
-    // busy the screen was and however late the tag was handled.
+    // Both readers send a tag every 20 ms at known instants while the race
+    // screen is busy: first with a burst of 5,000 tags on reader 2, then with
+    // its thread held still for 2 s, as a long save or print would hold it
+    // (nothing the screen does today takes that long, so the test holds it).
+    // Each paced tag's race time is when its bytes were written: taken from
+    // the program's own decoding log (milliseconds) and from the race file,
+    // its offset from the test's clock stays put however late the screen got
+    // round to the tag. Timed when the screen got to it, a tag written at the
+    // start of the hold would be 2 s late.
     void timesHoldWhileTheScreenIsBusy()
     {
-        constexpr int BurstTags = 5000;
-        constexpr int PacedTags = 100;
+        constexpr int BurstTags = 1000;
+        constexpr int PacedRounds = 150;
         constexpr int PaceMs = 20;
+        constexpr int HoldAtRound = 30;
+        constexpr qint64 HoldMs = 2000;
         std::array<ReaderSimulator *, 2> fdy{};
         for (auto &r : fdy) {
             r = new ReaderSimulator(Model::FDY8100U, this);
@@ -307,25 +313,54 @@ class TestRFIDReadersE2E : public QObject
         for (int i = 0; i < BurstTags; ++i)
             burst << epcOf(20000 + i);
         QList<SentTag> paced;
+        ThreadHold screen;
+        qint64 heldFrom = -1, heldUntil = -1;
+        QByteArray logAtRelease;
+        QString holdError;
+        int round = 0;
         QTimer pacer;
         pacer.setInterval(PaceMs);
         connect(&pacer, &QTimer::timeout, this, [&] {
-            if (paced.size() >= PacedTags)
+            if (round >= PacedRounds)
                 return;
-            const QByteArray epc = epcOf(10000 + int(paced.size()));
-            const qint64 at = clock.elapsed();
-            fdy[0]->sendTags({epc});
-            paced.append({1, epc.toHex(), at});
-            if (paced.size() == 10)
+            for (int r = 0; r < 2; ++r) {
+                const QByteArray epc = epcOf(10000 + 2 * round + r);
+                const qint64 at = clock.elapsed();
+                fdy[size_t(r)]->sendTags({epc});
+                paced.append({r + 1, epc.toHex(), at});
+            }
+            ++round;
+            if (round == 10)
                 fdy[1]->sendTags(burst); // one write
+            if (round == HoldAtRound) {
+                // The program's main thread has its process's id.
+                if (screen.hold(program->process().processId(), 5000))
+                    heldFrom = clock.elapsed();
+                else
+                    holdError = QString::fromLatin1(screen.error());
+            }
+            if (screen.isHeld() && clock.elapsed() - heldFrom >= HoldMs) {
+                // What the screen had logged before it could run again.
+                logAtRelease = program->log();
+                screen.release();
+                heldUntil = clock.elapsed();
+            }
         });
         pacer.start();
-        QVERIFY(TestSupport::waitFor([&] { return paced.size() >= PacedTags; }, 30000));
+        QVERIFY(TestSupport::waitFor([&] { return round >= PacedRounds; }, 60000));
         pacer.stop();
+        if (screen.isHeld()) {
+            logAtRelease = program->log();
+            screen.release();
+            heldUntil = clock.elapsed();
+        }
+        if (heldFrom < 0)
+            QSKIP(qPrintable(QStringLiteral("the race screen's thread could not be held: ") + holdError));
 
         // Every paced tag as the program decoded it, with its race time.
         QHash<QString, qint64> decoded;
         const QRegularExpression line(QStringLiteral("FDY-8100U tag ([0-9a-f]+) at (-?\\d+)"));
+        const int expected = int(paced.size()) + BurstTags;
         QVERIFY2(TestSupport::waitFor(
                      [&] {
                          decoded.clear();
@@ -334,12 +369,24 @@ class TestRFIDReadersE2E : public QObject
                              const auto m = it.next();
                              decoded.insert(m.captured(1), m.captured(2).toLongLong());
                          }
-                         return decoded.size() >= PacedTags + BurstTags;
+                         return decoded.size() >= expected;
                      },
                      120000),
                  qPrintable(QStringLiteral("%1 tags decoded").arg(decoded.size())));
-        QCOMPARE(decoded.size(), PacedTags + BurstTags);
+        QCOMPARE(decoded.size(), expected);
 
+        // The hold took: the tags written while the screen was held were
+        // decoded only after it ran again.
+        int writtenWhileHeld = 0;
+        for (const SentTag &t : std::as_const(paced))
+            if (t.writtenAt >= heldFrom && t.writtenAt < heldUntil) {
+                ++writtenWhileHeld;
+                QVERIFY2(!logAtRelease.contains("tag " + t.text + " at"), t.text.constData());
+            }
+        QVERIFY2(writtenWhileHeld >= 20, qPrintable(QString::number(writtenWhileHeld)));
+
+        // One race clock and one start for both readers: one offset from
+        // the test's clock for every tag.
         QList<qint64> offsets;
         for (const SentTag &t : std::as_const(paced))
             offsets << decoded.value(QString::fromLatin1(t.text)) - t.writtenAt;
@@ -350,22 +397,21 @@ class TestRFIDReadersE2E : public QObject
         for (qint64 o : std::as_const(offsets))
             deviations << qAbs(o - median);
         std::sort(deviations.begin(), deviations.end());
+        const qint64 p50 = deviations.at(deviations.size() / 2);
         const qint64 p99 = deviations.at((deviations.size() * 99) / 100 - 1);
-        qInfo("paced tags: deviation from the median offset p99 %lld ms, max %lld ms", p99, deviations.last());
+        qInfo("paced tags: %d, %d written while the screen was held %lld ms; deviation from the median offset "
+              "p50 %lld ms, p99 %lld ms, max %lld ms",
+              int(paced.size()), writtenWhileHeld, heldUntil - heldFrom, p50, p99, deviations.last());
         // Both clocks count whole milliseconds, and on a heavily loaded
         // machine the test's own write, or the program's reader thread, can
-        // wait up to about a tenth of a second for a processor (0 to 3 ms on
-        // a quieter one): room for that, below the half second or more a
-        // burst of this size keeps the screen busy, by which a tag timed
-        // when the screen got to it is off.
-        QVERIFY2(p99 <= 250, qPrintable(QStringLiteral("p99 %1 ms, offsets %2")
-                                          .arg(p99)
-                                          .arg([&] {
-                                              QStringList t;
-                                              for (qint64 o : std::as_const(offsets))
-                                                  t << QString::number(o - median);
-                                              return t.join(QLatin1Char(' '));
-                                          }())));
+        // wait tens of milliseconds for a processor: room for that, well
+        // below the 2 s by which a tag timed when the screen got to it is off.
+        QVERIFY2(p99 <= 100, qPrintable(QStringLiteral("p99 %1 ms, offsets %2").arg(p99).arg([&] {
+                     QStringList t;
+                     for (qint64 o : std::as_const(offsets))
+                         t << QString::number(o - median);
+                     return t.join(QLatin1Char(' '));
+                 }())));
 
         // The race's records carry those times (the file keeps hundredths).
         s_race_info race;
@@ -379,7 +425,7 @@ class TestRFIDReadersE2E : public QObject
                              return QFileInfo(a).lastModified() < QFileInfo(b).lastModified();
                          });
                          race = readRace(files.last());
-                         return race.timeRecords.size() >= PacedTags + BurstTags;
+                         return race.timeRecords.size() >= expected;
                      },
                      120000),
                  qPrintable(QStringLiteral("%1 records").arg(race.timeRecords.size())));

@@ -114,6 +114,8 @@ class TestUnitSim : public QObject
         qputenv("VELMORA_SERIAL_PORTS", sim->devicePath().toLocal8Bit());
         channel = new TTSerial;
         InstallHubChannel(channel);
+        // As the program does: the hub's port is read on a thread of its own.
+        channel->SetReadThread();
         shared = new TvlmSharedRaceForm;
         race = new TvlmDrovoraForm;
         vlmDrovoraForm = race;
@@ -381,6 +383,34 @@ class TestUnitSim : public QObject
         // A frame still waiting is not queued twice, so the hub may see fewer.
         QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_RACE_START, -2) > before; }));
         sim->setAnswersRace(true);
+    }
+
+    // A unit's time response that the screen gets to a second late (busy
+    // with a save, say) still counts from when it arrived: the unit's clock
+    // offset is what it is, not a second more.
+    void lateTimeResponseCountsFromItsArrival()
+    {
+        showRace();
+        s_unit_data *clock = slotOf(Clock);
+        QVERIFY(clock);
+        // Race clock minus unit clock, plus the 50 ms the offset allows for
+        // the radio's round trip; both clocks run on, so it stays put.
+        const qint64 expected = qint64(TvlmSharedRaceForm::GetMSecClock()) - qint64(sim->unitClock(Clock)) + 50;
+        clock->clock_offset = 0; // the next answer sets the offset afresh
+        clock->time_countdown = 0;
+        const int polls = sim->unit(Clock)->polls;
+        channel->StopReceive(); // the screen does not get to the hub's frames
+        SendTimeRequest(clock);
+        QVERIFY(waitFor([&] { return sim->unit(Clock)->polls > polls; }));
+        QVERIFY(waitFor([&] { return channel->GetBytesWaiting() > 0; }));
+        QElapsedTimer busy;
+        busy.start();
+        while (busy.elapsed() < 1000) {
+        }
+        channel->StartReceive();
+        QVERIFY(waitFor([&] { return clock->clock_offset != 0; }));
+        QVERIFY2(qAbs(qint64(clock->clock_offset) - expected) < 250,
+                 qPrintable(QStringLiteral("offset %1, expected %2").arg(clock->clock_offset).arg(expected)));
     }
 };
 
