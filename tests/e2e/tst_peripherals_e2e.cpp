@@ -110,15 +110,7 @@ class TestPeripheralsE2E : public QObject
         if (!before.isNull() &&
             !TestSupport::waitFor([&] { return (now = desktop->grab(settings)) != before && !now.isNull(); }, 15000))
             return false;
-        return TestSupport::waitFor(
-            [&] {
-                QTest::qWait(300);
-                const QImage next = desktop->grab(settings);
-                const bool still = !next.isNull() && next == now;
-                now = next;
-                return still;
-            },
-            15000);
+        return desktop->waitSettled(settings, 300, 15000);
     }
     // Chooses "Comm <port>" in the focused port box: its list opened, the
     // item found by its text, taken with Return (one choice, one handler run).
