@@ -26,6 +26,7 @@
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
+#include "racescreen/RacePrinting.h"
 
 struct s_unit_data;
 struct UnitGridCellLook;
@@ -879,26 +880,11 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
 
-    // ---- Printouts (defined in src/racescreen) -----------------------------
-    // The hidden grid every printout of this screen is laid out in.
-    THVStringGrid *PrintGrid = nullptr;
-    TGridPrintSettings PrintGridSettings;
-    bool printingRibbon = false;    // a ticket, not a race sheet, is in PrintGrid
-    int raceSheetFirstEntryRow = 0; // first print row of the race sheet's entries
-    // After a save: a ticket per race grid row and the race sheet, as the
-    // settings ask. Runs before the race is written.
-    void PrintAfterSave();
-    // One ticket for the record of a race grid row; nothing without one.
-    // False when the print failed (logged, and the user told without a wait).
-    bool PrintRibbon(int row);
-    void BuildStarRibbon(const s_RFID_trigger_data &record);
-    void BuildA5XCRibbon(const s_RFID_trigger_data &record);
-    // The CURRENT race on a sheet, printed "Print Copies" times; a copy that
-    // fails is logged and the next one still printed.
-    void PrintRaceSheet();
-    void PrintGridPrintSetColumnWidth(int col, int &width);
-    void PrintGridPrintSetRowHeight(int row, int &height);
-    void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
+    // ---- Concerns of their own, each reaching the form through its host ------
+    // (made in vlmDrovoraParts.cpp, which holds the hosts)
+    RacePrinting *Printing = nullptr; // tickets and the race sheet
+    bool PrintRibbon(int row) { return Printing->PrintRibbon(row); }
+    void PrintAfterSave() { Printing->PrintAfterSave(); }
 
   signals:
     void RaceUploadFinished();
@@ -918,6 +904,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void changeEvent(QEvent *event) override;
 
   private:
+    void CreateParts();
     void CreateLifecycleControls();
     void CreateScreen();
     void CreateScreenTimers();

@@ -1,0 +1,39 @@
+// The race screen's concerns that are classes of their own see the form
+// only through their hosts; the hosts below answer for the form.
+
+#include "racescreen/vlmDrovora.h"
+
+#include "race/RaceGridModel.h"
+
+namespace {
+
+class FormHosts : public QObject, public RacePrintingHost
+{
+  public:
+    explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
+
+    // Printing.
+    const RaceGridModel *PrintedGrid() const override { return f.RaceGrid(); }
+    const s_race_data &PrintedRace() const override { return f.RaceSlots[RACE_CURRENT]; }
+    QString CurrentEventName() const override { return f.GetCurrentEventName(); }
+    QString EventNameOf(const s_RFID_trigger_data &record) const override { return f.GetEventName(record); }
+    bool IsSinglePackEvent() const override { return f.IsSinglePackEvent(); }
+    QString RaceLabelText() const override { return f.GetRaceLabelText(); }
+    QString HeatText() const override { return f.HeatBoxText; }
+    QString DivisionText() const override { return f.DivisionBoxText; }
+    QString AgeText() const override { return f.AgeBoxText; }
+    QString GenderText() const override { return f.GenderBoxText; }
+    QString CommentsText() const override { return f.CommentsText; }
+
+  private:
+    TvlmDrovoraForm &f;
+};
+
+} // namespace
+
+void TvlmDrovoraForm::CreateParts()
+{
+    // The parts ask their hosts only while they work, never as they go.
+    auto *hosts = new FormHosts(*this);
+    Printing = new RacePrinting(*hosts, this);
+}
