@@ -27,6 +27,7 @@
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
 #include "racescreen/RacePrinting.h"
+#include "racescreen/RaceUploads.h"
 
 struct s_unit_data;
 struct UnitGridCellLook;
@@ -439,10 +440,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *AreYouThereTimer = nullptr;         // 5000 ms
     QTimer *SendTriggerTimer = nullptr;         // 400 ms
     QTimer *TimerGetWebData = nullptr;          // 5000 ms
-    QTimer *TimerUpload = nullptr;              // 200 ms
     bool AlignmentCheckOn = false;
     bool WebDataOn = false;
-    bool UploadOn = false;
     void UnitTimeSyncRequestTimerTimer();
     void UnitBatteryRequestTimerTimer();
 
@@ -812,37 +811,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
-    // ---- Results service uploads and downloads (defined in src/racescreen) ----
-    // The race save's upload (defined in src/racescreen): unless the race is a
-    // single pack event or uses the race list, nothing without a chosen event
-    // (and heat type when shown); nothing in Meet Manager mode. `saved` is
-    // the race as the save wrote it: its files are written again once the
-    // service's reply has set the records' uploaded marks.
-    void UploadRaceOnSave(const RaceInfoRef &saved = {});
-    // The saved race's times into the web client's cache of today's results.
-    void StoreRaceResultsInCache(const s_race_info &race);
-    // One row per uploadable record of the CURRENT race (through the
-    // identifier lookup), posted with the web client's UploadResults; the
-    // CURRENT records are then marked from the reply. Asynchronous: what it
-    // needs of the race is taken when it starts; RaceUploadFinished follows.
-    void UploadRaceResults(const RaceInfoRef &saved = {});
-    // Appends at most one record's row to the upload; `next` hears false
-    // when the user was told that the service is unreachable.
-    void BuildResultRow(const TriggerRef &record, const std::shared_ptr<TRaceResultUpload> &upload,
-                        std::function<void(bool goOn)> next);
-    // Live upload: each tick posts the next due record of the CURRENT race,
-    // one post at a time, never waiting for the service.
-    void TimerUploadTimer();
-    bool LiveUploadBusy = false;
-    // Consecutive failed live posts; no post before the pause has passed
-    // (platform clock, ms since the epoch) while the service is down.
-    int LiveUploadFailures = 0;
-    qint64 LiveUploadPauseUntil = 0;
-    // "Download HC": today's event list and the results of the race's
-    // events, then the race recalculated; HCDownloadFinished follows.
-    void ButtonUpdateHCClick();
-    bool HCDownloadRunning = false;
-
     // ---- Recovery file (defined in src/racescreen) ---------------------------
     static quint8 EncodeRecoveryByte(quint8 b);
     static quint8 DecodeRecoveryByte(quint8 b);
@@ -885,10 +853,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RacePrinting *Printing = nullptr; // tickets and the race sheet
     bool PrintRibbon(int row) { return Printing->PrintRibbon(row); }
     void PrintAfterSave() { Printing->PrintAfterSave(); }
-
-  signals:
-    void RaceUploadFinished();
-    void HCDownloadFinished();
+    RaceUploads *Uploads = nullptr; // saved races, live times and "Download HC"
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

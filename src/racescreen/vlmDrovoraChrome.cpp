@@ -150,8 +150,8 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(GatesPanel, &RaceGatesPanel::LaneEnabledClicked, this, &TvlmDrovoraForm::CheckBoxEnabledClick);
     ConnectUnitPanelHandlers();
     ConnectRaceSelection(this);
-    connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, this, &TvlmDrovoraForm::ButtonUpdateHCClick);
-    connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, this, [this] { ButtonUpdateHCClick(); });
+    connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, Uploads, &RaceUploads::ButtonUpdateHCClick);
+    connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, Uploads, [this] { Uploads->ButtonUpdateHCClick(); });
 }
 
 void TvlmDrovoraForm::DrawWindowButtons()

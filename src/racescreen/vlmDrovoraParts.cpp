@@ -7,7 +7,7 @@
 
 namespace {
 
-class FormHosts : public QObject, public RacePrintingHost
+class FormHosts : public QObject, public RacePrintingHost, public RaceUploadsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -25,6 +25,20 @@ class FormHosts : public QObject, public RacePrintingHost
     QString GenderText() const override { return f.GenderBoxText; }
     QString CommentsText() const override { return f.CommentsText; }
 
+    // Uploads.
+    QWidget *Screen() override { return &f; }
+    RaceGridRegion *ProgressRegion() override { return f.GridRegion; }
+    const RaceSelectionPanel *Selection() const override { return f.SelectionPanel; }
+    RaceGridModel *ShownGrid() override { return f.RaceGrid(); }
+    TriggerList &CurrentTimeList() override { return f.GetCurrentTimeList(); }
+    const s_race_data &CurrentRace() const override { return f.RaceSlots[RACE_CURRENT]; }
+    quint32 RaceClock() const override { return f.RaceClock(); }
+    void SetSaveNeeded() override { f.SetSaveNeeded(); }
+    void RecalculateTimes() override { f.RecalculateTimes(); }
+    QString EventNameText() const override { return f.EventNameText; }
+    QString EventBoxName() const override { return f.EventBoxName; }
+    int RaceTypeIndex() const override { return f.RaceTypeIndex; }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -36,4 +50,5 @@ void TvlmDrovoraForm::CreateParts()
     // The parts ask their hosts only while they work, never as they go.
     auto *hosts = new FormHosts(*this);
     Printing = new RacePrinting(*hosts, this);
+    Uploads = new RaceUploads(*hosts, this);
 }

@@ -173,7 +173,6 @@ void TvlmDrovoraForm::CreateScreenTimers()
     SendTriggerTimer = timer(400, false);
     TimerGetWebData = timer(5000, false, &TvlmDrovoraForm::TimerGetWebDataTimer);
     TimerAppStartLineComplete = timer(250, true, &TvlmDrovoraForm::TimerAppStartLineCompleteTimer);
-    TimerUpload = timer(200, false, &TvlmDrovoraForm::TimerUploadTimer);
 }
 
 void TvlmDrovoraForm::InitialiseOnce()
@@ -338,8 +337,7 @@ void TvlmDrovoraForm::FormShow()
     StartExternalDisplay();
 
     // 23. to 25.
-    UploadOn = true;
-    TimerUpload->start();
+    Uploads->SetLiveUploadOn(true);
     for (QComboBox *box :
          {SelectionPanel->ComboBoxEvent, SelectionPanel->RaceTypeList, SelectionPanel->ComboBoxDivision,
           SelectionPanel->ComboBoxAge, SelectionPanel->ComboBoxGender}) {
@@ -400,8 +398,7 @@ void TvlmDrovoraForm::FormHide()
     RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
-    UploadOn = false;
-    TimerUpload->stop();
+    Uploads->SetLiveUploadOn(false);
     // Units stay polled while another screen shows.
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();
