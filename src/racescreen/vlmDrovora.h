@@ -27,6 +27,7 @@
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
 #include "racescreen/RacePrinting.h"
+#include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUploads.h"
 
 struct s_unit_data;
@@ -588,31 +589,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // A right button press on a lap column cell: the time menu for it.
     void RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos);
 
-    // ---- Time menu and the race screen's dialogs (defined in src/racescreen) --
-    // The menu's subject, set by the grid that opened it.
-    TriggerRef MenuRecord;
-    s_member_data_ptr MenuMember;
-    quint32 MenuSource = 0;
-    quint32 MenuLap = 0;
-    QString MenuTitle;
-    QMenu *PopupMenu = nullptr;
-    QAction *TitleMenu = nullptr;
-    QAction *N1 = nullptr;
-    QAction *DeleteTimeMenu = nullptr;
-    QAction *AddTimeMenu = nullptr;
-    QAction *EditTimeMenu = nullptr;
-    QAction *MoveTimeMenu = nullptr;
-    QList<QAction *> StatusMenuItems; // "Set to " + each result status
-    void CreateTimeMenu();
-    // The grids', labels' and clock's ways into the dialogs.
+    // ---- The race screen's dialogs (defined in src/racescreen) ----------------
+    // The grids', labels' and clock's ways into the dialogs and the time menu.
     void ConnectDialogHandlers();
-    // The race grid's right click: only "Edit Time" is offered there.
-    void RaceGridTimeMenu(const QPoint &globalPos);
-    void DeleteTimeMenuClick();
-    void StatusMenuClick(const QString &status);
-    void AddTimeMenuClick();
-    void EditTimeMenuClick();
-    void MoveTimeMenuClick();
     // An In (in true) or Out label of a place (0 the finish, 1 to 7).
     void LabelCPClick(int place, bool in);
     // The open member status and in/out windows follow the race.
@@ -853,7 +832,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RacePrinting *Printing = nullptr; // tickets and the race sheet
     bool PrintRibbon(int row) { return Printing->PrintRibbon(row); }
     void PrintAfterSave() { Printing->PrintAfterSave(); }
-    RaceUploads *Uploads = nullptr; // saved races, live times and "Download HC"
+    RaceUploads *Uploads = nullptr;   // saved races, live times and "Download HC"
+    RaceTimeMenu *TimeMenu = nullptr; // add, edit, move, delete a time; its status
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

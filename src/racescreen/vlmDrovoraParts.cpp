@@ -7,7 +7,7 @@
 
 namespace {
 
-class FormHosts : public QObject, public RacePrintingHost, public RaceUploadsHost
+class FormHosts : public QObject, public RacePrintingHost, public RaceUploadsHost, public RaceTimeMenuHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -39,6 +39,32 @@ class FormHosts : public QObject, public RacePrintingHost, public RaceUploadsHos
     QString EventBoxName() const override { return f.EventBoxName; }
     int RaceTypeIndex() const override { return f.RaceTypeIndex; }
 
+    // Time menu.
+    bool IsCurrentRecord(const TriggerRef &record) const override { return f.TimeLists[0].contains(record); }
+    bool DeleteTimeRecord(const TriggerRef &record) override { return f.DeleteTimeRecord(record); }
+    TriggerRef SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
+                             const QString &status) override
+    {
+        return f.SetTimeStatus(record, member, source, lap, status);
+    }
+    TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
+                                quint32 time) override
+    {
+        return f.AddTimeForMember(record, member, source, lap, time);
+    }
+    bool EditTime(const TriggerRef &record, quint32 time) override { return f.EditTime(record, time); }
+    void InsertMovedRecord(const TriggerRef &record) override { f.InsertTimeRecord(record, true, true); }
+    QList<s_member_group> &MemberGroups() override { return f.MemberGroups; }
+    void TimesMoved() override
+    {
+        f.SetSaveNeeded(RACE_CURRENT);
+        f.RecalculateTimes();
+        f.RaceGrid()->refreshAll();
+    }
+    TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.GetConsolidatedGrid(); }
+    bool ConsolidatedShown() const override { return f.ConsolidatedShown; }
+    void BuildConsolidatedGrid() override { f.BuildConsolidatedGrid(); }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -51,4 +77,5 @@ void TvlmDrovoraForm::CreateParts()
     auto *hosts = new FormHosts(*this);
     Printing = new RacePrinting(*hosts, this);
     Uploads = new RaceUploads(*hosts, this);
+    TimeMenu = new RaceTimeMenu(*hosts, this);
 }
