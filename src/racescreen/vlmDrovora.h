@@ -27,6 +27,7 @@
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
 #include "racescreen/RacePrinting.h"
+#include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUploads.h"
 
@@ -260,18 +261,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // The race-type and division boxes select these texts where they are
     // shown and list them; otherwise they keep their choice.
     void SelectRaceTypeAndDivision(const QString &raceType, const QString &division);
-
-    // ---- Recovery file (defined in src/racescreen) ---------------------------
-    // "checkpoint_recovery.dat" on a checkpoint computer, else
-    // "finish_recovery.dat", in the shared user-data folder.
-    static QString GetRecoveryFileName();
-    bool RecoveryFileExists() const;
-    void DeleteRecoveryFile();
-    bool LoadRecoveryFile();
-    // The program ends with nobody to answer (a terminate signal, a lost
-    // display): the backups are written out, and a running race keeps its
-    // recovery file and its units. True when a race was kept.
-    bool KeepRaceForUnattendedEnd();
 
     // ---- Screen (defined in src/racescreen) --------------------------------
     // The screen is composed of regions, each owning its controls; the form
@@ -790,27 +779,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
-    // ---- Recovery file (defined in src/racescreen) ---------------------------
-    static quint8 EncodeRecoveryByte(quint8 b);
-    static quint8 DecodeRecoveryByte(quint8 b);
-    static QByteArray EncodeRecoveryLine(const QByteArray &record);
-    static QByteArray DecodeRecoveryLine(const QByteArray &line);
-    // The record texts of the whole file, in the order they are written.
-    QList<QByteArray> BuildRecoveryRecords();
-    // Rewrites the whole file; false when it could not be written (the old
-    // file then stays as it was).
-    bool WriteRecoveryFile() override;
-    // Restores one record text; the work after the last line is separate.
-    void RestoreRecoveryRecord(const QByteArray &record);
-    void FinishRecoveryLoad();
-    // Puts the records of a slot's backup race file into its list.
-    void RestoreSlotTimes(int slot, const QString &path);
-    // Set by the recovery load: the post-recovery synchronisation.
-    bool RecoverySyncPending = false;
-    // Set by the recovery load when a race was restored running.
-    bool RecoveredRace = false;
-    // This computer's own checkpoint record.
-    s_checkpoint OwnCheckpoint;
     // The engine's timers run while the race screen shows.
     void StartLifecycleTimers();
     void StopLifecycleTimers();
@@ -834,6 +802,13 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void PrintAfterSave() { Printing->PrintAfterSave(); }
     RaceUploads *Uploads = nullptr;   // saved races, live times and "Download HC"
     RaceTimeMenu *TimeMenu = nullptr; // add, edit, move, delete a time; its status
+    RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
+    static QString GetRecoveryFileName() { return RaceRecovery::GetRecoveryFileName(); }
+    bool RecoveryFileExists() const { return Recovery->RecoveryFileExists(); }
+    void DeleteRecoveryFile() { Recovery->DeleteRecoveryFile(); }
+    bool LoadRecoveryFile() { return Recovery->LoadRecoveryFile(); }
+    bool KeepRaceForUnattendedEnd() { return Recovery->KeepRaceForUnattendedEnd(); }
+    bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -7,7 +7,11 @@
 
 namespace {
 
-class FormHosts : public QObject, public RacePrintingHost, public RaceUploadsHost, public RaceTimeMenuHost
+class FormHosts : public QObject,
+                  public RacePrintingHost,
+                  public RaceUploadsHost,
+                  public RaceTimeMenuHost,
+                  public RaceRecoveryHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -65,6 +69,25 @@ class FormHosts : public QObject, public RacePrintingHost, public RaceUploadsHos
     bool ConsolidatedShown() const override { return f.ConsolidatedShown; }
     void BuildConsolidatedGrid() override { f.BuildConsolidatedGrid(); }
 
+    // Recovery.
+    TRaceEngine &Engine() override { return f.Engine; }
+    void AddKnownStation(bool startLine, const QString &name, const QString &description) override
+    {
+        (startLine ? f.StartLineComputerNames : f.CheckpointComputerNames) << name;
+        (startLine ? f.StartLineComputerDescriptions : f.CheckpointComputerDescriptions) << description;
+    }
+    void SetEventBoxName(const QString &name) override { f.EventBoxName = name; }
+    RaceInfoRef BuildRaceInfo(int slot) override { return f.BuildRaceInfo(slot); }
+    void RebuildRaceGrid() override { f.RebuildRaceGrid(); }
+    void FlushBackups() override
+    {
+        // Whatever changed since the last backup tick goes to disk now.
+        if (f.SaveNeededSlots[0] || f.SaveNeededSlots[1])
+            f.TimerSaveTimer();
+        f.FinishQueuedBackups();
+    }
+    void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -78,4 +101,5 @@ void TvlmDrovoraForm::CreateParts()
     Printing = new RacePrinting(*hosts, this);
     Uploads = new RaceUploads(*hosts, this);
     TimeMenu = new RaceTimeMenu(*hosts, this);
+    Recovery = new RaceRecovery(*hosts, this);
 }
