@@ -30,6 +30,7 @@
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUploads.h"
+#include "stations/RaceStartLineExchange.h"
 
 struct s_unit_data;
 struct UnitGridCellLook;
@@ -211,57 +212,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool MemberListOverflow = false; // the record being received is too long
     QByteArray MemberListRecord;
 
-    // ---- Start-line app traffic (station network) ----------------------------
-    void HandleStartLineAppData(const quint8 *payload, int length);
-    void HandleStartLineAppDone(const quint8 *payload, int length);
-
-    // ---- Start lines: lanes from the results service or the start-line app ---
-    // (the web exchange in src/racescreen, the app's lists in src/stations)
-    // Known start-line apps (221): names and descriptions; the chosen one.
-    QStringList StartLineAppNames;
-    QStringList StartLineAppDescriptions;
-    QString StartLineAppName;
-    // The app's set that CURRENT holds, and the set being reported raced
-    // (223); 0 while not yet known.
-    quint8 CurrentSetNumber = 0;
-    quint8 ReportedSetNumber = 0;
-    // Advances not yet told to the service (source 1).
-    quint8 PendingCurrentSetUpdates = 0;
-    bool CurrentSetUpdateFlag = false;
-    // The lamps' colours: CURRENT and NEXT delivered (green) or not (orange).
-    std::array<bool, 2> StartLineDelivered{{false, false}};
-    // An exchange with the service is under way; its end re-arms the timer.
-    bool WebStartLineBusy = false;
-    QTimer *TimerAppStartLineComplete = nullptr; // 250 ms, from creation
-    void TimerGetWebDataTimer();
-    void TimerAppStartLineCompleteTimer();
-    void ExchangeWebStartLine(std::function<void()> done = {});
-    void ExchangeAppStartLineSets(std::function<void()> done = {});
-    void SelectEventByName(const QString &name);
-    void SetStartLineLamp(int slot, bool delivered);
-    void UpdateStartLineLamps();
-    // The slots moved on: lamps, set numbers and the service's current set.
-    void StartLineRacesAdvanced();
-    // The race id as the service knows it.
-    QString StartLineRaceId(int slot) const;
-    void FillStartLineAppCombo();
-    void StartLineAppBoxChange();
-    void ApplyStartLineAppEvent(quint8 set, const QString &eventName, const QString &heat);
-    void ApplyStartLineAppList(quint8 set, const QList<s_startline_data> &entries);
-    void SendStartLineSetComplete();
-    // 221, 222 and 223 as the race screen's receive function hands them on.
-    bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length);
-    // Whether `set` is the CURRENT (0) or NEXT (1) set; -1 neither. Seeds
-    // unknown set numbers first.
-    int StartLineAppSlot(quint8 set);
-    // Lane n of a slot's member entries takes the member with this GUID, or
-    // is emptied when the GUID names none.
-    // Without a member, the entry keeps its membership number when asked.
-    void SetStartLineMember(int slot, int n, const QString &guid, bool keepNumber);
-    // The race-type and division boxes select these texts where they are
-    // shown and list them; otherwise they keep their choice.
-    void SelectRaceTypeAndDivision(const QString &raceType, const QString &division);
-
     // ---- Screen (defined in src/racescreen) --------------------------------
     // The screen is composed of regions, each owning its controls; the form
     // keeps the entry points that other units call and hands them on.
@@ -429,9 +379,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *RaceExitRequestTimer = nullptr;     // 100 ms
     QTimer *AreYouThereTimer = nullptr;         // 5000 ms
     QTimer *SendTriggerTimer = nullptr;         // 400 ms
-    QTimer *TimerGetWebData = nullptr;          // 5000 ms
     bool AlignmentCheckOn = false;
-    bool WebDataOn = false;
     void UnitTimeSyncRequestTimerTimer();
     void UnitBatteryRequestTimerTimer();
 
@@ -803,6 +751,12 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceUploads *Uploads = nullptr;   // saved races, live times and "Download HC"
     RaceTimeMenu *TimeMenu = nullptr; // add, edit, move, delete a time; its status
     RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
+    RaceStartLineExchange *StartLines = nullptr; // lanes from the results service or the start-line app
+    bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
+    {
+        return StartLines->TakeStartLineAppMessage(code, payload, length);
+    }
+    void StartLineRacesAdvanced() { StartLines->StartLineRacesAdvanced(); }
     static QString GetRecoveryFileName() { return RaceRecovery::GetRecoveryFileName(); }
     bool RecoveryFileExists() const { return Recovery->RecoveryFileExists(); }
     void DeleteRecoveryFile() { Recovery->DeleteRecoveryFile(); }
@@ -849,9 +803,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;
-
-// The start-line app's set after `set`: it counts 1 to 255, then 1 again.
-quint8 StartLineSetAfter(quint8 set);
 
 // The race clock's colour for a shade level (0 mid green to 255 almost white).
 QColor RaceClockShadeColour(int level);

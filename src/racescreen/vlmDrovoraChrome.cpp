@@ -506,8 +506,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     UnitBatteryRequestTimer->stop();
     AlignmentCheckOn = false;
     TimerAlignmentCheck->stop();
-    WebDataOn = false;
-    TimerGetWebData->stop();
+    StartLines->StopWebData();
     RaceEnterRequestOn = false;
     RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;

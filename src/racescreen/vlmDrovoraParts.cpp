@@ -4,6 +4,7 @@
 #include "racescreen/vlmDrovora.h"
 
 #include "race/RaceGridModel.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 
 namespace {
 
@@ -11,7 +12,8 @@ class FormHosts : public QObject,
                   public RacePrintingHost,
                   public RaceUploadsHost,
                   public RaceTimeMenuHost,
-                  public RaceRecoveryHost
+                  public RaceRecoveryHost,
+                  public RaceStartLineHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -88,6 +90,16 @@ class FormHosts : public QObject,
     }
     void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
 
+    // Start lines.
+    RaceControlBar *StartLineBar() override { return f.ControlBar; }
+    void FilterRaceGridRows() override { f.FilterRaceGridRows(); }
+    bool GridBeingEdited() const override
+    {
+        const TvlmRaceGridView *grid = f.GetVisibleRaceGrid();
+        return grid && grid->EditingCell;
+    }
+    void LoadEventCombo() override { f.LoadEventCombo(); }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -102,4 +114,5 @@ void TvlmDrovoraForm::CreateParts()
     Uploads = new RaceUploads(*hosts, this);
     TimeMenu = new RaceTimeMenu(*hosts, this);
     Recovery = new RaceRecovery(*hosts, this);
+    StartLines = new RaceStartLineExchange(*hosts, this);
 }

@@ -171,8 +171,6 @@ void TvlmDrovoraForm::CreateScreenTimers()
     RaceExitRequestTimer = timer(100, false);
     AreYouThereTimer = timer(5000, false);
     SendTriggerTimer = timer(400, false);
-    TimerGetWebData = timer(5000, false, &TvlmDrovoraForm::TimerGetWebDataTimer);
-    TimerAppStartLineComplete = timer(250, true, &TvlmDrovoraForm::TimerAppStartLineCompleteTimer);
 }
 
 void TvlmDrovoraForm::InitialiseOnce()
@@ -284,8 +282,7 @@ void TvlmDrovoraForm::FormShow()
     UnitBatteryRequestTimer->start();
     AlignmentCheckOn = true;
     TimerAlignmentCheck->start();
-    WebDataOn = true;
-    TimerGetWebData->start();
+    StartLines->StartWebData();
     RaceEnterRequestOn = false;
     RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
