@@ -87,14 +87,14 @@ void TvlmDrovoraForm::StartEngineTimers()
 {
     m_ignoreCheckTimer->start();
     m_enterRaceTimer->start();
-    StartExternalDisplay();
+    DisplayClocks->StartExternalDisplay();
 }
 
 void TvlmDrovoraForm::StopEngineTimers()
 {
     m_ignoreCheckTimer->stop();
     m_enterRaceTimer->stop();
-    StopExternalDisplay();
+    DisplayClocks->StopExternalDisplay();
 }
 
 quint32 TvlmDrovoraForm::RaceClock() const

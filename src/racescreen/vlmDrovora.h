@@ -26,6 +26,7 @@
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
+#include "racescreen/RaceDisplayClocks.h"
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceTimeMenu.h"
@@ -731,15 +732,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void StartLifecycleTimers();
     void StopLifecycleTimers();
 
-    // ---- External display clocks (defined in src/racescreen) ---------------
-    // The time the serial clock was last given; held while a race stands.
-    qint32 ExternalClockTime = 0;
-    QTimer *TimerExternalDisplay = nullptr; // 100 ms while the screen shows
-    void StartExternalDisplay();
-    void StopExternalDisplay();
-    void TimerExternalDisplayTimer();
-    // The race clock menu's "Show text on external clock".
-    void MenuShowTextOnExternalClockClick();
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
 
@@ -752,6 +744,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceTimeMenu *TimeMenu = nullptr; // add, edit, move, delete a time; its status
     RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
     RaceStartLineExchange *StartLines = nullptr; // lanes from the results service or the start-line app
+    RaceDisplayClocks *DisplayClocks = nullptr;  // the serial display clock and the radio clock unit
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);

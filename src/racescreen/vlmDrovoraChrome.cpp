@@ -513,7 +513,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
-    StopExternalDisplay();
+    DisplayClocks->StopExternalDisplay();
     if (!keepUnitsOn)
         TurnOffUnits();
     // No clock synchronisation starts again once the program is closing.

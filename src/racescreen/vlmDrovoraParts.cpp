@@ -115,4 +115,5 @@ void TvlmDrovoraForm::CreateParts()
     TimeMenu = new RaceTimeMenu(*hosts, this);
     Recovery = new RaceRecovery(*hosts, this);
     StartLines = new RaceStartLineExchange(*hosts, this);
+    DisplayClocks = new RaceDisplayClocks(Engine, this);
 }

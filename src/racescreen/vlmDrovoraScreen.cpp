@@ -331,7 +331,7 @@ void TvlmDrovoraForm::FormShow()
     if (TSerial && TRegForm)
         TRegForm->SetSerialPort(TSerial->GetPortNumber());
     ControlBar->LabelVersion->setText(QStringLiteral("Version ") + QStringLiteral(VELMORA_FILE_VERSION));
-    StartExternalDisplay();
+    DisplayClocks->StartExternalDisplay();
 
     // 23. to 25.
     Uploads->SetLiveUploadOn(true);

@@ -112,8 +112,8 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
     // runs, the restart menu while it does not.
     auto *clockMenu = new QMenu(this);
     clockMenu->setObjectName(QStringLiteral("PopupMenuRaceClock"));
-    QAction *clockText = clockMenu->addAction(QStringLiteral("Show text on external clock"), this,
-                                              &TvlmDrovoraForm::MenuShowTextOnExternalClockClick);
+    QAction *clockText = clockMenu->addAction(QStringLiteral("Show text on external clock"), DisplayClocks,
+                                              &RaceDisplayClocks::MenuShowTextOnExternalClockClick);
     clockText->setObjectName(QStringLiteral("MenuShowTextOnExternalClock"));
     auto *restartMenu = new QMenu(this);
     restartMenu->setObjectName(QStringLiteral("PopupMenuRaceRestart"));

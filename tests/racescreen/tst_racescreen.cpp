@@ -102,7 +102,7 @@ class TestRaceScreen : public QObject
         QVERIFY(form->Initialised);
         for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
                           form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->StartLines->TimerGetWebData,
-                          form->Uploads->TimerUpload, form->AreYouThereTimer, form->TimerExternalDisplay})
+                          form->Uploads->TimerUpload, form->AreYouThereTimer, form->DisplayClocks->TimerExternalDisplay})
             QVERIFY2(t->isActive(), qPrintable(t->objectName()));
         QVERIFY(!form->SendTriggerTimer->isActive());
         QVERIFY(!form->TimerDisplay->isActive());
