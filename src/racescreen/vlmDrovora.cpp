@@ -29,6 +29,7 @@ bool SendEmptyToUnit(const s_unit_data *unit, quint8 code)
 
 TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(new RaceGridModel(this))
 {
+    CreateParts();
     SourceNames << QStringLiteral("Finish");
     for (int i = 1; i < SOURCE_COUNT; ++i)
         SourceNames << QStringLiteral("CP%1").arg(i);
@@ -86,14 +87,14 @@ void TvlmDrovoraForm::StartEngineTimers()
 {
     m_ignoreCheckTimer->start();
     m_enterRaceTimer->start();
-    StartExternalDisplay();
+    DisplayClocks->StartExternalDisplay();
 }
 
 void TvlmDrovoraForm::StopEngineTimers()
 {
     m_ignoreCheckTimer->stop();
     m_enterRaceTimer->stop();
-    StopExternalDisplay();
+    DisplayClocks->StopExternalDisplay();
 }
 
 quint32 TvlmDrovoraForm::RaceClock() const

@@ -26,6 +26,12 @@
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
+#include "racescreen/RaceDisplayClocks.h"
+#include "racescreen/RacePrinting.h"
+#include "racescreen/RaceRecovery.h"
+#include "racescreen/RaceTimeMenu.h"
+#include "racescreen/RaceUploads.h"
+#include "stations/RaceStartLineExchange.h"
 
 struct s_unit_data;
 struct UnitGridCellLook;
@@ -207,69 +213,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool MemberListOverflow = false; // the record being received is too long
     QByteArray MemberListRecord;
 
-    // ---- Start-line app traffic (station network) ----------------------------
-    void HandleStartLineAppData(const quint8 *payload, int length);
-    void HandleStartLineAppDone(const quint8 *payload, int length);
-
-    // ---- Start lines: lanes from the results service or the start-line app ---
-    // (the web exchange in src/racescreen, the app's lists in src/stations)
-    // Known start-line apps (221): names and descriptions; the chosen one.
-    QStringList StartLineAppNames;
-    QStringList StartLineAppDescriptions;
-    QString StartLineAppName;
-    // The app's set that CURRENT holds, and the set being reported raced
-    // (223); 0 while not yet known.
-    quint8 CurrentSetNumber = 0;
-    quint8 ReportedSetNumber = 0;
-    // Advances not yet told to the service (source 1).
-    quint8 PendingCurrentSetUpdates = 0;
-    bool CurrentSetUpdateFlag = false;
-    // The lamps' colours: CURRENT and NEXT delivered (green) or not (orange).
-    std::array<bool, 2> StartLineDelivered{{false, false}};
-    // An exchange with the service is under way; its end re-arms the timer.
-    bool WebStartLineBusy = false;
-    QTimer *TimerAppStartLineComplete = nullptr; // 250 ms, from creation
-    void TimerGetWebDataTimer();
-    void TimerAppStartLineCompleteTimer();
-    void ExchangeWebStartLine(std::function<void()> done = {});
-    void ExchangeAppStartLineSets(std::function<void()> done = {});
-    void SelectEventByName(const QString &name);
-    void SetStartLineLamp(int slot, bool delivered);
-    void UpdateStartLineLamps();
-    // The slots moved on: lamps, set numbers and the service's current set.
-    void StartLineRacesAdvanced();
-    // The race id as the service knows it.
-    QString StartLineRaceId(int slot) const;
-    void FillStartLineAppCombo();
-    void StartLineAppBoxChange();
-    void ApplyStartLineAppEvent(quint8 set, const QString &eventName, const QString &heat);
-    void ApplyStartLineAppList(quint8 set, const QList<s_startline_data> &entries);
-    void SendStartLineSetComplete();
-    // 221, 222 and 223 as the race screen's receive function hands them on.
-    bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length);
-    // Whether `set` is the CURRENT (0) or NEXT (1) set; -1 neither. Seeds
-    // unknown set numbers first.
-    int StartLineAppSlot(quint8 set);
-    // Lane n of a slot's member entries takes the member with this GUID, or
-    // is emptied when the GUID names none.
-    // Without a member, the entry keeps its membership number when asked.
-    void SetStartLineMember(int slot, int n, const QString &guid, bool keepNumber);
-    // The race-type and division boxes select these texts where they are
-    // shown and list them; otherwise they keep their choice.
-    void SelectRaceTypeAndDivision(const QString &raceType, const QString &division);
-
-    // ---- Recovery file (defined in src/racescreen) ---------------------------
-    // "checkpoint_recovery.dat" on a checkpoint computer, else
-    // "finish_recovery.dat", in the shared user-data folder.
-    static QString GetRecoveryFileName();
-    bool RecoveryFileExists() const;
-    void DeleteRecoveryFile();
-    bool LoadRecoveryFile();
-    // The program ends with nobody to answer (a terminate signal, a lost
-    // display): the backups are written out, and a running race keeps its
-    // recovery file and its units. True when a race was kept.
-    bool KeepRaceForUnattendedEnd();
-
     // ---- Screen (defined in src/racescreen) --------------------------------
     // The screen is composed of regions, each owning its controls; the form
     // keeps the entry points that other units call and hands them on.
@@ -437,11 +380,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *RaceExitRequestTimer = nullptr;     // 100 ms
     QTimer *AreYouThereTimer = nullptr;         // 5000 ms
     QTimer *SendTriggerTimer = nullptr;         // 400 ms
-    QTimer *TimerGetWebData = nullptr;          // 5000 ms
-    QTimer *TimerUpload = nullptr;              // 200 ms
     bool AlignmentCheckOn = false;
-    bool WebDataOn = false;
-    bool UploadOn = false;
     void UnitTimeSyncRequestTimerTimer();
     void UnitBatteryRequestTimerTimer();
 
@@ -588,31 +527,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // A right button press on a lap column cell: the time menu for it.
     void RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos);
 
-    // ---- Time menu and the race screen's dialogs (defined in src/racescreen) --
-    // The menu's subject, set by the grid that opened it.
-    TriggerRef MenuRecord;
-    s_member_data_ptr MenuMember;
-    quint32 MenuSource = 0;
-    quint32 MenuLap = 0;
-    QString MenuTitle;
-    QMenu *PopupMenu = nullptr;
-    QAction *TitleMenu = nullptr;
-    QAction *N1 = nullptr;
-    QAction *DeleteTimeMenu = nullptr;
-    QAction *AddTimeMenu = nullptr;
-    QAction *EditTimeMenu = nullptr;
-    QAction *MoveTimeMenu = nullptr;
-    QList<QAction *> StatusMenuItems; // "Set to " + each result status
-    void CreateTimeMenu();
-    // The grids', labels' and clock's ways into the dialogs.
+    // ---- The race screen's dialogs (defined in src/racescreen) ----------------
+    // The grids', labels' and clock's ways into the dialogs and the time menu.
     void ConnectDialogHandlers();
-    // The race grid's right click: only "Edit Time" is offered there.
-    void RaceGridTimeMenu(const QPoint &globalPos);
-    void DeleteTimeMenuClick();
-    void StatusMenuClick(const QString &status);
-    void AddTimeMenuClick();
-    void EditTimeMenuClick();
-    void MoveTimeMenuClick();
     // An In (in true) or Out label of a place (0 the finish, 1 to 7).
     void LabelCPClick(int place, bool in);
     // The open member status and in/out windows follow the race.
@@ -811,98 +728,34 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
-    // ---- Results service uploads and downloads (defined in src/racescreen) ----
-    // The race save's upload (defined in src/racescreen): unless the race is a
-    // single pack event or uses the race list, nothing without a chosen event
-    // (and heat type when shown); nothing in Meet Manager mode. `saved` is
-    // the race as the save wrote it: its files are written again once the
-    // service's reply has set the records' uploaded marks.
-    void UploadRaceOnSave(const RaceInfoRef &saved = {});
-    // The saved race's times into the web client's cache of today's results.
-    void StoreRaceResultsInCache(const s_race_info &race);
-    // One row per uploadable record of the CURRENT race (through the
-    // identifier lookup), posted with the web client's UploadResults; the
-    // CURRENT records are then marked from the reply. Asynchronous: what it
-    // needs of the race is taken when it starts; RaceUploadFinished follows.
-    void UploadRaceResults(const RaceInfoRef &saved = {});
-    // Appends at most one record's row to the upload; `next` hears false
-    // when the user was told that the service is unreachable.
-    void BuildResultRow(const TriggerRef &record, const std::shared_ptr<TRaceResultUpload> &upload,
-                        std::function<void(bool goOn)> next);
-    // Live upload: each tick posts the next due record of the CURRENT race,
-    // one post at a time, never waiting for the service.
-    void TimerUploadTimer();
-    bool LiveUploadBusy = false;
-    // Consecutive failed live posts; no post before the pause has passed
-    // (platform clock, ms since the epoch) while the service is down.
-    int LiveUploadFailures = 0;
-    qint64 LiveUploadPauseUntil = 0;
-    // "Download HC": today's event list and the results of the race's
-    // events, then the race recalculated; HCDownloadFinished follows.
-    void ButtonUpdateHCClick();
-    bool HCDownloadRunning = false;
-
-    // ---- Recovery file (defined in src/racescreen) ---------------------------
-    static quint8 EncodeRecoveryByte(quint8 b);
-    static quint8 DecodeRecoveryByte(quint8 b);
-    static QByteArray EncodeRecoveryLine(const QByteArray &record);
-    static QByteArray DecodeRecoveryLine(const QByteArray &line);
-    // The record texts of the whole file, in the order they are written.
-    QList<QByteArray> BuildRecoveryRecords();
-    // Rewrites the whole file; false when it could not be written (the old
-    // file then stays as it was).
-    bool WriteRecoveryFile() override;
-    // Restores one record text; the work after the last line is separate.
-    void RestoreRecoveryRecord(const QByteArray &record);
-    void FinishRecoveryLoad();
-    // Puts the records of a slot's backup race file into its list.
-    void RestoreSlotTimes(int slot, const QString &path);
-    // Set by the recovery load: the post-recovery synchronisation.
-    bool RecoverySyncPending = false;
-    // Set by the recovery load when a race was restored running.
-    bool RecoveredRace = false;
-    // This computer's own checkpoint record.
-    s_checkpoint OwnCheckpoint;
     // The engine's timers run while the race screen shows.
     void StartLifecycleTimers();
     void StopLifecycleTimers();
 
-    // ---- External display clocks (defined in src/racescreen) ---------------
-    // The time the serial clock was last given; held while a race stands.
-    qint32 ExternalClockTime = 0;
-    QTimer *TimerExternalDisplay = nullptr; // 100 ms while the screen shows
-    void StartExternalDisplay();
-    void StopExternalDisplay();
-    void TimerExternalDisplayTimer();
-    // The race clock menu's "Show text on external clock".
-    void MenuShowTextOnExternalClockClick();
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
 
-    // ---- Printouts (defined in src/racescreen) -----------------------------
-    // The hidden grid every printout of this screen is laid out in.
-    THVStringGrid *PrintGrid = nullptr;
-    TGridPrintSettings PrintGridSettings;
-    bool printingRibbon = false;    // a ticket, not a race sheet, is in PrintGrid
-    int raceSheetFirstEntryRow = 0; // first print row of the race sheet's entries
-    // After a save: a ticket per race grid row and the race sheet, as the
-    // settings ask. Runs before the race is written.
-    void PrintAfterSave();
-    // One ticket for the record of a race grid row; nothing without one.
-    // False when the print failed (logged, and the user told without a wait).
-    bool PrintRibbon(int row);
-    void BuildStarRibbon(const s_RFID_trigger_data &record);
-    void BuildA5XCRibbon(const s_RFID_trigger_data &record);
-    // The CURRENT race on a sheet, printed "Print Copies" times; a copy that
-    // fails is logged and the next one still printed.
-    void PrintRaceSheet();
-    void PrintGridPrintSetColumnWidth(int col, int &width);
-    void PrintGridPrintSetRowHeight(int row, int &height);
-    void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
-
-  signals:
-    void RaceUploadFinished();
-    void HCDownloadFinished();
+    // ---- Concerns of their own, each reaching the form through its host ------
+    // (made in vlmDrovoraParts.cpp, which holds the hosts)
+    RacePrinting *Printing = nullptr; // tickets and the race sheet
+    bool PrintRibbon(int row) { return Printing->PrintRibbon(row); }
+    void PrintAfterSave() { Printing->PrintAfterSave(); }
+    RaceUploads *Uploads = nullptr;   // saved races, live times and "Download HC"
+    RaceTimeMenu *TimeMenu = nullptr; // add, edit, move, delete a time; its status
+    RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
+    RaceStartLineExchange *StartLines = nullptr; // lanes from the results service or the start-line app
+    RaceDisplayClocks *DisplayClocks = nullptr;  // the serial display clock and the radio clock unit
+    bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
+    {
+        return StartLines->TakeStartLineAppMessage(code, payload, length);
+    }
+    void StartLineRacesAdvanced() { StartLines->StartLineRacesAdvanced(); }
+    static QString GetRecoveryFileName() { return RaceRecovery::GetRecoveryFileName(); }
+    bool RecoveryFileExists() const { return Recovery->RecoveryFileExists(); }
+    void DeleteRecoveryFile() { Recovery->DeleteRecoveryFile(); }
+    bool LoadRecoveryFile() { return Recovery->LoadRecoveryFile(); }
+    bool KeepRaceForUnattendedEnd() { return Recovery->KeepRaceForUnattendedEnd(); }
+    bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -918,6 +771,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void changeEvent(QEvent *event) override;
 
   private:
+    void CreateParts();
     void CreateLifecycleControls();
     void CreateScreen();
     void CreateScreenTimers();
@@ -942,9 +796,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;
-
-// The start-line app's set after `set`: it counts 1 to 255, then 1 again.
-quint8 StartLineSetAfter(quint8 set);
 
 // The race clock's colour for a shade level (0 mid green to 255 almost white).
 QColor RaceClockShadeColour(int level);

@@ -150,8 +150,8 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(GatesPanel, &RaceGatesPanel::LaneEnabledClicked, this, &TvlmDrovoraForm::CheckBoxEnabledClick);
     ConnectUnitPanelHandlers();
     ConnectRaceSelection(this);
-    connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, this, &TvlmDrovoraForm::ButtonUpdateHCClick);
-    connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, this, [this] { ButtonUpdateHCClick(); });
+    connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, Uploads, &RaceUploads::ButtonUpdateHCClick);
+    connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, Uploads, [this] { Uploads->ButtonUpdateHCClick(); });
 }
 
 void TvlmDrovoraForm::DrawWindowButtons()
@@ -506,15 +506,14 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     UnitBatteryRequestTimer->stop();
     AlignmentCheckOn = false;
     TimerAlignmentCheck->stop();
-    WebDataOn = false;
-    TimerGetWebData->stop();
+    StartLines->StopWebData();
     RaceEnterRequestOn = false;
     RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
     RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
-    StopExternalDisplay();
+    DisplayClocks->StopExternalDisplay();
     if (!keepUnitsOn)
         TurnOffUnits();
     // No clock synchronisation starts again once the program is closing.

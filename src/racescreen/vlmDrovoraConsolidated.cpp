@@ -76,45 +76,10 @@ void TvlmDrovoraForm::RaceGridConsolidatedMouseDown(int col, int row, const QPoi
     if (!grid || col < ConsolidatedGridModel::FixedColumns)
         return;
     ConsolidatedGridModel *rows = grid->Rows();
-    MenuRecord = rows->Record(row, col);
-    MenuMember = rows->Member(row);
+    TimeMenu->MenuRecord = rows->Record(row, col);
+    TimeMenu->MenuMember = rows->Member(row);
     if (IsSplitColumn(col))
         return;
-    GetLapColumnSource(col, MenuSource, MenuLap);
-    QString who;
-    if (MenuRecord) {
-        if (!MenuRecord->athlete.isEmpty())
-            who = MenuRecord->athlete + QStringLiteral("'s");
-        else if (!MenuRecord->id.isEmpty())
-            who = QStringLiteral("Member #") + MenuRecord->id + QStringLiteral("'s");
-    } else if (MenuMember) {
-        if (!MenuMember->firstname.isEmpty())
-            who = MenuMember->firstname + QStringLiteral("'s");
-        else if (!MenuMember->membershipnumber.isEmpty())
-            who = QStringLiteral("Member #") + MenuMember->membershipnumber + QStringLiteral("'s");
-    }
-    if (who.isEmpty())
-        who = QStringLiteral("Unknown Member's");
-    MenuTitle =
-        who +
-        (MenuSource == 0 ? QStringLiteral(" local") : QStringLiteral(" checkpoint ") + QString::number(MenuSource)) +
-        QStringLiteral(" lap ") + QString::number(MenuLap);
-
-    CreateTimeMenu();
-    TitleMenu->setText(QStringLiteral("Options for ") + MenuTitle + QStringLiteral(" time:"));
-    TitleMenu->setVisible(true);
-    N1->setVisible(true);
-    const bool timed = MenuRecord && MenuRecord->time != 0;
-    AddTimeMenu->setVisible(!timed);
-    EditTimeMenu->setVisible(timed);
-    MoveTimeMenu->setVisible(timed);
-    DeleteTimeMenu->setVisible(MenuRecord != nullptr);
-    for (QAction *item : StatusMenuItems) {
-        const QString status = item->data().toString();
-        bool shown = !MenuRecord || MenuRecord->status != status;
-        if (status == QStringLiteral("OK") && !timed)
-            shown = false;
-        item->setVisible(shown);
-    }
-    PopupMenu->popup(globalPos);
+    GetLapColumnSource(col, TimeMenu->MenuSource, TimeMenu->MenuLap);
+    TimeMenu->LapCellTimeMenu(globalPos);
 }

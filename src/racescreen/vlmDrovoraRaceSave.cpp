@@ -170,7 +170,7 @@ bool TvlmDrovoraForm::SaveRace()
             qCWarning(lcRaceSave) << "heat number of" << race->raceId << "not corrected in its files";
     }
     SaveNeededSlots[0] = false;
-    StoreRaceResultsInCache(*race);
+    Uploads->StoreRaceResultsInCache(*race);
     if (store->OnRaceScreenSave)
         store->OnRaceScreenSave(*race);
     // Meet Manager takes the result in from beside its start list.
@@ -179,19 +179,8 @@ bool TvlmDrovoraForm::SaveRace()
     // The results go to the service once the race is safe in its files;
     // the upload rewrites them with the uploaded marks when it ends.
     if (TRegForm->RFIDAllowUpload && !GetCurrentTimeList().isEmpty())
-        UploadRaceOnSave(race);
+        Uploads->UploadRaceOnSave(race);
     return true;
-}
-
-void TvlmDrovoraForm::UploadRaceOnSave(const RaceInfoRef &saved)
-{
-    if (!IsSinglePackEvent() && !UseRaceList()) {
-        if (EventBoxName.isEmpty() || (TRegForm->ShowRaceType && RaceTypeIndex <= 0))
-            return;
-    }
-    if (UseMeetManagerFile())
-        return;
-    UploadRaceResults(saved);
 }
 
 GatedRaceRef TvlmDrovoraForm::BuildMeetManagerResultRace() const

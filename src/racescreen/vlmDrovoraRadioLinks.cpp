@@ -83,12 +83,12 @@ class TDrovoraRaceRadioLink final : public IRadioRaceScreen
     void HandleStartLineAppData(const quint8 *payload, int length) override
     {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->HandleStartLineAppData(payload, length);
+            vlmDrovoraForm->StartLines->HandleStartLineAppData(payload, length);
     }
     void HandleStartLineAppDone(const quint8 *payload, int length) override
     {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->HandleStartLineAppDone(payload, length);
+            vlmDrovoraForm->StartLines->HandleStartLineAppDone(payload, length);
     }
 
     // What the radio test screen reads and drives.

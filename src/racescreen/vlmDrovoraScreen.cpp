@@ -171,9 +171,6 @@ void TvlmDrovoraForm::CreateScreenTimers()
     RaceExitRequestTimer = timer(100, false);
     AreYouThereTimer = timer(5000, false);
     SendTriggerTimer = timer(400, false);
-    TimerGetWebData = timer(5000, false, &TvlmDrovoraForm::TimerGetWebDataTimer);
-    TimerAppStartLineComplete = timer(250, true, &TvlmDrovoraForm::TimerAppStartLineCompleteTimer);
-    TimerUpload = timer(200, false, &TvlmDrovoraForm::TimerUploadTimer);
 }
 
 void TvlmDrovoraForm::InitialiseOnce()
@@ -285,8 +282,7 @@ void TvlmDrovoraForm::FormShow()
     UnitBatteryRequestTimer->start();
     AlignmentCheckOn = true;
     TimerAlignmentCheck->start();
-    WebDataOn = true;
-    TimerGetWebData->start();
+    StartLines->StartWebData();
     RaceEnterRequestOn = false;
     RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
@@ -335,11 +331,10 @@ void TvlmDrovoraForm::FormShow()
     if (TSerial && TRegForm)
         TRegForm->SetSerialPort(TSerial->GetPortNumber());
     ControlBar->LabelVersion->setText(QStringLiteral("Version ") + QStringLiteral(VELMORA_FILE_VERSION));
-    StartExternalDisplay();
+    DisplayClocks->StartExternalDisplay();
 
     // 23. to 25.
-    UploadOn = true;
-    TimerUpload->start();
+    Uploads->SetLiveUploadOn(true);
     for (QComboBox *box :
          {SelectionPanel->ComboBoxEvent, SelectionPanel->RaceTypeList, SelectionPanel->ComboBoxDivision,
           SelectionPanel->ComboBoxAge, SelectionPanel->ComboBoxGender}) {
@@ -400,8 +395,7 @@ void TvlmDrovoraForm::FormHide()
     RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
-    UploadOn = false;
-    TimerUpload->stop();
+    Uploads->SetLiveUploadOn(false);
     // Units stay polled while another screen shows.
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();

@@ -180,7 +180,7 @@ void TvlmDrovoraForm::UpdateRFIDListButton()
         vlmStartLineRFIDListForm->close();
     if (shown && il && il->FieldEventSelection)
         il->FieldEventSelection->Draw(LowerPanel->ButtonShowRFIDList, 0);
-    UpdateStartLineLamps();
+    StartLines->UpdateStartLineLamps();
 }
 
 void TvlmDrovoraForm::DrawAntennaGPSButton()

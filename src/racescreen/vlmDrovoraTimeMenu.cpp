@@ -1,6 +1,6 @@
-// The race screen's time menu (add, edit, move, delete, status) and the
-// other ways into its dialogs: member statuses, in/out lists, typed trigger,
-// blanket and race clock times.
+// The race screen's ways into its dialogs: the time menu (a class of its
+// own), member statuses, in/out lists, typed trigger, blanket and race clock
+// times.
 
 #include "racescreen/vlmDrovora.h"
 
@@ -34,17 +34,6 @@
 #include <functional>
 
 namespace {
-
-// The member's name as the menu's questions use it.
-QString MenuMemberName(const TriggerRef &record, const s_member_data_ptr &member)
-{
-    if (member && !(member->firstname + member->surname).isEmpty())
-        return member->firstname + QLatin1Char(' ') + member->surname;
-    if (record && !record->athlete.isEmpty())
-        return record->athlete;
-    const QString id = member ? member->membershipnumber : record ? record->id : QString();
-    return id.isEmpty() ? QStringLiteral("Unknown Member") : QStringLiteral("Member #") + id;
-}
 
 // Left clicks on plain labels.
 class LabelClicks : public QObject
@@ -96,7 +85,10 @@ class LabelMenus : public QObject
 
 void TvlmDrovoraForm::ConnectDialogHandlers()
 {
-    connect(RaceGridView(), &TvlmRaceGridView::TimeMenuRequested, this, &TvlmDrovoraForm::RaceGridTimeMenu);
+    connect(RaceGridView(), &TvlmRaceGridView::TimeMenuRequested, this, [this](const QPoint &globalPos) {
+        const TvlmRaceGridView *grid = RaceGridView();
+        TimeMenu->RaceGridTimeMenu(grid->MenuRecord, grid->MenuSource, grid->MenuLap, grid->MenuTitle, globalPos);
+    });
     auto *clicks = new LabelClicks(this, [this](QObject *label) {
         if (label == ControlBar->LabelRace1Timer) {
             LabelRace1TimerClick();
@@ -120,8 +112,8 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
     // runs, the restart menu while it does not.
     auto *clockMenu = new QMenu(this);
     clockMenu->setObjectName(QStringLiteral("PopupMenuRaceClock"));
-    QAction *clockText = clockMenu->addAction(QStringLiteral("Show text on external clock"), this,
-                                              &TvlmDrovoraForm::MenuShowTextOnExternalClockClick);
+    QAction *clockText = clockMenu->addAction(QStringLiteral("Show text on external clock"), DisplayClocks,
+                                              &RaceDisplayClocks::MenuShowTextOnExternalClockClick);
     clockText->setObjectName(QStringLiteral("MenuShowTextOnExternalClock"));
     auto *restartMenu = new QMenu(this);
     restartMenu->setObjectName(QStringLiteral("PopupMenuRaceRestart"));
@@ -151,138 +143,6 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
     ControlBar->LabelBlanketTime->installEventFilter(clicks);
     for (QLabel *label : LowerPanel->CheckpointInLabels + LowerPanel->CheckpointOutLabels)
         label->installEventFilter(clicks);
-}
-
-void TvlmDrovoraForm::CreateTimeMenu()
-{
-    if (PopupMenu)
-        return;
-    PopupMenu = new QMenu(this);
-    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
-    TitleMenu = PopupMenu->addAction(QString());
-    TitleMenu->setObjectName(QStringLiteral("TitleMenu"));
-    TitleMenu->setEnabled(false);
-    N1 = PopupMenu->addSeparator();
-    DeleteTimeMenu = PopupMenu->addAction(QStringLiteral("Delete time"), this, &TvlmDrovoraForm::DeleteTimeMenuClick);
-    AddTimeMenu = PopupMenu->addAction(QStringLiteral("Add Time"), this, &TvlmDrovoraForm::AddTimeMenuClick);
-    EditTimeMenu = PopupMenu->addAction(QStringLiteral("Edit Time"), this, &TvlmDrovoraForm::EditTimeMenuClick);
-    MoveTimeMenu = PopupMenu->addAction(QStringLiteral("Move Time"), this, &TvlmDrovoraForm::MoveTimeMenuClick);
-    QStringList statuses;
-    FillResultStatusList(&statuses);
-    for (const QString &status : statuses) {
-        QAction *item =
-            PopupMenu->addAction(QStringLiteral("Set to ") + status, this, [this, status] { StatusMenuClick(status); });
-        item->setData(status);
-        StatusMenuItems << item;
-    }
-}
-
-void TvlmDrovoraForm::RaceGridTimeMenu(const QPoint &globalPos)
-{
-    TvlmRaceGridView *grid = RaceGridView();
-    MenuRecord = grid->MenuRecord;
-    MenuMember = MenuRecord ? FindMemberOfTrigger(*MenuRecord) : nullptr;
-    MenuSource = grid->MenuSource;
-    MenuLap = grid->MenuLap;
-    MenuTitle = grid->MenuTitle;
-    CreateTimeMenu();
-    for (QAction *item : PopupMenu->actions())
-        item->setVisible(item == EditTimeMenu);
-    PopupMenu->popup(globalPos);
-}
-
-void TvlmDrovoraForm::DeleteTimeMenuClick()
-{
-    if (MenuRecord && TimeLists[0].contains(MenuRecord))
-        DeleteTimeRecord(MenuRecord);
-    if (ConsolidatedShown)
-        BuildConsolidatedGrid();
-}
-
-void TvlmDrovoraForm::StatusMenuClick(const QString &status)
-{
-    s_member_data member;
-    if (MenuMember)
-        member = *MenuMember;
-    else if (MenuRecord)
-        TriggerToMemberData(*MenuRecord, member);
-    // A record made here stays the menu's subject.
-    if (TriggerRef changed = SetTimeStatus(MenuRecord, member, MenuSource, MenuLap, status))
-        MenuRecord = changed;
-    if (ConsolidatedShown)
-        BuildConsolidatedGrid();
-}
-
-void TvlmDrovoraForm::AddTimeMenuClick()
-{
-    if (!vlmAddTimeForm)
-        return;
-    quint32 time = 0;
-    vlmAddTimeForm->ShowAddTime(time, QStringLiteral("Add new time for ") + MenuMemberName(MenuRecord, MenuMember));
-    if (time == 0)
-        return;
-    s_member_data member;
-    if (MenuMember)
-        member = *MenuMember;
-    else if (MenuRecord)
-        TriggerToMemberData(*MenuRecord, member);
-    TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
-    QModelIndex corner;
-    if (ConsolidatedShown && grid)
-        corner = grid->indexAt(QPoint(grid->viewport()->width() - 5, grid->viewport()->height() - 5));
-    if (TriggerRef changed = AddTimeForMember(MenuRecord, member, MenuSource, MenuLap, time))
-        MenuRecord = changed;
-    if (!ConsolidatedShown || !grid)
-        return;
-    BuildConsolidatedGrid();
-    // The cell that was at the corner stays in sight.
-    if (corner.isValid())
-        grid->scrollTo(grid->model()->index(std::min(corner.row(), grid->model()->rowCount() - 1),
-                                            std::min(corner.column(), grid->model()->columnCount() - 1)),
-                       QAbstractItemView::PositionAtBottom);
-}
-
-void TvlmDrovoraForm::EditTimeMenuClick()
-{
-    if (!vlmAddTimeForm || !MenuRecord)
-        return;
-    const quint32 old = MenuRecord->time;
-    quint32 time = old;
-    vlmAddTimeForm->ShowEditTime(
-        time, QStringLiteral("Edit ") + MenuMemberName(MenuRecord, MenuMember) + QStringLiteral(" time"),
-        int(old / 3600000 % 60), int(old / 60000 % 60), int(old / 1000 % 60), int(old % 1000));
-    if (time != old && EditTime(MenuRecord, time) && ConsolidatedShown)
-        BuildConsolidatedGrid();
-}
-
-void TvlmDrovoraForm::MoveTimeMenuClick()
-{
-    if (!vlmMoveTimeForm || !MenuRecord)
-        return;
-    vlmMoveTimeForm->EditRecord = [this](const TriggerRef &r, const std::function<void(s_RFID_trigger_data &)> &change) {
-        Engine.EditTimeRecord(r, change);
-    };
-    if (!vlmMoveTimeForm->ShowMoveTime(MenuRecord, MemberGroups))
-        return;
-    // A time moved into an empty place is a new record of the chosen member.
-    for (const TriggerRef &r : vlmMoveTimeForm->NewRecords) {
-        if (s_member_data_ptr member = FindMemberOfTrigger(*r)) {
-            r->guid = member->guid;
-            r->firstName = member->firstname;
-            r->surname = member->surname;
-            r->age = member->agegroup;
-            r->club = member->club;
-        }
-        r->status = QStringLiteral("OK");
-        r->type = TRIGGER_MANUAL;
-        InsertTimeRecord(r, true, true);
-    }
-    vlmMoveTimeForm->NewRecords.clear();
-    SetSaveNeeded(RACE_CURRENT);
-    RecalculateTimes();
-    m_raceGrid->refreshAll();
-    if (ConsolidatedShown)
-        BuildConsolidatedGrid();
 }
 
 void TvlmDrovoraForm::LabelCPClick(int place, bool in)

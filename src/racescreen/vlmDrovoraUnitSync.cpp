@@ -36,8 +36,8 @@ void TvlmDrovoraForm::SyncTimerTimer()
 {
     SyncTimer->stop();
     const quint8 state = RaceSlots[RACE_CURRENT].state;
-    if (RecoveredRace || state <= RACE_STATE_ARMED) {
-        if (!RecoveredRace) {
+    if (Recovery->RecoveredRace || state <= RACE_STATE_ARMED) {
+        if (!Recovery->RecoveredRace) {
             RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
             RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
         }
@@ -45,7 +45,7 @@ void TvlmDrovoraForm::SyncTimerTimer()
     }
     // A race restored from the recovery file keeps its states through this
     // synchronisation only.
-    RecoveredRace = false;
+    Recovery->RecoveredRace = false;
 }
 
 void TvlmDrovoraForm::UnitSleepRequestTimerTimer()

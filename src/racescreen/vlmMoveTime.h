@@ -2,7 +2,7 @@
 
 #include "racescreen/RaceDialogFrame.h"
 
-#include "racescreen/vlmDrovora.h"
+#include "race/RaceEngineRecords.h"
 
 #include <QString>
 

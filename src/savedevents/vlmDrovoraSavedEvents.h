@@ -14,7 +14,7 @@
 #include "core/ReturningScreen.h"
 #include "core/THVStringGrid.h"
 #include "race/RaceData.h"
-#include "racescreen/vlmDrovora.h" // s_member_group: one member and that member's times
+#include "race/RaceEngineRecords.h" // s_member_group: one member and that member's times
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "savedevents/SavedRaceEntries.h"
 #include "savedevents/SavedRaceTimes.h"

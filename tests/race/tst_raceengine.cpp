@@ -1160,7 +1160,7 @@ class TestRaceEngine : public QObject
             lane->status = QStringLiteral("DNF");
             form->InsertTimeRecord(lane, true, true);
             eve->agegroup = QStringLiteral("16");
-            form->ApplyStartLineAppList(1, {s_startline_data{4, eve->guid, QString()}});
+            form->StartLines->ApplyStartLineAppList(1, {s_startline_data{4, eve->guid, QString()}});
             QCOMPARE(lane->age, QStringLiteral("16"));
         } else if (edit == QLatin1String("delete")) {
             QVERIFY(form->DeleteTimeRecord(form->TimeLists[0].last()));

@@ -229,10 +229,10 @@ class TestRacePrint : public QObject
         QVERIFY(text.contains(QStringLiteral("Race ID R2019030")));
         QVERIFY(text.contains(QStringLiteral("Date 04/03/2019")));
         QVERIFY(text.contains(QStringLiteral("Time 14:05:06")));
-        QCOMPARE(form->PrintGrid->ColCount(), raceType == 0 ? 4 : 3);
-        QCOMPARE(form->PrintGrid->columnSpan(4, 0), raceType == 0 ? 2 : 1);
-        QCOMPARE(form->PrintGrid->Cells(raceType == 0 ? 2 : 1, 4), form->GetCurrentEventName());
-        QVERIFY(form->printingRibbon);
+        QCOMPARE(form->Printing->PrintGrid->ColCount(), raceType == 0 ? 4 : 3);
+        QCOMPARE(form->Printing->PrintGrid->columnSpan(4, 0), raceType == 0 ? 2 : 1);
+        QCOMPARE(form->Printing->PrintGrid->Cells(raceType == 0 ? 2 : 1, 4), form->GetCurrentEventName());
+        QVERIFY(form->Printing->printingRibbon);
     }
 
     // Every row with a record gets its own ticket, in grid order; rows
@@ -264,14 +264,14 @@ class TestRacePrint : public QObject
         r->recordMark = 2;
         printTo(QStringLiteral("marks.pdf"));
         QVERIFY(form->PrintRibbon(rowOf(r)));
-        QVERIFY(vlmSharedRaceForm->HasCellMark(form->PrintGrid->model(), 0, 2, rmNewPB));
-        QVERIFY(vlmSharedRaceForm->HasRecordMark(form->PrintGrid->model(), 0, 2));
+        QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
+        QVERIFY(vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 0, 2));
         r->pbMark = 3;
         r->recordMark = 0;
         QVERIFY(form->PrintRibbon(rowOf(r)));
-        QVERIFY(!vlmSharedRaceForm->HasCellMark(form->PrintGrid->model(), 0, 2, rmNewPB));
-        QVERIFY(vlmSharedRaceForm->HasCellMark(form->PrintGrid->model(), 0, 2, 2));
-        QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->PrintGrid->model(), 0, 2));
+        QVERIFY(!vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
+        QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, 2));
+        QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 0, 2));
     }
 
     // The A5 card: dated title of the day of printing, the event line from
@@ -447,9 +447,9 @@ class TestRacePrint : public QObject
                       "102 - 12" + secondGender, "Cal Moor", "103 - 12F", time4 + " Dee Lin", "DQ", "104 - 12F"});
         QCOMPARE(entryRows, expected);
         // Marks go on an entry with a time only.
-        QVERIFY(vlmSharedRaceForm->HasCellMark(form->PrintGrid->model(), 2, form->raceSheetFirstEntryRow, rmNewPB));
-        QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->PrintGrid->model(), 2, form->raceSheetFirstEntryRow + 4));
-        QVERIFY(!form->printingRibbon);
+        QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 2, form->Printing->raceSheetFirstEntryRow, rmNewPB));
+        QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 2, form->Printing->raceSheetFirstEntryRow + 4));
+        QVERIFY(!form->Printing->printingRibbon);
     }
 
     // A gated sheet leads with the lane; each lane's time record is its entry.
@@ -474,12 +474,12 @@ class TestRacePrint : public QObject
         const int runner = text.indexOf(squeezed(FormatRaceTime(83450, false) + "Ada Quill"));
         QVERIFY2(runner > head, qPrintable(text.join('|')));
         QCOMPARE(text.mid(runner + 1, 2), QStringList({"21", "4711"}));
-        QCOMPARE(form->PrintGrid->ColCount(), 4);
-        const int first = form->raceSheetFirstEntryRow + 2 * row;
-        QCOMPARE(form->PrintGrid->Cells(0, first), QStringLiteral("2"));
-        QCOMPARE(form->PrintGrid->rowSpan(first, 0), 2);
-        QCOMPARE(form->PrintGrid->Cells(1, first), QStringLiteral("1"));
-        QCOMPARE(form->PrintGrid->rowSpan(first, 1), 2);
+        QCOMPARE(form->Printing->PrintGrid->ColCount(), 4);
+        const int first = form->Printing->raceSheetFirstEntryRow + 2 * row;
+        QCOMPARE(form->Printing->PrintGrid->Cells(0, first), QStringLiteral("2"));
+        QCOMPARE(form->Printing->PrintGrid->rowSpan(first, 0), 2);
+        QCOMPARE(form->Printing->PrintGrid->Cells(1, first), QStringLiteral("1"));
+        QCOMPARE(form->Printing->PrintGrid->rowSpan(first, 1), 2);
     }
 
     // A text wider than its cell runs into the next one: on a printed page
@@ -510,7 +510,7 @@ class TestRacePrint : public QObject
         if (ticket)
             QVERIFY(form->PrintRibbon(rowOf(a)));
         else
-            form->PrintRaceSheet();
+            form->Printing->PrintRaceSheet();
         const QList<PdfWord> words = pdfWords(pdf);
         QVERIFY(words.size() > 10);
         const QRectF printable = awayFromTheEdge();
@@ -540,18 +540,18 @@ class TestRacePrint : public QObject
         TRegForm->LaneSummaryTemplate = layout;
         TRegForm->PrintCopies = 0;
         addRecord(QStringLiteral("7"), QStringLiteral("Eve Park"), 7000);
-        form->PrintRaceSheet();
-        const int first = form->raceSheetFirstEntryRow;
+        form->Printing->PrintRaceSheet();
+        const int first = form->Printing->raceSheetFirstEntryRow;
         for (int row : {first, first + 1}) {
-            Qt::Alignment h = Qt::Alignment(form->PrintGrid->Cell(2, row)->textAlignment()) & Qt::AlignHorizontal_Mask;
+            Qt::Alignment h = Qt::Alignment(form->Printing->PrintGrid->Cell(2, row)->textAlignment()) & Qt::AlignHorizontal_Mask;
             Qt::Alignment v = Qt::AlignTop;
-            form->PrintGridGetAlignment(row, 2, h, v);
+            form->Printing->PrintGridGetAlignment(row, 2, h, v);
             QCOMPARE(int(h), alignment);
             QCOMPARE(v, Qt::AlignVCenter);
         }
         // The column heads above stay centred.
         Qt::Alignment h = Qt::AlignHCenter, v = Qt::AlignTop;
-        form->PrintGridGetAlignment(first - 1, 2, h, v);
+        form->Printing->PrintGridGetAlignment(first - 1, 2, h, v);
         QCOMPARE(h, Qt::AlignHCenter);
     }
 
@@ -575,7 +575,7 @@ class TestRacePrint : public QObject
         QFile::remove(TvlmLog::LogFileName());
         QString pdf = printTo(QStringLiteral("copies.pdf"));
         QFile::remove(pdf);
-        form->PrintRaceSheet();
+        form->Printing->PrintRaceSheet();
         QCOMPARE(QFile::exists(pdf), copies > 0);
         if (copies > 0)
             QVERIFY(squeezed(rows(pdfText(pdf))).contains(squeezed(FormatRaceTime(1000, false) + "Cal Moor")));

@@ -97,7 +97,7 @@ class TestRecoveryFile : public QObject
     {
         QByteArray bytes;
         for (const QByteArray &r : records)
-            bytes += TvlmDrovoraForm::EncodeRecoveryLine(r) + "\r\n";
+            bytes += RaceRecovery::EncodeRecoveryLine(r) + "\r\n";
         writeAll(TvlmDrovoraForm::GetRecoveryFileName(), bytes);
     }
 
@@ -143,8 +143,8 @@ class TestRecoveryFile : public QObject
     {
         QSet<int> seen;
         for (int b = 0; b < 256; ++b) {
-            const quint8 e = TvlmDrovoraForm::EncodeRecoveryByte(quint8(b));
-            QCOMPARE(int(TvlmDrovoraForm::DecodeRecoveryByte(e)), b);
+            const quint8 e = RaceRecovery::EncodeRecoveryByte(quint8(b));
+            QCOMPARE(int(RaceRecovery::DecodeRecoveryByte(e)), b);
             seen.insert(e);
             // A NUL would cut the line, a line feed would split it; neither
             // can come from a byte other than itself.
@@ -152,7 +152,7 @@ class TestRecoveryFile : public QObject
                 QCOMPARE(int(e), b);
         }
         QCOMPARE(seen.size(), 256);
-        QVERIFY(TvlmDrovoraForm::EncodeRecoveryByte('A') != quint8('A'));
+        QVERIFY(RaceRecovery::EncodeRecoveryByte('A') != quint8('A'));
     }
 
     void lineForm_data()
@@ -165,13 +165,13 @@ class TestRecoveryFile : public QObject
     void lineForm()
     {
         QFETCH(QByteArray, record);
-        const QByteArray line = TvlmDrovoraForm::EncodeRecoveryLine(record);
+        const QByteArray line = RaceRecovery::EncodeRecoveryLine(record);
         QVERIFY(line.startsWith(QByteArray::number(record.size()) + ','));
         QVERIFY(!line.contains('\n'));
-        QCOMPARE(TvlmDrovoraForm::DecodeRecoveryLine(line + "\r\n"), record);
+        QCOMPARE(RaceRecovery::DecodeRecoveryLine(line + "\r\n"), record);
         // A line cut short decodes only the bytes present.
         if (record.size() > 4)
-            QCOMPARE(TvlmDrovoraForm::DecodeRecoveryLine(line.left(line.size() - 4)), record.left(record.size() - 4));
+            QCOMPARE(RaceRecovery::DecodeRecoveryLine(line.left(line.size() - 4)), record.left(record.size() - 4));
     }
 
     // Units, checkpoints, the start line, two racing slots with their backup
@@ -210,7 +210,7 @@ class TestRecoveryFile : public QObject
         const QByteArray nextId = RaceIdText(slot(RACE_NEXT));
         const quint16 counter = form->RaceCounter;
         QVERIFY(form->WriteRecoveryFile());
-        const QList<QByteArray> written = form->BuildRecoveryRecords();
+        const QList<QByteArray> written = form->Recovery->BuildRecoveryRecords();
         QCOMPARE(written.size(), 3 + 2 + 1 + 2 + 2);
         QCOMPARE(written.at(0).count(','), 190);
 
@@ -265,8 +265,8 @@ class TestRecoveryFile : public QObject
         QCOMPARE(idsOf(form->TimeLists[0]), (QStringList{"1", "2"}));
         QCOMPARE(idsOf(form->TimeLists[1]), QStringList{"8"});
         QVERIFY(form->RecordCounters[0] >= 2);
-        QVERIFY(form->RecoveredRace);
-        QVERIFY(form->RecoverySyncPending);
+        QVERIFY(form->Recovery->RecoveredRace);
+        QVERIFY(form->Recovery->RecoverySyncPending);
         QVERIFY(form->RaceRunning);
 
         // The race runs on from its original start: 20 minutes and 0.125 s less.
@@ -287,7 +287,7 @@ class TestRecoveryFile : public QObject
         const QLocale saved;
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
         startSlot(RACE_CURRENT, QDateTime(QDate(2026, 3, 14), QTime(9, 45)));
-        const QList<QByteArray> records = form->BuildRecoveryRecords();
+        const QList<QByteArray> records = form->Recovery->BuildRecoveryRecords();
         QLocale::setDefault(saved);
         QCOMPARE(records.size(), 1);
         QVERIFY(records.at(0).contains(",time,46095.40625,race_id_num,"));
@@ -398,7 +398,7 @@ class TestRecoveryFile : public QObject
             QStringList kinds;
             for (const QByteArray &l : readAll(TvlmDrovoraForm::GetRecoveryFileName()).split('\n'))
                 if (!l.isEmpty())
-                    kinds << QString::fromLatin1(TvlmDrovoraForm::DecodeRecoveryLine(l).left(6));
+                    kinds << QString::fromLatin1(RaceRecovery::DecodeRecoveryLine(l).left(6));
             return kinds;
         };
         QCOMPARE(decoded(), QStringList{"Race,0"});

@@ -144,7 +144,7 @@ class TestRecoveryHub : public QObject
         form.show();
         // The restored race keeps its states through the synchronisation that
         // showing starts; this hub answers for no unit, so it is ended here.
-        QVERIFY(form.RecoveredRace && form.SyncTimer->isActive());
+        QVERIFY(form.Recovery->RecoveredRace && form.SyncTimer->isActive());
         form.SyncTimer->stop();
         form.TimerStartupSyncRunning->stop();
         QVERIFY(form.UnitSyncActive);

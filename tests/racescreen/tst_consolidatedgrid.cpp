@@ -100,10 +100,10 @@ class TestConsolidatedGrid : public QObject
     QStringList visibleMenuItems() const
     {
         QStringList items;
-        for (QAction *a : form->PopupMenu->actions())
+        for (QAction *a : form->TimeMenu->PopupMenu->actions())
             if (a->isVisible() && !a->isSeparator())
                 items << a->text();
-        form->PopupMenu->hide();
+        form->TimeMenu->PopupMenu->hide();
         return items;
     }
 
@@ -430,7 +430,7 @@ class TestConsolidatedGrid : public QObject
 
         // Bob has no time: only Add Time, and the statuses but "OK".
         form->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
-        QCOMPARE(form->MenuTitle, QStringLiteral("Bob's local lap 1"));
+        QCOMPARE(form->TimeMenu->MenuTitle, QStringLiteral("Bob's local lap 1"));
         QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob's local lap 1 time:", "Add Time", "Set to DNF",
                                                   "Set to DSQ", "Set to Participate"}));
         whenShown(vlmAddTimeForm, [] {
@@ -439,7 +439,7 @@ class TestConsolidatedGrid : public QObject
             vlmAddTimeForm->EditSeconds->setText(QStringLiteral("5"));
             vlmAddTimeForm->ButtonSaveClick();
         });
-        form->AddTimeMenuClick();
+        form->TimeMenu->AddTimeMenuClick();
         QCOMPARE(form->TimeLists[0].size(), 2);
         QCOMPARE(rows()->DisplayText(12, rowOf("8")), FormatRaceTime(65000, false));
 
@@ -454,18 +454,18 @@ class TestConsolidatedGrid : public QObject
             vlmAddTimeForm->EditSeconds->setText(QStringLiteral("59"));
             vlmAddTimeForm->ButtonSaveClick();
         });
-        form->EditTimeMenuClick();
+        form->TimeMenu->EditTimeMenuClick();
         QCOMPARE(ann->time, 59000u);
         QCOMPARE(rows()->DisplayText(12, rowOf("7")), FormatRaceTime(59000, false));
-        form->StatusMenuClick(QStringLiteral("DNF"));
+        form->TimeMenu->StatusMenuClick(QStringLiteral("DNF"));
         QCOMPARE(ann->status, QStringLiteral("DNF"));
         QCOMPARE(rows()->DisplayText(12, rowOf("7")), QStringLiteral("DNF"));
         QCOMPARE(rows()->DisplayText(0, rowOf("7")), QStringLiteral("DNF"));
 
         // Move Bob's time to Cal, who has none: a new record of Cal's joins.
         form->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
-        form->PopupMenu->hide();
-        const TriggerRef bob = form->MenuRecord;
+        form->TimeMenu->PopupMenu->hide();
+        const TriggerRef bob = form->TimeMenu->MenuRecord;
         QVERIFY(bob);
         whenShown(vlmMoveTimeForm, [] {
             vlmMoveTimeForm->ComboBoxMember->setCurrentText(QStringLiteral("9 - Cal Test"));
@@ -474,7 +474,7 @@ class TestConsolidatedGrid : public QObject
             vlmMoveTimeForm->ButtonOverwriteClick();
             vlmMoveTimeForm->ButtonCancelClick();
         });
-        form->MoveTimeMenuClick();
+        form->TimeMenu->MoveTimeMenuClick();
         QCOMPARE(form->TimeLists[0].size(), 3);
         QCOMPARE(bob->time, 0u);
         QCOMPARE(rows()->DisplayText(12, rowOf("9")), FormatRaceTime(65000, false));
@@ -484,7 +484,7 @@ class TestConsolidatedGrid : public QObject
         form->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
         QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob Test's local lap 1 time:", "Delete time", "Add Time",
                                                   "Set to DNF", "Set to DSQ", "Set to Participate"}));
-        form->DeleteTimeMenuClick();
+        form->TimeMenu->DeleteTimeMenuClick();
         QVERIFY(!form->TimeLists[0].contains(bob));
         QCOMPARE(rows()->DisplayText(0, rowOf("8")), QStringLiteral("DNS"));
     }

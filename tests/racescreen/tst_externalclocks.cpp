@@ -94,7 +94,7 @@ class TestExternalClocks : public QObject
 
     void cleanupTestCase()
     {
-        form->StopExternalDisplay();
+        form->DisplayClocks->StopExternalDisplay();
         channel->Close();
         delete ClockTextForm;
         delete vlmSettingsForm;
@@ -161,7 +161,7 @@ class TestExternalClocks : public QObject
 
         // Before any start: zeros on every tick, ten times a second.
         clockPty->takeReceived();
-        form->StartExternalDisplay();
+        form->DisplayClocks->StartExternalDisplay();
         QVERIFY(clockPty->waitForBytes(50, 3000));
         QByteArray got = clockPty->takeReceived();
         QCOMPARE(got.left(10), QByteArray("\x1f"
@@ -203,7 +203,7 @@ class TestExternalClocks : public QObject
         got = clockPty->takeReceived();
         QCOMPARE(got.mid(10, 10), got.left(10));
         QCOMPARE(got.mid(20, 10), got.left(10));
-        form->StopExternalDisplay();
+        form->DisplayClocks->StopExternalDisplay();
         race.start_time = 0;
 
         // Brightness frames go through the driver in use.
@@ -243,7 +243,7 @@ class TestExternalClocks : public QObject
         race.racing = false;
 
         // Before the start: the zero time until the clock answers once.
-        form->StartExternalDisplay();
+        form->DisplayClocks->StartExternalDisplay();
         QVERIFY(waitFor([&] { return (clock.flags & UNIT_FLAG_END_GATE) != 0; }));
         waitFor([] { return false; }, 400);
         const int zeros = int(payloadsOf(MSG_CLOCK_DISPLAY, ClockSerial).size());
@@ -287,7 +287,7 @@ class TestExternalClocks : public QObject
         const int lines = int(payloadsOf(MSG_GUN_MIC_ACK, ClockSerial).size());
         waitFor([] { return false; }, 400);
         QCOMPARE(int(payloadsOf(MSG_GUN_MIC_ACK, ClockSerial).size()), lines);
-        form->StopExternalDisplay();
+        form->DisplayClocks->StopExternalDisplay();
         form->LatestPlacedFinisher.reset();
     }
 

@@ -489,11 +489,11 @@ class TestRaceScreenUnits : public QObject
         form->show();
         QVERIFY(syncEnded());
         form->RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
-        form->RecoveredRace = true;
+        form->Recovery->RecoveredRace = true;
         form->StartUnitSync();
         QVERIFY(syncEnded());
         QCOMPARE(int(form->RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
-        QVERIFY(!form->RecoveredRace);
+        QVERIFY(!form->Recovery->RecoveredRace);
         // Without it a race past Armed is left alone and an armed one goes back to Setup.
         form->RaceSlots[RACE_CURRENT].state = RACE_STATE_ARMED;
         form->TimerStateMachine->stop();

@@ -79,9 +79,9 @@ class TestWebStartLine : public QObject
     {
         bool finished = false;
         if (source == 0)
-            form->ExchangeWebStartLine([&] { finished = true; });
+            form->StartLines->ExchangeWebStartLine([&] { finished = true; });
         else
-            form->ExchangeAppStartLineSets([&] { finished = true; });
+            form->StartLines->ExchangeAppStartLineSets([&] { finished = true; });
         [&] { QTRY_VERIFY_WITH_TIMEOUT(finished, 20000); }();
         return finished;
     }
@@ -260,8 +260,8 @@ class TestWebStartLine : public QObject
         QCOMPARE(open->id, QStringLiteral("123"));
         QCOMPARE(listed->athlete, QStringLiteral("earlier"));
         QCOMPARE(form->RaceSlots[0].members[6].membershipnumber, QStringLiteral("kept"));
-        QVERIFY(form->StartLineDelivered[0]);
-        QVERIFY(!form->StartLineDelivered[1]);
+        QVERIFY(form->StartLines->StartLineDelivered[0]);
+        QVERIFY(!form->StartLines->StartLineDelivered[1]);
         QCOMPARE(form->RaceSlots[1].members[5].membershipnumber, QString());
         const QString log = activityLog();
         QVERIFY2(log.contains(QStringLiteral("Downloaded race data,Race-007 - 13-12-26,4: populated with id #123,"
@@ -313,7 +313,7 @@ class TestWebStartLine : public QObject
         // The catalogue event of the CURRENT set is chosen; NEXT's is kept for its race.
         QCOMPARE(form->SelectionPanel->ComboBoxEvent->currentText(), QStringLiteral("Hurdles"));
         QCOMPARE(form->RaceSlots[1].event_name, QStringLiteral("100m"));
-        QVERIFY(form->StartLineDelivered[0] && form->StartLineDelivered[1]);
+        QVERIFY(form->StartLines->StartLineDelivered[0] && form->StartLines->StartLineDelivered[1]);
         QCOMPARE(vlmStartLineRFIDListForm->RFIDGrid->rowCount(), 2);
         QCOMPARE(vlmStartLineRFIDListForm->RFIDNextGrid->rowCount(), 2);
 
@@ -350,31 +350,31 @@ class TestWebStartLine : public QObject
         // The screen's own 250 ms timer asks; a failure changes nothing.
         const QString update = QStringLiteral("trackrace/updatecurrent/");
         Service.setAnswer(update, WebStandIn::Answer::status(503));
-        form->CurrentSetUpdateFlag = true;
-        form->PendingCurrentSetUpdates = 2;
+        form->StartLines->CurrentSetUpdateFlag = true;
+        form->StartLines->PendingCurrentSetUpdates = 2;
         QTRY_VERIFY_WITH_TIMEOUT(Service.requestsTo(update).size() >= 1, 20000);
-        QCOMPARE(form->PendingCurrentSetUpdates, quint8(2));
+        QCOMPARE(form->StartLines->PendingCurrentSetUpdates, quint8(2));
         Service.clearAnswers();
-        QTRY_COMPARE_WITH_TIMEOUT(form->PendingCurrentSetUpdates, quint8(1), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(form->StartLines->PendingCurrentSetUpdates, quint8(1), 20000);
         // The next one waits three seconds.
-        QCOMPARE(form->TimerAppStartLineComplete->interval(), 3000);
-        QVERIFY(form->CurrentSetUpdateFlag);
-        QTRY_COMPARE_WITH_TIMEOUT(form->PendingCurrentSetUpdates, quint8(0), 20000);
-        QVERIFY(!form->CurrentSetUpdateFlag);
-        QCOMPARE(form->TimerAppStartLineComplete->interval(), 250);
+        QCOMPARE(form->StartLines->TimerAppStartLineComplete->interval(), 3000);
+        QVERIFY(form->StartLines->CurrentSetUpdateFlag);
+        QTRY_COMPARE_WITH_TIMEOUT(form->StartLines->PendingCurrentSetUpdates, quint8(0), 20000);
+        QVERIFY(!form->StartLines->CurrentSetUpdateFlag);
+        QCOMPARE(form->StartLines->TimerAppStartLineComplete->interval(), 250);
         QCOMPARE(Service.requestsTo(update).last().encodedPath,
                  QByteArray("trackrace/updatecurrent/" + Guid.toLatin1() + "/Front%20Straight/"));
     }
 
     void advanceShiftsTheLamps()
     {
-        form->StartLineDelivered = {{false, true}};
-        form->CurrentSetNumber = 255;
+        form->StartLines->StartLineDelivered = {{false, true}};
+        form->StartLines->CurrentSetNumber = 255;
         form->StartLineRacesAdvanced();
-        QCOMPARE(form->StartLineDelivered, (std::array<bool, 2>{{true, false}}));
-        QVERIFY(form->CurrentSetUpdateFlag);
-        QCOMPARE(form->PendingCurrentSetUpdates, quint8(1));
-        QCOMPARE(form->CurrentSetNumber, quint8(1));
+        QCOMPARE(form->StartLines->StartLineDelivered, (std::array<bool, 2>{{true, false}}));
+        QVERIFY(form->StartLines->CurrentSetUpdateFlag);
+        QCOMPARE(form->StartLines->PendingCurrentSetUpdates, quint8(1));
+        QCOMPARE(form->StartLines->CurrentSetNumber, quint8(1));
         QCOMPARE(form->ControlBar->LEDCurrentStartLine->styleSheet().contains(QStringLiteral("#00ff00")), true);
         QCOMPARE(form->ControlBar->LEDNextStartLine->styleSheet().contains(QStringLiteral("#ffa500")), true);
     }
@@ -384,10 +384,10 @@ class TestWebStartLine : public QObject
         QComboBox *box = form->SelectionPanel->ComboBoxEvent;
         // Hurdles is marked for neither kind of race: the box lacks it.
         QCOMPARE(box->findText(QStringLiteral("Hurdles")), -1);
-        form->SelectEventByName(QStringLiteral("Hurdles"));
+        form->StartLines->SelectEventByName(QStringLiteral("Hurdles"));
         QCOMPARE(box->currentText(), QStringLiteral("Hurdles"));
         QCOMPARE(TRegForm->GetEvent(2).type & 0x06, 0x06);
-        form->SelectEventByName(QStringLiteral("Unknown"));
+        form->StartLines->SelectEventByName(QStringLiteral("Unknown"));
         QCOMPARE(box->currentIndex(), 0);
     }
 };

@@ -59,8 +59,8 @@ class TestStartLineApp : public QObject
         const int at = box->findText(QString::fromLatin1(name) + QStringLiteral(" - Tablet"));
         QVERIFY(at > 0);
         box->setCurrentIndex(at);
-        form->StartLineAppBoxChange();
-        QCOMPARE(form->StartLineAppName, QString::fromLatin1(name));
+        form->StartLines->StartLineAppBoxChange();
+        QCOMPARE(form->StartLines->StartLineAppName, QString::fromLatin1(name));
     }
 
   private slots:
@@ -104,7 +104,7 @@ class TestStartLineApp : public QObject
     void appsListedInTheSettingsBox()
     {
         QComboBox *box = vlmSettingsForm->BoxWeb->ComboBoxKickora;
-        form->FillStartLineAppCombo();
+        form->StartLines->FillStartLineAppCombo();
         QCOMPARE(box->itemText(0), QStringLiteral("None Available"));
         QVERIFY(receive(MSG_KICKORA_I_AM_HERE, BuildStationAnnounce("APP-1", "")));
         QVERIFY(receive(MSG_KICKORA_I_AM_HERE, BuildStationAnnounce("APP-2", "Tablet")));
@@ -113,18 +113,18 @@ class TestStartLineApp : public QObject
         QCOMPARE(box->itemText(1), QStringLiteral("APP-1"));
         QCOMPARE(box->itemText(2), QStringLiteral("APP-2 - Tablet"));
         // A changed choice starts the set numbers afresh.
-        form->CurrentSetNumber = 5;
-        form->ReportedSetNumber = 4;
+        form->StartLines->CurrentSetNumber = 5;
+        form->StartLines->ReportedSetNumber = 4;
         box->setCurrentIndex(2);
-        form->StartLineAppBoxChange();
-        QCOMPARE(form->StartLineAppName, QStringLiteral("APP-2"));
-        QCOMPARE(form->CurrentSetNumber, quint8(0));
+        form->StartLines->StartLineAppBoxChange();
+        QCOMPARE(form->StartLines->StartLineAppName, QStringLiteral("APP-2"));
+        QCOMPARE(form->StartLines->CurrentSetNumber, quint8(0));
         // A refill keeps the chosen app selected.
         QVERIFY(receive(MSG_KICKORA_I_AM_HERE, BuildStationAnnounce("APP-3", "")));
         QCOMPARE(box->currentIndex(), 2);
         box->setCurrentIndex(0);
-        form->StartLineAppBoxChange();
-        QCOMPARE(form->StartLineAppName, QString());
+        form->StartLines->StartLineAppBoxChange();
+        QCOMPARE(form->StartLines->StartLineAppName, QString());
     }
 
     // The apps are asked to answer while the settings screen can list them.
@@ -153,8 +153,8 @@ class TestStartLineApp : public QObject
         QFETCH(QList<int>, sets);
         QFETCH(QList<int>, filled);
         chooseApp("APP-1");
-        form->CurrentSetNumber = quint8(startCurrent);
-        form->ReportedSetNumber = quint8(startCurrent);
+        form->StartLines->CurrentSetNumber = quint8(startCurrent);
+        form->StartLines->ReportedSetNumber = quint8(startCurrent);
         for (qsizetype i = 0; i < sets.size(); ++i) {
             for (s_race_data &race : form->RaceSlots)
                 race.members[2] = s_member_data();
@@ -164,7 +164,7 @@ class TestStartLineApp : public QObject
                          s == filled[i] ? QStringLiteral("Ann Archer") : QString());
         }
         if (startCurrent == 0)
-            QCOMPARE(form->ReportedSetNumber, quint8(7));
+            QCOMPARE(form->StartLines->ReportedSetNumber, quint8(7));
     }
 
     void listEntriesFillLanesAndStartLists()
@@ -191,7 +191,7 @@ class TestStartLineApp : public QObject
         // A lane that finished keeps its member.
         QCOMPARE(form->RaceSlots[0].members[5].guid, QString());
         QCOMPARE(finished->athlete, QString());
-        QVERIFY(form->StartLineDelivered[0]);
+        QVERIFY(form->StartLines->StartLineDelivered[0]);
         // Only lane 2's entry has a member and an index.
         QTableWidget *grid = vlmStartLineRFIDListForm->RFIDGrid;
         QCOMPARE(grid->rowCount(), 2);
@@ -247,7 +247,7 @@ class TestStartLineApp : public QObject
                                               .text(QByteArray("2"))
                                               .bytes()));
         QCOMPARE(form->RaceSlots[0].members[2].guid, QString());
-        QCOMPARE(form->CurrentSetNumber, quint8(0));
+        QCOMPARE(form->StartLines->CurrentSetNumber, quint8(0));
     }
 
     void eventMessageSelectsEventAndBoxes()
@@ -271,10 +271,10 @@ class TestStartLineApp : public QObject
         };
         QVERIFY(receive(MSG_KICKORA_DATA, event(4, "100m", "Heat_B")));
         QCOMPARE(form->SelectionPanel->ComboBoxEvent->currentText(), QStringLiteral("100m"));
-        QVERIFY(form->StartLineDelivered[0]);
+        QVERIFY(form->StartLines->StartLineDelivered[0]);
         QVERIFY(receive(MSG_KICKORA_DATA, event(5, "Not listed", "Heat_B")));
         QCOMPARE(form->RaceSlots[1].event_name, QString());
-        QVERIFY(form->StartLineDelivered[1]);
+        QVERIFY(form->StartLines->StartLineDelivered[1]);
         QVERIFY(receive(MSG_KICKORA_DATA, event(5, "100m", "Heat_B")));
         QCOMPARE(form->RaceSlots[1].event_name, QStringLiteral("100m"));
     }
@@ -285,15 +285,15 @@ class TestStartLineApp : public QObject
         chooseApp("APP-1");
         TRegForm->SetStartLineProcess(true);
         TRegForm->SetStartLineSource(2);
-        form->CurrentSetNumber = 7;
-        form->ReportedSetNumber = 7;
+        form->StartLines->CurrentSetNumber = 7;
+        form->StartLines->ReportedSetNumber = 7;
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
-        form->TimerAppStartLineCompleteTimer();
+        form->StartLines->TimerAppStartLineCompleteTimer();
         QCOMPARE(sentWith(MSG_KICKORA_COMPLETE).size(), 0);
         form->StartLineRacesAdvanced();
         form->StartLineRacesAdvanced();
-        QCOMPARE(form->CurrentSetNumber, quint8(9));
+        QCOMPARE(form->StartLines->CurrentSetNumber, quint8(9));
         const auto reported = [] {
             const QList<SentMessage> sent = sentWith(MSG_KICKORA_COMPLETE);
             if (sent.isEmpty())
@@ -308,14 +308,14 @@ class TestStartLineApp : public QObject
         const std::array<std::pair<const char *, const char *>, 3> rounds{{{"7", "6"}, {"7", "7"}, {"8", "8"}}};
         for (const auto &[expected, echo] : rounds) {
             sent().clear();
-            form->TimerAppStartLineCompleteTimer();
+            form->StartLines->TimerAppStartLineCompleteTimer();
             QCOMPARE(reported(), QByteArray(expected));
             QVERIFY(receive(MSG_KICKORA_COMPLETE, BuildStationAnnounce("APP-1", echo)));
         }
         sent().clear();
-        form->TimerAppStartLineCompleteTimer();
+        form->StartLines->TimerAppStartLineCompleteTimer();
         QCOMPARE(sentWith(MSG_KICKORA_COMPLETE).size(), 0);
-        QCOMPARE(form->ReportedSetNumber, quint8(9));
+        QCOMPARE(form->StartLines->ReportedSetNumber, quint8(9));
     }
 };
 

@@ -105,7 +105,7 @@ class TestRaceUpload : public QObject
     // Lets the live-upload timer tick `ticks` more times.
     void waitTicks(int ticks)
     {
-        QSignalSpy spy(form->TimerUpload, &QTimer::timeout);
+        QSignalSpy spy(form->Uploads->TimerUpload, &QTimer::timeout);
         QTRY_VERIFY_WITH_TIMEOUT(spy.count() >= ticks, 10000);
     }
     QStringList liveIds()
@@ -122,8 +122,8 @@ class TestRaceUpload : public QObject
             form->GetCurrentTimeList() << r;
         }
         TRegForm->RFIDUploadResults = true;
-        form->UploadOn = true;
-        form->TimerUpload->start();
+        form->Uploads->UploadOn = true;
+        form->Uploads->TimerUpload->start();
     }
 
     void finishedRace(const TriggerList &records)
@@ -202,7 +202,7 @@ class TestRaceUpload : public QObject
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
         form->TimerSave->stop();
-        form->TimerUpload->stop();
+        form->Uploads->TimerUpload->stop();
         form->InitRaces();
         form->EventBoxName = QStringLiteral("5000m");
         form->RaceTypeIndex = 1;
@@ -244,7 +244,7 @@ class TestRaceUpload : public QObject
         m_service.setAnswer(QStringLiteral("events/posteventresult/"),
                             WebStandIn::Answer::json(R"([{"memberNumber": 100}, {"memberNumber": 300},)"
                                                      R"( {"memberNumber": 400}])"));
-        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         QVERIFY(form->SaveRace());
         QVERIFY(finished.wait(20000));
 
@@ -320,7 +320,7 @@ class TestRaceUpload : public QObject
         m_service.setAnswer(QStringLiteral("events/posteventresult/"),
                             WebStandIn::Answer::json(R"([{"memberNumber": 100}])").after(300));
         const RaceInfoRef info = form->BuildCurrentRaceInfo();
-        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         form->SoftButton3Click(); // saves and moves on to the next race
         QVERIFY2(DialogGateway::shownTexts().isEmpty(), qPrintable(DialogGateway::shownTexts().join('|')));
         QVERIFY(form->GetCurrentTimeList().isEmpty());
@@ -386,7 +386,7 @@ class TestRaceUpload : public QObject
                                                      R"( "membershipNumber": "100", "surname": "Bee",)"
                                                      R"( "heattype": "Heat_A"}])"));
         finishedRace({timeRecord("100", "U12", "M", 12345), timeRecord("200", "U12", "M", 13000)});
-        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         QVERIFY(form->SaveRace());
         QVERIFY(finished.wait(20000));
         QVERIFY(!m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).isEmpty());
@@ -426,8 +426,8 @@ class TestRaceUpload : public QObject
         }
         finishedRace(records);
         form->RebuildRaceGrid();
-        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
-        form->UploadRaceOnSave();
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
+        form->Uploads->UploadRaceOnSave();
         QVERIFY(finished.wait(20000));
 
         QStringList posted;
@@ -483,8 +483,8 @@ class TestRaceUpload : public QObject
         record->event = QStringLiteral("5000m");
         record->category = category;
         finishedRace({record});
-        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
-        form->UploadRaceOnSave();
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
+        form->Uploads->UploadRaceOnSave();
         QVERIFY(finished.wait(20000));
         const QList<QJsonObject> rows = postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/")));
         QCOMPARE(rows.size(), 1);
@@ -501,12 +501,12 @@ class TestRaceUpload : public QObject
         m_service.setAnswer(QStringLiteral("events/posteventresult/"),
                             WebStandIn::Answer::json(R"([{"memberNumber": 200}, {"memberNumber": 300},)"
                                                      R"( {"memberNumber": 400}, {"memberNumber": 500}])"));
-        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         finishedRace(first);
-        form->UploadRaceOnSave();
+        form->Uploads->UploadRaceOnSave();
         form->GetCurrentTimeList().clear();
         finishedRace(second);
-        form->UploadRaceOnSave();
+        form->Uploads->UploadRaceOnSave();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
         QVERIFY(DialogGateway::shownTexts().isEmpty());
         for (const TriggerRef &r : first + second)
@@ -538,7 +538,7 @@ class TestRaceUpload : public QObject
         m_service.stop();
         DialogGateway::addAnswer(QStringLiteral("You do not seem to be connected to the internet."), answer);
         DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
-        QSignalSpy finished(form, &TvlmDrovoraForm::RaceUploadFinished);
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         QVERIFY(form->SaveRace());
         QVERIFY(finished.wait(20000));
         QVERIFY(m_service.start(m_service.port()) != 0);
@@ -677,7 +677,7 @@ class TestRaceUpload : public QObject
         waitTicks(5);
         QCOMPARE(liveIds().size(), 1); // no second post while one is under way
         PlatformClock::advance(11000); // the held post times out
-        QTRY_VERIFY_WITH_TIMEOUT(!form->LiveUploadBusy, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->Uploads->LiveUploadBusy, 10000);
         QCOMPARE(records.at(0)->rfidUploaded, quint8(0));
 
         m_service.stop();
@@ -685,7 +685,7 @@ class TestRaceUpload : public QObject
             PlatformClock::advance(2000);
             waitTicks(1);
         }
-        QVERIFY(form->LiveUploadFailures > 1);
+        QVERIFY(form->Uploads->LiveUploadFailures > 1);
         for (const TriggerRef &r : std::as_const(records))
             QCOMPARE(r->rfidUploaded, quint8(0));
 
@@ -787,8 +787,8 @@ class TestRaceUpload : public QObject
             ageBox.isEmpty() ? 0 : form->SelectionPanel->ComboBoxAge->findText(ageBox));
         QCOMPARE(form->GetCurrentEventName(), QStringLiteral("5000m"));
 
-        QSignalSpy finished(form, &TvlmDrovoraForm::HCDownloadFinished);
-        form->ButtonUpdateHCClick();
+        QSignalSpy finished(form->Uploads, &RaceUploads::HCDownloadFinished);
+        form->Uploads->ButtonUpdateHCClick();
         QVERIFY(finished.wait(20000));
 
         QStringList fetched;
@@ -824,8 +824,8 @@ class TestRaceUpload : public QObject
         m_service.setAnswer(QStringLiteral("events/geteventsforcentre/"), WebStandIn::Answer::json("[]"));
         DialogGateway::addAnswer(QStringLiteral("No HC data to download."), QStringLiteral("OK"));
         finishedRace({});
-        QSignalSpy finished(form, &TvlmDrovoraForm::HCDownloadFinished);
-        form->ButtonUpdateHCClick();
+        QSignalSpy finished(form->Uploads, &RaceUploads::HCDownloadFinished);
+        form->Uploads->ButtonUpdateHCClick();
         QVERIFY(finished.wait(20000));
         QCOMPARE(DialogGateway::shownTexts(), QStringList{QStringLiteral("No HC data to download.")});
         QVERIFY(m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).isEmpty());

@@ -1,14 +1,9 @@
-// The race screen's recovery file: the unit table, the checkpoint and
-// start-line computers, each racing slot (with the path of its backup race
-// file, which holds its time records) and the RFID unit positions, so that a
-// crashed or killed program comes back straight into its running races.
-//
 // One record a line: the byte count, a comma, and the record text passed
 // byte by byte through a fixed reversible transform. Free texts are escaped
 // so that a comma or line end cannot shift the fields, and the start time is
 // written in the C locale at full precision.
 
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceRecovery.h"
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
@@ -16,6 +11,7 @@
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
+#include "race/RaceEngine.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmPackTest.h"
@@ -166,34 +162,36 @@ s_unit_data *UnitWithSerialText(const QByteArray &text)
 
 } // namespace
 
-QString TvlmDrovoraForm::GetRecoveryFileName()
+RaceRecovery::RaceRecovery(RaceRecoveryHost &host, QObject *parent) : QObject(parent), m_host(host) {}
+
+QString RaceRecovery::GetRecoveryFileName()
 {
     const bool checkpoint = TRegForm && TRegForm->UseRFIDRaceScreenAsCheckpoint;
     return GetSharedUserDataFolder() +
            (checkpoint ? QStringLiteral("checkpoint_recovery.dat") : QStringLiteral("finish_recovery.dat"));
 }
 
-bool TvlmDrovoraForm::RecoveryFileExists() const
+bool RaceRecovery::RecoveryFileExists() const
 {
     return QFile::exists(GetRecoveryFileName());
 }
 
-void TvlmDrovoraForm::DeleteRecoveryFile()
+void RaceRecovery::DeleteRecoveryFile()
 {
     clFile::Delete(GetRecoveryFileName());
 }
 
-quint8 TvlmDrovoraForm::EncodeRecoveryByte(quint8 b)
+quint8 RaceRecovery::EncodeRecoveryByte(quint8 b)
 {
     return quint8(-quint8(quint8(b + RecoveryAddend) ^ RecoveryMask));
 }
 
-quint8 TvlmDrovoraForm::DecodeRecoveryByte(quint8 b)
+quint8 RaceRecovery::DecodeRecoveryByte(quint8 b)
 {
     return quint8(quint8(quint8(-b) ^ RecoveryMask) - RecoveryAddend);
 }
 
-QByteArray TvlmDrovoraForm::EncodeRecoveryLine(const QByteArray &record)
+QByteArray RaceRecovery::EncodeRecoveryLine(const QByteArray &record)
 {
     QByteArray line = QByteArray::number(record.size()) + ',';
     line.reserve(line.size() + record.size());
@@ -202,7 +200,7 @@ QByteArray TvlmDrovoraForm::EncodeRecoveryLine(const QByteArray &record)
     return line;
 }
 
-QByteArray TvlmDrovoraForm::DecodeRecoveryLine(const QByteArray &line)
+QByteArray RaceRecovery::DecodeRecoveryLine(const QByteArray &line)
 {
     QByteArray rest = line;
     QByteArray count;
@@ -218,33 +216,38 @@ QByteArray TvlmDrovoraForm::DecodeRecoveryLine(const QByteArray &line)
     return text;
 }
 
-QList<QByteArray> TvlmDrovoraForm::BuildRecoveryRecords()
+QList<QByteArray> RaceRecovery::BuildRecoveryRecords()
 {
+    const TRaceEngine &engine = m_host.Engine();
+    const auto &checkpoints = engine.Checkpoints;
+    const s_checkpoint &startLine = engine.StartLineLink;
+    const auto &races = engine.RaceSlots;
+    const quint16 counter = engine.RaceCounter;
     QList<QByteArray> records;
     for (int slot = 0; slot < UnitTableSize; ++slot)
         if (UnitTable[size_t(slot)].flags & UNIT_FLAG_IN_USE)
             records << UnitRecord(slot, UnitTable[size_t(slot)]);
     for (int i = 0; i < CHECKPOINT_COUNT; ++i)
-        if (Checkpoints[size_t(i)].in_use)
-            records << "Checkpoint," + Num(i) + CheckpointPairs(Checkpoints[size_t(i)]);
-    if (StartLineLink.in_use)
-        records << "Startline," + CheckpointPairs(StartLineLink);
+        if (checkpoints[size_t(i)].in_use)
+            records << "Checkpoint," + Num(i) + CheckpointPairs(checkpoints[size_t(i)]);
+    if (startLine.in_use)
+        records << "Startline," + CheckpointPairs(startLine);
     for (int slot = 0; slot < RACE_SLOT_COUNT; ++slot) {
-        const s_race_data &race = RaceSlots[size_t(slot)];
+        const s_race_data &race = races[size_t(slot)];
         if (!race.racing)
             continue;
         const double start = race.start_date_time.isValid() ? ToDayCount(race.start_date_time) : 0.0;
         QByteArray t = "Race," + Num(slot);
         t += "time," + QByteArray::number(start, 'g', 17) + ',';
-        t += "race_id_num," + Num(int(RaceCounter) - 2 + slot);
+        t += "race_id_num," + Num(int(counter) - 2 + slot);
         t += "race_id," + TextField(QString::fromLatin1(RaceIdText(race)));
         t += "start_type," + TextField(race.start_type);
         t += "finish_type," + TextField(race.finish_type);
         const QString backup = vlmDrovoraFileConsolidatorForm
-                                   ? vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*BuildRaceInfo(slot))
+                                   ? vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*m_host.BuildRaceInfo(slot))
                                    : QString();
         t += "file_name," + TextField(backup);
-        t += "event_type," + TextField(EventBoxName);
+        t += "event_type," + TextField(m_host.EventBoxName());
         records << t;
     }
     for (int i = 0; i < int(FinishRFIDUnits.size()); ++i)
@@ -256,7 +259,7 @@ QList<QByteArray> TvlmDrovoraForm::BuildRecoveryRecords()
     return records;
 }
 
-bool TvlmDrovoraForm::WriteRecoveryFile()
+bool RaceRecovery::WriteRecoveryFile()
 {
     QByteArray bytes;
     for (const QByteArray &record : BuildRecoveryRecords())
@@ -275,8 +278,11 @@ bool TvlmDrovoraForm::WriteRecoveryFile()
     return written && closed;
 }
 
-void TvlmDrovoraForm::RestoreRecoveryRecord(const QByteArray &record)
+void RaceRecovery::RestoreRecoveryRecord(const QByteArray &record)
 {
+    TRaceEngine &engine = m_host.Engine();
+    auto &races = engine.RaceSlots;
+    quint16 &counter = engine.RaceCounter;
     QList<QByteArray> f = record.split(',');
     if (!f.isEmpty() && f.last().isEmpty())
         f.removeLast(); // every field ends with a comma
@@ -287,9 +293,8 @@ void TvlmDrovoraForm::RestoreRecoveryRecord(const QByteArray &record)
         s_checkpoint c = OwnCheckpoint;
         ReadCheckpointPairs(f, 1, c);
         c.in_use = true;
-        StartLineLink = c;
-        StartLineComputerNames << c.name;
-        StartLineComputerDescriptions << c.description;
+        engine.StartLineLink = c;
+        m_host.AddKnownStation(true, c.name, c.description);
         return;
     }
     if (f.size() < 2)
@@ -362,9 +367,8 @@ void TvlmDrovoraForm::RestoreRecoveryRecord(const QByteArray &record)
         s_checkpoint c = OwnCheckpoint;
         ReadCheckpointPairs(f, at, c);
         c.in_use = true;
-        CheckpointComputerNames << c.name;
-        CheckpointComputerDescriptions << c.description;
-        Checkpoints[size_t(index)] = c;
+        m_host.AddKnownStation(false, c.name, c.description);
+        engine.Checkpoints[size_t(index)] = c;
         return;
     }
 
@@ -372,7 +376,7 @@ void TvlmDrovoraForm::RestoreRecoveryRecord(const QByteArray &record)
         if (index < 0 || index >= RACE_SLOT_COUNT)
             return;
         const int slot = int(index);
-        s_race_data &race = RaceSlots[size_t(slot)];
+        s_race_data &race = races[size_t(slot)];
         double held = 0;
         race.start_type.clear();
         race.finish_type.clear();
@@ -392,10 +396,10 @@ void TvlmDrovoraForm::RestoreRecoveryRecord(const QByteArray &record)
                     race.start_time = 0;
                 }
             } else if (key == "race_id_num") {
-                RaceCounter = quint16(ReadInt(value, slot + 1));
-                RefreshRaceTitle(race.race_id.data(), RaceCounter);
-                RaceCounter = quint16(RaceCounter + (slot == 0 ? 2 : slot == 1 ? 1 : 0));
-                TRegForm->SetRFIDRaceID(RaceCounter);
+                counter = quint16(ReadInt(value, slot + 1));
+                RefreshRaceTitle(race.race_id.data(), counter);
+                counter = quint16(counter + (slot == 0 ? 2 : slot == 1 ? 1 : 0));
+                TRegForm->SetRFIDRaceID(counter);
             } else if (key == "race_id") {
                 SetRaceIdText(race, ToAnsi(ReadText(value)));
             } else if (key == "start_type") {
@@ -418,13 +422,14 @@ void TvlmDrovoraForm::RestoreRecoveryRecord(const QByteArray &record)
                 }
             } else if (key == "event_type") {
                 const QString name = ReadText(value);
-                EventBoxName.clear();
+                QString chosen;
                 if (TRegForm)
                     for (qsizetype i = 1; i < TRegForm->EventList.size(); ++i)
                         if (TRegForm->EventList[i].name == name) {
-                            EventBoxName = name;
+                            chosen = name;
                             break;
                         }
+                m_host.SetEventBoxName(chosen);
             }
         }
         return;
@@ -451,7 +456,7 @@ void TvlmDrovoraForm::RestoreRecoveryRecord(const QByteArray &record)
     }
 }
 
-void TvlmDrovoraForm::RestoreSlotTimes(int slot, const QString &path)
+void RaceRecovery::RestoreSlotTimes(int slot, const QString &path)
 {
     // The queued slot has no list of its own: its records are never put
     // over NEXT's.
@@ -471,19 +476,17 @@ void TvlmDrovoraForm::RestoreSlotTimes(int slot, const QString &path)
     qint32 next = qint32(records.size());
     for (const TriggerRef &r : std::as_const(records))
         next = std::max(next, qint32(r->index) + 1);
-    TimeLists[size_t(slot)] = records;
-    RecordCounters[size_t(slot)] = next;
+    m_host.Engine().TimeLists[size_t(slot)] = records;
+    m_host.Engine().RecordCounters[size_t(slot)] = next;
     if (slot == RACE_CURRENT)
-        RebuildRaceGrid();
+        m_host.RebuildRaceGrid();
 }
 
-bool TvlmDrovoraForm::KeepRaceForUnattendedEnd()
+bool RaceRecovery::KeepRaceForUnattendedEnd()
 {
-    // Whatever changed since the last backup tick goes to disk now.
-    if (SaveNeededSlots[0] || SaveNeededSlots[1])
-        TimerSaveTimer();
-    FinishQueuedBackups();
-    const bool racing = RaceSlots[RACE_CURRENT].racing || RaceSlots[RACE_NEXT].racing;
+    m_host.FlushBackups();
+    const auto &races = m_host.Engine().RaceSlots;
+    const bool racing = races[RACE_CURRENT].racing || races[RACE_NEXT].racing;
     // With no race running the recovery file is left as it is: nobody
     // answered whether it may go, and it may be a former run's.
     if (!racing)
@@ -495,7 +498,7 @@ bool TvlmDrovoraForm::KeepRaceForUnattendedEnd()
     return true;
 }
 
-bool TvlmDrovoraForm::LoadRecoveryFile()
+bool RaceRecovery::LoadRecoveryFile()
 {
     const QString path = GetRecoveryFileName();
     if (!QFileInfo(path).isFile())
@@ -514,17 +517,17 @@ bool TvlmDrovoraForm::LoadRecoveryFile()
     return true;
 }
 
-void TvlmDrovoraForm::FinishRecoveryLoad()
+void RaceRecovery::FinishRecoveryLoad()
 {
-    const s_race_data &current = RaceSlots[RACE_CURRENT];
-    const s_race_data &next = RaceSlots[RACE_NEXT];
+    TRaceEngine &engine = m_host.Engine();
+    const s_race_data &current = engine.RaceSlots[RACE_CURRENT];
+    const s_race_data &next = engine.RaceSlots[RACE_NEXT];
     if (current.racing)
-        RaceStarted(RACE_CURRENT);
+        engine.RaceStarted(RACE_CURRENT);
     if (next.racing)
-        RaceStarted(RACE_NEXT);
-    RaceRunning = current.racing || next.racing;
-    // The race screen shown next keeps the restored race states.
-    KeepStatesOnShow = true;
+        engine.RaceStarted(RACE_NEXT);
+    engine.RaceRunning = current.racing || next.racing;
+    m_host.KeepStatesOnNextShow();
 
     gates_connected = setup_lanes = ng_gates_connected = ng_setup_lanes = 0;
     for (const s_unit_data &u : UnitTable) {
@@ -539,6 +542,6 @@ void TvlmDrovoraForm::FinishRecoveryLoad()
         }
     }
     RebuildUnitLists();
-    RecountInOut();
+    engine.RecountInOut();
     RecoverySyncPending = true;
 }

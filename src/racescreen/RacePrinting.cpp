@@ -1,8 +1,4 @@
-// Tickets and the race sheet of the race screen: laid out cell by cell in
-// the hidden print grid and printed to the settings' printer. The grid's
-// print events size the columns and rows from the printer's page.
-
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RacePrinting.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -13,7 +9,10 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformPrinters.h"
+#include "race/RaceData.h"
+#include "race/RaceEngineRecords.h"
 #include "race/RaceGridModel.h"
+#include "race/RaceTimes.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "racefiles/RacePrintLayout.h"
@@ -63,27 +62,32 @@ static void PrepareGrid(THVStringGrid *grid, int cols, int rows)
     grid->PrepareLayout(cols, rows);
 }
 
-// The hidden grid, made on first print: its print events are the form's, and
-// result marks are drawn in black before the cell text.
-static void MakePrintGrid(TvlmDrovoraForm *form)
+RacePrinting::RacePrinting(RacePrintingHost &host, QWidget *gridParent)
+    : QObject(gridParent), m_host(host), m_gridParent(gridParent)
 {
-    if (form->PrintGrid)
+}
+
+// The hidden grid, made on first print: its print events are ours, and
+// result marks are drawn in black before the cell text.
+void RacePrinting::MakePrintGrid()
+{
+    if (PrintGrid)
         return;
-    THVStringGrid *grid = form->PrintGrid = new THVStringGrid(form);
+    THVStringGrid *grid = PrintGrid = new THVStringGrid(m_gridParent);
     grid->hide();
-    grid->OnPrintSetColumnWidth = [form](int c, int &w) { form->PrintGridPrintSetColumnWidth(c, w); };
-    grid->OnPrintSetRowHeight = [form](int r, int &h) { form->PrintGridPrintSetRowHeight(r, h); };
-    grid->OnGetAlignment = [form](int r, int c, Qt::Alignment &h, Qt::Alignment &v) {
-        form->PrintGridGetAlignment(r, c, h, v);
+    grid->OnPrintSetColumnWidth = [this](int c, int &w) { PrintGridPrintSetColumnWidth(c, w); };
+    grid->OnPrintSetRowHeight = [this](int r, int &h) { PrintGridPrintSetRowHeight(r, h); };
+    grid->OnGetAlignment = [this](int r, int c, Qt::Alignment &h, Qt::Alignment &v) {
+        PrintGridGetAlignment(r, c, h, v);
     };
     auto *marks = new TvlmResultMarksDelegate(grid);
-    grid->OnDrawCell = [form, grid, marks](QPainter &painter, const QRect &rect, int col, int r) {
+    grid->OnDrawCell = [this, grid, marks](QPainter &painter, const QRect &rect, int col, int r) {
         // The text after the marks keeps the alignment the print asks for.
         const QTableWidgetItem *item = grid->Cell(col, r);
         Qt::Alignment horizontal =
             item ? Qt::Alignment(item->textAlignment()) & Qt::AlignHorizontal_Mask : Qt::Alignment(Qt::AlignHCenter);
         Qt::Alignment vertical = Qt::AlignVCenter;
-        form->PrintGridGetAlignment(r, col, horizontal, vertical);
+        PrintGridGetAlignment(r, col, horizontal, vertical);
         return marks->PaintMarkedCell(painter, rect, grid, col, r, Qt::AlignLeft | Qt::AlignVCenter,
                                       horizontal | vertical);
     };
@@ -96,7 +100,7 @@ static void UsePrintMarks(THVStringGrid *grid, const TImageList *pictures)
         marks->SetPictures(pictures);
 }
 
-void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
+void RacePrinting::BuildStarRibbon(const s_RFID_trigger_data &record)
 {
     const bool gated = IsGatedRaceType();
     const int cols = gated ? 4 : 3;
@@ -125,14 +129,14 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
         ++row;
     };
 
-    const s_race_data &race = RaceSlots[RACE_CURRENT];
-    labelRow(QStringLiteral("Event"), GetCurrentEventName());
+    const s_race_data &race = m_host.PrintedRace();
+    labelRow(QStringLiteral("Event"), m_host.CurrentEventName());
     if (!record.course.isEmpty())
         labelRow(QStringLiteral("Course"), record.course);
-    if (TRegForm->ShowRaceType && !IsSinglePackEvent()) {
-        QString type = HeatBoxText;
-        if (!DivisionBoxText.isEmpty())
-            type += QLatin1Char('_') + DivisionBoxText;
+    if (TRegForm->ShowRaceType && !m_host.IsSinglePackEvent()) {
+        QString type = m_host.HeatText();
+        if (!m_host.DivisionText().isEmpty())
+            type += QLatin1Char('_') + m_host.DivisionText();
         labelRow(QStringLiteral("Type"), type);
     }
     QString runTime = FormatRaceTime(record.waveTime, record.msDigits != 0);
@@ -143,8 +147,8 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
     labelRow(QStringLiteral("Place"), PlaceText(record.placeOverall, record.status));
     labelRow(QStringLiteral("AG#"), PlaceText(record.placeActual, record.status));
     labelRow(QStringLiteral("Lane"), QString::number(record.lane));
-    labelRow(QStringLiteral("Age"), record.age.isEmpty() ? AgeBoxText : record.age);
-    labelRow(QStringLiteral("Gender"), record.gender.isEmpty() ? GenderBoxText : record.gender);
+    labelRow(QStringLiteral("Age"), record.age.isEmpty() ? m_host.AgeText() : record.age);
+    labelRow(QStringLiteral("Gender"), record.gender.isEmpty() ? m_host.GenderText() : record.gender);
     QString raceId = QString::fromLatin1(RaceIdText(race));
     if (!UseMeetManagerFile())
         raceId = raceId.left(8);
@@ -154,7 +158,7 @@ void TvlmDrovoraForm::BuildStarRibbon(const s_RFID_trigger_data &record)
     PrintGrid->SetRowCount(row);
 }
 
-void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
+void RacePrinting::BuildA5XCRibbon(const s_RFID_trigger_data &record)
 {
     PrepareA5XCCard(PrintGrid, PrintGridSettings);
     WriteCell(PrintGrid, 1, 1, A5XCTitleText(), 10, Qt::AlignLeft, false);
@@ -165,7 +169,7 @@ void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
     WriteCell(PrintGrid, 1, 2, athlete, 10, Qt::AlignLeft, false);
 
     QString event = QStringLiteral("Event:");
-    const QString age = record.age.isEmpty() ? AgeBoxText : record.age;
+    const QString age = record.age.isEmpty() ? m_host.AgeText() : record.age;
     if (!age.isEmpty())
         event += A5XCAgeText(age);
     auto genderWord = [](const QString &g) -> QString {
@@ -177,11 +181,11 @@ void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
     };
     if (!record.gender.isEmpty()) {
         event += genderWord(record.gender);
-    } else if (!GenderBoxText.isEmpty()) {
-        const QString word = genderWord(GenderBoxText);
-        event += word.isEmpty() ? QLatin1Char(' ') + GenderBoxText : word;
+    } else if (!m_host.GenderText().isEmpty()) {
+        const QString word = genderWord(m_host.GenderText());
+        event += word.isEmpty() ? QLatin1Char(' ') + m_host.GenderText() : word;
     } else {
-        event += QLatin1Char(' ') + GetEventName(record);
+        event += QLatin1Char(' ') + m_host.EventNameOf(record);
     }
     WriteCell(PrintGrid, 1, 3, event, 10, Qt::AlignLeft, false);
 
@@ -195,7 +199,7 @@ void TvlmDrovoraForm::BuildA5XCRibbon(const s_RFID_trigger_data &record)
               Qt::AlignLeft, false);
 }
 
-void TvlmDrovoraForm::PrintGridPrintSetColumnWidth(int col, int &width)
+void RacePrinting::PrintGridPrintSetColumnWidth(int col, int &width)
 {
     if (printingRibbon && TRegForm->LaneSummaryTemplate == A5XC) {
         static const int widths[] = {220, 650, 300};
@@ -216,7 +220,7 @@ void TvlmDrovoraForm::PrintGridPrintSetColumnWidth(int col, int &width)
     FitPrintColumnWidth(PrintGrid, col, width, PrintDevice(), nullptr);
 }
 
-void TvlmDrovoraForm::PrintGridPrintSetRowHeight(int row, int &height)
+void RacePrinting::PrintGridPrintSetRowHeight(int row, int &height)
 {
     height = 36; // the grid's default row height
     if (!printingRibbon || TRegForm->LaneSummaryTemplate != A5XC) {
@@ -232,7 +236,7 @@ void TvlmDrovoraForm::PrintGridPrintSetRowHeight(int row, int &height)
         height = 70;
 }
 
-void TvlmDrovoraForm::PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical)
+void RacePrinting::PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical)
 {
     vertical = Qt::AlignVCenter;
     if (TRegForm->LaneSummaryTemplate == StarRibbon && !printingRibbon && row >= raceSheetFirstEntryRow &&
@@ -240,16 +244,16 @@ void TvlmDrovoraForm::PrintGridGetAlignment(int row, int col, Qt::Alignment &hor
         horizontal = Qt::AlignLeft;
 }
 
-bool TvlmDrovoraForm::PrintRibbon(int row)
+bool RacePrinting::PrintRibbon(int row)
 {
     // A gated row's time record is its first time; its lane record holds the
     // member only.
-    const RaceGridModel *grid = RaceGrid();
+    const RaceGridModel *grid = m_host.PrintedGrid();
     const int col = IsGatedRaceType() ? RaceGridModel::ColFirstTime : RaceGridModel::ColRecord;
     const TriggerRef record = grid ? grid->object(row, col) : TriggerRef();
     if (!record)
         return true;
-    MakePrintGrid(this);
+    MakePrintGrid();
     UsePrintMarks(PrintGrid, il ? il->ExtrasBlack : nullptr);
 
     const bool a5 = TRegForm->LaneSummaryTemplate == A5XC;
@@ -285,10 +289,10 @@ bool TvlmDrovoraForm::PrintRibbon(int row)
     return ok;
 }
 
-void TvlmDrovoraForm::PrintAfterSave()
+void RacePrinting::PrintAfterSave()
 {
     if (TRegForm->PrintLaneSummaryOnSave) {
-        const RaceGridModel *grid = RaceGrid();
+        const RaceGridModel *grid = m_host.PrintedGrid();
         for (int row = 0; grid && row < grid->rowCount(); ++row)
             PrintRibbon(row);
     }
@@ -298,9 +302,9 @@ void TvlmDrovoraForm::PrintAfterSave()
 
 // A race is mixed when its entries do not share one age and one gender; the
 // sheet then gives both places. A single pack event always counts as mixed.
-static bool IsMixedRace(const TvlmDrovoraForm &form, const RaceGridModel &grid, bool gated)
+bool RacePrinting::IsMixedRace(const RaceGridModel &grid, bool gated) const
 {
-    if (form.IsSinglePackEvent())
+    if (m_host.IsSinglePackEvent())
         return true;
     // The grid's own count includes its title row: more than two rows there
     // means at least two entries here.
@@ -330,12 +334,12 @@ static bool IsMixedRace(const TvlmDrovoraForm &form, const RaceGridModel &grid, 
     return false;
 }
 
-void TvlmDrovoraForm::PrintRaceSheet()
+void RacePrinting::PrintRaceSheet()
 {
-    const RaceGridModel *grid = RaceGrid();
+    const RaceGridModel *grid = m_host.PrintedGrid();
     if (!grid)
         return;
-    MakePrintGrid(this);
+    MakePrintGrid();
     UsePrintMarks(PrintGrid, il ? il->ExtrasBlackSmall : nullptr);
     const bool gated = IsGatedRaceType();
     const int cols = gated ? 4 : 3;
@@ -358,36 +362,37 @@ void TvlmDrovoraForm::PrintRaceSheet()
         ++r;
     };
 
-    const s_race_data &race = RaceSlots[RACE_CURRENT];
+    const s_race_data &race = m_host.PrintedRace();
     QString raceId = QString::fromLatin1(RaceIdText(race));
     if (!UseMeetManagerFile() && raceId.startsWith(QLatin1String("Race")))
         raceId = raceId.left(8);
     headerRow(QStringLiteral("Race ID"), raceId);
-    const QString age = race.age_range.isEmpty() ? AgeBoxText : race.age_range;
-    const QString gender = race.gender_summary.isEmpty() ? GenderBoxText : race.gender_summary;
-    headerRow(QStringLiteral("Event"), age + QLatin1Char(' ') + gender + QStringLiteral("  ") + GetCurrentEventName());
-    if (TRegForm->ShowRaceType && !IsSinglePackEvent()) {
-        QString type = HeatBoxText;
-        if (!DivisionBoxText.isEmpty())
-            type += QLatin1Char('_') + DivisionBoxText;
+    const QString age = race.age_range.isEmpty() ? m_host.AgeText() : race.age_range;
+    const QString gender = race.gender_summary.isEmpty() ? m_host.GenderText() : race.gender_summary;
+    headerRow(QStringLiteral("Event"),
+              age + QLatin1Char(' ') + gender + QStringLiteral("  ") + m_host.CurrentEventName());
+    if (TRegForm->ShowRaceType && !m_host.IsSinglePackEvent()) {
+        QString type = m_host.HeatText();
+        if (!m_host.DivisionText().isEmpty())
+            type += QLatin1Char('_') + m_host.DivisionText();
         headerRow(QStringLiteral("Type"), type);
     }
     headerRow(QStringLiteral("Start Date"), race.start_date_time.toString(QStringLiteral("dd/MM/yyyy")));
     headerRow(QStringLiteral("Start Time"),
-              race.start_date_time.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + GetRaceLabelText());
+              race.start_date_time.toString(QStringLiteral("hh:mm:ss")) + QLatin1Char(' ') + m_host.RaceLabelText());
 
     // The centre records of the events run, for the places the race was run at.
     QList<int> rows;
     for (int row = 0; row < grid->rowCount(); ++row)
         rows << row;
     WriteSheetCentreRecords(
-        SheetCentreRecords(*grid, rows, gated, [this](const s_RFID_trigger_data &t) { return GetEventName(t); }),
+        SheetCentreRecords(*grid, rows, gated, [this](const s_RFID_trigger_data &t) { return m_host.EventNameOf(t); }),
         headerRow, wholeRow);
-    if (!CommentsText.isEmpty())
-        headerRow(QStringLiteral("Comment"), CommentsText);
+    if (!m_host.CommentsText().isEmpty())
+        headerRow(QStringLiteral("Comment"), m_host.CommentsText());
     wholeRow(QString(), false);
 
-    const bool mixed = IsMixedRace(*this, *grid, gated);
+    const bool mixed = IsMixedRace(*grid, gated);
     int c = 0;
     if (gated)
         WriteCell(PrintGrid, c++, r, QStringLiteral("Lane"), 10, Qt::AlignHCenter, true);

@@ -1,7 +1,8 @@
-// The race screen's feed of the serial display clock and the radio clock unit.
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceDisplayClocks.h"
 
 #include "core/Registry.h"
+#include "race/RaceEngine.h"
+#include "race/RaceTimes.h"
 #include "racescreen/ClockText.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
@@ -59,27 +60,30 @@ QByteArray ClockMemberLinePayload(const s_RFID_trigger_data &record, int raceTyp
     return payload;
 }
 
-void TvlmDrovoraForm::StartExternalDisplay()
+RaceDisplayClocks::RaceDisplayClocks(TRaceEngine &engine, QObject *parent) : QObject(parent), m_engine(engine) {}
+
+void RaceDisplayClocks::StartExternalDisplay()
 {
     if (!TimerExternalDisplay) {
         TimerExternalDisplay = new QTimer(this);
         TimerExternalDisplay->setInterval(100);
-        connect(TimerExternalDisplay, &QTimer::timeout, this, &TvlmDrovoraForm::TimerExternalDisplayTimer);
+        connect(TimerExternalDisplay, &QTimer::timeout, this, &RaceDisplayClocks::TimerExternalDisplayTimer);
     }
     TimerExternalDisplay->start();
 }
 
-void TvlmDrovoraForm::StopExternalDisplay()
+void RaceDisplayClocks::StopExternalDisplay()
 {
     if (TimerExternalDisplay)
         TimerExternalDisplay->stop();
 }
 
-void TvlmDrovoraForm::TimerExternalDisplayTimer()
+void RaceDisplayClocks::TimerExternalDisplayTimer()
 {
     TimerExternalDisplay->stop();
-    const s_race_data &current = RaceSlots[RACE_CURRENT];
-    const TriggerList &times = TimeLists[RACE_CURRENT];
+    const s_race_data &current = m_engine.RaceSlots[RACE_CURRENT];
+    const TriggerList &times = m_engine.TimeLists[RACE_CURRENT];
+    const TriggerRef &finisher = m_engine.LatestPlacedFinisher;
     const bool stopOnWinner = TRegForm && TRegForm->ClockBehaviour == 1;
     const TriggerRef winner = times.isEmpty() ? TriggerRef() : times.first();
 
@@ -91,7 +95,7 @@ void TvlmDrovoraForm::TimerExternalDisplayTimer()
                 ExternalClockTime = qint32(qMin<quint32>(winner->waveTime, quint32(INT32_MAX)));
             else
                 ExternalClockTime =
-                    qint32(RaceClockElapsed(RaceClock(), current.start_time) - qint64(current.start_offset));
+                    qint32(RaceClockElapsed(m_engine.RaceClock(), current.start_time) - qint64(current.start_offset));
         }
         // A start ahead of the race clock shows zeros: the clock has no sign.
         const quint32 shown = ExternalClockTime > 0 ? quint32(ExternalClockTime) : 0;
@@ -105,9 +109,9 @@ void TvlmDrovoraForm::TimerExternalDisplayTimer()
     }
 
     if (s_unit_data *clock = ClockUnits[0]) {
-        if (LatestPlacedFinisher) {
+        if (finisher) {
             if (!(clock->flags & ClockLineAnswered)) {
-                SendToClock(clock, MSG_GUN_MIC_ACK, ClockMemberLinePayload(*LatestPlacedFinisher, RaceType()));
+                SendToClock(clock, MSG_GUN_MIC_ACK, ClockMemberLinePayload(*finisher, m_engine.RaceType()));
                 Log("Member text sent to clock: ", clock);
             }
         } else if (current.start_time == 0) {
@@ -132,7 +136,8 @@ void TvlmDrovoraForm::TimerExternalDisplayTimer()
             } else if (!(clock->flags & ClockShownAnswered)) {
                 const bool send = !stopOnWinner || winner;
                 if (send) {
-                    const quint32 value = stopOnWinner ? winner->waveTime : quint32(qMax(0, LastRaceClockTime));
+                    const quint32 value =
+                        stopOnWinner ? winner->waveTime : quint32(qMax(0, m_engine.LastRaceClockTime));
                     SendToClock(clock, MSG_CLOCK_DISPLAY, U32(value));
                     Log("Time sent to clock: ", clock);
                 }
@@ -143,7 +148,7 @@ void TvlmDrovoraForm::TimerExternalDisplayTimer()
     TimerExternalDisplay->start();
 }
 
-void TvlmDrovoraForm::MenuShowTextOnExternalClockClick()
+void RaceDisplayClocks::MenuShowTextOnExternalClockClick()
 {
     if (ClockUnits[0] && ClockTextForm)
         ClockTextForm->exec();

@@ -1,0 +1,123 @@
+// The race screen's concerns that are classes of their own see the form
+// only through their hosts; the hosts below answer for the form.
+
+#include "racescreen/vlmDrovora.h"
+
+#include "race/RaceGridModel.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+
+namespace {
+
+class FormHosts : public QObject,
+                  public RacePrintingHost,
+                  public RaceUploadsHost,
+                  public RaceTimeMenuHost,
+                  public RaceRecoveryHost,
+                  public RaceStartLineHost
+{
+  public:
+    explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
+
+    // Printing.
+    const RaceGridModel *PrintedGrid() const override { return f.RaceGrid(); }
+    const s_race_data &PrintedRace() const override { return f.RaceSlots[RACE_CURRENT]; }
+    QString CurrentEventName() const override { return f.GetCurrentEventName(); }
+    QString EventNameOf(const s_RFID_trigger_data &record) const override { return f.GetEventName(record); }
+    bool IsSinglePackEvent() const override { return f.IsSinglePackEvent(); }
+    QString RaceLabelText() const override { return f.GetRaceLabelText(); }
+    QString HeatText() const override { return f.HeatBoxText; }
+    QString DivisionText() const override { return f.DivisionBoxText; }
+    QString AgeText() const override { return f.AgeBoxText; }
+    QString GenderText() const override { return f.GenderBoxText; }
+    QString CommentsText() const override { return f.CommentsText; }
+
+    // Uploads.
+    QWidget *Screen() override { return &f; }
+    RaceGridRegion *ProgressRegion() override { return f.GridRegion; }
+    const RaceSelectionPanel *Selection() const override { return f.SelectionPanel; }
+    RaceGridModel *ShownGrid() override { return f.RaceGrid(); }
+    TriggerList &CurrentTimeList() override { return f.GetCurrentTimeList(); }
+    const s_race_data &CurrentRace() const override { return f.RaceSlots[RACE_CURRENT]; }
+    quint32 RaceClock() const override { return f.RaceClock(); }
+    void SetSaveNeeded() override { f.SetSaveNeeded(); }
+    void RecalculateTimes() override { f.RecalculateTimes(); }
+    QString EventNameText() const override { return f.EventNameText; }
+    QString EventBoxName() const override { return f.EventBoxName; }
+    int RaceTypeIndex() const override { return f.RaceTypeIndex; }
+
+    // Time menu.
+    bool IsCurrentRecord(const TriggerRef &record) const override { return f.TimeLists[0].contains(record); }
+    bool DeleteTimeRecord(const TriggerRef &record) override { return f.DeleteTimeRecord(record); }
+    TriggerRef SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
+                             const QString &status) override
+    {
+        return f.SetTimeStatus(record, member, source, lap, status);
+    }
+    TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
+                                quint32 time) override
+    {
+        return f.AddTimeForMember(record, member, source, lap, time);
+    }
+    bool EditTime(const TriggerRef &record, quint32 time) override { return f.EditTime(record, time); }
+    void InsertMovedRecord(const TriggerRef &record) override { f.InsertTimeRecord(record, true, true); }
+    QList<s_member_group> &MemberGroups() override { return f.MemberGroups; }
+    void EditTimeRecord(const TriggerRef &record, const std::function<void(s_RFID_trigger_data &)> &change) override
+    {
+        f.Engine.EditTimeRecord(record, change);
+    }
+    void TimesMoved() override
+    {
+        f.SetSaveNeeded(RACE_CURRENT);
+        f.RecalculateTimes();
+        f.RaceGrid()->refreshAll();
+    }
+    TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.GetConsolidatedGrid(); }
+    bool ConsolidatedShown() const override { return f.ConsolidatedShown; }
+    void BuildConsolidatedGrid() override { f.BuildConsolidatedGrid(); }
+
+    // Recovery.
+    TRaceEngine &Engine() override { return f.Engine; }
+    void AddKnownStation(bool startLine, const QString &name, const QString &description) override
+    {
+        (startLine ? f.StartLineComputerNames : f.CheckpointComputerNames) << name;
+        (startLine ? f.StartLineComputerDescriptions : f.CheckpointComputerDescriptions) << description;
+    }
+    void SetEventBoxName(const QString &name) override { f.EventBoxName = name; }
+    RaceInfoRef BuildRaceInfo(int slot) override { return f.BuildRaceInfo(slot); }
+    void RebuildRaceGrid() override { f.RebuildRaceGrid(); }
+    void FlushBackups() override
+    {
+        // Whatever changed since the last backup tick goes to disk now.
+        if (f.SaveNeededSlots[0] || f.SaveNeededSlots[1])
+            f.TimerSaveTimer();
+        f.FinishQueuedBackups();
+    }
+    void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
+
+    // Start lines.
+    RaceControlBar *StartLineBar() override { return f.ControlBar; }
+    void FilterRaceGridRows() override { f.FilterRaceGridRows(); }
+    bool GridBeingEdited() const override
+    {
+        const TvlmRaceGridView *grid = f.GetVisibleRaceGrid();
+        return grid && grid->EditingCell;
+    }
+    void LoadEventCombo() override { f.LoadEventCombo(); }
+
+  private:
+    TvlmDrovoraForm &f;
+};
+
+} // namespace
+
+void TvlmDrovoraForm::CreateParts()
+{
+    // The parts ask their hosts only while they work, never as they go.
+    auto *hosts = new FormHosts(*this);
+    Printing = new RacePrinting(*hosts, this);
+    Uploads = new RaceUploads(*hosts, this);
+    TimeMenu = new RaceTimeMenu(*hosts, this);
+    Recovery = new RaceRecovery(*hosts, this);
+    StartLines = new RaceStartLineExchange(*hosts, this);
+    DisplayClocks = new RaceDisplayClocks(Engine, this);
+}
