@@ -72,6 +72,51 @@ class TestWebJson : public QObject
         QCOMPARE(got.mid(0, 6), QStringList({"S:", "S:a", "C:\"1\"", "E:a", "E:", "S:"}));
     }
 
+    // A body handed over in pieces (as a large reply arrives) reads exactly
+    // as the whole body does, wherever the pieces break: inside a name, a
+    // text, an escape, a number or a literal, or between two values.
+    void readerTakesABodyInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("rows") << QByteArray(R"([{"memberGuid": "6d8a-01", "memberID": 1001, "rfid": null},)"
+                                            R"( {"memberGuid": "6d8a-02", "memberID": -2.5e+3, "ok": true}])");
+        QTest::newRow("escapes") << QByteArray("[\"O\\\"Brien \\\\ \\u00e9\\ud83d\\ude00\", \"Zo\xc3\xab\", \"a\\/b\\n\"]");
+        QTest::newRow("blanks around") << QByteArray(" \r\n [ 1 , false ] \t ");
+        QTest::newRow("bare number") << QByteArray("12345.678");
+        QTest::newRow("cut off in a text") << QByteArray("[{\"a\": \"1\"}, {\"a\": \"2");
+        QTest::newRow("trailing text") << QByteArray("[1, 2] x");
+        QTest::newRow("bad literal") << QByteArray("[nul]");
+        QTest::newRow("short escape") << QByteArray("[\"\\u00\"]");
+    }
+    void readerTakesABodyInPieces()
+    {
+        QFETCH(QByteArray, body);
+        QStringList whole;
+        TvlmJsonReader reader;
+        reader.StartElement = [&whole](const QString &n) { whole << QStringLiteral("S:") + n; };
+        reader.Characters = [&whole](const QString &t) { whole << QStringLiteral("C:") + t; };
+        reader.EndElement = [&whole](const QString &n) { whole << QStringLiteral("E:") + n; };
+        const bool wholeOk = reader.Parse(body);
+        const QString wholeError = reader.ErrorDetail();
+        for (const qsizetype size : {1, 2, 3, 7, 64}) {
+            QStringList pieces;
+            reader.StartElement = [&pieces](const QString &n) { pieces << QStringLiteral("S:") + n; };
+            reader.Characters = [&pieces](const QString &t) { pieces << QStringLiteral("C:") + t; };
+            reader.EndElement = [&pieces](const QString &n) { pieces << QStringLiteral("E:") + n; };
+            qsizetype at = 0;
+            const bool ok = reader.ParseStream([&](QByteArray &piece) {
+                if (at >= body.size())
+                    return false;
+                piece = body.mid(at, size);
+                at += size;
+                return true;
+            });
+            QCOMPARE(ok, wholeOk);
+            QCOMPARE(pieces, whole);
+            QCOMPARE(reader.ErrorDetail(), wholeError);
+        }
+    }
+
     void writerEscapesAndKeepsOrder_data()
     {
         QTest::addColumn<QString>("text");
