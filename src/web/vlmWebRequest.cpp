@@ -179,27 +179,28 @@ void TvlmWebRequest::StopReading()
 
 void TvlmWebRequest::DropReply()
 {
-    if (!Reply)
-        return;
-    QNetworkReply *reply = Reply;
-    Reply.clear();
-    reply->disconnect(this);
-    reply->abort();
-    reply->deleteLater();
+    if (Reply) {
+        QNetworkReply *reply = Reply;
+        Reply.clear();
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    // A finished reply whose rest was still being taken is let go as well.
+    if (Finishing) {
+        Finishing->disconnect(this);
+        Finishing->deleteLater();
+        Finishing.clear();
+    }
 }
 
 bool TvlmWebRequest::Reset()
 {
     DeadlineTimer.stop();
     StopReading();
-    if (Reply) {
+    if (Reply || Finishing) {
         DropReply();
         qCInfo(lcWeb) << Name << "abandoned";
-    }
-    if (Finishing) {
-        Finishing->disconnect(this);
-        Finishing->deleteLater();
-        Finishing.clear();
     }
     OtherHeaders.clear();
     PostData.clear();
@@ -521,7 +522,7 @@ void TvlmWebRequest::StartReading()
         DeadlineTimer.stop();
         worker->deleteLater();
         // The reader stops before the body has ended only at text that is
-        // not JSON: the rest is not waited for.
+        // not JSON: the rest is neither waited for nor read.
         DropReply();
         if (!reading->Apply) {
             qCWarning(lcWeb) << Name << "reply is not JSON:" << reading->Detail;

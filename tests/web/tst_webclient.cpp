@@ -342,6 +342,35 @@ class TestWebClient : public QObject
                  QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0')));
     }
 
+    // A large reply that stops being JSON near its start: the reader gives
+    // up there, the rest is not waited for or read, the caller hears once
+    // ("Invalid JSON markup"), and the lists of the last download stay.
+    void largeReplyThatIsNotJsonFailsOnce()
+    {
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetPBList(Guid, done); }));
+        const QStringList before = vlmWebForm->ColumnLists[15];
+        QVERIFY(!before.isEmpty());
+        Service.setAnswer(QStringLiteral("pblist/"),
+                          WebStandIn::Answer::json("[{\"memberID\": oops" + QByteArray(8 << 20, ' ') + "]"));
+        auto restore = qScopeGuard([this] { Service.clearAnswers(); });
+        g_log.clear();
+        int calls = 0;
+        bool result = true;
+        vlmWebForm->GetPBList(Guid, [&](bool ok) {
+            ++calls;
+            result = ok;
+        });
+        QVERIFY(TestSupport::waitFor([&] { return calls > 0; }, 20000));
+        QVERIFY(TestSupport::waitFor([] { return vlmWebForm->pbJSON->Idle(); }, 20000));
+        // Anything still queued for the channel has run by now.
+        QTest::qWait(100);
+        QCOMPARE(calls, 1);
+        QVERIFY(!result);
+        QCOMPARE(g_log.filter(QStringLiteral("reply is not JSON")).size(), 1);
+        QCOMPARE(vlmWebForm->GetLastErrorText(), QStringLiteral("Web error:\n\n10232: Invalid JSON markup."));
+        QCOMPARE(vlmWebForm->ColumnLists[15], before);
+    }
+
     // A reply beyond the channel's bound is dropped as it arrives, with a
     // clear error, and the lists of the last download stay.
     void tooLargeReplyFailsAndKeepsTheLists()
