@@ -13,13 +13,19 @@ class TestWebJson : public QObject
 {
     Q_OBJECT
 
+    // Notes the reader's events in `out`, one line each.
+    static void noteEvents(TvlmJsonReader &reader, QStringList &out)
+    {
+        reader.StartElement = [&out](const QString &n) { out << QStringLiteral("S:") + n; };
+        reader.Characters = [&out](const QString &t) { out << QStringLiteral("C:") + t; };
+        reader.EndElement = [&out](const QString &n) { out << QStringLiteral("E:") + n; };
+    }
+
     static QStringList events(const QByteArray &body, bool *ok = nullptr)
     {
         QStringList out;
         TvlmJsonReader reader;
-        reader.StartElement = [&out](const QString &n) { out << QStringLiteral("S:") + n; };
-        reader.Characters = [&out](const QString &t) { out << QStringLiteral("C:") + t; };
-        reader.EndElement = [&out](const QString &n) { out << QStringLiteral("E:") + n; };
+        noteEvents(reader, out);
         const bool parsed = reader.Parse(body);
         if (ok)
             *ok = parsed;
@@ -93,16 +99,12 @@ class TestWebJson : public QObject
         QFETCH(QByteArray, body);
         QStringList whole;
         TvlmJsonReader reader;
-        reader.StartElement = [&whole](const QString &n) { whole << QStringLiteral("S:") + n; };
-        reader.Characters = [&whole](const QString &t) { whole << QStringLiteral("C:") + t; };
-        reader.EndElement = [&whole](const QString &n) { whole << QStringLiteral("E:") + n; };
+        noteEvents(reader, whole);
         const bool wholeOk = reader.Parse(body);
         const QString wholeError = reader.ErrorDetail();
         for (const qsizetype size : {1, 2, 3, 7, 64}) {
             QStringList pieces;
-            reader.StartElement = [&pieces](const QString &n) { pieces << QStringLiteral("S:") + n; };
-            reader.Characters = [&pieces](const QString &t) { pieces << QStringLiteral("C:") + t; };
-            reader.EndElement = [&pieces](const QString &n) { pieces << QStringLiteral("E:") + n; };
+            noteEvents(reader, pieces);
             qsizetype at = 0;
             const bool ok = reader.ParseStream([&](QByteArray &piece) {
                 if (at >= body.size())
