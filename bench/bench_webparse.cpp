@@ -14,11 +14,15 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
-#include <QThread>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -59,52 +63,64 @@ void BM_MemberReplyToColumnLists(benchmark::State &state)
 }
 BENCHMARK(BM_MemberReplyToColumnLists)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// Peak resident memory of the process so far, in MB (VmHWM).
-double peakResidentMb()
+// A figure of /proc/self/status in MB: VmHWM (the peak resident memory of
+// the process so far) or VmRSS (now).
+double statusMb(const QByteArray &field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return 0;
+}
+double peakResidentMb() { return statusMb("VmHWM:"); }
+double residentMb() { return statusMb("VmRSS:"); }
+
+// The stand-in's process: serves a member list of `count` members and
+// prints its port.
+int serveMembers(int argc, char **argv, int count)
+{
+    QCoreApplication app(argc, argv);
+    WebStandIn service;
+    service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(memberListReply(count)));
+    const quint16 port = service.start();
+    if (port == 0)
+        return 1;
+    std::printf("%u\n", unsigned(port));
+    std::fflush(stdout);
+    return app.exec();
 }
 
 // Over the loopback interface, into the member store (which merges the rows,
 // rebuilds its indexes and saves member_list.dat on a worker thread). loop_work_ms: the longest stretch of
 // work the user-interface thread did without reaching a 5 ms timer;
-// loop_late_ms: the longest wall-clock lateness of that timer.
+// loop_late_ms: the longest wall-clock lateness of that timer; peak_rss_mb:
+// the process's peak resident memory since it started (the runs before
+// included: run one size alone with --benchmark_filter for its own peak);
+// rss_before_mb: its resident memory when the run began.
 void BM_MemberDownload(benchmark::State &state)
 {
-    // The stand-in serves from a thread of its own: its work is not the
-    // client's and must not count in the client's event-loop figures.
-    QThread serviceThread;
-    QObject anchor;
-    anchor.moveToThread(&serviceThread);
-    serviceThread.start();
-    WebStandIn *service = nullptr;
-    quint16 port = 0;
-    QMetaObject::invokeMethod(
-        &anchor,
-        [&] {
-            service = new WebStandIn;
-            service->setAnswer(QStringLiteral("memberlist/"),
-                               WebStandIn::Answer::json(memberListReply(int(state.range(0)))));
-            port = service->start();
-        },
-        Qt::BlockingQueuedConnection);
+    // The stand-in serves from a process of its own: neither its work nor
+    // its copies of the reply count in the client's figures.
+    QProcess service;
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--serve-members"), QString::number(state.range(0))});
     auto stopService = qScopeGuard([&] {
-        QMetaObject::invokeMethod(
-            &anchor, [&] { delete service; }, Qt::BlockingQueuedConnection);
-        serviceThread.quit();
-        serviceThread.wait();
+        service.kill();
+        service.waitForFinished();
     });
+    quint16 port = 0;
+    if (service.waitForReadyRead(120000))
+        port = quint16(service.readLine().trimmed().toUInt());
     if (port == 0) {
         state.SkipWithError("stand-in did not start");
         return;
     }
+    const double before = residentMb();
     TRegForm->SetWebScheme(QStringLiteral("http"));
     TRegForm->SetWebHost(QStringLiteral("127.0.0.1"));
     TRegForm->SetWebPort(port);
@@ -127,6 +143,7 @@ void BM_MemberDownload(benchmark::State &state)
     state.counters["loop_work_ms"] = work;
     state.counters["loop_late_ms"] = late;
     state.counters["peak_rss_mb"] = peakResidentMb();
+    state.counters["rss_before_mb"] = before;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MemberDownload)->Arg(10000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -135,6 +152,8 @@ BENCHMARK(BM_MemberDownload)->Arg(10000)->Arg(20000)->Arg(200000)->Iterations(1)
 
 int main(int argc, char **argv)
 {
+    if (argc == 3 && std::strcmp(argv[1], "--serve-members") == 0)
+        return serveMembers(argc, argv, std::atoi(argv[2]));
     // Everything is written below a temporary home, never the user's own.
     QTemporaryDir home;
     qputenv("HOME", QFile::encodeName(home.path()));

@@ -37,8 +37,10 @@ struct TMemberListMerge
         s_member_data_ptr Values;
     };
     QList<Update> Updates;
-    // New members, appended after Live's in row order.
-    QList<s_member_data_ptr> Appended;
+    // The list after the merge: Live's members (the same records, which
+    // take the Updates when applied), then the new ones in row order. Built
+    // here, so that the store takes it in one exchange.
+    QList<s_member_data_ptr> Merged;
     TvlmMemberDataForm::Indexes Index;
     bool Saved = false;
 };

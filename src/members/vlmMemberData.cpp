@@ -224,6 +224,9 @@ void TvlmMemberDataForm::normaliseNumber(QString &number)
 namespace {
 
 // The member_list.dat record text of one member, in the file's key order.
+// About the encoded size of one member's line in member_list.dat.
+constexpr qsizetype MemberRecordSizeHint = 280;
+
 QByteArray memberListRecord(const s_member_data &m)
 {
     QByteArray r;
@@ -436,12 +439,28 @@ bool TvlmMemberDataForm::writeDataFile(const QString &path, const QByteArray &ta
     qsizetype total = tag.size() + 2;
     for (const QByteArray &r : records)
         total += r.size() + 12;
+    qsizetype next = 0;
+    return writeDataFile(
+        path, tag, total,
+        [&records, &next](QByteArray &record) {
+            if (next >= records.size())
+                return false;
+            record = records.at(next++);
+            return true;
+        },
+        trailer);
+}
+
+bool TvlmMemberDataForm::writeDataFile(const QString &path, const QByteArray &tag, qsizetype sizeHint,
+                                       const std::function<bool(QByteArray &record)> &nextRecord, bool trailer)
+{
     QByteArray content;
-    content.reserve(total);
+    content.reserve(sizeHint);
     content.append(tag);
     content.append("\r\n");
-    for (const QByteArray &r : records) {
-        content.append(EncodeDataLine(r));
+    QByteArray record;
+    while (nextRecord(record)) {
+        content.append(EncodeDataLine(record));
         content.append("\r\n");
     }
     // clFile writes a created file beside the old one and swaps it in on
@@ -953,16 +972,24 @@ void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
         merge.Updates.append(
             {pos, sameSavedFields(*values, *merge.Live.at(pos)) ? s_member_data_ptr() : values});
     }
-    merge.Appended = list.mid(liveCount);
+    merge.Merged.reserve(list.size());
+    merge.Merged.append(merge.Live);
+    merge.Merged.append(list.mid(liveCount));
     buildIndexes(list, merge.Index);
     if (merge.Write) {
-        QList<QByteArray> records;
-        records.reserve(list.size());
-        for (const s_member_data_ptr &m : std::as_const(list)) {
-            if (m)
-                records.append(memberListRecord(*m));
-        }
-        merge.Saved = writeDataFile(merge.Path, QByteArrayLiteral("m3"), records, true);
+        // Each record is made as it is written, not all of them first: a
+        // large list would otherwise be held twice over.
+        qsizetype next = 0;
+        const auto nextRecord = [&list, &next](QByteArray &record) {
+            while (next < list.size() && !list.at(next))
+                ++next;
+            if (next >= list.size())
+                return false;
+            record = memberListRecord(*list.at(next++));
+            return true;
+        };
+        merge.Saved = writeDataFile(merge.Path, QByteArrayLiteral("m3"), list.size() * MemberRecordSizeHint, nextRecord,
+                                    true);
     }
 }
 
@@ -978,7 +1005,7 @@ void TvlmMemberDataForm::applyMerge(TMemberListMerge &merge)
     }
     merge.Live = {};
     for (const TMemberListMerge::Update &u : std::as_const(merge.Updates)) {
-        s_member_data &m = *MemberList[u.Position];
+        s_member_data &m = *merge.Merged.at(u.Position);
         if (u.Values) {
             m = *u.Values;
             continue;
@@ -988,7 +1015,8 @@ void TvlmMemberDataForm::applyMerge(TMemberListMerge &merge)
         if (m.checkinsource != merge.Blank.checkinsource)
             m.checkinsource = merge.Blank.checkinsource;
     }
-    MemberList.append(merge.Appended);
+    // The list of before goes with the merge, to be freed away from here.
+    MemberList.swap(merge.Merged);
     std::swap(m_index, merge.Index);
     MemberCount = int(MemberList.size());
     if (MembersWebLink.PublishMemberCount)

@@ -248,6 +248,9 @@ class TvlmMemberDataForm : public QObject
     static void buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes);
     static bool writeDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
                               bool trailer);
+    // The same for records made one by one as they are written.
+    static bool writeDataFile(const QString &path, const QByteArray &tag, qsizetype sizeHint,
+                              const std::function<bool(QByteArray &record)> &nextRecord, bool trailer);
     // The worker's part of MergeMembersFromWeb; touches only `merge`.
     static void buildMerge(TMemberListMerge &merge);
     // Takes a finished merge into the store.

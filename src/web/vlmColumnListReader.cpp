@@ -2,6 +2,8 @@
 
 #include "web/vlmWebJson.h"
 
+#include <QHash>
+
 namespace ColumnListRows {
 
 void Start(TReader &reader, qint32 &count, QStringList *out, const QString &name)
@@ -47,7 +49,7 @@ bool End(TReader &reader, qint32 &count, QStringList *out, const QString &name)
     return true;
 }
 
-bool Read(const TReader &table, const QByteArray &body, TResult &result, const std::atomic_bool *stop,
+bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &result, const std::atomic_bool *stop,
           std::atomic<qint32> *rows, QString *detail)
 {
     TReader reader;
@@ -67,11 +69,26 @@ bool Read(const TReader &table, const QByteArray &body, TResult &result, const s
         Start(reader, result.Count, out, name);
     };
     json.Characters = [&](const QString &text) { Characters(reader, text); };
+    // Values that repeat down a column (a club, an age group, a status) are
+    // kept once and shared by their rows: a large list then holds far fewer
+    // texts. Each column remembers its first few hundred distinct values.
+    constexpr qsizetype SharedValues = 256;
+    QList<QHash<QString, QString>> shared(table.Keys.size());
     json.EndElement = [&](const QString &name) {
-        if (End(reader, result.Count, out, name) && rows)
+        if (!End(reader, result.Count, out, name))
+            return;
+        for (qsizetype i = 0; i < shared.size(); ++i) {
+            QString &value = out[i].last();
+            const auto known = shared.at(i).constFind(value);
+            if (known != shared.at(i).constEnd())
+                value = known.value();
+            else if (shared.at(i).size() < SharedValues)
+                shared[i].insert(value, value);
+        }
+        if (rows)
             rows->store(result.Count, std::memory_order_relaxed);
     };
-    const bool ok = json.Parse(body);
+    const bool ok = json.ParseStream(source);
     if (!ok && detail)
         *detail = json.ErrorDetail();
     return ok;

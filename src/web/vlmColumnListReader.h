@@ -1,6 +1,7 @@
 #pragma once
 
 #include "web/vlmWeb.h"
+#include "web/vlmWebJson.h"
 
 #include <QByteArray>
 #include <QList>
@@ -35,10 +36,11 @@ struct TResult
     QList<QStringList> Columns;
     qint32 Count = 0;
 };
-// Reads a whole reply with the key table of `table` (a copy of it is used).
-// False when the body is not JSON (why in `detail`) or when `stop` was
-// raised; `rows` follows the count of rows read so far.
-bool Read(const TReader &table, const QByteArray &body, TResult &result, const std::atomic_bool *stop = nullptr,
-          std::atomic<qint32> *rows = nullptr, QString *detail = nullptr);
+// Reads a whole reply, handed over piece by piece by `source`, with the key
+// table of `table` (a copy of it is used). False when the body is not JSON
+// (why in `detail`) or when `stop` was raised; `rows` follows the count of
+// rows read so far.
+bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &result,
+          const std::atomic_bool *stop = nullptr, std::atomic<qint32> *rows = nullptr, QString *detail = nullptr);
 
 } // namespace ColumnListRows

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -30,18 +31,24 @@ void ReadColumnListsInBackground(TvlmWebRequest *channel, TvlmWebForm::TColumnLi
 {
     TvlmWebForm *form = qobject_cast<TvlmWebForm *>(channel->parent());
     channel->MaxReplyBytes = ColumnListMaxReplyBytes;
-    channel->BackgroundRead = [form, reader, table = *reader](const QByteArray &body, TReplyReading &reading) {
+    channel->BackgroundRead = [form, reader, table = *reader](TReplyReading &reading) {
         auto result = std::make_shared<ColumnListRows::TResult>();
-        if (!ColumnListRows::Read(table, body, *result, &reading.Stop, &reading.Rows, &reading.Detail))
+        const auto source = [&reading](QByteArray &piece) { return reading.NextPiece(piece); };
+        if (!ColumnListRows::Read(table, source, *result, &reading.Stop, &reading.Rows, &reading.Detail))
             return false;
         reading.Apply = [form, reader, result] {
             // A reply without elements leaves the previous download as it was.
             if (!result->SawElement)
                 return;
+            // The lists of the previous download go in exchange, and are
+            // freed on a thread of their own: a large list takes a while.
             for (int i = 0; i < result->Columns.size(); ++i)
-                form->ColumnLists[size_t(reader->FirstList + i)] = std::move(result->Columns[i]);
+                std::swap(form->ColumnLists[size_t(reader->FirstList + i)], result->Columns[i]);
             *reader->Count = result->Count;
             form->SetStatusText(reader->ProgressText + QString::number(result->Count));
+            QThread *drop = QThread::create([old = std::exchange(result->Columns, {})]() mutable { old = {}; });
+            QObject::connect(drop, &QThread::finished, drop, &QObject::deleteLater);
+            drop->start(QThread::LowPriority);
         };
         return true;
     };

@@ -23,31 +23,82 @@ int hexValue(char c)
 
 bool TvlmJsonReader::Parse(const QByteArray &body)
 {
-    Begin = body.constData();
-    Pos = Begin;
-    End = Begin + body.size();
+    Source = nullptr;
+    Buffer = body;
+    return ParseAll();
+}
+
+bool TvlmJsonReader::ParseStream(TSource source)
+{
+    Source = std::move(source);
+    Buffer.clear();
+    const bool ok = ParseAll();
+    Source = nullptr;
+    Buffer.clear();
+    return ok;
+}
+
+bool TvlmJsonReader::ParseAll()
+{
+    Pos = Buffer.constData();
+    End = Pos + Buffer.size();
+    TokenStart = nullptr;
+    Dropped = 0;
     Error.clear();
     SkipBlanks();
-    if (Pos == End)
+    if (!Have())
         return true;
     if (!ParseValue(0))
         return false;
     SkipBlanks();
-    if (Pos != End)
+    if (Have())
         return Fail("text after the value");
+    return true;
+}
+
+bool TvlmJsonReader::Refill(qsizetype n)
+{
+    if (!Source)
+        return false;
+    while (End - Pos < n) {
+        QByteArray piece;
+        if (!Source(piece))
+            return false;
+        if (piece.isEmpty())
+            continue;
+        // Only what is still to be read stays: the rest of the buffer from
+        // the value under way (or the read position) on.
+        const char *keep = TokenStart ? TokenStart : Pos;
+        const qsizetype posOffset = Pos - keep;
+        const qsizetype rest = End - keep;
+        Dropped += keep - Buffer.constData();
+        if (rest == 0) {
+            Buffer = std::move(piece);
+        } else {
+            QByteArray joined;
+            joined.reserve(rest + piece.size());
+            joined.append(keep, rest);
+            joined.append(piece);
+            Buffer = std::move(joined);
+        }
+        if (TokenStart)
+            TokenStart = Buffer.constData();
+        Pos = Buffer.constData() + posOffset;
+        End = Buffer.constData() + Buffer.size();
+    }
     return true;
 }
 
 void TvlmJsonReader::SkipBlanks()
 {
-    while (Pos < End && (*Pos == ' ' || *Pos == '\t' || *Pos == '\n' || *Pos == '\r'))
+    while (Have() && (*Pos == ' ' || *Pos == '\t' || *Pos == '\n' || *Pos == '\r'))
         ++Pos;
 }
 
 bool TvlmJsonReader::Fail(const char *why)
 {
     if (Error.isEmpty())
-        Error = QStringLiteral("%1 at byte %2").arg(QLatin1String(why)).arg(Pos - Begin);
+        Error = QStringLiteral("%1 at byte %2").arg(QLatin1String(why)).arg(Dropped + (Pos - Buffer.constData()));
     return false;
 }
 
@@ -56,25 +107,25 @@ bool TvlmJsonReader::ParseValue(int depth)
     if (depth > MaxDepth)
         return Fail("nested too deeply");
     SkipBlanks();
-    if (Pos == End)
+    if (!Have())
         return Fail("value missing");
     switch (*Pos) {
     case '{': {
         ++Pos;
         SkipBlanks();
-        if (Pos < End && *Pos == '}') {
+        if (Have() && *Pos == '}') {
             ++Pos;
             return true;
         }
         for (;;) {
             SkipBlanks();
-            if (Pos == End || *Pos != '"')
+            if (!Have() || *Pos != '"')
                 return Fail("member name expected");
             QString key;
             if (!ParseString(key))
                 return false;
             SkipBlanks();
-            if (Pos == End || *Pos != ':')
+            if (!Have() || *Pos != ':')
                 return Fail("':' expected");
             ++Pos;
             if (StartElement)
@@ -84,11 +135,11 @@ bool TvlmJsonReader::ParseValue(int depth)
             if (EndElement)
                 EndElement(key);
             SkipBlanks();
-            if (Pos < End && *Pos == ',') {
+            if (Have() && *Pos == ',') {
                 ++Pos;
                 continue;
             }
-            if (Pos < End && *Pos == '}') {
+            if (Have() && *Pos == '}') {
                 ++Pos;
                 return true;
             }
@@ -98,7 +149,7 @@ bool TvlmJsonReader::ParseValue(int depth)
     case '[': {
         ++Pos;
         SkipBlanks();
-        if (Pos < End && *Pos == ']') {
+        if (Have() && *Pos == ']') {
             ++Pos;
             return true;
         }
@@ -112,11 +163,11 @@ bool TvlmJsonReader::ParseValue(int depth)
             if (EndElement)
                 EndElement(QString());
             SkipBlanks();
-            if (Pos < End && *Pos == ',') {
+            if (Have() && *Pos == ',') {
                 ++Pos;
                 continue;
             }
-            if (Pos < End && *Pos == ']') {
+            if (Have() && *Pos == ']') {
                 ++Pos;
                 return true;
             }
@@ -145,7 +196,7 @@ bool TvlmJsonReader::ParseValue(int depth)
 bool TvlmJsonReader::ParseLiteral(const char *word)
 {
     const qsizetype length = qsizetype(qstrlen(word));
-    if (End - Pos < length || qstrncmp(Pos, word, size_t(length)) != 0)
+    if (!Have(length) || qstrncmp(Pos, word, size_t(length)) != 0)
         return Fail("unknown literal");
     Pos += length;
     if (Characters)
@@ -155,48 +206,53 @@ bool TvlmJsonReader::ParseLiteral(const char *word)
 
 bool TvlmJsonReader::ParseNumber()
 {
-    const char *start = Pos;
-    if (Pos < End && *Pos == '-')
+    TokenStart = Pos;
+    auto digit = [this] { return Have() && *Pos >= '0' && *Pos <= '9'; };
+    if (Have() && *Pos == '-')
         ++Pos;
-    if (Pos == End || !(*Pos >= '0' && *Pos <= '9'))
+    if (!digit())
         return Fail("value expected");
     if (*Pos == '0') {
         ++Pos;
     } else {
-        while (Pos < End && *Pos >= '0' && *Pos <= '9')
+        while (digit())
             ++Pos;
     }
-    if (Pos < End && *Pos == '.') {
+    if (Have() && *Pos == '.') {
         ++Pos;
-        if (Pos == End || !(*Pos >= '0' && *Pos <= '9'))
+        if (!digit())
             return Fail("digit expected");
-        while (Pos < End && *Pos >= '0' && *Pos <= '9')
+        while (digit())
             ++Pos;
     }
-    if (Pos < End && (*Pos == 'e' || *Pos == 'E')) {
+    if (Have() && (*Pos == 'e' || *Pos == 'E')) {
         ++Pos;
-        if (Pos < End && (*Pos == '+' || *Pos == '-'))
+        if (Have() && (*Pos == '+' || *Pos == '-'))
             ++Pos;
-        if (Pos == End || !(*Pos >= '0' && *Pos <= '9'))
+        if (!digit())
             return Fail("digit expected");
-        while (Pos < End && *Pos >= '0' && *Pos <= '9')
+        while (digit())
             ++Pos;
     }
+    const QString number = QString::fromLatin1(TokenStart, Pos - TokenStart);
+    TokenStart = nullptr;
     if (Characters)
-        Characters(QString::fromLatin1(start, Pos - start));
+        Characters(number);
     return true;
 }
 
 bool TvlmJsonReader::ParseString(QString &out)
 {
     ++Pos; // opening quote
-    const char *run = Pos;
+    // TokenStart: the start of the run of plain characters not yet taken.
+    TokenStart = Pos;
     for (;;) {
-        if (Pos == End)
+        if (!Have())
             return Fail("unterminated text");
         const unsigned char c = static_cast<unsigned char>(*Pos);
         if (c == '"') {
-            out += QString::fromUtf8(run, Pos - run);
+            out += QString::fromUtf8(TokenStart, Pos - TokenStart);
+            TokenStart = nullptr;
             ++Pos;
             return true;
         }
@@ -206,9 +262,10 @@ bool TvlmJsonReader::ParseString(QString &out)
             ++Pos;
             continue;
         }
-        out += QString::fromUtf8(run, Pos - run);
+        out += QString::fromUtf8(TokenStart, Pos - TokenStart);
+        TokenStart = nullptr;
         ++Pos;
-        if (Pos == End)
+        if (!Have())
             return Fail("unterminated escape");
         switch (*Pos) {
         case '"':
@@ -236,7 +293,7 @@ bool TvlmJsonReader::ParseString(QString &out)
             out += QLatin1Char('\t');
             break;
         case 'u': {
-            if (End - Pos < 5)
+            if (!Have(5))
                 return Fail("short \\u escape");
             int code = 0;
             for (int k = 1; k <= 4; ++k) {
@@ -254,7 +311,7 @@ bool TvlmJsonReader::ParseString(QString &out)
             return Fail("unknown escape");
         }
         ++Pos;
-        run = Pos;
+        TokenStart = Pos;
     }
 }
 

@@ -26,12 +26,23 @@ class TvlmJsonReader
     // body broke off: an abandoned reply is not read to its end.
     const std::atomic_bool *Stop = nullptr;
 
+    // Hands over the next piece of a body that arrives in pieces; false
+    // when the body has ended.
+    using TSource = std::function<bool(QByteArray &piece)>;
+
     // False when the body is not JSON; an empty body holds no elements.
     bool Parse(const QByteArray &body);
+    // The same for a body read piece by piece as it arrives: only the piece
+    // being read (and a value that runs across its end) is held.
+    bool ParseStream(TSource source);
     // Where parsing stopped and why, for the log.
     QString ErrorDetail() const { return Error; }
 
   private:
+    bool ParseAll();
+    // True when at least n bytes are left, taking further pieces if needed.
+    bool Have(qsizetype n = 1) { return End - Pos >= n || Refill(n); }
+    bool Refill(qsizetype n);
     bool ParseValue(int depth);
     bool ParseString(QString &out);
     bool ParseLiteral(const char *word);
@@ -39,9 +50,16 @@ class TvlmJsonReader
     void SkipBlanks();
     bool Fail(const char *why);
 
+    // The bytes being read: the whole body, or the current piece with the
+    // unread rest of the one before.
+    QByteArray Buffer;
     const char *Pos = nullptr;
     const char *End = nullptr;
-    const char *Begin = nullptr;
+    // The start of the text or number being read, kept across pieces.
+    const char *TokenStart = nullptr;
+    // Bytes of the body before Buffer, for the error's position.
+    qint64 Dropped = 0;
+    TSource Source;
     QString Error;
 };
 

@@ -3,6 +3,7 @@
 #include "platform/PlatformClock.h"
 #include "web/vlmWebJson.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -17,6 +18,13 @@ namespace {
 
 // How often a request under way looks at its deadline.
 constexpr int DeadlinePollMs = 50;
+
+// A reply is taken from the network layer in pieces of this size (small
+// enough for the allocator to reuse their memory), for at most
+// ReadSliceMs a turn of the event loop: the network layer may hand over
+// tens of megabytes at once, and copying them in one turn stalls the loop.
+constexpr qint64 ReadPieceBytes = qint64(64) << 10;
+constexpr qint64 ReadSliceMs = 4;
 
 QString reasonPhrase(int status, const QString &sent)
 {
@@ -97,6 +105,34 @@ class TOneShotBody : public QIODevice
 
 } // namespace
 
+bool TReplyReading::NextPiece(QByteArray &piece)
+{
+    std::unique_lock<std::mutex> lock(Lock);
+    Arrived.wait(lock, [this] { return !Pieces.isEmpty() || Ended || Stop.load(); });
+    if (Stop.load() || Pieces.isEmpty())
+        return false;
+    piece = Pieces.takeFirst();
+    return true;
+}
+
+void TReplyReading::AddPiece(QByteArray piece)
+{
+    {
+        const std::lock_guard<std::mutex> lock(Lock);
+        Pieces.append(std::move(piece));
+    }
+    Arrived.notify_one();
+}
+
+void TReplyReading::EndOfBody()
+{
+    {
+        const std::lock_guard<std::mutex> lock(Lock);
+        Ended = true;
+    }
+    Arrived.notify_one();
+}
+
 TvlmWebRequest::TvlmWebRequest(QNetworkAccessManager *manager, const QString &name, int timeoutSeconds,
                                bool jsonContentType, QObject *parent)
     : QObject(parent), Name(name), Timeout(timeoutSeconds), SendContentType(jsonContentType), Manager(manager)
@@ -109,8 +145,9 @@ TvlmWebRequest::TvlmWebRequest(QNetworkAccessManager *manager, const QString &na
 TvlmWebRequest::~TvlmWebRequest()
 {
     if (Worker) {
-        // The reader stops at its next row; it must not outlive the body.
+        // The reader stops at its next row or piece.
         Reading->Stop = true;
+        Reading->EndOfBody();
         Worker->disconnect(this);
         Worker->wait();
         delete Worker;
@@ -121,15 +158,18 @@ TvlmWebRequest::~TvlmWebRequest()
         Reply->abort();
         Reply->deleteLater();
     }
+    if (Finishing)
+        Finishing->deleteLater();
 }
 
 void TvlmWebRequest::StopReading()
 {
     if (!Worker)
         return;
-    // The abandoned reader stops at its next row and goes on its own; what
-    // it read is dropped.
+    // The abandoned reader stops at its next row or piece and goes on its
+    // own; what it read is dropped.
     Reading->Stop = true;
+    Reading->EndOfBody();
     Worker->disconnect(this);
     connect(Worker, &QThread::finished, Worker, &QObject::deleteLater);
     Worker->setParent(nullptr);
@@ -137,16 +177,29 @@ void TvlmWebRequest::StopReading()
     Reading.reset();
 }
 
-bool TvlmWebRequest::Reset()
+void TvlmWebRequest::DropReply()
 {
-    DeadlineTimer.stop();
-    StopReading();
     if (Reply) {
         QNetworkReply *reply = Reply;
         Reply.clear();
         reply->disconnect(this);
         reply->abort();
         reply->deleteLater();
+    }
+    // A finished reply whose rest was still being taken is let go as well.
+    if (Finishing) {
+        Finishing->disconnect(this);
+        Finishing->deleteLater();
+        Finishing.clear();
+    }
+}
+
+bool TvlmWebRequest::Reset()
+{
+    DeadlineTimer.stop();
+    StopReading();
+    if (Reply || Finishing) {
+        DropReply();
         qCInfo(lcWeb) << Name << "abandoned";
     }
     OtherHeaders.clear();
@@ -244,10 +297,10 @@ void TvlmWebRequest::CheckDeadline()
             ReportedRows = rows;
             emit Progress(rows);
         }
-        return;
     }
     if (!Reply) {
-        DeadlineTimer.stop();
+        if (!Worker)
+            DeadlineTimer.stop();
         return;
     }
     if (PlatformClock::tickMs() < Deadline)
@@ -324,18 +377,41 @@ void TvlmWebRequest::OnFinished()
         return;
     DeadlineTimer.stop();
     Reply.clear();
-    reply->deleteLater();
-
     StatusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (!TooLarge)
-        AppendBody(reply);
+    Finishing = reply;
+    FinishReply();
+}
 
-    if (BackgroundRead && !TimedOut && !TooLarge && reply->error() == QNetworkReply::NoError && StatusCode < 400) {
-        ReadInBackground();
+void TvlmWebRequest::FinishReply()
+{
+    QNetworkReply *reply = Finishing;
+    if (!reply)
+        return;
+    // What the network layer still holds is taken a slice a turn, as
+    // while the reply was arriving.
+    if (!TooLarge && !ReadSome(reply)) {
+        QTimer::singleShot(0, this, [this, reply] {
+            if (Finishing == reply)
+                FinishReply();
+        });
         return;
     }
+    Finishing.clear();
+    reply->deleteLater();
+
+    const bool failed = TimedOut || TooLarge || reply->error() != QNetworkReply::NoError || StatusCode >= 400;
+    if (BackgroundRead && !failed) {
+        // The reader takes what it has not had yet and finishes the reading.
+        if (!Worker)
+            StartReading();
+        Reading->EndOfBody();
+        // The deadline timer reports the rows read meanwhile.
+        DeadlineTimer.start();
+        return;
+    }
+    StopReading();
     TransferredData = TakeBody();
-    if (TimedOut || TooLarge || reply->error() != QNetworkReply::NoError || StatusCode >= 400) {
+    if (failed) {
         Complete(false, FailureText(reply));
         return;
     }
@@ -354,23 +430,53 @@ void TvlmWebRequest::OnFinished()
 
 void TvlmWebRequest::OnReadyRead()
 {
-    if (Reply)
-        AppendBody(Reply);
+    ReadQueued = false;
+    if (!Reply || ReadSome(Reply) || ReadQueued)
+        return;
+    // More is waiting: the rest in a later turn, after the events that
+    // came meanwhile.
+    ReadQueued = true;
+    QTimer::singleShot(0, this, [this, reply = Reply.data()] {
+        if (reply == Reply)
+            OnReadyRead();
+    });
 }
 
-void TvlmWebRequest::AppendBody(QNetworkReply *reply)
+bool TvlmWebRequest::ReadSome(QNetworkReply *reply)
 {
-    if (TooLarge)
-        return;
-    QByteArray chunk = reply->readAll();
-    BodyBytes += chunk.size();
+    QElapsedTimer spent;
+    spent.start();
+    while (!TooLarge) {
+        QByteArray piece = reply->read(ReadPieceBytes);
+        if (piece.isEmpty())
+            return true;
+        AppendBody(reply, std::move(piece));
+        if (spent.elapsed() >= ReadSliceMs)
+            return TooLarge || reply->bytesAvailable() == 0;
+    }
+    return true;
+}
+
+void TvlmWebRequest::AppendBody(QNetworkReply *reply, QByteArray piece)
+{
+    BodyBytes += piece.size();
     if (BodyBytes <= MaxReplyBytes) {
-        if (!chunk.isEmpty())
-            BodyChunks << std::move(chunk);
+        // A successful answer to a channel with a reader goes to the reader
+        // from its first piece on.
+        if (BackgroundRead && !Worker) {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 200 && status < 300)
+                StartReading();
+        }
+        if (Worker)
+            Reading->AddPiece(std::move(piece));
+        else
+            BodyChunks << std::move(piece);
         return;
     }
     TooLarge = true;
     qCWarning(lcWeb) << Name << "reply larger than" << MaxReplyBytes << "bytes - dropped";
+    StopReading();
     BodyChunks.clear();
     // abort() finishes the reply; OnFinished reports the failure.
     if (Reply)
@@ -391,24 +497,20 @@ QByteArray TvlmWebRequest::TakeBody()
     return body;
 }
 
-void TvlmWebRequest::ReadInBackground()
+void TvlmWebRequest::StartReading()
 {
     auto reading = std::make_shared<TReplyReading>();
+    for (QByteArray &chunk : BodyChunks)
+        reading->AddPiece(std::move(chunk));
+    BodyChunks.clear();
     Reading = reading;
     ReportedRows = 0;
-    TBackgroundRead read = BackgroundRead;
-    QThread *worker =
-        QThread::create([read, chunks = std::exchange(BodyChunks, {}), bytes = BodyBytes, reading]() mutable {
-            QByteArray body;
-            body.reserve(bytes);
-            for (const QByteArray &chunk : std::as_const(chunks))
-                body += chunk;
-            chunks.clear();
-            if (!read(body, *reading))
-                reading->Apply = nullptr;
-            else if (!reading->Apply)
-                reading->Apply = [] {};
-        });
+    QThread *worker = QThread::create([read = BackgroundRead, reading]() {
+        if (!read(*reading))
+            reading->Apply = nullptr;
+        else if (!reading->Apply)
+            reading->Apply = [] {};
+    });
     worker->setObjectName(Name + QStringLiteral(" reader"));
     worker->setParent(this);
     Worker = worker;
@@ -419,6 +521,9 @@ void TvlmWebRequest::ReadInBackground()
         Reading.reset();
         DeadlineTimer.stop();
         worker->deleteLater();
+        // The reader stops before the body has ended only at text that is
+        // not JSON: the rest is neither waited for nor read.
+        DropReply();
         if (!reading->Apply) {
             qCWarning(lcWeb) << Name << "reply is not JSON:" << reading->Detail;
             Complete(false, QStringLiteral("10232: Invalid JSON markup."));

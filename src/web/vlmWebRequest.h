@@ -11,8 +11,10 @@
 #include <QUrl>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 class QNetworkAccessManager;
@@ -22,6 +24,13 @@ class QThread;
 // What a reply read on a worker thread shares with its request channel.
 struct TReplyReading
 {
+    // The reader's source of the body: waits for the next piece; false at
+    // the end of the body or when the reading was stopped.
+    bool NextPiece(QByteArray &piece);
+    // The channel's side: a piece as it arrives, and the end of the body.
+    void AddPiece(QByteArray piece);
+    void EndOfBody();
+
     // Raised when the request is abandoned; the reader stops early.
     std::atomic_bool Stop{false};
     // Rows read so far, for the progress text.
@@ -30,6 +39,12 @@ struct TReplyReading
     QString Detail;
     // Runs on the user-interface thread, in one step, before the completion.
     std::function<void()> Apply;
+
+  private:
+    std::mutex Lock;
+    std::condition_variable Arrived;
+    QList<QByteArray> Pieces;
+    bool Ended = false;
 };
 
 Q_DECLARE_LOGGING_CATEGORY(lcWeb)
@@ -89,14 +104,16 @@ class TvlmWebRequest : public QObject
     qint64 MaxReplyBytes = DefaultMaxReplyBytes;
     // When set, a reply body is read by this function on a worker thread
     // instead of being delivered as element events on the user-interface
-    // thread. It may touch only the body and the reading it is given, and
-    // returns false for a body that is not JSON; what it leaves in
-    // reading.Apply runs on the user-interface thread before the completion.
-    using TBackgroundRead = std::function<bool(const QByteArray &body, TReplyReading &reading)>;
+    // thread. The body's pieces go to the reader as they arrive
+    // (reading.NextPiece), so that it is never held whole. The function may
+    // touch only the reading it is given, and returns false for a body that
+    // is not JSON; what it leaves in reading.Apply runs on the
+    // user-interface thread before the completion.
+    using TBackgroundRead = std::function<bool(TReplyReading &reading)>;
     TBackgroundRead BackgroundRead;
 
     // False while a request is under way or its reply is being read.
-    bool Idle() const { return Reply.isNull() && !Worker; }
+    bool Idle() const { return Reply.isNull() && Finishing.isNull() && !Worker; }
     // True once the whole body of the last request went out on the
     // connection: a request that times out after this reached the service.
     bool BodySent() const { return WholeBodySent; }
@@ -120,15 +137,23 @@ class TvlmWebRequest : public QObject
     void CheckDeadline();
     void OnRedirected(const QUrl &target);
     void OnFinished();
+    void FinishReply();
     void OnReadyRead();
-    void AppendBody(QNetworkReply *reply);
-    void ReadInBackground();
+    // Takes pieces of the body for a slice of time; false when more is left.
+    bool ReadSome(QNetworkReply *reply);
+    void AppendBody(QNetworkReply *reply, QByteArray piece);
+    void StartReading();
     void StopReading();
+    void DropReply();
     void Complete(bool ok, const QString &failure);
     QString FailureText(QNetworkReply *reply) const;
 
     QNetworkAccessManager *Manager;
     QPointer<QNetworkReply> Reply;
+    // A finished reply whose body is still being taken.
+    QPointer<QNetworkReply> Finishing;
+    // A later turn takes the rest of what has arrived.
+    bool ReadQueued = false;
     TCompletion Completion;
     QTimer DeadlineTimer;
     qint64 Deadline = 0;
@@ -140,9 +165,8 @@ class TvlmWebRequest : public QObject
     QString RefusedRedirect;
     // What the TLS layer found wrong with the service's certificate.
     QStringList TlsErrors;
-    // The body as it arrives, in the pieces the network layer hands over:
-    // joined only once it is whole, and for a background read on the
-    // reader's thread, so the event loop never copies a large reply.
+    // The body as it arrives, in the pieces the network layer hands over,
+    // joined only once it is whole; a background read gets them instead.
     QList<QByteArray> BodyChunks;
     qint64 BodyBytes = 0;
     QByteArray TakeBody();

@@ -2,6 +2,7 @@
 
 #include "LoopGapMeter.h"
 #include "MemberListReply.h"
+#include "WaitFor.h"
 #include "WebStandIn.h"
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
@@ -303,6 +304,71 @@ class TestWebClient : public QObject
         QCOMPARE(reread.MemberList.last()->guid, lastGuid);
         QCOMPARE(reread.MemberList.last()->rfid, vlmMemberDataForm->MemberList.last()->rfid);
         vlmMemberDataForm->ClearMembers(true);
+    }
+
+    // A member list whose second half is slow to come: the reader works
+    // through the first half while the rest is still on its way (the reply
+    // is read as it arrives, never held whole first), and the list lands
+    // whole once the rest is there.
+    void memberListIsReadAsItArrives()
+    {
+        constexpr int Members = 2000;
+        const QByteArray body = memberListReply(Members);
+        Service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(body).heldAfter(body.size() / 2));
+        auto restore = qScopeGuard([this] {
+            Service.releaseHeld();
+            Service.clearAnswers();
+        });
+        qint32 rowsRead = 0;
+        const QMetaObject::Connection progress = connect(vlmWebForm->memberJSON, &TvlmWebRequest::Progress, this,
+                                                         [&rowsRead](qint32 rows) { rowsRead = rows; });
+        auto disconnectProgress = qScopeGuard([progress] { disconnect(progress); });
+        bool finished = false;
+        bool result = false;
+        vlmWebForm->GetMemberList(Guid, [&](bool ok) {
+            finished = true;
+            result = ok;
+        });
+        QVERIFY2(TestSupport::waitFor([&] { return rowsRead > 0 || finished; }, 10000),
+                 "nothing of the reply was read while its rest was on the way");
+        QVERIFY(!finished);
+        QVERIFY(rowsRead < Members);
+        Service.releaseHeld();
+        QVERIFY(TestSupport::waitFor([&] { return finished; }, 20000));
+        QVERIFY(result);
+        QCOMPARE(vlmWebForm->MemberCount, Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].size(), Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].last(),
+                 QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0')));
+    }
+
+    // A large reply that stops being JSON near its start: the reader gives
+    // up there, the rest is not waited for or read, the caller hears once
+    // ("Invalid JSON markup"), and the lists of the last download stay.
+    void largeReplyThatIsNotJsonFailsOnce()
+    {
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetPBList(Guid, done); }));
+        const QStringList before = vlmWebForm->ColumnLists[15];
+        QVERIFY(!before.isEmpty());
+        Service.setAnswer(QStringLiteral("pblist/"),
+                          WebStandIn::Answer::json("[{\"memberID\": oops" + QByteArray(8 << 20, ' ') + "]"));
+        auto restore = qScopeGuard([this] { Service.clearAnswers(); });
+        g_log.clear();
+        int calls = 0;
+        bool result = true;
+        vlmWebForm->GetPBList(Guid, [&](bool ok) {
+            ++calls;
+            result = ok;
+        });
+        QVERIFY(TestSupport::waitFor([&] { return calls > 0; }, 20000));
+        QVERIFY(TestSupport::waitFor([] { return vlmWebForm->pbJSON->Idle(); }, 20000));
+        // Anything still queued for the channel has run by now.
+        QTest::qWait(100);
+        QCOMPARE(calls, 1);
+        QVERIFY(!result);
+        QCOMPARE(g_log.filter(QStringLiteral("reply is not JSON")).size(), 1);
+        QCOMPARE(vlmWebForm->GetLastErrorText(), QStringLiteral("Web error:\n\n10232: Invalid JSON markup."));
+        QCOMPARE(vlmWebForm->ColumnLists[15], before);
     }
 
     // A reply beyond the channel's bound is dropped as it arrives, with a

@@ -13,13 +13,19 @@ class TestWebJson : public QObject
 {
     Q_OBJECT
 
+    // Notes the reader's events in `out`, one line each.
+    static void noteEvents(TvlmJsonReader &reader, QStringList &out)
+    {
+        reader.StartElement = [&out](const QString &n) { out << QStringLiteral("S:") + n; };
+        reader.Characters = [&out](const QString &t) { out << QStringLiteral("C:") + t; };
+        reader.EndElement = [&out](const QString &n) { out << QStringLiteral("E:") + n; };
+    }
+
     static QStringList events(const QByteArray &body, bool *ok = nullptr)
     {
         QStringList out;
         TvlmJsonReader reader;
-        reader.StartElement = [&out](const QString &n) { out << QStringLiteral("S:") + n; };
-        reader.Characters = [&out](const QString &t) { out << QStringLiteral("C:") + t; };
-        reader.EndElement = [&out](const QString &n) { out << QStringLiteral("E:") + n; };
+        noteEvents(reader, out);
         const bool parsed = reader.Parse(body);
         if (ok)
             *ok = parsed;
@@ -70,6 +76,47 @@ class TestWebJson : public QObject
         const QStringList got = events(R"([{"a": "1"}, {"a": "2", )", &ok);
         QVERIFY(!ok);
         QCOMPARE(got.mid(0, 6), QStringList({"S:", "S:a", "C:\"1\"", "E:a", "E:", "S:"}));
+    }
+
+    // A body handed over in pieces (as a large reply arrives) reads exactly
+    // as the whole body does, wherever the pieces break: inside a name, a
+    // text, an escape, a number or a literal, or between two values.
+    void readerTakesABodyInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("rows") << QByteArray(R"([{"memberGuid": "6d8a-01", "memberID": 1001, "rfid": null},)"
+                                            R"( {"memberGuid": "6d8a-02", "memberID": -2.5e+3, "ok": true}])");
+        QTest::newRow("escapes") << QByteArray("[\"O\\\"Brien \\\\ \\u00e9\\ud83d\\ude00\", \"Zo\xc3\xab\", \"a\\/b\\n\"]");
+        QTest::newRow("blanks around") << QByteArray(" \r\n [ 1 , false ] \t ");
+        QTest::newRow("bare number") << QByteArray("12345.678");
+        QTest::newRow("cut off in a text") << QByteArray("[{\"a\": \"1\"}, {\"a\": \"2");
+        QTest::newRow("trailing text") << QByteArray("[1, 2] x");
+        QTest::newRow("bad literal") << QByteArray("[nul]");
+        QTest::newRow("short escape") << QByteArray("[\"\\u00\"]");
+    }
+    void readerTakesABodyInPieces()
+    {
+        QFETCH(QByteArray, body);
+        QStringList whole;
+        TvlmJsonReader reader;
+        noteEvents(reader, whole);
+        const bool wholeOk = reader.Parse(body);
+        const QString wholeError = reader.ErrorDetail();
+        for (const qsizetype size : {1, 2, 3, 7, 64}) {
+            QStringList pieces;
+            noteEvents(reader, pieces);
+            qsizetype at = 0;
+            const bool ok = reader.ParseStream([&](QByteArray &piece) {
+                if (at >= body.size())
+                    return false;
+                piece = body.mid(at, size);
+                at += size;
+                return true;
+            });
+            QCOMPARE(ok, wholeOk);
+            QCOMPARE(pieces, whole);
+            QCOMPARE(reader.ErrorDetail(), wholeError);
+        }
     }
 
     void writerEscapesAndKeepsOrder_data()

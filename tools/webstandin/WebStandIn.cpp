@@ -139,6 +139,13 @@ WebStandIn::Answer WebStandIn::Answer::after(int ms) const
     return a;
 }
 
+WebStandIn::Answer WebStandIn::Answer::heldAfter(qsizetype bytes) const
+{
+    Answer a = *this;
+    a.holdAfter = bytes;
+    return a;
+}
+
 QByteArray WebStandIn::Request::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -173,6 +180,11 @@ void WebStandIn::stop()
             socket->abort();
     }
     Held.clear();
+    for (const auto &held : std::as_const(HeldRest)) {
+        if (held.first)
+            held.first->abort();
+    }
+    HeldRest.clear();
 }
 
 void WebStandIn::setAnswer(const QString &pathPrefix, const Answer &answer)
@@ -205,6 +217,17 @@ QList<WebStandIn::Request> WebStandIn::requestsTo(const QString &pathPrefix) con
             out.append(r);
     }
     return out;
+}
+
+void WebStandIn::releaseHeld()
+{
+    for (const auto &[socket, rest] : std::as_const(HeldRest)) {
+        if (!socket)
+            continue;
+        socket->write(rest);
+        socket->disconnectFromHost();
+    }
+    HeldRest.clear();
 }
 
 int WebStandIn::heldConnections() const
@@ -242,6 +265,13 @@ bool WebStandIn::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
         Held.append(QPointer<QTcpSocket>(socket));
         return true;
     }
+    if (answer.holdAfter >= 0 && !answer.closeUnanswered) {
+        const QByteArray bytes = answerBytes(answer);
+        const qsizetype cut = bytes.size() - answer.body.size() + qMin(answer.holdAfter, answer.body.size());
+        socket->write(bytes.left(cut));
+        HeldRest.append({QPointer<QTcpSocket>(socket), bytes.mid(cut)});
+        return true;
+    }
     if (answer.delayMs > 0) {
         QPointer<QTcpSocket> guarded(socket);
         QTimer::singleShot(answer.delayMs, this, [guarded, answer]() {
@@ -265,6 +295,12 @@ void WebStandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
         socket->disconnectFromHost();
         return;
     }
+    socket->write(answerBytes(answer));
+    socket->disconnectFromHost();
+}
+
+QByteArray WebStandIn::answerBytes(const Answer &answer)
+{
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.code) + ' ' + reasonPhrase(answer.code) + "\r\n";
     if (!answer.location.isEmpty())
         out += "Location: " + answer.location + "\r\n";
@@ -272,8 +308,7 @@ void WebStandIn::writeAnswer(QTcpSocket *socket, const Answer &answer)
     out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     out += "Connection: close\r\n\r\n";
     out += answer.body;
-    socket->write(out);
-    socket->disconnectFromHost();
+    return out;
 }
 
 WebStandIn::Answer WebStandIn::answerFor(const Request &request)

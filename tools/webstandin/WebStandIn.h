@@ -66,6 +66,7 @@ class WebStandIn : public QAbstractHttpServer
         bool closeUnanswered = false; // close the connection without answering
         QByteArray location;          // the Location header of a redirect
         bool echoResults = false;     // answer a result post with the rows it took
+        qsizetype holdAfter = -1;     // send only this much of the body until releaseHeld()
 
         static Answer json(const QByteArray &body);
         // An HTTP error status, optionally with a body.
@@ -82,6 +83,9 @@ class WebStandIn : public QAbstractHttpServer
         // posted row (its memberNumber and eventResultGuid).
         static Answer echoResultRows();
         Answer after(int ms) const;
+        // The headers and the first `bytes` of the body at once, the rest
+        // when releaseHeld() is called.
+        Answer heldAfter(qsizetype bytes) const;
     };
 
     struct Request
@@ -117,6 +121,8 @@ class WebStandIn : public QAbstractHttpServer
     void clearRequests() { Received.clear(); }
     // Connections held open by never() answers.
     int heldConnections() const;
+    // Sends the rest of every answer held by heldAfter().
+    void releaseHeld();
 
     // The canned answer of an endpoint (path below /api/).
     Answer cannedAnswer(const Request &request) const;
@@ -134,12 +140,15 @@ class WebStandIn : public QAbstractHttpServer
   private:
     Answer answerFor(const Request &request);
     static void writeAnswer(QTcpSocket *socket, const Answer &answer);
+    static QByteArray answerBytes(const Answer &answer);
 
     quint16 Port = 0;
     QMap<QString, Answer> Scripted;
     QMap<QString, Answer> ScriptedOnce;
     QList<Request> Received;
     QList<QPointer<QTcpSocket>> Held;
+    // Answers sent in part, with the bytes still to send.
+    QList<std::pair<QPointer<QTcpSocket>, QByteArray>> HeldRest;
     QString CentrePassword = QStringLiteral("standin-pass");
     QString UserName = QStringLiteral("coach");
     QString UserPassword = QStringLiteral("standin-user-pass");
