@@ -19,7 +19,11 @@
 //   build/release/bench/bench_realrace
 // VELMORA_RACE_RUNNERS (default 10000), VELMORA_RACE_RATE (tags a second in
 // all, default 2000) and VELMORA_RACE_SECONDS (steady reads, default 20)
-// change the race. The figures are never judged here.
+// change the race; VELMORA_RACE_WAIT (s, default 120) is how long the
+// steady step waits for the program to take the tags sent. A program that has
+// not taken them by then is stopped and saved all the same (the stop takes
+// every tag still waiting), and steady_taken says how many it had. The
+// figures are never judged here.
 
 #include "PackRaceLoad.h"
 #include "ReaderSimulator.h"
@@ -262,11 +266,15 @@ static void BM_RealPackRace(benchmark::State &state)
             return race.waitForRecords(race.tagsSent(), 600000, error);
         });
         const int laps = std::max(1, rate * seconds / runners);
+        const int waitMs = setting("VELMORA_RACE_WAIT", 120) * 1000;
         ok = ok && step("steady", [&] {
             const bool sent = race.sendLapsPaced(laps, rate, scroll, 250);
-            return sent && race.waitForRecords(race.tagsSent(), 600000, error);
+            if (sent && !race.waitForRecords(race.tagsSent(), waitMs, error))
+                qInfo("steady: %s after the wait", qPrintable(error));
+            state.counters["steady_taken"] = race.recordsInBackup();
+            return sent;
         });
-        ok = ok && step("save", [&] { return race.stopAndSave(window, error); });
+        ok = ok && step("save", [&] { return race.stopAndSave(window, error, 1800000); });
         probe.stop();
         program.end();
         QString summary;

@@ -320,7 +320,7 @@ QString PackRaceLoad::savedRacePath() const
     return path.replace(QLatin1String("/Backup/"), QLatin1String("/"));
 }
 
-bool PackRaceLoad::stopAndSave(const QString &window, QString &error)
+bool PackRaceLoad::stopAndSave(const QString &window, QString &error, int timeoutMs)
 {
     // The left soft button turns into Save once the race has stopped.
     const QPoint saveButton(62, 80);
@@ -354,7 +354,7 @@ bool PackRaceLoad::stopAndSave(const QString &window, QString &error)
                 held = int(race.timeRecords.size());
             return held >= m_sent;
         },
-        120000);
+        timeoutMs);
     if (!saved) {
         error = QStringLiteral("the race file %1 holds %2 records, %3 tags sent").arg(file).arg(held).arg(m_sent);
         return false;

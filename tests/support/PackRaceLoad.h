@@ -63,8 +63,8 @@ class PackRaceLoad
     int recordsInBackup();
 
     // Stops the race (End, answered Yes) and saves it with the left soft
-    // button; true once its race file holds every record.
-    bool stopAndSave(const QString &window, QString &error);
+    // button; true once its race file holds every record (within `timeoutMs`).
+    bool stopAndSave(const QString &window, QString &error, int timeoutMs = 120000);
 
     // Every tag sent is one record, and each record is placed, lapped and
     // wave-timed as the race engine's own rules place it: the records as the
