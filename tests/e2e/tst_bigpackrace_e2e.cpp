@@ -29,7 +29,7 @@ constexpr int Runners = 300;
 constexpr int LapsAtOnce = 6;   // the race filled before the steady reads
 constexpr int LapsPaced = 3;
 constexpr int TagsPerSecond = 150; // a lap every two seconds
-constexpr int RepeatTimeoutMs = 400;
+constexpr int RepeatTimeoutMs = 200;
 
 } // namespace
 
