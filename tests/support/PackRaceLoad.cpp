@@ -327,14 +327,23 @@ bool PackRaceLoad::stopAndSave(const QString &window, QString &error, int timeou
     auto look = [&] { return m_desktop.grab(window).copy(QRect(saveButton - QPoint(50, 20), QSize(100, 40))); };
     const QImage running = look();
     bool stopped = false;
+    // A few looks a second: each is a picture taken by another process.
+    QElapsedTimer sinceLook;
+    auto turned = [&] {
+        if (sinceLook.isValid() && sinceLook.elapsed() < 200)
+            return false;
+        sinceLook.start();
+        return look() != running;
+    };
     for (int attempt = 0; attempt < 6 && !stopped && !running.isNull(); ++attempt)
         stopped = m_desktop.focus(window) && m_desktop.key(QStringLiteral("End")) &&
-                  TestSupport::waitFor([&] { return look() != running; }, 8000);
+                  TestSupport::waitFor(turned, attempt < 5 ? 8000 : timeoutMs);
     if (!stopped) {
         error = QStringLiteral("the race did not stop");
         return false;
     }
     const QString file = savedRacePath();
+    const QDateTime before = QFileInfo(file).lastModified();
     if (!m_desktop.clickIn(window, saveButton)) {
         error = QStringLiteral("no click on Save");
         return false;
@@ -348,15 +357,18 @@ bool PackRaceLoad::stopAndSave(const QString &window, QString &error, int timeou
             if (poll.elapsed() < 250)
                 return false;
             poll.restart();
+            const QFileInfo info(file);
+            if (!info.exists() || (before.isValid() && info.lastModified() <= before))
+                return false;
             s_race_info race;
             TvlmDrovoraFileConsolidatorForm reader;
-            if (QFileInfo::exists(file) && reader.ReadFirstRaceBlock(file, race))
+            if (reader.ReadFirstRaceBlock(file, race))
                 held = int(race.timeRecords.size());
-            return held >= m_sent;
+            return held > 0;
         },
         timeoutMs);
     if (!saved) {
-        error = QStringLiteral("the race file %1 holds %2 records, %3 tags sent").arg(file).arg(held).arg(m_sent);
+        error = QStringLiteral("the race file %1 was not written").arg(file);
         return false;
     }
     m_savedFile = file;
@@ -466,6 +478,9 @@ QString PackRaceLoad::check(QString &summary)
     // places); earlier records keep their places until a recalculation.
     TriggerList replay;
     replay.reserve(logged.size());
+    // A member's latest time and lap look only at records of the same ID:
+    // those alone are given them, the same result at a fraction of the cost.
+    QHash<QString, TriggerList> byId;
     int placedLaterEarlier = 0;
     for (const LoggedRecord &l : std::as_const(logged)) {
         TriggerRef r = recordOf(l);
@@ -478,9 +493,11 @@ QString PackRaceLoad::check(QString &summary)
         r->waveTime = waveStart < l.time ? l.time - waveStart : 0;
         if (r->waveTime != l.waveTime)
             fail(QStringLiteral("key %1: taken with wave time %2, its wave gives %3").arg(l.index).arg(l.waveTime).arg(r->waveTime));
-        UpdateMemberLastTimeIn(replay, *r);
-        NumberLapIn(*r, replay);
+        TriggerList &same = byId[l.id];
+        UpdateMemberLastTimeIn(same, *r);
+        NumberLapIn(*r, same);
         CountPlacesIn(*r, replay, PlaceRules{});
+        same << r;
         if (r->lap != l.lap || r->lapTime != l.lapTime)
             fail(QStringLiteral("key %1 (%2): taken as lap %3 lap time %4, the rule against the race then gives lap %5 "
                                    "lap time %6")

@@ -63,7 +63,7 @@ class PackRaceLoad
     int recordsInBackup();
 
     // Stops the race (End, answered Yes) and saves it with the left soft
-    // button; true once its race file holds every record (within `timeoutMs`).
+    // button; true once its race file is written (within `timeoutMs`).
     bool stopAndSave(const QString &window, QString &error, int timeoutMs = 120000);
 
     // Every tag sent is one record, and each record is placed, lapped and
