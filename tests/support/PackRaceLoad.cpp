@@ -459,11 +459,19 @@ QString PackRaceLoad::check(QString &summary)
     QHash<QString, int> passes;
     for (const LoggedRecord &r : std::as_const(logged))
         ++passes[r.rfid.toLower()];
+    // One line for all runners short of records: a big race can miss many.
+    QStringList shortRunners;
+    int short_ = 0;
     for (int n = 0; n < m_runners; ++n) {
         const QString tag = QString::fromLatin1(runnerTag(n).toHex());
-        if (passes.value(tag) != m_laps)
-            fail(QStringLiteral("runner %1: %2 records, %3 laps sent").arg(n).arg(passes.value(tag)).arg(m_laps));
+        if (passes.value(tag) != m_laps && ++short_ <= 5)
+            shortRunners << QStringLiteral("runner %1 %2 records").arg(n).arg(passes.value(tag));
     }
+    if (short_ > 0)
+        fail(QStringLiteral("%1 runners without a record for each of the %2 laps sent (%3%4)")
+                 .arg(short_)
+                 .arg(m_laps)
+                 .arg(shortRunners.join(QStringLiteral(", ")), short_ > 5 ? QStringLiteral(", ...") : QString()));
     for (int n = 0; n < m_strays; ++n) {
         const QString tag = QString::fromLatin1(strayTag(n).toHex());
         if (passes.value(tag) != 1)
