@@ -12,6 +12,7 @@
 #include "race/RaceGridModel.h"
 #include "racescreen/RFIDTagIntake.h"
 #include "racescreen/UnitTriggerHold.h"
+#include "rfid/RFIDReader.h"
 #include "radio/Unitdata.h"
 
 #include <QHash>
@@ -511,6 +512,11 @@ void TvlmDrovoraForm::RFIDTagReceived(QObject *sender, const QByteArray &tag, qu
 
 void TvlmDrovoraForm::TakeWaitingTags()
 {
+    // A reader that paces its events may still hold tags read before now.
+    for (const QList<QObject *> &readers : LongRangeReaders)
+        for (QObject *o : readers)
+            if (auto *reader = qobject_cast<TvlmRFIDReader *>(o))
+                reader->DeliverQueuedTags();
     if (m_tagIntake)
         m_tagIntake->TakeAll();
 }

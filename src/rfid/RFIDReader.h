@@ -107,6 +107,9 @@ class TvlmRFIDReader : public QObject
     virtual void StartReading();
     virtual void StartReadingAt(qint32 startMs);
     virtual void StopReading();
+    // Hands on at once the tags a reader holds back to pace its events: a
+    // race that stops takes every tag read before the stop.
+    virtual void DeliverQueuedTags() {}
     void SetStartTime(qint32 startMs) { StartTime = startMs; }
     void ShiftStartTime(qint32 ms) { StartTime -= ms; }
     void ClearSeenTags() { SeenTags.clear(); }

@@ -173,6 +173,16 @@ void TvlmRFIDR2000InterfaceForm::TimerProcessTriggerTimer()
         OnTagRead(this, p.tag, p.time, p.antenna);
 }
 
+void TvlmRFIDR2000InterfaceForm::DeliverQueuedTags()
+{
+    TimerProcessTrigger->stop();
+    while (!TagQueue.isEmpty()) {
+        const s_r2000_packet_packed p = TagQueue.takeFirst();
+        if (OnTagRead)
+            OnTagRead(this, p.tag, p.time, p.antenna);
+    }
+}
+
 void TvlmRFIDR2000InterfaceForm::TimerSetFreqRangeTimer()
 {
     if (IsChannelOpen()) {

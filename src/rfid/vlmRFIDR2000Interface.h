@@ -55,6 +55,7 @@ class TvlmRFIDR2000InterfaceForm : public TvlmRFIDReader
 
     static QByteArray RegionCommand();
     QByteArray InventoryCommand() const;
+    void DeliverQueuedTags() override;
 
     QTimer *TimerStartCapture = nullptr;   // 100 ms
     QTimer *TimerProcessTrigger = nullptr; // 10 ms

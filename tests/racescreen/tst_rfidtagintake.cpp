@@ -7,6 +7,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
+#include "rfid/vlmRFIDR2000Interface.h"
 
 #include <QTimer>
 
@@ -95,6 +96,27 @@ class TestRFIDTagIntake : public QObject
             QVERIFY2(std::any_of(seenAtTurns.cbegin(), seenAtTurns.cend(),
                                  [](qsizetype n) { return n > 0 && n < Burst; }),
                      "the event loop had no turn while the burst was taken");
+    }
+
+    // A reader that paces its events (one each 10 ms) may hold thousands of
+    // tags when the race stops: every one read before the stop is kept.
+    void stopKeepsTheTagsAReaderHoldsBack()
+    {
+        TvlmRFIDR2000InterfaceForm reader;
+        reader.OnTagRead = [this](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
+            form->RFIDTagReceived(sender, tag, quint32(time), antenna);
+        };
+        form->LongRangeReaders[0] = {&reader};
+        constexpr int Held = 500;
+        for (int i = 0; i < Held; ++i)
+            reader.TagQueue.append({QByteArray("e28011700000") + QByteArray::number(200000 + i), 60000 + 5 * i, 1});
+        reader.TimerProcessTrigger->start();
+        form->StopRace();
+        QVERIFY(!reader.TimerProcessTrigger->isActive());
+        QVERIFY(reader.TagQueue.isEmpty());
+        QCOMPARE(form->TimeLists[0].size(), qsizetype(Held));
+        QCOMPARE(form->TimeLists[0].last()->time, quint32(60000 + 5 * (Held - 1)));
+        form->LongRangeReaders[0].clear();
     }
 };
 
