@@ -1,12 +1,7 @@
+#include "RunningPackRace.h"
 #include "TestSupport.h"
 #include "WaitFor.h"
 
-#include "core/Registry.h"
-#include "core/vlmLogging.h"
-#include "members/vlmMemberData.h"
-#include "platform/DialogGateway.h"
-#include "platform/PlatformClock.h"
-#include "racescreen/vlmDrovora.h"
 #include "rfid/vlmRFIDR2000Interface.h"
 
 #include <QTimer>
@@ -20,38 +15,11 @@ class TestRFIDTagIntake : public QObject
     TvlmDrovoraForm *form = nullptr;
 
   private slots:
-    void initTestCase()
-    {
-        PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
-        TRegForm = new TTRegForm();
-        vlmMemberDataForm = new TvlmMemberDataForm();
-        vlmLog = new TvlmLog();
-    }
+    void initTestCase() { TestSupport::makeRaceScreenStores(); }
 
-    void init()
-    {
-        DialogGateway::clearAnswers();
-        TRegForm->RFIDLayout = 1;
-        TRegForm->WarnUnknown = false;
-        TRegForm->RFIDTagRead = 0;
-        TRegForm->RFIDSerialTimeout = 3600000;
-        form = new TvlmDrovoraForm();
-        vlmDrovoraForm = form;
-        form->InitRaces();
-        form->ShowRaceGrid();
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
-        race.state = RACE_STATE_IN_PROGRESS;
-        race.racing = true;
-        race.start_time = qint32(qint64(form->RaceClock()) - 3600000);
-        form->UpdateRaceStatus();
-    }
+    void init() { form = TestSupport::openRunningPackRace(); }
 
-    void cleanup()
-    {
-        vlmDrovoraForm = nullptr;
-        delete form;
-        form = nullptr;
-    }
+    void cleanup() { TestSupport::closeRaceScreen(form); }
 
     void burstIsKeptInOrderWithTheEventLoopTurning_data()
     {
