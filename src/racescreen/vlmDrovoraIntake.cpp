@@ -12,8 +12,8 @@
 #include "race/RaceGridModel.h"
 #include "racescreen/RFIDTagIntake.h"
 #include "racescreen/UnitTriggerHold.h"
-#include "rfid/RFIDReader.h"
 #include "radio/Unitdata.h"
+#include "rfid/RFIDReader.h"
 
 #include <QHash>
 #include <QLoggingCategory>
