@@ -120,14 +120,14 @@ bool VirtualDesktop::clickInFront(const QString &window, const QPoint &at) const
     xdotool({QStringLiteral("windowraise"), window});
     const QRect g = geometryOf(window);
     const QRect patch(at - QPoint(8, 8), QSize(16, 16));
-    const bool inFront = g.isValid() && TestSupport::waitFor(
-                                            [&] {
-                                                const QImage own = grab(window).copy(patch);
-                                                return !own.isNull() &&
-                                                       grabScreen().copy(patch.translated(g.topLeft())) == own;
-                                            },
-                                            10000);
-    return inFront && click(g.topLeft() + at);
+    if (!g.isValid())
+        return false;
+    // In front once the screen at the point looks as the window's own picture does.
+    const auto inFront = [&] {
+        const QImage own = grab(window).copy(patch);
+        return !own.isNull() && grabScreen().copy(patch.translated(g.topLeft())) == own;
+    };
+    return TestSupport::waitFor(inFront, 10000) && click(g.topLeft() + at);
 }
 
 bool VirtualDesktop::focus(const QString &window) const
