@@ -5,6 +5,7 @@
 #include "core/Registry.h"
 #include "race/RaceData.h"
 #include "racescreen/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/vlmSharedRace.h"
 
 #include <memory>
@@ -33,5 +34,26 @@ inline std::unique_ptr<TvlmDrovoraForm> MakePackRace(int runners, int laps)
             form->TimeLists[0] << r;
         }
     form->RecalculateTimes();
+    return form;
+}
+
+// The shown race screen of the program, its Pack race running for a minute and
+// empty, for the benches that feed it from readers on ports.
+inline std::unique_ptr<TvlmDrovoraForm> OpenRunningRaceScreen()
+{
+    TRegForm->RFIDLayout = 1;
+    TRegForm->StartIgnorePeriod = 0;
+    TRegForm->RFIDSerialTimeout = 3600000;
+    auto form = std::make_unique<TvlmDrovoraForm>();
+    vlmDrovoraForm = form.get();
+    InstallDrovoraRadioLinks();
+    form->InitRaces();
+    form->ShowRaceGrid();
+    form->show();
+    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    race.state = RACE_STATE_IN_PROGRESS;
+    race.racing = true;
+    race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 60000u);
+    form->UpdateRaceStatus();
     return form;
 }

@@ -18,6 +18,7 @@
 //   was busy and of the others; and how late the screen got to the records.
 
 #include "RaceBenchMain.h"
+#include "PackRaceFixture.h"
 #include "ReaderSimulator.h"
 
 #include "platform/PlatformClock.h"
@@ -271,20 +272,8 @@ static void BM_BusyScreenTags(benchmark::State &state)
         readers[size_t(r)]->SetSerial(channels[size_t(r)].get());
     }
 
-    TRegForm->RFIDLayout = 1;
-    TRegForm->StartIgnorePeriod = 0;
-    TRegForm->RFIDSerialTimeout = 3600000;
-    auto form = std::make_unique<TvlmDrovoraForm>();
-    vlmDrovoraForm = form.get();
-    InstallDrovoraRadioLinks();
-    form->InitRaces();
-    form->ShowRaceGrid();
-    form->show();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
-    race.state = RACE_STATE_IN_PROGRESS;
-    race.racing = true;
-    race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 60000u);
-    form->UpdateRaceStatus();
+    auto form = OpenRunningRaceScreen();
+    const s_race_data &race = form->RaceSlots[RACE_CURRENT];
     for (auto &reader : readers) {
         reader->OnTagRead = [&](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
             form->RFIDTagReceived(sender, tag, quint32(time), antenna);

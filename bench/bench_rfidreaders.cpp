@@ -8,6 +8,7 @@
 //   and worst. One reader's line rate (115200 baud, 19-byte frames) is about
 //   600 tags a second.
 
+#include "PackRaceFixture.h"
 #include "ReaderSimulator.h"
 
 #include "core/Registry.h"
@@ -113,20 +114,8 @@ static void BM_PtyToRecord(benchmark::State &state)
     channel->StopReceive();
     reader->SetSerial(channel.get());
 
-    TRegForm->RFIDLayout = 1;
-    TRegForm->StartIgnorePeriod = 0;
-    TRegForm->RFIDSerialTimeout = 3600000;
-    auto form = std::make_unique<TvlmDrovoraForm>();
-    vlmDrovoraForm = form.get();
-    InstallDrovoraRadioLinks();
-    form->InitRaces();
-    form->ShowRaceGrid();
-    form->show();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
-    race.state = RACE_STATE_IN_PROGRESS;
-    race.racing = true;
-    race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 60000u);
-    form->UpdateRaceStatus();
+    auto form = OpenRunningRaceScreen();
+    const s_race_data &race = form->RaceSlots[RACE_CURRENT];
     reader->OnTagRead = [&](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
         form->RFIDTagReceived(sender, tag, quint32(time), antenna);
     };
