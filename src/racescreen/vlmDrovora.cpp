@@ -119,14 +119,16 @@ bool TvlmDrovoraForm::HandleIAmHere(s_unit_data *)
     return false;
 }
 
-void TvlmDrovoraForm::SetRaceClockOffset(int slot, qint32 unitRaceTime)
+// The unit's race time held when its frame arrived, not when the screen got
+// round to it: a save or a print in between must not move the start.
+void TvlmDrovoraForm::SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 arrivalClock)
 {
     if (slot < 0 || slot >= RACE_SLOT_COUNT)
         return;
     s_race_data &race = RaceSlots[size_t(slot)];
     if (!race.racing)
         return;
-    const qint64 correction = qint64(race.start_time) + unitRaceTime - qint64(RaceClock());
+    const qint64 correction = qint64(race.start_time) + unitRaceTime - qint64(arrivalClock);
     race.clock_correction = qint32(std::clamp<qint64>(correction, INT32_MIN, INT32_MAX));
 }
 

@@ -149,7 +149,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Address of a slot's racing / finished flag; none for a slot out of range.
     bool *GetRaceActiveFlag(int slot) { return Engine.GetRaceActiveFlag(slot); }
     bool *GetRaceFinishFlag(int slot) { return Engine.GetRaceFinishFlag(slot); }
-    void SetRaceClockOffset(int slot, qint32 unitRaceTime);
+    void SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 arrivalClock);
     bool HandleIAmHere(s_unit_data *unit);
     int GetUnitLaneBase(quint8 unitType) { return Engine.GetUnitLaneBase(unitType); }
     void SetGateAlignment(qint32 serial, quint16 value);

@@ -50,10 +50,10 @@ class TDrovoraRaceRadioLink final : public IRadioRaceScreen
     {
         return vlmDrovoraForm ? vlmDrovoraForm->GetRaceFinishFlag(slot) : nullptr;
     }
-    void SetRaceClockOffset(int slot, qint32 time) override
+    void SetRaceClockOffset(int slot, qint32 time, quint32 arrivalClock) override
     {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->SetRaceClockOffset(slot, time);
+            vlmDrovoraForm->SetRaceClockOffset(slot, time, arrivalClock);
     }
     void ClearUnitRaceFlags(s_unit_data *u) override
     {

@@ -56,7 +56,8 @@ class IRadioRaceScreen
                                 quint8 startKind, quint32 raceClock) = 0;
     virtual bool *GetRaceActiveFlag(int slot) = 0;
     virtual bool *GetRaceFinishFlag(int slot) = 0;
-    virtual void SetRaceClockOffset(int slot, qint32 unitRaceTime) = 0;
+    // The unit's race time as of arrivalClock, the race clock when its frame arrived.
+    virtual void SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 arrivalClock) = 0;
     virtual void ClearUnitRaceFlags(s_unit_data *unit) = 0;
     virtual int GetUnitLaneBase(int type) = 0;
     virtual bool HandleIAmHere(s_unit_data *unit) = 0;

@@ -71,6 +71,7 @@ class TTSerial : public QDialog
     // brought the last byte taken: for the frame being handled, when its
     // last byte arrived.
     quint32 LastReadMSecTimer() const;
+    qint64 LastReadTick() const { return m_comm.LastReadTick(); }
     bool GetCTS();
 
     // Radio.

@@ -1,6 +1,7 @@
 #include "radio/vlmSharedRace.h"
 
 #include "core/SystemTimer.h"
+#include "platform/PlatformClock.h"
 #include "core/vlmSoundPlayer.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioPayloads.h"
@@ -61,9 +62,14 @@ bool *raceFlag(int raceType, int slot, bool finish)
 // read on a thread of its own that stamps each read, so a frame the screen
 // gets to late (a save, a print) still counts from its arrival. Outside the
 // hub's receive path, now.
+bool inHubReceivePath()
+{
+    return TSerial && TSerial->IsInReceiveTick() && TSerial->HasReadThread();
+}
+
 quint32 frameArrivalClock()
 {
-    if (TSerial && TSerial->IsInReceiveTick() && TSerial->HasReadThread())
+    if (inHubReceivePath())
         return TSerial->LastReadMSecTimer() + 86400000u;
     return TvlmSharedRaceForm::GetMSecClock();
 }
@@ -274,7 +280,7 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
     case MSG_RACE_TIME_SYNC: {
         const s_race_time_sync s = ReadRaceTimeSync(payload, length);
         if (s.valid && RadioLinks.raceScreen)
-            RadioLinks.raceScreen->SetRaceClockOffset(s.slot, qint32(s.raceTime));
+            RadioLinks.raceScreen->SetRaceClockOffset(s.slot, qint32(s.raceTime), frameArrivalClock());
         break;
     }
     case MSG_RACE_ARMED:
@@ -626,6 +632,11 @@ void TvlmSharedRaceForm::TimerInitTimer()
         vlmSoundPlayerForm->InitSound();
     else
         TimerInit->start();
+}
+
+qint64 TvlmSharedRaceForm::FrameArrivalTick()
+{
+    return inHubReceivePath() ? TSerial->LastReadTick() : PlatformClock::tickMs();
 }
 
 quint32 TvlmSharedRaceForm::GetMSecClock()

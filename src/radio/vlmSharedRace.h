@@ -53,6 +53,10 @@ class TvlmSharedRaceForm : public QObject
 
     // ---- Race clock: the hub channel's millisecond clock + one day ------------
     static quint32 GetMSecClock();
+    // The monotonic tick (PlatformClock::tickMs) at which the hub frame being
+    // handled arrived; outside the hub's receive path, now. Screens with a
+    // clock of their own turn it into their time with GetMSecTimerAt.
+    static qint64 FrameArrivalTick();
 
     // ---- Ordinal suffixes of places and days (the core's shared texts) ---------
     static QString GetOrdinalSuffix(int n);

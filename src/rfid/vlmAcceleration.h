@@ -61,7 +61,9 @@ class TvlmAccelerationForm : public TReturningScreen
     void StepRace();
     bool StoreTrigger(s_unit_data *unit, quint32 time, quint8 value);
     void HandleStartTrigger(s_unit_data *unit, const QByteArray &raceId, quint32 time);
-    void CorrectRaceClock(quint32 raceTime);
+    // The start unit's race time as of arrivalClock (this screen's race clock
+    // when its frame arrived).
+    void CorrectRaceClock(quint32 raceTime, quint32 arrivalClock);
     void RequestArm();
     void StartRace(quint8 first, quint8 second, quint32 startTime);
     void SetRaceStarted(quint32 startTime);

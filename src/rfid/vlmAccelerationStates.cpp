@@ -345,11 +345,11 @@ void TvlmAccelerationForm::HandleStartTrigger(s_unit_data *unit, const QByteArra
     sendToUnit(*unit, MSG_START_TRIGGER_RECEIVED, QByteArray(1, char(0)));
 }
 
-void TvlmAccelerationForm::CorrectRaceClock(quint32 raceTime)
+void TvlmAccelerationForm::CorrectRaceClock(quint32 raceTime, quint32 arrivalClock)
 {
     if (!Race.Data.race.racing)
         return;
-    Race.Data.race.clock_correction = qint32(qint64(Race.Data.race.start_time) + raceTime - qint64(GetRaceClock()));
+    Race.Data.race.clock_correction = qint32(qint64(Race.Data.race.start_time) + raceTime - qint64(arrivalClock));
 }
 
 void TvlmAccelerationForm::timerDisplay()

@@ -19,6 +19,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
+#include "radio/vlmSharedRace.h"
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
 #include "rfid/RFIDReader.h"
@@ -166,7 +167,7 @@ bool TvlmAccelerationForm::HandleUnitMessage(xbee_port *link, const quint8 *rf, 
             break;
         case MSG_RACE_TIME_SYNC:
             if (r.length() >= 6 && r.u8(0) == 0 && r.u8(1) == 0)
-                CorrectRaceClock(r.u32(2));
+                CorrectRaceClock(r.u32(2), Clock->GetMSecTimerAt(TvlmSharedRaceForm::FrameArrivalTick()) + 86400000u);
             break;
         case MSG_SET_GUN_MIC_THRESHOLD:
         case MSG_SET_GUN_MIC_CONFIG:

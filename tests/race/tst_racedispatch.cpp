@@ -297,12 +297,17 @@ class TestRaceDispatch : public QObject
 
     void raceClockOffsetFromAUnit()
     {
-        form->SetRaceClockOffset(RACE_CURRENT, 5000); // not racing: nothing
+        form->SetRaceClockOffset(RACE_CURRENT, 5000, form->RaceClock()); // not racing: nothing
         QCOMPARE(form->RaceSlots[0].clock_correction, 0);
         startCurrent(10000);
+        const quint32 now = quint32(form->RaceSlots[0].start_time) + 10000;
         // The unit says 10.2 s have passed: the start moves 200 ms earlier.
-        form->SetRaceClockOffset(RACE_CURRENT, 10200);
+        form->SetRaceClockOffset(RACE_CURRENT, 10200, now);
         QCOMPARE(form->RaceSlots[0].clock_correction, 200);
+        // The same message handled a second after it arrived (the screen was
+        // busy): the race was 9 s old by this clock when the unit said 10.2 s.
+        form->SetRaceClockOffset(RACE_CURRENT, 10200, now - 1000);
+        QCOMPARE(form->RaceSlots[0].clock_correction, 1200);
         QVERIFY(form->GetRaceActiveFlag(3) == nullptr);
         *form->GetRaceFinishFlag(RACE_NEXT) = true;
         QVERIFY(form->RaceSlots[RACE_NEXT].finished);

@@ -269,7 +269,7 @@ class TestRaceLifecycle : public QObject
         const qint32 start = current().start_time;
         form->UpdateRaceStatus();
         // The unit says the race is 19.7 s old: the start moves 300 ms later.
-        form->SetRaceClockOffset(RACE_CURRENT, 19700);
+        form->SetRaceClockOffset(RACE_CURRENT, 19700, form->RaceClock());
         QCOMPARE(current().clock_correction, -300);
         form->TimerDisplayTimer();
         QCOMPARE(current().start_time, start + 300);

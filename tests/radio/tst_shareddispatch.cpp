@@ -427,8 +427,8 @@ class TestSharedDispatch : public QObject
                          .arg(kind)
                          .arg(clock == TvlmSharedRaceForm::GetMSecClock());
         };
-        RaceScreenHooks().SetRaceClockOffset = [this](int slot, qint32 t) {
-            calls << QString("offset:%1:%2").arg(slot).arg(t);
+        RaceScreenHooks().SetRaceClockOffset = [this](int slot, qint32 t, quint32 clock) {
+            calls << QString("offset:%1:%2:%3").arg(slot).arg(t).arg(clock == TvlmSharedRaceForm::GetMSecClock());
         };
         QByteArray start = le32(4000) + QByteArray("GS") + QByteArray(28, '\0') + char(1) + le32(9);
         QVERIFY(dispatch(70, MSG_START_TRIGGER, start));
@@ -436,7 +436,7 @@ class TestSharedDispatch : public QObject
         QVERIFY(!(gun.flags & UNIT_FLAG_ARMED));
         QVERIFY(dispatch(70, MSG_RACE_TIME_SYNC, QByteArray(1, 0) + char(1) + le32(1500)));
         QVERIFY(dispatch(70, MSG_RACE_TIME_SYNC, QByteArray(1, 3) + char(1) + le32(1500)));
-        QCOMPARE(calls, QStringList({"start:70:GS:4000:9:1:1", "offset:1:1500"}));
+        QCOMPARE(calls, QStringList({"start:70:GS:4000:9:1:1", "offset:1:1500:1"}));
     }
 
     void detectionFlags()

@@ -48,7 +48,7 @@ struct s_race_screen_hooks
         RaceStartCheck;
     std::function<bool *(int slot)> GetRaceActiveFlag;
     std::function<bool *(int slot)> GetRaceFinishFlag;
-    std::function<void(int slot, qint32 unitRaceTime)> SetRaceClockOffset;
+    std::function<void(int slot, qint32 unitRaceTime, quint32 arrivalClock)> SetRaceClockOffset;
     std::function<void(s_unit_data *unit)> ClearUnitRaceFlags;
     std::function<int(int type)> GetUnitLaneBase;
     std::function<bool(s_unit_data *unit)> HandleIAmHere;
@@ -122,12 +122,12 @@ class TRaceScreenStandIn final : public IRadioRaceScreen
             return hooks.GetRaceFinishFlag(slot);
         return base ? base->GetRaceFinishFlag(slot) : nullptr;
     }
-    void SetRaceClockOffset(int slot, qint32 unitRaceTime) override
+    void SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 arrivalClock) override
     {
         if (hooks.SetRaceClockOffset)
-            hooks.SetRaceClockOffset(slot, unitRaceTime);
+            hooks.SetRaceClockOffset(slot, unitRaceTime, arrivalClock);
         else if (base)
-            base->SetRaceClockOffset(slot, unitRaceTime);
+            base->SetRaceClockOffset(slot, unitRaceTime, arrivalClock);
     }
     void ClearUnitRaceFlags(s_unit_data *unit) override
     {
