@@ -32,6 +32,7 @@
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUploads.h"
 #include "stations/RaceStartLineExchange.h"
+#include "stations/RaceStationLink.h"
 
 struct s_unit_data;
 struct UnitGridCellLook;
@@ -168,50 +169,23 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 
-    // ---- Station discovery and clocks (defined in src/stations) -------------
-    // Known checkpoint and start-line computers: names and descriptions.
-    QStringList CheckpointComputerNames;
-    QStringList CheckpointComputerDescriptions;
-    QStringList StartLineComputerNames;
-    QStringList StartLineComputerDescriptions;
-    void SendAreYouThere();
-    void SendStartLineAppPoll();
-    void TimeSyncRequestTimerTimer();
-    void FillCheckpointCombos();
-    void FillStartLineCombo();
-
-    // ---- Station messages: finish and checkpoint roles (src/stations) -------
+    // ---- Station role: discovery, clocks, finish and checkpoint roles -------
+    RaceStationLink *Stations = nullptr; // made in vlmDrovoraParts.cpp
     // The race screen's receive function; true when the message was handled.
     bool HandleStationMessage(xbee_port *link, const quint8 *rf, int rfLength, quint16 address16,
-                              const quint8 *address64);
-    void AreYouThereTimerTimer();
-    void RaceEnterRequestTimerTimer();
-    void RaceExitRequestTimerTimer();
-    void SetStationClockOffset(const QByteArray &name, quint32 remote);
-    void SetCheckpointReception(int index, quint8 signal);
-    void AddCheckpointTimeRecord(int index, const QByteArray &rfid, quint32 key, quint32 rawTime, quint8 type,
-                                 const QByteArray &id);
-    QString GetCheckpointSourceText(int box) const;
-    // Checkpoint role.
-    void ShowComputerInfo();
-    void AnnounceCheckpoint();
-    void SendTriggerTimerTimer();
-    void AcknowledgeTimeRecord(quint32 key);
-    void MenuSyncToFinishClick();
-    void TimerRaceSyncTimer();
-    void ApplyFinishRaceClock(quint32 elapsed);
-    QByteArray PutCheckpointStatus() const;
-    void AddMemberListChunk(quint8 chunk, quint8 count, const QByteArray &data);
-    QTimer *TimerRaceSync = nullptr; // 1000 ms while syncing to the finish clock
-    bool RaceSyncing = false;
-    bool RaceSyncRestart = false;
-    quint32 RaceSyncRequests = 0;
-    quint32 RaceSyncRequestTime = 0;
-    quint8 MemberListPosition = 0xFF; // none kept until the first 193
-    quint32 MemberListExpected = 0;
-    int MemberListLastChunk = 0;     // 0: the next record starts at chunk 1
-    bool MemberListOverflow = false; // the record being received is too long
-    QByteArray MemberListRecord;
+                              const quint8 *address64)
+    {
+        return Stations->HandleStationMessage(link, rf, rfLength, address16, address64);
+    }
+    void SendAreYouThere() { Stations->SendAreYouThere(); }
+    void SendStartLineAppPoll() { Stations->SendStartLineAppPoll(); }
+    void TimeSyncRequestTimerTimer() { Stations->TimeSyncRequestTimerTimer(); }
+    void FillCheckpointCombos() { Stations->FillCheckpointCombos(); }
+    void FillStartLineCombo() { Stations->FillStartLineCombo(); }
+    void RaceEnterRequestTimerTimer() { Stations->RaceEnterRequestTimerTimer(); }
+    void RaceExitRequestTimerTimer() { Stations->RaceExitRequestTimerTimer(); }
+    void ShowComputerInfo() { Stations->ShowComputerInfo(); }
+    void SendTriggerTimerTimer() { Stations->SendTriggerTimerTimer(); }
 
     // ---- Screen (defined in src/racescreen) --------------------------------
     // The screen is composed of regions, each owning its controls; the form
@@ -375,11 +349,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *UnitSleepRequestTimer = nullptr;    // 100 ms
     QTimer *UnitBatteryRequestTimer = nullptr;  // 100 ms
     QTimer *TimerAlignmentCheck = nullptr;      // 500 ms
-    QTimer *TimeSyncRequestTimer = nullptr;     // 2500 ms
-    QTimer *RaceEnterRequestTimer = nullptr;    // 600 ms
-    QTimer *RaceExitRequestTimer = nullptr;     // 100 ms
-    QTimer *AreYouThereTimer = nullptr;         // 5000 ms
-    QTimer *SendTriggerTimer = nullptr;         // 400 ms
     bool AlignmentCheckOn = false;
     void UnitTimeSyncRequestTimerTimer();
     void UnitBatteryRequestTimerTimer();

@@ -500,7 +500,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     UnitSyncActive = false;
     StopLifecycleTimers();
     TimeSyncRequestOn = false;
-    TimeSyncRequestTimer->stop();
+    Stations->TimeSyncRequestTimer->stop();
     UnitTimeSyncRequestTimer->stop();
     UnitSleepRequestTimer->stop();
     UnitBatteryRequestTimer->stop();
@@ -508,9 +508,9 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     TimerAlignmentCheck->stop();
     StartLines->StopWebData();
     RaceEnterRequestOn = false;
-    RaceEnterRequestTimer->stop();
+    Stations->RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
-    RaceExitRequestTimer->stop();
+    Stations->RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
     DisplayClocks->StopExternalDisplay();

@@ -4,7 +4,16 @@
 #include "racescreen/vlmDrovora.h"
 
 #include "race/RaceGridModel.h"
+#include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSelectionPanel.h"
+#include "racescreen/RaceSourceStrip.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "stations/vlmDrovoraStartLine.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 
 namespace {
 
@@ -13,7 +22,8 @@ class FormHosts : public QObject,
                   public RaceUploadsHost,
                   public RaceTimeMenuHost,
                   public RaceRecoveryHost,
-                  public RaceStartLineHost
+                  public RaceStartLineHost,
+                  public RaceStationHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -79,8 +89,9 @@ class FormHosts : public QObject,
     TRaceEngine &Engine() override { return f.Engine; }
     void AddKnownStation(bool startLine, const QString &name, const QString &description) override
     {
-        (startLine ? f.StartLineComputerNames : f.CheckpointComputerNames) << name;
-        (startLine ? f.StartLineComputerDescriptions : f.CheckpointComputerDescriptions) << description;
+        RaceStationLink &s = *f.Stations;
+        (startLine ? s.StartLineComputerNames : s.CheckpointComputerNames) << name;
+        (startLine ? s.StartLineComputerDescriptions : s.CheckpointComputerDescriptions) << description;
     }
     void SetEventBoxName(const QString &name) override { f.EventBoxName = name; }
     RaceInfoRef BuildRaceInfo(int slot) override { return f.BuildRaceInfo(slot); }
@@ -104,6 +115,50 @@ class FormHosts : public QObject,
     }
     void LoadEventCombo() override { f.LoadEventCombo(); }
 
+    // Station role.
+    void RefreshCheckpointPanel() override { f.RefreshCheckpointPanel(); }
+    void SetCheckpointTabCaption(int k, const QString &caption) override
+    {
+        RaceSourceStrip *strip = f.LowerPanel ? f.LowerPanel->PanelSource : nullptr;
+        if (strip && k + 2 < strip->SourceFilters.size() && strip->SourceFilters[k + 2].label)
+            strip->SourceFilters[k + 2].label->setText(caption);
+    }
+    void LayoutSourceTabs() override
+    {
+        if (f.LowerPanel && f.LowerPanel->PanelSource)
+            f.LowerPanel->PanelSource->LayoutTabs();
+    }
+    QLabel *ComputerInfoLabel() override { return f.ControlBar ? f.ControlBar->LabelComputerInfo : nullptr; }
+    QLabel *ComputerNameLabel() override { return f.ControlBar ? f.ControlBar->LabelComputerName : nullptr; }
+    QLineEdit *ComputerDescriptionEdit() override
+    {
+        return f.ControlBar ? f.ControlBar->EditComputerDescription : nullptr;
+    }
+    int TakeCheckpointRecord(const TriggerRef &record) override { return f.InsertTimeRecord(record, false, false); }
+    void ShowProgress(const QString &text) override
+    {
+        if (f.ShowProgressLabel)
+            f.ShowProgressLabel(text);
+    }
+    bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length) override
+    {
+        return f.TakeStartLineAppMessage(code, payload, length);
+    }
+    void SelectStartLineEvent(const QString &event, const QString &heat, const QString &division,
+                              quint8 raceTypeBit) override
+    {
+        if (RaceSelectionPanel *panel = f.SelectionPanel)
+            ::SelectStartLineEvent(panel->ComboBoxEvent, panel->RaceTypeList, panel->ComboBoxDivision, event, heat,
+                                   division, raceTypeBit, [form = &f] { form->LoadEventCombo(); });
+    }
+    void StartFromStartLineSoon() override { f.TimerStartLineStart->start(); }
+    void StartFromCheckpointSoon() override { f.TimerCheckpointStart->start(); }
+    void StopRace() override { f.StopRace(); }
+    bool SaveRace() override { return f.SaveRace(); }
+    void AdvanceRaces() override { f.AdvanceRaces(); }
+    void UpdateRaceStatus() override { f.UpdateRaceStatus(); }
+    void ClearClockFlags() override { ::ClearClockFlags(); }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -119,5 +174,6 @@ void TvlmDrovoraForm::CreateParts()
     TimeMenu = new RaceTimeMenu(*hosts, this);
     Recovery = new RaceRecovery(*hosts, this);
     StartLines = new RaceStartLineExchange(*hosts, this);
+    Stations = new RaceStationLink(*hosts, this);
     DisplayClocks = new RaceDisplayClocks(Engine, this);
 }

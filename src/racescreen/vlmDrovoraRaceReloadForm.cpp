@@ -58,12 +58,7 @@ void TvlmDrovoraForm::MenuRestartRaceClick()
         // A checkpoint takes the race up again from the finish computer's
         // race clock: the synchronisation exchange, marked as a restart.
         qCInfo(lcRaceReload) << "restart on a checkpoint: race time asked of the finish computer";
-        if (!TimerRaceSync) // the station network is not installed
-            return;
-        RaceSyncing = true;
-        RaceSyncRestart = true;
-        RaceSyncRequests = 0;
-        TimerRaceSyncTimer();
+        Stations->RestartFromFinishClock();
         return;
     }
     if (ShowProgressLabel)

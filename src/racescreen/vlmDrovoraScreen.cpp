@@ -164,13 +164,6 @@ void TvlmDrovoraForm::CreateScreenTimers()
     TimerGateSyncIndicator = timer(250, true, &TvlmDrovoraForm::TimerGateSyncIndicatorTimer);
     TimerGateSyncTimeout = timer(10000, false, &TvlmDrovoraForm::TimerGateSyncTimeoutTimer);
     TimerGunFlash = timer(1000, true, &TvlmDrovoraForm::TimerGunFlashTimer);
-    // The ticks of these belong to the station network, the results service
-    // and the display clocks; the screen switches them.
-    TimeSyncRequestTimer = timer(2500, false);
-    RaceEnterRequestTimer = timer(600, false);
-    RaceExitRequestTimer = timer(100, false);
-    AreYouThereTimer = timer(5000, false);
-    SendTriggerTimer = timer(400, false);
 }
 
 void TvlmDrovoraForm::InitialiseOnce()
@@ -250,15 +243,15 @@ void TvlmDrovoraForm::FormShow()
           static_cast<QWidget *>(ControlBar->EditComputerDescription)})
         w->setVisible(checkpoint);
     if (checkpoint) {
-        SendTriggerTimer->start();
+        Stations->SendTriggerTimer->start();
         LowerPanel->PanelSource->hide();
         LowerPanel->LabelSourceTabs->hide();
-        AreYouThereTimer->stop();
+        Stations->AreYouThereTimer->stop();
     } else {
-        SendTriggerTimer->stop();
+        Stations->SendTriggerTimer->stop();
         LowerPanel->PanelSource->show();
         LowerPanel->LabelSourceTabs->show();
-        AreYouThereTimer->start();
+        Stations->AreYouThereTimer->start();
     }
 
     // 14. The view tabs.
@@ -276,7 +269,7 @@ void TvlmDrovoraForm::FormShow()
     StartEngineTimers();
     StartLifecycleTimers();
     TimeSyncRequestOn = true;
-    TimeSyncRequestTimer->start();
+    Stations->TimeSyncRequestTimer->start();
     UnitTimeSyncRequestTimer->start();
     UnitSleepRequestTimer->start();
     UnitBatteryRequestTimer->start();
@@ -284,9 +277,9 @@ void TvlmDrovoraForm::FormShow()
     TimerAlignmentCheck->start();
     StartLines->StartWebData();
     RaceEnterRequestOn = false;
-    RaceEnterRequestTimer->stop();
+    Stations->RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
-    RaceExitRequestTimer->stop();
+    Stations->RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
     if (vlmSharedRaceForm)
@@ -383,16 +376,16 @@ void TvlmDrovoraForm::FormHide()
 {
     StopLifecycleTimers();
     TimeSyncRequestOn = false;
-    TimeSyncRequestTimer->stop();
+    Stations->TimeSyncRequestTimer->stop();
     UnitTimeSyncRequestTimer->stop();
     UnitSleepRequestTimer->stop();
     UnitBatteryRequestTimer->stop();
     AlignmentCheckOn = false;
     TimerAlignmentCheck->stop();
     RaceEnterRequestOn = false;
-    RaceEnterRequestTimer->stop();
+    Stations->RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
-    RaceExitRequestTimer->stop();
+    Stations->RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
     TimerDisplay->stop();
     Uploads->SetLiveUploadOn(false);

@@ -1,11 +1,11 @@
 #pragma once
 
-// The station network's hold on the race screen: its station timers, its
-// receive function (station messages first, unit traffic on to the shared
-// race dispatcher), the computer information of the checkpoint role, the
-// race clock's "Sync to Finish clock" and the checkpoint indicators that open
-// the synchronisation screen. The program host calls it once the race screen
-// exists.
+// The station network's hold on the race screen: the ticks of its station
+// role (RaceStationLink), its receive function (station messages first, unit
+// traffic on to the shared race dispatcher), the computer information of the
+// checkpoint role, the race clock's "Sync to Finish clock" and the checkpoint
+// indicators that open the synchronisation screen. The program host calls it
+// once the race screen exists.
 
 #include <functional>
 

@@ -247,7 +247,7 @@ class TestRecoveryFile : public QObject
         QCOMPARE(form->Checkpoints[3].race_id, QStringLiteral("Race-004"));
         QVERIFY(form->Checkpoints[7].in_use && !form->Checkpoints[7].racing);
         QVERIFY(!form->Checkpoints[4].in_use);
-        QCOMPARE(form->CheckpointComputerNames, (QStringList{"North, gate", "South"}));
+        QCOMPARE(form->Stations->CheckpointComputerNames, (QStringList{"North, gate", "South"}));
         QVERIFY(form->StartLineLink.in_use && form->StartLineLink.racing);
         QCOMPARE(form->StartLineLink.description, QStringLiteral("Line"));
 

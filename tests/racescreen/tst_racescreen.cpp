@@ -100,11 +100,12 @@ class TestRaceScreen : public QObject
     {
         form->show();
         QVERIFY(form->Initialised);
-        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
-                          form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->StartLines->TimerGetWebData,
-                          form->Uploads->TimerUpload, form->AreYouThereTimer, form->DisplayClocks->TimerExternalDisplay})
+        for (QTimer *t :
+             {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
+              form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->StartLines->TimerGetWebData,
+              form->Uploads->TimerUpload, form->Stations->AreYouThereTimer, form->DisplayClocks->TimerExternalDisplay})
             QVERIFY2(t->isActive(), qPrintable(t->objectName()));
-        QVERIFY(!form->SendTriggerTimer->isActive());
+        QVERIFY(!form->Stations->SendTriggerTimer->isActive());
         QVERIFY(!form->TimerDisplay->isActive());
         QVERIFY(form->TimeSyncRequestOn && form->AlignmentCheckOn && form->StartLines->WebDataOn && form->Uploads->UploadOn);
 
@@ -160,8 +161,8 @@ class TestRaceScreen : public QObject
         QCOMPARE(form->LowerPanel->LabelCPFinish->text(),
                  checkpoint ? QStringLiteral("Local") : QStringLiteral("Finish"));
         QCOMPARE(form->SourceNames[0], form->LowerPanel->LabelCPFinish->text());
-        QCOMPARE(form->SendTriggerTimer->isActive(), checkpoint);
-        QCOMPARE(form->AreYouThereTimer->isActive(), !checkpoint);
+        QCOMPARE(form->Stations->SendTriggerTimer->isActive(), checkpoint);
+        QCOMPARE(form->Stations->AreYouThereTimer->isActive(), !checkpoint);
         QCOMPARE(form->LowerPanel->PanelSource->isVisible(), !checkpoint);
         QCOMPARE(form->ControlBar->EditComputerDescription->isVisible(), checkpoint);
         // The list view brings the source filter back only on the finish computer.

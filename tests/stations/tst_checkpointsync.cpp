@@ -301,7 +301,7 @@ class TestCheckpointSync : public QObject
     void otherMessagesReachTheRaceScreen()
     {
         QVERIFY(receive(MSG_RFID_I_AM_HERE, BuildStationAnnounce("CP-NEW", "River")));
-        QCOMPARE(form->CheckpointComputerNames, QStringList{"CP-NEW"});
+        QCOMPARE(form->Stations->CheckpointComputerNames, QStringList{"CP-NEW"});
     }
 };
 

@@ -130,11 +130,11 @@ class TestStationRoles : public QObject
         TRegForm->RFIDLayout = layout;
         QVERIFY(receive(MSG_RFID_I_AM_HERE, BuildStationAnnounce("CP-EAST", "Hill top")));
         QVERIFY(receive(MSG_RFID_I_AM_HERE, BuildStationAnnounce("CP-EAST", "Summit")));
-        QCOMPARE(form->CheckpointComputerNames, listed ? QStringList{"CP-EAST"} : QStringList{});
-        QCOMPARE(form->CheckpointComputerDescriptions, listed ? QStringList{"Summit"} : QStringList{});
+        QCOMPARE(form->Stations->CheckpointComputerNames, listed ? QStringList{"CP-EAST"} : QStringList{});
+        QCOMPARE(form->Stations->CheckpointComputerDescriptions, listed ? QStringList{"Summit"} : QStringList{});
         // Start-line stations are listed in every race type.
         QVERIFY(receive(MSG_RFID_START_LINE_HERE, BuildStationAnnounce("START", "Gate")));
-        QCOMPARE(form->StartLineComputerNames, QStringList{"START"});
+        QCOMPARE(form->Stations->StartLineComputerNames, QStringList{"START"});
     }
 
     void clockOffsetFromTimeAnswer()
@@ -402,7 +402,7 @@ class TestStationRoles : public QObject
         QCOMPARE(got->rfid, QStringLiteral("E2001"));
         QCOMPARE(got->surname, QStringLiteral("Lee"));
         QCOMPARE(got->Category, QStringLiteral("Open"));
-        QCOMPARE(form->MemberListExpected, 1u);
+        QCOMPARE(form->Stations->MemberListExpected, 1u);
     }
 
     // More chunks than the 1,000-byte buffer holds: the record is skipped whole
@@ -418,7 +418,7 @@ class TestStationRoles : public QObject
             QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, BuildMemberListChunk(c), -1));
         }
         QCOMPARE(vlmMemberDataForm->MemberList.size(), 0);
-        QVERIFY(form->MemberListRecord.size() <= STATION_MEMBER_RECORD_MAX);
+        QVERIFY(form->Stations->MemberListRecord.size() <= STATION_MEMBER_RECORD_MAX);
         s_station_member m{"E7", "7", "Bo", "Kim", "Club", "", "M", "", ""};
         s_member_list_chunk c{0, 1, 1, 1, BuildStationMemberRecord(m)};
         QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, BuildMemberListChunk(c), -1));
