@@ -1,7 +1,7 @@
 // Member store figures: member_list.dat load and save at 10,000 and 50,000
 // members, FindMember lookups per second at 50,000 members, a reader's tag
-// to its member at 1,000 to 50,000 members, and the import of
-// a 5,000-row member workbook.
+// to its member at 1,000 to 50,000 members, and the import of a 5,000-row
+// member workbook.
 #include "members/vlmMemberData.h"
 #include "core/SpreadsheetIO.h"
 
