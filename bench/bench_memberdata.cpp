@@ -1,6 +1,7 @@
 // Member store figures: member_list.dat load and save at 10,000 and 50,000
-// members, FindMember lookups per second at 50,000 members, and the import of
-// a 5,000-row member workbook.
+// members, FindMember lookups per second at 50,000 members, a reader's tag
+// to its member at 1,000 to 50,000 members, and the import of a 5,000-row
+// member workbook.
 #include "members/vlmMemberData.h"
 #include "core/SpreadsheetIO.h"
 
@@ -104,6 +105,29 @@ void BM_FindMember(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FindMember);
+
+// A reader's tag to its member, as every tag of a race is looked up: tags in
+// small letters as readers give them, one in eight of no member.
+void BM_FindMemberByRFID(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    TvlmMemberDataForm store;
+    fill(store, count);
+    store.RebuildIndexes();
+    QStringList tags;
+    for (int i = 0; i < 1000; ++i)
+        tags << (i % 8 == 7 ? QStringLiteral("e2000017221199%1").arg(i, 10, 10, QLatin1Char('0'))
+                            : store.MemberList.at((i * 7919) % count)->rfid.toLower());
+    qsizetype next = 0;
+    int found = 0;
+    for (auto _ : state) {
+        found += store.FindMemberByRFID(tags.at(next)) != nullptr;
+        next = (next + 1) % tags.size();
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindMemberByRFID)->Arg(1000)->Arg(10000)->Arg(50000);
 
 void BM_ImportWorkbook(benchmark::State &state)
 {

@@ -19,7 +19,9 @@
 //   build/release/bench/bench_realrace
 // VELMORA_RACE_RUNNERS (default 10000), VELMORA_RACE_RATE (tags a second in
 // all, default 2000) and VELMORA_RACE_SECONDS (steady reads, default 20)
-// change the race; VELMORA_RACE_WAIT (s, default 120) is how long the
+// change the race; VELMORA_RACE_MODEL ("R2000", the default, which hands on
+// one tag each 10 ms, or "FDY-8100U", which hands each on as it is read)
+// the readers' model; VELMORA_RACE_WAIT (s, default 120) is how long the
 // steady step waits for the program to take the tags sent. A program that has
 // not taken them by then is stopped and saved all the same (the stop takes
 // every tag still waiting), and steady_taken says how many it had. The
@@ -215,8 +217,15 @@ static void BM_RealPackRace(benchmark::State &state)
     UnitSimulator hub(HubSimulator::Family24);
     QList<ReaderSimulator *> readers;
     std::vector<std::unique_ptr<ReaderSimulator>> owned;
+    Model model = Model::R2000;
+    if (qEnvironmentVariableIsSet("VELMORA_RACE_MODEL") &&
+        (!rfidsim::modelFromText(qEnvironmentVariable("VELMORA_RACE_MODEL"), model) ||
+         (model != Model::R2000 && model != Model::FDY8100U))) {
+        state.SkipWithError("VELMORA_RACE_MODEL: R2000 or FDY-8100U");
+        return;
+    }
     for (int r = 0; r < PackRaceLoad::Readers; ++r) {
-        owned.push_back(std::make_unique<ReaderSimulator>(Model::R2000));
+        owned.push_back(std::make_unique<ReaderSimulator>(model));
         readers << owned.back().get();
     }
     if (!desktop.start() || !hub.isOpen()) {

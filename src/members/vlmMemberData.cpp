@@ -546,6 +546,7 @@ void TvlmMemberDataForm::RebuildIndexes()
 {
     finishPendingMerge();
     buildIndexes(MemberList, m_index);
+    forgetTagIndex();
     const int n = int(MemberList.size());
     MemberCount = n;
     if (MembersWebLink.PublishMemberCount)
@@ -685,14 +686,40 @@ QStringList TvlmMemberDataForm::MemberNameList() const
     return names;
 }
 
+const TvlmMemberDataForm::TagIndex &TvlmMemberDataForm::currentTagIndex() const
+{
+    TagIndex &t = m_tagIndex;
+    if (t.valid && t.listData == MemberList.constData() && t.listSize == MemberList.size())
+        return t;
+    t.positions.clear();
+    t.positions.reserve(MemberList.size());
+    for (int i = 0; i < int(MemberList.size()); ++i) {
+        const s_member_data_ptr &m = MemberList.at(i);
+        // The first member with a tag wins, as a search from the top finds.
+        if (m && !m->rfid.isEmpty() && !t.positions.contains(m->rfid))
+            t.positions.insert(m->rfid, i);
+    }
+    t.listData = MemberList.constData();
+    t.listSize = MemberList.size();
+    t.valid = true;
+    return t;
+}
+
 s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
 {
     if (tag.isEmpty())
         return nullptr;
     const QString upper = tag.toUpper();
-    for (const s_member_data_ptr &m : MemberList) {
-        if (m && m->rfid == upper)
-            return m;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const TagIndex &t = currentTagIndex();
+        const auto it = t.positions.constFind(upper);
+        if (it == t.positions.constEnd())
+            return nullptr;
+        const int at = it.value();
+        if (at < MemberList.size() && MemberList.at(at) && MemberList.at(at)->rfid == upper)
+            return MemberList.at(at);
+        // A member changed in place since the index was built.
+        m_tagIndex.valid = false;
     }
     return nullptr;
 }
@@ -839,6 +866,7 @@ s_member_data_ptr TvlmMemberDataForm::AddOrReplaceMember(const s_member_data_ptr
     normaliseNumber(member->membershipnumber);
     const s_member_data_ptr stored = addOrReplace(MemberList, member, nullptr);
     m_keepMemberListFile = false;
+    forgetTagIndex();
     if (!skipRebuild)
         RebuildIndexes();
     return stored;
@@ -1018,6 +1046,7 @@ void TvlmMemberDataForm::applyMerge(TMemberListMerge &merge)
     // The list of before goes with the merge, to be freed away from here.
     MemberList.swap(merge.Merged);
     std::swap(m_index, merge.Index);
+    forgetTagIndex();
     MemberCount = int(MemberList.size());
     if (MembersWebLink.PublishMemberCount)
         MembersWebLink.PublishMemberCount(MemberCount);

@@ -265,6 +265,21 @@ class TvlmMemberDataForm : public QObject
     std::shared_ptr<TMemberListMerge> m_merge;
     QThread *m_mergeWorker = nullptr;
     int findInIndex(const QHash<QString, int> &index, const QString &key) const;
+    // Tag -> first member position, for the readers' lookups (one per tag).
+    // Built when first asked after a change: every change of the list in
+    // this class forgets it, and a list replaced or resized from outside is
+    // noticed by its data and size; a member whose tag was edited in place
+    // (its editors then rebuild the indexes) is caught by checking the hit.
+    struct TagIndex
+    {
+        QHash<QString, int> positions;
+        const void *listData = nullptr;
+        qsizetype listSize = -1;
+        bool valid = false;
+    };
+    mutable TagIndex m_tagIndex;
+    const TagIndex &currentTagIndex() const;
+    void forgetTagIndex() { m_tagIndex.valid = false; }
     static QString foldKey(const QString &key);
     static void normaliseNumber(QString &number);
 

@@ -979,6 +979,7 @@ void TvlmMemberDataForm::ClearMembers(bool save)
 {
     finishPendingMerge();
     MemberList.clear();
+    forgetTagIndex();
     m_index.rfid.clear();
     m_index.guid.clear();
     m_index.number.clear();

@@ -428,13 +428,31 @@ void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add)
     }
 }
 
+bool SeenTagList::outOfSpan(qint64 at, qint64 listed, qint64 timeoutMs)
+{
+    const qint64 reference = at - qRound64(0.15 * double(timeoutMs));
+    return std::llabs(reference - listed) > timeoutMs;
+}
+
+bool SeenTagList::isRepeat(const QByteArray &tag, quint32 readMs, qint64 timeoutMs) const
+{
+    const auto it = m_seen.constFind(tag);
+    if (it == m_seen.constEnd())
+        return false;
+    for (const Listing &l : *it)
+        if (l.readMs < 0 || !outOfSpan(qint64(readMs), l.readMs, timeoutMs))
+            return true;
+    return false;
+}
+
 void SeenTagList::expire(qint64 nowTickMs, qint64 timeoutMs)
 {
     if (m_seen.isEmpty())
         return;
-    const qint64 reference = nowTickMs - qRound64(0.15 * double(timeoutMs));
     for (auto it = m_seen.begin(); it != m_seen.end();) {
-        if (std::llabs(reference - it.value()) > timeoutMs)
+        std::vector<Listing> &listings = it.value();
+        std::erase_if(listings, [&](const Listing &l) { return outOfSpan(nowTickMs, l.tickMs, timeoutMs); });
+        if (listings.empty())
             it = m_seen.erase(it);
         else
             ++it;

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 #include "race/RaceData.h"
 
@@ -90,18 +91,31 @@ void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add);
 // serial timeout (measured from 15 % of it before now). "When" is on the
 // monotonic clock (PlatformClock::tickMs): cheap to check twenty times a
 // second, and a change of the wall clock neither expires a tag early nor
-// holds it longer.
+// holds it longer. Each listing also keeps when its tag was read (race
+// time): tags taken late, together (a reader's backlog handed on at once),
+// repeat a listed read only when they were read within that span of it, so
+// a pass a lap later is never taken for a repeat of the last.
 class SeenTagList
 {
   public:
     bool contains(const QByteArray &tag) const { return m_seen.contains(tag); }
-    void add(const QByteArray &tag, qint64 tickMs) { m_seen.insert(tag, tickMs); }
+    // A listing whose read time is not known repeats every read of its tag.
+    void add(const QByteArray &tag, qint64 tickMs) { m_seen[tag].push_back({tickMs, -1}); }
+    void add(const QByteArray &tag, qint64 tickMs, quint32 readMs) { m_seen[tag].push_back({tickMs, qint64(readMs)}); }
+    // Listed, and read within the span a listing lasts of one of its reads.
+    bool isRepeat(const QByteArray &tag, quint32 readMs, qint64 timeoutMs) const;
     void clear() { m_seen.clear(); }
-    int size() const { return m_seen.size(); }
+    int size() const { return int(m_seen.size()); }
     void expire(qint64 nowTickMs, qint64 timeoutMs);
 
   private:
-    QHash<QByteArray, qint64> m_seen;
+    struct Listing
+    {
+        qint64 tickMs;
+        qint64 readMs; // -1: not known
+    };
+    static bool outOfSpan(qint64 at, qint64 listed, qint64 timeoutMs);
+    QHash<QByteArray, std::vector<Listing>> m_seen;
 };
 
 // In/out counts by place: 0 the finish, 1..7 checkpoints.

@@ -266,10 +266,11 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
                      QStringLiteral("Race Time: ") + QString::number(rec->time)});
             return;
         }
+        // Read times tell a repeat from the next pass when tags come late.
         SeenTagList &seen = SeenTags[rec->source];
-        if (seen.contains(text))
+        if (seen.isRepeat(text, rec->time, TRegForm->RFIDSerialTimeout))
             return;
-        seen.add(text, PlatformClock::tickMs());
+        seen.add(text, PlatformClock::tickMs(), rec->time);
         if (isVisible() && !m_ignoreCheckTimer->isActive())
             m_ignoreCheckTimer->start(); // stops itself once every seen list is empty
     }
@@ -558,7 +559,7 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
                 sourceText = SourceNames.value(source); // an unnamed checkpoint keeps its place name
             placed = true;
         }
-    if (!placed || SeenTags[size_t(source)].contains(tag))
+    if (!placed || SeenTags[size_t(source)].isRepeat(tag, *time, TRegForm->RFIDSerialTimeout))
         return;
     AddTime(tag, *time, antenna, 0, 0, true, false, false, 0, source, sourceText);
 }

@@ -548,6 +548,85 @@ class TestMemberData : public QObject
         QVERIFY(!store->GetMemberNumberByGuid(QStringLiteral("g-9"), number));
     }
 
+    // A tag is looked up once per read: the lookup follows every change of
+    // the list made after an earlier lookup, through the store or on the list.
+    void tagLookupFollowsListChanges_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("number"); // empty: no member
+        QTest::newRow("member added") << 0 << QStringLiteral("e2000009") << QStringLiteral("9");
+        QTest::newRow("list replaced, same tag, other member") << 1 << QStringLiteral("E2000001") << QStringLiteral("5");
+        QTest::newRow("member removed from the list") << 2 << QStringLiteral("E2000001") << QString();
+        QTest::newRow("tag moved to another member") << 3 << QStringLiteral("E2000001") << QStringLiteral("2");
+        QTest::newRow("tag moved: its old member") << 3 << QStringLiteral("E2000002") << QString();
+        QTest::newRow("members cleared") << 4 << QStringLiteral("E2000002") << QString();
+        QTest::newRow("member appended to the list") << 5 << QStringLiteral("E2000003") << QStringLiteral("3");
+        QTest::newRow("tag edited in place, old tag") << 6 << QStringLiteral("E2000001") << QString();
+        QTest::newRow("second member with a tag: the first wins") << 7 << QStringLiteral("E2000002")
+                                                                    << QStringLiteral("2");
+        QTest::newRow("member replaced by its GUID, new tag") << 8 << QStringLiteral("E2000077") << QStringLiteral("1");
+    }
+
+    void tagLookupFollowsListChanges()
+    {
+        QFETCH(int, change);
+        QFETCH(QString, tag);
+        QFETCH(QString, number);
+        store->MemberList = {member(QStringLiteral("1"), QStringLiteral("Ann"), QStringLiteral("Lee"),
+                                    QStringLiteral("E2000001"), QStringLiteral("g-1")),
+                             member(QStringLiteral("2"), QStringLiteral("Tom"), QStringLiteral("Jones"),
+                                    QStringLiteral("E2000002"), QStringLiteral("g-2"))};
+        store->RebuildIndexes();
+        // Lookups before the change, so that any index is built by then.
+        QCOMPARE(store->FindMemberByRFID(QStringLiteral("E2000001")), store->MemberList.at(0));
+        QCOMPARE(store->FindMemberByRFID(QStringLiteral("e2000002")), store->MemberList.at(1));
+        QCOMPARE(store->FindMemberByRFID(tag), tag == QLatin1String("E2000001")   ? store->MemberList.at(0)
+                                               : tag == QLatin1String("E2000002") ? store->MemberList.at(1)
+                                                                                  : s_member_data_ptr());
+        switch (change) {
+        case 0:
+            store->AddMember(member(QStringLiteral("9"), QStringLiteral("New"), QStringLiteral("Runner"),
+                                    QStringLiteral("E2000009")));
+            break;
+        case 1:
+            store->MemberList = {member(QStringLiteral("5"), QStringLiteral("Li"), QStringLiteral("Wu"),
+                                        QStringLiteral("E2000001"))};
+            break;
+        case 2:
+            store->MemberList.removeAt(0);
+            break;
+        case 3:
+            store->MemberList.at(0)->rfid.clear();
+            store->MemberList.at(1)->rfid = QStringLiteral("E2000001");
+            store->RebuildIndexes();
+            break;
+        case 4:
+            store->ClearMembers(false);
+            break;
+        case 5:
+            store->MemberList.append(member(QStringLiteral("3"), QStringLiteral("Al"), QStringLiteral("Bo"),
+                                            QStringLiteral("E2000003")));
+            break;
+        case 6:
+            store->MemberList.at(0)->rfid = QStringLiteral("E2000099");
+            break;
+        case 7:
+            store->MemberList.append(member(QStringLiteral("8"), QStringLiteral("Cy"), QStringLiteral("Do"),
+                                            QStringLiteral("E2000002")));
+            break;
+        case 8:
+            store->AddOrReplaceMember(member(QStringLiteral("1"), QStringLiteral("Ann"), QStringLiteral("Lee"),
+                                             QStringLiteral("E2000077"), QStringLiteral("g-1")),
+                                      true);
+            break;
+        }
+        const s_member_data_ptr found = store->FindMemberByRFID(tag);
+        QCOMPARE(found ? found->membershipnumber : QString(), number);
+        if (found)
+            QVERIFY(store->MemberList.contains(found));
+    }
+
     // The names the gated race grids complete from: one a member, "Blank"
     // where the first name or the surname is missing.
     void memberNameList()

@@ -422,17 +422,18 @@ class TestRaceEngine : public QObject
         form->AddTime("e2801160", 61800, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
         QCOMPARE(form->TimeLists[0].size(), 3);
 
-        // The seen tag is refused for about 1.15 x the serial timeout.
+        // The seen tag is refused for about 1.15 x the serial timeout (the
+        // reads' times follow the clock, as tags taken when read do).
         PlatformClock::advance(11400);
         form->TimerRFIDIgnoreCheckTimer();
-        form->AddTime("e2801160", 72900, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        form->AddTime("e2801160", 72400, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
         QCOMPARE(form->TimeLists[0].size(), 3);
         PlatformClock::advance(200);
         form->TimerRFIDIgnoreCheckTimer();
-        form->AddTime("e2801160", 73100, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
+        form->AddTime("e2801160", 72600, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
         QCOMPARE(form->TimeLists[0].size(), 4);
         QCOMPARE(form->TimeLists[0][3]->lap, 2u);
-        QCOMPARE(form->TimeLists[0][3]->lapTime, 73100 - 61000);
+        QCOMPARE(form->TimeLists[0][3]->lapTime, 72600 - 61000);
     }
 
     void checkpointRecordsKeepTheirKey()

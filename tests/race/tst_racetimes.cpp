@@ -459,6 +459,38 @@ class TestRaceTimes : public QObject
         QVERIFY(!seen.contains("bb"));
     }
 
+    // Tags taken late and together: a read within the span of a listed read
+    // of its tag repeats it, whichever came first; one a lap later does not.
+    void seenTagRepeatsByReadTime_data()
+    {
+        QTest::addColumn<quint32>("readMs");
+        QTest::addColumn<bool>("repeat");
+        QTest::newRow("same read") << 60000u << true;
+        QTest::newRow("half a second later") << 60500u << true;
+        QTest::newRow("read a little earlier (another reader)") << 59990u << true;
+        QTest::newRow("a lap later") << 90000u << false;
+        QTest::newRow("a lap earlier") << 30000u << false;
+    }
+    void seenTagRepeatsByReadTime()
+    {
+        QFETCH(quint32, readMs);
+        QFETCH(bool, repeat);
+        const qint64 tick = 5000000, timeout = 10000;
+        SeenTagList seen;
+        seen.add("aa", tick, 60000);
+        QCOMPARE(seen.isRepeat("aa", readMs, timeout), repeat);
+        QVERIFY(!seen.isRepeat("bb", readMs, timeout));
+        // The next pass listed too: a read near either repeats it.
+        seen.add("aa", tick, 90000);
+        QVERIFY(seen.isRepeat("aa", 60100, timeout));
+        QVERIFY(seen.isRepeat("aa", 90100, timeout));
+        // A listing without its read time repeats every read of its tag.
+        seen.add("cc", tick);
+        QVERIFY(seen.isRepeat("cc", readMs, timeout));
+        seen.expire(tick + 11600, timeout);
+        QCOMPARE(seen.size(), 0);
+    }
+
     void inOutCounts()
     {
         TriggerList list;

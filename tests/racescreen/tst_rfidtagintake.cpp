@@ -86,6 +86,69 @@ class TestRFIDTagIntake : public QObject
         QCOMPARE(form->TimeLists[0].last()->time, quint32(60000 + 5 * (Held - 1)));
         form->LongRangeReaders[0].clear();
     }
+
+    // A runner passes again a lap later; when the readers' tags reach the
+    // race later than they were read (a pacing reader's queue handed on at a
+    // stop, a reader's buffer handed over at once), two passes a lap apart
+    // arrive together: both are passes, not a repeat, as their read times
+    // say, and every record is placed as the rule places it in the order
+    // taken.
+    void passesALapApartArrivingTogetherAreKept_data()
+    {
+        QTest::addColumn<bool>("heldAtStop");
+        QTest::newRow("held by pacing readers at the stop") << true;
+        QTest::newRow("readers' buffers handed over at once") << false;
+    }
+
+    void passesALapApartArrivingTogetherAreKept()
+    {
+        QFETCH(bool, heldAtStop);
+        constexpr int Runners = 60, Readers = 3, Laps = 3, LapMs = 10000;
+        TRegForm->RFIDSerialTimeout = 2000; // well below a lap
+        std::array<TvlmRFIDR2000InterfaceForm, Readers> readers;
+        for (int r = 0; r < Readers; ++r) {
+            readers[size_t(r)].OnTagRead = [this](QObject *sender, const QByteArray &tag, qint32 time,
+                                                  quint8 antenna) {
+                form->RFIDTagReceived(sender, tag, quint32(time), antenna);
+            };
+            form->LongRangeReaders[size_t(r)] = {&readers[size_t(r)]};
+        }
+        auto tagOf = [](int n) { return QByteArray("e2801170000000000000") + QByteArray::number(1000 + n); };
+        for (int lap = 0; lap < Laps; ++lap)
+            for (int n = 0; n < Runners; ++n)
+                readers[size_t(n % Readers)].TagQueue.append({tagOf(n), 60000 + lap * LapMs + 37 * n, 1});
+        if (heldAtStop) {
+            form->StopRace();
+        } else {
+            for (auto &reader : readers)
+                reader.DeliverQueuedTags();
+            QVERIFY(TestSupport::waitFor([&] { return form->TimeLists[0].size() >= Laps * Runners; }, 30000));
+        }
+        const TriggerList &list = form->TimeLists[0];
+        QCOMPARE(list.size(), qsizetype(Laps * Runners));
+        TriggerList walked;
+        for (const TriggerRef &got : list) {
+            auto r = std::make_shared<s_RFID_trigger_data>(*got);
+            UpdateMemberLastTimeIn(walked, *r);
+            NumberLapIn(*r, walked);
+            CountPlacesIn(*r, walked, PlaceRules{false});
+            walked << r;
+            QVERIFY2(r->lap == got->lap && r->placeOutright == got->placeOutright &&
+                         r->placeOverall == got->placeOverall,
+                     qPrintable(QStringLiteral("key %1 %2: lap %3 outright %4 overall %5, the rule %6 %7 %8")
+                                    .arg(got->index)
+                                    .arg(got->rfid)
+                                    .arg(got->lap)
+                                    .arg(got->placeOutright)
+                                    .arg(got->placeOverall)
+                                    .arg(r->lap)
+                                    .arg(r->placeOutright)
+                                    .arg(r->placeOverall)));
+        }
+        QCOMPARE(list.last()->lap, quint32(Laps));
+        for (auto &l : form->LongRangeReaders)
+            l.clear();
+    }
 };
 
 VELMORA_TEST_MAIN(TestRFIDTagIntake)

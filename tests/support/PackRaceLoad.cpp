@@ -13,6 +13,7 @@
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/Unitdata.h"
+#include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "rfid/vlmRFIDR2000Interface.h"
 
 #include <QDirIterator>
@@ -164,6 +165,9 @@ bool PackRaceLoad::prepare(QString &error)
                             QStringLiteral("RFID Serial Port 3")};
     for (int r = 0; r < Readers; ++r)
         ok = ok && set(ports[r], 202 + r, rfid);
+    // The readers' model, when it is not the default.
+    if (ok && !m_readers.isEmpty() && m_readers.first()->model() == rfidsim::Model::FDY8100U)
+        ok = RegistryWriteString(QString(), QStringLiteral("RFID Module"), QStringLiteral("FDY-8100U"));
     if (!ok) {
         error = QStringLiteral("settings not written");
         return false;
@@ -203,9 +207,12 @@ bool PackRaceLoad::startRace(RealProgram &program, QString &window, QString &err
         error = QStringLiteral("no race screen window");
         return false;
     }
+    // An R2000 is opened with its region; the others are first heard from
+    // when the race starts them.
+    const bool r2000 = m_readers.isEmpty() || m_readers.first()->model() == rfidsim::Model::R2000;
     const QByteArray region = TvlmRFIDR2000InterfaceForm::RegionCommand();
     for (rfidsim::ReaderSimulator *r : std::as_const(m_readers))
-        if (!TestSupport::waitFor([&] { return r->commandCount(region) >= 1; }, 30000)) {
+        if (r2000 && !TestSupport::waitFor([&] { return r->commandCount(region) >= 1; }, 30000)) {
             error = QStringLiteral("a reader was not opened");
             return false;
         }
@@ -222,7 +229,8 @@ bool PackRaceLoad::startRace(RealProgram &program, QString &window, QString &err
     }
     QElapsedTimer sinceStart;
     sinceStart.start();
-    const QByteArray inventory = TvlmRFIDR2000InterfaceForm().InventoryCommand();
+    const QByteArray inventory =
+        r2000 ? TvlmRFIDR2000InterfaceForm().InventoryCommand() : TvlmRFIDFDY8100UInterfaceForm::InventoryCommand();
     for (rfidsim::ReaderSimulator *r : std::as_const(m_readers))
         if (!TestSupport::waitFor([&] { return r->commandCount(inventory) >= 1; }, 20000)) {
             error = QStringLiteral("a reader did not start reading");

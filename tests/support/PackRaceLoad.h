@@ -20,7 +20,8 @@ class ReaderSimulator;
 // A big pack race timed on the real program by the three long-range readers,
 // as a club gets one: runners with tags, age groups, genders and two waves
 // in the member file, the race started from the keyboard, and lap after lap
-// of tags, runner n on reader n % 3. Shared by the end-to-end test, which
+// of tags, runner n on reader n % 3. The readers are "R2000" (the default
+// model) or "FDY-8100U" (chosen in the settings), as the simulators given. Shared by the end-to-end test, which
 // holds the program to its placing, and by the bench, which times it.
 //
 // A runner's next pass comes no sooner than a lap later; the readers (and the
