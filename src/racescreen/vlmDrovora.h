@@ -28,6 +28,7 @@
 #include "race/RaceTimes.h"
 #include "racescreen/RaceDisplayClocks.h"
 #include "racescreen/RacePrinting.h"
+#include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUploads.h"
@@ -118,8 +119,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // The finisher whose line the clock unit is to show (none: no line).
     TriggerRef &LatestPlacedFinisher = Engine.LatestPlacedFinisher;
     QList<s_member_group> &MemberGroups = Engine.MemberGroups;
-    // The long-range reader objects of readers 1 to 3, by the race screen's binding.
-    std::array<QList<QObject *>, 3> LongRangeReaders;
     // The gates panel's lane enable boxes (lanes 0 to 19).
     std::array<bool, 20> LaneEnabled{};
 
@@ -290,11 +289,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // Race status display.
     void UpdateRaceButtons();
-    void UpdateAntennaWarnings();
     void UpdateMemberRaceStatuses();
-    void SyncAntennaChecks();
-    void TimerAntennaTimer();
-    void TimerHideRFIDTagTimer();
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
     void RefreshRaceClocks();
@@ -302,9 +297,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // none: the button shows no picture.
     std::array<TImageList *, 4> SoftButtonLists{};
     std::array<bool, 4> SoftButtonPressed{};
-    // Antenna enables and faults of the three long-range R2000 readers (1 to 4 each).
-    std::array<std::array<bool, 4>, 3> ReaderAntennaEnabled{};
-    std::array<std::array<bool, 4>, 3> ReaderAntennaFault{};
 
     // Chrome: the borderless window moves and sizes itself.
     bool Maximised = false;
@@ -368,8 +360,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TVideoRaceClock VideoRaceClock;
 
     // Timers of the screen (the engine's are further down).
-    QTimer *TimerAntenna = nullptr;             // 240 ms, whole process
-    QTimer *TimerHideRFIDTag = nullptr;         // 7000 ms
     QTimer *TimerRFIDConnect = nullptr;         // 500 ms, whole process
     QTimer *UnitTimeSyncRequestTimer = nullptr; // 100 ms while the screen shows
     QTimer *UnitSleepRequestTimer = nullptr;    // 100 ms
@@ -745,6 +735,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
     RaceStartLineExchange *StartLines = nullptr; // lanes from the results service or the start-line app
     RaceDisplayClocks *DisplayClocks = nullptr;  // the serial display clock and the radio clock unit
+    RaceReaders *Readers = nullptr;              // long-range readers 1 to 3 and their antenna warnings
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);
@@ -799,9 +790,6 @@ extern TvlmDrovoraForm *vlmDrovoraForm;
 
 // The race clock's colour for a shade level (0 mid green to 255 almost white).
 QColor RaceClockShadeColour(int level);
-// "Check Unit 2's Antenna No. 2 and 4" for the antennas both enabled and
-// faulty; empty when there are none.
-QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault);
 
 // Every unit's next trigger counts as new.
 void ClearUnitTriggerSequences();

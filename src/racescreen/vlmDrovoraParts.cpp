@@ -13,7 +13,8 @@ class FormHosts : public QObject,
                   public RaceUploadsHost,
                   public RaceTimeMenuHost,
                   public RaceRecoveryHost,
-                  public RaceStartLineHost
+                  public RaceStartLineHost,
+                  public RaceReadersHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -104,6 +105,15 @@ class FormHosts : public QObject,
     }
     void LoadEventCombo() override { f.LoadEventCombo(); }
 
+    // Readers.
+    RaceControlBar *ReaderBar() override { return f.ControlBar; }
+    void RedrawLinkButtons() override
+    {
+        if (f.isVisible())
+            f.DrawHubButton();
+        f.DrawAntennaGPSButton();
+    }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -120,4 +130,5 @@ void TvlmDrovoraForm::CreateParts()
     Recovery = new RaceRecovery(*hosts, this);
     StartLines = new RaceStartLineExchange(*hosts, this);
     DisplayClocks = new RaceDisplayClocks(Engine, this);
+    Readers = new RaceReaders(*hosts, this);
 }

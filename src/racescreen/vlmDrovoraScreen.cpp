@@ -152,8 +152,7 @@ void TvlmDrovoraForm::CreateScreenTimers()
             t->start();
         return t;
     };
-    TimerAntenna = timer(240, true, &TvlmDrovoraForm::TimerAntennaTimer);
-    TimerHideRFIDTag = timer(7000, false, &TvlmDrovoraForm::TimerHideRFIDTagTimer);
+    Readers->CreateTimers();
     TimerRFIDConnect = timer(500, true, &TvlmDrovoraForm::TimerRFIDConnectTimer);
     UnitTimeSyncRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer);
     UnitBatteryRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitBatteryRequestTimerTimer);
@@ -190,7 +189,7 @@ void TvlmDrovoraForm::InitialiseOnce()
         }
         AssignRaceNumbers(true);
         InitRaces();
-        SyncAntennaChecks();
+        Readers->SyncAntennaChecks();
         // The hub channel's byte hooks are its own from start-up on
         // (InstallHubChannel); the radio link hands unit traffic to the
         // shared race dispatcher, which reaches this screen through its links.

@@ -115,7 +115,7 @@ class TestRaceScreen : public QObject
         QVERIFY(!form->TimeSyncRequestOn && !form->AlignmentCheckOn && !form->Uploads->UploadOn);
         // The web exchange and the whole-process timers keep running.
         QVERIFY(form->StartLines->TimerGetWebData->isActive());
-        QVERIFY(form->TimerAntenna->isActive());
+        QVERIFY(form->Readers->TimerAntenna->isActive());
     }
 
     void showPutsTheRacesBackToSetupUnlessRecovered()
@@ -459,9 +459,9 @@ class TestRaceScreen : public QObject
                 enabled[size_t(a)] = false;
         }
         form->show();
-        form->ReaderAntennaEnabled[size_t(reader - 1)] = enabled;
-        form->ReaderAntennaFault[size_t(reader - 1)] = fault;
-        form->UpdateAntennaWarnings();
+        form->Readers->ReaderAntennaEnabled[size_t(reader - 1)] = enabled;
+        form->Readers->ReaderAntennaFault[size_t(reader - 1)] = fault;
+        form->Readers->UpdateAntennaWarnings();
         QLabel *label = std::array{form->ControlBar->LabelCheckAntenna, form->ControlBar->LabelCheckAntenna2,
                                    form->ControlBar->LabelCheckAntenna3}[size_t(reader - 1)];
         QCOMPARE(label->isVisible(), !text.isEmpty());
@@ -474,13 +474,13 @@ class TestRaceScreen : public QObject
     {
         TvlmRFIDR2000InterfaceForm reader;
         reader.OnTagRead = [](QObject *, const QByteArray &, qint32, quint8) {};
-        form->LongRangeReaders[0] = {&reader};
-        const auto unlink = qScopeGuard([this] { form->LongRangeReaders[0].clear(); });
-        form->ReaderAntennaEnabled[0] = {true, true, true, true};
+        form->Readers->LongRangeReaders[0] = {&reader};
+        const auto unlink = qScopeGuard([this] { form->Readers->LongRangeReaders[0].clear(); });
+        form->Readers->ReaderAntennaEnabled[0] = {true, true, true, true};
         form->show();
         reader.Receive(QByteArray::fromHex("a005018a0222ac"), 0);
         QVERIFY(reader.AntennaFault[2]);
-        form->TimerAntennaTimer();
+        form->Readers->TimerAntennaTimer();
         QCOMPARE(form->ControlBar->LabelCheckAntenna->text(), QStringLiteral("Check Unit 1's Antenna No. 3"));
         QVERIFY(form->ControlBar->LabelCheckAntenna->isVisible());
     }

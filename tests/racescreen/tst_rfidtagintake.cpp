@@ -74,7 +74,7 @@ class TestRFIDTagIntake : public QObject
         reader.OnTagRead = [this](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
             form->RFIDTagReceived(sender, tag, quint32(time), antenna);
         };
-        form->LongRangeReaders[0] = {&reader};
+        form->Readers->LongRangeReaders[0] = {&reader};
         constexpr int Held = 500;
         for (int i = 0; i < Held; ++i)
             reader.TagQueue.append({QByteArray("e28011700000") + QByteArray::number(200000 + i), 60000 + 5 * i, 1});
@@ -84,7 +84,7 @@ class TestRFIDTagIntake : public QObject
         QVERIFY(reader.TagQueue.isEmpty());
         QCOMPARE(form->TimeLists[0].size(), qsizetype(Held));
         QCOMPARE(form->TimeLists[0].last()->time, quint32(60000 + 5 * (Held - 1)));
-        form->LongRangeReaders[0].clear();
+        form->Readers->LongRangeReaders[0].clear();
     }
 };
 
