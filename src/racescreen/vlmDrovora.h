@@ -31,6 +31,7 @@
 #include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceTimeMenu.h"
+#include "racescreen/RaceUnitRequests.h"
 #include "racescreen/RaceUploads.h"
 #include "stations/RaceStartLineExchange.h"
 
@@ -361,18 +362,14 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // Timers of the screen (the engine's are further down).
     QTimer *TimerRFIDConnect = nullptr;         // 500 ms, whole process
-    QTimer *UnitTimeSyncRequestTimer = nullptr; // 100 ms while the screen shows
-    QTimer *UnitSleepRequestTimer = nullptr;    // 100 ms
-    QTimer *UnitBatteryRequestTimer = nullptr;  // 100 ms
-    QTimer *TimerAlignmentCheck = nullptr;      // 500 ms
     QTimer *TimeSyncRequestTimer = nullptr;     // 2500 ms
     QTimer *RaceEnterRequestTimer = nullptr;    // 600 ms
     QTimer *RaceExitRequestTimer = nullptr;     // 100 ms
     QTimer *AreYouThereTimer = nullptr;         // 5000 ms
     QTimer *SendTriggerTimer = nullptr;         // 400 ms
-    bool AlignmentCheckOn = false;
-    void UnitTimeSyncRequestTimerTimer();
-    void UnitBatteryRequestTimerTimer();
+    void UnitTimeSyncRequestTimerTimer() { UnitRequests->UnitTimeSyncRequestTimerTimer(); }
+    void UnitBatteryRequestTimerTimer() { UnitRequests->UnitBatteryRequestTimerTimer(); }
+    void UnitSleepRequestTimerTimer() { UnitRequests->UnitSleepRequestTimerTimer(); }
 
     // ---- Units, gates, lanes, checkpoints and stadium -----------------------
     // (synchronisation and beam checks in src/race, the panels in src/racescreen)
@@ -388,8 +385,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool GunFlashPhase = false;
     void StartUnitSync() override;
     void SyncTimerTimer();
-    void UnitSleepRequestTimerTimer();
-    void TimerAlignmentCheckTimer();
     void TimerGunFlashTimer();
     void TimerGateSyncIndicatorTimer();
     void TimerGateSyncTimeoutTimer();
@@ -736,6 +731,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceStartLineExchange *StartLines = nullptr; // lanes from the results service or the start-line app
     RaceDisplayClocks *DisplayClocks = nullptr;  // the serial display clock and the radio clock unit
     RaceReaders *Readers = nullptr;              // long-range readers 1 to 3 and their antenna warnings
+    RaceUnitRequests *UnitRequests = nullptr;    // the lane units' clock, battery, sleep and beam requests
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);

@@ -501,11 +501,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     StopLifecycleTimers();
     TimeSyncRequestOn = false;
     TimeSyncRequestTimer->stop();
-    UnitTimeSyncRequestTimer->stop();
-    UnitSleepRequestTimer->stop();
-    UnitBatteryRequestTimer->stop();
-    AlignmentCheckOn = false;
-    TimerAlignmentCheck->stop();
+    UnitRequests->Stop();
     StartLines->StopWebData();
     RaceEnterRequestOn = false;
     RaceEnterRequestTimer->stop();

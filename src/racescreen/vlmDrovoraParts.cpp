@@ -4,6 +4,7 @@
 #include "racescreen/vlmDrovora.h"
 
 #include "race/RaceGridModel.h"
+#include "racescreen/UnitTriggerHold.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 
 namespace {
@@ -14,7 +15,8 @@ class FormHosts : public QObject,
                   public RaceTimeMenuHost,
                   public RaceRecoveryHost,
                   public RaceStartLineHost,
-                  public RaceReadersHost
+                  public RaceReadersHost,
+                  public RaceUnitRequestsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -114,6 +116,12 @@ class FormHosts : public QObject,
         f.DrawAntennaGPSButton();
     }
 
+    // Unit requests.
+    bool UnitSyncBusy() const override { return f.UnitSyncActive || f.SyncTimer->isActive(); }
+    void TakeHeldUnitTriggers() override { ::TakeHeldUnitTriggers(f); }
+    int RaceType() const override { return f.RaceType(); }
+    bool LaneEnabled(int lane) const override { return f.LaneEnabled[size_t(lane)]; }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -131,4 +139,5 @@ void TvlmDrovoraForm::CreateParts()
     StartLines = new RaceStartLineExchange(*hosts, this);
     DisplayClocks = new RaceDisplayClocks(Engine, this);
     Readers = new RaceReaders(*hosts, this);
+    UnitRequests = new RaceUnitRequests(*hosts, this);
 }

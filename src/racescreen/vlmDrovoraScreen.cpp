@@ -4,14 +4,13 @@
 #include "racescreen/vlmDrovora.h"
 
 #include "core/Appversion.h"
+#include "core/ProgramMainWindow.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
-#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
-#include "racescreen/UnitTriggerHold.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
@@ -28,12 +27,11 @@
 #include "racescreen/vlmRecords.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
-#include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
-#include "stations/vlmDrovoraCheckInFinish.h"
 #include "setup/vlmDrovoraEventSetup.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -154,12 +152,9 @@ void TvlmDrovoraForm::CreateScreenTimers()
     };
     Readers->CreateTimers();
     TimerRFIDConnect = timer(500, true, &TvlmDrovoraForm::TimerRFIDConnectTimer);
-    UnitTimeSyncRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer);
-    UnitBatteryRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitBatteryRequestTimerTimer);
-    UnitSleepRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitSleepRequestTimerTimer);
+    UnitRequests->CreateTimers();
     SyncTimer = timer(50, false, &TvlmDrovoraForm::SyncTimerTimer);
     SyncTimer->setSingleShot(true);
-    TimerAlignmentCheck = timer(500, false, &TvlmDrovoraForm::TimerAlignmentCheckTimer);
     TimerGateSyncIndicator = timer(250, true, &TvlmDrovoraForm::TimerGateSyncIndicatorTimer);
     TimerGateSyncTimeout = timer(10000, false, &TvlmDrovoraForm::TimerGateSyncTimeoutTimer);
     TimerGunFlash = timer(1000, true, &TvlmDrovoraForm::TimerGunFlashTimer);
@@ -276,11 +271,7 @@ void TvlmDrovoraForm::FormShow()
     StartLifecycleTimers();
     TimeSyncRequestOn = true;
     TimeSyncRequestTimer->start();
-    UnitTimeSyncRequestTimer->start();
-    UnitSleepRequestTimer->start();
-    UnitBatteryRequestTimer->start();
-    AlignmentCheckOn = true;
-    TimerAlignmentCheck->start();
+    UnitRequests->Start();
     StartLines->StartWebData();
     RaceEnterRequestOn = false;
     RaceEnterRequestTimer->stop();
@@ -383,11 +374,7 @@ void TvlmDrovoraForm::FormHide()
     StopLifecycleTimers();
     TimeSyncRequestOn = false;
     TimeSyncRequestTimer->stop();
-    UnitTimeSyncRequestTimer->stop();
-    UnitSleepRequestTimer->stop();
-    UnitBatteryRequestTimer->stop();
-    AlignmentCheckOn = false;
-    TimerAlignmentCheck->stop();
+    UnitRequests->Stop();
     RaceEnterRequestOn = false;
     RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
@@ -539,17 +526,4 @@ void TvlmDrovoraForm::UpdateRaceCaption()
 QString TvlmDrovoraForm::TitleText() const
 {
     return TitleBar->LabelTitle->text();
-}
-
-void TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer()
-{
-    if (IsHubAnswering())
-        SendHubTimeRequest();
-    SendTimeRequests();
-    TakeHeldUnitTriggers(*this);
-}
-
-void TvlmDrovoraForm::UnitBatteryRequestTimerTimer()
-{
-    SendBatteryRequests();
 }

@@ -100,19 +100,23 @@ class TestRaceScreen : public QObject
     {
         form->show();
         QVERIFY(form->Initialised);
-        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
-                          form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->StartLines->TimerGetWebData,
-                          form->Uploads->TimerUpload, form->AreYouThereTimer, form->DisplayClocks->TimerExternalDisplay})
+        for (QTimer *t :
+             {form->TimerStateMachine, form->TimerRaceFinished, form->UnitRequests->UnitTimeSyncRequestTimer,
+              form->UnitRequests->UnitBatteryRequestTimer, form->UnitRequests->TimerAlignmentCheck,
+              form->StartLines->TimerGetWebData, form->Uploads->TimerUpload, form->AreYouThereTimer,
+              form->DisplayClocks->TimerExternalDisplay})
             QVERIFY2(t->isActive(), qPrintable(t->objectName()));
         QVERIFY(!form->SendTriggerTimer->isActive());
         QVERIFY(!form->TimerDisplay->isActive());
-        QVERIFY(form->TimeSyncRequestOn && form->AlignmentCheckOn && form->StartLines->WebDataOn && form->Uploads->UploadOn);
+        QVERIFY(form->TimeSyncRequestOn && form->UnitRequests->AlignmentCheckOn && form->StartLines->WebDataOn &&
+                form->Uploads->UploadOn);
 
         form->hide();
-        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
-                          form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->Uploads->TimerUpload})
+        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished,
+                          form->UnitRequests->UnitTimeSyncRequestTimer, form->UnitRequests->UnitBatteryRequestTimer,
+                          form->UnitRequests->TimerAlignmentCheck, form->Uploads->TimerUpload})
             QVERIFY(!t->isActive());
-        QVERIFY(!form->TimeSyncRequestOn && !form->AlignmentCheckOn && !form->Uploads->UploadOn);
+        QVERIFY(!form->TimeSyncRequestOn && !form->UnitRequests->AlignmentCheckOn && !form->Uploads->UploadOn);
         // The web exchange and the whole-process timers keep running.
         QVERIFY(form->StartLines->TimerGetWebData->isActive());
         QVERIFY(form->Readers->TimerAntenna->isActive());

@@ -586,9 +586,9 @@ class TestRaceScreenUnits : public QObject
         LaneGateUnits[1]->state = UNIT_STATE_WARNING;
         gate->flags &= ~(UNIT_FLAG_END_GATE | UNIT_FLAG_RACE_SYNCED);
         LaneGateUnits[2]->state = UNIT_STATE_WARNING;
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(gate->beam_countdown, qint16(3));
-        QVERIFY(form->TimerAlignmentCheck->isActive());
+        QVERIFY(form->UnitRequests->TimerAlignmentCheck->isActive());
         drain();
         QVERIFY(waitFor([&] { return gate->beam_flags & 0x01; }));
         QCOMPARE(int(gate->beam_flags & 0xF0), beams);
@@ -597,7 +597,7 @@ class TestRaceScreenUnits : public QObject
         const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
         QCOMPARE(text.contains("Alignment warning,serial: " + QByteArray::number(gate->serial)), warned);
         // Asked again only after its hold-off.
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         drain();
         QCOMPARE(sim->messagesOfType(MSG_DETECTION_FLAGS, gate->serial), 1);
     }
@@ -615,14 +615,14 @@ class TestRaceScreenUnits : public QObject
         LaneGateUnits[3]->state = UNIT_STATE_WARNING;
         LaneGateUnits[2]->flags |= UNIT_FLAG_END_GATE;
         form->UnitSyncActive = true;
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(0));
         form->UnitSyncActive = false;
         // Reversed: the gate before the warned one is asked, unless it starts the chain.
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(0));
         LaneGateUnits[2]->flags &= ~UNIT_FLAG_END_GATE;
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(3));
         QCOMPARE(LaneGateUnits[3]->beam_countdown, qint16(0));
     }
