@@ -33,6 +33,7 @@
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUnitRequests.h"
 #include "racescreen/RaceUploads.h"
+#include "racescreen/RaceWindowChrome.h"
 #include "stations/RaceStartLineExchange.h"
 
 struct s_unit_data;
@@ -299,25 +300,14 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::array<TImageList *, 4> SoftButtonLists{};
     std::array<bool, 4> SoftButtonPressed{};
 
-    // Chrome: the borderless window moves and sizes itself.
-    bool Maximised = false;
-    qint32 RestoreHeight = 0, RestoreWidth = 0, RestoreTop = 0, RestoreLeft = 0;
-    bool Moving = false;
-    bool Sizing = false;
-    bool NearBottomEdge = false;
-    bool NearRightEdge = false;
-    qint32 DragOffsetX = 0, DragOffsetY = 0;
     bool HubButtonPressed = false;
     void ButtonCloseClick();
     void ButtonMinimizeClick();
-    void ButtonMaximizeClick();
+    void ButtonMaximizeClick() { Chrome->ButtonMaximizeClick(); }
     void ButtonHelpClick();
     void ButtonAntennaClick();
     void ButtonShowHideGatesClick();
     void ButtonCancelClick();
-    void BGMouseDown(const QPoint &globalPos);
-    void BGMouseMove(const QPoint &globalPos);
-    void BGMouseUp();
     void EndGridEditing();
     void DefaultMouseEnter(QWidget *sender);
     void DefaultMouseLeave();
@@ -326,11 +316,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void CheckBoxTrainingClick();
     void EditComputerDescriptionChange();
     bool TrainingOn() const;
-    // The balloon hint's current title and text (empty when hidden).
-    QString BalloonTitle, BalloonText;
-    bool BalloonShown = false;
-    void ShowBalloon(QWidget *at, const QString &title, const QString &text);
-    void HideBalloons();
+    void ShowBalloon(QWidget *at, const QString &title, const QString &text) { Chrome->ShowBalloon(at, title, text); }
+    void HideBalloons() { Chrome->HideBalloons(); }
 
     // System buttons and source panel.
     void ButtonSavedEventsNewClick();
@@ -732,6 +719,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceDisplayClocks *DisplayClocks = nullptr;  // the serial display clock and the radio clock unit
     RaceReaders *Readers = nullptr;              // long-range readers 1 to 3 and their antenna warnings
     RaceUnitRequests *UnitRequests = nullptr;    // the lane units' clock, battery, sleep and beam requests
+    RaceWindowChrome *Chrome = nullptr;          // moving, sizing and maximising the window; the balloon hint
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);

@@ -16,7 +16,8 @@ class FormHosts : public QObject,
                   public RaceRecoveryHost,
                   public RaceStartLineHost,
                   public RaceReadersHost,
-                  public RaceUnitRequestsHost
+                  public RaceUnitRequestsHost,
+                  public RaceWindowChromeHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -122,6 +123,10 @@ class FormHosts : public QObject,
     int RaceType() const override { return f.RaceType(); }
     bool LaneEnabled(int lane) const override { return f.LaneEnabled[size_t(lane)]; }
 
+    // Chrome.
+    QWidget *Window() override { return &f; }
+    void EndGridEditing() override { f.EndGridEditing(); }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -140,4 +145,5 @@ void TvlmDrovoraForm::CreateParts()
     DisplayClocks = new RaceDisplayClocks(Engine, this);
     Readers = new RaceReaders(*hosts, this);
     UnitRequests = new RaceUnitRequests(*hosts, this);
+    Chrome = new RaceWindowChrome(*hosts, this);
 }

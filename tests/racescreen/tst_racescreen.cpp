@@ -520,14 +520,14 @@ class TestRaceScreen : public QObject
         form->TimerStateMachine->stop();
         current().state = quint8(state);
         form->DefaultMouseEnter(form->SoftButton2);
-        QCOMPARE(form->BalloonTitle, title);
+        QCOMPARE(form->Chrome->BalloonTitle, title);
         // The delete button of a running race shows nothing, training or not.
         form->DefaultMouseLeave();
         form->DefaultMouseEnter(form->SoftButton1);
-        QVERIFY(form->BalloonTitle.isEmpty());
+        QVERIFY(form->Chrome->BalloonTitle.isEmpty());
         form->ButtonSystemMouseEnter(form->TitleBar->ButtonSystemSetup);
-        QCOMPARE(form->BalloonTitle, QStringLiteral("Setup"));
-        QCOMPARE(form->BalloonText, QStringLiteral("Go back to the setup window"));
+        QCOMPARE(form->Chrome->BalloonTitle, QStringLiteral("Setup"));
+        QCOMPARE(form->Chrome->BalloonText, QStringLiteral("Go back to the setup window"));
     }
 
     void sourceStripFollowsItsTabs()
@@ -587,13 +587,13 @@ class TestRaceScreen : public QObject
         QFETCH(bool, moving);
         form->show();
         const QPoint origin = form->pos();
-        form->BGMouseDown(origin + QPoint(300, offsetY));
-        QCOMPARE(form->Moving, moving);
-        QVERIFY(!form->Sizing);
-        form->BGMouseMove(origin + QPoint(320, offsetY + 15));
+        form->Chrome->BGMouseDown(origin + QPoint(300, offsetY));
+        QCOMPARE(form->Chrome->Moving, moving);
+        QVERIFY(!form->Chrome->Sizing);
+        form->Chrome->BGMouseMove(origin + QPoint(320, offsetY + 15));
         QCOMPARE(form->pos(), moving ? origin + QPoint(20, 15) : origin);
-        form->BGMouseUp();
-        QVERIFY(!form->Moving);
+        form->Chrome->BGMouseUp();
+        QVERIFY(!form->Chrome->Moving);
     }
 
     void windowSizesFromItsEdgesAndKeepsItsMinimum()
@@ -601,15 +601,15 @@ class TestRaceScreen : public QObject
         form->show();
         const QPoint origin = form->pos();
         const QPoint corner = origin + QPoint(form->width() - 3, form->height() - 3);
-        form->BGMouseMove(corner); // hover decides the edges
-        QVERIFY(form->NearBottomEdge && form->NearRightEdge);
-        form->BGMouseDown(corner);
-        QVERIFY(form->Sizing);
-        form->BGMouseMove(corner + QPoint(100, 40));
+        form->Chrome->BGMouseMove(corner); // hover decides the edges
+        QVERIFY(form->Chrome->NearBottomEdge && form->Chrome->NearRightEdge);
+        form->Chrome->BGMouseDown(corner);
+        QVERIFY(form->Chrome->Sizing);
+        form->Chrome->BGMouseMove(corner + QPoint(100, 40));
         QCOMPARE(form->size(), QSize(1200, 625));
-        form->BGMouseMove(corner - QPoint(300, 300));
+        form->Chrome->BGMouseMove(corner - QPoint(300, 300));
         QCOMPARE(form->size(), QSize(1100, 550));
-        form->BGMouseUp();
+        form->Chrome->BGMouseUp();
     }
 
     void maximiseAndRestore()
@@ -617,15 +617,15 @@ class TestRaceScreen : public QObject
         form->show();
         const QRect before = form->geometry();
         form->ButtonMaximizeClick();
-        QVERIFY(form->Maximised);
+        QVERIFY(form->Chrome->Maximised);
         // The work area, but never below the window's minimum size.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(form->geometry(), QRect(area.topLeft(), area.size().expandedTo(form->minimumSize())));
         // A maximised window is not dragged.
-        form->BGMouseDown(form->pos() + QPoint(100, 10));
-        QVERIFY(!form->Moving);
+        form->Chrome->BGMouseDown(form->pos() + QPoint(100, 10));
+        QVERIFY(!form->Chrome->Moving);
         form->ButtonMaximizeClick();
-        QVERIFY(!form->Maximised);
+        QVERIFY(!form->Chrome->Maximised);
         QCOMPARE(form->geometry(), before);
     }
 

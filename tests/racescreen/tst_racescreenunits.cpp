@@ -709,14 +709,14 @@ class TestRaceScreenUnits : public QObject
         for (const auto &[picture, unit] : hovered) {
             form->HideBalloons();
             form->ButtonUnitMouseEnter(picture);
-            QVERIFY(form->BalloonShown);
-            const QString hint = form->BalloonTitle + QLatin1Char('\n') + form->BalloonText;
+            QVERIFY(form->Chrome->BalloonShown);
+            const QString hint = form->Chrome->BalloonTitle + QLatin1Char('\n') + form->Chrome->BalloonText;
             QVERIFY2(hint.contains(GetUnitIdText(unit)), qPrintable(hint));
             QVERIFY(hint.contains(GetUnitStatusText(const_cast<s_unit_data *>(unit)).trimmed()));
         }
         form->HideBalloons();
         form->ButtonUnitMouseEnter(p->LabelClockDevice);
-        QVERIFY(!form->BalloonShown);
+        QVERIFY(!form->Chrome->BalloonShown);
     }
 
     void startDeviceRows_data()
@@ -957,10 +957,10 @@ class TestRaceScreenUnits : public QObject
         const int lane = form->UnitGridLaneNumber(row);
         form->UnitGridMouseMove(1, row, false, QRect());
         QCOMPARE(form->HoveredUnitIndex, lane);
-        QVERIFY(form->BalloonTitle.contains(GetUnitIdText(LaneGateUnits[size_t(lane)])));
-        form->BalloonTitle.clear();
+        QVERIFY(form->Chrome->BalloonTitle.contains(GetUnitIdText(LaneGateUnits[size_t(lane)])));
+        form->Chrome->BalloonTitle.clear();
         form->UnitGridMouseMove(1, row, true, QRect());
-        QVERIFY(form->BalloonTitle.isEmpty());
+        QVERIFY(form->Chrome->BalloonTitle.isEmpty());
         form->UnitGridMouseMove(1, 0, false, QRect()); // the heading row stands for the end gate
         QCOMPARE(form->HoveredUnitIndex, 0);
         form->UnitGridMouseLeave();
@@ -1049,8 +1049,8 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(l->CheckpointOutLabels[2]->text(), QStringLiteral("3"));
         QVERIFY(l->PanelSource->isVisible());
         form->CPMouseEnter(l->CheckpointLamps[1]);
-        QCOMPARE(form->BalloonTitle, QStringLiteral("Checkpoint 2"));
-        QCOMPARE(form->BalloonText, QStringLiteral("North Gate\nHill top\n") + status + QStringLiteral("\n"));
+        QCOMPARE(form->Chrome->BalloonTitle, QStringLiteral("Checkpoint 2"));
+        QCOMPARE(form->Chrome->BalloonText, QStringLiteral("North Gate\nHill top\n") + status + QStringLiteral("\n"));
 
         // No checkpoint in use: the source filter goes, and every source is ticked again.
         cp.in_use = false;
