@@ -30,6 +30,7 @@
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
+#include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUnitRequests.h"
 #include "racescreen/RaceUploads.h"
@@ -295,10 +296,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
     void RefreshRaceClocks();
-    // Pictures of SoftButton1, SoftButton2, SoftButton3 and ButtonStartNextRace;
-    // none: the button shows no picture.
-    std::array<TImageList *, 4> SoftButtonLists{};
-    std::array<bool, 4> SoftButtonPressed{};
 
     bool HubButtonPressed = false;
     void ButtonCloseClick();
@@ -720,6 +717,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceReaders *Readers = nullptr;              // long-range readers 1 to 3 and their antenna warnings
     RaceUnitRequests *UnitRequests = nullptr;    // the lane units' clock, battery, sleep and beam requests
     RaceWindowChrome *Chrome = nullptr;          // moving, sizing and maximising the window; the balloon hint
+    RaceSoftButtons *SoftButtons = nullptr;      // the soft buttons' pictures and pressed looks
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);
@@ -752,7 +750,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void CreateScreenTimers();
     void ConnectScreenHandlers();
     void ConnectUnitPanelHandlers();
-    void SetSoftButtonPressed(int index, bool pressed);
     bool m_closeAsked = false;
     bool m_programEnding = false;
     QString SaveSelectionMessage() const;

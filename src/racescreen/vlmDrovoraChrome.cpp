@@ -92,18 +92,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
         DrawAntennaGPSButton();
     });
     // The soft buttons: the pressed look of the list the race state chose.
-    const std::array<TClickImage *, 4> soft{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
-    for (int i = 0; i < 4; ++i) {
-        connect(soft[size_t(i)], &TClickImage::OnMouseDown, this, [this, i](Qt::MouseButton button, int, int) {
-            if (i == 2 && button != Qt::LeftButton)
-                return; // the right button on the trigger button shows no pressed look
-            if (i < 3)
-                EndGridEditing();
-            SetSoftButtonPressed(i, true);
-        });
-        connect(soft[size_t(i)], &TClickImage::OnMouseUp, this,
-                [this, i](Qt::MouseButton, int, int) { SetSoftButtonPressed(i, false); });
-    }
+    SoftButtons->ConnectPresses();
 
     connect(t->ButtonClose, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonCloseClick);
     connect(t->ButtonMinimize, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonMinimizeClick);

@@ -17,7 +17,8 @@ class FormHosts : public QObject,
                   public RaceStartLineHost,
                   public RaceReadersHost,
                   public RaceUnitRequestsHost,
-                  public RaceWindowChromeHost
+                  public RaceWindowChromeHost,
+                  public RaceSoftButtonsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -146,4 +147,5 @@ void TvlmDrovoraForm::CreateParts()
     Readers = new RaceReaders(*hosts, this);
     UnitRequests = new RaceUnitRequests(*hosts, this);
     Chrome = new RaceWindowChrome(*hosts, this);
+    SoftButtons = new RaceSoftButtons(*hosts, this);
 }

@@ -230,7 +230,7 @@ void TvlmDrovoraForm::FormShow()
     GridLayoutBusy = false;
     IgnoreLaneUnits = false;
     IgnorePressed = false;
-    SoftButtonPressed.fill(false);
+    SoftButtons->SoftButtonPressed.fill(false);
     ControlBar->CheckBoxTraining->setChecked(TRegForm && TRegForm->TrainingModeActive);
 
     // 12.

@@ -62,7 +62,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
 {
     if (!ControlBar)
         return;
-    const std::array<TClickImage *, 4> buttons{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
+    std::array<TImageList *, 4> &SoftButtonLists = SoftButtons->SoftButtonLists;
     SoftButtonLists.fill(nullptr);
 
     const s_race_data &current = RaceSlots[RACE_CURRENT];
@@ -134,21 +134,8 @@ void TvlmDrovoraForm::UpdateRaceButtons()
     ControlBar->EditID->setVisible(idEntry);
     // A button keeps its picture when the state leaves it the same: clearing
     // and redrawing it on every time repainted the whole bar.
-    for (int i = 0; i < 4; ++i) {
-        const TImageList *l = SoftButtonLists[size_t(i)];
-        ShowPicture(buttons[size_t(i)], l ? l->GetBitmap(SoftButtonPressed[size_t(i)] ? 1 : 0) : QPixmap());
-    }
+    SoftButtons->ShowPictures();
     Readers->UpdateAntennaWarnings();
-}
-
-void TvlmDrovoraForm::SetSoftButtonPressed(int index, bool pressed)
-{
-    if (index < 0 || index > 3)
-        return;
-    SoftButtonPressed[size_t(index)] = pressed;
-    const std::array<TClickImage *, 4> buttons{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
-    if (TImageList *l = SoftButtonLists[size_t(index)])
-        l->Draw(buttons[size_t(index)], pressed ? 1 : 0);
 }
 
 void TvlmDrovoraForm::UpdateMemberRaceStatuses()

@@ -345,8 +345,9 @@ class TestRaceScreen : public QObject
         current().state = quint8(state);
         next().racing = nextRacing;
         form->UpdateRaceButtons();
-        QCOMPARE((QStringList{listName(form->SoftButtonLists[0]), listName(form->SoftButtonLists[1]),
-                              listName(form->SoftButtonLists[2])}),
+        QCOMPARE((QStringList{listName(form->SoftButtons->SoftButtonLists[0]),
+                              listName(form->SoftButtons->SoftButtonLists[1]),
+                              listName(form->SoftButtons->SoftButtonLists[2])}),
                  lists);
         QCOMPARE(form->ControlBar->LabelReadingTimes->isVisible(), reading);
         QCOMPARE(form->ControlBar->EditID->isVisible(), idEntry);
@@ -354,7 +355,7 @@ class TestRaceScreen : public QObject
         // The picture is the released look of the list, the pressed look while held.
         for (int i = 0; i < 3; ++i) {
             TClickImage *button = std::array{form->SoftButton1, form->SoftButton2, form->SoftButton3}[size_t(i)];
-            const TImageList *list = form->SoftButtonLists[size_t(i)];
+            const TImageList *list = form->SoftButtons->SoftButtonLists[size_t(i)];
             QCOMPARE(button->pixmap().isNull(), list == nullptr);
             if (!list)
                 continue;
@@ -374,16 +375,16 @@ class TestRaceScreen : public QObject
         form->Checkpoints[2].in_use = true;
         form->Checkpoints[2].racing = true;
         form->UpdateRaceButtons();
-        QVERIFY(!form->SoftButtonLists[1]);
+        QVERIFY(!form->SoftButtons->SoftButtonLists[1]);
         QVERIFY(form->ControlBar->LabelReadingTimes->isVisible());
         form->Checkpoints[2].racing = false;
         form->UpdateRaceButtons();
-        QCOMPARE(listName(form->SoftButtonLists[1]), QStringLiteral("ButtonStart"));
+        QCOMPARE(listName(form->SoftButtons->SoftButtonLists[1]), QStringLiteral("ButtonStart"));
 
         TRegForm->UseMeetManagerFile = true;
         form->MeetManagerRaceIndex = 0;
         form->UpdateRaceButtons();
-        QVERIFY(!form->SoftButtonLists[1]);
+        QVERIFY(!form->SoftButtons->SoftButtonLists[1]);
     }
 
     void startNextButton_data()
@@ -409,7 +410,7 @@ class TestRaceScreen : public QObject
         form->TimerStateMachine->stop();
         next().state = quint8(nextState);
         form->UpdateRaceButtons();
-        QCOMPARE(listName(form->SoftButtonLists[3]), list);
+        QCOMPARE(listName(form->SoftButtons->SoftButtonLists[3]), list);
         QCOMPARE(form->ButtonStartNextRace->isVisible(), shown);
     }
 
