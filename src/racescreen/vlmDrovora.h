@@ -411,7 +411,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Stadium panel (built in the stadium race types; the counts move with each read).
     void BuildStadiumGrid();
     void UpdateStadiumGrid() override;
-    QColor StadiumGridGetCellColor(int row, int col) const;
 
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const { return Engine.GetStartLane(); }

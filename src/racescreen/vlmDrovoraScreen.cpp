@@ -90,7 +90,7 @@ void TvlmDrovoraForm::CreateScreen()
     GatesPanel = new RaceGatesPanel(this, this);
     SelectionPanel = new RaceSelectionPanel(this);
     UnitPanel = new RaceUnitPanel(this);
-    StadiumPanel = new RaceStadiumPanel(this, this);
+    StadiumPanel = new RaceStadiumPanel(StadiumSections, this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1099,11 +1099,11 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(g->rowSpan(0, 0), 3);
         QCOMPARE(g->rowSpan(3, 0), 3);
         // Column 0 is banded by source, the others by row.
-        QCOMPARE(form->StadiumGridGetCellColor(1, 0), QColor(Qt::white));
-        QCOMPARE(form->StadiumGridGetCellColor(4, 0), QColor(220, 230, 242));
-        QCOMPARE(form->StadiumGridGetCellColor(6, 0), QColor(Qt::white));
-        QCOMPARE(form->StadiumGridGetCellColor(1, 2), QColor(220, 230, 242));
-        QCOMPARE(form->StadiumGridGetCellColor(2, 2), QColor(Qt::white));
+        QCOMPARE(p->StadiumGridGetCellColor(1, 0), QColor(Qt::white));
+        QCOMPARE(p->StadiumGridGetCellColor(4, 0), QColor(220, 230, 242));
+        QCOMPARE(p->StadiumGridGetCellColor(6, 0), QColor(Qt::white));
+        QCOMPARE(p->StadiumGridGetCellColor(1, 2), QColor(220, 230, 242));
+        QCOMPARE(p->StadiumGridGetCellColor(2, 2), QColor(Qt::white));
         // Column widths follow each other.
         g->setColumnWidth(1, 300);
         QCOMPARE(p->StadiumTotalGrid->columnWidth(1), 300);
