@@ -28,9 +28,13 @@
 #include "race/RaceTimes.h"
 #include "racescreen/RaceDisplayClocks.h"
 #include "racescreen/RacePrinting.h"
+#include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
+#include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceTimeMenu.h"
+#include "racescreen/RaceUnitRequests.h"
 #include "racescreen/RaceUploads.h"
+#include "racescreen/RaceWindowChrome.h"
 #include "stations/RaceStartLineExchange.h"
 #include "stations/RaceStationLink.h"
 
@@ -119,8 +123,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // The finisher whose line the clock unit is to show (none: no line).
     TriggerRef &LatestPlacedFinisher = Engine.LatestPlacedFinisher;
     QList<s_member_group> &MemberGroups = Engine.MemberGroups;
-    // The long-range reader objects of readers 1 to 3, by the race screen's binding.
-    std::array<QList<QObject *>, 3> LongRangeReaders;
     // The gates panel's lane enable boxes (lanes 0 to 19).
     std::array<bool, 20> LaneEnabled{};
 
@@ -264,41 +266,19 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // Race status display.
     void UpdateRaceButtons();
-    void UpdateAntennaWarnings();
     void UpdateMemberRaceStatuses();
-    void SyncAntennaChecks();
-    void TimerAntennaTimer();
-    void TimerHideRFIDTagTimer();
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
     void RefreshRaceClocks();
-    // Pictures of SoftButton1, SoftButton2, SoftButton3 and ButtonStartNextRace;
-    // none: the button shows no picture.
-    std::array<TImageList *, 4> SoftButtonLists{};
-    std::array<bool, 4> SoftButtonPressed{};
-    // Antenna enables and faults of the three long-range R2000 readers (1 to 4 each).
-    std::array<std::array<bool, 4>, 3> ReaderAntennaEnabled{};
-    std::array<std::array<bool, 4>, 3> ReaderAntennaFault{};
 
-    // Chrome: the borderless window moves and sizes itself.
-    bool Maximised = false;
-    qint32 RestoreHeight = 0, RestoreWidth = 0, RestoreTop = 0, RestoreLeft = 0;
-    bool Moving = false;
-    bool Sizing = false;
-    bool NearBottomEdge = false;
-    bool NearRightEdge = false;
-    qint32 DragOffsetX = 0, DragOffsetY = 0;
     bool HubButtonPressed = false;
     void ButtonCloseClick();
     void ButtonMinimizeClick();
-    void ButtonMaximizeClick();
+    void ButtonMaximizeClick() { Chrome->ButtonMaximizeClick(); }
     void ButtonHelpClick();
     void ButtonAntennaClick();
     void ButtonShowHideGatesClick();
     void ButtonCancelClick();
-    void BGMouseDown(const QPoint &globalPos);
-    void BGMouseMove(const QPoint &globalPos);
-    void BGMouseUp();
     void EndGridEditing();
     void DefaultMouseEnter(QWidget *sender);
     void DefaultMouseLeave();
@@ -307,11 +287,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void CheckBoxTrainingClick();
     void EditComputerDescriptionChange();
     bool TrainingOn() const;
-    // The balloon hint's current title and text (empty when hidden).
-    QString BalloonTitle, BalloonText;
-    bool BalloonShown = false;
-    void ShowBalloon(QWidget *at, const QString &title, const QString &text);
-    void HideBalloons();
+    void ShowBalloon(QWidget *at, const QString &title, const QString &text) { Chrome->ShowBalloon(at, title, text); }
+    void HideBalloons() { Chrome->HideBalloons(); }
 
     // System buttons and source panel.
     void ButtonSavedEventsNewClick();
@@ -342,16 +319,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TVideoRaceClock VideoRaceClock;
 
     // Timers of the screen (the engine's are further down).
-    QTimer *TimerAntenna = nullptr;             // 240 ms, whole process
-    QTimer *TimerHideRFIDTag = nullptr;         // 7000 ms
     QTimer *TimerRFIDConnect = nullptr;         // 500 ms, whole process
-    QTimer *UnitTimeSyncRequestTimer = nullptr; // 100 ms while the screen shows
-    QTimer *UnitSleepRequestTimer = nullptr;    // 100 ms
-    QTimer *UnitBatteryRequestTimer = nullptr;  // 100 ms
-    QTimer *TimerAlignmentCheck = nullptr;      // 500 ms
-    bool AlignmentCheckOn = false;
-    void UnitTimeSyncRequestTimerTimer();
-    void UnitBatteryRequestTimerTimer();
+    void UnitTimeSyncRequestTimerTimer() { UnitRequests->UnitTimeSyncRequestTimerTimer(); }
+    void UnitBatteryRequestTimerTimer() { UnitRequests->UnitBatteryRequestTimerTimer(); }
+    void UnitSleepRequestTimerTimer() { UnitRequests->UnitSleepRequestTimerTimer(); }
 
     // ---- Units, gates, lanes, checkpoints and stadium -----------------------
     // (synchronisation and beam checks in src/race, the panels in src/racescreen)
@@ -367,8 +338,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool GunFlashPhase = false;
     void StartUnitSync() override;
     void SyncTimerTimer();
-    void UnitSleepRequestTimerTimer();
-    void TimerAlignmentCheckTimer();
     void TimerGunFlashTimer();
     void TimerGateSyncIndicatorTimer();
     void TimerGateSyncTimeoutTimer();
@@ -411,7 +380,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Stadium panel (built in the stadium race types; the counts move with each read).
     void BuildStadiumGrid();
     void UpdateStadiumGrid() override;
-    QColor StadiumGridGetCellColor(int row, int col) const;
 
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const { return Engine.GetStartLane(); }
@@ -714,6 +682,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
     RaceStartLineExchange *StartLines = nullptr; // lanes from the results service or the start-line app
     RaceDisplayClocks *DisplayClocks = nullptr;  // the serial display clock and the radio clock unit
+    RaceReaders *Readers = nullptr;              // long-range readers 1 to 3 and their antenna warnings
+    RaceUnitRequests *UnitRequests = nullptr;    // the lane units' clock, battery, sleep and beam requests
+    RaceWindowChrome *Chrome = nullptr;          // moving, sizing and maximising the window; the balloon hint
+    RaceSoftButtons *SoftButtons = nullptr;      // the soft buttons' pictures and pressed looks
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);
@@ -746,7 +718,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void CreateScreenTimers();
     void ConnectScreenHandlers();
     void ConnectUnitPanelHandlers();
-    void SetSoftButtonPressed(int index, bool pressed);
     bool m_closeAsked = false;
     bool m_programEnding = false;
     QString SaveSelectionMessage() const;
@@ -768,9 +739,6 @@ extern TvlmDrovoraForm *vlmDrovoraForm;
 
 // The race clock's colour for a shade level (0 mid green to 255 almost white).
 QColor RaceClockShadeColour(int level);
-// "Check Unit 2's Antenna No. 2 and 4" for the antennas both enabled and
-// faulty; empty when there are none.
-QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault);
 
 // Every unit's next trigger counts as new.
 void ClearUnitTriggerSequences();

@@ -1,13 +1,13 @@
 // The race screen's own frame: picture buttons with their pressed looks, the
-// window buttons, moving and sizing the borderless window, maximising, the
-// balloon hints and closing with its questions.
+// window buttons, the hints of the hovered controls and closing with its
+// questions. Moving, sizing and maximising and the balloon are the chrome's
+// (RaceWindowChrome).
 
 #include "racescreen/vlmDrovora.h"
 
+#include "core/ProgramMainWindow.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
-#include "core/WindowShell.h"
-#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/RaceControlBar.h"
@@ -28,23 +28,17 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QToolTip>
 #include <algorithm>
 
 namespace {
-
-constexpr int TopBand = 50;
-constexpr int Edge = 10;
 
 struct PictureButton
 {
@@ -98,18 +92,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
         DrawAntennaGPSButton();
     });
     // The soft buttons: the pressed look of the list the race state chose.
-    const std::array<TClickImage *, 4> soft{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
-    for (int i = 0; i < 4; ++i) {
-        connect(soft[size_t(i)], &TClickImage::OnMouseDown, this, [this, i](Qt::MouseButton button, int, int) {
-            if (i == 2 && button != Qt::LeftButton)
-                return; // the right button on the trigger button shows no pressed look
-            if (i < 3)
-                EndGridEditing();
-            SetSoftButtonPressed(i, true);
-        });
-        connect(soft[size_t(i)], &TClickImage::OnMouseUp, this,
-                [this, i](Qt::MouseButton, int, int) { SetSoftButtonPressed(i, false); });
-    }
+    SoftButtons->ConnectPresses();
 
     connect(t->ButtonClose, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonCloseClick);
     connect(t->ButtonMinimize, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonMinimizeClick);
@@ -201,33 +184,6 @@ void TvlmDrovoraForm::ButtonMinimizeClick()
     showMinimized();
 }
 
-void TvlmDrovoraForm::ButtonMaximizeClick()
-{
-    if (Maximised) {
-        Maximised = false;
-        setGeometry(RestoreLeft, RestoreTop, RestoreWidth, RestoreHeight);
-        return;
-    }
-    Maximised = true;
-    RestoreHeight = height();
-    RestoreWidth = width();
-    RestoreTop = y();
-    RestoreLeft = x();
-    QRect target;
-    const QList<QScreen *> screens = QGuiApplication::screens();
-    if (screens.size() <= 1) {
-        if (const QScreen *s = QGuiApplication::primaryScreen())
-            target = s->availableGeometry(); // the work area, not under the task bar
-    } else {
-        const QScreen *s = QGuiApplication::screenAt(pos());
-        if (!s)
-            s = QGuiApplication::primaryScreen();
-        target = s->geometry();
-    }
-    if (target.isValid())
-        setGeometry(target);
-}
-
 void TvlmDrovoraForm::ButtonHelpClick()
 {
     if (vlmSettingsForm && TRegForm)
@@ -292,101 +248,30 @@ void TvlmDrovoraForm::changeEvent(QEvent *event)
         setWindowState(windowState() & ~Qt::WindowMaximized);
 }
 
-void TvlmDrovoraForm::BGMouseDown(const QPoint &p)
-{
-    EndGridEditing();
-    DragOffsetX = p.x() - x();
-    DragOffsetY = p.y() - y();
-    if (Maximised)
-        return;
-    if (DragOffsetY < TopBand) {
-        Moving = true;
-    } else if (p.y() >= y() + height() - Edge || p.x() >= x() + width() - Edge) {
-        DragOffsetY = p.y() - height();
-        DragOffsetX = p.x() - width();
-        Sizing = true;
-    }
-}
-
-void TvlmDrovoraForm::BGMouseMove(const QPoint &p)
-{
-    if (Moving) {
-        setCursor(Qt::ArrowCursor);
-        move(p.x() - DragOffsetX, p.y() - DragOffsetY);
-    } else if (Sizing) {
-        setCursor(EdgeCursor(NearBottomEdge, NearRightEdge));
-        // The minimum size holds.
-        QSize size = this->size();
-        if (NearBottomEdge)
-            size.setHeight(p.y() - DragOffsetY);
-        if (NearRightEdge)
-            size.setWidth(p.x() - DragOffsetX);
-        resize(size.expandedTo(minimumSize()));
-    } else if (Maximised) {
-        setCursor(Qt::ArrowCursor);
-    } else {
-        NearBottomEdge = p.y() >= y() + height() - Edge;
-        NearRightEdge = p.x() >= x() + width() - Edge;
-        setCursor(EdgeCursor(NearBottomEdge, NearRightEdge));
-    }
-    HideBalloons();
-}
-
-void TvlmDrovoraForm::BGMouseUp()
-{
-    setCursor(Qt::ArrowCursor);
-    Moving = false;
-    Sizing = false;
-}
-
 void TvlmDrovoraForm::mousePressEvent(QMouseEvent *event)
 {
-    BGMouseDown(event->globalPosition().toPoint());
+    Chrome->BGMouseDown(event->globalPosition().toPoint());
 }
 
 void TvlmDrovoraForm::mouseMoveEvent(QMouseEvent *event)
 {
-    BGMouseMove(event->globalPosition().toPoint());
+    Chrome->BGMouseMove(event->globalPosition().toPoint());
 }
 
 void TvlmDrovoraForm::mouseReleaseEvent(QMouseEvent *)
 {
-    BGMouseUp();
+    Chrome->BGMouseUp();
 }
 
 void TvlmDrovoraForm::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A double click on the title band maximises or restores.
-    if (event->position().y() < TopBand)
-        ButtonMaximizeClick();
+    Chrome->DoubleClickAt(int(event->position().y()));
 }
 
 bool TvlmDrovoraForm::TrainingOn() const
 {
     return ControlBar->CheckBoxTraining->isChecked();
-}
-
-void TvlmDrovoraForm::ShowBalloon(QWidget *at, const QString &title, const QString &text)
-{
-    BalloonTitle = title;
-    BalloonText = text;
-    BalloonShown = true;
-    if (!at)
-        return;
-    QString shown = text.trimmed().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    if (!title.isEmpty())
-        shown = QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>") + shown;
-    const QRect r(at->mapToGlobal(QPoint(0, 0)), at->size());
-    QToolTip::showText(r.bottomLeft(), shown, at, QRect(), 50000);
-}
-
-void TvlmDrovoraForm::HideBalloons()
-{
-    if (BalloonShown)
-        QToolTip::hideText();
-    BalloonShown = false;
-    BalloonTitle.clear();
-    BalloonText.clear();
 }
 
 void TvlmDrovoraForm::DefaultMouseEnter(QWidget *sender)
@@ -501,11 +386,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     StopLifecycleTimers();
     TimeSyncRequestOn = false;
     Stations->TimeSyncRequestTimer->stop();
-    UnitTimeSyncRequestTimer->stop();
-    UnitSleepRequestTimer->stop();
-    UnitBatteryRequestTimer->stop();
-    AlignmentCheckOn = false;
-    TimerAlignmentCheck->stop();
+    UnitRequests->Stop();
     StartLines->StopWebData();
     RaceEnterRequestOn = false;
     Stations->RaceEnterRequestTimer->stop();

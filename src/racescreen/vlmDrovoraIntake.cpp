@@ -13,7 +13,6 @@
 #include "racescreen/RFIDTagIntake.h"
 #include "racescreen/UnitTriggerHold.h"
 #include "radio/Unitdata.h"
-#include "rfid/RFIDReader.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -496,10 +495,7 @@ void TvlmDrovoraForm::RefreshTimeMembers()
 
 void TvlmDrovoraForm::RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna)
 {
-    quint8 reader = sender ? 0 : 1;
-    for (int n = 0; n < int(LongRangeReaders.size()); ++n)
-        if (sender && LongRangeReaders[size_t(n)].contains(sender))
-            reader = quint8(n + 1);
+    const quint8 reader = Readers->ReaderNumberOf(sender);
     if (!m_tagIntake)
         m_tagIntake = new TRFIDTagIntake(
             [this](QObject *from, const QByteArray &text, quint32 at, quint8 antennaNo, quint8 readerNo) {
@@ -514,10 +510,7 @@ void TvlmDrovoraForm::RFIDTagReceived(QObject *sender, const QByteArray &tag, qu
 void TvlmDrovoraForm::TakeWaitingTags()
 {
     // A reader that paces its events may still hold tags read before now.
-    for (const QList<QObject *> &readers : LongRangeReaders)
-        for (QObject *o : readers)
-            if (auto *reader = qobject_cast<TvlmRFIDReader *>(o))
-                reader->DeliverQueuedTags();
+    Readers->DeliverQueuedTags();
     if (m_tagIntake)
         m_tagIntake->TakeAll();
 }

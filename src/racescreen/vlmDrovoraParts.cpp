@@ -8,6 +8,7 @@
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
+#include "racescreen/UnitTriggerHold.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "stations/vlmDrovoraStartLine.h"
 
@@ -23,7 +24,11 @@ class FormHosts : public QObject,
                   public RaceTimeMenuHost,
                   public RaceRecoveryHost,
                   public RaceStartLineHost,
-                  public RaceStationHost
+                  public RaceStationHost,
+                  public RaceReadersHost,
+                  public RaceUnitRequestsHost,
+                  public RaceWindowChromeHost,
+                  public RaceSoftButtonsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -159,6 +164,25 @@ class FormHosts : public QObject,
     void UpdateRaceStatus() override { f.UpdateRaceStatus(); }
     void ClearClockFlags() override { ::ClearClockFlags(); }
 
+    // Readers.
+    RaceControlBar *ReaderBar() override { return f.ControlBar; }
+    void RedrawLinkButtons() override
+    {
+        if (f.isVisible())
+            f.DrawHubButton();
+        f.DrawAntennaGPSButton();
+    }
+
+    // Unit requests.
+    bool UnitSyncBusy() const override { return f.UnitSyncActive || f.SyncTimer->isActive(); }
+    void TakeHeldUnitTriggers() override { ::TakeHeldUnitTriggers(f); }
+    int RaceType() const override { return f.RaceType(); }
+    bool LaneEnabled(int lane) const override { return f.LaneEnabled[size_t(lane)]; }
+
+    // Chrome.
+    QWidget *Window() override { return &f; }
+    void EndGridEditing() override { f.EndGridEditing(); }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -176,4 +200,8 @@ void TvlmDrovoraForm::CreateParts()
     StartLines = new RaceStartLineExchange(*hosts, this);
     Stations = new RaceStationLink(*hosts, this);
     DisplayClocks = new RaceDisplayClocks(Engine, this);
+    Readers = new RaceReaders(*hosts, this);
+    UnitRequests = new RaceUnitRequests(*hosts, this);
+    Chrome = new RaceWindowChrome(*hosts, this);
+    SoftButtons = new RaceSoftButtons(*hosts, this);
 }

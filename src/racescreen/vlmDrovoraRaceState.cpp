@@ -21,6 +21,7 @@ void TvlmDrovoraForm::CreateLifecycleControls()
     SoftButton3 = new TClickImage(this);
     ButtonStartNextRace = new TClickImage(this);
     ButtonStartNextRace->hide();
+    SoftButtons->SetButtons({SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace});
     connect(SoftButton1, &TClickImage::OnClick, this, &TvlmDrovoraForm::SoftButton1Click);
     connect(SoftButton2, &TClickImage::OnClick, this, &TvlmDrovoraForm::SoftButton2Click);
     connect(SoftButton3, &TClickImage::OnClick, this, &TvlmDrovoraForm::SoftButton3Click);

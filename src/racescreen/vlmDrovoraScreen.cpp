@@ -4,14 +4,13 @@
 #include "racescreen/vlmDrovora.h"
 
 #include "core/Appversion.h"
+#include "core/ProgramMainWindow.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
-#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
-#include "racescreen/UnitTriggerHold.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
@@ -28,12 +27,11 @@
 #include "racescreen/vlmRecords.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
-#include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
-#include "stations/vlmDrovoraCheckInFinish.h"
 #include "setup/vlmDrovoraEventSetup.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -92,7 +90,7 @@ void TvlmDrovoraForm::CreateScreen()
     GatesPanel = new RaceGatesPanel(this, this);
     SelectionPanel = new RaceSelectionPanel(this);
     UnitPanel = new RaceUnitPanel(this);
-    StadiumPanel = new RaceStadiumPanel(this, this);
+    StadiumPanel = new RaceStadiumPanel(StadiumSections, this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -152,15 +150,11 @@ void TvlmDrovoraForm::CreateScreenTimers()
             t->start();
         return t;
     };
-    TimerAntenna = timer(240, true, &TvlmDrovoraForm::TimerAntennaTimer);
-    TimerHideRFIDTag = timer(7000, false, &TvlmDrovoraForm::TimerHideRFIDTagTimer);
+    Readers->CreateTimers();
     TimerRFIDConnect = timer(500, true, &TvlmDrovoraForm::TimerRFIDConnectTimer);
-    UnitTimeSyncRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer);
-    UnitBatteryRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitBatteryRequestTimerTimer);
-    UnitSleepRequestTimer = timer(100, false, &TvlmDrovoraForm::UnitSleepRequestTimerTimer);
+    UnitRequests->CreateTimers();
     SyncTimer = timer(50, false, &TvlmDrovoraForm::SyncTimerTimer);
     SyncTimer->setSingleShot(true);
-    TimerAlignmentCheck = timer(500, false, &TvlmDrovoraForm::TimerAlignmentCheckTimer);
     TimerGateSyncIndicator = timer(250, true, &TvlmDrovoraForm::TimerGateSyncIndicatorTimer);
     TimerGateSyncTimeout = timer(10000, false, &TvlmDrovoraForm::TimerGateSyncTimeoutTimer);
     TimerGunFlash = timer(1000, true, &TvlmDrovoraForm::TimerGunFlashTimer);
@@ -183,7 +177,7 @@ void TvlmDrovoraForm::InitialiseOnce()
         }
         AssignRaceNumbers(true);
         InitRaces();
-        SyncAntennaChecks();
+        Readers->SyncAntennaChecks();
         // The hub channel's byte hooks are its own from start-up on
         // (InstallHubChannel); the radio link hands unit traffic to the
         // shared race dispatcher, which reaches this screen through its links.
@@ -229,7 +223,7 @@ void TvlmDrovoraForm::FormShow()
     GridLayoutBusy = false;
     IgnoreLaneUnits = false;
     IgnorePressed = false;
-    SoftButtonPressed.fill(false);
+    SoftButtons->SoftButtonPressed.fill(false);
     ControlBar->CheckBoxTraining->setChecked(TRegForm && TRegForm->TrainingModeActive);
 
     // 12.
@@ -270,11 +264,7 @@ void TvlmDrovoraForm::FormShow()
     StartLifecycleTimers();
     TimeSyncRequestOn = true;
     Stations->TimeSyncRequestTimer->start();
-    UnitTimeSyncRequestTimer->start();
-    UnitSleepRequestTimer->start();
-    UnitBatteryRequestTimer->start();
-    AlignmentCheckOn = true;
-    TimerAlignmentCheck->start();
+    UnitRequests->Start();
     StartLines->StartWebData();
     RaceEnterRequestOn = false;
     Stations->RaceEnterRequestTimer->stop();
@@ -377,11 +367,7 @@ void TvlmDrovoraForm::FormHide()
     StopLifecycleTimers();
     TimeSyncRequestOn = false;
     Stations->TimeSyncRequestTimer->stop();
-    UnitTimeSyncRequestTimer->stop();
-    UnitSleepRequestTimer->stop();
-    UnitBatteryRequestTimer->stop();
-    AlignmentCheckOn = false;
-    TimerAlignmentCheck->stop();
+    UnitRequests->Stop();
     RaceEnterRequestOn = false;
     Stations->RaceEnterRequestTimer->stop();
     RaceExitRequestOn = false;
@@ -533,17 +519,4 @@ void TvlmDrovoraForm::UpdateRaceCaption()
 QString TvlmDrovoraForm::TitleText() const
 {
     return TitleBar->LabelTitle->text();
-}
-
-void TvlmDrovoraForm::UnitTimeSyncRequestTimerTimer()
-{
-    if (IsHubAnswering())
-        SendHubTimeRequest();
-    SendTimeRequests();
-    TakeHeldUnitTriggers(*this);
-}
-
-void TvlmDrovoraForm::UnitBatteryRequestTimerTimer()
-{
-    SendBatteryRequests();
 }

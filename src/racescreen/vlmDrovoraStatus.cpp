@@ -1,6 +1,6 @@
 // The race screen's status display: soft-button pictures from the race
-// states, the readers' antenna warnings, the shade of the race clocks, the
-// hub button refresh, the members' race statuses and the start-line link poll.
+// states, the shade of the race clocks, the members' race statuses and the
+// start-line link poll.
 
 #include "racescreen/vlmDrovora.h"
 
@@ -13,7 +13,6 @@
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
-#include "rfid/vlmRFIDR2000Interface.h"
 #include "settings/vlmSettings.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmStationMessages.h"
@@ -31,21 +30,6 @@ QColor RaceClockShadeColour(int level)
     const int v = 127 + level / 2;
     const int g = v + (255 - v) / 2;
     return QColor(v, g, v);
-}
-
-QString AntennaWarningText(int reader, const std::array<bool, 4> &enabled, const std::array<bool, 4> &fault)
-{
-    QStringList antennas;
-    for (int a = 0; a < 4; ++a)
-        if (enabled[size_t(a)] && fault[size_t(a)])
-            antennas << QString::number(a + 1);
-    if (antennas.isEmpty())
-        return QString();
-    QString list = antennas.last();
-    if (antennas.size() > 1)
-        list =
-            antennas.mid(0, antennas.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + antennas.last();
-    return QStringLiteral("Check Unit ") + QString::number(reader) + QStringLiteral("'s Antenna No. ") + list;
 }
 
 void TvlmDrovoraForm::SetRaceClockShade(int slot, int level)
@@ -78,7 +62,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
 {
     if (!ControlBar)
         return;
-    const std::array<TClickImage *, 4> buttons{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
+    std::array<TImageList *, 4> &SoftButtonLists = SoftButtons->SoftButtonLists;
     SoftButtonLists.fill(nullptr);
 
     const s_race_data &current = RaceSlots[RACE_CURRENT];
@@ -150,50 +134,8 @@ void TvlmDrovoraForm::UpdateRaceButtons()
     ControlBar->EditID->setVisible(idEntry);
     // A button keeps its picture when the state leaves it the same: clearing
     // and redrawing it on every time repainted the whole bar.
-    for (int i = 0; i < 4; ++i) {
-        const TImageList *l = SoftButtonLists[size_t(i)];
-        ShowPicture(buttons[size_t(i)], l ? l->GetBitmap(SoftButtonPressed[size_t(i)] ? 1 : 0) : QPixmap());
-    }
-    UpdateAntennaWarnings();
-}
-
-void TvlmDrovoraForm::SetSoftButtonPressed(int index, bool pressed)
-{
-    if (index < 0 || index > 3)
-        return;
-    SoftButtonPressed[size_t(index)] = pressed;
-    const std::array<TClickImage *, 4> buttons{SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace};
-    if (TImageList *l = SoftButtonLists[size_t(index)])
-        l->Draw(buttons[size_t(index)], pressed ? 1 : 0);
-}
-
-void TvlmDrovoraForm::UpdateAntennaWarnings()
-{
-    const std::array<QLabel *, 3> labels{ControlBar->LabelCheckAntenna, ControlBar->LabelCheckAntenna2,
-                                         ControlBar->LabelCheckAntenna3};
-    for (int r = 0; r < 3; ++r) {
-        // The faults are those the long-range R2000 reader of that position
-        // reported; the flags live in the reader.
-        for (QObject *o : std::as_const(LongRangeReaders[size_t(r)]))
-            if (const auto *r2000 = qobject_cast<const TvlmRFIDR2000InterfaceForm *>(o))
-                ReaderAntennaFault[size_t(r)] = r2000->AntennaFault;
-        const QString text = AntennaWarningText(r + 1, ReaderAntennaEnabled[size_t(r)], ReaderAntennaFault[size_t(r)]);
-        labels[size_t(r)]->setText(text);
-        labels[size_t(r)]->setVisible(!text.isEmpty());
-    }
-}
-
-void TvlmDrovoraForm::SyncAntennaChecks()
-{
-    // The first long-range reader's enables come from the settings; the
-    // second and third sets take them over. The screens' antenna boxes are
-    // the settings and setup screens' own and follow the same settings.
-    if (!TRegForm)
-        return;
-    const std::array<bool, 4> enabled{TRegForm->RFIDAntenna1, TRegForm->RFIDAntenna2, TRegForm->RFIDAntenna3,
-                                      TRegForm->RFIDAntenna4};
-    for (auto &reader : ReaderAntennaEnabled)
-        reader = enabled;
+    SoftButtons->ShowPictures();
+    Readers->UpdateAntennaWarnings();
 }
 
 void TvlmDrovoraForm::UpdateMemberRaceStatuses()
@@ -235,22 +177,6 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
             m->racestatus = 0;
     }
     RefreshMemberStatusWindow();
-}
-
-void TvlmDrovoraForm::TimerAntennaTimer()
-{
-    if (isVisible())
-        DrawHubButton();
-    DrawAntennaGPSButton();
-    // An antenna fault a reader reports shows within this tick.
-    UpdateAntennaWarnings();
-}
-
-void TvlmDrovoraForm::TimerHideRFIDTagTimer()
-{
-    ControlBar->LabelRFIDIn->hide();
-    ControlBar->EditRFIDIn->hide();
-    TimerHideRFIDTag->stop();
 }
 
 void TvlmDrovoraForm::TimerRFIDConnectTimer()

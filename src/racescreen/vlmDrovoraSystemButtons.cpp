@@ -38,8 +38,7 @@ void TvlmDrovoraForm::ButtonSystemStartLineClick()
 
 bool TvlmDrovoraForm::IsStartButtonShown() const
 {
-    return (il && SoftButtonLists[1] && SoftButtonLists[1] == il->ButtonStart) ||
-           (ButtonStartNextRace && ButtonStartNextRace->isVisible());
+    return SoftButtons->StartPictureShown() || (ButtonStartNextRace && ButtonStartNextRace->isVisible());
 }
 
 void TvlmDrovoraForm::RefreshStartLineStatus()

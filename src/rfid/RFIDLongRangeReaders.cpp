@@ -130,11 +130,11 @@ void TRFIDLongRangeReaders::BindRaceScreen()
 {
     for (int p = 0; p < 3; ++p) {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->LongRangeReaders[size_t(p)].clear();
+            vlmDrovoraForm->Readers->LongRangeReaders[size_t(p)].clear();
         for (int s = 0; s < 4; ++s) {
             TvlmRFIDReader *reader = m_readers[size_t(p)][size_t(s)].data();
             if (vlmDrovoraForm)
-                vlmDrovoraForm->LongRangeReaders[size_t(p)] << static_cast<QObject *>(reader);
+                vlmDrovoraForm->Readers->LongRangeReaders[size_t(p)] << static_cast<QObject *>(reader);
             reader->OnTagRead = [](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
                 // A read before the reader's start is no race time.
                 if (time < 0) {

@@ -871,7 +871,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->StadiumTotal(), 2);
         QVERIFY(form->TimeLists[0].isEmpty());
         QObject reader2;
-        form->LongRangeReaders[1] = {&reader2};
+        form->Readers->LongRangeReaders[1] = {&reader2};
         form->RFIDTagReceived(&reader2, "e2801160", 4000, 0); // out
         QCOMPARE(form->StadiumTotal(), 1);
         // A club of members that left without coming in shows its count unsigned.

@@ -101,22 +101,25 @@ class TestRaceScreen : public QObject
         form->show();
         QVERIFY(form->Initialised);
         for (QTimer *t :
-             {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
-              form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->StartLines->TimerGetWebData,
-              form->Uploads->TimerUpload, form->Stations->AreYouThereTimer, form->DisplayClocks->TimerExternalDisplay})
+             {form->TimerStateMachine, form->TimerRaceFinished, form->UnitRequests->UnitTimeSyncRequestTimer,
+              form->UnitRequests->UnitBatteryRequestTimer, form->UnitRequests->TimerAlignmentCheck,
+              form->StartLines->TimerGetWebData, form->Uploads->TimerUpload, form->Stations->AreYouThereTimer,
+              form->DisplayClocks->TimerExternalDisplay})
             QVERIFY2(t->isActive(), qPrintable(t->objectName()));
         QVERIFY(!form->Stations->SendTriggerTimer->isActive());
         QVERIFY(!form->TimerDisplay->isActive());
-        QVERIFY(form->TimeSyncRequestOn && form->AlignmentCheckOn && form->StartLines->WebDataOn && form->Uploads->UploadOn);
+        QVERIFY(form->TimeSyncRequestOn && form->UnitRequests->AlignmentCheckOn && form->StartLines->WebDataOn &&
+                form->Uploads->UploadOn);
 
         form->hide();
-        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished, form->UnitTimeSyncRequestTimer,
-                          form->UnitBatteryRequestTimer, form->TimerAlignmentCheck, form->Uploads->TimerUpload})
+        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished,
+                          form->UnitRequests->UnitTimeSyncRequestTimer, form->UnitRequests->UnitBatteryRequestTimer,
+                          form->UnitRequests->TimerAlignmentCheck, form->Uploads->TimerUpload})
             QVERIFY(!t->isActive());
-        QVERIFY(!form->TimeSyncRequestOn && !form->AlignmentCheckOn && !form->Uploads->UploadOn);
+        QVERIFY(!form->TimeSyncRequestOn && !form->UnitRequests->AlignmentCheckOn && !form->Uploads->UploadOn);
         // The web exchange and the whole-process timers keep running.
         QVERIFY(form->StartLines->TimerGetWebData->isActive());
-        QVERIFY(form->TimerAntenna->isActive());
+        QVERIFY(form->Readers->TimerAntenna->isActive());
     }
 
     void showPutsTheRacesBackToSetupUnlessRecovered()
@@ -342,8 +345,9 @@ class TestRaceScreen : public QObject
         current().state = quint8(state);
         next().racing = nextRacing;
         form->UpdateRaceButtons();
-        QCOMPARE((QStringList{listName(form->SoftButtonLists[0]), listName(form->SoftButtonLists[1]),
-                              listName(form->SoftButtonLists[2])}),
+        QCOMPARE((QStringList{listName(form->SoftButtons->SoftButtonLists[0]),
+                              listName(form->SoftButtons->SoftButtonLists[1]),
+                              listName(form->SoftButtons->SoftButtonLists[2])}),
                  lists);
         QCOMPARE(form->ControlBar->LabelReadingTimes->isVisible(), reading);
         QCOMPARE(form->ControlBar->EditID->isVisible(), idEntry);
@@ -351,7 +355,7 @@ class TestRaceScreen : public QObject
         // The picture is the released look of the list, the pressed look while held.
         for (int i = 0; i < 3; ++i) {
             TClickImage *button = std::array{form->SoftButton1, form->SoftButton2, form->SoftButton3}[size_t(i)];
-            const TImageList *list = form->SoftButtonLists[size_t(i)];
+            const TImageList *list = form->SoftButtons->SoftButtonLists[size_t(i)];
             QCOMPARE(button->pixmap().isNull(), list == nullptr);
             if (!list)
                 continue;
@@ -371,16 +375,16 @@ class TestRaceScreen : public QObject
         form->Checkpoints[2].in_use = true;
         form->Checkpoints[2].racing = true;
         form->UpdateRaceButtons();
-        QVERIFY(!form->SoftButtonLists[1]);
+        QVERIFY(!form->SoftButtons->SoftButtonLists[1]);
         QVERIFY(form->ControlBar->LabelReadingTimes->isVisible());
         form->Checkpoints[2].racing = false;
         form->UpdateRaceButtons();
-        QCOMPARE(listName(form->SoftButtonLists[1]), QStringLiteral("ButtonStart"));
+        QCOMPARE(listName(form->SoftButtons->SoftButtonLists[1]), QStringLiteral("ButtonStart"));
 
         TRegForm->UseMeetManagerFile = true;
         form->MeetManagerRaceIndex = 0;
         form->UpdateRaceButtons();
-        QVERIFY(!form->SoftButtonLists[1]);
+        QVERIFY(!form->SoftButtons->SoftButtonLists[1]);
     }
 
     void startNextButton_data()
@@ -406,7 +410,7 @@ class TestRaceScreen : public QObject
         form->TimerStateMachine->stop();
         next().state = quint8(nextState);
         form->UpdateRaceButtons();
-        QCOMPARE(listName(form->SoftButtonLists[3]), list);
+        QCOMPARE(listName(form->SoftButtons->SoftButtonLists[3]), list);
         QCOMPARE(form->ButtonStartNextRace->isVisible(), shown);
     }
 
@@ -460,9 +464,9 @@ class TestRaceScreen : public QObject
                 enabled[size_t(a)] = false;
         }
         form->show();
-        form->ReaderAntennaEnabled[size_t(reader - 1)] = enabled;
-        form->ReaderAntennaFault[size_t(reader - 1)] = fault;
-        form->UpdateAntennaWarnings();
+        form->Readers->ReaderAntennaEnabled[size_t(reader - 1)] = enabled;
+        form->Readers->ReaderAntennaFault[size_t(reader - 1)] = fault;
+        form->Readers->UpdateAntennaWarnings();
         QLabel *label = std::array{form->ControlBar->LabelCheckAntenna, form->ControlBar->LabelCheckAntenna2,
                                    form->ControlBar->LabelCheckAntenna3}[size_t(reader - 1)];
         QCOMPARE(label->isVisible(), !text.isEmpty());
@@ -475,13 +479,13 @@ class TestRaceScreen : public QObject
     {
         TvlmRFIDR2000InterfaceForm reader;
         reader.OnTagRead = [](QObject *, const QByteArray &, qint32, quint8) {};
-        form->LongRangeReaders[0] = {&reader};
-        const auto unlink = qScopeGuard([this] { form->LongRangeReaders[0].clear(); });
-        form->ReaderAntennaEnabled[0] = {true, true, true, true};
+        form->Readers->LongRangeReaders[0] = {&reader};
+        const auto unlink = qScopeGuard([this] { form->Readers->LongRangeReaders[0].clear(); });
+        form->Readers->ReaderAntennaEnabled[0] = {true, true, true, true};
         form->show();
         reader.Receive(QByteArray::fromHex("a005018a0222ac"), 0);
         QVERIFY(reader.AntennaFault[2]);
-        form->TimerAntennaTimer();
+        form->Readers->TimerAntennaTimer();
         QCOMPARE(form->ControlBar->LabelCheckAntenna->text(), QStringLiteral("Check Unit 1's Antenna No. 3"));
         QVERIFY(form->ControlBar->LabelCheckAntenna->isVisible());
     }
@@ -517,14 +521,14 @@ class TestRaceScreen : public QObject
         form->TimerStateMachine->stop();
         current().state = quint8(state);
         form->DefaultMouseEnter(form->SoftButton2);
-        QCOMPARE(form->BalloonTitle, title);
+        QCOMPARE(form->Chrome->BalloonTitle, title);
         // The delete button of a running race shows nothing, training or not.
         form->DefaultMouseLeave();
         form->DefaultMouseEnter(form->SoftButton1);
-        QVERIFY(form->BalloonTitle.isEmpty());
+        QVERIFY(form->Chrome->BalloonTitle.isEmpty());
         form->ButtonSystemMouseEnter(form->TitleBar->ButtonSystemSetup);
-        QCOMPARE(form->BalloonTitle, QStringLiteral("Setup"));
-        QCOMPARE(form->BalloonText, QStringLiteral("Go back to the setup window"));
+        QCOMPARE(form->Chrome->BalloonTitle, QStringLiteral("Setup"));
+        QCOMPARE(form->Chrome->BalloonText, QStringLiteral("Go back to the setup window"));
     }
 
     void sourceStripFollowsItsTabs()
@@ -584,13 +588,13 @@ class TestRaceScreen : public QObject
         QFETCH(bool, moving);
         form->show();
         const QPoint origin = form->pos();
-        form->BGMouseDown(origin + QPoint(300, offsetY));
-        QCOMPARE(form->Moving, moving);
-        QVERIFY(!form->Sizing);
-        form->BGMouseMove(origin + QPoint(320, offsetY + 15));
+        form->Chrome->BGMouseDown(origin + QPoint(300, offsetY));
+        QCOMPARE(form->Chrome->Moving, moving);
+        QVERIFY(!form->Chrome->Sizing);
+        form->Chrome->BGMouseMove(origin + QPoint(320, offsetY + 15));
         QCOMPARE(form->pos(), moving ? origin + QPoint(20, 15) : origin);
-        form->BGMouseUp();
-        QVERIFY(!form->Moving);
+        form->Chrome->BGMouseUp();
+        QVERIFY(!form->Chrome->Moving);
     }
 
     void windowSizesFromItsEdgesAndKeepsItsMinimum()
@@ -598,15 +602,15 @@ class TestRaceScreen : public QObject
         form->show();
         const QPoint origin = form->pos();
         const QPoint corner = origin + QPoint(form->width() - 3, form->height() - 3);
-        form->BGMouseMove(corner); // hover decides the edges
-        QVERIFY(form->NearBottomEdge && form->NearRightEdge);
-        form->BGMouseDown(corner);
-        QVERIFY(form->Sizing);
-        form->BGMouseMove(corner + QPoint(100, 40));
+        form->Chrome->BGMouseMove(corner); // hover decides the edges
+        QVERIFY(form->Chrome->NearBottomEdge && form->Chrome->NearRightEdge);
+        form->Chrome->BGMouseDown(corner);
+        QVERIFY(form->Chrome->Sizing);
+        form->Chrome->BGMouseMove(corner + QPoint(100, 40));
         QCOMPARE(form->size(), QSize(1200, 625));
-        form->BGMouseMove(corner - QPoint(300, 300));
+        form->Chrome->BGMouseMove(corner - QPoint(300, 300));
         QCOMPARE(form->size(), QSize(1100, 550));
-        form->BGMouseUp();
+        form->Chrome->BGMouseUp();
     }
 
     void maximiseAndRestore()
@@ -614,15 +618,15 @@ class TestRaceScreen : public QObject
         form->show();
         const QRect before = form->geometry();
         form->ButtonMaximizeClick();
-        QVERIFY(form->Maximised);
+        QVERIFY(form->Chrome->Maximised);
         // The work area, but never below the window's minimum size.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(form->geometry(), QRect(area.topLeft(), area.size().expandedTo(form->minimumSize())));
         // A maximised window is not dragged.
-        form->BGMouseDown(form->pos() + QPoint(100, 10));
-        QVERIFY(!form->Moving);
+        form->Chrome->BGMouseDown(form->pos() + QPoint(100, 10));
+        QVERIFY(!form->Chrome->Moving);
         form->ButtonMaximizeClick();
-        QVERIFY(!form->Maximised);
+        QVERIFY(!form->Chrome->Maximised);
         QCOMPARE(form->geometry(), before);
     }
 

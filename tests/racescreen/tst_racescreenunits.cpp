@@ -586,9 +586,9 @@ class TestRaceScreenUnits : public QObject
         LaneGateUnits[1]->state = UNIT_STATE_WARNING;
         gate->flags &= ~(UNIT_FLAG_END_GATE | UNIT_FLAG_RACE_SYNCED);
         LaneGateUnits[2]->state = UNIT_STATE_WARNING;
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(gate->beam_countdown, qint16(3));
-        QVERIFY(form->TimerAlignmentCheck->isActive());
+        QVERIFY(form->UnitRequests->TimerAlignmentCheck->isActive());
         drain();
         QVERIFY(waitFor([&] { return gate->beam_flags & 0x01; }));
         QCOMPARE(int(gate->beam_flags & 0xF0), beams);
@@ -597,7 +597,7 @@ class TestRaceScreenUnits : public QObject
         const QByteArray text = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
         QCOMPARE(text.contains("Alignment warning,serial: " + QByteArray::number(gate->serial)), warned);
         // Asked again only after its hold-off.
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         drain();
         QCOMPARE(sim->messagesOfType(MSG_DETECTION_FLAGS, gate->serial), 1);
     }
@@ -615,14 +615,14 @@ class TestRaceScreenUnits : public QObject
         LaneGateUnits[3]->state = UNIT_STATE_WARNING;
         LaneGateUnits[2]->flags |= UNIT_FLAG_END_GATE;
         form->UnitSyncActive = true;
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(0));
         form->UnitSyncActive = false;
         // Reversed: the gate before the warned one is asked, unless it starts the chain.
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(0));
         LaneGateUnits[2]->flags &= ~UNIT_FLAG_END_GATE;
-        form->TimerAlignmentCheckTimer();
+        form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(3));
         QCOMPARE(LaneGateUnits[3]->beam_countdown, qint16(0));
     }
@@ -709,14 +709,14 @@ class TestRaceScreenUnits : public QObject
         for (const auto &[picture, unit] : hovered) {
             form->HideBalloons();
             form->ButtonUnitMouseEnter(picture);
-            QVERIFY(form->BalloonShown);
-            const QString hint = form->BalloonTitle + QLatin1Char('\n') + form->BalloonText;
+            QVERIFY(form->Chrome->BalloonShown);
+            const QString hint = form->Chrome->BalloonTitle + QLatin1Char('\n') + form->Chrome->BalloonText;
             QVERIFY2(hint.contains(GetUnitIdText(unit)), qPrintable(hint));
             QVERIFY(hint.contains(GetUnitStatusText(const_cast<s_unit_data *>(unit)).trimmed()));
         }
         form->HideBalloons();
         form->ButtonUnitMouseEnter(p->LabelClockDevice);
-        QVERIFY(!form->BalloonShown);
+        QVERIFY(!form->Chrome->BalloonShown);
     }
 
     void startDeviceRows_data()
@@ -957,10 +957,10 @@ class TestRaceScreenUnits : public QObject
         const int lane = form->UnitGridLaneNumber(row);
         form->UnitGridMouseMove(1, row, false, QRect());
         QCOMPARE(form->HoveredUnitIndex, lane);
-        QVERIFY(form->BalloonTitle.contains(GetUnitIdText(LaneGateUnits[size_t(lane)])));
-        form->BalloonTitle.clear();
+        QVERIFY(form->Chrome->BalloonTitle.contains(GetUnitIdText(LaneGateUnits[size_t(lane)])));
+        form->Chrome->BalloonTitle.clear();
         form->UnitGridMouseMove(1, row, true, QRect());
-        QVERIFY(form->BalloonTitle.isEmpty());
+        QVERIFY(form->Chrome->BalloonTitle.isEmpty());
         form->UnitGridMouseMove(1, 0, false, QRect()); // the heading row stands for the end gate
         QCOMPARE(form->HoveredUnitIndex, 0);
         form->UnitGridMouseLeave();
@@ -1049,8 +1049,8 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(l->CheckpointOutLabels[2]->text(), QStringLiteral("3"));
         QVERIFY(l->PanelSource->isVisible());
         form->CPMouseEnter(l->CheckpointLamps[1]);
-        QCOMPARE(form->BalloonTitle, QStringLiteral("Checkpoint 2"));
-        QCOMPARE(form->BalloonText, QStringLiteral("North Gate\nHill top\n") + status + QStringLiteral("\n"));
+        QCOMPARE(form->Chrome->BalloonTitle, QStringLiteral("Checkpoint 2"));
+        QCOMPARE(form->Chrome->BalloonText, QStringLiteral("North Gate\nHill top\n") + status + QStringLiteral("\n"));
 
         // No checkpoint in use: the source filter goes, and every source is ticked again.
         cp.in_use = false;
@@ -1099,11 +1099,11 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(g->rowSpan(0, 0), 3);
         QCOMPARE(g->rowSpan(3, 0), 3);
         // Column 0 is banded by source, the others by row.
-        QCOMPARE(form->StadiumGridGetCellColor(1, 0), QColor(Qt::white));
-        QCOMPARE(form->StadiumGridGetCellColor(4, 0), QColor(220, 230, 242));
-        QCOMPARE(form->StadiumGridGetCellColor(6, 0), QColor(Qt::white));
-        QCOMPARE(form->StadiumGridGetCellColor(1, 2), QColor(220, 230, 242));
-        QCOMPARE(form->StadiumGridGetCellColor(2, 2), QColor(Qt::white));
+        QCOMPARE(p->StadiumGridGetCellColor(1, 0), QColor(Qt::white));
+        QCOMPARE(p->StadiumGridGetCellColor(4, 0), QColor(220, 230, 242));
+        QCOMPARE(p->StadiumGridGetCellColor(6, 0), QColor(Qt::white));
+        QCOMPARE(p->StadiumGridGetCellColor(1, 2), QColor(220, 230, 242));
+        QCOMPARE(p->StadiumGridGetCellColor(2, 2), QColor(Qt::white));
         // Column widths follow each other.
         g->setColumnWidth(1, 300);
         QCOMPARE(p->StadiumTotalGrid->columnWidth(1), 300);

@@ -304,7 +304,7 @@ class TestRaceSelection : public QObject
         form->HideBalloons();
         typeText(edit, typed);
         QCOMPARE(edit->text(), result);
-        QCOMPARE(form->BalloonShown ? form->BalloonText : QString(), balloon);
+        QCOMPARE(form->Chrome->BalloonShown ? form->Chrome->BalloonText : QString(), balloon);
     }
 
     void pastedEventNameKeepsOnlyAllowedCharacters()

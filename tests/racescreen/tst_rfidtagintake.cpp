@@ -74,7 +74,7 @@ class TestRFIDTagIntake : public QObject
         reader.OnTagRead = [this](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
             form->RFIDTagReceived(sender, tag, quint32(time), antenna);
         };
-        form->LongRangeReaders[0] = {&reader};
+        form->Readers->LongRangeReaders[0] = {&reader};
         constexpr int Held = 500;
         for (int i = 0; i < Held; ++i)
             reader.TagQueue.append({QByteArray("e28011700000") + QByteArray::number(200000 + i), 60000 + 5 * i, 1});
@@ -84,7 +84,7 @@ class TestRFIDTagIntake : public QObject
         QVERIFY(reader.TagQueue.isEmpty());
         QCOMPARE(form->TimeLists[0].size(), qsizetype(Held));
         QCOMPARE(form->TimeLists[0].last()->time, quint32(60000 + 5 * (Held - 1)));
-        form->LongRangeReaders[0].clear();
+        form->Readers->LongRangeReaders[0].clear();
     }
 
     // A runner passes again a lap later; when the readers' tags reach the
@@ -111,7 +111,7 @@ class TestRFIDTagIntake : public QObject
                                                   quint8 antenna) {
                 form->RFIDTagReceived(sender, tag, quint32(time), antenna);
             };
-            form->LongRangeReaders[size_t(r)] = {&readers[size_t(r)]};
+            form->Readers->LongRangeReaders[size_t(r)] = {&readers[size_t(r)]};
         }
         auto tagOf = [](int n) { return QByteArray("e2801170000000000000") + QByteArray::number(1000 + n); };
         for (int lap = 0; lap < Laps; ++lap)
@@ -146,7 +146,7 @@ class TestRFIDTagIntake : public QObject
                                     .arg(r->placeOverall)));
         }
         QCOMPARE(list.last()->lap, quint32(Laps));
-        for (auto &l : form->LongRangeReaders)
+        for (auto &l : form->Readers->LongRangeReaders)
             l.clear();
     }
 };

@@ -333,7 +333,7 @@ class TestUnitSim : public QObject
     {
         showRace();
         // showRace() stops the screen's timers; the shown screen's battery timer runs.
-        race->UnitBatteryRequestTimer->start();
+        race->UnitRequests->UnitBatteryRequestTimer->start();
         s_unit_data *rfid = slotOf(Rfid);
         const int polls = sim->unit(Rfid)->polls;
         rfid->battery_countdown = 0;
