@@ -454,15 +454,6 @@ bool TvlmMemberDataForm::writeDataFile(const QString &path, const QByteArray &ta
 bool TvlmMemberDataForm::writeDataFile(const QString &path, const QByteArray &tag, qsizetype sizeHint,
                                        const std::function<bool(QByteArray &record)> &nextRecord, bool trailer)
 {
-    QByteArray content;
-    content.reserve(sizeHint);
-    content.append(tag);
-    content.append("\r\n");
-    QByteArray record;
-    while (nextRecord(record)) {
-        content.append(EncodeDataLine(record));
-        content.append("\r\n");
-    }
     // clFile writes a created file beside the old one and swaps it in on
     // Close, so a failed or interrupted save keeps the old file.
     clFile file;
@@ -470,10 +461,32 @@ bool TvlmMemberDataForm::writeDataFile(const QString &path, const QByteArray &ta
         qCWarning(lcMembers) << "cannot create" << path;
         return false;
     }
-    // The trailer is the CRC-8 of every byte before it.
-    if (trailer)
-        content.append(char(Crc8Block(FileCrcStart, content.constData(), content.size())));
-    bool ok = file.WriteBytes(content.constData(), content.size());
+    // The content goes out in blocks as the records are made, never whole:
+    // a large member list would otherwise be held a second time in its file
+    // form. The trailer is the CRC-8 of every byte before it.
+    constexpr qsizetype BlockBytes = qsizetype(1) << 20;
+    QByteArray block;
+    block.reserve(qMin(sizeHint, BlockBytes) + 1024);
+    quint8 crc = FileCrcStart;
+    bool ok = true;
+    const auto writeBlock = [&] {
+        crc = Crc8Block(crc, block.constData(), block.size());
+        ok = file.WriteBytes(block.constData(), block.size()) && ok;
+        block.resize(0);
+    };
+    block.append(tag);
+    block.append("\r\n");
+    QByteArray record;
+    while (ok && nextRecord(record)) {
+        block.append(EncodeDataLine(record));
+        block.append("\r\n");
+        if (block.size() >= BlockBytes)
+            writeBlock();
+    }
+    if (ok && trailer)
+        block.append(char(Crc8Block(crc, block.constData(), block.size())));
+    if (ok)
+        ok = file.WriteBytes(block.constData(), block.size());
     ok = file.Close() && ok;
     if (!ok)
         qCWarning(lcMembers) << "cannot write" << path;
@@ -501,23 +514,47 @@ bool TvlmMemberDataForm::SaveMemberList()
 // ---------------------------------------------------------------------------
 // Indexes and lookups
 
-QString TvlmMemberDataForm::foldKey(const QString &key)
+QString TvlmMemberDataForm::MemberIndex::keyOf(const QString &key, Form form)
 {
-    return key.toCaseFolded();
+    if (form == Form::Folded)
+        return key.toCaseFolded();
+    bool ascii = true;
+    bool lower = false;
+    for (const QChar c : key) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+        lower = lower || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    }
+    if (ascii)
+        return lower ? key.toUpper() : key;
+    // Texts that fold alike still meet: the folded text, in capitals when
+    // it is plain ASCII (the Kelvin sign folds to "k", which must meet "K").
+    const QString folded = key.toCaseFolded();
+    for (const QChar c : folded) {
+        if (c.unicode() >= 0x80)
+            return folded;
+    }
+    return folded.toUpper();
 }
 
-void TvlmMemberDataForm::setIndexEntry(QHash<QString, int> &index, const QString &key, int position)
+void TvlmMemberDataForm::MemberIndex::insertFirst(const QString &key, int position)
 {
-    // The first member with a key wins, as a search from the top would find.
-    const QString folded = foldKey(key.isEmpty() ? QStringLiteral("Blank") : key);
-    if (!index.contains(folded))
-        index.insert(folded, position);
+    const QString k = keyOf(key, m_form);
+    if (!m_hash.contains(k))
+        m_hash.insert(k, position);
 }
 
-int TvlmMemberDataForm::findInIndex(const QHash<QString, int> &index, const QString &key) const
+int TvlmMemberDataForm::MemberIndex::find(const QString &key) const
 {
-    const auto it = index.constFind(foldKey(key));
-    return it == index.constEnd() ? -1 : it.value();
+    const auto it = m_hash.constFind(keyOf(key, m_form));
+    return it == m_hash.constEnd() ? -1 : it.value();
+}
+
+void TvlmMemberDataForm::setIndexEntry(MemberIndex &index, const QString &key, int position)
+{
+    index.insertFirst(key.isEmpty() ? QStringLiteral("Blank") : key, position);
 }
 
 void TvlmMemberDataForm::buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes)
@@ -581,7 +618,7 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
     }
 
     QString key;
-    const QHash<QString, int> *first = nullptr;
+    const MemberIndex *first = nullptr;
     if (!guid.isEmpty()) {
         key = guid;
         first = &m_index.guid;
@@ -601,7 +638,7 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
     if (dash >= 0 && key.size() > dash + 3)
         key.truncate(dash);
 
-    int hit = findInIndex(*first, key);
+    int hit = first->find(key);
     if (hit < 0) {
         // The index ignores letter case, so the capital and small forms of the
         // key are covered by the search above. Leading zeros: the stripped key
@@ -611,17 +648,17 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
             ++zeros;
         if (zeros > 0 && zeros < key.size()) {
             key.remove(0, zeros);
-            hit = findInIndex(*first, key);
+            hit = first->find(key);
         }
     }
     if (hit < 0)
-        hit = findInIndex(m_index.number, key);
+        hit = m_index.number.find(key);
     if (hit < 0 && key.size() > 15)
-        hit = findInIndex(m_index.rfid, key);
+        hit = m_index.rfid.find(key);
     if (hit < 0)
-        hit = findInIndex(m_index.name, key);
+        hit = m_index.name.find(key);
     if (hit < 0)
-        hit = findInIndex(m_index.guid, key);
+        hit = m_index.guid.find(key);
 
     if (hit >= 0 && hit < MemberList.size() && MemberList.at(hit)) {
         const s_member_data &m = *MemberList.at(hit);
@@ -666,7 +703,7 @@ bool TvlmMemberDataForm::LookupMember(const QString &id, QString &guid, QString 
 
 bool TvlmMemberDataForm::GetMemberNumberByGuid(const QString &guid, QString &number) const
 {
-    const int hit = findInIndex(m_index.guid, guid);
+    const int hit = m_index.guid.find(guid);
     if (hit < 0 || hit >= MemberList.size() || !MemberList.at(hit))
         return false;
     number = MemberList.at(hit)->membershipnumber;
@@ -965,14 +1002,21 @@ void TvlmMemberDataForm::MergeMembersFromWeb(const std::array<QStringList, 9> &c
 void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
 {
     // The rows go through the same matching as AddMembersFromWeb, on a list
-    // of their own: a matched member of the store is replaced in it by a
-    // copy, and the store's member gets the copy's values when applied.
+    // of their own: a matched member of the store whose values change is
+    // replaced in it by a copy, and the store's member gets the copy's
+    // values when applied.
     const std::array<const QStringList *, 9> columns = {
         &merge.Columns[0], &merge.Columns[1], &merge.Columns[2], &merge.Columns[3], &merge.Columns[4],
         &merge.Columns[5], &merge.Columns[6], &merge.Columns[7], &merge.Columns[8]};
     const int liveCount = int(merge.Live.size());
     QList<s_member_data_ptr> list = merge.Live;
-    QList<bool> copied(liveCount, false);
+    // What a row did to a member of the store: nothing yet; matched it with
+    // the values it holds (the store's own record stands in the list); or
+    // changed it (a copy with the new values stands in the list). A list
+    // downloaded again mostly repeats the store's members, and a copy of
+    // each would hold the whole list twice until the merge is taken.
+    enum : quint8 { Untouched, Matched, Changed };
+    QList<quint8> state(liveCount, Untouched);
     MatchHints hints = buildHints(list);
     for (qsizetype row = 0; row < merge.Columns[1].size(); ++row) {
         s_member_data_ptr m = memberOfRow(merge.Blank, columns, row);
@@ -983,10 +1027,14 @@ void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
             noteHints(&hints, *m, int(list.size() - 1));
             continue;
         }
-        if (pos < liveCount && !copied[pos]) {
+        if (pos < liveCount && state[pos] != Changed) {
             m->printed = list[pos]->printed;
-            list[pos] = m;
-            copied[pos] = true;
+            if (sameSavedFields(*m, *merge.Live.at(pos))) {
+                state[pos] = Matched;
+            } else {
+                list[pos] = m;
+                state[pos] = Changed;
+            }
         } else {
             copyValuesKeepingPrinted(*list[pos], *m);
         }
@@ -994,11 +1042,12 @@ void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
     }
     hints = MatchHints();
     for (int pos = 0; pos < liveCount; ++pos) {
-        if (!copied[pos])
+        if (state[pos] == Untouched)
             continue;
         const s_member_data_ptr &values = list.at(pos);
-        merge.Updates.append(
-            {pos, sameSavedFields(*values, *merge.Live.at(pos)) ? s_member_data_ptr() : values});
+        merge.Updates.append({pos, state[pos] == Matched || sameSavedFields(*values, *merge.Live.at(pos))
+                                       ? s_member_data_ptr()
+                                       : values});
     }
     merge.Merged.reserve(list.size());
     merge.Merged.append(merge.Live);

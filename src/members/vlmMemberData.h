@@ -138,10 +138,31 @@ class TvlmMemberDataForm : public QObject
     void MergeMembersFromWeb(const std::array<QStringList, 9> &columns, std::function<void()> applied);
     // True while a merge is being built.
     bool MergePending() const { return m_merge != nullptr; }
-    // Lookup indexes: case-folded key -> first member position.
+    // A lookup index: key -> position of the first member with it. Keys
+    // compare as their case-folded texts do. The RFID index holds them in
+    // capitals instead, the form the tags are stored in, so that a stored
+    // tag is its own key rather than a folded copy of it.
+    class MemberIndex
+    {
+      public:
+        enum class Form { Folded, Capitals };
+        explicit MemberIndex(Form form = Form::Folded) : m_form(form) {}
+        void reserve(qsizetype n) { m_hash.reserve(n); }
+        void clear() { m_hash.clear(); }
+        // The first member with a key wins, as a search from the top would.
+        void insertFirst(const QString &key, int position);
+        // -1 when no member has the key.
+        int find(const QString &key) const;
+        // The form a key takes in an index of this form.
+        static QString keyOf(const QString &key, Form form);
+
+      private:
+        QHash<QString, int> m_hash;
+        Form m_form;
+    };
     struct Indexes
     {
-        QHash<QString, int> rfid, guid, number, name;
+        MemberIndex rfid{MemberIndex::Form::Capitals}, guid, number, name;
     };
 
     // The check-in member line (with its CR LF); empty for no record.
@@ -244,7 +265,7 @@ class TvlmMemberDataForm : public QObject
 
   private:
     bool exportMemberFile(const QString &path);
-    static void setIndexEntry(QHash<QString, int> &index, const QString &key, int position);
+    static void setIndexEntry(MemberIndex &index, const QString &key, int position);
     static void buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes);
     static bool writeDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
                               bool trailer);
@@ -264,7 +285,6 @@ class TvlmMemberDataForm : public QObject
     // The merge being built and its worker; null when none.
     std::shared_ptr<TMemberListMerge> m_merge;
     QThread *m_mergeWorker = nullptr;
-    int findInIndex(const QHash<QString, int> &index, const QString &key) const;
     // Tag -> first member position, for the readers' lookups (one per tag).
     // Built when first asked after a change: every change of the list in
     // this class forgets it, and a list replaced or resized from outside is
@@ -280,10 +300,8 @@ class TvlmMemberDataForm : public QObject
     mutable TagIndex m_tagIndex;
     const TagIndex &currentTagIndex() const;
     void forgetTagIndex() { m_tagIndex.valid = false; }
-    static QString foldKey(const QString &key);
     static void normaliseNumber(QString &number);
 
-    // Lookup indexes: case-folded key -> first member position.
     Indexes m_index;
     // Set while member_list.dat exists but could not be read; the file is not
     // overwritten until the member list has really changed.

@@ -91,6 +91,10 @@ bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &
     const bool ok = json.ParseStream(source);
     if (!ok && detail)
         *detail = json.ErrorDetail();
+    // The lists grew by doubling; a large list would keep up to twice the
+    // room its rows need for as long as the client holds it.
+    for (QStringList &column : result.Columns)
+        column.squeeze();
     return ok;
 }
 

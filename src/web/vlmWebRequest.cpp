@@ -388,14 +388,9 @@ void TvlmWebRequest::FinishReply()
     if (!reply)
         return;
     // What the network layer still holds is taken a slice a turn, as
-    // while the reply was arriving.
-    if (!TooLarge && !ReadSome(reply)) {
-        QTimer::singleShot(0, this, [this, reply] {
-            if (Finishing == reply)
-                FinishReply();
-        });
+    // while the reply was arriving; the turn's continuation finishes it.
+    if (!TooLarge && !ReadSome(reply))
         return;
-    }
     Finishing.clear();
     reply->deleteLater();
 
@@ -430,31 +425,42 @@ void TvlmWebRequest::FinishReply()
 
 void TvlmWebRequest::OnReadyRead()
 {
-    ReadQueued = false;
-    if (!Reply || ReadSome(Reply) || ReadQueued)
-        return;
-    // More is waiting: the rest in a later turn, after the events that
-    // came meanwhile.
-    ReadQueued = true;
-    QTimer::singleShot(0, this, [this, reply = Reply.data()] {
-        if (reply == Reply)
-            OnReadyRead();
-    });
+    if (Reply)
+        ReadSome(Reply);
 }
 
 bool TvlmWebRequest::ReadSome(QNetworkReply *reply)
 {
-    QElapsedTimer spent;
-    spent.start();
+    // The slice is the turn's, not the call's: the network layer may queue
+    // dozens of arrivals that the loop delivers in one turn, and each would
+    // otherwise take a slice of its own. The first read of a turn posts the
+    // turn's continuation, which runs after the events that came meanwhile
+    // and opens the next slice.
+    if (!TurnSliceOpen) {
+        TurnSliceOpen = true;
+        TurnSlice.start();
+        QTimer::singleShot(0, this, [this] { ContinueReading(); });
+    }
     while (!TooLarge) {
+        if (TurnSlice.elapsed() >= ReadSliceMs)
+            return reply->bytesAvailable() == 0;
         QByteArray piece = reply->read(ReadPieceBytes);
         if (piece.isEmpty())
             return true;
         AppendBody(reply, std::move(piece));
-        if (spent.elapsed() >= ReadSliceMs)
-            return TooLarge || reply->bytesAvailable() == 0;
     }
     return true;
+}
+
+void TvlmWebRequest::ContinueReading()
+{
+    TurnSliceOpen = false;
+    if (Reply) {
+        if (Reply->bytesAvailable() > 0)
+            ReadSome(Reply);
+    } else if (Finishing) {
+        FinishReply();
+    }
 }
 
 void TvlmWebRequest::AppendBody(QNetworkReply *reply, QByteArray piece)

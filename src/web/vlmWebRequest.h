@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QLoggingCategory>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -139,8 +140,10 @@ class TvlmWebRequest : public QObject
     void OnFinished();
     void FinishReply();
     void OnReadyRead();
-    // Takes pieces of the body for a slice of time; false when more is left.
+    // Takes pieces of the body within the turn's slice of time; false when
+    // more is left (the turn's continuation takes it).
     bool ReadSome(QNetworkReply *reply);
+    void ContinueReading();
     void AppendBody(QNetworkReply *reply, QByteArray piece);
     void StartReading();
     void StopReading();
@@ -152,8 +155,10 @@ class TvlmWebRequest : public QObject
     QPointer<QNetworkReply> Reply;
     // A finished reply whose body is still being taken.
     QPointer<QNetworkReply> Finishing;
-    // A later turn takes the rest of what has arrived.
-    bool ReadQueued = false;
+    // Set from the first read of a turn until the turn's continuation runs:
+    // every read of that turn shares one slice of time.
+    bool TurnSliceOpen = false;
+    QElapsedTimer TurnSlice;
     TCompletion Completion;
     QTimer DeadlineTimer;
     qint64 Deadline = 0;

@@ -257,6 +257,58 @@ class TestMemberData : public QObject
         QVERIFY(DialogGateway::shownTexts().isEmpty());
     }
 
+    // A list far larger than one block of the file's writer: every saved
+    // field of every member comes back, the trailer checks, and saving what
+    // was loaded gives the same bytes.
+    void largeListRoundTrip()
+    {
+        constexpr int Members = 10000;
+        QList<s_member_data_ptr> list;
+        for (int i = 0; i < Members; ++i) {
+            const QString n = QString::number(i);
+            auto m = member(QString::number(1000 + i), QStringLiteral("First,") + n, QStringLiteral("Sur\r\n") + n,
+                            QStringLiteral("E20000172211") + n, QStringLiteral("guid-") + n);
+            m->club = QStringLiteral("Club ") + QString::number(i % 7);
+            m->agegroup = m->Category = QString::number(5 + i % 60);
+            m->gender = i % 2 ? QStringLiteral("M") : QStringLiteral("F");
+            m->status = QStringLiteral("active");
+            m->printed = i % 3 == 0;
+            m->Course = QStringLiteral("5k");
+            m->Suburb = QStringLiteral("Suburb ") + n;
+            m->State = QStringLiteral("VIC");
+            m->DoB = QStringLiteral("01/02/2010");
+            m->WaveNo = QString::number(i % 4);
+            m->WaveTime = QStringLiteral("9:0") + QString::number(i % 4);
+            m->AgeCheck = QString::number(i % 90);
+            m->TALicenseNumber = QStringLiteral("TA-") + n;
+            m->tagnumber = QStringLiteral("T") + n;
+            list << m;
+        }
+        store->MemberList = list;
+        QVERIFY(store->SaveMemberList());
+        const QByteArray bytes = readAll(listPath());
+        QVERIFY(bytes.size() > 2 * (1 << 20));
+
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QVERIFY(DialogGateway::shownTexts().isEmpty()); // the trailer checked
+        QCOMPARE(other.MemberList.size(), Members);
+        for (int i = 0; i < Members; ++i) {
+            const s_member_data &a = *list.at(i);
+            const s_member_data &b = *other.MemberList.at(i);
+            QVERIFY2(a.printed == b.printed && a.guid == b.guid && a.club == b.club && a.firstname == b.firstname &&
+                         a.surname == b.surname && a.agegroup == b.agegroup && a.gender == b.gender &&
+                         a.membershipnumber == b.membershipnumber && a.rfid == b.rfid && a.status == b.status &&
+                         a.tagnumber == b.tagnumber && a.Course == b.Course && a.Suburb == b.Suburb &&
+                         a.State == b.State && a.DoB == b.DoB && a.Category == b.Category && a.WaveNo == b.WaveNo &&
+                         a.WaveTime == b.WaveTime && a.AgeCheck == b.AgeCheck &&
+                         a.TALicenseNumber == b.TALicenseNumber,
+                     qPrintable(QStringLiteral("member %1 differs").arg(i)));
+        }
+        QVERIFY(other.SaveMemberList());
+        QCOMPARE(readAll(listPath()), bytes);
+    }
+
     void loadTakesKnownKeysOnly()
     {
         // Hand-written lines: an unknown key, a number that is not one, a
@@ -529,6 +581,42 @@ class TestMemberData : public QObject
         }
     }
 
+    // A typed tag finds its member whatever the letter case, as the
+    // case-folded texts of the two compare.
+    void tagLookupIgnoresLetterCase_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("as stored") << "E200ABCD" << "E200ABCD" << true;
+        QTest::newRow("small letters") << "E200ABCD" << "e200abcd" << true;
+        QTest::newRow("mixed letters") << "E200ABCD" << "E200abCd" << true;
+        QTest::newRow("stored in small letters") << "e200abcd" << "E200ABCD" << true;
+        QTest::newRow("Kelvin sign for K") << "E200K1" << QString::fromUtf8("e200\u212A1") << true;
+        QTest::newRow("letter outside ASCII") << QString::fromUtf8("TAG\u00C91") << QString::fromUtf8("tag\u00E91")
+                                              << true;
+        QTest::newRow("another tag") << "E200ABCD" << "E200ABCE" << false;
+        QTest::newRow("letter outside ASCII is not its ASCII twin") << QString::fromUtf8("TAG\u00C91") << "TAGE1"
+                                                                    << false;
+    }
+
+    void tagLookupIgnoresLetterCase()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, found);
+        store->MemberList = {member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen"), stored),
+                             member(QStringLiteral("7"), QStringLiteral("Tom"), QStringLiteral("Jones"))};
+        store->RebuildIndexes();
+        QString guid, rfid, number, name, age, gender, club, course, category, wave;
+        QCOMPARE(store->LookupMember(typed, guid, rfid, number, name, age, gender, club, course, category, wave),
+                 found);
+        if (found) {
+            QCOMPARE(number, QStringLiteral("42"));
+            QCOMPARE(rfid, stored);
+        }
+    }
+
     void directLookups()
     {
         store->MemberList = {member(QStringLiteral("42"), QStringLiteral("Jane"), QStringLiteral("Citizen"),
@@ -718,7 +806,7 @@ class TestMemberData : public QObject
     void mergeInBackgroundMatchesPlainMerge()
     {
         QFETCH(bool, changeWhilePending);
-        const std::array<QStringList, 9> columns = {
+        std::array<QStringList, 9> columns = {
             QStringList{"g-1", "g-2", "g-3", "g-9", "g-9", "", "g-10"},
             QStringList{"10", "20", "30", "90", "91", "x", "100"},
             QStringList{"U12", "U14", "Open", "U10", "U11", "U9", "U8"},
@@ -729,6 +817,13 @@ class TestMemberData : public QObject
             QStringList{"", "e2b", "", "", "", "e2b", "e2f"},
             QStringList{"active", "active", "active", "active", "inactive", "active"}, // one short
         };
+        // g-3 once more, its status now missing: first matched as it is,
+        // then changed.
+        const QStringList again = {"g-3", "30", "Open", "F", "Cat", "Cee", "C3", "", ""};
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (i != 8)
+                columns[i] << again.at(qsizetype(i));
+        }
         // The store before the download: g-1 printed and racing, a member
         // known by its tag only, g-3 as the download has it, one not in it.
         auto fill = [](TvlmMemberDataForm &target) {
