@@ -1,5 +1,6 @@
 // The result upload of the web client: rows posted to the results service
-// in batches, and the rows it sends back for the results it took.
+// in batches, and the rows it sends back for the results it took; and a
+// running race's time records posted one by one as live race data.
 
 #include "web/vlmWeb.h"
 
@@ -352,4 +353,38 @@ void TvlmWebForm::raceResultJSONEndElement(const QString &name)
         return;
     ReplyTarget->append(*ReplyRow);
     ReplyRow.reset();
+}
+
+// ---- live race data ----
+
+const QStringList TvlmWebForm::AdventureDataKeys = {
+    QStringLiteral("Eventname"),   QStringLiteral("EventDate"),     QStringLiteral("ID"),
+    QStringLiteral("Firstname"),   QStringLiteral("Surname"),       QStringLiteral("Age"),
+    QStringLiteral("Gender"),      QStringLiteral("Club"),          QStringLiteral("Course"),
+    QStringLiteral("Category"),    QStringLiteral("Place"),         QStringLiteral("CategoryPlace"),
+    QStringLiteral("GenderPlace"), QStringLiteral("OutrightPlace"), QStringLiteral("Wave"),
+    QStringLiteral("Lap"),         QStringLiteral("LapTime"),       QStringLiteral("WaveTime"),
+    QStringLiteral("RaceTime"),    QStringLiteral("Source"),        QStringLiteral("SourceNo"),
+    QStringLiteral("RFID")};
+
+void TvlmWebForm::PostAdventureRaceData(const QStringList &texts, TWebCallback done)
+{
+    TvlmJsonWriter json;
+    json.BeginObject();
+    for (qsizetype i = 0; i < AdventureDataKeys.size(); ++i)
+        json.Add(AdventureDataKeys.at(i), texts.value(i));
+    json.EndObject();
+    if (!RFIDResultsJSON->Idle())
+        ResetRequest(RFIDResultsJSON);
+    RFIDResultsJSON->PostData = json.Data();
+    const QString saved = LastErrorText;
+    SendRequest(
+        RFIDResultsJSON, true, WebUrl(QStringLiteral("adventure/postadventureracedata/")),
+        [this, saved](bool ok, const QString &failure) {
+            if (!ok)
+                qCInfo(lcWeb) << "live race data not posted:" << failure;
+            LastErrorText = saved;
+            return ok;
+        },
+        std::move(done));
 }
