@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
+#include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
 
 #include <QFile>
