@@ -87,8 +87,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     centreOptionsJSON = MakeComponent(QStringLiteral("centreOptionsJSON"), 10);
     eventJSON = MakeComponent(QStringLiteral("eventJSON"), 10, false);
     eventRulesJSON = MakeComponent(QStringLiteral("eventRulesJSON"), 10);
-    applicationUpdateJSON = MakeComponent(QStringLiteral("applicationUpdateJSON"), 10);
-    applicationDownloadedJSON = MakeComponent(QStringLiteral("applicationDownloadedJSON"), 10);
     memberJSON = MakeComponent(QStringLiteral("memberJSON"), 15);
     clubUserJSON = MakeComponent(QStringLiteral("clubUserJSON"), 10);
     userJSON = MakeComponent(QStringLiteral("userJSON"), 10);
@@ -190,23 +188,22 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventResultGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventResultGUIDJSONStartElement);
     connect(eventResultGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventResultGUIDJSONCharacters);
     connect(eventResultGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventResultGUIDJSONEndElement);
-    connect(applicationUpdateJSON, &TvlmWebRequest::StartElement, this,
-            &TvlmWebForm::applicationUpdateJSONStartElement);
-    connect(applicationUpdateJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::applicationUpdateJSONCharacters);
-    connect(applicationUpdateJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::applicationUpdateJSONEndElement);
     connect(announcementsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::announcementsJSONStartElement);
     connect(announcementsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::announcementsJSONCharacters);
     connect(announcementsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::announcementsJSONEndElement);
-    // Always running, as the version labels of every screen share it.
-    TimerFlashVersionLabel = new QTimer(this);
-    TimerFlashVersionLabel->setInterval(400);
-    connect(TimerFlashVersionLabel, &QTimer::timeout, this, &TvlmWebForm::TimerFlashVersionLabelTimer);
-    TimerFlashVersionLabel->start();
+    // The published versions and the version labels' notice.
+    Versions = new WebVersions(*this, this);
+    connect(Versions, &WebVersions::VersionRecordLoaded, this, &TvlmWebForm::VersionRecordLoaded);
 
     ComponentsReady = true;
 }
 
 TvlmWebForm::~TvlmWebForm() = default;
+
+QString &TvlmWebForm::ErrorText()
+{
+    return LastErrorText;
+}
 
 TvlmWebRequest *TvlmWebForm::MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType)
 {
@@ -328,20 +325,6 @@ void TvlmWebForm::ShowWebError()
     ServerMessageText.clear();
 }
 
-void TvlmWebForm::CleanJsonValue(QString &value)
-{
-    if (value.isEmpty())
-        return;
-    const QLatin1Char quote('"');
-    if (value.startsWith(quote) && value.endsWith(quote)) {
-        value = value.size() < 2 ? QString() : value.mid(1, value.size() - 2);
-    } else if (value.startsWith(QLatin1String("\\\"")) && value.endsWith(QLatin1String("\\\""))) {
-        value = value.size() < 4 ? QString() : value.mid(2, value.size() - 4);
-    }
-    if (value == QLatin1String("null"))
-        value.clear();
-}
-
 bool TvlmWebForm::CheckCentreGuid(const QString &guid)
 {
     if (guid.isEmpty())
@@ -399,4 +382,56 @@ void TvlmWebForm::ResetCentreOptions()
     CentreOptions = s_centre_options();
     if (vlmMemberDataForm)
         vlmMemberDataForm->SaveCentreOptions();
+}
+
+// ---- published versions and the version labels ----
+
+QString TvlmWebForm::ApplicationTitle()
+{
+    return WebVersions::ApplicationTitle();
+}
+
+bool TvlmWebForm::ShowVersionLabel(QLabel *label)
+{
+    return WebVersions::ShowVersionLabel(label, vlmWebForm ? vlmWebForm->Versions : nullptr);
+}
+
+bool TvlmWebForm::FirmwareProductForUnit(int type, int version, QString *name, WebVersions::TFirmwareRecord *record)
+{
+    return WebVersions::FirmwareProductForUnit(type, version, name, record);
+}
+
+s_application_update_data *TvlmWebForm::FirmwareRecordForUnit(int type, int version)
+{
+    return Versions->FirmwareRecordForUnit(type, version);
+}
+
+void TvlmWebForm::GetLatestReleaseVersion(TWebCallback done)
+{
+    Versions->GetLatestReleaseVersion(std::move(done));
+}
+
+void TvlmWebForm::GetLatestBetaVersion(TWebCallback done)
+{
+    Versions->GetLatestBetaVersion(std::move(done));
+}
+
+void TvlmWebForm::GetLatestFirmwareForUnit(int type, int version, TWebCallback done)
+{
+    Versions->GetLatestFirmwareForUnit(type, version, std::move(done));
+}
+
+void TvlmWebForm::GetLatestFirmwareVersions()
+{
+    Versions->GetLatestFirmwareVersions();
+}
+
+bool TvlmWebForm::IsVersionLookupPending(const s_application_update_data *record) const
+{
+    return Versions->IsVersionLookupPending(record);
+}
+
+void TvlmWebForm::PostApplicationActivity(const s_application_update_data *record, TWebCallback done)
+{
+    Versions->PostApplicationActivity(record, std::move(done));
 }

@@ -4,6 +4,8 @@
 #include "core/Hv_event_list.h"
 #include "members/vlmMemberDataCentre.h"
 #include "race/RaceData.h"
+#include "web/WebClientHost.h"
+#include "web/WebVersions.h"
 #include "web/vlmWebData.h"
 #include "web/vlmWebReports.h"
 
@@ -30,10 +32,6 @@ struct s_unit_data;
 struct s_race_info;
 struct s_gated_race_data;
 
-// The outcome of a request: true when it went through. Runs from the event
-// loop, never inside the call that started the request.
-using TWebCallback = std::function<void(bool ok)>;
-
 // Client of the results web service. Holds the day's lists that other
 // screens read and the small conversions that every result test shares.
 //
@@ -43,7 +41,7 @@ using TWebCallback = std::function<void(bool ok)>;
 // waits in a nested event loop, so the radio and reader timers keep running.
 // A request started on a channel that is still busy abandons the earlier
 // one, whose callback gets false without an error text.
-class TvlmWebForm : public QDialog
+class TvlmWebForm : public QDialog, public WebClientHost
 {
     Q_OBJECT
   public:
@@ -58,16 +56,16 @@ class TvlmWebForm : public QDialog
     // path segment (a "/" inside a parameter stays inside it), the segments
     // joined by "/", with a "/" after the last when asked.
     QUrl WebUrl(const QString &relativePath, const QStringList &parameters = QStringList(),
-                bool trailingSlash = false) const;
+                bool trailingSlash = false) const override;
     // Sends one request on a channel. `finish` runs with the outcome once
     // the reply's element events have been delivered (not for an abandoned
     // request), may set LastErrorText itself and gives the result; without
     // one a failure's text becomes LastErrorText. ResetRequest follows, then
     // `done`.
-    using TWebFinish = std::function<bool(bool ok, const QString &failure)>;
-    void SendRequest(TvlmWebRequest *component, bool post, const QUrl &url, TWebFinish finish, TWebCallback done);
-    // Runs `done` with `result` from the event loop.
-    void FinishLater(TWebCallback done, bool result);
+    void SendRequest(TvlmWebRequest *component, bool post, const QUrl &url, TWebFinish finish,
+                     TWebCallback done) override;
+    void FinishLater(TWebCallback done, bool result) override;
+    QString &ErrorText() override;
 
     // Failure texts and what the user is shown for them. The error box
     // shows at most this many characters of the server's message.
@@ -75,12 +73,9 @@ class TvlmWebForm : public QDialog
     void ShowWebError();
     QString GetLastErrorText() const;
     static QString GetWebErrorText(const QString &failure);
-    // Cleans a reply value in place: enclosing quotes (or escaped quotes)
-    // removed, null made empty.
-    static void CleanJsonValue(QString &value);
     // The format test of a centre GUID; a malformed one sets LastErrorText.
     bool CheckCentreGuid(const QString &guid);
-    void ResetRequest(TvlmWebRequest *component);
+    void ResetRequest(TvlmWebRequest *component) override;
     // Blanks as %20, everything else unchanged.
     static QString EncodePathText(const QString &text);
     // First character upper-cased in place; the text is returned.
@@ -151,83 +146,18 @@ class TvlmWebForm : public QDialog
         return ::ParseResultFormat(result, format);
     }
     static QString TimeTextToSecondsText(const QString &text) { return ::TimeTextToSecondsText(text); }
-    // "Version " and the program's three-part version; when a newer release
-    // (red) or beta (olive) is published, bold in that colour with the
-    // notice as its tool tip. True when such a notice was put on the label.
-    static bool ShowVersionLabel(QLabel *label);
-    // The update window's answers whether a newer release or beta of the
-    // program is published; installed by the maintenance subsystem at
-    // start-up. Without them no notice is shown.
-    static inline std::function<bool()> ReleaseUpdateCheck;
-    static inline std::function<bool()> BetaUpdateCheck;
-    // Opens the update window; installed by the maintenance subsystem. A
-    // click on a version label with a notice or a link runs it.
-    static inline std::function<void()> ShowUpdateWindow;
-    // Labels flashing their notice and the colour they flash in: red for a
-    // release, olive for a beta.
-    static inline const QColor NoticeRed = QColor(255, 0, 0);
-    static inline const QColor NoticeOlive = QColor(128, 128, 0);
-    QColor NoticeColour = NoticeRed;
-    struct TFlashingLabel
-    {
-        QPointer<QLabel> label;
-        int counter = 0;
-    };
-    QList<TFlashingLabel> FlashingLabels;
-    QTimer *TimerFlashVersionLabel = nullptr;
-    // Every 400 ms: each flashing label shows the notice colour on odd
-    // counts and black on even ones; after ten ticks it stays black.
-    void TimerFlashVersionLabelTimer();
-    // The colour a version label was given (black when none).
-    static QColor VersionLabelColour(const QLabel *label);
 
-    // ---- version lookups ----
-    // The product name of the program on the service.
+    // ---- published versions and the version labels: forwarded to Versions ----
+    WebVersions *Versions = nullptr;
     static QString ApplicationTitle();
-    // The program's latest release and beta, empty until first fetched.
-    s_application_update_data ReleaseVersionRecord;
-    s_application_update_data BetaVersionRecord;
-    enum TFirmwareRecord {
-        FirmwareGate,
-        FirmwareGate900,
-        FirmwareStartDevice,
-        FirmwareStartDeviceV2,
-        FirmwareRemoteAudio,
-        FirmwareUSB,
-        FirmwareLadder,
-        FirmwareWater,
-        FirmwareTrigger,
-        FirmwareClock,
-        FirmwareRFID,
-        FirmwareRecordCount
-    };
-    std::array<s_application_update_data, FirmwareRecordCount> FirmwareRecords;
-    // The record the most recent lookup filled; none before the first.
-    s_application_update_data *LastFilledRecord = nullptr;
-    // The product name asked for and the record filled for a unit type and
-    // its firmware version; false for a type without published firmware.
-    static bool FirmwareProductForUnit(int type, int version, QString *name, TFirmwareRecord *record);
-    // The firmware record of a unit type and version; none for other types.
+    static bool ShowVersionLabel(QLabel *label);
+    static bool FirmwareProductForUnit(int type, int version, QString *name, WebVersions::TFirmwareRecord *record);
     s_application_update_data *FirmwareRecordForUnit(int type, int version);
-    // Empties the record, then fills it from the service's latest version of
-    // the named product (the beta when asked). Lookups share one channel and
-    // wait for each other in turn, so none abandons another.
-    void GetLatestVersionByName(const QString &name, s_application_update_data *record, bool beta,
-                                TWebCallback done = {});
-    void GetLatestApplicationVersion(s_application_update_data *record, bool beta, TWebCallback done = {});
     void GetLatestReleaseVersion(TWebCallback done = {});
     void GetLatestBetaVersion(TWebCallback done = {});
-    // False at once, without a request, for a type without firmware.
     void GetLatestFirmwareForUnit(int type, int version, TWebCallback done = {});
-    void GetLatestFirmwareVersion(int type, TWebCallback done = {});
-    // Gate, Start Device, Start Device v2, USB, Trigger and Clock, in turn.
     void GetLatestFirmwareVersions();
-    // Whether a lookup that fills this record is waiting or under way.
     bool IsVersionLookupPending(const s_application_update_data *record) const;
-    // Tells the service that the centre downloaded the version of `record`
-    // (the record of the download that finished; the most recently filled
-    // one when none is given). True without a request before any lookup;
-    // false without one when the centre GUID or the record's id is empty.
     void PostApplicationActivity(const s_application_update_data *record = nullptr, TWebCallback done = {});
 
     // ---- announcements ----
@@ -499,8 +429,6 @@ class TvlmWebForm : public QDialog
     TvlmWebRequest *centreOptionsJSON = nullptr;
     TvlmWebRequest *eventJSON = nullptr;
     TvlmWebRequest *eventRulesJSON = nullptr;
-    TvlmWebRequest *applicationUpdateJSON = nullptr;
-    TvlmWebRequest *applicationDownloadedJSON = nullptr;
     TvlmWebRequest *memberJSON = nullptr;
     TvlmWebRequest *clubUserJSON = nullptr;
     TvlmWebRequest *userJSON = nullptr;
@@ -594,7 +522,7 @@ class TvlmWebForm : public QDialog
     QList<s_event_data> *ReplyTarget = nullptr;
     std::optional<s_event_data> ReplyRow;
     QString ReplyKey;
-    TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true);
+    TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true) override;
 
     // Report posts wait here for the report channel, one at a time, so that
     // a new report never abandons the one under way.
@@ -611,22 +539,6 @@ class TvlmWebForm : public QDialog
     bool WriteReportFile(const s_unit_upload &report, const QString &path);
     void MarkReportPosted(const s_unit_upload &report, const QString &path);
     void PostPendingReport(const QString &path, TWebCallback done);
-    // Version lookups waiting for their channel, in order.
-    struct TVersionLookup
-    {
-        QString name;
-        s_application_update_data *record = nullptr;
-        bool beta = false;
-        TWebCallback done;
-    };
-    QList<TVersionLookup> VersionLookupQueue;
-    bool VersionLookupRunning = false;
-    s_application_update_data *VersionLookupRecord = nullptr;
-    QString VersionLookupKey;
-    void StartNextVersionLookup();
-    void applicationUpdateJSONStartElement(const QString &name);
-    void applicationUpdateJSONCharacters(const QString &text);
-    void applicationUpdateJSONEndElement(const QString &name);
     std::optional<s_announcement> CurrentAnnouncement;
     QString AnnouncementKey;
     void announcementsJSONStartElement(const QString &name);
