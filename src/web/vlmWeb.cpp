@@ -59,8 +59,6 @@ void ReadColumnListsInBackground(TvlmWebRequest *channel, TvlmWebForm::TColumnLi
 
 } // namespace
 
-const QString TvlmWebForm::CommaToken = QStringLiteral("[!comma1]");
-
 TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tallora"));
@@ -101,7 +99,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     appStartLineJSON = MakeComponent(QStringLiteral("appStartLineJSON"), 10);
     appStartLineCompleteJSON = MakeComponent(QStringLiteral("appStartLineCompleteJSON"), 10);
     appStartLineUploadJSON = MakeComponent(QStringLiteral("appStartLineUploadJSON"), 10);
-    hardwareJSON = MakeComponent(QStringLiteral("hardwareJSON"), 10);
     announcementsJSON = MakeComponent(QStringLiteral("announcementsJSON"), 10);
 
     // Key tables, in the order of their column lists.
@@ -191,6 +188,8 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(announcementsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::announcementsJSONStartElement);
     connect(announcementsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::announcementsJSONCharacters);
     connect(announcementsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::announcementsJSONEndElement);
+    // The hardware, feedback and usage reports.
+    Reports = new WebReports(*this, this);
     // The published versions and the version labels' notice.
     Versions = new WebVersions(*this, this);
     connect(Versions, &WebVersions::VersionRecordLoaded, this, &TvlmWebForm::VersionRecordLoaded);
@@ -382,6 +381,49 @@ void TvlmWebForm::ResetCentreOptions()
     CentreOptions = s_centre_options();
     if (vlmMemberDataForm)
         vlmMemberDataForm->SaveCentreOptions();
+}
+
+// ---- hardware, feedback and usage reports ----
+
+bool TvlmWebForm::IsReportPostingOn()
+{
+    return WebReports::IsReportPostingOn();
+}
+
+void TvlmWebForm::SaveReport(const s_unit_upload &report, const QString &fileName, bool post, TWebCallback done)
+{
+    Reports->SaveReport(report, fileName, post, std::move(done));
+}
+
+void TvlmWebForm::SubmitDeviceReport(const s_unit_upload &report, const QString &fileName)
+{
+    Reports->SubmitDeviceReport(report, fileName);
+}
+
+std::unique_ptr<s_unit_upload> TvlmWebForm::LoadReport(const QString &day, const QString &fileName)
+{
+    return Reports->LoadReport(day, fileName);
+}
+
+void TvlmWebForm::PostReport(const s_unit_upload &report, TWebCallback done)
+{
+    Reports->PostReport(report, std::move(done));
+}
+
+void TvlmWebForm::PostPendingReports(const QString &day, const QString &fileName, TWebCallback done)
+{
+    Reports->PostPendingReports(day, fileName, std::move(done));
+}
+
+void TvlmWebForm::SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index,
+                                        const QString &description)
+{
+    Reports->SetHardwareReportUnit(unit, report, index, description);
+}
+
+void TvlmWebForm::SubmitHardwareReport(const s_unit_upload &report)
+{
+    Reports->SubmitHardwareReport(report);
 }
 
 // ---- published versions and the version labels ----
