@@ -35,6 +35,8 @@ class WebClientHost
     virtual void FinishLater(TWebCallback done, bool result) = 0;
     // The failure text of the last request, which the client shows.
     virtual QString &ErrorText() = 0;
+    // The format test of a GUID; a malformed one sets the failure text.
+    virtual bool CheckCentreGuid(const QString &guid) = 0;
 
     // Cleans a reply value in place: enclosing quotes (or escaped quotes)
     // removed, null made empty.

@@ -94,11 +94,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     eventResultGUIDJSON = MakeComponent(QStringLiteral("eventResultGUIDJSON"), 10, false);
     raceResultJSON = MakeComponent(QStringLiteral("raceResultJSON"), 10);
     RFIDResultsJSON = MakeComponent(QStringLiteral("RFIDResultsJSON"), 10);
-    racePutJSON = MakeComponent(QStringLiteral("racePutJSON"), 10);
-    raceGetJSON = MakeComponent(QStringLiteral("raceGetJSON"), 10);
-    appStartLineJSON = MakeComponent(QStringLiteral("appStartLineJSON"), 10);
-    appStartLineCompleteJSON = MakeComponent(QStringLiteral("appStartLineCompleteJSON"), 10);
-    appStartLineUploadJSON = MakeComponent(QStringLiteral("appStartLineUploadJSON"), 10);
     announcementsJSON = MakeComponent(QStringLiteral("announcementsJSON"), 10);
 
     // Key tables, in the order of their column lists.
@@ -188,6 +183,8 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(announcementsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::announcementsJSONStartElement);
     connect(announcementsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::announcementsJSONCharacters);
     connect(announcementsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::announcementsJSONEndElement);
+    // The start-line lanes and sets.
+    TrackLanes = new WebTrackLanes(*this, this);
     // The hardware, feedback and usage reports.
     Reports = new WebReports(*this, this);
     // The published versions and the version labels' notice.
@@ -476,4 +473,32 @@ bool TvlmWebForm::IsVersionLookupPending(const s_application_update_data *record
 void TvlmWebForm::PostApplicationActivity(const s_application_update_data *record, TWebCallback done)
 {
     Versions->PostApplicationActivity(record, std::move(done));
+}
+
+// ---- start-line lanes ----
+
+void TvlmWebForm::PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done)
+{
+    TrackLanes->PostTrackLanes(lanes, std::move(done));
+}
+
+void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done)
+{
+    TrackLanes->GetTrackLanes(record, std::move(done));
+}
+
+void TvlmWebForm::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done)
+{
+    TrackLanes->GetTrackLanesForCentre(list, std::move(done));
+}
+
+void TvlmWebForm::UpdateCurrentStartLine(TWebCallback done)
+{
+    TrackLanes->UpdateCurrentStartLine(std::move(done));
+}
+
+void TvlmWebForm::PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes,
+                                     TWebCallback done)
+{
+    TrackLanes->PostTrackLanesList(record, lanes, std::move(done));
 }

@@ -6,6 +6,7 @@
 #include "race/RaceData.h"
 #include "web/WebClientHost.h"
 #include "web/WebReports.h"
+#include "web/WebTrackLanes.h"
 #include "web/WebVersions.h"
 #include "web/vlmWebData.h"
 #include "web/vlmWebReports.h"
@@ -75,7 +76,7 @@ class TvlmWebForm : public QDialog, public WebClientHost
     QString GetLastErrorText() const;
     static QString GetWebErrorText(const QString &failure);
     // The format test of a centre GUID; a malformed one sets LastErrorText.
-    bool CheckCentreGuid(const QString &guid);
+    bool CheckCentreGuid(const QString &guid) override;
     void ResetRequest(TvlmWebRequest *component) override;
     // Blanks as %20, everything else unchanged.
     static QString EncodePathText(const QString &text);
@@ -342,22 +343,12 @@ class TvlmWebForm : public QDialog, public WebClientHost
                                          const s_gated_race_data &race);
     static QString RaceTimeText(qint64 waveTimeMs);
 
-    // ---- start-line lanes ----
-    // Posts the lanes whose status is not "255"; true when posted (also when
-    // a failed post's reply body is a GUID).
+    // ---- start-line lanes and sets: forwarded to TrackLanes ----
+    WebTrackLanes *TrackLanes = nullptr;
     void PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done = {});
-    // Reads the members the service put into the lanes of the race named by
-    // the record's event id, into the record (which must outlive the
-    // request); true when the reply carried at least one complete lane.
     void GetTrackLanes(s_race_start_get_data *record, TWebCallback done = {});
-    // The centre's start-line sets for this position; on success the list
-    // (which must outlive the request) is replaced by the reply's sets. True
-    // without a request, the list untouched, when "Centre GUID" is empty.
     void GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done = {});
-    // Tells the service that the current set has been raced.
     void UpdateCurrentStartLine(TWebCallback done = {});
-    // Posts the upcoming sets; true also when there are no lanes to post
-    // (nothing is sent then).
     void PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes, TWebCallback done = {});
 
     // Counts shown in the client's status texts; the stores keep them current.
@@ -411,11 +402,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     TvlmWebRequest *eventResultGUIDJSON = nullptr;
     TvlmWebRequest *raceResultJSON = nullptr;
     TvlmWebRequest *RFIDResultsJSON = nullptr;
-    TvlmWebRequest *racePutJSON = nullptr;
-    TvlmWebRequest *raceGetJSON = nullptr;
-    TvlmWebRequest *appStartLineJSON = nullptr;
-    TvlmWebRequest *appStartLineCompleteJSON = nullptr;
-    TvlmWebRequest *appStartLineUploadJSON = nullptr;
     TvlmWebRequest *announcementsJSON = nullptr;
 
     // A column-list download's reading state: its key table, the first of
