@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SheetSelection.h"
+
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -114,16 +116,8 @@ class TvlmSettingsForm : public QWidget
     void FillEventListGrid();
 
     // ---- recording-sheet selection (rows by gender, columns by age group) ----
-    struct s_sheet_cell
-    {
-        QString column;
-        QList<QPair<QString, int>> events; // event name, selection
-    };
-    struct s_sheet_row
-    {
-        QString row;
-        QList<s_sheet_cell> cells;
-    };
+    using s_sheet_cell = ::s_sheet_cell;
+    using s_sheet_row = ::s_sheet_row;
     QList<QPair<QString, quint8>> SheetEventNames;
     QList<s_sheet_row> SheetSelection;
     std::optional<QStringList> SheetRowLabels;
