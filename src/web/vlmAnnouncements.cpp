@@ -191,7 +191,7 @@ void TvlmAnnouncementsForm::LoadAnnouncements(std::function<void()> checked)
     // Off line the downloaded list is simply empty: nothing is shown.
     vlmWebForm->GetAnnouncements(QStringLiteral("desktop"), [self, checked = std::move(checked)](bool) {
         if (self && vlmWebForm)
-            self->AnnouncementsDownloaded(vlmWebForm->DownloadedAnnouncements);
+            self->AnnouncementsDownloaded(vlmWebForm->Announcements->DownloadedAnnouncements);
         if (checked)
             checked();
     });

@@ -94,7 +94,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     eventResultGUIDJSON = MakeComponent(QStringLiteral("eventResultGUIDJSON"), 10, false);
     raceResultJSON = MakeComponent(QStringLiteral("raceResultJSON"), 10);
     RFIDResultsJSON = MakeComponent(QStringLiteral("RFIDResultsJSON"), 10);
-    announcementsJSON = MakeComponent(QStringLiteral("announcementsJSON"), 10);
 
     // Key tables, in the order of their column lists.
     CentreReader.Keys = {QStringLiteral("name"), QStringLiteral("id"), QStringLiteral("fob"), QStringLiteral("season")};
@@ -180,9 +179,8 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventResultGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventResultGUIDJSONStartElement);
     connect(eventResultGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventResultGUIDJSONCharacters);
     connect(eventResultGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventResultGUIDJSONEndElement);
-    connect(announcementsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::announcementsJSONStartElement);
-    connect(announcementsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::announcementsJSONCharacters);
-    connect(announcementsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::announcementsJSONEndElement);
+    // The announcements published for desktop installations.
+    Announcements = new WebAnnouncements(*this, this);
     // The start-line lanes and sets.
     TrackLanes = new WebTrackLanes(*this, this);
     // The hardware, feedback and usage reports.
@@ -501,4 +499,11 @@ void TvlmWebForm::PostTrackLanesList(const s_start_line &record, const QList<s_s
                                      TWebCallback done)
 {
     TrackLanes->PostTrackLanesList(record, lanes, std::move(done));
+}
+
+// ---- announcements ----
+
+void TvlmWebForm::GetAnnouncements(const QString &area, TWebCallback done)
+{
+    Announcements->GetAnnouncements(area, std::move(done));
 }

@@ -4,6 +4,7 @@
 #include "core/Hv_event_list.h"
 #include "members/vlmMemberDataCentre.h"
 #include "race/RaceData.h"
+#include "web/WebAnnouncements.h"
 #include "web/WebClientHost.h"
 #include "web/WebReports.h"
 #include "web/WebTrackLanes.h"
@@ -136,11 +137,9 @@ class TvlmWebForm : public QDialog, public WebClientHost
     bool IsVersionLookupPending(const s_application_update_data *record) const;
     void PostApplicationActivity(const s_application_update_data *record = nullptr, TWebCallback done = {});
 
-    // ---- announcements ----
-    // Fills DownloadedAnnouncements (reply order, objectID not empty) from
-    // "application/getapplicationmessages/" + area.
+    // ---- announcements: forwarded to Announcements ----
+    WebAnnouncements *Announcements = nullptr;
     void GetAnnouncements(const QString &area, TWebCallback done = {});
-    QList<s_announcement> DownloadedAnnouncements;
 
   signals:
     // A lookup filled a record with a published version: whoever answered
@@ -402,7 +401,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     TvlmWebRequest *eventResultGUIDJSON = nullptr;
     TvlmWebRequest *raceResultJSON = nullptr;
     TvlmWebRequest *RFIDResultsJSON = nullptr;
-    TvlmWebRequest *announcementsJSON = nullptr;
 
     // A column-list download's reading state: its key table, the first of
     // its column lists, the row being read and its count.
@@ -482,11 +480,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     QString ReplyKey;
     TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true) override;
 
-    std::optional<s_announcement> CurrentAnnouncement;
-    QString AnnouncementKey;
-    void announcementsJSONStartElement(const QString &name);
-    void announcementsJSONCharacters(const QString &text);
-    void announcementsJSONEndElement(const QString &name);
     void MergeEventType();
 
     // Reading state of the club list and the user access replies.

@@ -512,7 +512,7 @@ class TestWebClient : public QObject
         const QUrl url =
             vlmWebForm->WebUrl(QStringLiteral("application/getapplicationmessages/"), {QStringLiteral("a/b c")});
         QVERIFY(run([&url](TWebCallback done) {
-            vlmWebForm->SendRequest(vlmWebForm->announcementsJSON, false, url, nullptr, done);
+            vlmWebForm->SendRequest(vlmWebForm->Announcements->announcementsJSON, false, url, nullptr, done);
         }));
         const auto sent = Service.requests();
         QCOMPARE(sent.size(), 1);
