@@ -35,6 +35,11 @@ class WebClientHost
     virtual void FinishLater(TWebCallback done, bool result) = 0;
     // The failure text of the last request, which the client shows.
     virtual QString &ErrorText() = 0;
+    // What the service said with the last failure, shown with it.
+    virtual QString &ServerMessage() = 0;
+    // Shows the failure text (and the service's message) to the user, then
+    // clears both.
+    virtual void ShowWebError() = 0;
     // The format test of a GUID; a malformed one sets the failure text.
     virtual bool CheckCentreGuid(const QString &guid) = 0;
 

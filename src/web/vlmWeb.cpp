@@ -92,8 +92,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     crJSON = MakeComponent(QStringLiteral("crJSON"), 10);
     eventGUIDJSON = MakeComponent(QStringLiteral("eventGUIDJSON"), 10, false);
     eventResultGUIDJSON = MakeComponent(QStringLiteral("eventResultGUIDJSON"), 10, false);
-    raceResultJSON = MakeComponent(QStringLiteral("raceResultJSON"), 10);
-    RFIDResultsJSON = MakeComponent(QStringLiteral("RFIDResultsJSON"), 10);
 
     // Key tables, in the order of their column lists.
     CentreReader.Keys = {QStringLiteral("name"), QStringLiteral("id"), QStringLiteral("fob"), QStringLiteral("season")};
@@ -185,6 +183,8 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     TrackLanes = new WebTrackLanes(*this, this);
     // The hardware, feedback and usage reports.
     Reports = new WebReports(*this, this);
+    // The result upload and the live race data.
+    Uploads = new WebResultUpload(*this, *Reports, this);
     // The published versions and the version labels' notice.
     Versions = new WebVersions(*this, this);
     connect(Versions, &WebVersions::VersionRecordLoaded, this, &TvlmWebForm::VersionRecordLoaded);
@@ -197,6 +197,11 @@ TvlmWebForm::~TvlmWebForm() = default;
 QString &TvlmWebForm::ErrorText()
 {
     return LastErrorText;
+}
+
+QString &TvlmWebForm::ServerMessage()
+{
+    return ServerMessageText;
 }
 
 TvlmWebRequest *TvlmWebForm::MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType)
@@ -506,4 +511,16 @@ void TvlmWebForm::PostTrackLanesList(const s_start_line &record, const QList<s_s
 void TvlmWebForm::GetAnnouncements(const QString &area, TWebCallback done)
 {
     Announcements->GetAnnouncements(area, std::move(done));
+}
+
+// ---- result upload and live race data ----
+
+void TvlmWebForm::UploadResults(const QList<s_event_data> &rows, TUploadCallback done)
+{
+    Uploads->UploadResults(rows, std::move(done));
+}
+
+void TvlmWebForm::PostAdventureRaceData(const QStringList &texts, TWebCallback done)
+{
+    Uploads->PostAdventureRaceData(texts, std::move(done));
 }

@@ -7,6 +7,7 @@
 #include "web/WebAnnouncements.h"
 #include "web/WebClientHost.h"
 #include "web/WebReports.h"
+#include "web/WebResultUpload.h"
 #include "web/WebTrackLanes.h"
 #include "web/WebVersions.h"
 #include "web/vlmWebData.h"
@@ -73,7 +74,8 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // Failure texts and what the user is shown for them. The error box
     // shows at most this many characters of the server's message.
     static constexpr qsizetype ServerMessageShownChars = 500;
-    void ShowWebError();
+    void ShowWebError() override;
+    QString &ServerMessage() override;
     QString GetLastErrorText() const;
     static QString GetWebErrorText(const QString &failure);
     // The format test of a centre GUID; a malformed one sets LastErrorText.
@@ -147,45 +149,11 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void VersionRecordLoaded();
 
   public:
-    // ---- result upload ----
-    // ok: no batch failed; replies: the rows the service sent back, which
-    // are the results it took.
-    using TUploadCallback = std::function<void(bool ok, const QList<s_event_data> &replies)>;
-    // The day's pending reports (the day of the first row's race time),
-    // then the rows grouped by their members' age group and gender and
-    // posted to "events/posteventresult/" in batches of at most 100. A failed
-    // or timed-out batch shows the web error once and ends its group; the
-    // other groups are still posted and no batch is repeated. An upload
-    // started while another runs waits for it, so none abandons another.
+    // ---- result upload and live race data: forwarded to Uploads ----
+    WebResultUpload *Uploads = nullptr;
+    using TUploadCallback = WebResultUpload::TUploadCallback;
     void UploadResults(const QList<s_event_data> &rows, TUploadCallback done);
-    // Rows of one age group and gender (the key: age group then gender).
-    struct TResultGroup
-    {
-        QString key;
-        QList<s_event_data> rows;
-    };
-    // Groups of rows that carry a result identifier first, then the others,
-    // each in the order of the rows; keys compare without regard to case.
-    // Rows whose member is in the member store neither by GUID (field 23)
-    // nor by number, or whose member number or result is not a number, are
-    // left out and logged: they get no reply and stay not uploaded.
-    static QList<TResultGroup> GroupResultRows(const QList<s_event_data> &rows);
-    // The pending reports and the grouping, then PostResultGroups.
-    void GroupAndUploadResults(const QList<s_event_data> &rows, TUploadCallback done);
-    void PostResultGroups(const QList<TResultGroup> &groups, TUploadCallback done);
-    // The body of one batch. Member number, result and the places are
-    // numbers when their text is a valid number, texts otherwise.
-    QByteArray ResultBatchBody(const QList<s_event_data> &rows, qsizetype first, qsizetype count) const;
-    // The time-out of a batch: 5 s once a row without an event identifier
-    // has been posted in this upload (the service then makes the event),
-    // else 10 s and one more for every 10 rows of the whole group.
-    static int ResultBatchTimeout(qsizetype groupRows, bool shortTimeout);
-    // ---- live race data ----
-    // Posts one time record's 22 texts (keys AdventureDataKeys) to
-    // "adventure/postadventureracedata/"; true when the post went through.
-    // Shows nothing and leaves LastErrorText alone; the reply is not read.
     void PostAdventureRaceData(const QStringList &texts, TWebCallback done);
-    static const QStringList AdventureDataKeys;
 
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
@@ -399,8 +367,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     TvlmWebRequest *crJSON = nullptr;
     TvlmWebRequest *eventGUIDJSON = nullptr;
     TvlmWebRequest *eventResultGUIDJSON = nullptr;
-    TvlmWebRequest *raceResultJSON = nullptr;
-    TvlmWebRequest *RFIDResultsJSON = nullptr;
 
     // A column-list download's reading state: its key table, the first of
     // its column lists, the row being read and its count.
@@ -459,25 +425,11 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void eventResultGUIDJSONStartElement(const QString &name);
     void eventResultGUIDJSONCharacters(const QString &text);
     void eventResultGUIDJSONEndElement(const QString &name);
-    void raceResultJSONStartElement(const QString &name);
-    void raceResultJSONCharacters(const QString &text);
-    void raceResultJSONEndElement(const QString &name);
 
   protected:
     void showEvent(QShowEvent *event) override;
 
   private:
-    struct TResultUpload;
-    void postResultBatch(std::shared_ptr<TResultUpload> upload);
-    void finishResultUpload(const std::shared_ptr<TResultUpload> &upload);
-    // Uploads waiting for the one under way.
-    QList<std::function<void()>> ResultUploadQueue;
-    bool ResultUploadRunning = false;
-    void startNextResultUpload();
-    // Reading state of a result upload's reply.
-    QList<s_event_data> *ReplyTarget = nullptr;
-    std::optional<s_event_data> ReplyRow;
-    QString ReplyKey;
     TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true) override;
 
     void MergeEventType();
