@@ -2,7 +2,7 @@
 
 #include "core/TimeText.h"
 #include "race/vlmResultMarks.h"
-#include "web/vlmWeb.h"
+#include "web/vlmWebData.h"
 
 #include <QSet>
 

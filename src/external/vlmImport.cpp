@@ -18,6 +18,7 @@
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmRaceList.h"
+#include "web/vlmWeb.h"
 #include "web/vlmWebReports.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@
 #include "core/ReturningScreen.h"
 #include "external/ResultFileWatch.h"
 #include "racescreen/CSVGated.h"
-#include "web/vlmWeb.h"
+#include "web/vlmWebData.h"
 
 #include <QPointer>
 #include <QString>

@@ -9,6 +9,7 @@
 #include "external/ImportRaceRules.h"
 #include "external/ImportResultGrid.h"
 #include "settings/vlmSettings.h"
+#include "web/vlmWeb.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -165,20 +165,20 @@ bool isApplicationUpdateAvailable(s_application_update_data &record, void (TvlmW
 bool TvlmUpdateForm::IsReleaseUpdateAvailable()
 {
     return vlmWebForm &&
-           isApplicationUpdateAvailable(vlmWebForm->ReleaseVersionRecord, &TvlmWebForm::GetLatestReleaseVersion);
+           isApplicationUpdateAvailable(vlmWebForm->Versions->ReleaseVersionRecord, &TvlmWebForm::GetLatestReleaseVersion);
 }
 
 bool TvlmUpdateForm::IsBetaUpdateAvailable()
 {
     return vlmWebForm &&
-           isApplicationUpdateAvailable(vlmWebForm->BetaVersionRecord, &TvlmWebForm::GetLatestBetaVersion);
+           isApplicationUpdateAvailable(vlmWebForm->Versions->BetaVersionRecord, &TvlmWebForm::GetLatestBetaVersion);
 }
 
 void InstallUpdateChecks()
 {
-    TvlmWebForm::ReleaseUpdateCheck = &TvlmUpdateForm::IsReleaseUpdateAvailable;
-    TvlmWebForm::BetaUpdateCheck = &TvlmUpdateForm::IsBetaUpdateAvailable;
-    TvlmWebForm::ShowUpdateWindow = [] {
+    WebVersions::ReleaseUpdateCheck = &TvlmUpdateForm::IsReleaseUpdateAvailable;
+    WebVersions::BetaUpdateCheck = &TvlmUpdateForm::IsBetaUpdateAvailable;
+    WebVersions::ShowUpdateWindow = [] {
         if (vlmUpdateForm)
             vlmUpdateForm->ShowUpdateDialog();
     };
@@ -347,8 +347,8 @@ void TvlmUpdateForm::FormShow()
     }
     const QString title = TvlmWebForm::ApplicationTitle();
     const QString running = GetVersionFull();
-    const s_application_update_data &release = vlmWebForm->ReleaseVersionRecord;
-    const s_application_update_data &beta = vlmWebForm->BetaVersionRecord;
+    const s_application_update_data &release = vlmWebForm->Versions->ReleaseVersionRecord;
+    const s_application_update_data &beta = vlmWebForm->Versions->BetaVersionRecord;
     const QSignalBlocker quiet(CheckBoxCheckForBeta);
     if (release.Name == title && release.Version != running) {
         selected = &release;
@@ -512,7 +512,7 @@ void TvlmUpdateForm::CheckBoxCheckForBetaClick()
     const bool beta = CheckBoxCheckForBeta->isChecked();
     auto refill = [this, beta](bool) {
         const s_application_update_data &record =
-            beta ? vlmWebForm->BetaVersionRecord : vlmWebForm->ReleaseVersionRecord;
+            beta ? vlmWebForm->Versions->BetaVersionRecord : vlmWebForm->Versions->ReleaseVersionRecord;
         if (record.Name != TvlmWebForm::ApplicationTitle())
             return;
         selected = &record;

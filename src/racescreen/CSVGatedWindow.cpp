@@ -11,7 +11,6 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "settings/vlmSettings.h"
-#include "web/vlmWeb.h"
 
 #include <QBoxLayout>
 #include <QComboBox>

@@ -34,7 +34,6 @@
 #include "web/vlmRaceList.h"
 #include "web/vlmUploadRows.h"
 #include "web/vlmWeb.h"
-#include "web/vlmWebJson.h"
 #include "web/vlmWebRequest.h"
 
 #include <QComboBox>
@@ -347,38 +346,6 @@ QStringList LiveDataTexts(const s_RFID_trigger_data &r, const QString &eventName
 }
 
 } // namespace
-
-const QStringList TvlmWebForm::AdventureDataKeys = {
-    QStringLiteral("Eventname"),   QStringLiteral("EventDate"),     QStringLiteral("ID"),
-    QStringLiteral("Firstname"),   QStringLiteral("Surname"),       QStringLiteral("Age"),
-    QStringLiteral("Gender"),      QStringLiteral("Club"),          QStringLiteral("Course"),
-    QStringLiteral("Category"),    QStringLiteral("Place"),         QStringLiteral("CategoryPlace"),
-    QStringLiteral("GenderPlace"), QStringLiteral("OutrightPlace"), QStringLiteral("Wave"),
-    QStringLiteral("Lap"),         QStringLiteral("LapTime"),       QStringLiteral("WaveTime"),
-    QStringLiteral("RaceTime"),    QStringLiteral("Source"),        QStringLiteral("SourceNo"),
-    QStringLiteral("RFID")};
-
-void TvlmWebForm::PostAdventureRaceData(const QStringList &texts, TWebCallback done)
-{
-    TvlmJsonWriter json;
-    json.BeginObject();
-    for (qsizetype i = 0; i < AdventureDataKeys.size(); ++i)
-        json.Add(AdventureDataKeys.at(i), texts.value(i));
-    json.EndObject();
-    if (!RFIDResultsJSON->Idle())
-        ResetRequest(RFIDResultsJSON);
-    RFIDResultsJSON->PostData = json.Data();
-    const QString saved = LastErrorText;
-    SendRequest(
-        RFIDResultsJSON, true, WebUrl(QStringLiteral("adventure/postadventureracedata/")),
-        [this, saved](bool ok, const QString &failure) {
-            if (!ok)
-                qCInfo(lcWeb) << "live race data not posted:" << failure;
-            LastErrorText = saved;
-            return ok;
-        },
-        std::move(done));
-}
 
 void RaceUploads::TimerUploadTimer()
 {

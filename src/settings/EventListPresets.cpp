@@ -69,9 +69,9 @@ QByteArray PresetText(const EventNames &eventNames, const Selection &selection)
     for (qsizetype i = 0; i < eventNames.size(); ++i)
         out += "ES," + QByteArray::number(i) + ',' + Field(eventNames.at(i).first) +
                QByteArray::number(eventNames.at(i).second) + ",\r\n";
-    for (const TvlmSettingsForm::s_sheet_row &row : selection) {
+    for (const s_sheet_row &row : selection) {
         out += "NG," + Field(row.row) + "\r\n";
-        for (const TvlmSettingsForm::s_sheet_cell &cell : row.cells) {
+        for (const s_sheet_cell &cell : row.cells) {
             if (cell.events.isEmpty())
                 continue;
             out += "NA," + Field(cell.column) + "\r\n";
@@ -115,8 +115,8 @@ bool LoadPreset(const QString &path, EventNames &eventNames, Selection &selectio
 
     EventNames names;
     Selection rows;
-    std::optional<TvlmSettingsForm::s_sheet_row> row;
-    std::optional<TvlmSettingsForm::s_sheet_cell> cell;
+    std::optional<s_sheet_row> row;
+    std::optional<s_sheet_cell> cell;
     auto closeCell = [&] {
         if (cell && row && !cell->events.isEmpty())
             row->cells.append(*cell);
@@ -147,12 +147,12 @@ bool LoadPreset(const QString &path, EventNames &eventNames, Selection &selectio
         } else if (field == "NG") {
             closeRow();
             clFile::NextCsvField(line, field);
-            row = TvlmSettingsForm::s_sheet_row{Text(field), {}};
+            row = s_sheet_row{Text(field), {}};
         } else if (field == "NA") {
             closeCell();
             clFile::NextCsvField(line, field);
             if (row)
-                cell = TvlmSettingsForm::s_sheet_cell{Text(field), {}};
+                cell = s_sheet_cell{Text(field), {}};
             else
                 ++skipped;
         } else if (field == "RS") {

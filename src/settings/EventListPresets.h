@@ -5,7 +5,7 @@
 // centre's user-data folder, so that the event lists of different meets can
 // be stored and brought back.
 
-#include "settings/vlmSettings.h"
+#include "settings/SheetSelection.h"
 
 #include <QList>
 #include <QPair>
@@ -19,7 +19,7 @@ constexpr const char *Extension = ".kdsp";
 constexpr int DefaultEventLimit = 10000;
 
 using EventNames = QList<QPair<QString, quint8>>;
-using Selection = QList<TvlmSettingsForm::s_sheet_row>;
+using Selection = QList<s_sheet_row>;
 
 // The file of a preset typed or picked by the user, inside `folder`; empty
 // when the name cannot be a preset name (empty, "." or "..", or holding a

@@ -5,7 +5,6 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "members/vlmMemberData.h"
-#include "platform/PlatformPrinters.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "radio/RadioScreenLinks.h"
@@ -16,6 +15,7 @@
 #include "settings/SettingsHelpBox.h"
 #include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsPrinters.h"
 #include "settings/SettingsPrintingBox.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsWaveTimesBox.h"
@@ -33,8 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -81,11 +79,8 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
 {
     setWindowTitle(QStringLiteral("Settings"));
     setObjectName(QStringLiteral("vlmSettingsForm"));
-    SettingsPrinter = new QPrinter(QPrinter::HighResolution);
-    // The printer named in the settings when it is still installed; else the
-    // system's default printer.
-    if (TRegForm && !TRegForm->DefaultPrinter.isEmpty())
-        SelectPrinter(*SettingsPrinter, TRegForm->DefaultPrinter);
+    Printers = std::make_unique<SettingsPrinters>([this] { return BoxPrinting ? BoxPrinting->ComboBoxPrinters : nullptr; });
+    SettingsPrinter = Printers->Printer();
     buildWindow();
     BuildAdvancedPanel();
     // The Peripherals tab's controls; the setup screen has a set of its own.
@@ -748,6 +743,43 @@ TvlmSettingsForm::~TvlmSettingsForm()
 {
     if (RadioLinks.settingsScreen == m_radioLink.get())
         RadioLinks.settingsScreen = nullptr;
-    RestorePrinterPaperSize();
-    delete SettingsPrinter;
+    Printers.reset();
+}
+
+// ---- the application's printer ----
+
+void TvlmSettingsForm::GetPrinterPageSize(qint32 &dpiX, qint32 &dpiY, qint32 &width, qint32 &height, qint32 &offsetX,
+                                          qint32 &offsetY)
+{
+    Printers->GetPrinterPageSize(dpiX, dpiY, width, height, offsetX, offsetY);
+}
+
+void TvlmSettingsForm::SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width)
+{
+    Printers->SetPrinterPaperSize(paper, length, width);
+}
+
+void TvlmSettingsForm::RestorePrinterPaperSize()
+{
+    Printers->RestorePrinterPaperSize();
+}
+
+qint32 TvlmSettingsForm::GetPrinterPageWidth() const
+{
+    return Printers->GetPrinterPageWidth();
+}
+
+qint32 TvlmSettingsForm::GetPrinterPageHeight() const
+{
+    return Printers->GetPrinterPageHeight();
+}
+
+void TvlmSettingsForm::ComboBoxPrintersChange(QComboBox *sender)
+{
+    Printers->ComboBoxPrintersChange(sender);
+}
+
+void TvlmSettingsForm::FillPrinterList(QComboBox *box)
+{
+    Printers->FillPrinterList(box);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/SheetSelection.h"
+
 #include <QList>
 #include <QMap>
 #include <QStringList>
@@ -26,6 +28,7 @@ class SettingsMemberListBox;
 class SettingsPresetBox;
 class SettingsRecordingSheetsBox;
 class THVStringGrid;
+class SettingsPrinters;
 class SettingsPrintingBox;
 class SettingsRecordsBox;
 class SettingsWaveTimesBox;
@@ -113,16 +116,8 @@ class TvlmSettingsForm : public QWidget
     void FillEventListGrid();
 
     // ---- recording-sheet selection (rows by gender, columns by age group) ----
-    struct s_sheet_cell
-    {
-        QString column;
-        QList<QPair<QString, int>> events; // event name, selection
-    };
-    struct s_sheet_row
-    {
-        QString row;
-        QList<s_sheet_cell> cells;
-    };
+    using s_sheet_cell = ::s_sheet_cell;
+    using s_sheet_row = ::s_sheet_row;
     QList<QPair<QString, quint8>> SheetEventNames;
     QList<s_sheet_row> SheetSelection;
     std::optional<QStringList> SheetRowLabels;
@@ -312,41 +307,17 @@ class TvlmSettingsForm : public QWidget
     void RefreshUnusedGrid();
     void RefreshRecordGrid();
 
-    // ---- printer helpers of the screens that print grids ----
-    // The application's one printer: every printout goes to it.
+    // ---- the application's printer (SettingsPrinters) ----
+    std::unique_ptr<SettingsPrinters> Printers;
+    // Every printout goes to it; owned by Printers.
     QPrinter *SettingsPrinter = nullptr;
-    // The paper the printer had before the first SetPrinterPaperSize since
-    // the last restore: paper code, length and width (tenths of a millimetre).
-    bool PaperSizeChanged = false;
-    struct s_paper_size
-    {
-        qint16 size = 0;
-        qint16 length = 0;
-        qint16 width = 0;
-    } SavedPaperSize;
-    // Physical left and top offsets of the chosen printer (tenths of a mm).
-    qint32 PrinterOffsetX = 0;
-    qint32 PrinterOffsetY = 0;
-
-    // Dots per inch, the page width and height and the offsets, the sizes in
-    // tenths of a millimetre. The page size is the printer's paper width and
-    // length as last set when known (0 for a size given only by its code).
     void GetPrinterPageSize(qint32 &dpiX, qint32 &dpiY, qint32 &width, qint32 &height, qint32 &offsetX,
                             qint32 &offsetY);
-    // Paper codes are the platform's (9 = A4, 11 = A5, 256 = user size with
-    // the given length and width); 0 for a length or width of a standard size.
     void SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width);
     void RestorePrinterPaperSize();
-    // The printable width and height of the printer's page in the units of
-    // the grid prints' size events (tenths of a millimetre).
     qint32 GetPrinterPageWidth() const;
-    // A printer chosen in `sender` (the Printing tab's list when none): the
-    // paper put back, the printer taken afresh with its own paper and
-    // copies, its offsets read and its name stored as "Default Printer".
-    void ComboBoxPrintersChange(QComboBox *sender);
     qint32 GetPrinterPageHeight() const;
-    // Fills `box` with the installed printers, chooses the stored one (the
-    // first when it is not there) and makes it the application's printer.
+    void ComboBoxPrintersChange(QComboBox *sender);
     void FillPrinterList(QComboBox *box);
 
     QString GetCentreGUID() const;
@@ -441,9 +412,6 @@ class TvlmSettingsForm : public QWidget
     bool FShownNow = false;
     void buildWindow();
     int fittedHeight();
-    // The printer's paper settings as last applied (code, length, width).
-    s_paper_size m_devicePaper;
-    bool m_devicePaperSet = false;
     // The change hooks' handlers; notifications have no effect on this screen.
     void TrainingModeChanged();
     void GatedOrderChanged();

@@ -255,11 +255,11 @@ void TvlmDrovoraSetupForm::ShowAppUpdateBalloon()
     QString text;
     if (TvlmUpdateForm::IsReleaseUpdateAvailable()) {
         title = QStringLiteral("Update Available");
-        text = QStringLiteral("A new version (") + vlmWebForm->ReleaseVersionRecord.Version +
+        text = QStringLiteral("A new version (") + vlmWebForm->Versions->ReleaseVersionRecord.Version +
                QStringLiteral(") is available\nfor download, click here to update\n");
     } else if (TvlmUpdateForm::IsBetaUpdateAvailable()) {
         title = QStringLiteral("Beta Available");
-        text = QStringLiteral("A new beta version (") + vlmWebForm->BetaVersionRecord.Version +
+        text = QStringLiteral("A new beta version (") + vlmWebForm->Versions->BetaVersionRecord.Version +
                QStringLiteral(") is available\nfor download, click here to try it out\n");
     }
     UpdateBalloon->setText(QStringLiteral("<b>%1</b><br>%2")

@@ -6,7 +6,7 @@
 // rules can be tested directly; the screen draws the lists and the grid.
 
 #include "members/vlmMemberData.h"
-#include "web/vlmWeb.h"
+#include "web/vlmWebData.h"
 
 #include <QList>
 #include <QString>

@@ -9,7 +9,7 @@
 
 #include "members/vlmMemberData.h"
 #include "race/RaceData.h"
-#include "web/vlmWeb.h"
+#include "web/vlmWebData.h"
 
 #include <QWidget>
 

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
+#include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
 
 #include <QFile>
@@ -81,7 +82,7 @@ QByteArray TvlmAnnouncementsForm::FormatAnnouncementLine(const s_announcement &a
     const std::array<QString *, 7> fields = fieldsOf(a);
     for (size_t i = 0; i < fields.size(); ++i) {
         QString value = *fields[i];
-        value.replace(QLatin1Char(','), TvlmWebForm::CommaToken);
+        value.replace(QLatin1Char(','), WebReports::CommaToken);
         QByteArray bytes = ToAnsi(value);
         // The two bytes whose code is a line end would split the line.
         for (char &c : bytes) {
@@ -121,7 +122,7 @@ s_announcement TvlmAnnouncementsForm::ParseAnnouncementLine(const QByteArray &li
         for (size_t k = 0; k < AnnouncementKeys.size(); ++k) {
             if (parts.at(i) == AnnouncementKeys[k]) {
                 QString value = FromAnsi(parts.at(i + 1));
-                TvlmWebForm::RestoreReportCommas(value);
+                WebReports::RestoreReportCommas(value);
                 *fields[k] = value;
             }
         }
@@ -190,7 +191,7 @@ void TvlmAnnouncementsForm::LoadAnnouncements(std::function<void()> checked)
     // Off line the downloaded list is simply empty: nothing is shown.
     vlmWebForm->GetAnnouncements(QStringLiteral("desktop"), [self, checked = std::move(checked)](bool) {
         if (self && vlmWebForm)
-            self->AnnouncementsDownloaded(vlmWebForm->DownloadedAnnouncements);
+            self->AnnouncementsDownloaded(vlmWebForm->Announcements->DownloadedAnnouncements);
         if (checked)
             checked();
     });

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "web/vlmWeb.h"
+#include "web/vlmWebData.h"
 
 #include <QByteArray>
 #include <QDialog>

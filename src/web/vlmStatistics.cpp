@@ -185,7 +185,7 @@ void TvlmStats::AddStatistic(const QString &text)
     const QString time = now.toString(QStringLiteral("hh:mm:ss.zzz"));
     const QString name = GetStatisticsFileName(now);
     QString stored = text;
-    stored.replace(QLatin1Char(','), TvlmWebForm::CommaToken);
+    stored.replace(QLatin1Char(','), WebReports::CommaToken);
     // With posting switched off a statistic counts as posted at once.
     const bool counted = !TvlmWebForm::IsReportPostingOn();
 
@@ -335,7 +335,7 @@ void TvlmStats::UploadPendingStatistics(const QString &dayText, std::function<vo
         const QString time = FromAnsi(row.time);
         const QString stored = FromAnsi(row.text);
         QString text = stored;
-        TvlmWebForm::RestoreReportCommas(text);
+        WebReports::RestoreReportCommas(text);
         PostStatistic(day, time, text, [pass, rewrite, key = rowKey(time, stored)](bool ok) {
             if (ok)
                 pass->posted.append(key);

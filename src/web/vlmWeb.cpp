@@ -59,8 +59,6 @@ void ReadColumnListsInBackground(TvlmWebRequest *channel, TvlmWebForm::TColumnLi
 
 } // namespace
 
-const QString TvlmWebForm::CommaToken = QStringLiteral("[!comma1]");
-
 TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Tallora"));
@@ -87,8 +85,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     centreOptionsJSON = MakeComponent(QStringLiteral("centreOptionsJSON"), 10);
     eventJSON = MakeComponent(QStringLiteral("eventJSON"), 10, false);
     eventRulesJSON = MakeComponent(QStringLiteral("eventRulesJSON"), 10);
-    applicationUpdateJSON = MakeComponent(QStringLiteral("applicationUpdateJSON"), 10);
-    applicationDownloadedJSON = MakeComponent(QStringLiteral("applicationDownloadedJSON"), 10);
     memberJSON = MakeComponent(QStringLiteral("memberJSON"), 15);
     clubUserJSON = MakeComponent(QStringLiteral("clubUserJSON"), 10);
     userJSON = MakeComponent(QStringLiteral("userJSON"), 10);
@@ -96,15 +92,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     crJSON = MakeComponent(QStringLiteral("crJSON"), 10);
     eventGUIDJSON = MakeComponent(QStringLiteral("eventGUIDJSON"), 10, false);
     eventResultGUIDJSON = MakeComponent(QStringLiteral("eventResultGUIDJSON"), 10, false);
-    raceResultJSON = MakeComponent(QStringLiteral("raceResultJSON"), 10);
-    RFIDResultsJSON = MakeComponent(QStringLiteral("RFIDResultsJSON"), 10);
-    racePutJSON = MakeComponent(QStringLiteral("racePutJSON"), 10);
-    raceGetJSON = MakeComponent(QStringLiteral("raceGetJSON"), 10);
-    appStartLineJSON = MakeComponent(QStringLiteral("appStartLineJSON"), 10);
-    appStartLineCompleteJSON = MakeComponent(QStringLiteral("appStartLineCompleteJSON"), 10);
-    appStartLineUploadJSON = MakeComponent(QStringLiteral("appStartLineUploadJSON"), 10);
-    hardwareJSON = MakeComponent(QStringLiteral("hardwareJSON"), 10);
-    announcementsJSON = MakeComponent(QStringLiteral("announcementsJSON"), 10);
 
     // Key tables, in the order of their column lists.
     CentreReader.Keys = {QStringLiteral("name"), QStringLiteral("id"), QStringLiteral("fob"), QStringLiteral("season")};
@@ -190,23 +177,32 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventResultGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventResultGUIDJSONStartElement);
     connect(eventResultGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventResultGUIDJSONCharacters);
     connect(eventResultGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventResultGUIDJSONEndElement);
-    connect(applicationUpdateJSON, &TvlmWebRequest::StartElement, this,
-            &TvlmWebForm::applicationUpdateJSONStartElement);
-    connect(applicationUpdateJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::applicationUpdateJSONCharacters);
-    connect(applicationUpdateJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::applicationUpdateJSONEndElement);
-    connect(announcementsJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::announcementsJSONStartElement);
-    connect(announcementsJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::announcementsJSONCharacters);
-    connect(announcementsJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::announcementsJSONEndElement);
-    // Always running, as the version labels of every screen share it.
-    TimerFlashVersionLabel = new QTimer(this);
-    TimerFlashVersionLabel->setInterval(400);
-    connect(TimerFlashVersionLabel, &QTimer::timeout, this, &TvlmWebForm::TimerFlashVersionLabelTimer);
-    TimerFlashVersionLabel->start();
+    // The announcements published for desktop installations.
+    Announcements = new WebAnnouncements(*this, this);
+    // The start-line lanes and sets.
+    TrackLanes = new WebTrackLanes(*this, this);
+    // The hardware, feedback and usage reports.
+    Reports = new WebReports(*this, this);
+    // The result upload and the live race data.
+    Uploads = new WebResultUpload(*this, *Reports, this);
+    // The published versions and the version labels' notice.
+    Versions = new WebVersions(*this, this);
+    connect(Versions, &WebVersions::VersionRecordLoaded, this, &TvlmWebForm::VersionRecordLoaded);
 
     ComponentsReady = true;
 }
 
 TvlmWebForm::~TvlmWebForm() = default;
+
+QString &TvlmWebForm::ErrorText()
+{
+    return LastErrorText;
+}
+
+QString &TvlmWebForm::ServerMessage()
+{
+    return ServerMessageText;
+}
 
 TvlmWebRequest *TvlmWebForm::MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType)
 {
@@ -328,20 +324,6 @@ void TvlmWebForm::ShowWebError()
     ServerMessageText.clear();
 }
 
-void TvlmWebForm::CleanJsonValue(QString &value)
-{
-    if (value.isEmpty())
-        return;
-    const QLatin1Char quote('"');
-    if (value.startsWith(quote) && value.endsWith(quote)) {
-        value = value.size() < 2 ? QString() : value.mid(1, value.size() - 2);
-    } else if (value.startsWith(QLatin1String("\\\"")) && value.endsWith(QLatin1String("\\\""))) {
-        value = value.size() < 4 ? QString() : value.mid(2, value.size() - 4);
-    }
-    if (value == QLatin1String("null"))
-        value.clear();
-}
-
 bool TvlmWebForm::CheckCentreGuid(const QString &guid)
 {
     if (guid.isEmpty())
@@ -399,4 +381,146 @@ void TvlmWebForm::ResetCentreOptions()
     CentreOptions = s_centre_options();
     if (vlmMemberDataForm)
         vlmMemberDataForm->SaveCentreOptions();
+}
+
+// ---- hardware, feedback and usage reports ----
+
+bool TvlmWebForm::IsReportPostingOn()
+{
+    return WebReports::IsReportPostingOn();
+}
+
+void TvlmWebForm::SaveReport(const s_unit_upload &report, const QString &fileName, bool post, TWebCallback done)
+{
+    Reports->SaveReport(report, fileName, post, std::move(done));
+}
+
+void TvlmWebForm::SubmitDeviceReport(const s_unit_upload &report, const QString &fileName)
+{
+    Reports->SubmitDeviceReport(report, fileName);
+}
+
+std::unique_ptr<s_unit_upload> TvlmWebForm::LoadReport(const QString &day, const QString &fileName)
+{
+    return Reports->LoadReport(day, fileName);
+}
+
+void TvlmWebForm::PostReport(const s_unit_upload &report, TWebCallback done)
+{
+    Reports->PostReport(report, std::move(done));
+}
+
+void TvlmWebForm::PostPendingReports(const QString &day, const QString &fileName, TWebCallback done)
+{
+    Reports->PostPendingReports(day, fileName, std::move(done));
+}
+
+void TvlmWebForm::SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index,
+                                        const QString &description)
+{
+    Reports->SetHardwareReportUnit(unit, report, index, description);
+}
+
+void TvlmWebForm::SubmitHardwareReport(const s_unit_upload &report)
+{
+    Reports->SubmitHardwareReport(report);
+}
+
+// ---- published versions and the version labels ----
+
+QString TvlmWebForm::ApplicationTitle()
+{
+    return WebVersions::ApplicationTitle();
+}
+
+bool TvlmWebForm::ShowVersionLabel(QLabel *label)
+{
+    return WebVersions::ShowVersionLabel(label, vlmWebForm ? vlmWebForm->Versions : nullptr);
+}
+
+bool TvlmWebForm::FirmwareProductForUnit(int type, int version, QString *name, WebVersions::TFirmwareRecord *record)
+{
+    return WebVersions::FirmwareProductForUnit(type, version, name, record);
+}
+
+s_application_update_data *TvlmWebForm::FirmwareRecordForUnit(int type, int version)
+{
+    return Versions->FirmwareRecordForUnit(type, version);
+}
+
+void TvlmWebForm::GetLatestReleaseVersion(TWebCallback done)
+{
+    Versions->GetLatestReleaseVersion(std::move(done));
+}
+
+void TvlmWebForm::GetLatestBetaVersion(TWebCallback done)
+{
+    Versions->GetLatestBetaVersion(std::move(done));
+}
+
+void TvlmWebForm::GetLatestFirmwareForUnit(int type, int version, TWebCallback done)
+{
+    Versions->GetLatestFirmwareForUnit(type, version, std::move(done));
+}
+
+void TvlmWebForm::GetLatestFirmwareVersions()
+{
+    Versions->GetLatestFirmwareVersions();
+}
+
+bool TvlmWebForm::IsVersionLookupPending(const s_application_update_data *record) const
+{
+    return Versions->IsVersionLookupPending(record);
+}
+
+void TvlmWebForm::PostApplicationActivity(const s_application_update_data *record, TWebCallback done)
+{
+    Versions->PostApplicationActivity(record, std::move(done));
+}
+
+// ---- start-line lanes ----
+
+void TvlmWebForm::PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done)
+{
+    TrackLanes->PostTrackLanes(lanes, std::move(done));
+}
+
+void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done)
+{
+    TrackLanes->GetTrackLanes(record, std::move(done));
+}
+
+void TvlmWebForm::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done)
+{
+    TrackLanes->GetTrackLanesForCentre(list, std::move(done));
+}
+
+void TvlmWebForm::UpdateCurrentStartLine(TWebCallback done)
+{
+    TrackLanes->UpdateCurrentStartLine(std::move(done));
+}
+
+void TvlmWebForm::PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes,
+                                     TWebCallback done)
+{
+    TrackLanes->PostTrackLanesList(record, lanes, std::move(done));
+}
+
+// ---- announcements ----
+
+void TvlmWebForm::GetAnnouncements(const QString &area, TWebCallback done)
+{
+    Announcements->GetAnnouncements(area, std::move(done));
+}
+
+// ---- result upload and live race data ----
+
+void TvlmWebForm::UploadResults(const QList<s_event_data> &rows, TUploadCallback done)
+{
+    Uploads->UploadResults(rows, std::move(done));
+}
+
+void TvlmWebForm::PostAdventureRaceData(const QStringList &texts, TWebCallback done)
+{
+    Uploads->PostAdventureRaceData(texts, std::move(done));
 }

@@ -4,6 +4,13 @@
 #include "core/Hv_event_list.h"
 #include "members/vlmMemberDataCentre.h"
 #include "race/RaceData.h"
+#include "web/WebAnnouncements.h"
+#include "web/WebClientHost.h"
+#include "web/WebReports.h"
+#include "web/WebResultUpload.h"
+#include "web/WebTrackLanes.h"
+#include "web/WebVersions.h"
+#include "web/vlmWebData.h"
 #include "web/vlmWebReports.h"
 
 #include <QColor>
@@ -29,208 +36,6 @@ struct s_unit_data;
 struct s_race_info;
 struct s_gated_race_data;
 
-// One event of a day's event list as the results service sends it.
-struct s_event_guids
-{
-    QString eventGuid;
-    QString eventType;
-    QString heatType;
-    QString age;
-    QString gender;
-    QString uom;
-    QString UseRounding;
-    QString EventViewOrder;
-    QString hasRaceSetup;
-    QString setupLaneCount;
-    QString memberCount;
-    QString eventTime;
-    QString eventInfo;
-    QString locationGuid;
-    QString locationName;
-};
-
-// One result already stored on the service, as the day's results list and
-// results.dat keep it. The first two fields come from the event the results
-// were downloaded for, not from the reply.
-// One start-line set of the centre as the service keeps it: "CURRENT" or
-// "NEXT" in EventType, then its 200 lanes.
-struct s_start_line_data
-{
-    QString ObjectId, CentreGuid, Location, EventType, EventTypeGuid, HeatType, Comment, TrackLanes, LaneData;
-    struct s_lane
-    {
-        QString LaneNumber, MemberGuid, MembershipNumber, RFID;
-    };
-    std::array<s_lane, 200> Lanes;
-};
-
-// This computer's upcoming sets as it posts them: the first nine texts of a
-// start-line set (CentreGuid to Comment are sent), and one lane of them.
-struct s_start_line
-{
-    QString ObjectId, CentreGuid, Location, EventType, EventTypeGuid, HeatType, Comment, TrackLanes, LaneData;
-};
-struct s_start_line_lane
-{
-    QString LaneNumber, MemberGuid, RFID;
-};
-
-struct s_event_result_guids
-{
-    QString eventType;
-    QString eventGUID;
-    QString eventResult;
-    QString eventResultGUID;
-    QString firstName;
-    QString memberGUID;
-    QString membershipNumber;
-    QString surname;
-    QString heattype;
-    QString ispb;
-    QString seasonBest;
-    QString raceInfo;
-    QString raceNumber;
-    QString racePlace;
-    QString laneNumber;
-    QString timingType;
-    QString raceTime;
-    QString heatNumber;
-    QString comments;
-    QString location;
-    QString handicapSetup;
-    QString ObjectId;
-    QString EventGuid;
-    QString MemberGuid;
-    QString WaveId;
-    QString TimeHC;
-    QString DistHC;
-    QString HCResult;
-};
-
-// An age group and gender whose results one upload has already fetched.
-struct s_uploaded_age_gender
-{
-    QString age;
-    QString gender;
-};
-
-// The flags one batch of result lookups (one upload, one race) shares. The
-// caller keeps it for the length of the batch.
-struct TLookupBatch
-{
-    // Set by the first miss that tried a download; later misses of the batch
-    // then answer from the lists as they are.
-    bool Fetched = false;
-    // Set when the event list could not be downloaded during that try.
-    bool Offline = false;
-};
-using TLookupBatchPtr = std::shared_ptr<TLookupBatch>;
-
-// What a result lookup hands back: the identifiers (written when IdsSet) and
-// a copy of the result record (written when RecordSet).
-struct TResultGuids
-{
-    bool IdsSet = false;
-    QString EventGuid;
-    QString ResultGuid;
-    bool RecordSet = false;
-    s_event_result_guids Record;
-};
-using TLookupCallback = std::function<void(bool result, const TResultGuids &found)>;
-
-// What the service says a user name and password give access to.
-struct s_user_data
-{
-    QString username;
-    QString centreGuid;
-    QString centreName;
-    QString CentreId;
-    QString Season;
-    QString clubAccessGuid;
-    QString userEventAccess;
-    QString AllowCalendarAPI;
-    QString AccessLevel;
-};
-
-// One result row as the results service takes it (and sends it back): the
-// member number (0), event and result identifiers (1, 2), heat type (3),
-// position (4), result in seconds (5), PB and record flags (7, 8), status
-// (9), event type (10), date and event-type identifier of an event to be
-// made (11, 12), race number, place, lane, timing type, time, heat number,
-// comments and location (13 to 20), and the handicap set-up (21 to 27, the
-// member GUID in 23).
-struct s_event_data : std::array<QString, 28>
-{
-};
-
-// The latest published version of one product: the program itself or the
-// firmware of one kind of unit. Filled from the service's reply by key.
-struct s_application_update_data
-{
-    QString fobject_id;
-    QString Name;
-    QString Version;
-    QString Description;
-    QString ChangeLog;
-    QString ForumLink;
-    QString Url;
-    QString LatestVersion;
-    QString CreatedDate;
-    QString UpdateDate;
-    QString FileSize;
-    // Set when the reply carried a non-empty Version.
-    quint8 available = 0;
-};
-
-// The open lanes of one race as a start line posts them: centre GUID, race
-// id, event type and position, then 20 lanes of label and status ("0"
-// closed, "1" open, "255" not sent).
-struct s_race_start_put_data
-{
-    QString centreGuid;
-    QString eventId;
-    QString eventType;
-    QString compId;
-    struct Lane
-    {
-        QString lane;
-        QString status;
-    };
-    std::array<Lane, 20> lanes{};
-};
-
-// The lanes the service read back for one race: its id and event type, then
-// up to 20 lanes of lane number and membership number, in reply order.
-struct s_race_start_get_data
-{
-    QString eventId;
-    QString eventType;
-    struct Lane
-    {
-        QString laneNumber;
-        QString membershipNumber;
-    };
-    std::array<Lane, 20> lanes{};
-};
-
-// One message the results service publishes for desktop installations.
-// Only objectID (identity), Page (heading) and Content (text) are shown; the
-// others are kept and stored.
-struct s_announcement
-{
-    QString objectID;
-    QString Area;
-    QString Controller;
-    QString Page;
-    QString Content;
-    QString Link;
-    QString ShowBanner;
-};
-
-// The outcome of a request: true when it went through. Runs from the event
-// loop, never inside the call that started the request.
-using TWebCallback = std::function<void(bool ok)>;
-
 // Client of the results web service. Holds the day's lists that other
 // screens read and the small conversions that every result test shares.
 //
@@ -240,7 +45,7 @@ using TWebCallback = std::function<void(bool ok)>;
 // waits in a nested event loop, so the radio and reader timers keep running.
 // A request started on a channel that is still busy abandons the earlier
 // one, whose callback gets false without an error text.
-class TvlmWebForm : public QDialog
+class TvlmWebForm : public QDialog, public WebClientHost
 {
     Q_OBJECT
   public:
@@ -255,29 +60,27 @@ class TvlmWebForm : public QDialog
     // path segment (a "/" inside a parameter stays inside it), the segments
     // joined by "/", with a "/" after the last when asked.
     QUrl WebUrl(const QString &relativePath, const QStringList &parameters = QStringList(),
-                bool trailingSlash = false) const;
+                bool trailingSlash = false) const override;
     // Sends one request on a channel. `finish` runs with the outcome once
     // the reply's element events have been delivered (not for an abandoned
     // request), may set LastErrorText itself and gives the result; without
     // one a failure's text becomes LastErrorText. ResetRequest follows, then
     // `done`.
-    using TWebFinish = std::function<bool(bool ok, const QString &failure)>;
-    void SendRequest(TvlmWebRequest *component, bool post, const QUrl &url, TWebFinish finish, TWebCallback done);
-    // Runs `done` with `result` from the event loop.
-    void FinishLater(TWebCallback done, bool result);
+    void SendRequest(TvlmWebRequest *component, bool post, const QUrl &url, TWebFinish finish,
+                     TWebCallback done) override;
+    void FinishLater(TWebCallback done, bool result) override;
+    QString &ErrorText() override;
 
     // Failure texts and what the user is shown for them. The error box
     // shows at most this many characters of the server's message.
     static constexpr qsizetype ServerMessageShownChars = 500;
-    void ShowWebError();
+    void ShowWebError() override;
+    QString &ServerMessage() override;
     QString GetLastErrorText() const;
     static QString GetWebErrorText(const QString &failure);
-    // Cleans a reply value in place: enclosing quotes (or escaped quotes)
-    // removed, null made empty.
-    static void CleanJsonValue(QString &value);
     // The format test of a centre GUID; a malformed one sets LastErrorText.
-    bool CheckCentreGuid(const QString &guid);
-    void ResetRequest(TvlmWebRequest *component);
+    bool CheckCentreGuid(const QString &guid) override;
+    void ResetRequest(TvlmWebRequest *component) override;
     // Blanks as %20, everything else unchanged.
     static QString EncodePathText(const QString &text);
     // First character upper-cased in place; the text is returned.
@@ -300,43 +103,17 @@ class TvlmWebForm : public QDialog
     void GetPBList(const QString &centreGuid, TWebCallback done = {});
     void GetCentreRecordList(const QString &centreGuid, TWebCallback done = {});
 
-    // ---- hardware, feedback and usage reports ----
-    // The setting "Reserved - Do Not Change": when it is off no report is
-    // sent and every report counts as posted.
+    // ---- hardware, feedback and usage reports: forwarded to Reports ----
+    WebReports *Reports = nullptr;
     static bool IsReportPostingOn();
-    // Writes the report at once to its file (the day's unit configuration
-    // file of the report's date when the name is empty) and, when asked and
-    // not yet uploaded, posts it; a post that succeeds marks the file.
-    // `done` hears whether the report is posted.
     void SaveReport(const s_unit_upload &report, const QString &fileName = QString(), bool post = true,
                     TWebCallback done = {});
-    // The timing-box and import screens' entry: SaveReport of the report
-    // alone (their file name is not used).
     void SubmitDeviceReport(const s_unit_upload &report, const QString &fileName);
-    // The report of a report file (the day's unit configuration file when
-    // the name is empty); none when the file is missing or lacks uploaded,
-    // date or version.
     std::unique_ptr<s_unit_upload> LoadReport(const QString &day, const QString &fileName = QString());
-    // Posts one report. Reports go out one after another on their channel;
-    // true when the service took it, or when posting is switched off.
     void PostReport(const s_unit_upload &report, TWebCallback done = {});
-    // Posts the not yet posted report of a file and marks it posted. Without
-    // a file name the day's hardware report (tried twice) and then its
-    // feedback report, and the result is true; with one, true when it posted.
     void PostPendingReports(const QString &day, const QString &fileName = QString(), TWebCallback done = {});
-    // Unit entry `index` from a timing unit's record and the caller's label.
-    static void FillReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
-    // The setup screen's names for the same two services: FillReportUnit,
-    // and SaveReport of the report alone (posted when not yet uploaded,
-    // written to the day's unit configuration file).
     void SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description);
     void SubmitHardwareReport(const s_unit_upload &report);
-    // Commas as the comma token, quotes and lone backslashes escaped.
-    static void EscapeReportText(QString &text);
-    static void RestoreReportCommas(QString &text);
-    // The report as its file keeps it (before encoding) and as it is posted.
-    static QByteArray BuildReportText(const s_unit_upload &report);
-    static QByteArray BuildReportBody(const s_unit_upload &report);
 
     // The catalogue and result parsers (core/EventCatalogueParse.h), kept
     // here under the names the web client's callers use.
@@ -348,90 +125,23 @@ class TvlmWebForm : public QDialog
         return ::ParseResultFormat(result, format);
     }
     static QString TimeTextToSecondsText(const QString &text) { return ::TimeTextToSecondsText(text); }
-    // "Version " and the program's three-part version; when a newer release
-    // (red) or beta (olive) is published, bold in that colour with the
-    // notice as its tool tip. True when such a notice was put on the label.
-    static bool ShowVersionLabel(QLabel *label);
-    // The update window's answers whether a newer release or beta of the
-    // program is published; installed by the maintenance subsystem at
-    // start-up. Without them no notice is shown.
-    static inline std::function<bool()> ReleaseUpdateCheck;
-    static inline std::function<bool()> BetaUpdateCheck;
-    // Opens the update window; installed by the maintenance subsystem. A
-    // click on a version label with a notice or a link runs it.
-    static inline std::function<void()> ShowUpdateWindow;
-    // Labels flashing their notice and the colour they flash in: red for a
-    // release, olive for a beta.
-    static inline const QColor NoticeRed = QColor(255, 0, 0);
-    static inline const QColor NoticeOlive = QColor(128, 128, 0);
-    QColor NoticeColour = NoticeRed;
-    struct TFlashingLabel
-    {
-        QPointer<QLabel> label;
-        int counter = 0;
-    };
-    QList<TFlashingLabel> FlashingLabels;
-    QTimer *TimerFlashVersionLabel = nullptr;
-    // Every 400 ms: each flashing label shows the notice colour on odd
-    // counts and black on even ones; after ten ticks it stays black.
-    void TimerFlashVersionLabelTimer();
-    // The colour a version label was given (black when none).
-    static QColor VersionLabelColour(const QLabel *label);
 
-    // ---- version lookups ----
-    // The product name of the program on the service.
+    // ---- published versions and the version labels: forwarded to Versions ----
+    WebVersions *Versions = nullptr;
     static QString ApplicationTitle();
-    // The program's latest release and beta, empty until first fetched.
-    s_application_update_data ReleaseVersionRecord;
-    s_application_update_data BetaVersionRecord;
-    enum TFirmwareRecord {
-        FirmwareGate,
-        FirmwareGate900,
-        FirmwareStartDevice,
-        FirmwareStartDeviceV2,
-        FirmwareRemoteAudio,
-        FirmwareUSB,
-        FirmwareLadder,
-        FirmwareWater,
-        FirmwareTrigger,
-        FirmwareClock,
-        FirmwareRFID,
-        FirmwareRecordCount
-    };
-    std::array<s_application_update_data, FirmwareRecordCount> FirmwareRecords;
-    // The record the most recent lookup filled; none before the first.
-    s_application_update_data *LastFilledRecord = nullptr;
-    // The product name asked for and the record filled for a unit type and
-    // its firmware version; false for a type without published firmware.
-    static bool FirmwareProductForUnit(int type, int version, QString *name, TFirmwareRecord *record);
-    // The firmware record of a unit type and version; none for other types.
+    static bool ShowVersionLabel(QLabel *label);
+    static bool FirmwareProductForUnit(int type, int version, QString *name, WebVersions::TFirmwareRecord *record);
     s_application_update_data *FirmwareRecordForUnit(int type, int version);
-    // Empties the record, then fills it from the service's latest version of
-    // the named product (the beta when asked). Lookups share one channel and
-    // wait for each other in turn, so none abandons another.
-    void GetLatestVersionByName(const QString &name, s_application_update_data *record, bool beta,
-                                TWebCallback done = {});
-    void GetLatestApplicationVersion(s_application_update_data *record, bool beta, TWebCallback done = {});
     void GetLatestReleaseVersion(TWebCallback done = {});
     void GetLatestBetaVersion(TWebCallback done = {});
-    // False at once, without a request, for a type without firmware.
     void GetLatestFirmwareForUnit(int type, int version, TWebCallback done = {});
-    void GetLatestFirmwareVersion(int type, TWebCallback done = {});
-    // Gate, Start Device, Start Device v2, USB, Trigger and Clock, in turn.
     void GetLatestFirmwareVersions();
-    // Whether a lookup that fills this record is waiting or under way.
     bool IsVersionLookupPending(const s_application_update_data *record) const;
-    // Tells the service that the centre downloaded the version of `record`
-    // (the record of the download that finished; the most recently filled
-    // one when none is given). True without a request before any lookup;
-    // false without one when the centre GUID or the record's id is empty.
     void PostApplicationActivity(const s_application_update_data *record = nullptr, TWebCallback done = {});
 
-    // ---- announcements ----
-    // Fills DownloadedAnnouncements (reply order, objectID not empty) from
-    // "application/getapplicationmessages/" + area.
+    // ---- announcements: forwarded to Announcements ----
+    WebAnnouncements *Announcements = nullptr;
     void GetAnnouncements(const QString &area, TWebCallback done = {});
-    QList<s_announcement> DownloadedAnnouncements;
 
   signals:
     // A lookup filled a record with a published version: whoever answered
@@ -439,45 +149,11 @@ class TvlmWebForm : public QDialog
     void VersionRecordLoaded();
 
   public:
-    // ---- result upload ----
-    // ok: no batch failed; replies: the rows the service sent back, which
-    // are the results it took.
-    using TUploadCallback = std::function<void(bool ok, const QList<s_event_data> &replies)>;
-    // The day's pending reports (the day of the first row's race time),
-    // then the rows grouped by their members' age group and gender and
-    // posted to "events/posteventresult/" in batches of at most 100. A failed
-    // or timed-out batch shows the web error once and ends its group; the
-    // other groups are still posted and no batch is repeated. An upload
-    // started while another runs waits for it, so none abandons another.
+    // ---- result upload and live race data: forwarded to Uploads ----
+    WebResultUpload *Uploads = nullptr;
+    using TUploadCallback = WebResultUpload::TUploadCallback;
     void UploadResults(const QList<s_event_data> &rows, TUploadCallback done);
-    // Rows of one age group and gender (the key: age group then gender).
-    struct TResultGroup
-    {
-        QString key;
-        QList<s_event_data> rows;
-    };
-    // Groups of rows that carry a result identifier first, then the others,
-    // each in the order of the rows; keys compare without regard to case.
-    // Rows whose member is in the member store neither by GUID (field 23)
-    // nor by number, or whose member number or result is not a number, are
-    // left out and logged: they get no reply and stay not uploaded.
-    static QList<TResultGroup> GroupResultRows(const QList<s_event_data> &rows);
-    // The pending reports and the grouping, then PostResultGroups.
-    void GroupAndUploadResults(const QList<s_event_data> &rows, TUploadCallback done);
-    void PostResultGroups(const QList<TResultGroup> &groups, TUploadCallback done);
-    // The body of one batch. Member number, result and the places are
-    // numbers when their text is a valid number, texts otherwise.
-    QByteArray ResultBatchBody(const QList<s_event_data> &rows, qsizetype first, qsizetype count) const;
-    // The time-out of a batch: 5 s once a row without an event identifier
-    // has been posted in this upload (the service then makes the event),
-    // else 10 s and one more for every 10 rows of the whole group.
-    static int ResultBatchTimeout(qsizetype groupRows, bool shortTimeout);
-    // ---- live race data ----
-    // Posts one time record's 22 texts (keys AdventureDataKeys) to
-    // "adventure/postadventureracedata/"; true when the post went through.
-    // Shows nothing and leaves LastErrorText alone; the reply is not read.
     void PostAdventureRaceData(const QStringList &texts, TWebCallback done);
-    static const QStringList AdventureDataKeys;
 
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
@@ -634,22 +310,12 @@ class TvlmWebForm : public QDialog
                                          const s_gated_race_data &race);
     static QString RaceTimeText(qint64 waveTimeMs);
 
-    // ---- start-line lanes ----
-    // Posts the lanes whose status is not "255"; true when posted (also when
-    // a failed post's reply body is a GUID).
+    // ---- start-line lanes and sets: forwarded to TrackLanes ----
+    WebTrackLanes *TrackLanes = nullptr;
     void PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done = {});
-    // Reads the members the service put into the lanes of the race named by
-    // the record's event id, into the record (which must outlive the
-    // request); true when the reply carried at least one complete lane.
     void GetTrackLanes(s_race_start_get_data *record, TWebCallback done = {});
-    // The centre's start-line sets for this position; on success the list
-    // (which must outlive the request) is replaced by the reply's sets. True
-    // without a request, the list untouched, when "Centre GUID" is empty.
     void GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done = {});
-    // Tells the service that the current set has been raced.
     void UpdateCurrentStartLine(TWebCallback done = {});
-    // Posts the upcoming sets; true also when there are no lanes to post
-    // (nothing is sent then).
     void PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes, TWebCallback done = {});
 
     // Counts shown in the client's status texts; the stores keep them current.
@@ -676,8 +342,6 @@ class TvlmWebForm : public QDialog
     // Request state shared by every request.
     QString LastErrorText;
     QString ServerMessageText;
-    // Stands for a comma inside report texts.
-    static const QString CommaToken;
 
     // Column lists: 0-3 centre list, 4-12 members, 13-19 personal bests,
     // 20-27 centre records. Row i of a download is entry i of its lists.
@@ -696,8 +360,6 @@ class TvlmWebForm : public QDialog
     TvlmWebRequest *centreOptionsJSON = nullptr;
     TvlmWebRequest *eventJSON = nullptr;
     TvlmWebRequest *eventRulesJSON = nullptr;
-    TvlmWebRequest *applicationUpdateJSON = nullptr;
-    TvlmWebRequest *applicationDownloadedJSON = nullptr;
     TvlmWebRequest *memberJSON = nullptr;
     TvlmWebRequest *clubUserJSON = nullptr;
     TvlmWebRequest *userJSON = nullptr;
@@ -705,15 +367,6 @@ class TvlmWebForm : public QDialog
     TvlmWebRequest *crJSON = nullptr;
     TvlmWebRequest *eventGUIDJSON = nullptr;
     TvlmWebRequest *eventResultGUIDJSON = nullptr;
-    TvlmWebRequest *raceResultJSON = nullptr;
-    TvlmWebRequest *RFIDResultsJSON = nullptr;
-    TvlmWebRequest *racePutJSON = nullptr;
-    TvlmWebRequest *raceGetJSON = nullptr;
-    TvlmWebRequest *appStartLineJSON = nullptr;
-    TvlmWebRequest *appStartLineCompleteJSON = nullptr;
-    TvlmWebRequest *appStartLineUploadJSON = nullptr;
-    TvlmWebRequest *hardwareJSON = nullptr;
-    TvlmWebRequest *announcementsJSON = nullptr;
 
     // A column-list download's reading state: its key table, the first of
     // its column lists, the row being read and its count.
@@ -772,63 +425,13 @@ class TvlmWebForm : public QDialog
     void eventResultGUIDJSONStartElement(const QString &name);
     void eventResultGUIDJSONCharacters(const QString &text);
     void eventResultGUIDJSONEndElement(const QString &name);
-    void raceResultJSONStartElement(const QString &name);
-    void raceResultJSONCharacters(const QString &text);
-    void raceResultJSONEndElement(const QString &name);
 
   protected:
     void showEvent(QShowEvent *event) override;
 
   private:
-    struct TResultUpload;
-    void postResultBatch(std::shared_ptr<TResultUpload> upload);
-    void finishResultUpload(const std::shared_ptr<TResultUpload> &upload);
-    // Uploads waiting for the one under way.
-    QList<std::function<void()>> ResultUploadQueue;
-    bool ResultUploadRunning = false;
-    void startNextResultUpload();
-    // Reading state of a result upload's reply.
-    QList<s_event_data> *ReplyTarget = nullptr;
-    std::optional<s_event_data> ReplyRow;
-    QString ReplyKey;
-    TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true);
+    TvlmWebRequest *MakeComponent(const QString &name, int timeoutSeconds, bool jsonContentType = true) override;
 
-    // Report posts wait here for the report channel, one at a time, so that
-    // a new report never abandons the one under way.
-    struct TReportPost
-    {
-        QByteArray body;
-        TWebCallback done;
-    };
-    QList<TReportPost> ReportQueue;
-    bool ReportPostRunning = false;
-    // Report files whose report is being posted.
-    QStringList ReportsInFlight;
-    void StartNextReportPost();
-    bool WriteReportFile(const s_unit_upload &report, const QString &path);
-    void MarkReportPosted(const s_unit_upload &report, const QString &path);
-    void PostPendingReport(const QString &path, TWebCallback done);
-    // Version lookups waiting for their channel, in order.
-    struct TVersionLookup
-    {
-        QString name;
-        s_application_update_data *record = nullptr;
-        bool beta = false;
-        TWebCallback done;
-    };
-    QList<TVersionLookup> VersionLookupQueue;
-    bool VersionLookupRunning = false;
-    s_application_update_data *VersionLookupRecord = nullptr;
-    QString VersionLookupKey;
-    void StartNextVersionLookup();
-    void applicationUpdateJSONStartElement(const QString &name);
-    void applicationUpdateJSONCharacters(const QString &text);
-    void applicationUpdateJSONEndElement(const QString &name);
-    std::optional<s_announcement> CurrentAnnouncement;
-    QString AnnouncementKey;
-    void announcementsJSONStartElement(const QString &name);
-    void announcementsJSONCharacters(const QString &text);
-    void announcementsJSONEndElement(const QString &name);
     void MergeEventType();
 
     // Reading state of the club list and the user access replies.

@@ -138,7 +138,7 @@ class TestAppUpdate : public QObject
         DialogGateway::clearShownTexts();
         DialogGateway::addAnswer(QStringLiteral("Download failed"), QStringLiteral("OK"));
         DialogGateway::addAnswer(QStringLiteral("The new version was saved"), QStringLiteral("OK"));
-        vlmWebForm->ReleaseVersionRecord =
+        vlmWebForm->Versions->ReleaseVersionRecord =
             record(QStringLiteral("http://127.0.0.1:%1/api/files/setup.exe").arg(m_service.port()), size);
         TvlmUpdateForm *w = vlmUpdateForm;
         w->ShowUpdateDialog();

@@ -11,6 +11,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformBarcode.h"
 #include "platform/PlatformPrinters.h"
+#include "settings/SettingsPrinters.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
@@ -1049,7 +1050,7 @@ class TestBarcodes : public QObject
         printer->setOutputFormat(QPrinter::PdfFormat);
         printer->setPageSize(QPageSize(QPageSize::Letter));
         settingsForm->SetPrinterPaperSize(9, 0, 0);
-        QVERIFY(settingsForm->PaperSizeChanged);
+        QVERIFY(settingsForm->Printers->PaperSizeChanged);
         QCOMPARE(printer->pageLayout().pageSize().id(), QPageSize::A4);
         settingsForm->SetPrinterPaperSize(256, 1710, 1010);
         qint32 dx, dy, w, h, ox, oy;
@@ -1059,9 +1060,9 @@ class TestBarcodes : public QObject
         QCOMPARE(ox, 0);
         QCOMPARE(dx, printer->resolution());
         settingsForm->RestorePrinterPaperSize();
-        QVERIFY(!settingsForm->PaperSizeChanged);
+        QVERIFY(!settingsForm->Printers->PaperSizeChanged);
         QCOMPARE(printer->pageLayout().pageSize().id(), QPageSize::Letter);
-        QCOMPARE(settingsForm->SavedPaperSize.size, qint16(1));
+        QCOMPARE(settingsForm->Printers->SavedPaperSize.size, qint16(1));
         settingsForm->GetPrinterPageSize(dx, dy, w, h, ox, oy);
         QCOMPARE(w, 2159);
         QCOMPARE(h, 2794);
@@ -1071,11 +1072,11 @@ class TestBarcodes : public QObject
     {
         settingsForm->SettingsPrinter->setOutputFormat(QPrinter::PdfFormat);
         settingsForm->SetPrinterPaperSize(256, 1810, 1010);
-        const auto original = settingsForm->SavedPaperSize;
+        const auto original = settingsForm->Printers->SavedPaperSize;
         settingsForm->RestorePrinterPaperSize();
         // The paper it already has: nothing to restore afterwards.
         settingsForm->SetPrinterPaperSize(original.size, original.length, original.width);
-        QVERIFY(!settingsForm->PaperSizeChanged);
+        QVERIFY(!settingsForm->Printers->PaperSizeChanged);
     }
 };
 

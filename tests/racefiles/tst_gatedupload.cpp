@@ -161,7 +161,7 @@ class TestGatedUpload : public QObject
         for (int held = 1; held <= 2; ++held) {
             QTRY_COMPARE_WITH_TIMEOUT(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), held,
                                       10000);
-            QCOMPARE(vlmWebForm->raceResultJSON->Timeout, timeoutSeconds);
+            QCOMPARE(vlmWebForm->Uploads->raceResultJSON->Timeout, timeoutSeconds);
             PlatformClock::advance(qint64(timeoutSeconds + 1) * 1000);
         }
         QVERIFY(finished.count() > 0 || finished.wait(20000));

@@ -25,6 +25,7 @@
 #include "savedevents/SavedRaceTimes.h"
 #include "savedevents/SavedSummaryGrid.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
+#include "settings/SettingsPrinters.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 
@@ -265,7 +266,7 @@ class TestSavedPrint : public QObject
         QCOMPARE(first, firstLines);
         // The printer's own paper is back after the cards.
         QCOMPARE(printer()->pageLayout().pageSize().id(), QPageSize::A4);
-        QVERIFY(!vlmSettingsForm->PaperSizeChanged);
+        QVERIFY(!vlmSettingsForm->Printers->PaperSizeChanged);
         QVERIFY(failedPrints().isEmpty());
     }
 

@@ -9,6 +9,7 @@
 #include "core/Registry.h"
 #include "platform/PlatformPrinters.h"
 #include "settings/SettingsPrintingBox.h"
+#include "settings/SettingsPrinters.h"
 #include "settings/vlmSettings.h"
 
 #include <QComboBox>
@@ -100,14 +101,14 @@ class TestSettingsPrinters : public QObject
         choose(form->BoxPrinting->ComboBoxPrinters, PdfFilePrinterName);
         form->SetPrinterPaperSize(11, 0, 0);
         QCOMPARE(paper(), QPageSize::A5);
-        QVERIFY(form->PaperSizeChanged);
+        QVERIFY(form->Printers->PaperSizeChanged);
         form->SetPrinterPaperSize(256, 1000, 1000);
         form->RestorePrinterPaperSize();
         QCOMPARE(paper(), QPageSize::A4);
-        QVERIFY(!form->PaperSizeChanged);
+        QVERIFY(!form->Printers->PaperSizeChanged);
 
         form->SetPrinterPaperSize(9, 2970, 2100);
-        QVERIFY(!form->PaperSizeChanged);
+        QVERIFY(!form->Printers->PaperSizeChanged);
         form->RestorePrinterPaperSize();
         QCOMPARE(paper(), QPageSize::A4);
     }
@@ -120,7 +121,7 @@ class TestSettingsPrinters : public QObject
         form->SettingsPrinter->setCopyCount(3);
         choose(form->BoxPrinting->ComboBoxPrinters, PdfFilePrinterName);
         QCOMPARE(paper(), QPageSize::A4);
-        QVERIFY(!form->PaperSizeChanged);
+        QVERIFY(!form->Printers->PaperSizeChanged);
         QCOMPARE(form->SettingsPrinter->copyCount(), 1);
     }
 

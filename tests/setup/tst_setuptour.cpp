@@ -187,8 +187,8 @@ class TestSetupTour : public QObject
         QFETCH(bool, skipped);
         Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Velmora"),
                           WebStandIn::Answer::json(R"({"Name": "Velmora", "Version": "99.0.0.0"})"));
-        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->ReleaseVersionRecord), 10000);
-        vlmWebForm->ReleaseVersionRecord = s_application_update_data(); // as before the first lookup
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->Versions->ReleaseVersionRecord), 10000);
+        vlmWebForm->Versions->ReleaseVersionRecord = s_application_update_data(); // as before the first lookup
         setup->hide();
         setup->show();
         QTRY_VERIFY_WITH_TIMEOUT(setup->AppUpdateFlag, 10000);

@@ -219,8 +219,8 @@ class TestSetupUpdates : public QObject
         QVERIFY(!setup->AppUpdateFlag);
         Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Velmora"),
                           WebStandIn::Answer::json(versionReply("Velmora", "99.0.0.0")));
-        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->ReleaseVersionRecord), 10000);
-        vlmWebForm->ReleaseVersionRecord = s_application_update_data(); // as before the first lookup
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->Versions->ReleaseVersionRecord), 10000);
+        vlmWebForm->Versions->ReleaseVersionRecord = s_application_update_data(); // as before the first lookup
         setup->hide();
         // The screen asks at its show; the answer comes in the background.
         setup->show();

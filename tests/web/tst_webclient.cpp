@@ -512,7 +512,7 @@ class TestWebClient : public QObject
         const QUrl url =
             vlmWebForm->WebUrl(QStringLiteral("application/getapplicationmessages/"), {QStringLiteral("a/b c")});
         QVERIFY(run([&url](TWebCallback done) {
-            vlmWebForm->SendRequest(vlmWebForm->announcementsJSON, false, url, nullptr, done);
+            vlmWebForm->SendRequest(vlmWebForm->Announcements->announcementsJSON, false, url, nullptr, done);
         }));
         const auto sent = Service.requests();
         QCOMPARE(sent.size(), 1);
@@ -620,7 +620,7 @@ class TestWebClient : public QObject
         const QString from =
             post ? QStringLiteral("events/posteventresult/") : QStringLiteral("centrelist/getcheckcentrepassword/");
         Service.setAnswer(from, WebStandIn::Answer::redirect(status, target));
-        TvlmWebRequest *channel = post ? vlmWebForm->raceResultJSON : vlmWebForm->passwordCheck;
+        TvlmWebRequest *channel = post ? vlmWebForm->Uploads->raceResultJSON : vlmWebForm->passwordCheck;
         QCOMPARE(send(channel, post, from), followed);
         QCOMPARE(Elsewhere.requests().size(), 0);
         QCOMPARE(Service.requestsTo(QStringLiteral("centrelist/getcentrelist/")).size(), followed ? 1 : 0);

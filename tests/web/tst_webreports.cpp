@@ -201,11 +201,11 @@ class TestWebReports : public QObject
         QFETCH(QString, text);
         QFETCH(QString, escaped);
         QString out = text;
-        TvlmWebForm::EscapeReportText(out);
+        WebReports::EscapeReportText(out);
         QCOMPARE(out, escaped);
         // Restoring gives the commas back and nothing else.
         QString restored = out;
-        TvlmWebForm::RestoreReportCommas(restored);
+        WebReports::RestoreReportCommas(restored);
         QString expected = escaped;
         expected.replace(QStringLiteral("[!comma1]"), QStringLiteral(","));
         QCOMPARE(restored, expected);
@@ -221,7 +221,7 @@ class TestWebReports : public QObject
         unit.battery = 87;
         unit.reception = 64;
         s_unit_upload report;
-        TvlmWebForm::FillReportUnit(&unit, &report, 45, QStringLiteral("Lane 3"));
+        WebReports::FillReportUnit(&unit, &report, 45, QStringLiteral("Lane 3"));
         QCOMPARE(report.units[45].description, QStringLiteral("Lane 3"));
         QCOMPARE(report.units[45].id, QStringLiteral("GATE-7"));
         QCOMPARE(report.units[45].serial, QStringLiteral("40321"));
@@ -230,9 +230,9 @@ class TestWebReports : public QObject
         QCOMPARE(report.units[45].reception, QStringLiteral("64"));
         // Out of range or without a record nothing changes.
         const s_unit_upload before = report;
-        TvlmWebForm::FillReportUnit(&unit, &report, 46, QStringLiteral("x"));
-        TvlmWebForm::FillReportUnit(&unit, &report, -1, QStringLiteral("x"));
-        TvlmWebForm::FillReportUnit(nullptr, &report, 0, QStringLiteral("x"));
+        WebReports::FillReportUnit(&unit, &report, 46, QStringLiteral("x"));
+        WebReports::FillReportUnit(&unit, &report, -1, QStringLiteral("x"));
+        WebReports::FillReportUnit(nullptr, &report, 0, QStringLiteral("x"));
         QVERIFY(report == before);
     }
 
@@ -341,7 +341,7 @@ class TestWebReports : public QObject
         QCOMPARE(sent.at(0).header("Content-Type"), QByteArray("application/json"));
         QCOMPARE(sent.at(0).body, bodyStart() + descriptionJson + "}");
         QVERIFY(!parse(sent.at(0).body).isEmpty());
-        QVERIFY(vlmWebForm->hardwareJSON->Idle());
+        QVERIFY(vlmWebForm->Reports->hardwareJSON->Idle());
     }
 
     // Reports filed one right after the other all arrive: none abandons the
@@ -542,7 +542,7 @@ class TestWebReports : public QObject
         PlatformClock::advance(1500);
         vlmStats->AddStatistic(QStringLiteral("Race Start Manual|Next|- Gate[1], Gate[2]"));
         QTRY_VERIFY_WITH_TIMEOUT(readFile(name).startsWith("0,\r\n"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(vlmWebForm->hardwareJSON->Idle(), true, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(vlmWebForm->Reports->hardwareJSON->Idle(), true, 10000);
         // Both offline posts must have ended: an upload leaves a row whose
         // own post is still under way to that post.
         QTRY_VERIFY_WITH_TIMEOUT(!vlmStats->HasPostsInFlight(), 10000);

@@ -243,7 +243,7 @@ class TestWebUpload : public QObject
         QList<s_event_data> replies;
         start(list, finished, ok, replies);
         QTRY_COMPARE_WITH_TIMEOUT(m_service.heldConnections(), 1, 10000);
-        QCOMPARE(vlmWebForm->raceResultJSON->Timeout, seconds);
+        QCOMPARE(vlmWebForm->Uploads->raceResultJSON->Timeout, seconds);
         PlatformClock::advance(qint64(seconds) * 1000 + 1000);
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
         QCOMPARE(ok, taken > 0);
@@ -273,8 +273,8 @@ class TestWebUpload : public QObject
         bool finished = false, ok = true;
         QList<s_event_data> replies;
         start({row(1000, QString()), row(1001, QString())}, finished, ok, replies);
-        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->raceResultJSON->Idle(), 10000);
-        QCOMPARE(vlmWebForm->raceResultJSON->Timeout, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->Uploads->raceResultJSON->Idle(), 10000);
+        QCOMPARE(vlmWebForm->Uploads->raceResultJSON->Timeout, 5);
         PlatformClock::advance(6000);
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
         QVERIFY(!ok);

@@ -60,9 +60,9 @@ class TestWebVersions : public QObject
     {
         Service.clearAnswers();
         Service.clearRequests();
-        vlmWebForm->ReleaseVersionRecord = s_application_update_data();
-        vlmWebForm->BetaVersionRecord = s_application_update_data();
-        vlmWebForm->FirmwareRecords.fill(s_application_update_data());
+        vlmWebForm->Versions->ReleaseVersionRecord = s_application_update_data();
+        vlmWebForm->Versions->BetaVersionRecord = s_application_update_data();
+        vlmWebForm->Versions->FirmwareRecords.fill(s_application_update_data());
     }
 
     // Which product is asked for, by unit type and firmware version.
@@ -119,13 +119,13 @@ class TestWebVersions : public QObject
         const auto asked = Service.requestsTo(QStringLiteral("application/getlatestversionbyname/"));
         QCOMPARE(asked.size(), 2);
         QVERIFY(asked[0].encodedPath.endsWith("application/getlatestversionbyname/Velmora%20Beta"));
-        QCOMPARE(vlmWebForm->BetaVersionRecord.Name, QStringLiteral("Velmora"));
-        QCOMPARE(vlmWebForm->BetaVersionRecord.Version, QStringLiteral("9.1.2.3"));
-        QCOMPARE(vlmWebForm->ReleaseVersionRecord.Name, QStringLiteral("Velmora"));
-        QCOMPARE(vlmWebForm->ReleaseVersionRecord.Url, QStringLiteral("http://example.invalid/Velmora.bin"));
-        QCOMPARE(vlmWebForm->ReleaseVersionRecord.fobject_id, QStringLiteral("obj-Velmora"));
-        QVERIFY(vlmWebForm->ReleaseVersionRecord.available);
-        QCOMPARE(vlmWebForm->LastFilledRecord, &vlmWebForm->ReleaseVersionRecord);
+        QCOMPARE(vlmWebForm->Versions->BetaVersionRecord.Name, QStringLiteral("Velmora"));
+        QCOMPARE(vlmWebForm->Versions->BetaVersionRecord.Version, QStringLiteral("9.1.2.3"));
+        QCOMPARE(vlmWebForm->Versions->ReleaseVersionRecord.Name, QStringLiteral("Velmora"));
+        QCOMPARE(vlmWebForm->Versions->ReleaseVersionRecord.Url, QStringLiteral("http://example.invalid/Velmora.bin"));
+        QCOMPARE(vlmWebForm->Versions->ReleaseVersionRecord.fobject_id, QStringLiteral("obj-Velmora"));
+        QVERIFY(vlmWebForm->Versions->ReleaseVersionRecord.available);
+        QCOMPARE(vlmWebForm->Versions->LastFilledRecord, &vlmWebForm->Versions->ReleaseVersionRecord);
     }
 
     // A reply without "Version" fills what it has and leaves the record
@@ -135,16 +135,16 @@ class TestWebVersions : public QObject
         Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Gate Firmware"),
                           WebStandIn::Answer::json("{\"Name\": \"Gate Firmware\", \"Url\": \"x.invalid\"}"));
         bool ok = false;
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Versions->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
         QVERIFY(ok);
-        const s_application_update_data &gate = vlmWebForm->FirmwareRecords[TvlmWebForm::FirmwareGate];
+        const s_application_update_data &gate = vlmWebForm->Versions->FirmwareRecords[WebVersions::FirmwareGate];
         QCOMPARE(gate.Name, QStringLiteral("Gate Firmware"));
         QVERIFY(!gate.available);
 
-        vlmWebForm->FirmwareRecords[TvlmWebForm::FirmwareGate].Version = QStringLiteral("stale");
+        vlmWebForm->Versions->FirmwareRecords[WebVersions::FirmwareGate].Version = QStringLiteral("stale");
         Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Gate Firmware"),
                           WebStandIn::Answer::status(500));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Versions->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
         QVERIFY(!ok);
         QVERIFY(gate.Version.isEmpty());
         QVERIFY(!gate.available);
@@ -157,9 +157,9 @@ class TestWebVersions : public QObject
         Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Gate Firmware"),
                           WebStandIn::Answer::json(versionReply("../Trigger Firmware", "9.99")));
         bool ok = true;
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Versions->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
         QVERIFY(!ok);
-        const s_application_update_data &gate = vlmWebForm->FirmwareRecords[TvlmWebForm::FirmwareGate];
+        const s_application_update_data &gate = vlmWebForm->Versions->FirmwareRecords[WebVersions::FirmwareGate];
         QVERIFY(gate.Name.isEmpty());
         QVERIFY(gate.Url.isEmpty());
         QVERIFY(!gate.available);
@@ -224,23 +224,23 @@ class TestWebVersions : public QObject
         // The first look asks the service and answers from what is known;
         // the records come in the background.
         QVERIFY(!TvlmWebForm::ShowVersionLabel(&label));
-        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->ReleaseVersionRecord) &&
-                                     !vlmWebForm->IsVersionLookupPending(&vlmWebForm->BetaVersionRecord),
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->Versions->ReleaseVersionRecord) &&
+                                     !vlmWebForm->IsVersionLookupPending(&vlmWebForm->Versions->BetaVersionRecord),
                                  20000);
         QCOMPARE(TvlmWebForm::ShowVersionLabel(&label), notice);
         QCOMPARE(label.text(), QStringLiteral("Version ") + GetVersionThreePart());
         QCOMPARE(label.toolTip(), hint);
         QCOMPARE(label.font().bold(), notice);
-        QCOMPARE(TvlmWebForm::VersionLabelColour(&label),
-                 notice ? (release.isEmpty() ? TvlmWebForm::NoticeOlive : TvlmWebForm::NoticeRed) : QColor(Qt::black));
+        QCOMPARE(WebVersions::VersionLabelColour(&label),
+                 notice ? (release.isEmpty() ? WebVersions::NoticeOlive : WebVersions::NoticeRed) : QColor(Qt::black));
         // A click opens the update window only where there is a notice or a link.
         int opened = 0;
-        TvlmWebForm::ShowUpdateWindow = [&opened] { ++opened; };
+        WebVersions::ShowUpdateWindow = [&opened] { ++opened; };
         QTest::mouseClick(&label, Qt::LeftButton);
-        TvlmWebForm::ShowUpdateWindow = nullptr;
+        WebVersions::ShowUpdateWindow = nullptr;
         QCOMPARE(opened, hint.isEmpty() ? 0 : 1);
         QCOMPARE(label.cursor().shape(), hint.isEmpty() ? Qt::ArrowCursor : Qt::PointingHandCursor);
-        vlmWebForm->FlashingLabels.clear();
+        vlmWebForm->Versions->FlashingLabels.clear();
     }
 
     // A notice flashes for ten ticks (red on odd ones), then stays black and
@@ -252,26 +252,26 @@ class TestWebVersions : public QObject
                           WebStandIn::Answer::json("null"));
         Service.setAnswer(QStringLiteral("application/getlatestversionbyname/Velmora"),
                           WebStandIn::Answer::json(versionReply("Velmora", "99.0.0.0")));
-        vlmWebForm->TimerFlashVersionLabel->stop(); // the test gives the ticks
-        vlmWebForm->FlashingLabels.clear();
+        vlmWebForm->Versions->TimerFlashVersionLabel->stop(); // the test gives the ticks
+        vlmWebForm->Versions->FlashingLabels.clear();
         QLabel label;
         TvlmWebForm::ShowVersionLabel(&label);
-        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->ReleaseVersionRecord), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!vlmWebForm->IsVersionLookupPending(&vlmWebForm->Versions->ReleaseVersionRecord), 20000);
         QVERIFY(TvlmWebForm::ShowVersionLabel(&label));
         QList<QColor> seen;
         for (int tick = 0; tick < 11; ++tick) {
             if (tick == 3)
                 QVERIFY(TvlmWebForm::ShowVersionLabel(&label)); // shown again mid-flash
-            vlmWebForm->TimerFlashVersionLabelTimer();
-            seen << TvlmWebForm::VersionLabelColour(&label);
+            vlmWebForm->Versions->TimerFlashVersionLabelTimer();
+            seen << WebVersions::VersionLabelColour(&label);
         }
-        const QColor red = TvlmWebForm::NoticeRed;
+        const QColor red = WebVersions::NoticeRed;
         const QColor black(Qt::black);
         QCOMPARE(seen, (QList<QColor>{black, red, black, red, black, red, black, red, black, red, black}));
-        QVERIFY(vlmWebForm->FlashingLabels.isEmpty());
+        QVERIFY(vlmWebForm->Versions->FlashingLabels.isEmpty());
         QVERIFY(label.font().bold());
         QCOMPARE(label.toolTip(), QStringLiteral("Update Available (V99.0.0.0)\n\nClick here to download"));
-        vlmWebForm->TimerFlashVersionLabel->start();
+        vlmWebForm->Versions->TimerFlashVersionLabel->start();
     }
 
     // The activity post names the record given (the one downloaded), even
@@ -284,7 +284,7 @@ class TestWebVersions : public QObject
                           WebStandIn::Answer::json(versionReply("Gate Firmware", "1.30")));
         bool ok = false;
         QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestReleaseVersion(done); }, &ok));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Versions->GetLatestFirmwareVersion(UNIT_TYPE_GATE, done); }, &ok));
 
         TRegForm->SetCentreGUID(QString());
         QVERIFY(run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(nullptr, done); }, &ok));
@@ -295,7 +295,7 @@ class TestWebVersions : public QObject
         QVERIFY(run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(nullptr, done); }, &ok));
         QVERIFY(ok); // the stand-in answers "null"
         QVERIFY(
-            run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(&vlmWebForm->ReleaseVersionRecord, done); },
+            run([](TWebCallback done) { vlmWebForm->PostApplicationActivity(&vlmWebForm->Versions->ReleaseVersionRecord, done); },
                 &ok));
         QVERIFY(ok);
         const auto posts = Service.requestsTo(QStringLiteral("application/postapplicationactivity"));

@@ -1,6 +1,6 @@
-// The printer helpers of the settings screen: the paper switch around one
-// print and the page metrics of the application's printer.
-#include "settings/vlmSettings.h"
+// The application's printer: the paper switch around one print and the page
+// metrics of the chosen printer.
+#include "settings/SettingsPrinters.h"
 
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
@@ -27,24 +27,38 @@ qint16 tenthsOfMm(qreal mm)
     return qint16(qBound<qreal>(0, mm * 10.0 + 0.5, 32767));
 }
 
-bool samePaper(const TvlmSettingsForm::s_paper_size &a, const TvlmSettingsForm::s_paper_size &b)
+bool samePaper(const SettingsPrinters::s_paper_size &a, const SettingsPrinters::s_paper_size &b)
 {
     return a.size == b.size && a.length == b.length && a.width == b.width;
 }
 
 } // namespace
 
-void TvlmSettingsForm::GetPrinterPageSize(qint32 &dpiX, qint32 &dpiY, qint32 &width, qint32 &height, qint32 &offsetX,
+SettingsPrinters::SettingsPrinters(std::function<QComboBox *()> tabPrinterList)
+    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_tabPrinterList(std::move(tabPrinterList))
+{
+    // The printer named in the settings when it is still installed; else the
+    // system's default printer.
+    if (TRegForm && !TRegForm->DefaultPrinter.isEmpty())
+        SelectPrinter(*m_printer, TRegForm->DefaultPrinter);
+}
+
+SettingsPrinters::~SettingsPrinters()
+{
+    RestorePrinterPaperSize();
+}
+
+void SettingsPrinters::GetPrinterPageSize(qint32 &dpiX, qint32 &dpiY, qint32 &width, qint32 &height, qint32 &offsetX,
                                           qint32 &offsetY)
 {
     dpiX = dpiY = width = height = 0;
     offsetX = PrinterOffsetX;
     offsetY = PrinterOffsetY;
-    if (!SettingsPrinter)
+    if (!m_printer)
         return;
-    dpiX = SettingsPrinter->logicalDpiX();
-    dpiY = SettingsPrinter->logicalDpiY();
-    const QRect full = SettingsPrinter->pageLayout().fullRectPixels(SettingsPrinter->resolution());
+    dpiX = m_printer->logicalDpiX();
+    dpiY = m_printer->logicalDpiY();
+    const QRect full = m_printer->pageLayout().fullRectPixels(m_printer->resolution());
     if (dpiX > 0)
         width = qint32((full.width() * 254.0 + 0.5) / dpiX);
     if (dpiY > 0)
@@ -57,14 +71,14 @@ void TvlmSettingsForm::GetPrinterPageSize(qint32 &dpiX, qint32 &dpiY, qint32 &wi
     }
 }
 
-void TvlmSettingsForm::SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width)
+void SettingsPrinters::SetPrinterPaperSize(qint16 paper, qint16 length, qint16 width)
 {
-    if (!SettingsPrinter)
+    if (!m_printer)
         return;
     s_paper_size current = m_devicePaper;
     if (!m_devicePaperSet) {
         // The driver's paper as the printer has it now.
-        const QPageSize page = SettingsPrinter->pageLayout().pageSize();
+        const QPageSize page = m_printer->pageLayout().pageSize();
         const QSizeF mm = page.size(QPageSize::Millimeter);
         current.size = qint16(page.windowsId());
         current.width = tenthsOfMm(mm.width());
@@ -85,36 +99,36 @@ void TvlmSettingsForm::SetPrinterPaperSize(qint16 paper, qint16 length, qint16 w
         page = QPageSize(QSizeF(width / 10.0, length / 10.0), QPageSize::Millimeter);
     // A code this printer does not know leaves its paper as it is.
     if (page.isValid())
-        SettingsPrinter->setPageSize(page);
+        m_printer->setPageSize(page);
     m_devicePaper = wanted;
     m_devicePaperSet = true;
 }
 
-void TvlmSettingsForm::RestorePrinterPaperSize()
+void SettingsPrinters::RestorePrinterPaperSize()
 {
     if (PaperSizeChanged)
         SetPrinterPaperSize(SavedPaperSize.size, SavedPaperSize.length, SavedPaperSize.width);
     PaperSizeChanged = false;
 }
 
-qint32 TvlmSettingsForm::GetPrinterPageWidth() const
+qint32 SettingsPrinters::GetPrinterPageWidth() const
 {
-    return qint32(THVStringGrid::PrintablePage(SettingsPrinter).width());
+    return qint32(THVStringGrid::PrintablePage(m_printer.get()).width());
 }
 
-qint32 TvlmSettingsForm::GetPrinterPageHeight() const
+qint32 SettingsPrinters::GetPrinterPageHeight() const
 {
-    return qint32(THVStringGrid::PrintablePage(SettingsPrinter).height());
+    return qint32(THVStringGrid::PrintablePage(m_printer.get()).height());
 }
 
-void TvlmSettingsForm::ComboBoxPrintersChange(QComboBox *sender)
+void SettingsPrinters::ComboBoxPrintersChange(QComboBox *sender)
 {
-    QComboBox *box = sender ? sender : (BoxPrinting ? BoxPrinting->ComboBoxPrinters : nullptr);
-    if (!box || !SettingsPrinter)
+    QComboBox *box = sender ? sender : m_tabPrinterList();
+    if (!box || !m_printer)
         return;
     RestorePrinterPaperSize();
     const QString name = box->currentText();
-    if (!SelectPrinter(*SettingsPrinter, name)) {
+    if (!SelectPrinter(*m_printer, name)) {
         // The printer stays as it was.
         qCWarning(lcSettingsPrinters).noquote() << "printer not available:" << name;
         return;
@@ -122,10 +136,10 @@ void TvlmSettingsForm::ComboBoxPrintersChange(QComboBox *sender)
     // Taken afresh: the printer's own paper and a single copy, whatever an
     // earlier print changed.
     m_devicePaperSet = false;
-    SettingsPrinter->setCopyCount(1);
-    const QPrinterInfo info(*SettingsPrinter);
-    SettingsPrinter->setPageSize(info.isNull() ? QPageSize(QPageSize::A4) : info.defaultPageSize());
-    QPageLayout layout = SettingsPrinter->pageLayout();
+    m_printer->setCopyCount(1);
+    const QPrinterInfo info(*m_printer);
+    m_printer->setPageSize(info.isNull() ? QPageSize(QPageSize::A4) : info.defaultPageSize());
+    QPageLayout layout = m_printer->pageLayout();
     layout.setUnits(QPageLayout::Millimeter);
     PrinterOffsetX = qint32(layout.minimumMargins().left() * 10.0);
     PrinterOffsetY = qint32(layout.minimumMargins().top() * 10.0);
@@ -134,7 +148,7 @@ void TvlmSettingsForm::ComboBoxPrintersChange(QComboBox *sender)
     qCInfo(lcSettingsPrinters).noquote() << "printer chosen:" << name;
 }
 
-void TvlmSettingsForm::FillPrinterList(QComboBox *box)
+void SettingsPrinters::FillPrinterList(QComboBox *box)
 {
     if (!box)
         return;

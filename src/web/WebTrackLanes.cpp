@@ -1,7 +1,7 @@
 // Start-line lanes: the open lanes of a race posted to the results service
 // and the members it put into them read back.
 
-#include "web/vlmWeb.h"
+#include "web/WebTrackLanes.h"
 
 #include "core/Registry.h"
 #include "web/vlmWebJson.h"
@@ -33,7 +33,16 @@ void AddNumberOrText(TvlmJsonWriter &json, const QString &key, const QString &va
 
 } // namespace
 
-void TvlmWebForm::PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done)
+WebTrackLanes::WebTrackLanes(WebClientHost &host, QObject *parent) : QObject(parent), m_host(host)
+{
+    racePutJSON = m_host.MakeComponent(QStringLiteral("racePutJSON"), 10);
+    raceGetJSON = m_host.MakeComponent(QStringLiteral("raceGetJSON"), 10);
+    appStartLineJSON = m_host.MakeComponent(QStringLiteral("appStartLineJSON"), 10);
+    appStartLineCompleteJSON = m_host.MakeComponent(QStringLiteral("appStartLineCompleteJSON"), 10);
+    appStartLineUploadJSON = m_host.MakeComponent(QStringLiteral("appStartLineUploadJSON"), 10);
+}
+
+void WebTrackLanes::PostTrackLanes(const s_race_start_put_data &lanes, TWebCallback done)
 {
     TvlmJsonWriter json;
     json.BeginObject();
@@ -55,36 +64,36 @@ void TvlmWebForm::PostTrackLanes(const s_race_start_put_data &lanes, TWebCallbac
     json.EndObject();
     json.EndObject();
     if (!racePutJSON->Idle())
-        ResetRequest(racePutJSON);
+        m_host.ResetRequest(racePutJSON);
     racePutJSON->PostData = json.Data();
-    SendRequest(
-        racePutJSON, true, WebUrl(QStringLiteral("trackrace/posttracklanes/")),
+    m_host.SendRequest(
+        racePutJSON, true, m_host.WebUrl(QStringLiteral("trackrace/posttracklanes/")),
         [this](bool ok, const QString &failure) {
             if (ok)
                 return true;
             // The service answers some posts with the set's GUID and an error status.
             QString body = QString::fromUtf8(racePutJSON->TransferredData).trimmed();
-            CleanJsonValue(body);
-            const QString saved = LastErrorText;
-            if (CheckCentreGuid(body)) {
-                LastErrorText = saved;
+            WebClientHost::CleanJsonValue(body);
+            const QString saved = m_host.ErrorText();
+            if (m_host.CheckCentreGuid(body)) {
+                m_host.ErrorText() = saved;
                 return true;
             }
-            LastErrorText = failure;
+            m_host.ErrorText() = failure;
             qCInfo(lcWeb) << "track lanes not posted:" << failure;
             return false;
         },
         std::move(done));
 }
 
-void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done)
+void WebTrackLanes::GetTrackLanes(s_race_start_get_data *record, TWebCallback done)
 {
     if (!record) {
-        FinishLater(std::move(done), false);
+        m_host.FinishLater(std::move(done), false);
         return;
     }
     if (!raceGetJSON->Idle())
-        ResetRequest(raceGetJSON);
+        m_host.ResetRequest(raceGetJSON);
     // Reading state of this reply: the key met last and the lanes filled.
     struct State
     {
@@ -107,7 +116,7 @@ void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done
     });
     state->links << connect(raceGetJSON, &TvlmWebRequest::Characters, this, [state, record](const QString &text) {
         QString value = text;
-        CleanJsonValue(value);
+        WebClientHost::CleanJsonValue(value);
         switch (state->key) {
         case 1:
             record->eventId = value;
@@ -133,14 +142,14 @@ void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done
                             [state](const QString &) { state->key = 0; });
     const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
     const QString position = TRegForm ? TRegForm->Position : QString();
-    SendRequest(
+    m_host.SendRequest(
         raceGetJSON, false,
-        WebUrl(QStringLiteral("trackrace/gettracklanes/"), {record->eventId, centre, position}, true),
+        m_host.WebUrl(QStringLiteral("trackrace/gettracklanes/"), {record->eventId, centre, position}, true),
         [this, state](bool ok, const QString &failure) {
             for (const QMetaObject::Connection &c : std::as_const(state->links))
                 disconnect(c);
             if (!ok) {
-                LastErrorText = failure;
+                m_host.ErrorText() = failure;
                 return false;
             }
             return state->count > 0;
@@ -154,15 +163,15 @@ void TvlmWebForm::GetTrackLanes(s_race_start_get_data *record, TWebCallback done
         });
 }
 
-void TvlmWebForm::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done)
+void WebTrackLanes::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCallback done)
 {
     const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
     if (!list || centre.isEmpty()) {
-        FinishLater(std::move(done), list != nullptr);
+        m_host.FinishLater(std::move(done), list != nullptr);
         return;
     }
     if (!appStartLineJSON->Idle())
-        ResetRequest(appStartLineJSON);
+        m_host.ResetRequest(appStartLineJSON);
     // Reading state: the sets read so far, the set being filled, the element
     // met last, how deep it lies and the lane being filled. Every set is an
     // object of the top-level array (depth 1), its texts members of it
@@ -189,7 +198,7 @@ void TvlmWebForm::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCal
         if (!state->set)
             return;
         QString value = text;
-        CleanJsonValue(value);
+        WebClientHost::CleanJsonValue(value);
         s_start_line_data &set = *state->set;
         const QString &name = state->name;
         QString *field = nullptr;
@@ -234,13 +243,13 @@ void TvlmWebForm::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCal
         }
     });
     const QString position = TRegForm ? TRegForm->Position : QString();
-    SendRequest(
-        appStartLineJSON, false, WebUrl(QStringLiteral("trackrace/gettracklanesforcentre/"), {centre, position}, true),
+    m_host.SendRequest(
+        appStartLineJSON, false, m_host.WebUrl(QStringLiteral("trackrace/gettracklanesforcentre/"), {centre, position}, true),
         [this, state, list](bool ok, const QString &failure) {
             for (const QMetaObject::Connection &c : std::as_const(state->links))
                 disconnect(c);
             if (!ok) {
-                LastErrorText = failure;
+                m_host.ErrorText() = failure;
                 return false;
             }
             if (state->lanesDropped > 0)
@@ -257,21 +266,21 @@ void TvlmWebForm::GetTrackLanesForCentre(QList<s_start_line_data> *list, TWebCal
         });
 }
 
-void TvlmWebForm::UpdateCurrentStartLine(TWebCallback done)
+void WebTrackLanes::UpdateCurrentStartLine(TWebCallback done)
 {
     if (!appStartLineCompleteJSON->Idle())
-        ResetRequest(appStartLineCompleteJSON);
+        m_host.ResetRequest(appStartLineCompleteJSON);
     const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
     const QString position = TRegForm ? TRegForm->Position : QString();
-    SendRequest(appStartLineCompleteJSON, false,
-                WebUrl(QStringLiteral("trackrace/updatecurrent/"), {centre, position}, true), {}, std::move(done));
+    m_host.SendRequest(appStartLineCompleteJSON, false,
+                m_host.WebUrl(QStringLiteral("trackrace/updatecurrent/"), {centre, position}, true), {}, std::move(done));
 }
 
-void TvlmWebForm::PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes,
+void WebTrackLanes::PostTrackLanesList(const s_start_line &record, const QList<s_start_line_lane> &lanes,
                                      TWebCallback done)
 {
     if (lanes.isEmpty()) {
-        FinishLater(std::move(done), true);
+        m_host.FinishLater(std::move(done), true);
         return;
     }
     TvlmJsonWriter json;
@@ -293,8 +302,8 @@ void TvlmWebForm::PostTrackLanesList(const s_start_line &record, const QList<s_s
     json.EndArray();
     json.EndObject();
     if (!appStartLineUploadJSON->Idle())
-        ResetRequest(appStartLineUploadJSON);
+        m_host.ResetRequest(appStartLineUploadJSON);
     appStartLineUploadJSON->PostData = json.Data();
-    SendRequest(appStartLineUploadJSON, true, WebUrl(QStringLiteral("trackrace/posttracklaneslist/")), {},
+    m_host.SendRequest(appStartLineUploadJSON, true, m_host.WebUrl(QStringLiteral("trackrace/posttracklaneslist/")), {},
                 std::move(done));
 }

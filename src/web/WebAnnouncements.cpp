@@ -1,27 +1,36 @@
 // The web client's side of the announcements: the request for the messages
 // published for an area and the reading of its reply.
 
-#include "web/vlmWeb.h"
+#include "web/WebAnnouncements.h"
+
 #include "web/vlmWebRequest.h"
 
-void TvlmWebForm::GetAnnouncements(const QString &area, TWebCallback done)
+WebAnnouncements::WebAnnouncements(WebClientHost &host, QObject *parent) : QObject(parent), m_host(host)
+{
+    announcementsJSON = m_host.MakeComponent(QStringLiteral("announcementsJSON"), 10);
+    connect(announcementsJSON, &TvlmWebRequest::StartElement, this, &WebAnnouncements::announcementsJSONStartElement);
+    connect(announcementsJSON, &TvlmWebRequest::Characters, this, &WebAnnouncements::announcementsJSONCharacters);
+    connect(announcementsJSON, &TvlmWebRequest::EndElement, this, &WebAnnouncements::announcementsJSONEndElement);
+}
+
+void WebAnnouncements::GetAnnouncements(const QString &area, TWebCallback done)
 {
     if (!announcementsJSON->Idle())
-        ResetRequest(announcementsJSON);
+        m_host.ResetRequest(announcementsJSON);
     DownloadedAnnouncements.clear();
     CurrentAnnouncement.reset();
     AnnouncementKey.clear();
-    SendRequest(announcementsJSON, false, WebUrl(QStringLiteral("application/getapplicationmessages/"), {area}), {},
+    m_host.SendRequest(announcementsJSON, false, m_host.WebUrl(QStringLiteral("application/getapplicationmessages/"), {area}), {},
                 [this, done = std::move(done)](bool ok) {
                     CurrentAnnouncement.reset();
                     if (!ok)
-                        qCInfo(lcWeb).noquote() << "announcements not downloaded:" << LastErrorText;
+                        qCInfo(lcWeb).noquote() << "announcements not downloaded:" << m_host.ErrorText();
                     if (done)
                         done(ok);
                 });
 }
 
-void TvlmWebForm::announcementsJSONStartElement(const QString &name)
+void WebAnnouncements::announcementsJSONStartElement(const QString &name)
 {
     if (name.isEmpty()) {
         CurrentAnnouncement = s_announcement();
@@ -31,12 +40,12 @@ void TvlmWebForm::announcementsJSONStartElement(const QString &name)
     AnnouncementKey = name;
 }
 
-void TvlmWebForm::announcementsJSONCharacters(const QString &text)
+void WebAnnouncements::announcementsJSONCharacters(const QString &text)
 {
     if (!CurrentAnnouncement)
         return;
     QString value = text;
-    CleanJsonValue(value);
+    WebClientHost::CleanJsonValue(value);
     s_announcement &a = *CurrentAnnouncement;
     const std::pair<const char *, QString *> fields[] = {
         {"fobject_id", &a.objectID}, {"Area", &a.Area}, {"Controller", &a.Controller}, {"Page", &a.Page},
@@ -49,7 +58,7 @@ void TvlmWebForm::announcementsJSONCharacters(const QString &text)
     }
 }
 
-void TvlmWebForm::announcementsJSONEndElement(const QString &name)
+void WebAnnouncements::announcementsJSONEndElement(const QString &name)
 {
     if (!name.isEmpty()) {
         AnnouncementKey.clear();

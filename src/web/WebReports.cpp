@@ -1,7 +1,7 @@
 // Hardware, feedback and usage reports to the results service, and the
 // report files that keep hardware and feedback reports until they are posted.
 
-#include "web/vlmWeb.h"
+#include "web/WebReports.h"
 
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
@@ -84,7 +84,7 @@ QString *reportField(s_unit_upload &report, const QByteArray &key)
 QByteArray fileValue(const QString &value)
 {
     QString text = value;
-    text.replace(QLatin1Char(','), TvlmWebForm::CommaToken);
+    text.replace(QLatin1Char(','), WebReports::CommaToken);
     // A line break would end the record's line.
     text.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
     return ToAnsi(text);
@@ -95,7 +95,7 @@ QByteArray fileValue(const QString &value)
 QByteArray fileDescription(const QString &description)
 {
     QString text = description;
-    TvlmWebForm::EscapeReportText(text);
+    WebReports::EscapeReportText(text);
     text.replace(QLatin1Char('\r'), QLatin1String("\\r")).replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return ToAnsi(text);
 }
@@ -105,7 +105,7 @@ QByteArray fileDescription(const QString &description)
 QString restoreDescription(const QString &stored)
 {
     QString text = stored;
-    TvlmWebForm::RestoreReportCommas(text);
+    WebReports::RestoreReportCommas(text);
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -134,12 +134,19 @@ QByteArray cutField(QByteArray &line)
 
 } // namespace
 
-bool TvlmWebForm::IsReportPostingOn()
+const QString WebReports::CommaToken = QStringLiteral("[!comma1]");
+
+WebReports::WebReports(WebClientHost &host, QObject *parent) : QObject(parent), m_host(host)
+{
+    hardwareJSON = m_host.MakeComponent(QStringLiteral("hardwareJSON"), 10);
+}
+
+bool WebReports::IsReportPostingOn()
 {
     return !TRegForm || TRegForm->ReservedDoNotChange;
 }
 
-void TvlmWebForm::EscapeReportText(QString &text)
+void WebReports::EscapeReportText(QString &text)
 {
     QString out;
     out.reserve(text.size() + 8);
@@ -165,12 +172,12 @@ void TvlmWebForm::EscapeReportText(QString &text)
     text = out;
 }
 
-void TvlmWebForm::RestoreReportCommas(QString &text)
+void WebReports::RestoreReportCommas(QString &text)
 {
     text.replace(CommaToken, QStringLiteral(","));
 }
 
-void TvlmWebForm::FillReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description)
+void WebReports::FillReportUnit(const s_unit_data *unit, s_unit_upload *report, int index, const QString &description)
 {
     if (!unit || !report || index < 0 || index >= s_unit_upload::UnitCount)
         return;
@@ -183,18 +190,18 @@ void TvlmWebForm::FillReportUnit(const s_unit_data *unit, s_unit_upload *report,
     entry.reception = QString::number(unit->reception);
 }
 
-void TvlmWebForm::SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index,
+void WebReports::SetHardwareReportUnit(const s_unit_data *unit, s_unit_upload *report, int index,
                                         const QString &description)
 {
     FillReportUnit(unit, report, index, description);
 }
 
-void TvlmWebForm::SubmitHardwareReport(const s_unit_upload &report)
+void WebReports::SubmitHardwareReport(const s_unit_upload &report)
 {
     SaveReport(report);
 }
 
-QByteArray TvlmWebForm::BuildReportText(const s_unit_upload &report)
+QByteArray WebReports::BuildReportText(const s_unit_upload &report)
 {
     const std::pair<const char *, QByteArray> fields[] = {{"uploaded", fileValue(report.uploaded)},
                                                           {"date", fileValue(report.date)},
@@ -224,7 +231,7 @@ QByteArray TvlmWebForm::BuildReportText(const s_unit_upload &report)
     return text;
 }
 
-QByteArray TvlmWebForm::BuildReportBody(const s_unit_upload &report)
+QByteArray WebReports::BuildReportBody(const s_unit_upload &report)
 {
     // The description with the set-up appended: gated direction, then the
     // units, each as description,id,serial,version,battery,reception.
@@ -264,7 +271,7 @@ QByteArray TvlmWebForm::BuildReportBody(const s_unit_upload &report)
     return body.Data();
 }
 
-bool TvlmWebForm::WriteReportFile(const s_unit_upload &report, const QString &path)
+bool WebReports::WriteReportFile(const s_unit_upload &report, const QString &path)
 {
     QList<QByteArray> records;
     records << BuildReportText(report);
@@ -275,7 +282,7 @@ bool TvlmWebForm::WriteReportFile(const s_unit_upload &report, const QString &pa
     return true;
 }
 
-std::unique_ptr<s_unit_upload> TvlmWebForm::LoadReport(const QString &day, const QString &fileName)
+std::unique_ptr<s_unit_upload> WebReports::LoadReport(const QString &day, const QString &fileName)
 {
     const QString path = fileName.isEmpty() ? GetUnitConfigurationFileName(day) : fileName;
     if (!QFileInfo::exists(path))
@@ -326,15 +333,15 @@ std::unique_ptr<s_unit_upload> TvlmWebForm::LoadReport(const QString &day, const
     return report;
 }
 
-void TvlmWebForm::PostReport(const s_unit_upload &report, TWebCallback done)
+void WebReports::PostReport(const s_unit_upload &report, TWebCallback done)
 {
     if (!IsReportPostingOn()) {
-        FinishLater(std::move(done), true);
+        m_host.FinishLater(std::move(done), true);
         return;
     }
     if (ReportQueue.size() >= ReportQueueLimit) {
         qCWarning(lcWeb) << "report posts waiting:" << ReportQueue.size() << "- this one stays pending";
-        FinishLater(std::move(done), false);
+        m_host.FinishLater(std::move(done), false);
         return;
     }
     ReportQueue.append({BuildReportBody(report), std::move(done)});
@@ -342,7 +349,7 @@ void TvlmWebForm::PostReport(const s_unit_upload &report, TWebCallback done)
         StartNextReportPost();
 }
 
-void TvlmWebForm::StartNextReportPost()
+void WebReports::StartNextReportPost()
 {
     if (ReportQueue.isEmpty()) {
         ReportPostRunning = false;
@@ -357,7 +364,7 @@ void TvlmWebForm::StartNextReportPost()
         if (!ok && failure == QLatin1String("10232: Invalid JSON markup."))
             return true;
         if (!ok)
-            LastErrorText = failure;
+            m_host.ErrorText() = failure;
         return ok;
     };
     auto after = [this, done = std::move(next.done)](bool ok) {
@@ -367,10 +374,10 @@ void TvlmWebForm::StartNextReportPost()
         if (done)
             done(ok);
     };
-    SendRequest(hardwareJSON, true, WebUrl(QStringLiteral("hardwareinfo/posthardwareinfo/")), finish, after);
+    m_host.SendRequest(hardwareJSON, true, m_host.WebUrl(QStringLiteral("hardwareinfo/posthardwareinfo/")), finish, after);
 }
 
-void TvlmWebForm::MarkReportPosted(const s_unit_upload &report, const QString &path)
+void WebReports::MarkReportPosted(const s_unit_upload &report, const QString &path)
 {
     // Only the report that was posted is marked: a later report of the same
     // kind and day may have replaced it in the meantime.
@@ -386,7 +393,7 @@ void TvlmWebForm::MarkReportPosted(const s_unit_upload &report, const QString &p
     WriteReportFile(posted, path);
 }
 
-void TvlmWebForm::SaveReport(const s_unit_upload &report, const QString &fileName, bool post, TWebCallback done)
+void WebReports::SaveReport(const s_unit_upload &report, const QString &fileName, bool post, TWebCallback done)
 {
     s_unit_upload saved = report;
     const QString path = fileName.isEmpty() ? GetUnitConfigurationFileName(saved.date) : fileName;
@@ -396,7 +403,7 @@ void TvlmWebForm::SaveReport(const s_unit_upload &report, const QString &fileNam
         saved.uploaded = QStringLiteral("true");
     WriteReportFile(saved, path);
     if (!toPost || !IsReportPostingOn()) {
-        FinishLater(std::move(done), saved.uploaded == QLatin1String("true"));
+        m_host.FinishLater(std::move(done), saved.uploaded == QLatin1String("true"));
         return;
     }
     ReportsInFlight.append(path);
@@ -409,18 +416,18 @@ void TvlmWebForm::SaveReport(const s_unit_upload &report, const QString &fileNam
     });
 }
 
-void TvlmWebForm::SubmitDeviceReport(const s_unit_upload &report, const QString &fileName)
+void WebReports::SubmitDeviceReport(const s_unit_upload &report, const QString &fileName)
 {
     Q_UNUSED(fileName);
     SaveReport(report);
 }
 
-void TvlmWebForm::PostPendingReport(const QString &path, TWebCallback done)
+void WebReports::PostPendingReport(const QString &path, TWebCallback done)
 {
     std::unique_ptr<s_unit_upload> report = LoadReport(QString(), path);
     // A report whose first post is still under way is left to that post.
     if (!report || report->uploaded != QLatin1String("false") || ReportsInFlight.contains(path)) {
-        FinishLater(std::move(done), false);
+        m_host.FinishLater(std::move(done), false);
         return;
     }
     s_unit_upload pending = *report;
@@ -434,7 +441,7 @@ void TvlmWebForm::PostPendingReport(const QString &path, TWebCallback done)
     });
 }
 
-void TvlmWebForm::PostPendingReports(const QString &day, const QString &fileName, TWebCallback done)
+void WebReports::PostPendingReports(const QString &day, const QString &fileName, TWebCallback done)
 {
     if (!fileName.isEmpty()) {
         PostPendingReport(fileName, std::move(done));

@@ -1,10 +1,11 @@
 // The web client's side of the published versions: the latest release and
 // beta of the program and the latest firmware of each kind of unit.
 
+#include "web/WebVersions.h"
+
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "radio/Unitdata.h"
-#include "web/vlmWeb.h"
 #include "web/vlmWebJson.h"
 #include "web/vlmWebRequest.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 
 namespace {
 
@@ -30,12 +32,26 @@ QString *versionField(s_application_update_data &r, qsizetype key)
 
 } // namespace
 
-QString TvlmWebForm::ApplicationTitle()
+WebVersions::WebVersions(WebClientHost &host, QObject *parent) : QObject(parent), m_host(host)
+{
+    applicationUpdateJSON = m_host.MakeComponent(QStringLiteral("applicationUpdateJSON"), 10);
+    applicationDownloadedJSON = m_host.MakeComponent(QStringLiteral("applicationDownloadedJSON"), 10);
+    connect(applicationUpdateJSON, &TvlmWebRequest::StartElement, this,
+            &WebVersions::applicationUpdateJSONStartElement);
+    connect(applicationUpdateJSON, &TvlmWebRequest::Characters, this, &WebVersions::applicationUpdateJSONCharacters);
+    connect(applicationUpdateJSON, &TvlmWebRequest::EndElement, this, &WebVersions::applicationUpdateJSONEndElement);
+    TimerFlashVersionLabel = new QTimer(this);
+    TimerFlashVersionLabel->setInterval(400);
+    connect(TimerFlashVersionLabel, &QTimer::timeout, this, &WebVersions::TimerFlashVersionLabelTimer);
+    TimerFlashVersionLabel->start();
+}
+
+QString WebVersions::ApplicationTitle()
 {
     return QStringLiteral("Velmora");
 }
 
-bool TvlmWebForm::FirmwareProductForUnit(int type, int version, QString *name, TFirmwareRecord *record)
+bool WebVersions::FirmwareProductForUnit(int type, int version, QString *name, TFirmwareRecord *record)
 {
     QString n;
     TFirmwareRecord r = FirmwareRecordCount;
@@ -99,7 +115,7 @@ bool TvlmWebForm::FirmwareProductForUnit(int type, int version, QString *name, T
     return true;
 }
 
-s_application_update_data *TvlmWebForm::FirmwareRecordForUnit(int type, int version)
+s_application_update_data *WebVersions::FirmwareRecordForUnit(int type, int version)
 {
     TFirmwareRecord r = FirmwareRecordCount;
     if (!FirmwareProductForUnit(type, version, nullptr, &r))
@@ -107,11 +123,11 @@ s_application_update_data *TvlmWebForm::FirmwareRecordForUnit(int type, int vers
     return &FirmwareRecords[size_t(r)];
 }
 
-void TvlmWebForm::GetLatestVersionByName(const QString &name, s_application_update_data *record, bool beta,
+void WebVersions::GetLatestVersionByName(const QString &name, s_application_update_data *record, bool beta,
                                          TWebCallback done)
 {
     if (!record) {
-        FinishLater(std::move(done), false);
+        m_host.FinishLater(std::move(done), false);
         return;
     }
     VersionLookupQueue.append({name, record, beta, std::move(done)});
@@ -119,7 +135,7 @@ void TvlmWebForm::GetLatestVersionByName(const QString &name, s_application_upda
         StartNextVersionLookup();
 }
 
-void TvlmWebForm::StartNextVersionLookup()
+void WebVersions::StartNextVersionLookup()
 {
     if (VersionLookupQueue.isEmpty()) {
         VersionLookupRunning = false;
@@ -133,10 +149,10 @@ void TvlmWebForm::StartNextVersionLookup()
     VersionLookupRecord = record;
     VersionLookupKey.clear();
     if (!applicationUpdateJSON->Idle())
-        ResetRequest(applicationUpdateJSON);
+        m_host.ResetRequest(applicationUpdateJSON);
     // The product name is one path segment; its blanks go as %20.
     const QString product = lookup.beta ? lookup.name + QStringLiteral(" Beta") : lookup.name;
-    const QUrl url = WebUrl(QStringLiteral("application/getlatestversionbyname/"), {product});
+    const QUrl url = m_host.WebUrl(QStringLiteral("application/getlatestversionbyname/"), {product});
     const bool beta = lookup.beta;
     const QString asked = lookup.name;
     auto finish = [this, record, beta, asked](bool ok, const QString &failure) {
@@ -145,7 +161,7 @@ void TvlmWebForm::StartNextVersionLookup()
         // The record's name becomes a file name and its address is
         // downloaded: a reply for another product is not taken.
         if (ok && !beta && (record->available || !record->Name.isEmpty()) && record->Name != asked) {
-            LastErrorText = QStringLiteral("The service answered \"%1\" for \"%2\".").arg(record->Name, asked);
+            m_host.ErrorText() = QStringLiteral("The service answered \"%1\" for \"%2\".").arg(record->Name, asked);
             *record = s_application_update_data();
             return false;
         }
@@ -156,7 +172,7 @@ void TvlmWebForm::StartNextVersionLookup()
             if (nullBody)
                 return true;
             *record = s_application_update_data();
-            LastErrorText = failure;
+            m_host.ErrorText() = failure;
             return false;
         }
         return true;
@@ -169,10 +185,10 @@ void TvlmWebForm::StartNextVersionLookup()
             emit VersionRecordLoaded();
         StartNextVersionLookup();
     };
-    SendRequest(applicationUpdateJSON, false, url, std::move(finish), std::move(after));
+    m_host.SendRequest(applicationUpdateJSON, false, url, std::move(finish), std::move(after));
 }
 
-bool TvlmWebForm::IsVersionLookupPending(const s_application_update_data *record) const
+bool WebVersions::IsVersionLookupPending(const s_application_update_data *record) const
 {
     if (VersionLookupRunning && LastFilledRecord == record && record)
         return true;
@@ -183,12 +199,12 @@ bool TvlmWebForm::IsVersionLookupPending(const s_application_update_data *record
     return false;
 }
 
-void TvlmWebForm::applicationUpdateJSONStartElement(const QString &name)
+void WebVersions::applicationUpdateJSONStartElement(const QString &name)
 {
     VersionLookupKey = name;
 }
 
-void TvlmWebForm::applicationUpdateJSONCharacters(const QString &text)
+void WebVersions::applicationUpdateJSONCharacters(const QString &text)
 {
     if (!VersionLookupRecord || VersionLookupKey.isEmpty())
         return;
@@ -196,7 +212,7 @@ void TvlmWebForm::applicationUpdateJSONCharacters(const QString &text)
         if (VersionLookupKey != QLatin1String(VersionKeys[size_t(i)]))
             continue;
         QString value = text;
-        CleanJsonValue(value);
+        WebClientHost::CleanJsonValue(value);
         *versionField(*VersionLookupRecord, i) = value;
         if (i == 2 && !value.isEmpty())
             VersionLookupRecord->available = 1;
@@ -204,43 +220,43 @@ void TvlmWebForm::applicationUpdateJSONCharacters(const QString &text)
     }
 }
 
-void TvlmWebForm::applicationUpdateJSONEndElement(const QString &)
+void WebVersions::applicationUpdateJSONEndElement(const QString &)
 {
     VersionLookupKey.clear();
 }
 
-void TvlmWebForm::GetLatestApplicationVersion(s_application_update_data *record, bool beta, TWebCallback done)
+void WebVersions::GetLatestApplicationVersion(s_application_update_data *record, bool beta, TWebCallback done)
 {
     GetLatestVersionByName(ApplicationTitle(), record, beta, std::move(done));
 }
 
-void TvlmWebForm::GetLatestReleaseVersion(TWebCallback done)
+void WebVersions::GetLatestReleaseVersion(TWebCallback done)
 {
     GetLatestApplicationVersion(&ReleaseVersionRecord, false, std::move(done));
 }
 
-void TvlmWebForm::GetLatestBetaVersion(TWebCallback done)
+void WebVersions::GetLatestBetaVersion(TWebCallback done)
 {
     GetLatestApplicationVersion(&BetaVersionRecord, true, std::move(done));
 }
 
-void TvlmWebForm::GetLatestFirmwareForUnit(int type, int version, TWebCallback done)
+void WebVersions::GetLatestFirmwareForUnit(int type, int version, TWebCallback done)
 {
     QString name;
     TFirmwareRecord r = FirmwareRecordCount;
     if (!FirmwareProductForUnit(type, version, &name, &r)) {
-        FinishLater(std::move(done), false);
+        m_host.FinishLater(std::move(done), false);
         return;
     }
     GetLatestVersionByName(name, &FirmwareRecords[size_t(r)], false, std::move(done));
 }
 
-void TvlmWebForm::GetLatestFirmwareVersion(int type, TWebCallback done)
+void WebVersions::GetLatestFirmwareVersion(int type, TWebCallback done)
 {
     GetLatestFirmwareForUnit(type, 0, std::move(done));
 }
 
-void TvlmWebForm::GetLatestFirmwareVersions()
+void WebVersions::GetLatestFirmwareVersions()
 {
     GetLatestFirmwareForUnit(UNIT_TYPE_GATE, 0);
     GetLatestFirmwareForUnit(UNIT_TYPE_START_DEVICE, 100);
@@ -250,22 +266,22 @@ void TvlmWebForm::GetLatestFirmwareVersions()
     GetLatestFirmwareForUnit(UNIT_TYPE_CLOCK, 0);
 }
 
-void TvlmWebForm::PostApplicationActivity(const s_application_update_data *record, TWebCallback done)
+void WebVersions::PostApplicationActivity(const s_application_update_data *record, TWebCallback done)
 {
     if (!record)
         record = LastFilledRecord;
     if (!record) {
         // Nothing was looked up, so nothing can have been downloaded.
-        FinishLater(std::move(done), true);
+        m_host.FinishLater(std::move(done), true);
         return;
     }
     const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
     if (centre.isEmpty() || record->fobject_id.isEmpty()) {
-        FinishLater(std::move(done), false);
+        m_host.FinishLater(std::move(done), false);
         return;
     }
     if (!applicationDownloadedJSON->Idle())
-        ResetRequest(applicationDownloadedJSON);
+        m_host.ResetRequest(applicationDownloadedJSON);
     TvlmJsonWriter body;
     body.BeginObject()
         .Add(QStringLiteral("centreguid"), centre)
@@ -279,10 +295,10 @@ void TvlmWebForm::PostApplicationActivity(const s_application_update_data *recor
         if (applicationDownloadedJSON->TransferredData.trimmed() == "null" ||
             failure == QLatin1String("10232: Invalid JSON markup."))
             return true;
-        LastErrorText = failure;
+        m_host.ErrorText() = failure;
         return false;
     };
-    SendRequest(applicationDownloadedJSON, true, WebUrl(QStringLiteral("application/postapplicationactivity")),
+    m_host.SendRequest(applicationDownloadedJSON, true, m_host.WebUrl(QStringLiteral("application/postapplicationactivity")),
                 std::move(finish), std::move(done));
 }
 
@@ -302,9 +318,9 @@ class TVersionLabelClick : public QObject
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::MouseButtonRelease && watched->property(VersionLinkProperty).toBool() &&
-            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && TvlmWebForm::ShowUpdateWindow) {
+            static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && WebVersions::ShowUpdateWindow) {
             qCInfo(lcWeb) << "version label clicked: update window";
-            TvlmWebForm::ShowUpdateWindow();
+            WebVersions::ShowUpdateWindow();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -336,13 +352,13 @@ void setVersionLink(QLabel *label, bool on)
 
 } // namespace
 
-QColor TvlmWebForm::VersionLabelColour(const QLabel *label)
+QColor WebVersions::VersionLabelColour(const QLabel *label)
 {
     const QVariant v = label ? label->property(VersionColourProperty) : QVariant();
     return v.isValid() ? v.value<QColor>() : QColor(Qt::black);
 }
 
-bool TvlmWebForm::ShowVersionLabel(QLabel *label)
+bool WebVersions::ShowVersionLabel(QLabel *label, WebVersions *versions)
 {
     if (!label)
         return false;
@@ -354,27 +370,27 @@ bool TvlmWebForm::ShowVersionLabel(QLabel *label)
         setLabelColour(label, colour);
         setVersionLink(label, true);
         label->setToolTip(hint);
-        if (vlmWebForm) {
-            vlmWebForm->NoticeColour = colour;
+        if (versions) {
+            versions->NoticeColour = colour;
             bool flashing = false;
-            for (const TFlashingLabel &f : std::as_const(vlmWebForm->FlashingLabels))
+            for (const TFlashingLabel &f : std::as_const(versions->FlashingLabels))
                 flashing = flashing || f.label == label;
             if (!flashing)
-                vlmWebForm->FlashingLabels.append({QPointer<QLabel>(label), 0});
+                versions->FlashingLabels.append({QPointer<QLabel>(label), 0});
         }
         qCInfo(lcWeb).noquote() << "version label notice:" << hint.section(QLatin1Char('\n'), 0, 0);
         return true;
     };
-    if (vlmWebForm && ReleaseUpdateCheck && ReleaseUpdateCheck())
-        return notice(NoticeRed, QStringLiteral("Update Available (V") + vlmWebForm->ReleaseVersionRecord.Version +
+    if (versions && ReleaseUpdateCheck && ReleaseUpdateCheck())
+        return notice(NoticeRed, QStringLiteral("Update Available (V") + versions->ReleaseVersionRecord.Version +
                                      QStringLiteral(")\n\nClick here to download"));
-    if (vlmWebForm && BetaUpdateCheck && BetaUpdateCheck())
-        return notice(NoticeOlive, QStringLiteral("Beta Test Available (V") + vlmWebForm->BetaVersionRecord.Version +
+    if (versions && BetaUpdateCheck && BetaUpdateCheck())
+        return notice(NoticeOlive, QStringLiteral("Beta Test Available (V") + versions->BetaVersionRecord.Version +
                                        QStringLiteral(")\n\nClick here to download"));
     font.setBold(false);
     label->setFont(font);
     setLabelColour(label, QColor(Qt::black));
-    const s_application_update_data *release = vlmWebForm ? &vlmWebForm->ReleaseVersionRecord : nullptr;
+    const s_application_update_data *release = versions ? &versions->ReleaseVersionRecord : nullptr;
     if (release && !release->Name.isEmpty() && release->Name == ApplicationTitle()) {
         setVersionLink(label, true);
         label->setToolTip(GetVersionFull() != release->Version
@@ -388,7 +404,7 @@ bool TvlmWebForm::ShowVersionLabel(QLabel *label)
     return false;
 }
 
-void TvlmWebForm::TimerFlashVersionLabelTimer()
+void WebVersions::TimerFlashVersionLabelTimer()
 {
     for (qsizetype i = 0; i < FlashingLabels.size();) {
         TFlashingLabel &f = FlashingLabels[i];

@@ -1,10 +1,12 @@
 // The result upload of the web client: rows posted to the results service
-// in batches, and the rows it sends back for the results it took.
+// in batches, and the rows it sends back for the results it took; and a
+// running race's time records posted one by one as live race data.
 
-#include "web/vlmWeb.h"
+#include "web/WebResultUpload.h"
 
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
+#include "web/WebReports.h"
 #include "web/vlmWebJson.h"
 #include "web/vlmWebRequest.h"
 
@@ -66,7 +68,14 @@ bool isTimeOut(const QString &failure)
 
 // ---- result upload ----
 
-QByteArray TvlmWebForm::ResultBatchBody(const QList<s_event_data> &rows, qsizetype first, qsizetype count) const
+WebResultUpload::WebResultUpload(WebClientHost &host, WebReports &reports, QObject *parent)
+    : QObject(parent), m_host(host), m_reports(reports)
+{
+    raceResultJSON = m_host.MakeComponent(QStringLiteral("raceResultJSON"), 10);
+    RFIDResultsJSON = m_host.MakeComponent(QStringLiteral("RFIDResultsJSON"), 10);
+}
+
+QByteArray WebResultUpload::ResultBatchBody(const QList<s_event_data> &rows, qsizetype first, qsizetype count) const
 {
     TvlmJsonWriter json;
     json.BeginObject();
@@ -121,12 +130,12 @@ QByteArray TvlmWebForm::ResultBatchBody(const QList<s_event_data> &rows, qsizety
     return json.Data();
 }
 
-int TvlmWebForm::ResultBatchTimeout(qsizetype groupRows, bool shortTimeout)
+int WebResultUpload::ResultBatchTimeout(qsizetype groupRows, bool shortTimeout)
 {
     return shortTimeout ? 5 : int(groupRows / 10) + 10;
 }
 
-QList<TvlmWebForm::TResultGroup> TvlmWebForm::GroupResultRows(const QList<s_event_data> &rows)
+QList<WebResultUpload::TResultGroup> WebResultUpload::GroupResultRows(const QList<s_event_data> &rows)
 {
     QList<TResultGroup> known;
     QList<TResultGroup> fresh;
@@ -164,7 +173,7 @@ QList<TvlmWebForm::TResultGroup> TvlmWebForm::GroupResultRows(const QList<s_even
 }
 
 // Everything of one upload: its groups, where posting stands, the replies.
-struct TvlmWebForm::TResultUpload
+struct WebResultUpload::TResultUpload
 {
     QList<TResultGroup> groups;
     qsizetype group = 0;
@@ -175,7 +184,7 @@ struct TvlmWebForm::TResultUpload
     TUploadCallback done;
 };
 
-void TvlmWebForm::UploadResults(const QList<s_event_data> &rows, TUploadCallback done)
+void WebResultUpload::UploadResults(const QList<s_event_data> &rows, TUploadCallback done)
 {
     ResultUploadQueue.append([this, rows, done = std::move(done)]() mutable {
         GroupAndUploadResults(rows, [this, done = std::move(done)](bool ok, const QList<s_event_data> &replies) {
@@ -189,7 +198,7 @@ void TvlmWebForm::UploadResults(const QList<s_event_data> &rows, TUploadCallback
         startNextResultUpload();
 }
 
-void TvlmWebForm::startNextResultUpload()
+void WebResultUpload::startNextResultUpload()
 {
     if (ResultUploadRunning || ResultUploadQueue.isEmpty())
         return;
@@ -198,7 +207,7 @@ void TvlmWebForm::startNextResultUpload()
     next();
 }
 
-void TvlmWebForm::GroupAndUploadResults(const QList<s_event_data> &rows, TUploadCallback done)
+void WebResultUpload::GroupAndUploadResults(const QList<s_event_data> &rows, TUploadCallback done)
 {
     if (rows.isEmpty()) {
         QTimer::singleShot(0, this, [done = std::move(done)] {
@@ -225,16 +234,16 @@ void TvlmWebForm::GroupAndUploadResults(const QList<s_event_data> &rows, TUpload
         post(false);
         return;
     }
-    PostPendingReports(when.toString(QStringLiteral("dd-MM-yyyy")), QString(), std::move(post));
+    m_reports.PostPendingReports(when.toString(QStringLiteral("dd-MM-yyyy")), QString(), std::move(post));
 }
 
-void TvlmWebForm::PostResultGroups(const QList<TResultGroup> &groups, TUploadCallback done)
+void WebResultUpload::PostResultGroups(const QList<TResultGroup> &groups, TUploadCallback done)
 {
-    connect(raceResultJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::raceResultJSONStartElement,
+    connect(raceResultJSON, &TvlmWebRequest::StartElement, this, &WebResultUpload::raceResultJSONStartElement,
             Qt::UniqueConnection);
-    connect(raceResultJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::raceResultJSONCharacters,
+    connect(raceResultJSON, &TvlmWebRequest::Characters, this, &WebResultUpload::raceResultJSONCharacters,
             Qt::UniqueConnection);
-    connect(raceResultJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::raceResultJSONEndElement,
+    connect(raceResultJSON, &TvlmWebRequest::EndElement, this, &WebResultUpload::raceResultJSONEndElement,
             Qt::UniqueConnection);
     auto upload = std::make_shared<TResultUpload>();
     upload->groups = groups;
@@ -242,9 +251,9 @@ void TvlmWebForm::PostResultGroups(const QList<TResultGroup> &groups, TUploadCal
     postResultBatch(upload);
 }
 
-void TvlmWebForm::finishResultUpload(const std::shared_ptr<TResultUpload> &upload)
+void WebResultUpload::finishResultUpload(const std::shared_ptr<TResultUpload> &upload)
 {
-    ResetRequest(raceResultJSON);
+    m_host.ResetRequest(raceResultJSON);
     TUploadCallback done = std::move(upload->done);
     const bool ok = upload->ok;
     const QList<s_event_data> replies = upload->replies;
@@ -254,7 +263,7 @@ void TvlmWebForm::finishResultUpload(const std::shared_ptr<TResultUpload> &uploa
     });
 }
 
-void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
+void WebResultUpload::postResultBatch(std::shared_ptr<TResultUpload> upload)
 {
     while (upload->group < upload->groups.size() && upload->consumed >= upload->groups.at(upload->group).rows.size()) {
         ++upload->group;
@@ -297,18 +306,18 @@ void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
         }
         // Not confirmed: a time-out or an error leaves the batch's rows
         // without a reply, so their results stay marked not uploaded.
-        LastErrorText = failure;
+        m_host.ErrorText() = failure;
         QString server = QString::fromUtf8(raceResultJSON->TransferredData);
-        CleanJsonValue(server);
-        ServerMessageText = server;
+        WebClientHost::CleanJsonValue(server);
+        m_host.ServerMessage() = server;
         if (failure.startsWith(QLatin1String("10060")))
             qCWarning(lcWeb) << "result upload of" << count << "rows timed out; they stay not uploaded";
         else
             qCWarning(lcWeb) << "result upload of" << count << "rows failed:" << failure;
-        ShowWebError();
+        m_host.ShowWebError();
         return false;
     };
-    SendRequest(raceResultJSON, true, WebUrl(QStringLiteral("events/posteventresult/")), std::move(finish),
+    m_host.SendRequest(raceResultJSON, true, m_host.WebUrl(QStringLiteral("events/posteventresult/")), std::move(finish),
                 [this, upload](bool ok) {
                     ReplyTarget = nullptr;
                     if (!ok) {
@@ -321,7 +330,7 @@ void TvlmWebForm::postResultBatch(std::shared_ptr<TResultUpload> upload)
                 });
 }
 
-void TvlmWebForm::raceResultJSONStartElement(const QString &name)
+void WebResultUpload::raceResultJSONStartElement(const QString &name)
 {
     if (!ReplyTarget)
         return;
@@ -332,12 +341,12 @@ void TvlmWebForm::raceResultJSONStartElement(const QString &name)
     ReplyKey = name;
 }
 
-void TvlmWebForm::raceResultJSONCharacters(const QString &text)
+void WebResultUpload::raceResultJSONCharacters(const QString &text)
 {
     if (!ReplyTarget || !ReplyRow)
         return;
     QString value = text;
-    CleanJsonValue(value);
+    WebClientHost::CleanJsonValue(value);
     for (const auto &[key, field] : ReplyKeys) {
         if (ReplyKey == QLatin1String(key)) {
             (*ReplyRow)[field] = value;
@@ -346,10 +355,44 @@ void TvlmWebForm::raceResultJSONCharacters(const QString &text)
     }
 }
 
-void TvlmWebForm::raceResultJSONEndElement(const QString &name)
+void WebResultUpload::raceResultJSONEndElement(const QString &name)
 {
     if (!ReplyTarget || !name.isEmpty() || !ReplyRow)
         return;
     ReplyTarget->append(*ReplyRow);
     ReplyRow.reset();
+}
+
+// ---- live race data ----
+
+const QStringList WebResultUpload::AdventureDataKeys = {
+    QStringLiteral("Eventname"),   QStringLiteral("EventDate"),     QStringLiteral("ID"),
+    QStringLiteral("Firstname"),   QStringLiteral("Surname"),       QStringLiteral("Age"),
+    QStringLiteral("Gender"),      QStringLiteral("Club"),          QStringLiteral("Course"),
+    QStringLiteral("Category"),    QStringLiteral("Place"),         QStringLiteral("CategoryPlace"),
+    QStringLiteral("GenderPlace"), QStringLiteral("OutrightPlace"), QStringLiteral("Wave"),
+    QStringLiteral("Lap"),         QStringLiteral("LapTime"),       QStringLiteral("WaveTime"),
+    QStringLiteral("RaceTime"),    QStringLiteral("Source"),        QStringLiteral("SourceNo"),
+    QStringLiteral("RFID")};
+
+void WebResultUpload::PostAdventureRaceData(const QStringList &texts, TWebCallback done)
+{
+    TvlmJsonWriter json;
+    json.BeginObject();
+    for (qsizetype i = 0; i < AdventureDataKeys.size(); ++i)
+        json.Add(AdventureDataKeys.at(i), texts.value(i));
+    json.EndObject();
+    if (!RFIDResultsJSON->Idle())
+        m_host.ResetRequest(RFIDResultsJSON);
+    RFIDResultsJSON->PostData = json.Data();
+    const QString saved = m_host.ErrorText();
+    m_host.SendRequest(
+        RFIDResultsJSON, true, m_host.WebUrl(QStringLiteral("adventure/postadventureracedata/")),
+        [this, saved](bool ok, const QString &failure) {
+            if (!ok)
+                qCInfo(lcWeb) << "live race data not posted:" << failure;
+            m_host.ErrorText() = saved;
+            return ok;
+        },
+        std::move(done));
 }
