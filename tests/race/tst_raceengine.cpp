@@ -80,6 +80,15 @@ class TestRaceEngine : public QObject
             u = MakeBlankUnitRecord();
     }
 
+    // A tag as a reader hands it on. A slow run (a sanitizer build, a loaded
+    // machine) can spend the intake's slice of this turn, so the tag is taken
+    // before the test looks.
+    void receiveTag(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna)
+    {
+        form->RFIDTagReceived(sender, tag, time, antenna);
+        form->TakeWaitingTags();
+    }
+
   private slots:
     void initTestCase()
     {
@@ -295,7 +304,7 @@ class TestRaceEngine : public QObject
         form->ShowRaceGrid();
         startCurrent();
         if (isTag) {
-            form->RFIDTagReceived(nullptr, text, 61000, 2);
+            receiveTag(nullptr, text, 61000, 2);
         } else {
             form->TypedID = QString::fromLatin1(text);
             form->SubmitTypedID();
@@ -339,7 +348,7 @@ class TestRaceEngine : public QObject
         TRegForm->WarnUnknown = true;
         startCurrent();
         DialogGateway::addAnswer(QStringLiteral("is not a known member"), answer, 1);
-        form->RFIDTagReceived(nullptr, "abcdef", 61000, 0);
+        receiveTag(nullptr, "abcdef", 61000, 0);
         QCOMPARE(form->TimeLists[0].size(), 1);
         QCOMPARE(form->TimeLists[0].first()->id, id);
         QCOMPARE(form->TimeLists[0].first()->time, 61000u);
@@ -392,7 +401,7 @@ class TestRaceEngine : public QObject
         form->TypedID = QStringLiteral("101");
         form->SubmitTypedID();
         QCOMPARE(form->TypedID, QStringLiteral("101")); // stays in the box
-        form->RFIDTagReceived(nullptr, "e2801160", 5000, 0);
+        receiveTag(nullptr, "e2801160", 5000, 0);
         QVERIFY(form->TimeLists[0].isEmpty());
 
         // A manual time is taken as given, also with no race running.
@@ -474,10 +483,10 @@ class TestRaceEngine : public QObject
         TRegForm->RFIDOneLapOnly = true;
         TRegForm->RFIDSerialTimeout = 0;
         startCurrent();
-        form->RFIDTagReceived(nullptr, "e2801160", 61000, 0);
+        receiveTag(nullptr, "e2801160", 61000, 0);
         PlatformClock::advance(600000);
         form->TimerRFIDIgnoreCheckTimer();
-        form->RFIDTagReceived(nullptr, "e2801160", 661000, 0);
+        receiveTag(nullptr, "e2801160", 661000, 0);
         QCOMPARE(form->TimeLists[0].size(), 1);
     }
 
@@ -485,7 +494,7 @@ class TestRaceEngine : public QObject
     {
         startCurrent();
         form->IgnoreLaneUnits = true;
-        form->RFIDTagReceived(nullptr, "e2801160", 61000, 0);
+        receiveTag(nullptr, "e2801160", 61000, 0);
         QVERIFY(form->TimeLists[0].isEmpty());
     }
 
@@ -499,7 +508,7 @@ class TestRaceEngine : public QObject
         auto read = [&](const QByteArray &tag, quint32 time) {
             PlatformClock::advance(10);
             form->TimerRFIDIgnoreCheckTimer();
-            form->RFIDTagReceived(nullptr, tag, time, 0);
+            receiveTag(nullptr, tag, time, 0);
         };
         read("e2801160", 60000);  // wave start of member 101
         read("e2801161", 4000);   // a wave start in the first 5 s counts as 0
@@ -542,7 +551,7 @@ class TestRaceEngine : public QObject
         auto read = [&](const QByteArray &tag, quint32 time) {
             PlatformClock::advance(10);
             form->TimerRFIDIgnoreCheckTimer();
-            form->RFIDTagReceived(nullptr, tag, time, 0);
+            receiveTag(nullptr, tag, time, 0);
         };
         read("e2809990", 60000);
         read("e2809991", firstB);
@@ -722,7 +731,7 @@ class TestRaceEngine : public QObject
     void refreshTimeMembersAfterAMemberChange()
     {
         startCurrent();
-        form->RFIDTagReceived(nullptr, "e2801161", 61000, 0);
+        receiveTag(nullptr, "e2801161", 61000, 0);
         QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rook"));
         s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
         const QString surname = ben->surname;
@@ -864,20 +873,20 @@ class TestRaceEngine : public QObject
         TRegForm->StadiumScannerDescription2 = QStringLiteral("Gate A");
         TRegForm->StadiumScannerIO2 = false;
         form->StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
-        form->RFIDTagReceived(nullptr, "e2801160", 1000, 0); // no sender: reader 1, in
-        form->RFIDTagReceived(nullptr, "e2801160", 2000, 0); // in again: no change
-        form->RFIDTagReceived(nullptr, "e2801161", 3000, 0);
-        form->RFIDTagReceived(nullptr, "ffff", 3000, 0); // no member: not counted
+        receiveTag(nullptr, "e2801160", 1000, 0); // no sender: reader 1, in
+        receiveTag(nullptr, "e2801160", 2000, 0); // in again: no change
+        receiveTag(nullptr, "e2801161", 3000, 0);
+        receiveTag(nullptr, "ffff", 3000, 0); // no member: not counted
         QCOMPARE(form->StadiumTotal(), 2);
         QVERIFY(form->TimeLists[0].isEmpty());
         QObject reader2;
         form->Readers->LongRangeReaders[1] = {&reader2};
-        form->RFIDTagReceived(&reader2, "e2801160", 4000, 0); // out
+        receiveTag(&reader2, "e2801160", 4000, 0); // out
         QCOMPARE(form->StadiumTotal(), 1);
         // A club of members that left without coming in shows its count unsigned.
         form->StadiumClubMembers.clear();
         form->StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
-        form->RFIDTagReceived(&reader2, "e2801160", 5000, 0);
+        receiveTag(&reader2, "e2801160", 5000, 0);
         QCOMPARE(form->StadiumTotal(), -1);
         QCOMPARE(form->StadiumCountTexts(), QStringList({"1", "1"}));
     }

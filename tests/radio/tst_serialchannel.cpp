@@ -626,7 +626,7 @@ class TestSerialChannel : public QObject
         QCOMPARE(c->GetPortNumber(), 202);
         QCOMPARE(c->ComboBoxBaud->currentText(), QStringLiteral("1200"));
 
-        const QByteArray sent("\x01 U12aB  100M  \n\x04", 20);
+        const QByteArray sent("\x01 U12aB  100M  \n\x04");
         QVERIFY(device.write(sent));
         QByteArray got;
         QVERIFY(waitFor([&] {
