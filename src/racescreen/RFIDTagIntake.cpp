@@ -1,5 +1,7 @@
 #include "racescreen/RFIDTagIntake.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 TRFIDTagIntake::TRFIDTagIntake(TakeTag take, QObject *parent) : QObject(parent), m_take(std::move(take))
@@ -37,6 +39,10 @@ void TRFIDTagIntake::Take(const s_waiting_tag &t)
 void TRFIDTagIntake::NextTurn()
 {
     m_spentMs = 0;
+    // A taking of all waiting tags takes them in its own turns and starts
+    // these again once it has ended.
+    if (m_takingAll)
+        return;
     if (m_taking) {
         // Called from inside a taking: the rest waits until it has ended.
         m_turn->start(10);
@@ -59,7 +65,25 @@ void TRFIDTagIntake::TakeWaiting(qint64 budgetMs)
     m_spentMs += m_clock.elapsed() - from;
 }
 
-void TRFIDTagIntake::TakeAll()
+bool TRFIDTagIntake::TakeAllInTurns()
 {
-    TakeWaiting(-1);
+    if (m_takingAll)
+        return false;
+    m_takingAll = true;
+    qsizetype left = m_waiting.size();
+    while (left > 0 && !m_taking) {
+        const qint64 from = m_clock.elapsed();
+        do {
+            const s_waiting_tag t = m_waiting.takeFirst();
+            Take(t);
+            --left;
+        } while (left > 0 && !m_taking && m_clock.elapsed() - from < SliceMs);
+        if (left > 0)
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    m_takingAll = false;
+    m_spentMs = 0;
+    if (!m_waiting.isEmpty() && !m_turn->isActive())
+        m_turn->start(0);
+    return true;
 }

@@ -33,8 +33,15 @@ class TRFIDTagIntake : public QObject
     void Receive(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna, quint8 reader);
     // Tags waiting for a later turn.
     int Waiting() const { return int(m_waiting.size()); }
-    // Takes every waiting tag now: for what must see all tags that came first.
-    void TakeAll();
+    // Takes every tag waiting now, for what must see all tags that came
+    // first (a race stop), and returns once the last of them is taken. They
+    // are taken a slice at a time with the event loop turning in between, so
+    // the screen paints and answers; user input waits until the end, so no
+    // click lands half-way. Tags that arrive meanwhile wait behind them.
+    // Returns false, taking nothing, when called from an event let run by
+    // such a taking.
+    bool TakeAllInTurns();
+    bool TakingAll() const { return m_takingAll; }
 
   private:
     struct s_waiting_tag
@@ -55,4 +62,5 @@ class TRFIDTagIntake : public QObject
     QElapsedTimer m_clock;
     qint64 m_spentMs = 0; // taking time spent in this turn
     bool m_taking = false;
+    bool m_takingAll = false;
 };

@@ -509,10 +509,12 @@ void TvlmDrovoraForm::RFIDTagReceived(QObject *sender, const QByteArray &tag, qu
 
 void TvlmDrovoraForm::TakeWaitingTags()
 {
+    if (m_tagIntake && m_tagIntake->TakingAll())
+        return;
     // A reader that paces its events may still hold tags read before now.
     Readers->DeliverQueuedTags();
     if (m_tagIntake)
-        m_tagIntake->TakeAll();
+        m_tagIntake->TakeAllInTurns();
 }
 
 void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tagBytes)

@@ -195,11 +195,21 @@ void TvlmDrovoraForm::SoftButton3Click()
 // says how the race ended, as the race file does.
 static void StopCurrentRace(TvlmDrovoraForm &form, const QString &finishType)
 {
-    if (!form.RaceRunning)
+    // Tags read before the stop belong to the race. Taking them lets timers
+    // and the network run (user input waits): a stop from there, while they
+    // are taken, is this same stop.
+    static bool stopping = false;
+    if (!form.RaceRunning || stopping)
         return;
-    // Tags read before the stop belong to the race.
-    form.TakeWaitingTags();
     s_race_data &current = form.RaceSlots[RACE_CURRENT];
+    const bool running = IsRunningState(current.state);
+    {
+        stopping = true;
+        const auto done = qScopeGuard([] { stopping = false; });
+        form.TakeWaitingTags();
+    }
+    if (!form.RaceRunning || (running && !IsRunningState(current.state)))
+        return; // ended meanwhile
     TRegForm->SetRFIDRestartID(-1);
     form.ResetRFIDReaders();
     if (form.RaceSlots[RACE_NEXT].racing)

@@ -893,6 +893,14 @@ bool RaceStationLink::HandleStationMessage(xbee_port *link, const quint8 *rf, in
                     RaceStationHost &host = self->m_host;
                     statistic(QStringLiteral("Race Stop|Current|- Finish Line Computer"));
                     host.StopRace();
+                    const quint8 state = self->Engine().RaceSlots[RACE_CURRENT].state;
+                    if (state == RACE_STATE_START || state == RACE_STATE_IN_PROGRESS) {
+                        // A stop already under way is still taking the readers' tags:
+                        // it ends the race; a running race is never saved.
+                        logStation(QStringLiteral("The race is already stopping; the finish computer's stop "
+                                                  "leaves it to that stop"));
+                        return;
+                    }
                     self->Engine().SetRaceFinishType(RACE_CURRENT, QStringLiteral("e"));
                     if (host.SaveRace())
                         host.AdvanceRaces();

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "WaitFor.h"
 
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "rfid/vlmRFIDR2000Interface.h"
 
 #include <QTimer>
@@ -85,6 +86,78 @@ class TestRFIDTagIntake : public QObject
         QCOMPARE(form->TimeLists[0].size(), qsizetype(Held));
         QCOMPARE(form->TimeLists[0].last()->time, quint32(60000 + 5 * (Held - 1)));
         form->Readers->LongRangeReaders[0].clear();
+    }
+
+    // A stop with thousands of tags held by a pacing reader and waiting in
+    // the intake takes them all before the race ends, in order and each
+    // with its read time, but a slice at a time: the event loop turns before
+    // the last is taken. A stop from an event run meanwhile (the network, a
+    // timer) is the same stop: it neither ends the race half-way nor takes
+    // the tags twice. The saved race holds every tag.
+    void stopTakesTheWaitingTagsInTurns_data()
+    {
+        QTest::addColumn<bool>("secondStop");
+        QTest::newRow("one stop") << false;
+        QTest::newRow("a second stop while the tags are taken") << true;
+    }
+
+    void stopTakesTheWaitingTagsInTurns()
+    {
+        QFETCH(bool, secondStop);
+        constexpr int Queued = 2000, Held = 2000;
+        TvlmDrovoraFileConsolidatorForm store;
+        vlmDrovoraFileConsolidatorForm = &store;
+        TvlmRFIDR2000InterfaceForm reader;
+        reader.OnTagRead = [this](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
+            form->RFIDTagReceived(sender, tag, quint32(time), antenna);
+        };
+        form->Readers->LongRangeReaders[0] = {&reader};
+        QList<QByteArray> tags;
+        QList<quint32> times;
+        for (int i = 0; i < Queued + Held; ++i) {
+            tags << QByteArray("e28011700000") + QByteArray::number(300000 + i);
+            times << quint32(60000 + 10 * i); // the race file keeps hundredths
+        }
+        // A reader's buffer handed over at once: all but the first wait in
+        // the intake. The pacing reader holds the later ones.
+        for (int i = 0; i < Queued; ++i)
+            form->RFIDTagReceived(nullptr, tags.at(i), times.at(i), 1);
+        QVERIFY(form->TimeLists[0].size() < Queued);
+        for (int i = Queued; i < Queued + Held; ++i)
+            reader.TagQueue.append({tags.at(i), qint32(times.at(i)), 1});
+
+        qsizetype takenAtTurn = -1;
+        quint8 stateAtTurn = 0;
+        QTimer::singleShot(0, this, [&] {
+            takenAtTurn = form->TimeLists[0].size();
+            if (secondStop)
+                form->StopRace();
+            stateAtTurn = form->RaceSlots[RACE_CURRENT].state;
+        });
+        form->StopRace();
+
+        QVERIFY2(takenAtTurn > 0 && takenAtTurn < Queued + Held,
+                 qPrintable(QStringLiteral("the event loop turned with %1 of %2 tags taken")
+                                .arg(takenAtTurn)
+                                .arg(Queued + Held)));
+        QCOMPARE(stateAtTurn, quint8(RACE_STATE_IN_PROGRESS));
+        QCOMPARE(form->RaceSlots[RACE_CURRENT].state, quint8(RACE_STATE_FINISHED));
+        QVERIFY(reader.TagQueue.isEmpty());
+        const TriggerList &list = form->TimeLists[0];
+        QCOMPARE(list.size(), qsizetype(Queued + Held));
+        for (int i = 0; i < Queued + Held; ++i) {
+            QCOMPARE(list.at(i)->rfid.toLatin1(), tags.at(i));
+            QCOMPARE(list.at(i)->time, times.at(i));
+        }
+
+        QVERIFY(form->SaveRace());
+        s_race_info saved;
+        QVERIFY(store.ReadFirstRaceBlock(store.GetRaceFilePath(*form->BuildCurrentRaceInfo(), false), saved));
+        QCOMPARE(saved.timeRecords.size(), qsizetype(Queued + Held));
+        QCOMPARE(saved.timeRecords.last()->rfid.toLatin1(), tags.last());
+        QCOMPARE(saved.timeRecords.last()->time, times.last());
+        form->Readers->LongRangeReaders[0].clear();
+        vlmDrovoraFileConsolidatorForm = nullptr;
     }
 
     // A runner passes again a lap later; when the readers' tags reach the
