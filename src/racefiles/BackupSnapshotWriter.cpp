@@ -22,8 +22,66 @@ BackupSnapshotWriter::~BackupSnapshotWriter()
         m_thread.join();
 }
 
-void BackupSnapshotWriter::queue(Tag tag, const QString &path, const QString &header,
-                                 std::vector<s_RFID_trigger_data> records)
+namespace {
+
+bool sameText(const QString &a, const QString &b)
+{
+    return a.constData() == b.constData() && a.size() == b.size();
+}
+
+// True when `copy` still is what `live` holds: the copy shares each text
+// with the live record, and a text changed since is a text of its own.
+bool unchangedSince(const s_RFID_trigger_data &live, const s_RFID_trigger_data &copy)
+{
+    // A field added to the record must be compared here too.
+    static_assert(sizeof(s_RFID_trigger_data) == 528, "compare the new field of s_RFID_trigger_data");
+    const auto &a = live;
+    const auto &b = copy;
+    return a.source == b.source && a.lap == b.lap && a.time == b.time && a.latestTime == b.latestTime &&
+           a.waveTime == b.waveTime && sameText(a.status, b.status) && sameText(a.id, b.id) &&
+           sameText(a.athlete, b.athlete) && sameText(a.course, b.course) && sameText(a.event, b.event) &&
+           sameText(a.gender, b.gender) && sameText(a.category, b.category) && sameText(a.age, b.age) &&
+           sameText(a.guid, b.guid) && sameText(a.rfid, b.rfid) && sameText(a.firstName, b.firstName) &&
+           sameText(a.surname, b.surname) && sameText(a.club, b.club) && sameText(a.agecheck, b.agecheck) &&
+           sameText(a.spareText, b.spareText) && sameText(a.locationGuid, b.locationGuid) &&
+           sameText(a.locationName, b.locationName) && sameText(a.sourceText, b.sourceText) && a.lane == b.lane &&
+           a.type == b.type && a.beams == b.beams && a.index == b.index && a.row == b.row &&
+           a.placeCategory == b.placeCategory && a.placeActual == b.placeActual && a.placeGender == b.placeGender &&
+           a.placeOverall == b.placeOverall && a.placeOutright == b.placeOutright &&
+           a.placeFinalCourse == b.placeFinalCourse && a.placeFinalCategory == b.placeFinalCategory &&
+           a.lapTime == b.lapTime && a.waveNo == b.waveNo && a.tripTime == b.tripTime && a.lapColumn == b.lapColumn &&
+           a.pbMark == b.pbMark && a.recordMark == b.recordMark && a.uploadDue == b.uploadDue &&
+           a.rfidUploaded == b.rfidUploaded && a.uploadTries == b.uploadTries && a.msDigits == b.msDigits &&
+           a.uploaded == b.uploaded && a.sent == b.sent && a.startListFlag == b.startListFlag;
+}
+
+} // namespace
+
+BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, const TriggerList &records)
+{
+    Records &last = m_lastCopies[{tag.owner, tag.slot}];
+    Records copy;
+    copy.reserve(size_t(records.size()));
+    for (const TriggerRef &r : records) {
+        if (!r)
+            continue;
+        const size_t at = copy.size();
+        if (at < last.size() && unchangedSince(*r, *last[at]))
+            copy.push_back(last[at]);
+        else
+            copy.push_back(std::make_shared<const s_RFID_trigger_data>(*r));
+    }
+    last = copy;
+    return copy;
+}
+
+void BackupSnapshotWriter::forgetCopies(const void *owner)
+{
+    for (auto it = m_lastCopies.begin(); it != m_lastCopies.end();)
+        it = it->first.first == owner ? m_lastCopies.erase(it) : std::next(it);
+}
+
+void BackupSnapshotWriter::queue(Tag tag, const QString &path, const QString &header, Records records)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -99,8 +157,8 @@ void BackupSnapshotWriter::run()
 bool BackupSnapshotWriter::writeBlock(const Job &job)
 {
     QString text = job.header;
-    for (const s_RFID_trigger_data &r : job.records)
-        text += TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(r);
+    for (const auto &r : job.records)
+        text += TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*r);
     text += TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine();
     // Written beside the old backup and renamed over it once synced: a crash
     // leaves the old backup or the new one, never a part of one.

@@ -3,8 +3,8 @@
 // Writes the periodic backups of the racing slots on a thread of its own, so
 // that building and syncing a file of thousands of records never holds up
 // the user-interface thread. The caller takes a copy of the records on its
-// own thread; the writer turns it into a race block and replaces the backup
-// file atomically (temporary file, sync, rename).
+// own thread (copyRecords); the writer turns it into a race block and
+// replaces the backup file atomically (temporary file, sync, rename).
 
 #include "race/RaceData.h"
 
@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +39,8 @@ class BackupSnapshotWriter : public QObject
         bool ok = false;
     };
 
+    using Records = std::vector<std::shared_ptr<const s_RFID_trigger_data>>;
+
     explicit BackupSnapshotWriter(QObject *parent = nullptr);
     // Writes everything queued, then stops.
     ~BackupSnapshotWriter() override;
@@ -45,7 +49,15 @@ class BackupSnapshotWriter : public QObject
     // the same path still waiting is replaced by this newer one, whose
     // result then answers for both; snapshots are written in the order they
     // were queued, so an older one never follows a newer one.
-    void queue(Tag tag, const QString &path, const QString &header, std::vector<s_RFID_trigger_data> records);
+    void queue(Tag tag, const QString &path, const QString &header, Records records);
+    // A copy of `records` for a snapshot of the tag's owner and slot, made on
+    // the caller's thread. A record that stands where it stood in that slot's
+    // last copy and has not changed since (every number the same, every text
+    // still the same shared text) keeps its copy: a race of tens of thousands
+    // of records is not copied whole a few times a second.
+    Records copyRecords(const Tag &tag, const TriggerList &records);
+    // Forgets the owner's copies (the owner is going).
+    void forgetCopies(const void *owner);
     // Blocks until every queued snapshot is written or has failed.
     void waitForIdle();
     bool isIdle();
@@ -61,7 +73,7 @@ class BackupSnapshotWriter : public QObject
     {
         QString path;
         QString header;
-        std::vector<s_RFID_trigger_data> records;
+        Records records;
         QList<Tag> tags;
     };
     void run();
@@ -75,4 +87,6 @@ class BackupSnapshotWriter : public QObject
     QList<Result> m_results;
     bool m_busy = false;
     bool m_stop = false;
+    // The last copy per owner and slot (the caller's thread only).
+    std::map<std::pair<const void *, int>, Records> m_lastCopies;
 };

@@ -1,5 +1,8 @@
 #include "racescreen/vlmDrovora.h"
 
+#include "racefiles/BackupSnapshotWriter.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
+
 #include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/UnitTriggerHold.h"
@@ -69,6 +72,8 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
     FinishQueuedBackups();
+    if (vlmDrovoraFileConsolidatorForm)
+        vlmDrovoraFileConsolidatorForm->BackupWriter()->forgetCopies(this);
     // The grids ask this form for their captions when the closing window hides
     // them; they go now, while the form is still whole.
     // Only the ones still alive: a grid may already have gone with its panel.

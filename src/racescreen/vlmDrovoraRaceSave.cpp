@@ -286,13 +286,9 @@ void TvlmDrovoraForm::TimerSaveTimer()
         }
         // Only the copy is made here; the block is built and written on the
         // writer's thread, while the records may change again.
-        std::vector<s_RFID_trigger_data> records;
-        records.reserve(size_t(race->timeRecords.size()));
-        for (const TriggerRef &r : std::as_const(race->timeRecords))
-            if (r)
-                records.push_back(*r);
-        writer->queue({this, slot, round}, path, TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(*race),
-                      std::move(records));
+        const BackupSnapshotWriter::Tag tag{this, slot, round};
+        writer->queue(tag, path, TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(*race),
+                      writer->copyRecords(tag, race->timeRecords));
         needed = false;
         ++handed;
     }

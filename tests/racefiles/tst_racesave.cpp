@@ -316,6 +316,54 @@ class TestRaceSave : public QObject
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).size(), 1);
     }
 
+    // A tick copies again only the records that changed since the last
+    // one; whatever way a record changed, the next backup holds the change.
+    void backupHoldsEveryKindOfChange_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<quint32>("secondTime");
+        const QStringList all{"1/OK", "2/OK", "3/OK"};
+        QTest::newRow("a text replaced") << "status" << QStringList{"1/OK", "2/DNF", "3/OK"} << 2000u;
+        QTest::newRow("a text changed where it is") << "id" << QStringList{"1/OK", "27/OK", "3/OK"} << 2000u;
+        QTest::newRow("a number changed") << "time" << all << 2220u;
+        QTest::newRow("a record removed") << "remove" << QStringList{"1/OK", "3/OK"} << 3000u;
+        QTest::newRow("a record put in front") << "front" << QStringList{"9/OK", "1/OK", "2/OK", "3/OK"} << 1000u;
+        QTest::newRow("records swapped") << "swap" << QStringList{"2/OK", "1/OK", "3/OK"} << 1000u;
+    }
+
+    void backupHoldsEveryKindOfChange()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, ids);
+        QFETCH(quint32, secondTime);
+        startSlot(RACE_CURRENT);
+        for (int i = 1; i <= 3; ++i)
+            form->InsertTimeRecord(timeRecord(QString::number(i), quint32(1000 * i)), true, true);
+        tick();
+        QCOMPARE(idsOf(readBack(backupOf(RACE_CURRENT))), (QStringList{"1/OK", "2/OK", "3/OK"}));
+
+        TriggerList &list = form->TimeLists[0];
+        s_RFID_trigger_data &second = *list[1];
+        if (change == QLatin1String("status"))
+            second.status = QStringLiteral("DNF");
+        else if (change == QLatin1String("id"))
+            second.id.append(QLatin1Char('7'));
+        else if (change == QLatin1String("time"))
+            second.time = 2220; // the file keeps hundredths
+        else if (change == QLatin1String("remove"))
+            list.removeAt(1);
+        else if (change == QLatin1String("front"))
+            list.prepend(timeRecord(QStringLiteral("9"), 500));
+        else if (change == QLatin1String("swap"))
+            list.swapItemsAt(0, 1);
+        form->SetSaveNeeded(RACE_CURRENT);
+        tick();
+        const TriggerList saved = readBack(backupOf(RACE_CURRENT));
+        QCOMPARE(idsOf(saved), ids);
+        QCOMPARE(saved.at(1)->time, secondTime);
+    }
+
     void failedBackupIsTriedAgain()
     {
         startSlot(RACE_CURRENT);
@@ -387,9 +435,9 @@ class TestRaceSave : public QObject
         BackupSnapshotWriter &writer = *store->BackupWriter();
         const QString header = TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(*form->BuildRaceInfo(RACE_CURRENT));
         const auto records = [](int count) {
-            std::vector<s_RFID_trigger_data> list;
+            BackupSnapshotWriter::Records list;
             for (int i = 1; i <= count; ++i)
-                list.push_back(*timeRecord(QString::number(i), quint32(1000 * i)));
+                list.push_back(timeRecord(QString::number(i), quint32(1000 * i)));
             return list;
         };
         clFile holder;
