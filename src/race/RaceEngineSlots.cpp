@@ -81,6 +81,10 @@ void TRaceEngine::ClearRaceMembers(int slot)
         vlmLog->LogText(slot == RACE_CURRENT ? QStringLiteral("Cleared current race's member data")
                                              : QStringLiteral("Cleared next race's member data"));
     const TriggerList &list = TimeLists[slot == RACE_CURRENT ? 0 : 1];
+    // Every record changes: the place index is filed again whole at its next
+    // use, not record by record (each a search of its member's group).
+    if (slot == RACE_CURRENT)
+        Places.invalidate();
     for (const TriggerRef &r : list)
         EditTimeRecord(r, ClearTriggerMember);
     if (slot == RACE_CURRENT && Screen)
