@@ -26,6 +26,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -456,6 +457,8 @@ TvlmDrovoraRaceInfoScreenForm::TvlmDrovoraRaceInfoScreenForm(QWidget *owner)
     ColumnList->SetColWidths(1, 30);
     ColumnList->hide();
 
+    m_boardWriter = new QThreadPool(this);
+    m_boardWriter->setMaxThreadCount(1);
     TimerEdit = new QTimer(this);
     TimerEdit->setInterval(10);
     TimerSave = new QTimer(this);
@@ -796,18 +799,38 @@ void TvlmDrovoraRaceInfoScreenForm::TimerEditTimer()
         TimerEdit->start();
 }
 
-QList<QStringList> TvlmDrovoraRaceInfoScreenForm::BoardCells() const
+namespace {
+
+// Thread-safe: reads only its arguments.
+QList<QStringList> LocalBoardCells(const QList<s_race_info_consolidated> &rows, const QList<int> &order)
 {
-    if (m_showingLoaded)
-        return m_loadedCells;
     QList<QStringList> cells;
     QStringList headings;
     for (const char *heading : RaceInfoHeadings)
         headings << QString::fromLatin1(heading);
     cells << headings;
-    for (int member : m_gridRows)
-        cells << RaceInfoRowTexts(MemberRows.at(member));
+    for (int member : order)
+        cells << RaceInfoRowTexts(rows.at(member));
     return cells;
+}
+
+bool WriteBoardFile(const QString &path, const s_race_info_board &board)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(EncodeRaceInfoBoard(board)) < 0 || !file.commit()) {
+        qCWarning(lcRaceInfo) << "could not write the board file" << path << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QList<QStringList> TvlmDrovoraRaceInfoScreenForm::BoardCells() const
+{
+    if (m_showingLoaded)
+        return m_loadedCells;
+    return LocalBoardCells(MemberRows, m_gridRows);
 }
 
 QList<QStringList> TvlmDrovoraRaceInfoScreenForm::DisplayedCells() const
@@ -831,12 +854,13 @@ bool TvlmDrovoraRaceInfoScreenForm::SaveBoardFile()
     for (int c = 0; c < BoardGrid->ColCount(); ++c)
         board.widths << (BoardGrid->isColumnHidden(c) ? 0 : BoardGrid->ColWidths(c));
     board.cells = BoardCells();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(EncodeRaceInfoBoard(board)) < 0 || !file.commit()) {
-        qCWarning(lcRaceInfo) << "could not write the board file" << path << file.errorString();
-        return false;
-    }
-    return true;
+    WaitForBoardFile(); // an older write never lands after this one
+    return WriteBoardFile(path, board);
+}
+
+void TvlmDrovoraRaceInfoScreenForm::WaitForBoardFile()
+{
+    m_boardWriter->waitForDone();
 }
 
 void TvlmDrovoraRaceInfoScreenForm::TimerSaveTimer()
@@ -847,14 +871,30 @@ void TvlmDrovoraRaceInfoScreenForm::TimerSaveTimer()
     }
     if (qint32(TvlmSharedRaceForm::GetMSecClock() - SaveDueTime) < 0)
         return;
+    // The board of a followed file belongs to another computer.
+    if (!m_showingLoaded) {
+        // A hidden board takes its records only now: a slice per tick, as a
+        // second of a big race holds thousands.
+        TakeQueue(EditSliceMs);
+        if (!m_queue.isEmpty())
+            return;
+    }
     SaveDue = false;
     TimerSave->stop();
-    // The board of a followed file belongs to another computer.
     if (m_showingLoaded)
         return;
-    // A hidden board takes its records only now, once for the whole second.
-    TakeQueue(-1);
-    SaveBoardFile();
+    const QString path = BoardFileName();
+    if (path.isEmpty())
+        return;
+    // The rows are shared as they stand now (a later change copies them);
+    // their texts are built and written off the screen's thread.
+    s_race_info_board board;
+    for (int c = 0; c < BoardGrid->ColCount(); ++c)
+        board.widths << (BoardGrid->isColumnHidden(c) ? 0 : BoardGrid->ColWidths(c));
+    m_boardWriter->start([path, board, rows = MemberRows, order = m_gridRows]() mutable {
+        board.cells = LocalBoardCells(rows, order);
+        WriteBoardFile(path, board);
+    });
 }
 
 void TvlmDrovoraRaceInfoScreenForm::LoadBoardFile(const QString &path)

@@ -80,6 +80,8 @@ bool DecodeRaceInfoBoard(const QByteArray &bytes, s_race_info_board &board, QStr
 QString GetRaceInfoBoardFolder();
 QString GetRaceInfoBoardFile(const QString &title);
 
+class QThreadPool;
+
 class TvlmDrovoraRaceInfoScreenForm : public QWidget
 {
     Q_OBJECT
@@ -115,6 +117,9 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
     QString BoardFileName() const { return GetRaceInfoBoardFile(Title); }
     // False when the board file could not be written.
     bool SaveBoardFile();
+    // The due save builds and writes the file on a thread of its own; this
+    // waits until the last one queued is written.
+    void WaitForBoardFile();
     void SetDarkMode(bool on);
     void HeadingClick(int column);
 
@@ -165,6 +170,7 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
 
     QList<s_queue_item> m_queue;
     QList<int> m_gridRows;            // member row behind each grid row (from row 1)
+    QThreadPool *m_boardWriter = nullptr; // one thread: the files are written in turn
     QHash<QString, int> m_memberIndex; // member row of each member's key
     QSet<int> m_changedRows;          // member rows changed since the grid last showed them
     QList<int> m_shownRows;           // member row each grid row shows now (from row 1), -1 for none

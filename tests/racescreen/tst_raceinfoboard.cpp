@@ -169,6 +169,44 @@ class TestRaceInfoBoard : public QObject
         QCOMPARE(board.DisplayedCells()[1][1], QStringLiteral("Ann Lee"));
     }
 
+    // A big race's second of records, due for a hidden board's file, is
+    // taken a slice per tick, not in one: the file waits for the last slice
+    // and then holds every record, as a board built whole does.
+    void hiddenBoardTakesABigSecondInSlices()
+    {
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.LoadRaceTimes();
+        board.TimerSave->stop();
+        constexpr int Members = 2000;
+        QList<s_RFID_trigger_data> records;
+        for (int m = 0; m < Members; ++m)
+            records << Passing(QString::number(1000 + m), QStringLiteral("Runner %1").arg(m), 1, 60000 + m,
+                               quint32(m + 1), quint16(Members - m));
+        for (const s_RFID_trigger_data &r : records)
+            board.AddRaceTime(r);
+        const QString path = board.BoardFileName();
+        QFile::remove(path);
+        PlatformClock::advance(1100);
+        board.TimerSaveTimer();
+        QVERIFY2(board.QueueLength() > 0 && board.QueueLength() < Members,
+                 qPrintable(QStringLiteral("%1 of %2 records still queued after one tick")
+                                .arg(board.QueueLength())
+                                .arg(Members)));
+        QVERIFY(board.SaveDue);
+        board.WaitForBoardFile();
+        QVERIFY(!QFileInfo::exists(path));
+        for (int tick = 0; tick < 10 * Members && board.SaveDue; ++tick)
+            board.TimerSaveTimer();
+        QVERIFY(!board.SaveDue);
+        QCOMPARE(board.QueueLength(), 0);
+        board.WaitForBoardFile();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        s_race_info_board written;
+        QVERIFY(DecodeRaceInfoBoard(file.readAll(), written));
+        QCOMPARE(written.cells, WholeBoard(records));
+    }
+
     // A board nobody looks at keeps the records and nothing more; its file,
     // written a second after the last change, and the board once shown hold
     // what a board built whole holds.
@@ -190,6 +228,7 @@ class TestRaceInfoBoard : public QObject
         QFile::remove(path);
         PlatformClock::advance(1100);
         board.TimerSaveTimer();
+        board.WaitForBoardFile();
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         s_race_info_board written;
@@ -292,12 +331,15 @@ class TestRaceInfoBoard : public QObject
         }
         WorkQueue(board);
         board.TimerSaveTimer();
+        board.WaitForBoardFile();
         QVERIFY(!QFileInfo::exists(path)); // not yet: due a second after the last change
         PlatformClock::advance(900);
         board.TimerSaveTimer();
+        board.WaitForBoardFile();
         QVERIFY(!QFileInfo::exists(path));
         PlatformClock::advance(150);
         board.TimerSaveTimer();
+        board.WaitForBoardFile();
         QVERIFY(QFileInfo::exists(path));
         QVERIFY(!board.SaveDue);
         QFile file(path);
@@ -317,6 +359,7 @@ class TestRaceInfoBoard : public QObject
         WorkQueue(board);
         board.SaveDue = false;
         board.TimerSaveTimer();
+        board.WaitForBoardFile();
         QVERIFY(!board.TimerEdit->isActive());
         QVERIFY(!board.TimerSave->isActive());
         QVERIFY(!board.TimerCheckFile->isActive());
@@ -333,10 +376,12 @@ class TestRaceInfoBoard : public QObject
 
         // Still due: the save timer keeps running until the write.
         board.TimerSaveTimer();
+        board.WaitForBoardFile();
         QVERIFY(board.SaveDue);
         QVERIFY(board.TimerSave->isActive());
         PlatformClock::advance(1100);
         board.TimerSaveTimer();
+        board.WaitForBoardFile();
         QVERIFY(!board.SaveDue);
         QVERIFY(QFileInfo::exists(board.BoardFileName()));
         QVERIFY(!board.TimerSave->isActive());
