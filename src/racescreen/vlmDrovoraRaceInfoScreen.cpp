@@ -780,6 +780,13 @@ void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
         SortRows();
         return;
     }
+    if (!isVisible()) {
+        // Nobody looks: the rows are put in order where the file is built,
+        // and showing the board reloads it whole.
+        m_changedRows.clear();
+        m_shownRows.clear();
+        return;
+    }
     // The other rows keep their figures and so their order.
     ReplaceRaceInfoRows(m_gridRows, m_changedRows, MemberRows, m_sortColumn, m_sortAscending);
     ShowRows();
@@ -801,9 +808,12 @@ void TvlmDrovoraRaceInfoScreenForm::TimerEditTimer()
 
 namespace {
 
-// Thread-safe: reads only its arguments.
-QList<QStringList> LocalBoardCells(const QList<s_race_info_consolidated> &rows, const QList<int> &order)
+// Thread-safe: reads only its arguments. A hidden board leaves its rows in
+// the order they came (see TakeQueue): they are put in order here.
+QList<QStringList> LocalBoardCells(const QList<s_race_info_consolidated> &rows, QList<int> order, int column,
+                                   bool ascending)
 {
+    SortRaceInfoOrder(order, rows, column, ascending);
     QList<QStringList> cells;
     QStringList headings;
     for (const char *heading : RaceInfoHeadings)
@@ -830,7 +840,7 @@ QList<QStringList> TvlmDrovoraRaceInfoScreenForm::BoardCells() const
 {
     if (m_showingLoaded)
         return m_loadedCells;
-    return LocalBoardCells(MemberRows, m_gridRows);
+    return LocalBoardCells(MemberRows, m_gridRows, m_sortColumn, m_sortAscending);
 }
 
 QList<QStringList> TvlmDrovoraRaceInfoScreenForm::DisplayedCells() const
@@ -891,8 +901,9 @@ void TvlmDrovoraRaceInfoScreenForm::TimerSaveTimer()
     s_race_info_board board;
     for (int c = 0; c < BoardGrid->ColCount(); ++c)
         board.widths << (BoardGrid->isColumnHidden(c) ? 0 : BoardGrid->ColWidths(c));
-    m_boardWriter->start([path, board, rows = MemberRows, order = m_gridRows]() mutable {
-        board.cells = LocalBoardCells(rows, order);
+    m_boardWriter->start([path, board, rows = MemberRows, order = m_gridRows, column = m_sortColumn,
+                          ascending = m_sortAscending]() mutable {
+        board.cells = LocalBoardCells(rows, order, column, ascending);
         WriteBoardFile(path, board);
     });
 }
