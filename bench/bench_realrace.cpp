@@ -283,7 +283,8 @@ static void BM_RealPackRace(benchmark::State &state)
             state.counters["steady_taken"] = race.recordsInBackup();
             return sent;
         });
-        ok = ok && step("save", [&] { return race.stopAndSave(window, error, 1800000); });
+        ok = ok && step("stop", [&] { return race.stop(window, error, 1800000); });
+        ok = ok && step("save", [&] { return race.save(window, error, 1800000); });
         probe.stop();
         program.end();
         QString summary;

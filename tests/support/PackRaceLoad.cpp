@@ -330,8 +330,14 @@ QString PackRaceLoad::savedRacePath() const
 
 bool PackRaceLoad::stopAndSave(const QString &window, QString &error, int timeoutMs)
 {
-    // The left soft button turns into Save once the race has stopped.
-    const QPoint saveButton(62, 80);
+    return stop(window, error, timeoutMs) && save(window, error, timeoutMs);
+}
+
+// The left soft button turns into Save once the race has stopped.
+static const QPoint saveButton(62, 80);
+
+bool PackRaceLoad::stop(const QString &window, QString &error, int timeoutMs)
+{
     auto look = [&] { return m_desktop.grab(window).copy(QRect(saveButton - QPoint(50, 20), QSize(100, 40))); };
     const QImage running = look();
     bool stopped = false;
@@ -350,6 +356,11 @@ bool PackRaceLoad::stopAndSave(const QString &window, QString &error, int timeou
         error = QStringLiteral("the race did not stop");
         return false;
     }
+    return true;
+}
+
+bool PackRaceLoad::save(const QString &window, QString &error, int timeoutMs)
+{
     const QString file = savedRacePath();
     const QDateTime before = QFileInfo(file).lastModified();
     if (!m_desktop.clickIn(window, saveButton)) {

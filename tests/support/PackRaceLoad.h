@@ -66,6 +66,10 @@ class PackRaceLoad
     // Stops the race (End, answered Yes) and saves it with the left soft
     // button; true once its race file is written (within `timeoutMs`).
     bool stopAndSave(const QString &window, QString &error, int timeoutMs = 120000);
+    // The two halves: the race stops (its soft button turns into Save); the
+    // race file is written.
+    bool stop(const QString &window, QString &error, int timeoutMs = 120000);
+    bool save(const QString &window, QString &error, int timeoutMs = 120000);
 
     // Every tag sent is one record, and each record is placed, lapped and
     // wave-timed as the race engine's own rules place it: the records as the
