@@ -23,6 +23,7 @@ class FormHosts : public QObject,
                   public RaceUploadsHost,
                   public RaceTimeMenuHost,
                   public RaceRecoveryHost,
+                  public RaceSavingHost,
                   public RaceStartLineHost,
                   public RaceStationHost,
                   public RaceReadersHost,
@@ -99,16 +100,18 @@ class FormHosts : public QObject,
         (startLine ? s.StartLineComputerDescriptions : s.CheckpointComputerDescriptions) << description;
     }
     void SetEventBoxName(const QString &name) override { f.EventBoxName = name; }
-    RaceInfoRef BuildRaceInfo(int slot) override { return f.BuildRaceInfo(slot); }
+    RaceInfoRef BuildRaceInfo(int slot) override { return f.Saving->BuildRaceInfo(slot); }
     void RebuildRaceGrid() override { f.RebuildRaceGrid(); }
-    void FlushBackups() override
-    {
-        // Whatever changed since the last backup tick goes to disk now.
-        if (f.SaveNeededSlots[0] || f.SaveNeededSlots[1])
-            f.TimerSaveTimer();
-        f.FinishQueuedBackups();
-    }
+    void FlushBackups() override { f.Saving->FlushBackups(); }
     void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
+
+    // Saving.
+    bool EventListShown() const override { return f.EventListShown; }
+    void PrintAfterSave() override { f.Printing->PrintAfterSave(); }
+    void CacheSavedResults(const s_race_info &race) override { f.Uploads->StoreRaceResultsInCache(race); }
+    void UploadSavedRace(const RaceInfoRef &race) override { f.Uploads->UploadRaceOnSave(race); }
+    bool ShowsProgress() const override { return bool(f.ShowProgressLabel); }
+    void RestartFromFinishClock() override { f.Stations->RestartFromFinishClock(); }
 
     // Start lines.
     RaceControlBar *StartLineBar() override { return f.ControlBar; }
@@ -197,6 +200,7 @@ void TvlmDrovoraForm::CreateParts()
     Uploads = new RaceUploads(*hosts, this);
     TimeMenu = new RaceTimeMenu(*hosts, this);
     Recovery = new RaceRecovery(*hosts, this);
+    Saving = new RaceSaving(*hosts, this);
     StartLines = new RaceStartLineExchange(*hosts, this);
     Stations = new RaceStationLink(*hosts, this);
     DisplayClocks = new RaceDisplayClocks(Engine, this);

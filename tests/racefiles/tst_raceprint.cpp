@@ -164,7 +164,7 @@ class TestRacePrint : public QObject
         vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        form->TimerSave->stop();
+        form->Saving->TimerSave->stop();
         form->InitRaces();
         form->ShowRaceGrid();
         current().state = RACE_STATE_IN_PROGRESS;
