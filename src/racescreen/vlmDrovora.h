@@ -26,6 +26,7 @@
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
+#include "racescreen/RaceConsolidatedView.h"
 #include "racescreen/RaceDisplayClocks.h"
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceReaders.h"
@@ -239,10 +240,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool KeepStatesOnShow = false;
     // The user confirmed closing the window.
     bool Closing = false;
-    // The consolidated grid is the visible view.
-    bool ConsolidatedShown = false;
-    // Set while the grid's layout is rebuilt; the layout tabs wait.
-    bool GridLayoutBusy = false;
 
     void FormShow();
     void FormHide();
@@ -432,31 +429,19 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TvlmRaceGridView *RaceGridView();
     void LayoutRaceGrid();
     void FilterRaceGridRows();
-    void ApplyRaceGridColumnWidths();
     void ApplyColumnSelection();
     void ButtonSelectColumnsClick();
     // The race grid when it is shown, else none.
     TvlmRaceGridView *GetVisibleRaceGrid() const;
-    void ScrollRaceGridToTop();
-    void RaceGridEditCellDone(int col, int row);
     void EditFirstUnnamedRow();
-    void FillMemberGrid();
     // A desktop reader's tag names the member of an open athlete edit; false
     // when no such edit is open.
     bool TakeSerialTagForEdit(const QByteArray &tag);
 
-    // ---- Consolidated lap grid (defined in src/racescreen) -------------------
-    // Passing positions per lap: "RFID Checkpoints" + 1.
-    int SourceCount = 1;
-    TvlmConsolidatedGrid *GetConsolidatedGrid() const;
-    void ShowConsolidatedGrid();
-    void BuildConsolidatedGrid();
-    void CountFinalPlaces();
-    int GetLapColumn(quint32 source, quint32 lap) const;
-    void GetLapColumnSource(int column, quint32 &source, quint32 &lap) const;
-    static bool IsSplitColumn(int column);
-    // A right button press on a lap column cell: the time menu for it.
-    void RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos);
+    // ---- Consolidated lap view ------------------------------------------------
+    RaceConsolidatedView *Consolidated = nullptr; // made in vlmDrovoraParts.cpp
+    TvlmConsolidatedGrid *GetConsolidatedGrid() const { return Consolidated->GetConsolidatedGrid(); }
+    void BuildConsolidatedGrid() { Consolidated->BuildConsolidatedGrid(); }
 
     // ---- The race screen's dialogs (defined in src/racescreen) ----------------
     // The grids', labels' and clock's ways into the dialogs and the time menu.

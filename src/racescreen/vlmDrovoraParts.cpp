@@ -24,6 +24,7 @@ class FormHosts : public QObject,
                   public RaceTimeMenuHost,
                   public RaceRecoveryHost,
                   public RaceSavingHost,
+                  public RaceConsolidatedViewHost,
                   public RaceStartLineHost,
                   public RaceStationHost,
                   public RaceReadersHost,
@@ -88,7 +89,7 @@ class FormHosts : public QObject,
         f.RaceGrid()->refreshAll();
     }
     TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.GetConsolidatedGrid(); }
-    bool ConsolidatedShown() const override { return f.ConsolidatedShown; }
+    bool ConsolidatedShown() const override { return f.Consolidated->ConsolidatedShown; }
     void BuildConsolidatedGrid() override { f.BuildConsolidatedGrid(); }
 
     // Recovery.
@@ -112,6 +113,11 @@ class FormHosts : public QObject,
     void UploadSavedRace(const RaceInfoRef &race) override { f.Uploads->UploadRaceOnSave(race); }
     bool ShowsProgress() const override { return bool(f.ShowProgressLabel); }
     void RestartFromFinishClock() override { f.Stations->RestartFromFinishClock(); }
+
+    // Consolidated view.
+    RaceGridRegion *GridRegion() override { return f.GridRegion; }
+    void StopAdvanceAfterEdit() override { f.RaceGridView()->AdvanceAfterEdit = false; }
+    RaceTimeMenu &LapTimeMenu() override { return *f.TimeMenu; }
 
     // Start lines.
     RaceControlBar *StartLineBar() override { return f.ControlBar; }
@@ -201,6 +207,7 @@ void TvlmDrovoraForm::CreateParts()
     TimeMenu = new RaceTimeMenu(*hosts, this);
     Recovery = new RaceRecovery(*hosts, this);
     Saving = new RaceSaving(*hosts, this);
+    Consolidated = new RaceConsolidatedView(*hosts, this);
     StartLines = new RaceStartLineExchange(*hosts, this);
     Stations = new RaceStationLink(*hosts, this);
     DisplayClocks = new RaceDisplayClocks(Engine, this);

@@ -199,7 +199,7 @@ void TvlmDrovoraForm::BlanketTimeClick()
     if (amount == 0)
         return;
     ApplyBlanketTime(amount, add);
-    if (ConsolidatedShown)
+    if (Consolidated->ConsolidatedShown)
         BuildConsolidatedGrid();
     else
         FilterRaceGridRows();
