@@ -54,6 +54,8 @@ class QCheckBox;
 class RaceTitleBar;
 class RaceControlBar;
 class RaceGridRegion;
+class RaceGridRegionHost;
+class RaceUnitGridHost;
 class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
@@ -654,6 +656,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
   private:
     void CreateParts();
+    // The hosts of the parts and regions, made by CreateParts.
+    QObject *m_hosts = nullptr;
+    RaceGridRegionHost &GridRegionHost();
+    RaceUnitGridHost &UnitGridHost();
     void CreateLifecycleControls();
     void CreateScreen();
     void CreateScreenTimers();

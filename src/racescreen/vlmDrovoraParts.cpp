@@ -5,10 +5,13 @@
 
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
+#include "racescreen/RaceUnitGrid.h"
 #include "racescreen/UnitTriggerHold.h"
+#include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "stations/vlmDrovoraStartLine.h"
 
@@ -25,6 +28,8 @@ class FormHosts : public QObject,
                   public RaceRecoveryHost,
                   public RaceSavingHost,
                   public RaceConsolidatedViewHost,
+                  public RaceGridRegionHost,
+                  public RaceUnitGridHost,
                   public RaceStartLineHost,
                   public RaceStationHost,
                   public RaceReadersHost,
@@ -119,6 +124,25 @@ class FormHosts : public QObject,
     void StopAdvanceAfterEdit() override { f.RaceGridView()->AdvanceAfterEdit = false; }
     RaceTimeMenu &LapTimeMenu() override { return *f.TimeMenu; }
 
+    // Grid region.
+    TvlmRaceGridView *RaceGridView() override { return f.RaceGridView(); }
+    TvlmConsolidatedGrid *MakeConsolidatedGrid(QWidget *parent) override
+    {
+        return new TvlmConsolidatedGrid(&f, parent);
+    }
+
+    // Unit grid.
+    UnitGridCellLook UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect) override
+    {
+        return f.UnitGridDrawCell(painter, col, row, rect);
+    }
+    void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen) override
+    {
+        f.UnitGridMouseMove(col, row, upperHalf, cellOnScreen);
+    }
+    void UnitGridMouseLeave() override { f.UnitGridMouseLeave(); }
+    void UnitGridCheckBoxChange(int col, int row, bool ticked) override { f.UnitGridCheckBoxChange(col, row, ticked); }
+
     // Start lines.
     RaceControlBar *StartLineBar() override { return f.ControlBar; }
     void FilterRaceGridRows() override { f.FilterRaceGridRows(); }
@@ -202,6 +226,7 @@ void TvlmDrovoraForm::CreateParts()
 {
     // The parts ask their hosts only while they work, never as they go.
     auto *hosts = new FormHosts(*this);
+    m_hosts = hosts;
     Printing = new RacePrinting(*hosts, this);
     Uploads = new RaceUploads(*hosts, this);
     TimeMenu = new RaceTimeMenu(*hosts, this);
@@ -215,4 +240,14 @@ void TvlmDrovoraForm::CreateParts()
     UnitRequests = new RaceUnitRequests(*hosts, this);
     Chrome = new RaceWindowChrome(*hosts, this);
     SoftButtons = new RaceSoftButtons(*hosts, this);
+}
+
+RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()
+{
+    return *static_cast<FormHosts *>(m_hosts);
+}
+
+RaceUnitGridHost &TvlmDrovoraForm::UnitGridHost()
+{
+    return *static_cast<FormHosts *>(m_hosts);
 }

@@ -85,9 +85,9 @@ void TvlmDrovoraForm::CreateScreen()
 
     TitleBar = new RaceTitleBar(this);
     ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
-    GridRegion = new RaceGridRegion(this, this);
+    GridRegion = new RaceGridRegion(GridRegionHost(), this);
     LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
-    GatesPanel = new RaceGatesPanel(this, this);
+    GatesPanel = new RaceGatesPanel(UnitGridHost(), this);
     SelectionPanel = new RaceSelectionPanel(this);
     UnitPanel = new RaceUnitPanel(this);
     StadiumPanel = new RaceStadiumPanel(StadiumSections, this);
