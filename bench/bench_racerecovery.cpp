@@ -51,7 +51,7 @@ struct Screen
     {
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        form->TimerSave->stop();
+        form->Saving->TimerSave->stop();
         form->InitRaces();
         for (int slot : {RACE_CURRENT, RACE_NEXT}) {
             s_race_data &race = form->RaceSlots[size_t(slot)];
@@ -70,8 +70,8 @@ void BM_BackupTick(benchmark::State &state)
     screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
     for (auto _ : state) {
         screen.form->SetSaveNeeded(RACE_CURRENT);
-        screen.form->TimerSaveTimer();
-        if (screen.form->SaveNeededSlots[0])
+        screen.form->Saving->TimerSaveTimer();
+        if (screen.form->Saving->SaveNeededSlots[0])
             state.SkipWithError("backup not written");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -84,9 +84,9 @@ void BM_BackupTickToDisk(benchmark::State &state)
     screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
     for (auto _ : state) {
         screen.form->SetSaveNeeded(RACE_CURRENT);
-        screen.form->TimerSaveTimer();
-        screen.form->WaitForBackups();
-        if (screen.form->SaveNeededSlots[0])
+        screen.form->Saving->TimerSaveTimer();
+        screen.form->Saving->WaitForBackups();
+        if (screen.form->Saving->SaveNeededSlots[0])
             state.SkipWithError("backup not written");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -106,7 +106,7 @@ void BM_RecoveryLoad(benchmark::State &state)
         }
         screen.form->TimeLists[0] = makeRecords(5000, 1000);
         screen.form->TimeLists[1] = makeRecords(5000, 5000);
-        if (!screen.form->WriteSlotBackup(RACE_CURRENT) || !screen.form->WriteSlotBackup(RACE_NEXT) ||
+        if (!screen.form->Saving->WriteSlotBackup(RACE_CURRENT) || !screen.form->Saving->WriteSlotBackup(RACE_NEXT) ||
             !screen.form->WriteRecoveryFile()) {
             state.SkipWithError("set-up failed");
             return;
@@ -117,7 +117,7 @@ void BM_RecoveryLoad(benchmark::State &state)
         UnitTable.fill(s_unit_data());
         auto *form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        form->TimerSave->stop();
+        form->Saving->TimerSave->stop();
         state.ResumeTiming();
         if (!form->LoadRecoveryFile() || form->TimeLists[0].size() != 5000 || form->TimeLists[1].size() != 5000)
             state.SkipWithError("recovery failed");

@@ -199,3 +199,44 @@ QString A5XCAgeText(const QString &age)
         return QLatin1Char(' ') + age + QStringLiteral(" Years");
     return QLatin1Char(' ') + ageText + QLatin1Char(' ') + age;
 }
+
+QString A5XCAthleteText(const QString &athlete, const QString &club)
+{
+    QString text = QStringLiteral("Athlete: ") + athlete;
+    if (!club.isEmpty())
+        text += QLatin1Char('\n') + QString(12, QLatin1Char(' ')) + club;
+    return text;
+}
+
+QString A5XCEventText(const QString &age, const QString &recordGender, const QString &chosenGender)
+{
+    auto genderWord = [](const QString &g) -> QString {
+        if (g == QLatin1String("F"))
+            return QStringLiteral(" Girls");
+        if (g == QLatin1String("M"))
+            return QStringLiteral(" Boys");
+        return {};
+    };
+    QString event = QStringLiteral("Event:");
+    if (!age.isEmpty())
+        event += A5XCAgeText(age);
+    if (!recordGender.isEmpty()) {
+        event += genderWord(recordGender);
+    } else if (!chosenGender.isEmpty()) {
+        const QString word = genderWord(chosenGender);
+        event += word.isEmpty() ? QLatin1Char(' ') + chosenGender : word;
+    }
+    return event;
+}
+
+void WriteA5XCResult(THVStringGrid *grid, const s_RFID_trigger_data &record)
+{
+    QString place;
+    if (record.placeActual != 0) {
+        place = QString::number(record.placeActual);
+        AppendOrdinalSuffix(place);
+    }
+    grid->WriteCell(2, 3, place, 24, Qt::AlignLeft, false);
+    grid->WriteCell(1, 4, QStringLiteral("Time: ") + FormatRaceTime(record.waveTime, record.msDigits != 0), 10,
+                    Qt::AlignLeft, false);
+}

@@ -60,10 +60,11 @@ void WriteSheetCentreRecords(const s_centre_data_list &records,
 void WriteSheetEntry(THVStringGrid *grid, int r, const s_RFID_trigger_data &t, bool lanes, bool mixed, bool club,
                      bool marksOnName = false);
 
-// What the "A5 XC" tickets of the race screen and of the gated race screen
-// share: the card's cells (an empty margin column, rows 0, 1, 2 and 4 merged
-// over the two other columns, landscape, no borders), the title line dated
-// the day of printing, and the age part of the event line.
+// What the "A5 XC" tickets of the race screen, the saved-events screen and
+// the gated race screen share: the card's cells (an empty margin column,
+// rows 0, 1, 2 and 4 merged over the two other columns, landscape, no
+// borders), the title line dated the day of printing, and the age part of
+// the event line.
 void PrepareA5XCCard(THVStringGrid *grid, TGridPrintSettings &settings);
 // What the text of a print grid's cell needs on the printer, in print units;
 // a merge over several columns gives no width.
@@ -72,3 +73,11 @@ QSizeF PrintTextRoom(const THVStringGrid *grid, int col, int row, const QPaintDe
 TGridPrintSettings WithPaperMargin(TGridPrintSettings settings, const QPrinter *printer);
 QString A5XCTitleText();
 QString A5XCAgeText(const QString &age);
+// The card's athlete line: the name, and the club below it when there is one.
+QString A5XCAthleteText(const QString &athlete, const QString &club);
+// The card's event line: "Event:", the age group of `age` (none when empty),
+// then the gender: the record's own as " Girls" or " Boys" (nothing for any
+// other), else the chosen one so, or as it is. The caller adds the event.
+QString A5XCEventText(const QString &age, const QString &recordGender, const QString &chosenGender);
+// The card's age group place (row 3, large) and time (row 4) of a record.
+void WriteA5XCResult(THVStringGrid *grid, const s_RFID_trigger_data &record);

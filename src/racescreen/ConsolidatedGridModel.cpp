@@ -1,7 +1,7 @@
 #include "racescreen/ConsolidatedGridModel.h"
 
 #include "core/TimeText.h"
-#include "racescreen/vlmDrovora.h"
+#include "race/RaceEngineRecords.h"
 #include "racescreen/vlmSelectColumns.h"
 
 #include <QColor>

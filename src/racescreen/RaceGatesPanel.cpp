@@ -49,7 +49,7 @@ template <class W> void continueColumn(W *made, const W *previous, const W *befo
 
 } // namespace
 
-RaceGatesPanel::RaceGatesPanel(TvlmDrovoraForm *form, QWidget *parent) : QWidget(parent)
+RaceGatesPanel::RaceGatesPanel(RaceUnitGridHost &unitGridHost, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PanelGates"));
     auto *column = new QVBoxLayout(this);
@@ -146,6 +146,6 @@ RaceGatesPanel::RaceGatesPanel(TvlmDrovoraForm *form, QWidget *parent) : QWidget
     LabelGateSetupInfo->setGeometry(0, bottom, 200, 20);
     GateArea->resize(200, bottom + 25);
 
-    UnitGrid = new RaceUnitGrid(form, this);
+    UnitGrid = new RaceUnitGrid(unitGridHost, this);
     UnitGrid->hide();
 }

@@ -11,7 +11,7 @@ class QLabel;
 class QScrollArea;
 class QTableWidget;
 class TClickImage;
-class TvlmDrovoraForm;
+class RaceUnitGridHost;
 class RaceUnitGrid;
 
 // PanelGates: the lane column with each lane's line, label, gate and trigger
@@ -23,7 +23,7 @@ class RaceGatesPanel : public QWidget
 {
     Q_OBJECT
   public:
-    RaceGatesPanel(TvlmDrovoraForm *form, QWidget *parent = nullptr);
+    RaceGatesPanel(RaceUnitGridHost &unitGridHost, QWidget *parent = nullptr);
 
     static constexpr int LaneSlots = 20; // index 0 (end gate) and lanes 1 to 19
 

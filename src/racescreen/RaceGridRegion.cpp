@@ -1,7 +1,6 @@
 #include "racescreen/RaceGridRegion.h"
 
 #include "core/TClickImage.h"
-#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 
@@ -12,14 +11,18 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-RaceGridRegion::RaceGridRegion(TvlmDrovoraForm *form, QWidget *parent) : QWidget(parent)
+RaceGridRegion::RaceGridRegion(RaceGridRegionHost &host, QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("PanelRaceGrid"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    RaceGrid = CreateRaceGridView(form, this);
+    // The screen owns the grid's state (made on first use, with its trash
+    // panel on the window); the region only places it.
+    RaceGrid = host.RaceGridView();
+    RaceGrid->setParent(this);
+    RaceGrid->setObjectName(QStringLiteral("RaceGrid"));
     layout->addWidget(RaceGrid);
-    RaceGridConsolidated = new TvlmConsolidatedGrid(form, this);
+    RaceGridConsolidated = host.MakeConsolidatedGrid(this);
     RaceGridConsolidated->hide();
     layout->addWidget(RaceGridConsolidated);
 
@@ -38,16 +41,6 @@ RaceGridRegion::RaceGridRegion(TvlmDrovoraForm *form, QWidget *parent) : QWidget
     ButtonCancel->setObjectName(QStringLiteral("ButtonCancel"));
     ButtonCancel->setGeometry(240, 5, 110, 50);
     PanelProgress->hide();
-}
-
-TvlmRaceGridView *RaceGridRegion::CreateRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
-{
-    // The form owns the grid's state (made on first use, with its trash panel
-    // on the window); the region only places it.
-    TvlmRaceGridView *view = form->RaceGridView();
-    view->setParent(parent);
-    view->setObjectName(QStringLiteral("RaceGrid"));
-    return view;
 }
 
 void RaceGridRegion::ShowConsolidated(bool shown)

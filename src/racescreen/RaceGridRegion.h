@@ -7,9 +7,18 @@ class QLabel;
 class QProgressBar;
 class QTableView;
 class TClickImage;
-class TvlmDrovoraForm;
 class TvlmRaceGridView;
 class TvlmConsolidatedGrid;
+
+// The grids the region places, made by the race screen.
+class RaceGridRegionHost
+{
+  public:
+    virtual ~RaceGridRegionHost() = default;
+    // The screen's race grid view (made on first use); the region only places it.
+    virtual TvlmRaceGridView *RaceGridView() = 0;
+    virtual TvlmConsolidatedGrid *MakeConsolidatedGrid(QWidget *parent) = 0;
+};
 
 // PanelRaceGrid: the race grid (list view), the consolidated grid in its
 // place when that view is chosen, and the progress panel centred over both.
@@ -17,9 +26,9 @@ class RaceGridRegion : public QWidget
 {
     Q_OBJECT
   public:
-    explicit RaceGridRegion(TvlmDrovoraForm *form, QWidget *parent = nullptr);
+    explicit RaceGridRegion(RaceGridRegionHost &host, QWidget *parent = nullptr);
 
-    // The list view of the race grid: the form's grid view, placed here.
+    // The list view of the race grid: the screen's grid view, placed here.
     TvlmRaceGridView *RaceGrid = nullptr;
     TvlmConsolidatedGrid *RaceGridConsolidated = nullptr;
     QFrame *PanelProgress = nullptr;
@@ -34,7 +43,4 @@ class RaceGridRegion : public QWidget
 
   protected:
     void resizeEvent(QResizeEvent *event) override;
-
-  private:
-    static TvlmRaceGridView *CreateRaceGridView(TvlmDrovoraForm *form, QWidget *parent);
 };

@@ -163,40 +163,16 @@ void RacePrinting::BuildA5XCRibbon(const s_RFID_trigger_data &record)
     PrepareA5XCCard(PrintGrid, PrintGridSettings);
     WriteCell(PrintGrid, 1, 1, A5XCTitleText(), 10, Qt::AlignLeft, false);
 
-    QString athlete = QStringLiteral("Athlete: ") + record.athlete;
-    if (!record.club.isEmpty())
-        athlete += QLatin1Char('\n') + QString(12, QLatin1Char(' ')) + record.club;
-    WriteCell(PrintGrid, 1, 2, athlete, 10, Qt::AlignLeft, false);
+    WriteCell(PrintGrid, 1, 2, A5XCAthleteText(record.athlete, record.club), 10, Qt::AlignLeft, false);
 
-    QString event = QStringLiteral("Event:");
+    // The age and gender of the race screen's boxes stand in for a record
+    // without them; with neither gender, the line names the record's event.
     const QString age = record.age.isEmpty() ? m_host.AgeText() : record.age;
-    if (!age.isEmpty())
-        event += A5XCAgeText(age);
-    auto genderWord = [](const QString &g) -> QString {
-        if (g == QLatin1String("F"))
-            return QStringLiteral(" Girls");
-        if (g == QLatin1String("M"))
-            return QStringLiteral(" Boys");
-        return {};
-    };
-    if (!record.gender.isEmpty()) {
-        event += genderWord(record.gender);
-    } else if (!m_host.GenderText().isEmpty()) {
-        const QString word = genderWord(m_host.GenderText());
-        event += word.isEmpty() ? QLatin1Char(' ') + m_host.GenderText() : word;
-    } else {
+    QString event = A5XCEventText(age, record.gender, m_host.GenderText());
+    if (record.gender.isEmpty() && m_host.GenderText().isEmpty())
         event += QLatin1Char(' ') + m_host.EventNameOf(record);
-    }
     WriteCell(PrintGrid, 1, 3, event, 10, Qt::AlignLeft, false);
-
-    QString place;
-    if (record.placeActual != 0) {
-        place = QString::number(record.placeActual);
-        TvlmSharedRaceForm::AppendOrdinalSuffix(place);
-    }
-    WriteCell(PrintGrid, 2, 3, place, 24, Qt::AlignLeft, false);
-    WriteCell(PrintGrid, 1, 4, QStringLiteral("Time: ") + FormatRaceTime(record.waveTime, record.msDigits != 0), 10,
-              Qt::AlignLeft, false);
+    WriteA5XCResult(PrintGrid, record);
 }
 
 void RacePrinting::PrintGridPrintSetColumnWidth(int col, int &width)

@@ -1,7 +1,5 @@
 #include "racescreen/RaceUnitGrid.h"
 
-#include "racescreen/vlmDrovora.h"
-
 #include <QBackingStore>
 #include <QHeaderView>
 #include <QPaintEngine>
@@ -16,7 +14,7 @@ namespace {
 class UnitIconDelegate : public QStyledItemDelegate
 {
   public:
-    UnitIconDelegate(TvlmDrovoraForm *form, QObject *parent) : QStyledItemDelegate(parent), FForm(form) {}
+    UnitIconDelegate(RaceUnitGridHost &host, QObject *parent) : QStyledItemDelegate(parent), FHost(host) {}
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
         painter->fillRect(option.rect, RaceUnitGrid::BandColour(RaceUnitGrid::GridRow(index.row())));
@@ -26,22 +24,22 @@ class UnitIconDelegate : public QStyledItemDelegate
         }
         painter->save();
         const int gridRow = RaceUnitGrid::GridRow(index.row());
-        const UnitGridCellLook look = FForm->UnitGridDrawCell(painter, index.column(), gridRow, option.rect);
+        const UnitGridCellLook look = FHost.UnitGridDrawCell(painter, index.column(), gridRow, option.rect);
         painter->restore();
         if (auto *grid = qobject_cast<RaceUnitGrid *>(parent()))
             grid->NoteIconsPainted(painter, gridRow, option.rect, look);
     }
 
   private:
-    TvlmDrovoraForm *FForm;
+    RaceUnitGridHost &FHost;
 };
 
 // The fixed heading row: row 0 of the unit grid.
 class UnitGridHeading : public QHeaderView
 {
   public:
-    UnitGridHeading(TvlmDrovoraForm *form, RaceUnitGrid *grid)
-        : QHeaderView(Qt::Horizontal, grid), FForm(form), FGrid(grid)
+    UnitGridHeading(RaceUnitGridHost &host, RaceUnitGrid *grid)
+        : QHeaderView(Qt::Horizontal, grid), FHost(host), FGrid(grid)
     {
         setMouseTracking(true);
     }
@@ -59,17 +57,17 @@ class UnitGridHeading : public QHeaderView
         QHeaderView::mouseMoveEvent(event);
         const int col = logicalIndexAt(event->position().toPoint());
         if (col < 0) {
-            FForm->UnitGridMouseMove(-1, -1, false, QRect());
+            FHost.UnitGridMouseMove(-1, -1, false, QRect());
             return;
         }
         const QRect cell(viewport()->mapToGlobal(QPoint(sectionViewportPosition(col), 0)),
                          QSize(sectionSize(col), height()));
-        FForm->UnitGridMouseMove(col, 0, event->position().y() < height() / 2.0, cell);
+        FHost.UnitGridMouseMove(col, 0, event->position().y() < height() / 2.0, cell);
     }
     void leaveEvent(QEvent *event) override
     {
         QHeaderView::leaveEvent(event);
-        FForm->UnitGridMouseLeave();
+        FHost.UnitGridMouseLeave();
     }
 
     void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
@@ -82,23 +80,23 @@ class UnitGridHeading : public QHeaderView
         QRect cell = rect;
         if (logicalIndex == 1)
             cell.moveLeft(sectionViewportPosition(1));
-        const UnitGridCellLook look = FForm->UnitGridDrawCell(painter, logicalIndex, 0, cell);
+        const UnitGridCellLook look = FHost.UnitGridDrawCell(painter, logicalIndex, 0, cell);
         painter->restore();
         if (logicalIndex == 1)
             FGrid->NoteIconsPainted(painter, 0, rect, look);
     }
 
   private:
-    TvlmDrovoraForm *FForm;
+    RaceUnitGridHost &FHost;
     RaceUnitGrid *FGrid;
 };
 
 } // namespace
 
-RaceUnitGrid::RaceUnitGrid(TvlmDrovoraForm *form, QWidget *parent) : QTableWidget(parent), FForm(form)
+RaceUnitGrid::RaceUnitGrid(RaceUnitGridHost &host, QWidget *parent) : QTableWidget(parent), FHost(host)
 {
     setObjectName(QStringLiteral("UnitGrid"));
-    setHorizontalHeader(new UnitGridHeading(form, this));
+    setHorizontalHeader(new UnitGridHeading(host, this));
     horizontalHeader()->setSectionsClickable(false);
     horizontalHeader()->setMinimumSectionSize(1);
     verticalHeader()->hide();
@@ -114,11 +112,11 @@ RaceUnitGrid::RaceUnitGrid(TvlmDrovoraForm *form, QWidget *parent) : QTableWidge
     setFocusPolicy(Qt::NoFocus);
     setShowGrid(true);
     setMouseTracking(true);
-    setItemDelegate(new UnitIconDelegate(form, this));
+    setItemDelegate(new UnitIconDelegate(host, this));
     connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (FSettingBox || !item || item->column() != 0 || !(item->flags() & Qt::ItemIsUserCheckable))
             return;
-        FForm->UnitGridCheckBoxChange(0, GridRow(item->row()), item->checkState() == Qt::Checked);
+        FHost.UnitGridCheckBoxChange(0, GridRow(item->row()), item->checkState() == Qt::Checked);
     });
 }
 
@@ -204,7 +202,7 @@ void RaceUnitGrid::RefreshIcons()
     if (!isVisible())
         return;
     auto changed = [this](int gridRow, const QRect &cell) {
-        const UnitGridCellLook look = FForm->UnitGridDrawCell(nullptr, 1, gridRow, cell);
+        const UnitGridCellLook look = FHost.UnitGridDrawCell(nullptr, 1, gridRow, cell);
         return size_t(gridRow) >= FShown.size() || FShown[size_t(gridRow)] != look;
     };
     if (!horizontalHeader()->isHidden() && changed(0, HeadingIconRect()))
@@ -230,17 +228,17 @@ void RaceUnitGrid::mouseMoveEvent(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
     if (!index.isValid()) {
-        FForm->UnitGridMouseMove(-1, -1, false, QRect());
+        FHost.UnitGridMouseMove(-1, -1, false, QRect());
         return;
     }
     const QRect cell = visualRect(index);
     const bool upper = pos.y() < cell.top() + cell.height() / 2;
-    FForm->UnitGridMouseMove(index.column(), GridRow(index.row()), upper,
-                             CellRectOnScreen(index.column(), GridRow(index.row())));
+    FHost.UnitGridMouseMove(index.column(), GridRow(index.row()), upper,
+                            CellRectOnScreen(index.column(), GridRow(index.row())));
 }
 
 void RaceUnitGrid::leaveEvent(QEvent *event)
 {
     QTableWidget::leaveEvent(event);
-    FForm->UnitGridMouseLeave();
+    FHost.UnitGridMouseLeave();
 }

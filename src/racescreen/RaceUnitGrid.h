@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-class TvlmDrovoraForm;
 class QPainter;
 
 // What one icon cell of the unit grid shows: per unit (up to two), its state
@@ -16,6 +15,22 @@ struct UnitGridCellLook
 {
     std::array<qint64, 4> Marks{-1, -1, -1, -1};
     bool operator==(const UnitGridCellLook &) const = default;
+};
+
+// What the unit grid asks of the race screen. Rows are numbered as the race
+// grid's: row 0 is the heading row, row r > 0 the race grid's row r - 1.
+class RaceUnitGridHost
+{
+  public:
+    virtual ~RaceUnitGridHost() = default;
+    // Draws a cell (with no painter: only works out what it would show) and
+    // returns its look.
+    virtual UnitGridCellLook UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect) = 0;
+    // The pointer is over a cell (col -1: over none); its hint follows it.
+    virtual void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen) = 0;
+    virtual void UnitGridMouseLeave() = 0;
+    // The user ticked or cleared a lane's box.
+    virtual void UnitGridCheckBoxChange(int col, int row, bool ticked) = 0;
 };
 
 // UnitGrid: the narrow grid beside the race grid in the gated race types,
@@ -27,7 +42,7 @@ class RaceUnitGrid : public QTableWidget
 {
     Q_OBJECT
   public:
-    RaceUnitGrid(TvlmDrovoraForm *form, QWidget *parent = nullptr);
+    RaceUnitGrid(RaceUnitGridHost &host, QWidget *parent = nullptr);
 
     static constexpr int DefaultRowHeight = 36;
     static constexpr int BoxColumnWidth = 30;
@@ -62,7 +77,7 @@ class RaceUnitGrid : public QTableWidget
   private:
     QRect HeadingIconRect() const;
 
-    TvlmDrovoraForm *FForm;
+    RaceUnitGridHost &FHost;
     bool FSettingBox = false;
     // The look each row's icon cell was last painted whole with (by grid row);
     // none where a part painted differs from what the rest of the cell shows.

@@ -37,15 +37,6 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     for (int i = 1; i < SOURCE_COUNT; ++i)
         SourceNames << QStringLiteral("CP%1").arg(i);
     LaneEnabled.fill(true);
-    // The backup of the racing slots runs for the whole process.
-    TimerSave = new QTimer(this);
-    TimerSave->setInterval(200);
-    connect(TimerSave, &QTimer::timeout, this, &TvlmDrovoraForm::TimerSaveTimer);
-    TimerSave->start();
-    TimerStoreForAnswers = new QTimer(this);
-    TimerStoreForAnswers->setSingleShot(true);
-    TimerStoreForAnswers->setInterval(20);
-    connect(TimerStoreForAnswers, &QTimer::timeout, this, &TvlmDrovoraForm::TimerSaveTimer);
 
     m_ignoreCheckTimer = new QTimer(this);
     m_ignoreCheckTimer->setInterval(50);
@@ -71,9 +62,9 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
-    FinishQueuedBackups();
+    Saving->FinishQueuedBackups();
     if (vlmDrovoraFileConsolidatorForm)
-        vlmDrovoraFileConsolidatorForm->BackupWriter()->forgetCopies(this);
+        vlmDrovoraFileConsolidatorForm->BackupWriter()->forgetCopies(Saving);
     // The grids ask this form for their captions when the closing window hides
     // them; they go now, while the form is still whole.
     // Only the ones still alive: a grid may already have gone with its panel.

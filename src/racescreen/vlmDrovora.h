@@ -26,10 +26,12 @@
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
+#include "racescreen/RaceConsolidatedView.h"
 #include "racescreen/RaceDisplayClocks.h"
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
+#include "racescreen/RaceSaving.h"
 #include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUnitRequests.h"
@@ -41,9 +43,7 @@
 struct s_unit_data;
 struct UnitGridCellLook;
 struct xbee_port;
-struct s_race_info;
 struct TRaceResultUpload;
-using RaceInfoRef = std::shared_ptr<s_race_info>;
 class RaceGridModel;
 class QTimer;
 class TClickImage;
@@ -54,6 +54,8 @@ class QCheckBox;
 class RaceTitleBar;
 class RaceControlBar;
 class RaceGridRegion;
+class RaceGridRegionHost;
+class RaceUnitGridHost;
 class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
@@ -233,11 +235,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // record takes from the "Current Race" view; -1 to keep its own.
     int NameStartListMember(s_race_data &race, const QString &text);
 
-    // ---- Meet Manager result (defined in src/racescreen) ---------------------
-    // The saved CURRENT race as a start-list race: places, names and times of
-    // lanes 1 to 19.
-    std::shared_ptr<s_gated_race_data> BuildMeetManagerResultRace() const;
-
     // One-time set-up: time lists, race numbers, radio and reader bindings.
     void InitialiseOnce();
     bool Initialised = false;
@@ -245,10 +242,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool KeepStatesOnShow = false;
     // The user confirmed closing the window.
     bool Closing = false;
-    // The consolidated grid is the visible view.
-    bool ConsolidatedShown = false;
-    // Set while the grid's layout is rebuilt; the layout tabs wait.
-    bool GridLayoutBusy = false;
 
     void FormShow();
     void FormHide();
@@ -438,31 +431,19 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TvlmRaceGridView *RaceGridView();
     void LayoutRaceGrid();
     void FilterRaceGridRows();
-    void ApplyRaceGridColumnWidths();
     void ApplyColumnSelection();
     void ButtonSelectColumnsClick();
     // The race grid when it is shown, else none.
     TvlmRaceGridView *GetVisibleRaceGrid() const;
-    void ScrollRaceGridToTop();
-    void RaceGridEditCellDone(int col, int row);
     void EditFirstUnnamedRow();
-    void FillMemberGrid();
     // A desktop reader's tag names the member of an open athlete edit; false
     // when no such edit is open.
     bool TakeSerialTagForEdit(const QByteArray &tag);
 
-    // ---- Consolidated lap grid (defined in src/racescreen) -------------------
-    // Passing positions per lap: "RFID Checkpoints" + 1.
-    int SourceCount = 1;
-    TvlmConsolidatedGrid *GetConsolidatedGrid() const;
-    void ShowConsolidatedGrid();
-    void BuildConsolidatedGrid();
-    void CountFinalPlaces();
-    int GetLapColumn(quint32 source, quint32 lap) const;
-    void GetLapColumnSource(int column, quint32 &source, quint32 &lap) const;
-    static bool IsSplitColumn(int column);
-    // A right button press on a lap column cell: the time menu for it.
-    void RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos);
+    // ---- Consolidated lap view ------------------------------------------------
+    RaceConsolidatedView *Consolidated = nullptr; // made in vlmDrovoraParts.cpp
+    TvlmConsolidatedGrid *GetConsolidatedGrid() const { return Consolidated->GetConsolidatedGrid(); }
+    void BuildConsolidatedGrid() { Consolidated->BuildConsolidatedGrid(); }
 
     // ---- The race screen's dialogs (defined in src/racescreen) ----------------
     // The grids', labels' and clock's ways into the dialogs and the time menu.
@@ -611,49 +592,12 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void TimerRaceFinishedTimer();
     // True when the key was taken as a shortcut.
     bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
-    // Writes the CURRENT race to its files; false when that failed.
-    bool SaveRace();
 
-    // ---- Race save, backup and reload (defined in src/racescreen) -----------
-    // The race of a slot as a pack race block holds it; the time records are
-    // those of the slot's own list (none for the queued slot).
-    RaceInfoRef BuildRaceInfo(int slot);
-    RaceInfoRef BuildCurrentRaceInfo() { return BuildRaceInfo(RACE_CURRENT); }
-    // Marks a racing slot's list as changed; the next backup tick writes it.
-    void SetSaveNeeded(int slot = RACE_CURRENT) override;
-    // Hands a copy of each racing slot whose list changed to the store's
-    // backup writer, which writes it on its own thread (one round per tick);
-    // a slot whose write failed is marked again and tried on the next tick.
-    void TimerSaveTimer();
-    // Writes a slot's backup at once, after the queued ones.
-    bool WriteSlotBackup(int slot);
-    // Waits until every queued backup is on disk and takes the results.
-    void WaitForBackups();
-    // The same when the screen goes, without acting on the results.
-    void FinishQueuedBackups();
-    std::array<bool, 2> SaveNeededSlots{{false, false}};
-    std::array<bool, 2> BackupFailing{{false, false}};
-    QTimer *TimerSave = nullptr; // 200 ms, from the start
-    // Units' answers waiting for the backup that holds what they reported;
-    // a short timer gathers the reports of a burst into one write.
-    void AcknowledgeWhenStored(std::function<void()> acknowledge);
-    struct WaitingAnswer
-    {
-        quint64 round = 0; // the backup round whose write holds the report
-        std::function<void()> acknowledge;
-    };
-    std::vector<WaitingAnswer> AcknowledgementsWaiting;
-    QTimer *TimerStoreForAnswers = nullptr; // 20 ms, single shot
-    quint64 BackupRound = 0;                         // rounds handed to the writer
-    std::vector<std::pair<quint64, int>> BackupRoundsOpen; // round, snapshots not yet written
-    void TakeBackupResults();
-    void ReleaseStoredAnswers();
-    // Replaces the CURRENT time records with those of the first block of the
-    // file; false (and nothing changed) when the file is missing or holds no
-    // complete block.
-    bool LoadRaceFromFile(const QString &path);
-    // "Restart last race": re-arms CURRENT and reloads its backup.
-    void MenuRestartRaceClick();
+    // ---- Race save, backup and reload ---------------------------------------
+    RaceSaving *Saving = nullptr; // made in vlmDrovoraParts.cpp
+    bool SaveRace() { return Saving->SaveRace(); }
+    RaceInfoRef BuildCurrentRaceInfo() { return Saving->BuildRaceInfo(RACE_CURRENT); }
+    void SetSaveNeeded(int slot = RACE_CURRENT) override { Saving->SetSaveNeeded(slot); }
     // The text shown while a long reload counts laps; set by the screen.
     std::function<void(const QString &)> ShowProgressLabel;
     // The start-line lists' NEXT becomes CURRENT when the races advance; set
@@ -676,7 +620,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // (made in vlmDrovoraParts.cpp, which holds the hosts)
     RacePrinting *Printing = nullptr; // tickets and the race sheet
     bool PrintRibbon(int row) { return Printing->PrintRibbon(row); }
-    void PrintAfterSave() { Printing->PrintAfterSave(); }
     RaceUploads *Uploads = nullptr;   // saved races, live times and "Download HC"
     RaceTimeMenu *TimeMenu = nullptr; // add, edit, move, delete a time; its status
     RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
@@ -713,6 +656,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
   private:
     void CreateParts();
+    // The hosts of the parts and regions, made by CreateParts.
+    QObject *m_hosts = nullptr;
+    RaceGridRegionHost &GridRegionHost();
+    RaceUnitGridHost &UnitGridHost();
     void CreateLifecycleControls();
     void CreateScreen();
     void CreateScreenTimers();

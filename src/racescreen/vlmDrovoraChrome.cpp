@@ -121,7 +121,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     });
     connect(LowerPanel->LayoutTabs, &QTabBar::tabBarClicked, this, &TvlmDrovoraForm::LayoutTabsClick);
     connect(LowerPanel->PanelSource, &RaceSourceStrip::FilterChanged, this, [this] {
-        if (!ConsolidatedShown)
+        if (!Consolidated->ConsolidatedShown)
             FilterRaceGridRows();
     });
     connect(ControlBar->CheckBoxTraining, &QCheckBox::clicked, this, &TvlmDrovoraForm::CheckBoxTrainingClick);

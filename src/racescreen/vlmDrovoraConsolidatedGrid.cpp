@@ -162,7 +162,7 @@ void TvlmConsolidatedGrid::mousePressEvent(QMouseEvent *event)
     const QModelIndex at = indexAt(event->position().toPoint());
     if (event->button() == Qt::RightButton && at.isValid() && at.column() >= ConsolidatedGridModel::FixedColumns &&
         FForm) {
-        FForm->RaceGridConsolidatedMouseDown(at.column(), at.row(), event->globalPosition().toPoint());
+        FForm->Consolidated->RaceGridConsolidatedMouseDown(at.column(), at.row(), event->globalPosition().toPoint());
         return;
     }
     QTableView::mousePressEvent(event);

@@ -313,7 +313,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         ShowTimeRecord(record);
         // The consolidated view follows every new record (the race grid,
         // where cells are edited, is hidden while it shows).
-        if (ConsolidatedShown)
+        if (Consolidated->ConsolidatedShown)
             BuildConsolidatedGrid();
         else
             FilterRaceGridRows();
@@ -418,7 +418,7 @@ void TvlmDrovoraForm::RebuildRaceGrid()
         ShowTimeRecord(r);
     m_raceGrid->endFill();
     FilterRaceGridRows();
-    if (ConsolidatedShown)
+    if (Consolidated->ConsolidatedShown)
         BuildConsolidatedGrid();
 }
 

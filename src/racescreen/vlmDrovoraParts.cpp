@@ -5,10 +5,13 @@
 
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
+#include "racescreen/RaceUnitGrid.h"
 #include "racescreen/UnitTriggerHold.h"
+#include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "stations/vlmDrovoraStartLine.h"
 
@@ -23,6 +26,10 @@ class FormHosts : public QObject,
                   public RaceUploadsHost,
                   public RaceTimeMenuHost,
                   public RaceRecoveryHost,
+                  public RaceSavingHost,
+                  public RaceConsolidatedViewHost,
+                  public RaceGridRegionHost,
+                  public RaceUnitGridHost,
                   public RaceStartLineHost,
                   public RaceStationHost,
                   public RaceReadersHost,
@@ -87,7 +94,7 @@ class FormHosts : public QObject,
         f.RaceGrid()->refreshAll();
     }
     TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.GetConsolidatedGrid(); }
-    bool ConsolidatedShown() const override { return f.ConsolidatedShown; }
+    bool ConsolidatedShown() const override { return f.Consolidated->ConsolidatedShown; }
     void BuildConsolidatedGrid() override { f.BuildConsolidatedGrid(); }
 
     // Recovery.
@@ -99,16 +106,42 @@ class FormHosts : public QObject,
         (startLine ? s.StartLineComputerDescriptions : s.CheckpointComputerDescriptions) << description;
     }
     void SetEventBoxName(const QString &name) override { f.EventBoxName = name; }
-    RaceInfoRef BuildRaceInfo(int slot) override { return f.BuildRaceInfo(slot); }
+    RaceInfoRef BuildRaceInfo(int slot) override { return f.Saving->BuildRaceInfo(slot); }
     void RebuildRaceGrid() override { f.RebuildRaceGrid(); }
-    void FlushBackups() override
-    {
-        // Whatever changed since the last backup tick goes to disk now.
-        if (f.SaveNeededSlots[0] || f.SaveNeededSlots[1])
-            f.TimerSaveTimer();
-        f.FinishQueuedBackups();
-    }
+    void FlushBackups() override { f.Saving->FlushBackups(); }
     void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
+
+    // Saving.
+    bool EventListShown() const override { return f.EventListShown; }
+    void PrintAfterSave() override { f.Printing->PrintAfterSave(); }
+    void CacheSavedResults(const s_race_info &race) override { f.Uploads->StoreRaceResultsInCache(race); }
+    void UploadSavedRace(const RaceInfoRef &race) override { f.Uploads->UploadRaceOnSave(race); }
+    bool ShowsProgress() const override { return bool(f.ShowProgressLabel); }
+    void RestartFromFinishClock() override { f.Stations->RestartFromFinishClock(); }
+
+    // Consolidated view.
+    RaceGridRegion *GridRegion() override { return f.GridRegion; }
+    void StopAdvanceAfterEdit() override { f.RaceGridView()->AdvanceAfterEdit = false; }
+    RaceTimeMenu &LapTimeMenu() override { return *f.TimeMenu; }
+
+    // Grid region.
+    TvlmRaceGridView *RaceGridView() override { return f.RaceGridView(); }
+    TvlmConsolidatedGrid *MakeConsolidatedGrid(QWidget *parent) override
+    {
+        return new TvlmConsolidatedGrid(&f, parent);
+    }
+
+    // Unit grid.
+    UnitGridCellLook UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect) override
+    {
+        return f.UnitGridDrawCell(painter, col, row, rect);
+    }
+    void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen) override
+    {
+        f.UnitGridMouseMove(col, row, upperHalf, cellOnScreen);
+    }
+    void UnitGridMouseLeave() override { f.UnitGridMouseLeave(); }
+    void UnitGridCheckBoxChange(int col, int row, bool ticked) override { f.UnitGridCheckBoxChange(col, row, ticked); }
 
     // Start lines.
     RaceControlBar *StartLineBar() override { return f.ControlBar; }
@@ -193,10 +226,13 @@ void TvlmDrovoraForm::CreateParts()
 {
     // The parts ask their hosts only while they work, never as they go.
     auto *hosts = new FormHosts(*this);
+    m_hosts = hosts;
     Printing = new RacePrinting(*hosts, this);
     Uploads = new RaceUploads(*hosts, this);
     TimeMenu = new RaceTimeMenu(*hosts, this);
     Recovery = new RaceRecovery(*hosts, this);
+    Saving = new RaceSaving(*hosts, this);
+    Consolidated = new RaceConsolidatedView(*hosts, this);
     StartLines = new RaceStartLineExchange(*hosts, this);
     Stations = new RaceStationLink(*hosts, this);
     DisplayClocks = new RaceDisplayClocks(Engine, this);
@@ -204,4 +240,14 @@ void TvlmDrovoraForm::CreateParts()
     UnitRequests = new RaceUnitRequests(*hosts, this);
     Chrome = new RaceWindowChrome(*hosts, this);
     SoftButtons = new RaceSoftButtons(*hosts, this);
+}
+
+RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()
+{
+    return *static_cast<FormHosts *>(m_hosts);
+}
+
+RaceUnitGridHost &TvlmDrovoraForm::UnitGridHost()
+{
+    return *static_cast<FormHosts *>(m_hosts);
 }

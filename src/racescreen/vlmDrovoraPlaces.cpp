@@ -47,7 +47,7 @@ void TvlmDrovoraForm::RecalculateTimes()
     Engine.Places.invalidate();
     m_raceGrid->refreshAll();
     FilterRaceGridRows();
-    if (ConsolidatedShown)
+    if (Consolidated->ConsolidatedShown)
         BuildConsolidatedGrid();
 }
 

@@ -30,11 +30,6 @@ void TvlmDrovoraForm::FilterRaceGridRows()
     grid->FilterRaceGridRows();
 }
 
-void TvlmDrovoraForm::ApplyRaceGridColumnWidths()
-{
-    RaceGridView()->ApplyRaceGridColumnWidths();
-}
-
 void TvlmDrovoraForm::ApplyColumnSelection()
 {
     RaceGridView()->ApplyRaceGridColumnWidths();
@@ -52,24 +47,9 @@ TvlmRaceGridView *TvlmDrovoraForm::GetVisibleRaceGrid() const
     return m_raceGridView && m_raceGridView->isVisible() ? m_raceGridView : nullptr;
 }
 
-void TvlmDrovoraForm::ScrollRaceGridToTop()
-{
-    RaceGridView()->ScrollRaceGridToTop();
-}
-
-void TvlmDrovoraForm::RaceGridEditCellDone(int col, int row)
-{
-    RaceGridView()->RaceGridEditCellDone(col, row);
-}
-
 void TvlmDrovoraForm::EditFirstUnnamedRow()
 {
     RaceGridView()->EditFirstUnnamedRow();
-}
-
-void TvlmDrovoraForm::FillMemberGrid()
-{
-    RaceGridView()->FillMemberGrid();
 }
 
 bool TvlmDrovoraForm::TakeSerialTagForEdit(const QByteArray &tag)

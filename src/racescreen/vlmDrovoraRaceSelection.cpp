@@ -13,8 +13,9 @@
 #include "racefiles/GatedRaceData.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceSelectionPanel.h"
-#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/RaceViewLog.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/vlmMeetManagerMembers.h"
 #include "racescreen/vlmRecords.h"
 #include "radio/vlmSharedRace.h"
@@ -260,7 +261,7 @@ void TvlmDrovoraForm::ComboBoxAgeGenderChange()
     AgeBoxText = ageGender ? ChosenText(p->ComboBoxAge) : QString();
     GenderBoxText = ageGender ? ChosenText(p->ComboBoxGender) : QString();
     UpdateRecordHint();
-    FillMemberGrid();
+    RaceGridView()->FillMemberGrid();
 }
 
 // ---- Meet Manager mode -------------------------------------------------------

@@ -32,7 +32,7 @@ class TDrovoraRaceRadioLink final : public IRadioRaceScreen
     void AcknowledgeWhenStored(std::function<void()> acknowledge) override
     {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->AcknowledgeWhenStored(std::move(acknowledge));
+            vlmDrovoraForm->Saving->AcknowledgeWhenStored(std::move(acknowledge));
         else
             acknowledge();
     }

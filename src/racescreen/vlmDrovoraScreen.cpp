@@ -85,9 +85,9 @@ void TvlmDrovoraForm::CreateScreen()
 
     TitleBar = new RaceTitleBar(this);
     ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
-    GridRegion = new RaceGridRegion(this, this);
+    GridRegion = new RaceGridRegion(GridRegionHost(), this);
     LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
-    GatesPanel = new RaceGatesPanel(this, this);
+    GatesPanel = new RaceGatesPanel(UnitGridHost(), this);
     SelectionPanel = new RaceSelectionPanel(this);
     UnitPanel = new RaceUnitPanel(this);
     StadiumPanel = new RaceStadiumPanel(StadiumSections, this);
@@ -219,8 +219,8 @@ void TvlmDrovoraForm::FormShow()
     ControlBar->EditID->clear();
     TypedID.clear();
     Closing = false;
-    ConsolidatedShown = false;
-    GridLayoutBusy = false;
+    Consolidated->ConsolidatedShown = false;
+    Consolidated->GridLayoutBusy = false;
     IgnoreLaneUnits = false;
     IgnorePressed = false;
     SoftButtons->SoftButtonPressed.fill(false);
@@ -402,7 +402,7 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         GroupMembersByGuid();
     }
     CalculateAllLapTimes();
-    if (ConsolidatedShown)
+    if (Consolidated->ConsolidatedShown)
         BuildConsolidatedGrid();
     else
         FilterRaceGridRows();
@@ -452,16 +452,16 @@ void TvlmDrovoraForm::ShowSettingsModal()
 
 void TvlmDrovoraForm::LayoutTabsClick(int tab)
 {
-    if (GridLayoutBusy)
+    if (Consolidated->GridLayoutBusy)
         return;
     if (tab == 1) {
-        ConsolidatedShown = true;
+        Consolidated->ConsolidatedShown = true;
         GridRegion->ShowConsolidated(true);
         LowerPanel->PanelSource->hide();
         LowerPanel->LabelSourceTabs->hide();
         BuildConsolidatedGrid();
     } else {
-        ConsolidatedShown = false;
+        Consolidated->ConsolidatedShown = false;
         GridRegion->ShowConsolidated(false);
         if (!IsCheckpointComputer()) {
             LowerPanel->PanelSource->show();

@@ -203,10 +203,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     // NEXT's list moved up with its race: its backup follows at once, and
     // the recovery file names the slots as they are now. Backups queued for
     // the slots as they were go to disk first.
-    WaitForBackups();
-    SaveNeededSlots = {{SaveNeededSlots[1], false}};
-    if (RaceSlots[RACE_CURRENT].racing && !WriteSlotBackup(RACE_CURRENT))
-        SetSaveNeeded(RACE_CURRENT);
+    Saving->RacesAdvanced();
     WriteRecoveryFile();
     // The race that moved up is already under way: its video starts now.
     if (RaceSlots[RACE_CURRENT].racing) {

@@ -117,7 +117,7 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
     clockText->setObjectName(QStringLiteral("MenuShowTextOnExternalClock"));
     auto *restartMenu = new QMenu(this);
     restartMenu->setObjectName(QStringLiteral("PopupMenuRaceRestart"));
-    restartMenu->addAction(QStringLiteral("Restart last race"), this, &TvlmDrovoraForm::MenuRestartRaceClick)
+    restartMenu->addAction(QStringLiteral("Restart last race"), Saving, &RaceSaving::MenuRestartRaceClick)
         ->setObjectName(QStringLiteral("MenuRestartRace"));
     // The display clock's text is for the crowd, race or no race.
     restartMenu->addAction(clockText);
@@ -199,7 +199,7 @@ void TvlmDrovoraForm::BlanketTimeClick()
     if (amount == 0)
         return;
     ApplyBlanketTime(amount, add);
-    if (ConsolidatedShown)
+    if (Consolidated->ConsolidatedShown)
         BuildConsolidatedGrid();
     else
         FilterRaceGridRows();

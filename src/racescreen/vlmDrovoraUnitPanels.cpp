@@ -966,7 +966,7 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
                 f.box->setCheckState(Qt::Checked);
                 changed = true;
             }
-        if (changed && !ConsolidatedShown)
+        if (changed && !Consolidated->ConsolidatedShown)
             FilterRaceGridRows();
     }
 }

@@ -285,43 +285,18 @@ void TvlmDrovoraSavedEventsForm::BuildA5XCCard(const s_RFID_trigger_data &record
     PrepareA5XCCard(PrintGrid, PrintGridSettings);
     PrintGrid->WriteCell(1, 1, A5XCTitleText(), 10, Qt::AlignLeft, false);
 
-    QString athlete = QStringLiteral("Athlete: ") + record.athlete;
-    if (!record.club.isEmpty())
-        athlete += QLatin1Char('\n') + QString(12, QLatin1Char(' ')) + record.club;
-    PrintGrid->WriteCell(1, 2, athlete, 10, Qt::AlignLeft, false);
+    PrintGrid->WriteCell(1, 2, A5XCAthleteText(record.athlete, record.club), 10, Qt::AlignLeft, false);
 
+    // The age and gender boxes, while they show, stand in for a record
+    // without them; the chosen event follows.
     const bool ageGenderBoxes = Header->PanelAgeGender->isVisibleTo(this);
-    QString event = QStringLiteral("Event:");
     const QString age =
         !record.age.isEmpty() ? record.age : (ageGenderBoxes ? chosenText(Header->ComboBoxAge) : QString());
-    if (!age.isEmpty())
-        event += A5XCAgeText(age);
-    auto genderWord = [](const QString &g) -> QString {
-        if (g == QLatin1String("F"))
-            return QStringLiteral(" Girls");
-        if (g == QLatin1String("M"))
-            return QStringLiteral(" Boys");
-        return {};
-    };
-    if (!record.gender.isEmpty()) {
-        event += genderWord(record.gender);
-    } else if (const QString chosen = ageGenderBoxes ? chosenText(Header->ComboBoxGender) : QString();
-               !chosen.isEmpty()) {
-        const QString word = genderWord(chosen);
-        event += word.isEmpty() ? QLatin1Char(' ') + chosen : word;
-    }
+    QString event = A5XCEventText(age, record.gender, ageGenderBoxes ? chosenText(Header->ComboBoxGender) : QString());
     if (const QString chosen = chosenText(Header->ComboBoxEvent); !chosen.isEmpty())
         event += QLatin1Char(' ') + chosen;
     PrintGrid->WriteCell(1, 3, event, 10, Qt::AlignLeft, false);
-
-    QString place;
-    if (record.placeActual != 0) {
-        place = QString::number(record.placeActual);
-        AppendOrdinalSuffix(place);
-    }
-    PrintGrid->WriteCell(2, 3, place, 24, Qt::AlignLeft, false);
-    PrintGrid->WriteCell(1, 4, QStringLiteral("Time: ") + FormatRaceTime(record.waveTime, record.msDigits != 0), 10,
-                         Qt::AlignLeft, false);
+    WriteA5XCResult(PrintGrid, record);
 }
 
 int TvlmDrovoraSavedEventsForm::PrintResultsSheet()

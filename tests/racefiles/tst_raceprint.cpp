@@ -13,9 +13,10 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
-#include "racescreen/vlmDrovora.h"
 #include "race/vlmResultMarks.h"
+#include "racefiles/RacePrintLayout.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -164,7 +165,7 @@ class TestRacePrint : public QObject
         vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        form->TimerSave->stop();
+        form->Saving->TimerSave->stop();
         form->InitRaces();
         form->ShowRaceGrid();
         current().state = RACE_STATE_IN_PROGRESS;
@@ -304,6 +305,46 @@ class TestRacePrint : public QObject
                               << "5th March 2019"
                               << "Event: Open";
     }
+    // The event line both screens' cards share: a record's own gender wins
+    // (another letter adds nothing), else the chosen one, as a word where
+    // there is one.
+    void a5CardEventText_data()
+    {
+        QTest::addColumn<QString>("age");
+        QTest::addColumn<QString>("recordGender");
+        QTest::addColumn<QString>("chosenGender");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("record's own") << "12"
+                                      << "F"
+                                      << "M"
+                                      << "Event: Under 12 Girls";
+        QTest::newRow("record's other letter") << "12"
+                                               << "X"
+                                               << "F"
+                                               << "Event: Under 12";
+        QTest::newRow("chosen word") << "12"
+                                     << ""
+                                     << "M"
+                                     << "Event: Under 12 Boys";
+        QTest::newRow("chosen as it is") << ""
+                                         << ""
+                                         << "Mixed"
+                                         << "Event: Mixed";
+        QTest::newRow("nothing") << ""
+                                 << ""
+                                 << ""
+                                 << "Event:";
+    }
+    void a5CardEventText()
+    {
+        QFETCH(QString, age);
+        QFETCH(QString, recordGender);
+        QFETCH(QString, chosenGender);
+        QFETCH(QString, line);
+        TRegForm->SMRAgeText = QStringLiteral("Under");
+        QCOMPARE(A5XCEventText(age, recordGender, chosenGender), line);
+    }
+
     void a5Card()
     {
         QFETCH(QString, title);

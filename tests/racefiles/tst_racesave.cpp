@@ -82,12 +82,12 @@ class TestRaceSave : public QObject
         race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock());
     }
 
-    QString backupOf(int slot) { return store->GetBackupRaceFilePath(*form->BuildRaceInfo(slot)); }
+    QString backupOf(int slot) { return store->GetBackupRaceFilePath(*form->Saving->BuildRaceInfo(slot)); }
     // One backup tick, and the wait for what it queued to reach the disk.
     void tick()
     {
-        form->TimerSaveTimer();
-        form->WaitForBackups();
+        form->Saving->TimerSaveTimer();
+        form->Saving->WaitForBackups();
     }
 
   private slots:
@@ -116,7 +116,7 @@ class TestRaceSave : public QObject
         vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        form->TimerSave->stop(); // ticked by hand
+        form->Saving->TimerSave->stop(); // ticked by hand
         form->InitRaces();
         form->ShowRaceGrid();
     }
@@ -147,7 +147,7 @@ class TestRaceSave : public QObject
         form->InsertTimeRecord(timeRecord("9", 2000), true, false);
         current().racing = true;
 
-        const RaceInfoRef cur = form->BuildRaceInfo(RACE_CURRENT);
+        const RaceInfoRef cur = form->Saving->BuildRaceInfo(RACE_CURRENT);
         QCOMPARE(cur->raceId, QStringLiteral("Race-012"));
         QCOMPARE(cur->date, QStringLiteral("14/03/2026"));
         QCOMPARE(cur->time, QStringLiteral("10:00:00"));
@@ -159,8 +159,8 @@ class TestRaceSave : public QObject
         QCOMPARE(cur->raceType, 1);
         QCOMPARE(cur->laneCount, 8);
         QCOMPARE(idsOf(cur->timeRecords), QStringList{"7/OK"});
-        QCOMPARE(idsOf(form->BuildRaceInfo(RACE_NEXT)->timeRecords), QStringList{"9/OK"});
-        QVERIFY(form->BuildRaceInfo(RACE_QUEUED)->timeRecords.isEmpty());
+        QCOMPARE(idsOf(form->Saving->BuildRaceInfo(RACE_NEXT)->timeRecords), QStringList{"9/OK"});
+        QVERIFY(form->Saving->BuildRaceInfo(RACE_QUEUED)->timeRecords.isEmpty());
         QVERIFY(backupOf(RACE_CURRENT) != backupOf(RACE_NEXT));
     }
 
@@ -371,10 +371,10 @@ class TestRaceSave : public QObject
         const QString path = backupOf(RACE_CURRENT);
         QVERIFY(QDir().mkpath(path + "/blocked"));
         tick();
-        QVERIFY(form->SaveNeededSlots[0]);
+        QVERIFY(form->Saving->SaveNeededSlots[0]);
         QVERIFY(QDir(path).removeRecursively());
         tick();
-        QVERIFY(!form->SaveNeededSlots[0]);
+        QVERIFY(!form->Saving->SaveNeededSlots[0]);
         QCOMPARE(readBack(path).size(), 1);
     }
 
@@ -385,12 +385,12 @@ class TestRaceSave : public QObject
     {
         startSlot(RACE_CURRENT);
         int answered = 0;
-        form->AcknowledgeWhenStored([&] { ++answered; });
+        form->Saving->AcknowledgeWhenStored([&] { ++answered; });
         QCOMPARE(answered, 1);
 
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
-        form->AcknowledgeWhenStored([&] { ++answered; });
-        form->AcknowledgeWhenStored([&] { ++answered; });
+        form->Saving->AcknowledgeWhenStored([&] { ++answered; });
+        form->Saving->AcknowledgeWhenStored([&] { ++answered; });
         QCOMPARE(answered, 1);
         const QString path = backupOf(RACE_CURRENT);
         QVERIFY(QDir().mkpath(path + "/blocked"));
@@ -410,14 +410,14 @@ class TestRaceSave : public QObject
         startSlot(RACE_CURRENT);
         QStringList answered;
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
-        form->AcknowledgeWhenStored([&] { answered << "1"; });
-        form->TimerSaveTimer();
-        QVERIFY(!form->SaveNeededSlots[0]);
+        form->Saving->AcknowledgeWhenStored([&] { answered << "1"; });
+        form->Saving->TimerSaveTimer();
+        QVERIFY(!form->Saving->SaveNeededSlots[0]);
         QVERIFY(answered.isEmpty());
-        form->AcknowledgeWhenStored([&] { answered << "1 again"; });
+        form->Saving->AcknowledgeWhenStored([&] { answered << "1 again"; });
         form->InsertTimeRecord(timeRecord("2", 2000), true, true);
-        form->AcknowledgeWhenStored([&] { answered << "2"; });
-        form->WaitForBackups();
+        form->Saving->AcknowledgeWhenStored([&] { answered << "2"; });
+        form->Saving->WaitForBackups();
         QCOMPARE(answered, (QStringList{"1", "1 again"}));
         QCOMPARE(idsOf(readBack(backupOf(RACE_CURRENT))), QStringList{"1/OK"});
         tick();
@@ -433,7 +433,8 @@ class TestRaceSave : public QObject
         startSlot(RACE_CURRENT);
         const QString path = backupOf(RACE_CURRENT);
         BackupSnapshotWriter &writer = *store->BackupWriter();
-        const QString header = TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(*form->BuildRaceInfo(RACE_CURRENT));
+        const QString header =
+            TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(*form->Saving->BuildRaceInfo(RACE_CURRENT));
         const auto records = [](int count) {
             BackupSnapshotWriter::Records list;
             for (int i = 1; i <= count; ++i)
@@ -463,7 +464,7 @@ class TestRaceSave : public QObject
         startSlot(RACE_NEXT);
         current().racing = false;
         form->InsertTimeRecord(timeRecord("5", 900), true, false);
-        form->SaveNeededSlots = {{false, false}};
+        form->Saving->SaveNeededSlots = {{false, false}};
         const QString nextBackup = backupOf(RACE_NEXT);
         current().state = RACE_STATE_FINISHED;
         form->AdvanceRaces();
@@ -499,7 +500,7 @@ class TestRaceSave : public QObject
         TRegForm->SimultaneousRaces = true;
         form->TimeLists[1] = {timeRecord("9", 1)};
 
-        QVERIFY(form->LoadRaceFromFile(path));
+        QVERIFY(form->Saving->LoadRaceFromFile(path));
         QCOMPARE(form->TimeLists[0].size(), 3);
         QCOMPARE(form->TimeLists[0].at(2)->lap, 3u);
         QCOMPARE(form->TimeLists[0].at(2)->lapTime, 65000);
@@ -525,7 +526,7 @@ class TestRaceSave : public QObject
             f.write(content);
         }
         DialogGateway::addAnswer(QStringLiteral("could not be loaded"), QStringLiteral("OK"));
-        QVERIFY(!form->LoadRaceFromFile(path));
+        QVERIFY(!form->Saving->LoadRaceFromFile(path));
         QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"1/OK"});
         QCOMPARE(QFileInfo::exists(path), !content.isEmpty());
         QVERIFY(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be loaded")));
@@ -541,7 +542,7 @@ class TestRaceSave : public QObject
         const QByteArray id = RaceIdText(current());
         const quint16 counter = form->RaceCounter;
 
-        form->MenuRestartRaceClick();
+        form->Saving->MenuRestartRaceClick();
         QCOMPARE(form->TimeLists[0].size(), 2);
         QCOMPARE(form->RaceCounter, quint16(counter + 1));
         QVERIFY(RaceIdText(current()) != id);
@@ -551,7 +552,7 @@ class TestRaceSave : public QObject
         form->InsertTimeRecord(timeRecord("3", 3000), true, true);
         DialogGateway::addAnswer(QStringLiteral("could not be loaded"), QStringLiteral("OK"));
         const QByteArray renumbered = RaceIdText(current());
-        form->MenuRestartRaceClick();
+        form->Saving->MenuRestartRaceClick();
         QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"3/OK"});
         QCOMPARE(RaceIdText(current()), renumbered);
         QCOMPARE(form->RaceCounter, quint16(counter + 1));

@@ -77,7 +77,7 @@ class TestRecoveryFile : public QObject
         delete form;
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        form->TimerSave->stop();
+        form->Saving->TimerSave->stop();
         form->InitRaces();
         form->ShowRaceGrid();
     }
@@ -204,8 +204,8 @@ class TestRecoveryFile : public QObject
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
         form->InsertTimeRecord(timeRecord("2", 2000), true, true);
         form->TimeLists[1] = {timeRecord("8", 800)};
-        QVERIFY(form->WriteSlotBackup(RACE_CURRENT));
-        QVERIFY(form->WriteSlotBackup(RACE_NEXT));
+        QVERIFY(form->Saving->WriteSlotBackup(RACE_CURRENT));
+        QVERIFY(form->Saving->WriteSlotBackup(RACE_NEXT));
         const QByteArray currentId = RaceIdText(slot(RACE_CURRENT));
         const QByteArray nextId = RaceIdText(slot(RACE_NEXT));
         const quint16 counter = form->RaceCounter;
@@ -376,7 +376,7 @@ class TestRecoveryFile : public QObject
         form->EventBoxName = event;
         startSlot(RACE_CURRENT, PlatformClock::now());
         slot(RACE_CURRENT).start_type.clear();
-        QVERIFY(form->WriteSlotBackup(RACE_CURRENT));
+        QVERIFY(form->Saving->WriteSlotBackup(RACE_CURRENT));
         form->RaceStarted(RACE_CURRENT);
         form->SetRaceStartType(RACE_CURRENT, startType);
 

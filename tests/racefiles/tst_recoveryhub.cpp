@@ -123,8 +123,8 @@ class TestRecoveryHub : public QObject
                 before.InsertTimeRecord(r, true, true);
             }
             before.RaceStarted(RACE_CURRENT);
-            before.TimerSaveTimer();
-            before.WaitForBackups();
+            before.Saving->TimerSaveTimer();
+            before.Saving->WaitForBackups();
             backup = vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*before.BuildCurrentRaceInfo());
             raceId = RaceIdText(race);
             QCOMPARE(readBack(backup).size(), 2);

@@ -162,17 +162,17 @@ class TestConsolidatedGrid : public QObject
         QFETCH(quint32, source);
         QFETCH(quint32, lap);
         QFETCH(int, column);
-        form->SourceCount = checkpoints + 1;
-        QCOMPARE(form->GetLapColumn(source, lap), column);
+        form->Consolidated->SourceCount = checkpoints + 1;
+        QCOMPARE(form->Consolidated->GetLapColumn(source, lap), column);
         quint32 s = 99, l = 99;
-        form->GetLapColumnSource(column, s, l);
+        form->Consolidated->GetLapColumnSource(column, s, l);
         QCOMPARE(s, source);
         QCOMPARE(l, lap);
-        QVERIFY(!TvlmDrovoraForm::IsSplitColumn(column));
-        QVERIFY(TvlmDrovoraForm::IsSplitColumn(column + 1));
+        QVERIFY(!RaceConsolidatedView::IsSplitColumn(column));
+        QVERIFY(RaceConsolidatedView::IsSplitColumn(column + 1));
         // A checkpoint beyond those in use, or lap 0, has no column.
-        QCOMPARE(form->GetLapColumn(quint32(checkpoints + 1), 1), -1);
-        QCOMPARE(form->GetLapColumn(0, 0), -1);
+        QCOMPARE(form->Consolidated->GetLapColumn(quint32(checkpoints + 1), 1), -1);
+        QCOMPARE(form->Consolidated->GetLapColumn(0, 0), -1);
     }
 
     // Checkpoints 0 and 2 in use ("RFID Checkpoints" 2), three laps.
@@ -420,7 +420,7 @@ class TestConsolidatedGrid : public QObject
             vlmMemberDataForm->AddMember(member(number, first));
         form->GroupMembersByGuid();
         form->LayoutTabsClick(1);
-        QVERIFY(form->ConsolidatedShown);
+        QVERIFY(form->Consolidated->ConsolidatedShown);
 
         TriggerRef ann = passing(*vlmMemberDataForm->FindMemberByNumber("7"), 0, 1, 60000);
         ann->sourceText = QStringLiteral("Finish");
@@ -429,7 +429,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(rows()->DisplayText(0, rowOf("8")), QStringLiteral("DNS"));
 
         // Bob has no time: only Add Time, and the statuses but "OK".
-        form->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
+        form->Consolidated->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
         QCOMPARE(form->TimeMenu->MenuTitle, QStringLiteral("Bob's local lap 1"));
         QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob's local lap 1 time:", "Add Time", "Set to DNF",
                                                   "Set to DSQ", "Set to Participate"}));
@@ -444,7 +444,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(rows()->DisplayText(12, rowOf("8")), FormatRaceTime(65000, false));
 
         // Ann's time: edit, then status.
-        form->RaceGridConsolidatedMouseDown(12, rowOf("7"), QPoint(10, 10));
+        form->Consolidated->RaceGridConsolidatedMouseDown(12, rowOf("7"), QPoint(10, 10));
         QCOMPARE(visibleMenuItems(),
                  (QStringList{"Options for Ann Test's local lap 1 time:", "Delete time", "Edit Time", "Move Time",
                               "Set to DNF", "Set to DSQ", "Set to Participate"}));
@@ -463,7 +463,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(rows()->DisplayText(0, rowOf("7")), QStringLiteral("DNF"));
 
         // Move Bob's time to Cal, who has none: a new record of Cal's joins.
-        form->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
+        form->Consolidated->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
         form->TimeMenu->PopupMenu->hide();
         const TriggerRef bob = form->TimeMenu->MenuRecord;
         QVERIFY(bob);
@@ -481,7 +481,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(rows()->DisplayText(12, rowOf("8")), QString());
 
         // Delete Bob's record, now without a time.
-        form->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
+        form->Consolidated->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
         QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob Test's local lap 1 time:", "Delete time", "Add Time",
                                                   "Set to DNF", "Set to DSQ", "Set to Participate"}));
         form->TimeMenu->DeleteTimeMenuClick();

@@ -170,14 +170,14 @@ class TestRaceScreen : public QObject
         QCOMPARE(form->ControlBar->EditComputerDescription->isVisible(), checkpoint);
         // The list view brings the source filter back only on the finish computer.
         form->LayoutTabsClick(1);
-        QVERIFY(form->ConsolidatedShown);
+        QVERIFY(form->Consolidated->ConsolidatedShown);
         QVERIFY(!form->LowerPanel->PanelSource->isVisible());
         form->LayoutTabsClick(0);
-        QVERIFY(!form->ConsolidatedShown);
+        QVERIFY(!form->Consolidated->ConsolidatedShown);
         QCOMPARE(form->LowerPanel->PanelSource->isVisible(), !checkpoint);
-        form->GridLayoutBusy = true;
+        form->Consolidated->GridLayoutBusy = true;
         form->LayoutTabsClick(1);
-        QVERIFY(!form->ConsolidatedShown);
+        QVERIFY(!form->Consolidated->ConsolidatedShown);
     }
 
     void systemButtonsByRaceType_data()

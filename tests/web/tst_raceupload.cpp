@@ -201,7 +201,7 @@ class TestRaceUpload : public QObject
         vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        form->TimerSave->stop();
+        form->Saving->TimerSave->stop();
         form->Uploads->TimerUpload->stop();
         form->InitRaces();
         form->EventBoxName = QStringLiteral("5000m");
@@ -298,7 +298,7 @@ class TestRaceUpload : public QObject
         // ... also in the race's own file, written before the reply came.
         TvlmDrovoraFileConsolidatorForm reader;
         s_race_info saved;
-        const QString path = store->GetRaceFilePath(*form->BuildRaceInfo(RACE_CURRENT), false);
+        const QString path = store->GetRaceFilePath(*form->Saving->BuildRaceInfo(RACE_CURRENT), false);
         QVERIFY2(QFileInfo(path).isFile(), qPrintable(path));
         QVERIFY(reader.ReadFirstRaceBlock(path, saved));
         QString fileMarks;
@@ -613,12 +613,12 @@ class TestRaceUpload : public QObject
         jane->rfid = QStringLiteral("T1");
         startLiveUpload({jane}, 1000);
         form->SetSaveNeeded(); // the backup as the race took the time
-        form->TimerSaveTimer();
-        form->WaitForBackups();
+        form->Saving->TimerSaveTimer();
+        form->Saving->WaitForBackups();
         advanceRaceClock(1000);
         QTRY_VERIFY_WITH_TIMEOUT(jane->rfidUploaded, 10000);
-        form->TimerSaveTimer();
-        form->WaitForBackups();
+        form->Saving->TimerSaveTimer();
+        form->Saving->WaitForBackups();
         TvlmDrovoraFileConsolidatorForm reader;
         s_race_info saved;
         const QString path = store->GetBackupRaceFilePath(*form->BuildCurrentRaceInfo());

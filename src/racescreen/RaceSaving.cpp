@@ -5,20 +5,27 @@
 // so a crash loses at most the last moments. A saved race's results go to
 // the results service when "RFID Allow Upload" is on.
 
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceSaving.h"
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
+#include "race/RaceEngine.h"
+#include "race/RaceEngineRecords.h"
 #include "race/RaceGridModel.h"
 #include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/RaceHeatNumbers.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racefiles/vlmDrovoraRaceReload.h"
 #include "racescreen/RaceSelectionPanel.h"
+#include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 
@@ -26,6 +33,7 @@
 #include <limits>
 
 Q_LOGGING_CATEGORY(lcRaceSave, "velmora.racefiles.save", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcRaceReload, "velmora.racefiles.reload", QtWarningMsg)
 
 namespace {
 
@@ -42,49 +50,64 @@ bool BelongsToMember(const s_RFID_trigger_data &record, const s_member_data &mem
 
 } // namespace
 
-RaceInfoRef TvlmDrovoraForm::BuildRaceInfo(int slot)
+RaceSaving::RaceSaving(RaceSavingHost &host, QObject *parent) : QObject(parent), m_host(host)
+{
+    // The backup of the racing slots runs for the whole process.
+    TimerSave = new QTimer(this);
+    TimerSave->setInterval(200);
+    connect(TimerSave, &QTimer::timeout, this, &RaceSaving::TimerSaveTimer);
+    TimerSave->start();
+    m_timerStoreForAnswers = new QTimer(this);
+    m_timerStoreForAnswers->setSingleShot(true);
+    m_timerStoreForAnswers->setInterval(20);
+    connect(m_timerStoreForAnswers, &QTimer::timeout, this, &RaceSaving::TimerSaveTimer);
+}
+
+RaceInfoRef RaceSaving::BuildRaceInfo(int slot)
 {
     auto info = std::make_shared<s_race_info>();
     if (slot < 0 || slot >= RACE_SLOT_COUNT)
         return info;
-    const s_race_data &race = RaceSlots[size_t(slot)];
-    if (slot < int(TimeLists.size()))
-        info->timeRecords = TimeLists[size_t(slot)];
+    const TRaceEngine &engine = m_host.Engine();
+    const s_race_data &race = engine.RaceSlots[size_t(slot)];
+    if (slot < int(engine.TimeLists.size()))
+        info->timeRecords = engine.TimeLists[size_t(slot)];
 
     // A slot not started yet has no start: its files go to today's folder.
     const QDateTime start = race.start_date_time.isValid() ? race.start_date_time : PlatformClock::now();
     info->date = start.toString(QStringLiteral("dd/MM/yyyy"));
     info->time = start.toString(QStringLiteral("hh:mm:ss"));
     info->raceId = QString::fromLatin1(RaceIdText(race).left(8));
-    info->eventName = EventNameText;
+    info->eventName = m_host.EventNameText();
     info->racing = race.racing ? QStringLiteral("Racing") : QString();
     info->startType = race.start_type;
     info->finishType = race.finish_type;
-    info->raceType = RaceType();
-    info->laneCount = GetLaneCount();
-    info->lapAndWave = TRegForm->RFIDUseLapAndWaveTime && RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
+    info->raceType = engine.RaceType();
+    info->laneCount = engine.GetLaneCount();
+    info->lapAndWave =
+        TRegForm->RFIDUseLapAndWaveTime && engine.RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
 
     // The selection boxes: each text is empty while its box is hidden or
     // shows its prompt.
-    if (EventListShown)
-        info->event = EventBoxName;
+    if (m_host.EventListShown())
+        info->event = m_host.EventBoxName();
     if (TRegForm->ShowRaceType) {
-        info->heat = HeatBoxText;
-        info->division = DivisionBoxText;
+        info->heat = m_host.HeatText();
+        info->division = m_host.DivisionText();
     }
-    info->age = AgeBoxText;
-    info->gender = GenderBoxText;
-    info->comments = CommentsText;
+    info->age = m_host.AgeText();
+    info->gender = m_host.GenderText();
+    info->comments = m_host.CommentsText();
     info->heatNumber = 1;
     return info;
 }
 
-bool TvlmDrovoraForm::SaveRace()
+bool RaceSaving::SaveRace()
 {
     TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
     if (!store)
         return false;
-    RaceInfoRef race = BuildCurrentRaceInfo();
+    RaceInfoRef race = BuildRaceInfo(RACE_CURRENT);
     if (race->raceId.isEmpty())
         return false;
     // The next heat of its kind among the races of its own day, whichever
@@ -100,9 +123,10 @@ bool TvlmDrovoraForm::SaveRace()
 
     // Placeholders and "DNS" records go into the files only, never into the
     // screen's own list.
+    const TRaceEngine &engine = m_host.Engine();
     if (IsGatedRaceType()) {
-        const s_race_data &slot = RaceSlots[RACE_CURRENT];
-        for (int lane = GetStartLane(); lane <= GetLaneCount(); ++lane) {
+        const s_race_data &slot = engine.RaceSlots[RACE_CURRENT];
+        for (int lane = engine.GetStartLane(); lane <= engine.GetLaneCount(); ++lane) {
             bool found = false;
             for (const TriggerRef &r : std::as_const(race->timeRecords))
                 if (r->lane == lane) {
@@ -111,7 +135,7 @@ bool TvlmDrovoraForm::SaveRace()
                 }
             if (found)
                 continue;
-            const RaceGridModel *grid = RaceGrid();
+            const RaceGridModel *grid = m_host.ShownGrid();
             for (int row = 0; row < grid->rowCount() && !found; ++row) {
                 // A lane row that holds nobody adds nothing: a race without
                 // times and members saves as header and end line only.
@@ -129,7 +153,7 @@ bool TvlmDrovoraForm::SaveRace()
             race->timeRecords.append(placeholder);
         }
     }
-    if (TRegForm->UseMemberDataFile && RaceType() == 3 && vlmMemberDataForm) {
+    if (TRegForm->UseMemberDataFile && engine.RaceType() == 3 && vlmMemberDataForm) {
         const TriggerList timed = race->timeRecords;
         for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
             const s_member_data_ptr member = vlmMemberDataForm->GetMember(i);
@@ -151,7 +175,7 @@ bool TvlmDrovoraForm::SaveRace()
     }
 
     if (!race->timeRecords.isEmpty())
-        PrintAfterSave();
+        m_host.PrintAfterSave();
 
     // The backup first: it is what a reload or a recovery reads. A failure
     // of any of the three fails the save, so that the race stays on screen.
@@ -170,23 +194,25 @@ bool TvlmDrovoraForm::SaveRace()
             qCWarning(lcRaceSave) << "heat number of" << race->raceId << "not corrected in its files";
     }
     SaveNeededSlots[0] = false;
-    Uploads->StoreRaceResultsInCache(*race);
+    m_host.CacheSavedResults(*race);
     if (store->OnRaceScreenSave)
         store->OnRaceScreenSave(*race);
     // Meet Manager takes the result in from beside its start list.
     if (UseMeetManagerFile() && vlmSharedRaceForm)
-        vlmSharedRaceForm->ExportMeetManagerResult(*BuildMeetManagerResultRace(), SelectionPanel->ComboBoxMeetManager);
+        vlmSharedRaceForm->ExportMeetManagerResult(*BuildMeetManagerResultRace(),
+                                                   m_host.Selection()->ComboBoxMeetManager);
     // The results go to the service once the race is safe in its files;
     // the upload rewrites them with the uploaded marks when it ends.
-    if (TRegForm->RFIDAllowUpload && !GetCurrentTimeList().isEmpty())
-        Uploads->UploadRaceOnSave(race);
+    if (TRegForm->RFIDAllowUpload && !engine.TimeLists[0].isEmpty())
+        m_host.UploadSavedRace(race);
     return true;
 }
 
-GatedRaceRef TvlmDrovoraForm::BuildMeetManagerResultRace() const
+GatedRaceRef RaceSaving::BuildMeetManagerResultRace()
 {
     auto result = std::make_shared<s_gated_race_data>();
-    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    const TRaceEngine &engine = m_host.Engine();
+    const s_race_data &current = engine.RaceSlots[RACE_CURRENT];
     result->race.event_code = current.event_code;
     result->race.title = current.title;
     for (int lane = 1; lane <= 19; ++lane) {
@@ -197,9 +223,9 @@ GatedRaceRef TvlmDrovoraForm::BuildMeetManagerResultRace() const
         l.text[LANE_TEXT_FIRST].text = m.firstname;
         l.text[LANE_TEXT_CLUB].text = m.club;
         // The lane's best placed time; the race type "Lanes" counts lanes from 0.
-        const int recordLane = RaceType() == 2 ? lane - 1 : lane;
+        const int recordLane = engine.RaceType() == 2 ? lane - 1 : lane;
         TriggerRef best;
-        for (const TriggerRef &r : TimeLists[0])
+        for (const TriggerRef &r : engine.TimeLists[0])
             if (r->lane == recordLane && r->status == QLatin1String("OK") && r->placeOverall > 0 &&
                 (!best || r->time < best->time))
                 best = r;
@@ -211,13 +237,13 @@ GatedRaceRef TvlmDrovoraForm::BuildMeetManagerResultRace() const
     return result;
 }
 
-void TvlmDrovoraForm::SetSaveNeeded(int slot)
+void RaceSaving::SetSaveNeeded(int slot)
 {
     if (slot == RACE_CURRENT || slot == RACE_NEXT)
         SaveNeededSlots[size_t(slot)] = true;
 }
 
-bool TvlmDrovoraForm::WriteSlotBackup(int slot)
+bool RaceSaving::WriteSlotBackup(int slot)
 {
     if (!vlmDrovoraFileConsolidatorForm || slot < 0 || slot > RACE_NEXT)
         return false;
@@ -228,7 +254,7 @@ bool TvlmDrovoraForm::WriteSlotBackup(int slot)
     return vlmDrovoraFileConsolidatorForm->SaveBackupRaceFile(*race);
 }
 
-void TvlmDrovoraForm::WaitForBackups()
+void RaceSaving::WaitForBackups()
 {
     if (!vlmDrovoraFileConsolidatorForm)
         return;
@@ -236,7 +262,7 @@ void TvlmDrovoraForm::WaitForBackups()
     TakeBackupResults();
 }
 
-void TvlmDrovoraForm::FinishQueuedBackups()
+void RaceSaving::FinishQueuedBackups()
 {
     if (!vlmDrovoraFileConsolidatorForm)
         return;
@@ -245,30 +271,45 @@ void TvlmDrovoraForm::FinishQueuedBackups()
     writer->takeResults(this);
 }
 
-void TvlmDrovoraForm::AcknowledgeWhenStored(std::function<void()> acknowledge)
+void RaceSaving::FlushBackups()
+{
+    if (SaveNeededSlots[0] || SaveNeededSlots[1])
+        TimerSaveTimer();
+    FinishQueuedBackups();
+}
+
+void RaceSaving::RacesAdvanced()
+{
+    WaitForBackups();
+    SaveNeededSlots = {{SaveNeededSlots[1], false}};
+    if (m_host.Engine().RaceSlots[RACE_CURRENT].racing && !WriteSlotBackup(RACE_CURRENT))
+        SetSaveNeeded(RACE_CURRENT);
+}
+
+void RaceSaving::AcknowledgeWhenStored(std::function<void()> acknowledge)
 {
     // Nothing waits to be written (or there is no store to write to): what
     // the unit reported changed nothing that a backup would hold.
     const bool needed = SaveNeededSlots[0] || SaveNeededSlots[1];
-    if (!vlmDrovoraFileConsolidatorForm || (!needed && BackupRoundsOpen.empty())) {
+    if (!vlmDrovoraFileConsolidatorForm || (!needed && m_backupRoundsOpen.empty())) {
         acknowledge();
         return;
     }
     // A change not handed over yet goes with the next round; otherwise the
     // last round handed over holds it.
-    AcknowledgementsWaiting.push_back({needed ? BackupRound + 1 : BackupRound, std::move(acknowledge)});
-    if (!TimerStoreForAnswers->isActive())
-        TimerStoreForAnswers->start();
+    m_acknowledgementsWaiting.push_back({needed ? m_backupRound + 1 : m_backupRound, std::move(acknowledge)});
+    if (!m_timerStoreForAnswers->isActive())
+        m_timerStoreForAnswers->start();
 }
 
-void TvlmDrovoraForm::TimerSaveTimer()
+void RaceSaving::TimerSaveTimer()
 {
     if (!vlmDrovoraFileConsolidatorForm)
         return; // the marks wait for the store
     BackupSnapshotWriter *writer = vlmDrovoraFileConsolidatorForm->BackupWriter();
-    connect(writer, &BackupSnapshotWriter::written, this, &TvlmDrovoraForm::TakeBackupResults, Qt::UniqueConnection);
+    connect(writer, &BackupSnapshotWriter::written, this, &RaceSaving::TakeBackupResults, Qt::UniqueConnection);
     TakeBackupResults();
-    const quint64 round = BackupRound + 1;
+    const quint64 round = m_backupRound + 1;
     int handed = 0;
     for (int slot : {RACE_CURRENT, RACE_NEXT}) {
         bool &needed = SaveNeededSlots[size_t(slot)];
@@ -293,31 +334,32 @@ void TvlmDrovoraForm::TimerSaveTimer()
         ++handed;
     }
     if (handed > 0) {
-        BackupRound = round;
-        BackupRoundsOpen.push_back({round, handed});
+        m_backupRound = round;
+        m_backupRoundsOpen.push_back({round, handed});
     }
     // A slot left out of this round holds answers of this round back until
     // a later one writes it.
     if (SaveNeededSlots[0] || SaveNeededSlots[1])
-        for (WaitingAnswer &answer : AcknowledgementsWaiting)
+        for (WaitingAnswer &answer : m_acknowledgementsWaiting)
             if (answer.round >= round)
-                answer.round = BackupRound + 1;
+                answer.round = m_backupRound + 1;
     ReleaseStoredAnswers();
 }
 
-void TvlmDrovoraForm::TakeBackupResults()
+void RaceSaving::TakeBackupResults()
 {
     if (!vlmDrovoraFileConsolidatorForm)
         return;
-    const QList<BackupSnapshotWriter::Result> results = vlmDrovoraFileConsolidatorForm->BackupWriter()->takeResults(this);
+    const QList<BackupSnapshotWriter::Result> results =
+        vlmDrovoraFileConsolidatorForm->BackupWriter()->takeResults(this);
     for (const BackupSnapshotWriter::Result &result : results) {
         quint64 oldest = 0;
         for (const BackupSnapshotWriter::Tag &tag : result.tags) {
             oldest = oldest == 0 ? tag.round : std::min(oldest, tag.round);
-            const auto open = std::find_if(BackupRoundsOpen.begin(), BackupRoundsOpen.end(),
+            const auto open = std::find_if(m_backupRoundsOpen.begin(), m_backupRoundsOpen.end(),
                                            [&](const auto &r) { return r.first == tag.round; });
-            if (open != BackupRoundsOpen.end() && --open->second <= 0)
-                BackupRoundsOpen.erase(open);
+            if (open != m_backupRoundsOpen.end() && --open->second <= 0)
+                m_backupRoundsOpen.erase(open);
             const size_t slot = size_t(tag.slot);
             if (result.ok) {
                 BackupFailing[slot] = false;
@@ -332,28 +374,99 @@ void TvlmDrovoraForm::TakeBackupResults()
         // Answers that counted on this write wait for the next round; the
         // units send their reports again meanwhile.
         if (!result.ok)
-            for (WaitingAnswer &answer : AcknowledgementsWaiting)
+            for (WaitingAnswer &answer : m_acknowledgementsWaiting)
                 if (answer.round >= oldest)
-                    answer.round = BackupRound + 1;
+                    answer.round = m_backupRound + 1;
     }
     if (!results.isEmpty())
         ReleaseStoredAnswers();
 }
 
-void TvlmDrovoraForm::ReleaseStoredAnswers()
+void RaceSaving::ReleaseStoredAnswers()
 {
     // Answers go once every report they answer is on disk.
-    if (AcknowledgementsWaiting.empty())
+    if (m_acknowledgementsWaiting.empty())
         return;
     const quint64 firstOpen =
-        BackupRoundsOpen.empty() ? std::numeric_limits<quint64>::max() : BackupRoundsOpen.front().first;
-    const bool allStored = BackupRoundsOpen.empty() && !SaveNeededSlots[0] && !SaveNeededSlots[1];
+        m_backupRoundsOpen.empty() ? std::numeric_limits<quint64>::max() : m_backupRoundsOpen.front().first;
+    const bool allStored = m_backupRoundsOpen.empty() && !SaveNeededSlots[0] && !SaveNeededSlots[1];
     std::vector<WaitingAnswer> ready;
     std::vector<WaitingAnswer> still;
-    for (WaitingAnswer &answer : AcknowledgementsWaiting)
-        (allStored || (answer.round <= BackupRound && answer.round < firstOpen) ? ready : still)
+    for (WaitingAnswer &answer : m_acknowledgementsWaiting)
+        (allStored || (answer.round <= m_backupRound && answer.round < firstOpen) ? ready : still)
             .push_back(std::move(answer));
-    AcknowledgementsWaiting.swap(still);
+    m_acknowledgementsWaiting.swap(still);
     for (const WaitingAnswer &answer : ready)
         answer.acknowledge();
+}
+
+// Reloading the CURRENT race from its backup file, and "Restart last race".
+
+bool RaceSaving::LoadRaceFromFile(const QString &path)
+{
+    // Reading must never create the file, and a file without a complete
+    // block must not replace what the screen holds. A backup still queued
+    // for the file is written first.
+    WaitForBackups();
+    bool loaded = false;
+    auto race = std::make_shared<s_race_info>();
+    if (!vlmDrovoraFileConsolidatorForm || path.isEmpty() || !QFileInfo(path).isFile()) {
+        qCWarning(lcRaceReload) << "no race file to reload:" << path;
+    } else if (!vlmDrovoraFileConsolidatorForm->ReadFirstRaceBlock(path, *race)) {
+        qCWarning(lcRaceReload) << "race file holds no complete block:" << path;
+    } else {
+        TRaceEngine &engine = m_host.Engine();
+        engine.ClearRaceMembers(RACE_CURRENT);
+        engine.ClearMemberGroupTimes();
+        engine.TimeLists[0] = race->timeRecords;
+        qint32 next = 0;
+        for (const TriggerRef &r : std::as_const(engine.TimeLists[0]))
+            next = std::max(next, qint32(r->index) + 1);
+        engine.RecordCounters[0] = next;
+        RecountLapsFromRawTimes(engine.TimeLists[0], [this](int c, int n) {
+            if (m_host.ShowsProgress()) {
+                m_host.ShowProgress(QStringLiteral("Updating lap %1 of %2").arg(c + 1).arg(n));
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            }
+        });
+        m_host.RebuildRaceGrid();
+        engine.RecountInOut();
+        loaded = true;
+    }
+    if (!loaded)
+        DialogGateway::message(QStringLiteral("The last race's data could not be loaded: no complete backup of it "
+                                              "was found.\n\nThe race was left as it is."),
+                               QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
+    return loaded;
+}
+
+void RaceSaving::MenuRestartRaceClick()
+{
+    if (TRegForm->UseRFIDRaceScreenAsCheckpoint) {
+        // A checkpoint takes the race up again from the finish computer's
+        // race clock: the synchronisation exchange, marked as a restart.
+        qCInfo(lcRaceReload) << "restart on a checkpoint: race time asked of the finish computer";
+        m_host.RestartFromFinishClock();
+        return;
+    }
+    m_host.ShowProgress(QStringLiteral("Loading race data"));
+    // The backup is that of the race as it is numbered now: the renumbering
+    // below gives the restarted race a new id whose backup does not exist yet.
+    const QString path = vlmDrovoraFileConsolidatorForm
+                             ? vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*BuildRaceInfo(RACE_CURRENT))
+                             : QString();
+    auto probe = std::make_shared<s_race_info>();
+    if (path.isEmpty() || !QFileInfo(path).isFile() ||
+        !vlmDrovoraFileConsolidatorForm->ReadFirstRaceBlock(path, *probe)) {
+        LoadRaceFromFile(path); // tells the user, changes nothing
+        m_host.ShowProgress(QString());
+        return;
+    }
+    TRaceEngine &engine = m_host.Engine();
+    if (!UseMeetManagerFile())
+        RefreshRaceTitle(engine.RaceSlots[RACE_CURRENT].race_id.data(), engine.RaceCounter++);
+    DisarmStartDevices();
+    engine.ArmGun(RACE_CURRENT, true, true);
+    LoadRaceFromFile(path);
+    m_host.ShowProgress(QString());
 }

@@ -2,51 +2,59 @@
 // groups, its fixed columns, final places, the lap column arithmetic and the
 // time menu it opens.
 
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceConsolidatedView.h"
 
 #include "core/Registry.h"
 #include "racescreen/ConsolidatedGridModel.h"
 #include "racescreen/RaceGridRegion.h"
+#include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceViewLog.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
-#include "racescreen/vlmDrovoraRaceGrid.h"
 
 #include <QAction>
 #include <QMenu>
 
-TvlmConsolidatedGrid *TvlmDrovoraForm::GetConsolidatedGrid() const
+#include <algorithm>
+
+RaceConsolidatedView::RaceConsolidatedView(RaceConsolidatedViewHost &host, QObject *parent)
+    : QObject(parent), m_host(host)
 {
-    return GridRegion ? GridRegion->RaceGridConsolidated : nullptr;
 }
 
-int TvlmDrovoraForm::GetLapColumn(quint32 source, quint32 lap) const
+TvlmConsolidatedGrid *RaceConsolidatedView::GetConsolidatedGrid() const
+{
+    RaceGridRegion *region = m_host.GridRegion();
+    return region ? region->RaceGridConsolidated : nullptr;
+}
+
+int RaceConsolidatedView::GetLapColumn(quint32 source, quint32 lap) const
 {
     return ConsolidatedGridModel::LapColumn(source, lap, SourceCount);
 }
 
-void TvlmDrovoraForm::GetLapColumnSource(int column, quint32 &source, quint32 &lap) const
+void RaceConsolidatedView::GetLapColumnSource(int column, quint32 &source, quint32 &lap) const
 {
     ConsolidatedGridModel::LapColumnSource(column, SourceCount, source, lap);
 }
 
-bool TvlmDrovoraForm::IsSplitColumn(int column)
+bool RaceConsolidatedView::IsSplitColumn(int column)
 {
     return ConsolidatedGridModel::IsSplitColumn(column);
 }
 
-void TvlmDrovoraForm::ShowConsolidatedGrid()
+void RaceConsolidatedView::ShowConsolidatedGrid()
 {
     TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
     if (GridLayoutBusy || !grid)
         return;
     GridLayoutBusy = true;
-    GridRegion->ShowConsolidated(true);
-    RaceGridView()->AdvanceAfterEdit = false;
+    m_host.GridRegion()->ShowConsolidated(true);
+    m_host.StopAdvanceAfterEdit();
     grid->ApplyFixedColumns();
     GridLayoutBusy = false;
 }
 
-void TvlmDrovoraForm::BuildConsolidatedGrid()
+void RaceConsolidatedView::BuildConsolidatedGrid()
 {
     TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
     if (GridLayoutBusy || !grid)
@@ -56,7 +64,7 @@ void TvlmDrovoraForm::BuildConsolidatedGrid()
     ConsolidatedGridModel *rows = grid->Rows();
     const int sortColumn = rows->SortColumn();
     const Qt::SortOrder sortOrder = rows->SortOrder();
-    rows->Build(MemberGroups, SourceCount);
+    rows->Build(m_host.MemberGroups(), SourceCount);
     grid->ApplyFixedColumns();
     grid->ApplyLapColumns();
     CountFinalPlaces();
@@ -64,22 +72,23 @@ void TvlmDrovoraForm::BuildConsolidatedGrid()
     LogShownRows(QStringLiteral("consolidated"), grid);
 }
 
-void TvlmDrovoraForm::CountFinalPlaces()
+void RaceConsolidatedView::CountFinalPlaces()
 {
     if (TvlmConsolidatedGrid *grid = GetConsolidatedGrid())
         grid->Rows()->CountFinalPlaces();
 }
 
-void TvlmDrovoraForm::RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos)
+void RaceConsolidatedView::RaceGridConsolidatedMouseDown(int col, int row, const QPoint &globalPos)
 {
     TvlmConsolidatedGrid *grid = GetConsolidatedGrid();
     if (!grid || col < ConsolidatedGridModel::FixedColumns)
         return;
     ConsolidatedGridModel *rows = grid->Rows();
-    TimeMenu->MenuRecord = rows->Record(row, col);
-    TimeMenu->MenuMember = rows->Member(row);
+    RaceTimeMenu &menu = m_host.LapTimeMenu();
+    menu.MenuRecord = rows->Record(row, col);
+    menu.MenuMember = rows->Member(row);
     if (IsSplitColumn(col))
         return;
-    GetLapColumnSource(col, TimeMenu->MenuSource, TimeMenu->MenuLap);
-    TimeMenu->LapCellTimeMenu(globalPos);
+    GetLapColumnSource(col, menu.MenuSource, menu.MenuLap);
+    menu.LapCellTimeMenu(globalPos);
 }
