@@ -11,6 +11,7 @@
 #include "platform/DialogGateway.h"
 #include "race/vlmResultMarks.h"
 #include "radio/vlmSharedRace.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
@@ -383,7 +384,7 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
                                                                                   : QStringLiteral("NO");
                     row[9] = l[GATED_STATUS];
                     if (ids.EventGuid.isEmpty() && TRegForm && TRegForm->CreateEvent) {
-                        row[11] = TvlmWebForm::FormatCacheDate(race.line[2][1], QStringLiteral(" "));
+                        row[11] = WebResultsCache::FormatCacheDate(race.line[2][1], QStringLiteral(" "));
                         row[12] = GetEventGuidByName(race.line[6][5]);
                     }
                     row[13] = shortRaceId(up->fullId);

@@ -417,7 +417,7 @@ void downloadNextHCEvent(const QPointer<RaceUploads> &self, const QList<s_event_
         return;
     if (index >= events.size() || !vlmWebForm) {
         if (vlmWebForm)
-            vlmWebForm->SaveEventResultCache();
+            vlmWebForm->Events->SaveEventResultCache();
         self->Host().RecalculateTimes();
         finishHCDownload(self);
         return;
@@ -445,7 +445,7 @@ void RaceUploads::ButtonUpdateHCClick()
     }
     QPointer<RaceUploads> self(this);
     // A failed list download leaves the cached list, which is used.
-    vlmWebForm->DownloadEventList(TRegForm->CentreGUID, false, [self](bool) {
+    vlmWebForm->Events->DownloadEventList(TRegForm->CentreGUID, false, [self](bool) {
         if (!self)
             return;
         RaceUploadsHost &host = self->Host();
@@ -465,7 +465,7 @@ void RaceUploads::ButtonUpdateHCClick()
         const bool ageChosen = panelShown && panel->ComboBoxAge->currentIndex() > 0;
         const bool genderChosen = panelShown && panel->ComboBoxGender->currentIndex() > 0;
         QList<s_event_guids> events;
-        for (const s_event_guids &event : std::as_const(vlmWebForm->TodayEventList)) {
+        for (const s_event_guids &event : std::as_const(vlmWebForm->Events->TodayEventList)) {
             if (event.eventType != eventName)
                 continue;
             bool taken = !(ageChosen || genderChosen || (!ages.isEmpty() && !genders.isEmpty()));

@@ -102,8 +102,8 @@ void TvlmSettingsForm::ClearLocalData(bool save)
     if (vlmPersonalBestForm)
         vlmPersonalBestForm->ClearPBs(save);
     if (vlmWebForm) {
-        vlmWebForm->ClearEventList();
-        vlmWebForm->ClearEventResultList();
+        vlmWebForm->Events->ClearEventList();
+        vlmWebForm->Events->ClearEventResultList();
     }
 }
 
@@ -461,8 +461,8 @@ void TvlmSettingsForm::loginAfterCentreList(std::shared_ptr<TLoginRun> run)
             vlmMemberDataForm->LoadClubUserList();
             vlmMemberDataForm->LoadDutyList();
         }
-        vlmWebForm->LoadEventCache();
-        vlmWebForm->LoadEventResultCache();
+        vlmWebForm->Events->LoadEventCache();
+        vlmWebForm->Events->LoadEventResultCache();
     }
 
     const QPointer<TvlmSettingsForm> self(this);
@@ -603,11 +603,11 @@ void TvlmSettingsForm::loginDownloads(std::shared_ptr<TLoginRun> run)
         if (!self)
             return;
         if (i >= steps->size()) {
-            vlmWebForm->LoadEventList(guid, [self, run](bool ok) {
+            vlmWebForm->Events->LoadEventList(guid, [self, run](bool ok) {
                 if (!self)
                     return;
                 if (ok)
-                    vlmWebForm->LoadEventResultCache();
+                    vlmWebForm->Events->LoadEventResultCache();
                 TRegForm->SetInitialWebSetup(true);
                 if (vlmMemberDataForm)
                     vlmMemberDataForm->LoadedCentreName = TRegForm->CentreName;

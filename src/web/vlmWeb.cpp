@@ -90,8 +90,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     userJSON = MakeComponent(QStringLiteral("userJSON"), 10);
     pbJSON = MakeComponent(QStringLiteral("pbJSON"), 10);
     crJSON = MakeComponent(QStringLiteral("crJSON"), 10);
-    eventGUIDJSON = MakeComponent(QStringLiteral("eventGUIDJSON"), 10, false);
-    eventResultGUIDJSON = MakeComponent(QStringLiteral("eventResultGUIDJSON"), 10, false);
 
     // Key tables, in the order of their column lists.
     CentreReader.Keys = {QStringLiteral("name"), QStringLiteral("id"), QStringLiteral("fob"), QStringLiteral("season")};
@@ -148,7 +146,7 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     MembersWebLink.TodayEventLocation = [](const QString &event, const QString &age, const QString &gender) {
         QString location;
         if (vlmWebForm) {
-            for (const s_event_guids &e : std::as_const(vlmWebForm->TodayEventList)) {
+            for (const s_event_guids &e : std::as_const(vlmWebForm->Events->TodayEventList)) {
                 if (e.eventType == event && e.age == age && e.gender == gender)
                     location = e.locationGuid;
             }
@@ -171,12 +169,8 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventRulesJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventRulesJSONStartElement);
     connect(eventRulesJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventRulesJSONCharacters);
     connect(eventRulesJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventRulesJSONEndElement);
-    connect(eventGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventGUIDJSONStartElement);
-    connect(eventGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventGUIDJSONCharacters);
-    connect(eventGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventGUIDJSONEndElement);
-    connect(eventResultGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventResultGUIDJSONStartElement);
-    connect(eventResultGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventResultGUIDJSONCharacters);
-    connect(eventResultGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventResultGUIDJSONEndElement);
+    // The day's events and results and their day caches.
+    Events = new WebEvents(*this, this);
     // The announcements published for desktop installations.
     Announcements = new WebAnnouncements(*this, this);
     // The start-line lanes and sets.

@@ -6,6 +6,7 @@
 #include "race/RaceData.h"
 #include "web/WebAnnouncements.h"
 #include "web/WebClientHost.h"
+#include "web/WebEvents.h"
 #include "web/WebReports.h"
 #include "web/WebResultUpload.h"
 #include "web/WebTrackLanes.h"
@@ -86,7 +87,7 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // First character upper-cased in place; the text is returned.
     static QString CapitaliseFirstLetter(QString &text);
     // The status text of the client's status window.
-    void SetStatusText(const QString &text);
+    void SetStatusText(const QString &text) override;
 
     // ---- event types and rules ----
     void GetEventTypes(TWebCallback done = {});
@@ -197,54 +198,8 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // Empties every centre option and saves the emptied options.
     void ResetCentreOptions();
 
-    // ---- the day's events and results (vlmWebEvents.cpp) ----
-    // Events of a centre's day into EventListTarget (set by the caller);
-    // the day's events.dat is written after a successful request.
-    void GetEventsForCentre(const QString &centreGuid, const QString &dateText, TWebCallback done = {});
-    // Today's list, the catalogue marking and, when asked and today has no
-    // events, the next six days until one has.
-    void LoadEventList(const QString &centreGuid, TWebCallback done = {});
-    void DownloadEventList(const QString &centreGuid, bool searchFollowingDays, TWebCallback done = {});
-    // Fills DayEventList for that day; without force a day already loaded
-    // needs no request.
-    void DownloadEventsForDay(const QString &centreGuid, const QString &dateText, bool force, TWebCallback done = {});
-    void EnsureEventsForDay(const QString &centreGuid, const QString &dateText, TWebCallback done = {});
-    void MarkCatalogueFromEventList();
-    void MarkCatalogueFromDayEventList(const QString &dateText, TWebCallback done = {});
-    // Results of one event, added to ResultListTarget (an earlier result
-    // with the same result GUID is replaced); today's results.dat and the
-    // chosen day's are written after a successful request.
-    void GetEventResultsByEvent(const QString &eventGuid, TWebCallback done = {});
-    // Results of every event of EventListTarget into ResultListTarget, which
-    // is emptied when the first reply begins.
-    void DownloadEventResultsForList(TWebCallback done = {});
-    void DownloadTodaysEventResults(TWebCallback done = {});
-    void ClearEventList();
-    void ClearEventResultList();
-
-    // Day caches: events.dat and results.dat in Results/<date text>/ of the
-    // centre's folder. A missing file leaves the list empty.
-    static QString TodayCacheDate();
-    static QString DayCacheFolder(const QString &dateText);
-    void SaveTodayEventCache();
-    void SaveDayEventCache(const QString &dateText);
-    void LoadEventCache();
-    void LoadDayEventCache(const QString &dateText);
-    void SaveEventResultCache();
-    void SaveDayEventResultCache(const QString &dateText);
-    void LoadEventResultCache();
-    void LoadDayEventResultCache(const QString &dateText);
-    static bool WriteEventCacheFile(const QList<s_event_guids> &list, const QString &dateText);
-    static void ReadEventCacheFile(QList<s_event_guids> &list, const QString &dateText);
-    static bool WriteResultCacheFile(const QList<s_event_result_guids> &list, const QString &dateText);
-    static void ReadResultCacheFile(QList<s_event_result_guids> &list, const QString &dateText);
-    // The first run of decimal digits as a number; 0 when there is none.
-    static int FirstNumberInText(const QString &text);
-    // "d/m/y" or "d-m-y" as "dd-MMM-yy" with the month in capitals; a text
-    // that is no such date comes back unchanged, a month above 12 as empty.
-    static QString FormatCacheDate(const QString &text, const QString &separator = QStringLiteral("-"));
-    // A comparable result value as text in its result format.
-    static QString FormatResultValue(int value, const QString &format);
+    // ---- the day's events and results, and their day caches: Events ----
+    WebEvents *Events = nullptr;
 
     // ---- identifier lookup ----
     enum class TListPair { Today, Day };
@@ -308,7 +263,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // first time, written in the result format of its event.
     void UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat, const QString &division,
                                          const s_gated_race_data &race);
-    static QString RaceTimeText(qint64 waveTimeMs);
 
     // ---- start-line lanes and sets: forwarded to TrackLanes ----
     WebTrackLanes *TrackLanes = nullptr;
@@ -325,18 +279,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
 
     s_centre_options CentreOptions;
 
-    QList<s_event_guids> TodayEventList;
-    QList<s_event_result_guids> TodayResultList;
-    QList<s_event_guids> DayEventList;
-    QList<s_event_result_guids> DayResultList;
-    QString DayListDate;
-    QList<s_event_guids> *EventListTarget = nullptr;
-    QList<s_event_result_guids> *ResultListTarget = nullptr;
-    QString CurrentEventType;
-    QString CurrentEventGuid;
-    QString CurrentHeatType;
-    QLabel *ExternalProgressLabel = nullptr;
-    QProgressBar *ExternalProgressBar = nullptr;
     bool ComponentsReady = false;
 
     // Request state shared by every request.
@@ -365,8 +307,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     TvlmWebRequest *userJSON = nullptr;
     TvlmWebRequest *pbJSON = nullptr;
     TvlmWebRequest *crJSON = nullptr;
-    TvlmWebRequest *eventGUIDJSON = nullptr;
-    TvlmWebRequest *eventResultGUIDJSON = nullptr;
 
     // A column-list download's reading state: its key table, the first of
     // its column lists, the row being read and its count.
@@ -419,12 +359,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void centreOptionsJSONStartElement(const QString &name);
     void centreOptionsJSONCharacters(const QString &text);
     void centreOptionsJSONEndElement(const QString &name);
-    void eventGUIDJSONStartElement(const QString &name);
-    void eventGUIDJSONCharacters(const QString &text);
-    void eventGUIDJSONEndElement(const QString &name);
-    void eventResultGUIDJSONStartElement(const QString &name);
-    void eventResultGUIDJSONCharacters(const QString &text);
-    void eventResultGUIDJSONEndElement(const QString &name);
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -451,27 +385,10 @@ class TvlmWebForm : public QDialog, public WebClientHost
     bool RulesInEventType = false;
     bool RulesInContent = false;
 
-    // Reading state of the event-list and event-results replies: the list
-    // and the event each request was sent for, fixed when it was sent.
-    void SearchFollowingDay(const QString &centreGuid, int day, TWebCallback done);
-    void MarkCatalogueFrom(const QList<s_event_guids> &list);
-    void ReadResultsOfNextEvent(QList<s_event_guids> events, int index, TWebCallback done);
     void FinishLookup(bool result, const TResultGuids &found, TLookupCallback done);
     void FinishLoadWebData(bool ok);
     bool WebSyncRunning = false;
     QString *OptionField = nullptr;
-    QList<s_event_guids> *EventReplyList = nullptr;
-    bool EventFirstElement = false;
-    bool EventReplyHadElement = false;
-    std::optional<s_event_guids> EventRecord;
-    QString EventKey;
-    QList<s_event_result_guids> *ResultReplyList = nullptr;
-    bool ResultFirstElement = false;
-    QString ResultEventType;
-    QString ResultEventGuid;
-    QString ResultHeatType;
-    std::optional<s_event_result_guids> ResultRecord;
-    QString ResultKey;
 };
 
 extern TvlmWebForm *vlmWebForm;

@@ -283,8 +283,8 @@ void TvlmWebForm::StartWebSync()
     }
 
     LoadLocalDataFiles();
-    LoadEventCache();
-    LoadEventResultCache();
+    Events->LoadEventCache();
+    Events->LoadEventResultCache();
 
     if (listRan && listOk && CentreCount > 0)
         StartLoadWebData();
@@ -342,11 +342,11 @@ void TvlmWebForm::TimerLoadWebDataTimer()
                         return;
                     if (!ok)
                         return self->FinishLoadWebData(false);
-                    self->LoadEventList(guid, [self](bool ok) {
+                    self->Events->LoadEventList(guid, [self](bool ok) {
                         if (!self)
                             return;
                         if (ok)
-                            self->LoadEventResultCache();
+                            self->Events->LoadEventResultCache();
                         // The event list does not decide the load.
                         self->FinishLoadWebData(true);
                     });
