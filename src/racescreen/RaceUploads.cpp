@@ -131,7 +131,7 @@ void postRaceRows(const QPointer<RaceUploads> &self, const std::shared_ptr<TRace
     // the times the save wrote into today's cache: the race's times go in
     // again, last.
     if (up->saved && vlmWebForm)
-        vlmWebForm->UpdateTodayResultsFromRace(*up->saved);
+        vlmWebForm->Lookup->UpdateTodayResultsFromRace(*up->saved);
     if (up->rows.isEmpty() || !vlmWebForm) {
         concludeRaceUpload(self, up, {});
         return;
@@ -150,7 +150,7 @@ void nextRaceRecord(const QPointer<RaceUploads> &self, const std::shared_ptr<TRa
             up->event = FindEventByName(record->event);
             up->heat.clear();
             up->division.clear();
-            TvlmWebForm::SplitEventKey(record->category, up->heat, up->division);
+            WebResultLookup::SplitEventKey(record->category, up->heat, up->division);
         }
         if (!up->event)
             continue;
@@ -214,7 +214,7 @@ void RaceUploads::UploadRaceResults(const RaceInfoRef &saved)
         }
         if (entry && entry->HasEvent) {
             up->event = FindEventByName(entry->Event.eventType);
-            TvlmWebForm::SplitEventKey(entry->Event.heatType, up->heat, up->division);
+            WebResultLookup::SplitEventKey(entry->Event.heatType, up->heat, up->division);
         }
     } else {
         const QString eventBox = m_host.EventBoxName();
@@ -282,7 +282,7 @@ void RaceUploads::BuildResultRow(const TriggerRef &record, const std::shared_ptr
 void RaceUploads::StoreRaceResultsInCache(const s_race_info &race)
 {
     if (vlmWebForm)
-        vlmWebForm->UpdateTodayResultsFromRace(race);
+        vlmWebForm->Lookup->UpdateTodayResultsFromRace(race);
 }
 
 namespace {

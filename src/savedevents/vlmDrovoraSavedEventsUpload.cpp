@@ -483,7 +483,7 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
             if (eventName.isEmpty())
                 continue;
             const std::optional<s_event_guids> found =
-                vlmWebForm->FindEventForDay(eventName, heat, division, r->age, r->gender);
+                vlmWebForm->Lookup->FindEventForDay(eventName, heat, division, r->age, r->gender);
             if (!found)
                 continue;
             const bool listed = std::any_of(events.cbegin(), events.cend(),
@@ -531,8 +531,8 @@ TvlmDrovoraSavedEventsForm::HandicapStartLookup() const
         if (!member)
             return std::nullopt;
         TResultGuids found;
-        if (!TvlmWebForm::FindResultGuids(*results, event->name, heat, division, member->guid,
-                                          member->membershipnumber, found) ||
+        if (!WebResultLookup::FindResultGuids(*results, event->name, heat, division, member->guid,
+                                              member->membershipnumber, found) ||
             found.Record.eventResultGUID.isEmpty())
             return std::nullopt;
         return ParseTimeTextMs(found.Record.TimeHC);

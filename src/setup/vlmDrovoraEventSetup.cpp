@@ -426,7 +426,7 @@ QString TvlmDrovoraEventSetupForm::GetMemberHeatText(const QString &memberGuid, 
             continue;
         QString heat;
         QString div;
-        TvlmWebForm::SplitEventKey(e.heatType, heat, div);
+        WebResultLookup::SplitEventKey(e.heatType, heat, div);
         const int heatRank = indexOfText(HeatList, heat);
         const int divisionRank = div.isEmpty() ? -1 : indexOfText(DivisionList, div);
         if (!heat.isEmpty() && !IsChoiceSelected(HeatList, heat))

@@ -758,7 +758,7 @@ bool RaceStationLink::TakeStartLineRaceStart(const quint8 *p, int n)
     }
     link.race_id = QString::fromLatin1(start.raceId);
     QString heat, division;
-    TvlmWebForm::SplitEventKey(QString::fromLatin1(start.heatKey), heat, division);
+    WebResultLookup::SplitEventKey(QString::fromLatin1(start.heatKey), heat, division);
     logStation(QStringLiteral("Start-line race start taken: race %1, %2 %3, start %4")
                    .arg(link.race_id, QString::fromLatin1(start.event), QString::fromLatin1(start.heatKey))
                    .arg(start.start));

@@ -976,8 +976,8 @@ void TvlmDrovoraStartLineForm::BuildWaveList()
         if (!vlmWebForm)
             return false;
         TResultGuids found;
-        if (!TvlmWebForm::FindResultGuids(vlmWebForm->Events->TodayResultList, event, key, division, m.guid,
-                                          m.membershipnumber, found))
+        if (!WebResultLookup::FindResultGuids(vlmWebForm->Events->TodayResultList, event, key, division, m.guid,
+                                              m.membershipnumber, found))
             return false;
         known = found.RecordSet;
         row = found.Record;

@@ -64,12 +64,12 @@ void BuildResultRowFor(const TriggerRef &record, const TResultRowRace &race,
         return;
     }
     // A pair not seen yet may download the day's events and results once.
-    if (TvlmWebForm::IsNewAgeGender(&batch->fetchedPairs, record->age, record->gender))
+    if (WebResultLookup::IsNewAgeGender(&batch->fetchedPairs, record->age, record->gender))
         batch->lookup->Fetched = false;
     batch->lookup->Offline = false;
     auto answer = [record, race, batch, member, done = std::move(done)](bool found, const TResultGuids &ids) {
         if (batch->lookup->Fetched)
-            TvlmWebForm::AddAgeGender(&batch->fetchedPairs, record->age, record->gender);
+            WebResultLookup::AddAgeGender(&batch->fetchedPairs, record->age, record->gender);
         if (!found) {
             const s_event_data row = FillResultRow(*record, race, TResultGuids(), member->guid);
             done(batch->lookup->Offline ? TResultRowOutcome::Offline : TResultRowOutcome::NotFound, row);
@@ -79,13 +79,13 @@ void BuildResultRowFor(const TriggerRef &record, const TResultRowRace &race,
         done(TResultRowOutcome::Found, FillResultRow(*record, race, ids, member->guid));
     };
     if (race.lookupDay.isEmpty())
-        vlmWebForm->GetResultGuidsForRaceUpload(race.eventName, race.heat, race.division, member->guid,
-                                                member->membershipnumber, member->agegroup, member->gender,
-                                                batch->lookup, std::move(answer));
+        vlmWebForm->Lookup->GetResultGuidsForRaceUpload(race.eventName, race.heat, race.division, member->guid,
+                                                        member->membershipnumber, member->agegroup, member->gender,
+                                                        batch->lookup, std::move(answer));
     else
-        vlmWebForm->GetResultGuidsForSavedUpload(race.eventName, race.lookupDay, race.heat, race.division, member->guid,
-                                                 member->membershipnumber, member->agegroup, member->gender,
-                                                 batch->lookup, std::move(answer));
+        vlmWebForm->Lookup->GetResultGuidsForSavedUpload(race.eventName, race.lookupDay, race.heat, race.division,
+                                                         member->guid, member->membershipnumber, member->agegroup,
+                                                         member->gender, batch->lookup, std::move(answer));
 }
 
 void FetchTodayEventResults(const s_event_guids &event, TWebCallback done)

@@ -171,6 +171,8 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventRulesJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventRulesJSONEndElement);
     // The day's events and results and their day caches.
     Events = new WebEvents(*this, this);
+    // The identifier lookup over those lists.
+    Lookup = new WebResultLookup(*Events, this);
     // The announcements published for desktop installations.
     Announcements = new WebAnnouncements(*this, this);
     // The start-line lanes and sets.

@@ -391,7 +391,7 @@ class TestWebEvents : public QObject
 
         auto batch = std::make_shared<TLookupBatch>();
         Lookup found = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "Heat", "A", "m-1", "999", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "Heat", "A", "m-1", "999", "12", "M", batch, done);
         });
         QVERIFY(found.result);
         QCOMPARE(found.found.EventGuid, eventGuid(1));
@@ -402,7 +402,7 @@ class TestWebEvents : public QObject
 
         // An event the lists do not know: the event list cannot be fetched.
         Lookup missed = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuids("200m", "", "", "m-1", "101", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuids("200m", "", "", "m-1", "101", "12", "M", batch, done);
         });
         QVERIFY(!missed.result);
         QVERIFY(batch->Fetched);
@@ -431,8 +431,8 @@ class TestWebEvents : public QObject
         QFETCH(bool, found);
         loadOneEventAndResult();
         TResultGuids out;
-        QCOMPARE(TvlmWebForm::FindResultGuids(vlmWebForm->Events->TodayResultList, "100m", "Heat_A", "A", memberGuid,
-                                              number, out),
+        QCOMPARE(WebResultLookup::FindResultGuids(vlmWebForm->Events->TodayResultList, "100m", "Heat_A", "A",
+                                                  memberGuid, number, out),
                  found);
         QCOMPARE(out.IdsSet, found);
     }
@@ -445,7 +445,7 @@ class TestWebEvents : public QObject
         Service.setAnswer(path, WebStandIn::Answer::json(array({resultJson("r-5", "m-5", "105")})));
         auto batch = std::make_shared<TLookupBatch>();
         Lookup first = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "", "A", "m-5", "105", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "", "A", "m-5", "105", "12", "M", batch, done);
         });
         QVERIFY(first.result);
         QCOMPARE(first.found.ResultGuid, QStringLiteral("r-5"));
@@ -455,7 +455,7 @@ class TestWebEvents : public QObject
 
         // A later miss of the same batch, for another member, asks nothing.
         Lookup second = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
         });
         QVERIFY(!second.result);
         QVERIFY(!second.found.IdsSet);
@@ -463,7 +463,7 @@ class TestWebEvents : public QObject
         // With "Create Event" the miss goes ahead with empty identifiers.
         TRegForm->SetCreateEvent(true);
         Lookup accepted = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
         });
         QVERIFY(accepted.result);
         QVERIFY(accepted.found.IdsSet);
@@ -480,8 +480,8 @@ class TestWebEvents : public QObject
                           WebStandIn::Answer::json(array({resultJson("r-8", "m-8", "108")})));
         TRegForm->SetCreateEvent(true);
         Lookup found = lookup([](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("200m", "Heat", "B", "m-8", "108", "13", "F",
-                                                    std::make_shared<TLookupBatch>(), done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("200m", "Heat", "B", "m-8", "108", "13", "F",
+                                                            std::make_shared<TLookupBatch>(), done);
         });
         QVERIFY(found.result);
         QCOMPARE(found.found.EventGuid, eventGuid(2));
@@ -529,7 +529,8 @@ class TestWebEvents : public QObject
         QVERIFY(WebResultsCache::WriteResultCacheFile({r}, QStringLiteral("05-Mar-19")));
         auto batch = std::make_shared<TLookupBatch>();
         Lookup found = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForGatedUpload("100m", "5/3/2019", "", "", "m-1", "", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForGatedUpload("100m", "5/3/2019", "", "", "m-1", "", "12", "M", batch,
+                                                             done);
         });
         QVERIFY(found.result);
         QCOMPARE(found.found.ResultGuid, QStringLiteral("r-9"));
@@ -539,7 +540,8 @@ class TestWebEvents : public QObject
         // The same day again reads nothing: a list changed in memory stays.
         vlmWebForm->Events->DayResultList[0].eventResult = QStringLiteral("11.0");
         Lookup again = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForSavedRace("100m", "05-03-19", "", "", "m-1", "", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForSavedRace("100m", "05-03-19", "", "", "m-1", "", "12", "M", batch,
+                                                           done);
         });
         QVERIFY(again.result);
         QVERIFY(!again.found.IdsSet);
@@ -558,7 +560,7 @@ class TestWebEvents : public QObject
         s_RFID_trigger_data stranger = member;
         stranger.guid = QStringLiteral("m-7");
         stranger.waveTime = 70000;
-        vlmWebForm->UpdateTodayResultsFromRace("100m", "Heat", "A", {member, stranger});
+        vlmWebForm->Lookup->UpdateTodayResultsFromRace("100m", "Heat", "A", {member, stranger});
         QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, QStringLiteral("65.430"));
         QCOMPARE(vlmWebForm->Events->TodayResultList.size(), 1);
         QList<s_event_result_guids> cached;
@@ -593,7 +595,7 @@ class TestWebEvents : public QObject
         lane.text[LANE_TEXT_ID].text = QStringLiteral("101");
         lane.text[LANE_TEXT_AGE].text = QStringLiteral("12");
         lane.text[LANE_TEXT_GENDER].text = QStringLiteral("M");
-        vlmWebForm->UpdateTodayResultsFromGatedRace("100m", "Heat", "A", race);
+        vlmWebForm->Lookup->UpdateTodayResultsFromGatedRace("100m", "Heat", "A", race);
         QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, expected);
         QList<s_event_result_guids> cached;
         WebResultsCache::ReadResultCacheFile(cached, todayText());
@@ -610,21 +612,21 @@ class TestWebEvents : public QObject
         QCOMPARE(WebResultsCache::FormatCacheDate("5/3/2000"), QStringLiteral("5/3/2000"));
         QCOMPARE(WebResultsCache::FormatCacheDate("abc"), QStringLiteral("abc"));
 
-        QCOMPARE(TvlmWebForm::JoinHeatAndDivision("", "B"), QStringLiteral("Heat_B"));
-        QCOMPARE(TvlmWebForm::JoinHeatAndDivision("Heat_A", "A"), QStringLiteral("Heat_A"));
-        QCOMPARE(TvlmWebForm::JoinHeatAndDivision("Final", ""), QStringLiteral("Final"));
+        QCOMPARE(WebResultLookup::JoinHeatAndDivision("", "B"), QStringLiteral("Heat_B"));
+        QCOMPARE(WebResultLookup::JoinHeatAndDivision("Heat_A", "A"), QStringLiteral("Heat_A"));
+        QCOMPARE(WebResultLookup::JoinHeatAndDivision("Final", ""), QStringLiteral("Final"));
 
         const auto split = [](const QString &key) {
             QString first;
             QString second = QStringLiteral("kept");
-            TvlmWebForm::SplitEventKey(key, first, second);
+            WebResultLookup::SplitEventKey(key, first, second);
             return QStringList{first, second};
         };
         QCOMPARE(split("100m_Heat_A"), (QStringList{"100m_Heat", "A"}));
         QCOMPARE(split("100m"), (QStringList{"100m", "kept"}));
         QCOMPARE(split("_A"), (QStringList{"", "A"}));
         QCOMPARE(split("Heat_"), (QStringList{"Heat", ""}));
-        QCOMPARE(TvlmWebForm::GetHeatPartOfKey("100m"), QString());
+        QCOMPARE(WebResultLookup::GetHeatPartOfKey("100m"), QString());
 
         QCOMPARE(WebResultsCache::RaceTimeText(65432), QStringLiteral("65.430"));
         QCOMPARE(WebResultsCache::RaceTimeText(9), QStringLiteral("0.000"));
@@ -635,14 +637,14 @@ class TestWebEvents : public QObject
         QCOMPARE(WebResultsCache::FirstNumberInText("Long Jump"), 0);
 
         QList<s_uploaded_age_gender> groups;
-        QVERIFY(TvlmWebForm::IsNewAgeGender(nullptr, "12", "M"));
-        QVERIFY(TvlmWebForm::IsNewAgeGender(&groups, "12", "M"));
-        QVERIFY(!TvlmWebForm::IsNewAgeGender(&groups, "", "M"));
-        TvlmWebForm::AddAgeGender(&groups, "12", "M");
-        TvlmWebForm::AddAgeGender(&groups, "12", "M");
+        QVERIFY(WebResultLookup::IsNewAgeGender(nullptr, "12", "M"));
+        QVERIFY(WebResultLookup::IsNewAgeGender(&groups, "12", "M"));
+        QVERIFY(!WebResultLookup::IsNewAgeGender(&groups, "", "M"));
+        WebResultLookup::AddAgeGender(&groups, "12", "M");
+        WebResultLookup::AddAgeGender(&groups, "12", "M");
         QCOMPARE(groups.size(), 1);
-        QVERIFY(!TvlmWebForm::IsNewAgeGender(&groups, "12", "M"));
-        QVERIFY(TvlmWebForm::IsNewAgeGender(&groups, "12", "m"));
+        QVERIFY(!WebResultLookup::IsNewAgeGender(&groups, "12", "M"));
+        QVERIFY(WebResultLookup::IsNewAgeGender(&groups, "12", "m"));
     }
 };
 

@@ -1,33 +1,22 @@
-// The identifier lookup that uploads run before they post, and the small
-// event key and cached race time services of the web client.
+// The identifier lookup that uploads run before they post, the event keys
+// and uploaded groups they keep, and a saved race's times written back into
+// today's cached results.
 
-#include "core/Appversion.h"
-#include "core/Pc_file.h"
+#include "web/WebResultLookup.h"
+
 #include "core/Registry.h"
-#include "members/vlmMemberData.h"
-#include "platform/DialogGateway.h"
-#include "platform/PlatformClock.h"
-#include "platform/RegistryStore.h"
-#include "web/WebResultsCache.h"
-#include "web/vlmWeb.h"
-
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
-#include "web/vlmWebRequest.h"
+#include "web/WebEvents.h"
+#include "web/WebResultsCache.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLabel>
-#include <QLocale>
-#include <QProgressBar>
 #include <QTimer>
 
-#include <cstdio>
+WebResultLookup::WebResultLookup(WebEvents &events, QObject *parent) : QObject(parent), m_events(events) {}
 
 // ---- identifier lookup ----------------------------------------------------------
 
-QString TvlmWebForm::JoinHeatAndDivision(const QString &heat, const QString &division)
+QString WebResultLookup::JoinHeatAndDivision(const QString &heat, const QString &division)
 {
     QString joined = heat.isEmpty() ? QStringLiteral("Heat") : heat;
     if (!division.isEmpty() && !joined.endsWith(QLatin1Char('_') + division))
@@ -35,9 +24,9 @@ QString TvlmWebForm::JoinHeatAndDivision(const QString &heat, const QString &div
     return joined;
 }
 
-std::optional<s_event_guids> TvlmWebForm::FindEvent(const QList<s_event_guids> &list, const QString &eventType,
-                                                    const QString &heat, const QString &division, const QString &age,
-                                                    const QString &gender)
+std::optional<s_event_guids> WebResultLookup::FindEvent(const QList<s_event_guids> &list, const QString &eventType,
+                                                        const QString &heat, const QString &division,
+                                                        const QString &age, const QString &gender)
 {
     const QString joined = JoinHeatAndDivision(heat, division);
     for (const s_event_guids &e : list) {
@@ -47,23 +36,23 @@ std::optional<s_event_guids> TvlmWebForm::FindEvent(const QList<s_event_guids> &
     return std::nullopt;
 }
 
-std::optional<s_event_guids> TvlmWebForm::FindEventForToday(const QString &eventType, const QString &heat,
-                                                            const QString &division, const QString &age,
-                                                            const QString &gender) const
+std::optional<s_event_guids> WebResultLookup::FindEventForToday(const QString &eventType, const QString &heat,
+                                                                const QString &division, const QString &age,
+                                                                const QString &gender) const
 {
-    return FindEvent(Events->TodayEventList, eventType, heat, division, age, gender);
+    return FindEvent(m_events.TodayEventList, eventType, heat, division, age, gender);
 }
 
-std::optional<s_event_guids> TvlmWebForm::FindEventForDay(const QString &eventType, const QString &heat,
-                                                          const QString &division, const QString &age,
-                                                          const QString &gender) const
+std::optional<s_event_guids> WebResultLookup::FindEventForDay(const QString &eventType, const QString &heat,
+                                                              const QString &division, const QString &age,
+                                                              const QString &gender) const
 {
-    return FindEvent(Events->DayEventList, eventType, heat, division, age, gender);
+    return FindEvent(m_events.DayEventList, eventType, heat, division, age, gender);
 }
 
-bool TvlmWebForm::FindResultGuids(const QList<s_event_result_guids> &list, const QString &eventType,
-                                  const QString &heat, const QString &division, const QString &memberGuid,
-                                  const QString &membershipNumber, TResultGuids &found)
+bool WebResultLookup::FindResultGuids(const QList<s_event_result_guids> &list, const QString &eventType,
+                                      const QString &heat, const QString &division, const QString &memberGuid,
+                                      const QString &membershipNumber, TResultGuids &found)
 {
     const QString joined = JoinHeatAndDivision(heat, division);
     for (const s_event_result_guids &r : list) {
@@ -81,26 +70,26 @@ bool TvlmWebForm::FindResultGuids(const QList<s_event_result_guids> &list, const
     return false;
 }
 
-void TvlmWebForm::FinishLookup(bool result, const TResultGuids &found, TLookupCallback done)
+void WebResultLookup::FinishLookup(bool result, const TResultGuids &found, TLookupCallback done)
 {
-    Events->EventListTarget = nullptr;
-    Events->ResultListTarget = nullptr;
+    m_events.EventListTarget = nullptr;
+    m_events.ResultListTarget = nullptr;
     if (!done)
         return;
     QTimer::singleShot(0, this, [done = std::move(done), result, found]() { done(result, found); });
 }
 
-void TvlmWebForm::FindOrFetchResultGuids(TListPair pair, const QString &eventType, const QString &heat,
-                                         const QString &division, const QString &memberGuid,
-                                         const QString &membershipNumber, const QString &age, const QString &gender,
-                                         TLookupBatchPtr batch, TLookupCallback done)
+void WebResultLookup::FindOrFetchResultGuids(TListPair pair, const QString &eventType, const QString &heat,
+                                             const QString &division, const QString &memberGuid,
+                                             const QString &membershipNumber, const QString &age, const QString &gender,
+                                             TLookupBatchPtr batch, TLookupCallback done)
 {
     if (!batch)
         batch = std::make_shared<TLookupBatch>();
     const bool today = pair == TListPair::Today;
-    QList<s_event_guids> *events = today ? &Events->TodayEventList : &Events->DayEventList;
-    QList<s_event_result_guids> *results = today ? &Events->TodayResultList : &Events->DayResultList;
-    Events->ResultListTarget = results;
+    QList<s_event_guids> *events = today ? &m_events.TodayEventList : &m_events.DayEventList;
+    QList<s_event_result_guids> *results = today ? &m_events.TodayResultList : &m_events.DayResultList;
+    m_events.ResultListTarget = results;
 
     TResultGuids found;
     if (FindResultGuids(*results, eventType, heat, division, memberGuid, membershipNumber, found)) {
@@ -125,11 +114,11 @@ void TvlmWebForm::FindOrFetchResultGuids(TListPair pair, const QString &eventTyp
     batch->Fetched = true;
 
     auto fetchResults = [=, this](const s_event_guids &event, TLookupCallback done) {
-        Events->CurrentEventType = event.eventType;
-        Events->CurrentEventGuid = event.eventGuid;
-        Events->CurrentHeatType = event.heatType;
-        Events->ResultListTarget = results;
-        Events->GetEventResultsByEvent(event.eventGuid, [=, this, done = std::move(done)](bool) mutable {
+        m_events.CurrentEventType = event.eventType;
+        m_events.CurrentEventGuid = event.eventGuid;
+        m_events.CurrentHeatType = event.heatType;
+        m_events.ResultListTarget = results;
+        m_events.GetEventResultsByEvent(event.eventGuid, [=, this, done = std::move(done)](bool) mutable {
             TResultGuids again;
             if (FindResultGuids(*results, eventType, heat, division, memberGuid, membershipNumber, again)) {
                 FinishLookup(true, again, std::move(done));
@@ -157,9 +146,9 @@ void TvlmWebForm::FindOrFetchResultGuids(TListPair pair, const QString &eventTyp
     };
     const QString centreGuid = TRegForm ? TRegForm->CentreGUID : QString();
     if (today)
-        Events->DownloadEventList(centreGuid, false, std::move(afterList));
+        m_events.DownloadEventList(centreGuid, false, std::move(afterList));
     else
-        Events->DownloadEventsForDay(centreGuid, Events->DayListDate, true, std::move(afterList));
+        m_events.DownloadEventsForDay(centreGuid, m_events.DayListDate, true, std::move(afterList));
 }
 
 namespace {
@@ -190,58 +179,60 @@ TLookupCallback idsOnly(TLookupCallback done)
 
 } // namespace
 
-void TvlmWebForm::GetResultGuids(const QString &eventType, const QString &heat, const QString &division,
-                                 const QString &memberGuid, const QString &membershipNumber, const QString &age,
-                                 const QString &gender, TLookupBatchPtr batch, TLookupCallback done)
+void WebResultLookup::GetResultGuids(const QString &eventType, const QString &heat, const QString &division,
+                                     const QString &memberGuid, const QString &membershipNumber, const QString &age,
+                                     const QString &gender, TLookupBatchPtr batch, TLookupCallback done)
 {
     FindOrFetchResultGuids(TListPair::Today, eventType, heat, division, memberGuid, membershipNumber, age, gender,
                            std::move(batch), recordOnly(std::move(done)));
 }
 
-void TvlmWebForm::GetResultGuidsForRaceUpload(const QString &eventType, const QString &heat, const QString &division,
-                                              const QString &memberGuid, const QString &membershipNumber,
-                                              const QString &age, const QString &gender, TLookupBatchPtr batch,
-                                              TLookupCallback done)
+void WebResultLookup::GetResultGuidsForRaceUpload(const QString &eventType, const QString &heat,
+                                                  const QString &division, const QString &memberGuid,
+                                                  const QString &membershipNumber, const QString &age,
+                                                  const QString &gender, TLookupBatchPtr batch, TLookupCallback done)
 {
     FindOrFetchResultGuids(TListPair::Today, eventType, heat, division, memberGuid, membershipNumber, age, gender,
                            std::move(batch), std::move(done));
 }
 
-void TvlmWebForm::SelectDay(const QString &dateText)
+void WebResultLookup::SelectDay(const QString &dateText)
 {
     const QString date = dateText.isEmpty() ? dateText : WebResultsCache::FormatCacheDate(dateText);
-    if (date == Events->DayListDate)
+    if (date == m_events.DayListDate)
         return;
-    Events->DayResultList.clear();
-    Events->LoadDayEventCache(date);
-    Events->LoadDayEventResultCache(date);
-    Events->DayListDate = date;
+    m_events.DayResultList.clear();
+    m_events.LoadDayEventCache(date);
+    m_events.LoadDayEventResultCache(date);
+    m_events.DayListDate = date;
 }
 
-void TvlmWebForm::GetResultGuidsForGatedUpload(const QString &eventType, const QString &dateText, const QString &heat,
-                                               const QString &division, const QString &memberGuid,
-                                               const QString &membershipNumber, const QString &age,
-                                               const QString &gender, TLookupBatchPtr batch, TLookupCallback done)
+void WebResultLookup::GetResultGuidsForGatedUpload(const QString &eventType, const QString &dateText,
+                                                   const QString &heat, const QString &division,
+                                                   const QString &memberGuid, const QString &membershipNumber,
+                                                   const QString &age, const QString &gender, TLookupBatchPtr batch,
+                                                   TLookupCallback done)
 {
     SelectDay(dateText);
     FindOrFetchResultGuids(TListPair::Day, eventType, heat, division, memberGuid, membershipNumber, age, gender,
                            std::move(batch), idsOnly(std::move(done)));
 }
 
-void TvlmWebForm::GetResultGuidsForSavedRace(const QString &eventType, const QString &dateText, const QString &heat,
-                                             const QString &division, const QString &memberGuid,
-                                             const QString &membershipNumber, const QString &age, const QString &gender,
-                                             TLookupBatchPtr batch, TLookupCallback done)
+void WebResultLookup::GetResultGuidsForSavedRace(const QString &eventType, const QString &dateText, const QString &heat,
+                                                 const QString &division, const QString &memberGuid,
+                                                 const QString &membershipNumber, const QString &age,
+                                                 const QString &gender, TLookupBatchPtr batch, TLookupCallback done)
 {
     SelectDay(dateText);
     FindOrFetchResultGuids(TListPair::Day, eventType, heat, division, memberGuid, membershipNumber, age, gender,
                            std::move(batch), recordOnly(std::move(done)));
 }
 
-void TvlmWebForm::GetResultGuidsForSavedUpload(const QString &eventType, const QString &dateText, const QString &heat,
-                                               const QString &division, const QString &memberGuid,
-                                               const QString &membershipNumber, const QString &age,
-                                               const QString &gender, TLookupBatchPtr batch, TLookupCallback done)
+void WebResultLookup::GetResultGuidsForSavedUpload(const QString &eventType, const QString &dateText,
+                                                   const QString &heat, const QString &division,
+                                                   const QString &memberGuid, const QString &membershipNumber,
+                                                   const QString &age, const QString &gender, TLookupBatchPtr batch,
+                                                   TLookupCallback done)
 {
     SelectDay(dateText);
     FindOrFetchResultGuids(TListPair::Day, eventType, heat, division, memberGuid, membershipNumber, age, gender,
@@ -250,7 +241,7 @@ void TvlmWebForm::GetResultGuidsForSavedUpload(const QString &eventType, const Q
 
 // ---- event keys, uploaded groups, cached race times -----------------------------
 
-void TvlmWebForm::SplitEventKey(const QString &key, QString &first, QString &second)
+void WebResultLookup::SplitEventKey(const QString &key, QString &first, QString &second)
 {
     first = key;
     const qsizetype p = key.lastIndexOf(QLatin1Char('_'));
@@ -260,7 +251,7 @@ void TvlmWebForm::SplitEventKey(const QString &key, QString &first, QString &sec
     second = key.mid(p + 1);
 }
 
-QString TvlmWebForm::GetEventPartOfKey(const QString &key)
+QString WebResultLookup::GetEventPartOfKey(const QString &key)
 {
     QString first;
     QString second;
@@ -268,7 +259,7 @@ QString TvlmWebForm::GetEventPartOfKey(const QString &key)
     return first;
 }
 
-QString TvlmWebForm::GetHeatPartOfKey(const QString &key)
+QString WebResultLookup::GetHeatPartOfKey(const QString &key)
 {
     QString first;
     QString second;
@@ -276,7 +267,8 @@ QString TvlmWebForm::GetHeatPartOfKey(const QString &key)
     return second;
 }
 
-bool TvlmWebForm::IsNewAgeGender(const QList<s_uploaded_age_gender> *list, const QString &age, const QString &gender)
+bool WebResultLookup::IsNewAgeGender(const QList<s_uploaded_age_gender> *list, const QString &age,
+                                     const QString &gender)
 {
     if (!list)
         return true;
@@ -289,7 +281,7 @@ bool TvlmWebForm::IsNewAgeGender(const QList<s_uploaded_age_gender> *list, const
     return true;
 }
 
-void TvlmWebForm::AddAgeGender(QList<s_uploaded_age_gender> *list, const QString &age, const QString &gender)
+void WebResultLookup::AddAgeGender(QList<s_uploaded_age_gender> *list, const QString &age, const QString &gender)
 {
     if (!list)
         return;
@@ -300,8 +292,8 @@ void TvlmWebForm::AddAgeGender(QList<s_uploaded_age_gender> *list, const QString
     list->append({age, gender});
 }
 
-void TvlmWebForm::UpdateTodayResultsFromRace(const QString &eventType, const QString &heat, const QString &division,
-                                             const QList<s_RFID_trigger_data> &records)
+void WebResultLookup::UpdateTodayResultsFromRace(const QString &eventType, const QString &heat, const QString &division,
+                                                 const QList<s_RFID_trigger_data> &records)
 {
     for (const s_RFID_trigger_data &record : records) {
         if (record.waveTime == 0)
@@ -309,21 +301,21 @@ void TvlmWebForm::UpdateTodayResultsFromRace(const QString &eventType, const QSt
         // The batch counts as fetched, so this lookup only searches the
         // loaded lists: nothing is downloaded while a race is being saved.
         TResultGuids found;
-        if (!FindResultGuids(Events->TodayResultList, eventType, heat, division, record.guid, record.id, found))
+        if (!FindResultGuids(m_events.TodayResultList, eventType, heat, division, record.guid, record.id, found))
             continue;
         if (!FindEventForToday(eventType, heat, division, record.age, record.gender) || found.ResultGuid.isEmpty())
             continue;
-        for (s_event_result_guids &r : Events->TodayResultList) {
+        for (s_event_result_guids &r : m_events.TodayResultList) {
             if (r.eventResultGUID == found.ResultGuid) {
                 r.eventResult = WebResultsCache::RaceTimeText(record.waveTime);
                 break;
             }
         }
     }
-    Events->SaveEventResultCache();
+    m_events.SaveEventResultCache();
 }
 
-void TvlmWebForm::UpdateTodayResultsFromRace(const s_race_info &race)
+void WebResultLookup::UpdateTodayResultsFromRace(const s_race_info &race)
 {
     QList<s_RFID_trigger_data> records;
     records.reserve(race.timeRecords.size());
@@ -333,8 +325,8 @@ void TvlmWebForm::UpdateTodayResultsFromRace(const s_race_info &race)
     UpdateTodayResultsFromRace(race.event, race.heat, race.division, records);
 }
 
-void TvlmWebForm::UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat,
-                                                  const QString &division, const s_gated_race_data &race)
+void WebResultLookup::UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat,
+                                                      const QString &division, const s_gated_race_data &race)
 {
     for (int lane = 1; lane <= 20; ++lane) {
         const s_lane_data &l = race.lanes[size_t(lane)];
@@ -342,19 +334,19 @@ void TvlmWebForm::UpdateTodayResultsFromGatedRace(const QString &eventType, cons
         if (ms <= 0)
             continue;
         TResultGuids found;
-        if (!FindResultGuids(Events->TodayResultList, eventType, heat, division, l.text[LANE_TEXT_GUID].text,
+        if (!FindResultGuids(m_events.TodayResultList, eventType, heat, division, l.text[LANE_TEXT_GUID].text,
                              l.text[LANE_TEXT_ID].text, found))
             continue;
         const std::optional<s_event_guids> event =
             FindEventForToday(eventType, heat, division, l.text[LANE_TEXT_AGE].text, l.text[LANE_TEXT_GENDER].text);
         if (!event || found.ResultGuid.isEmpty())
             continue;
-        for (s_event_result_guids &r : Events->TodayResultList) {
+        for (s_event_result_guids &r : m_events.TodayResultList) {
             if (r.eventResultGUID == found.ResultGuid) {
                 r.eventResult = WebResultsCache::FormatResultValue(ms, event->uom);
                 break;
             }
         }
     }
-    Events->SaveEventResultCache();
+    m_events.SaveEventResultCache();
 }
