@@ -44,7 +44,7 @@ const QString IncorrectCentrePassword = QStringLiteral("Incorrect centre passwor
 
 QString withCapsLockHint(const QString &text)
 {
-    const bool caps = vlmWebForm && vlmWebForm->CapsLockState && vlmWebForm->CapsLockState();
+    const bool caps = vlmWebForm && vlmWebForm->SignIn->CapsLockState && vlmWebForm->SignIn->CapsLockState();
     return caps ? text + CapsLockHint : text;
 }
 
@@ -480,7 +480,7 @@ void TvlmSettingsForm::loginAfterCentreList(std::shared_ptr<TLoginRun> run)
         list->setCurrentIndex(found);
         ComboBoxCentreExit();
         TRegForm->SetCentrePassword(QString());
-        vlmWebForm->CheckCentrePassword(run->password, [self, run, afterLogin](bool ok, const QString &error) {
+        vlmWebForm->SignIn->CheckCentrePassword(run->password, [self, run, afterLogin](bool ok, const QString &error) {
             if (!self)
                 return;
             run->ok = ok;

@@ -48,6 +48,8 @@ class WebClientHost
     // Cleans a reply value in place: enclosing quotes (or escaped quotes)
     // removed, null made empty.
     static void CleanJsonValue(QString &value);
+    // What the user is shown for a request's failure text.
+    static QString GetWebErrorText(const QString &failure);
 
   protected:
     ~WebClientHost() = default;

@@ -10,6 +10,7 @@
 #include "web/WebReports.h"
 #include "web/WebResultLookup.h"
 #include "web/WebResultUpload.h"
+#include "web/WebSignIn.h"
 #include "web/WebTrackLanes.h"
 #include "web/WebVersions.h"
 #include "web/vlmWebData.h"
@@ -79,7 +80,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void ShowWebError() override;
     QString &ServerMessage() override;
     QString GetLastErrorText() const;
-    static QString GetWebErrorText(const QString &failure);
     // The format test of a centre GUID; a malformed one sets LastErrorText.
     bool CheckCentreGuid(const QString &guid) override;
     void ResetRequest(TvlmWebRequest *component) override;
@@ -160,7 +160,10 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
 
-    // ---- sign-in, centre data and the start-up load (vlmWebCentre.cpp) ----
+    // ---- the centre sign-in (password check): SignIn ----
+    WebSignIn *SignIn = nullptr;
+
+    // ---- centre data and the start-up load (vlmWebCentre.cpp) ----
     // Start-up's data step: the first-run login question, the centre's
     // match in the centre list, the local copies (members, centre options,
     // personal bests, records, today's caches) and, when the centre list
@@ -174,22 +177,12 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void FormShow();
     void GetCentreList(TWebCallback done = {});
     void GetCentreOptions(const QString &centreGuid, TWebCallback done = {});
-    // The answer of a password check: confirmed, or the text to show.
-    using TPasswordCallback = std::function<void(bool ok, const QString &errorText)>;
-    // Asks the service whether the password is the centre's; only a plain
-    // "true" confirms it, and a confirmed password is stored.
-    void CheckCentrePassword(const QString &password, TPasswordCallback done);
-    // The stored centre password confirms at once; otherwise a non-empty
-    // password is checked with the service.
-    void VerifyCentrePassword(const QString &password, TPasswordCallback done);
     // The settings screen's web login, shown modally (installed by the
     // settings screen, which sits above the client).
     std::function<void()> ShowLoginTab;
     // Run after every centre options download (the settings screen's
     // "Create Event" option follows the options).
     std::function<void()> CentreOptionsChanged;
-    // Whether Caps Lock is on; replaceable for tests.
-    std::function<bool()> CapsLockState;
     qint32 CentreCount = 0;
     QTimer *TimerLoadWebData = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
@@ -238,7 +231,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
 
     // One channel per endpoint of the service.
     QNetworkAccessManager *Network = nullptr;
-    TvlmWebRequest *passwordCheck = nullptr;
     TvlmWebRequest *centreJSON = nullptr;
     TvlmWebRequest *centreOptionsJSON = nullptr;
     TvlmWebRequest *eventJSON = nullptr;
@@ -332,6 +324,3 @@ class TvlmWebForm : public QDialog, public WebClientHost
 };
 
 extern TvlmWebForm *vlmWebForm;
-
-// Whether the keyboard's Caps Lock is on, as far as the system shows it.
-bool IsCapsLockOn();

@@ -67,7 +67,7 @@ class TestWebSync : public QObject
         bool ok = false;
         QString error;
     };
-    static Check password(const std::function<void(TvlmWebForm::TPasswordCallback)> &start)
+    static Check password(const std::function<void(WebSignIn::TPasswordCallback)> &start)
     {
         Check out;
         start([&out](bool ok, const QString &error) {
@@ -90,7 +90,7 @@ class TestWebSync : public QObject
         vlmPersonalBestForm = new TvlmPersonalBestForm;
         vlmCentreRecordsForm = new TvlmCentreRecordsForm;
         vlmWebForm->ShowLoginTab = [this] { ++LoginTabShown; };
-        vlmWebForm->CapsLockState = [this] { return CapsLock; };
+        vlmWebForm->SignIn->CapsLockState = [this] { return CapsLock; };
         Port = Service.start();
         QVERIFY(Port != 0);
         TRegForm->SetWebScheme(QStringLiteral("http"));
@@ -260,7 +260,7 @@ class TestWebSync : public QObject
         Service.setAnswer(QStringLiteral("centrelist/getcheckcentrepassword/"), answer);
         vlmWebForm->LastErrorText = QStringLiteral("earlier failure");
 
-        const Check check = password([&](auto done) { vlmWebForm->CheckCentrePassword(typed, done); });
+        const Check check = password([&](auto done) { vlmWebForm->SignIn->CheckCentrePassword(typed, done); });
         QCOMPARE(check.ok, ok);
         QCOMPARE(check.error, error);
         QCOMPARE(vlmWebForm->LastErrorText, QStringLiteral("earlier failure"));
@@ -277,7 +277,7 @@ class TestWebSync : public QObject
             QCOMPARE(TRegForm->GetPassword(), typed);
             // The confirmed password is known locally from now on.
             Service.clearRequests();
-            const Check again = password([&](auto done) { vlmWebForm->VerifyCentrePassword(typed, done); });
+            const Check again = password([&](auto done) { vlmWebForm->SignIn->VerifyCentrePassword(typed, done); });
             QVERIFY(again.ok);
             QVERIFY(Service.requests().isEmpty());
         }
@@ -285,7 +285,7 @@ class TestWebSync : public QObject
 
     void verifyWithoutAPasswordAsksNothing()
     {
-        const Check check = password([](auto done) { vlmWebForm->VerifyCentrePassword(QString(), done); });
+        const Check check = password([](auto done) { vlmWebForm->SignIn->VerifyCentrePassword(QString(), done); });
         QVERIFY(!check.ok);
         QVERIFY(Service.requests().isEmpty());
     }
