@@ -18,6 +18,7 @@
 #include "settings/SettingsPrinters.h"
 #include "settings/SettingsPrintingBox.h"
 #include "settings/SettingsRecordsBox.h"
+#include "settings/SettingsWaveTimes.h"
 #include "settings/SettingsWaveTimesBox.h"
 #include "settings/SettingsWebBox.h"
 #include "setup/PeripheralPanel.h"
@@ -135,8 +136,6 @@ void TvlmSettingsForm::buildDataTabs()
             &TvlmSettingsForm::ButtonExportSimpleTemplateClick);
     connect(g->ButtonExportFullTemplate, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportFullTemplateClick);
     connect(g->ButtonExport, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportClick);
-    connect(BoxWaveTimes, &SettingsWaveTimesBox::WaveClicked, this, &TvlmSettingsForm::WaveTimesGridClick);
-    connect(BoxWaveTimes->ButtonReset, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonResetClick);
 }
 
 void TvlmSettingsForm::buildWindow()
@@ -241,6 +240,7 @@ void TvlmSettingsForm::buildWindow()
         ComboBoxIDLookupIgnore->setCurrentIndex(qBound(-1, int(TRegForm->IDLookupIgnore), 3));
     BoxCentreRecords = new SettingsRecordsBox(this);
     BoxWaveTimes = new SettingsWaveTimesBox(this);
+    WaveTimes = new SettingsWaveTimes(BoxWaveTimes, this);
     GroupBoxMemberData = new SettingsMemberDataGroup(BoxLayout);
     static_cast<QVBoxLayout *>(BoxLayout->layout())->addWidget(GroupBoxMemberData);
     buildDataTabs();

@@ -31,6 +31,7 @@ class THVStringGrid;
 class SettingsPrinters;
 class SettingsPrintingBox;
 class SettingsRecordsBox;
+class SettingsWaveTimes;
 class SettingsWaveTimesBox;
 class SettingsWebBox;
 class TvlmRFIDReader;
@@ -190,29 +191,12 @@ class TvlmSettingsForm : public QWidget
     // this run; the final shutdown then offers the feedback window.
     bool RaceSavedThisRun = false;
 
-    // ---- Records and Wave Times tabs ----
-    // Start times by wave number; entry 0 is never a real wave. DataStart
-    // comes from the member data, Start is the one in use (edited here
-    // until the list is next rebuilt).
-    struct WaveEntry
-    {
-        qint32 DataStart = 0;
-        qint32 Start = 0;
-    };
-    QList<WaveEntry> WaveList;
-    bool HasWaveTimes() const { return !WaveList.isEmpty(); }
+    // ---- Wave Times tab: the wave list the race engine reads (WaveTimes) ----
+    SettingsWaveTimes *WaveTimes = nullptr;
+    bool HasWaveTimes() const;
     // Start of a wave in ms; 0 for wave 0 and a wave not on the list.
-    quint32 GetWaveTime(int wave) const
-    {
-        return wave <= 0 || wave >= WaveList.size() ? 0 : quint32(qMax(0, WaveList.at(wave).Start));
-    }
-    static qint32 ParseWaveTime(const QString &text);
-    // Fills the wave grids from WaveList as it is.
-    void RefreshWaveGrid();
-    void WaveTimesGridClick(int row);
-    void ButtonResetClick();
-    // The wave-time dialog; replaceable for tests. Returns false when cancelled.
-    std::function<bool(const QString &title, quint32 &ms)> EditWaveTime;
+    quint32 GetWaveTime(int wave) const;
+    void RefreshWaveTimes();
 
     // ---- Member List tab and tag assignment ----
     static QString ShortRFIDText(const QString &text);
@@ -303,7 +287,6 @@ class TvlmSettingsForm : public QWidget
     // The screen's member, wave and record lists; the grids come with the
     // screen's tabs, so these redraw nothing yet.
     void RefreshMemberGrid();
-    void RefreshWaveTimes();
     void RefreshUnusedGrid();
     void RefreshRecordGrid();
 
