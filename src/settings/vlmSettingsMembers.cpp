@@ -11,6 +11,7 @@
 #include "rfid/RFIDReader.h"
 #include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWaveTimes.h"
@@ -62,8 +63,9 @@ TvlmRFIDReader *TvlmSettingsForm::DesktopReaderForm(const QString &model) const
 {
     // The desktop reader of that model in the reader sets the peripherals start-up makes.
     const int slot = TRFIDLongRangeReaders::SlotOfModel(model);
-    return LongRangeReaders && slot >= 0 ? LongRangeReaders->Reader(TRFIDLongRangeReaders::DesktopPosition, slot)
-                                         : nullptr;
+    return Peripherals->LongRangeReaders && slot >= 0
+               ? Peripherals->LongRangeReaders->Reader(TRFIDLongRangeReaders::DesktopPosition, slot)
+               : nullptr;
 }
 
 QString TvlmSettingsForm::ShortRFIDText(const QString &text)

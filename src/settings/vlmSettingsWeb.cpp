@@ -13,6 +13,7 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "settings/SettingsMemberDataGroup.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWebBox.h"
 #include "settings/vlmSettings.h"
@@ -611,7 +612,7 @@ void TvlmSettingsForm::loginDownloads(std::shared_ptr<TLoginRun> run)
                 TRegForm->SetInitialWebSetup(true);
                 if (vlmMemberDataForm)
                     vlmMemberDataForm->LoadedCentreName = TRegForm->CentreName;
-                self->UpdatePeripheralControls();
+                self->Peripherals->UpdatePeripheralControls();
                 self->loginFinish(run);
             });
             return;
