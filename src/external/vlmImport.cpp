@@ -885,8 +885,8 @@ void TvlmImportForm::ComboBoxChange(bool keepResults)
         race.line[6][5] = CleanGatedFieldText(event.eventType);
         race.line[6][3] = CleanGatedFieldText(event.gender);
         race.line[6][1] = CleanGatedFieldText(event.age);
-        race.line[4][1] = CleanGatedFieldText(TvlmWebForm::GetEventPartOfKey(event.heatType));
-        race.line[4][7] = CleanGatedFieldText(TvlmWebForm::GetHeatPartOfKey(event.heatType));
+        race.line[4][1] = CleanGatedFieldText(WebResultLookup::GetEventPartOfKey(event.heatType));
+        race.line[4][7] = CleanGatedFieldText(WebResultLookup::GetHeatPartOfKey(event.heatType));
         for (const s_event_result_guids &entry : std::as_const(SelectedRaceEntry->Results)) {
             bool ok = false;
             const int lane = entry.laneNumber.trimmed().toInt(&ok);
@@ -1072,5 +1072,5 @@ void TvlmImportForm::updateResultCache()
         lane.text[LANE_TEXT_GENDER].text = l[GATED_GENDER];
         lane.text[LANE_TEXT_STATUS].text = l[GATED_STATUS];
     }
-    vlmWebForm->UpdateTodayResultsFromGatedRace(race.line[6][5], race.line[4][1], race.line[4][7], *gated);
+    vlmWebForm->Lookup->UpdateTodayResultsFromGatedRace(race.line[6][5], race.line[4][1], race.line[4][7], *gated);
 }

@@ -11,6 +11,7 @@
 #include "platform/DialogGateway.h"
 #include "race/vlmResultMarks.h"
 #include "radio/vlmSharedRace.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
@@ -268,7 +269,7 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
     up->race = races.at(raceIndex);
     up->fullId = up->race.line[1][1];
     up->file = filePath;
-    up->heat = TvlmWebForm::JoinHeatAndDivision(up->race.line[4][1], up->race.line[4][7]);
+    up->heat = WebResultLookup::JoinHeatAndDivision(up->race.line[4][1], up->race.line[4][7]);
     up->showStatus = showStatus;
     up->groups = statusList ? statusList : &up->ownList;
     up->done = std::move(done);
@@ -357,9 +358,9 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
         }
         const s_csv_gated_row &l = up->race.line[GATED_HEAD_LINE + lane];
         // A pair not fetched yet in this race may fetch once.
-        if (TvlmWebForm::IsNewAgeGender(&up->fetchedPairs, l[GATED_AGE], l[GATED_GENDER]))
+        if (WebResultLookup::IsNewAgeGender(&up->fetchedPairs, l[GATED_AGE], l[GATED_GENDER]))
             up->batch->Fetched = false;
-        vlmWebForm->GetResultGuidsForGatedUpload(
+        vlmWebForm->Lookup->GetResultGuidsForGatedUpload(
             up->race.line[6][5], up->race.line[2][1], up->race.line[4][1], up->race.line[4][7], l[GATED_GUID],
             l[GATED_ATHLETE], l[GATED_AGE], l[GATED_GENDER], up->batch,
             [this, self, up, file, post, lane](bool found, const TResultGuids &ids) {
@@ -369,7 +370,7 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
                 const s_csv_gated_row &l = race.line[GATED_HEAD_LINE + lane];
                 if (found) {
                     if (up->batch->Fetched)
-                        TvlmWebForm::AddAgeGender(&up->fetchedPairs, l[GATED_AGE], l[GATED_GENDER]);
+                        WebResultLookup::AddAgeGender(&up->fetchedPairs, l[GATED_AGE], l[GATED_GENDER]);
                     s_event_data row;
                     row[0] = l[GATED_ATHLETE];
                     row[1] = ids.EventGuid;
@@ -383,7 +384,7 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
                                                                                   : QStringLiteral("NO");
                     row[9] = l[GATED_STATUS];
                     if (ids.EventGuid.isEmpty() && TRegForm && TRegForm->CreateEvent) {
-                        row[11] = TvlmWebForm::FormatCacheDate(race.line[2][1], QStringLiteral(" "));
+                        row[11] = WebResultsCache::FormatCacheDate(race.line[2][1], QStringLiteral(" "));
                         row[12] = GetEventGuidByName(race.line[6][5]);
                     }
                     row[13] = shortRaceId(up->fullId);

@@ -131,7 +131,7 @@ void postRaceRows(const QPointer<RaceUploads> &self, const std::shared_ptr<TRace
     // the times the save wrote into today's cache: the race's times go in
     // again, last.
     if (up->saved && vlmWebForm)
-        vlmWebForm->UpdateTodayResultsFromRace(*up->saved);
+        vlmWebForm->Lookup->UpdateTodayResultsFromRace(*up->saved);
     if (up->rows.isEmpty() || !vlmWebForm) {
         concludeRaceUpload(self, up, {});
         return;
@@ -150,7 +150,7 @@ void nextRaceRecord(const QPointer<RaceUploads> &self, const std::shared_ptr<TRa
             up->event = FindEventByName(record->event);
             up->heat.clear();
             up->division.clear();
-            TvlmWebForm::SplitEventKey(record->category, up->heat, up->division);
+            WebResultLookup::SplitEventKey(record->category, up->heat, up->division);
         }
         if (!up->event)
             continue;
@@ -214,7 +214,7 @@ void RaceUploads::UploadRaceResults(const RaceInfoRef &saved)
         }
         if (entry && entry->HasEvent) {
             up->event = FindEventByName(entry->Event.eventType);
-            TvlmWebForm::SplitEventKey(entry->Event.heatType, up->heat, up->division);
+            WebResultLookup::SplitEventKey(entry->Event.heatType, up->heat, up->division);
         }
     } else {
         const QString eventBox = m_host.EventBoxName();
@@ -282,7 +282,7 @@ void RaceUploads::BuildResultRow(const TriggerRef &record, const std::shared_ptr
 void RaceUploads::StoreRaceResultsInCache(const s_race_info &race)
 {
     if (vlmWebForm)
-        vlmWebForm->UpdateTodayResultsFromRace(race);
+        vlmWebForm->Lookup->UpdateTodayResultsFromRace(race);
 }
 
 namespace {
@@ -417,7 +417,7 @@ void downloadNextHCEvent(const QPointer<RaceUploads> &self, const QList<s_event_
         return;
     if (index >= events.size() || !vlmWebForm) {
         if (vlmWebForm)
-            vlmWebForm->SaveEventResultCache();
+            vlmWebForm->Events->SaveEventResultCache();
         self->Host().RecalculateTimes();
         finishHCDownload(self);
         return;
@@ -445,7 +445,7 @@ void RaceUploads::ButtonUpdateHCClick()
     }
     QPointer<RaceUploads> self(this);
     // A failed list download leaves the cached list, which is used.
-    vlmWebForm->DownloadEventList(TRegForm->CentreGUID, false, [self](bool) {
+    vlmWebForm->Events->DownloadEventList(TRegForm->CentreGUID, false, [self](bool) {
         if (!self)
             return;
         RaceUploadsHost &host = self->Host();
@@ -465,7 +465,7 @@ void RaceUploads::ButtonUpdateHCClick()
         const bool ageChosen = panelShown && panel->ComboBoxAge->currentIndex() > 0;
         const bool genderChosen = panelShown && panel->ComboBoxGender->currentIndex() > 0;
         QList<s_event_guids> events;
-        for (const s_event_guids &event : std::as_const(vlmWebForm->TodayEventList)) {
+        for (const s_event_guids &event : std::as_const(vlmWebForm->Events->TodayEventList)) {
             if (event.eventType != eventName)
                 continue;
             bool taken = !(ageChosen || genderChosen || (!ages.isEmpty() && !genders.isEmpty()));

@@ -78,7 +78,7 @@ void TvlmDrovoraForm::AssignEventGuid(s_RFID_trigger_data &record)
     record.locationName.clear();
     if (!vlmWebForm)
         return;
-    for (const s_event_guids &e : vlmWebForm->TodayEventList)
+    for (const s_event_guids &e : vlmWebForm->Events->TodayEventList)
         if (e.eventType == record.event && e.age == record.age && e.gender == record.gender) {
             record.locationGuid = e.locationGuid;
             record.locationName = e.locationName;

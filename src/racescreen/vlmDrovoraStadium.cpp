@@ -6,6 +6,7 @@
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 #include "racescreen/RaceStadiumPanel.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 
 void TvlmDrovoraForm::BuildStadiumGrid()
@@ -28,7 +29,7 @@ void TvlmDrovoraForm::BuildStadiumGrid()
                                   TRegForm->StadiumScannerIO3};
     int number = 0;
     for (int r = 1; r <= 3; ++r) {
-        if (!vlmSettingsForm || !vlmSettingsForm->IsLongRangeReaderOpen(r))
+        if (!vlmSettingsForm || !vlmSettingsForm->Peripherals->IsLongRangeReaderOpen(r))
             continue;
         ++number; // sources count the open readers only
         s_stadium_section section;

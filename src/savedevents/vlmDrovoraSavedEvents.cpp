@@ -15,14 +15,15 @@
 #include "savedevents/SavedEventsTitleBar.h"
 #include "savedevents/SavedMemberEntry.h"
 #include "savedevents/SavedRaceActions.h"
-#include "savedevents/SavedRacePrintActions.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceNotices.h"
+#include "savedevents/SavedRacePrintActions.h"
 #include "savedevents/SavedRaceSelector.h"
 #include "savedevents/SavedSummaryGrid.h"
 #include "settings/vlmSettings.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
 
@@ -631,8 +632,8 @@ void TvlmDrovoraSavedEventsForm::RefreshRaceHeader(bool reloadEvents)
         QStringList names;
         if (day.isValid()) {
             QList<s_event_guids> cached;
-            TvlmWebForm::ReadEventCacheFile(cached,
-                                            TvlmWebForm::FormatCacheDate(day.toString(QStringLiteral("dd/MM/yyyy"))));
+            WebResultsCache::ReadEventCacheFile(
+                cached, WebResultsCache::FormatCacheDate(day.toString(QStringLiteral("dd/MM/yyyy"))));
             for (const s_event_guids &e : cached)
                 names.append(e.eventType);
         }

@@ -14,6 +14,7 @@
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"
 #include "savedevents/SavedRaceHeader.h"
+#include "settings/SettingsWaveTimes.h"
 #include "settings/vlmSettings.h"
 
 #include <QCheckBox>
@@ -161,7 +162,7 @@ s_saved_race_calc TvlmDrovoraSavedEventsForm::CalcContext() const
                 calc.laneFirsts << first;
     }
     if (vlmSettingsForm)
-        for (int wave = 1; wave < vlmSettingsForm->WaveList.size(); ++wave)
+        for (int wave = 1; wave < vlmSettingsForm->WaveTimes->WaveList.size(); ++wave)
             calc.waveStarts.insert(quint32(wave), vlmSettingsForm->GetWaveTime(wave));
     if (!calc.lapAndWave && calc.waveStarts.isEmpty())
         calc.handicapStart = HandicapStartLookup();

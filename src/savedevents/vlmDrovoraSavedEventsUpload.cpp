@@ -20,6 +20,7 @@
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceSelector.h"
 #include "settings/vlmSettings.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmUploadRows.h"
 #include "web/vlmUploadStatus.h"
@@ -392,7 +393,7 @@ void finishHCUpdate(const QPointer<TvlmDrovoraSavedEventsForm> &self, int matche
         return;
     self->Actions->SetProgress(QStringLiteral("Rebuilding..."), -1);
     if (vlmWebForm)
-        vlmWebForm->SaveEventResultCache();
+        vlmWebForm->Events->SaveEventResultCache();
     self->CalculateAllWaveTimes(true);
     self->PopulateRaceGrid();
     self->RecalculateTimes();
@@ -460,10 +461,10 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
     Actions->ShowProgress(QStringLiteral("Downloading events..."), 1);
     const QString centreGuid =
         vlmSettingsForm ? vlmSettingsForm->GetCentreGUID() : (TRegForm ? TRegForm->CentreGUID : QString());
-    const QString day = TvlmWebForm::FormatCacheDate(ComboBoxDate->currentText().left(10));
+    const QString day = WebResultsCache::FormatCacheDate(ComboBoxDate->currentText().left(10));
     QPointer<TvlmDrovoraSavedEventsForm> self(this);
     // Without the day's event list no event matches below.
-    vlmWebForm->DownloadEventsForDay(centreGuid, day, false, [self](bool) {
+    vlmWebForm->Events->DownloadEventsForDay(centreGuid, day, false, [self](bool) {
         if (!self || !vlmWebForm)
             return;
         QString heat;
@@ -482,7 +483,7 @@ void TvlmDrovoraSavedEventsForm::ButtonUpdateClick()
             if (eventName.isEmpty())
                 continue;
             const std::optional<s_event_guids> found =
-                vlmWebForm->FindEventForDay(eventName, heat, division, r->age, r->gender);
+                vlmWebForm->Lookup->FindEventForDay(eventName, heat, division, r->age, r->gender);
             if (!found)
                 continue;
             const bool listed = std::any_of(events.cbegin(), events.cend(),
@@ -515,10 +516,10 @@ TvlmDrovoraSavedEventsForm::HandicapStartLookup() const
         Header->ComboBoxEvent->currentIndex() > 0 ? Header->ComboBoxEvent->currentText() : QString();
     // Read apart from the web client's day lists, whose loading would stand
     // for the day's event list a later download still has to fetch.
-    const QString date = TvlmWebForm::FormatCacheDate(ShownRace->date);
+    const QString date = WebResultsCache::FormatCacheDate(ShownRace->date);
     if (!HandicapResults || HandicapResultsDate != date) {
         auto results = std::make_shared<QList<s_event_result_guids>>();
-        TvlmWebForm::ReadResultCacheFile(*results, date);
+        WebResultsCache::ReadResultCacheFile(*results, date);
         HandicapResults = std::move(results);
         HandicapResultsDate = date;
     }
@@ -530,8 +531,8 @@ TvlmDrovoraSavedEventsForm::HandicapStartLookup() const
         if (!member)
             return std::nullopt;
         TResultGuids found;
-        if (!TvlmWebForm::FindResultGuids(*results, event->name, heat, division, member->guid,
-                                          member->membershipnumber, found) ||
+        if (!WebResultLookup::FindResultGuids(*results, event->name, heat, division, member->guid,
+                                              member->membershipnumber, found) ||
             found.Record.eventResultGUID.isEmpty())
             return std::nullopt;
         return ParseTimeTextMs(found.Record.TimeHC);

@@ -77,7 +77,7 @@ SettingsWebBox::SettingsWebBox(QWidget *owner) : QGroupBox(owner)
     connect(ButtonRefresh, &QPushButton::clicked, this, &SettingsWebBox::RefreshRequested);
     connect(ButtonClearHCData, &QPushButton::clicked, this, [] {
         if (vlmWebForm)
-            vlmWebForm->ClearEventResultList();
+            vlmWebForm->Events->ClearEventResultList();
     });
 
     const auto line = [this, column](const char *name) {
@@ -246,8 +246,8 @@ void SettingsWebBox::UpdateStatusLines(const QString &centreName, const QString 
     line(LabelLine1, "Member data loaded:  \t", web ? web->MemberCount : 0);
     line(LabelLine2, "PB data loaded:      \t", web ? web->PBCount : 0);
     line(LabelLine3, "Record data loaded:  \t", web ? web->RecordCount : 0);
-    line(LabelLine4, "Event data loaded:   \t", web ? web->TodayEventList.size() : 0);
-    line(LabelLine5, "Result data loaded:  \t", web ? web->TodayResultList.size() : qsizetype(0));
+    line(LabelLine4, "Event data loaded:   \t", web ? web->Events->TodayEventList.size() : 0);
+    line(LabelLine5, "Result data loaded:  \t", web ? web->Events->TodayResultList.size() : qsizetype(0));
 }
 
 int SettingsWebBox::FindItem(const QComboBox *combo, const QString &text)

@@ -15,9 +15,11 @@
 #include "settings/SettingsHelpBox.h"
 #include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/SettingsPrinters.h"
 #include "settings/SettingsPrintingBox.h"
 #include "settings/SettingsRecordsBox.h"
+#include "settings/SettingsWaveTimes.h"
 #include "settings/SettingsWaveTimesBox.h"
 #include "settings/SettingsWebBox.h"
 #include "setup/PeripheralPanel.h"
@@ -68,7 +70,7 @@ class TSettingsRadioLink final : public IRadioSettingsScreen
     }
     void SetRFIDReaderTagHandler(std::function<void(QObject *, const QByteArray &)> handler) override
     {
-        m_form->SetRFIDReaderTagHandler(std::move(handler));
+        m_form->Peripherals->SetRFIDReaderTagHandler(std::move(handler));
     }
 
   private:
@@ -81,6 +83,8 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     setObjectName(QStringLiteral("vlmSettingsForm"));
     Printers = std::make_unique<SettingsPrinters>([this] { return BoxPrinting ? BoxPrinting->ComboBoxPrinters : nullptr; });
     SettingsPrinter = Printers->Printer();
+    // The serial peripherals, acting on this screen's own set of controls.
+    Peripherals = new SettingsPeripherals([this] { return PeripheralPanel; }, [this] { return Loading; }, this);
     buildWindow();
     BuildAdvancedPanel();
     // The Peripherals tab's controls; the setup screen has a set of its own.
@@ -92,7 +96,7 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     PeripheralPanel = new TPeripheralPanel(false, scroll);
     scroll->setWidget(PeripheralPanel);
     BoxPeripherals->layout()->addWidget(scroll);
-    BindPeripheralPanel(PeripheralPanel);
+    Peripherals->BindPeripheralPanel(PeripheralPanel);
     connect(PeripheralPanel->PanelDriverLink, &QLabel::linkActivated, this,
             [this] { OpenWithShell(QString::fromLatin1(SettingsHelpBox::DriversAddress)); });
     // The web client asks for the login at the first start; it sits below
@@ -135,8 +139,6 @@ void TvlmSettingsForm::buildDataTabs()
             &TvlmSettingsForm::ButtonExportSimpleTemplateClick);
     connect(g->ButtonExportFullTemplate, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportFullTemplateClick);
     connect(g->ButtonExport, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonExportClick);
-    connect(BoxWaveTimes, &SettingsWaveTimesBox::WaveClicked, this, &TvlmSettingsForm::WaveTimesGridClick);
-    connect(BoxWaveTimes->ButtonReset, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonResetClick);
 }
 
 void TvlmSettingsForm::buildWindow()
@@ -241,6 +243,7 @@ void TvlmSettingsForm::buildWindow()
         ComboBoxIDLookupIgnore->setCurrentIndex(qBound(-1, int(TRegForm->IDLookupIgnore), 3));
     BoxCentreRecords = new SettingsRecordsBox(this);
     BoxWaveTimes = new SettingsWaveTimesBox(this);
+    WaveTimes = new SettingsWaveTimes(BoxWaveTimes, this);
     GroupBoxMemberData = new SettingsMemberDataGroup(BoxLayout);
     static_cast<QVBoxLayout *>(BoxLayout->layout())->addWidget(GroupBoxMemberData);
     buildDataTabs();
@@ -318,7 +321,7 @@ void TvlmSettingsForm::buildWindow()
     connect(TimerWebUpdate, &QTimer::timeout, this, &TvlmSettingsForm::TimerWebUpdateTimer);
     PortCheckTimer = new QTimer(this);
     PortCheckTimer->setInterval(500);
-    connect(PortCheckTimer, &QTimer::timeout, this, &TvlmSettingsForm::RefreshSerialPortLists);
+    connect(PortCheckTimer, &QTimer::timeout, Peripherals, &SettingsPeripherals::RefreshSerialPortLists);
 
     TabNames = QStringList{QStringLiteral("Web"),        QStringLiteral("General"),     QStringLiteral("Printing"),
                            QStringLiteral("Event List"), QStringLiteral("Member List"), QStringLiteral("Records"),
@@ -377,7 +380,7 @@ void TvlmSettingsForm::FormShow()
     UpdateCreateEventOption();
     UpdateMemberDataControls();
     ShowMemberDataGroup();
-    UpdatePeripheralControls();
+    Peripherals->UpdatePeripheralControls();
     FillEventListGrid();
     RefreshMemberGrid();
     RefreshRecordGrid();
@@ -524,7 +527,7 @@ void TvlmSettingsForm::SettingsTabsChange(int position)
         height = WebTabHeight;
         break;
     case TabGeneral:
-        RefreshSerialPortLists();
+        Peripherals->RefreshSerialPortLists();
         BoxLayout->show();
         height = fittedHeight();
         break;
@@ -542,8 +545,8 @@ void TvlmSettingsForm::SettingsTabsChange(int position)
         height = 460;
         break;
     case TabPeripherals:
-        RefreshSerialPortLists();
-        UpdatePeripheralControls();
+        Peripherals->RefreshSerialPortLists();
+        Peripherals->UpdatePeripheralControls();
         BoxPeripherals->show();
         height = qMax(height, 640);
         break;
@@ -690,47 +693,8 @@ void TvlmSettingsForm::StartPeripherals()
         TRegForm->ChangeHook2 = [this](TTRegForm *) { GatedOrderChanged(); };
         TRegForm->ChangeHook3 = [this](TTRegForm *) { UnusedSettingChanged(); };
     }
-    RefreshSerialPortLists();
-    StartLongRangeReaders();
-    OpenDesktopReader();
-    StartClockChannels();
-    UpdateClockState();
+    Peripherals->Start();
     FillPrinterList(BoxPrinting->ComboBoxPrinters);
-}
-
-void TvlmSettingsForm::StartLongRangeReaders()
-{
-    // Made once; a later start-up call (recovery, another screen) keeps the
-    // long-range readers as they are, reading or not.
-    const bool first = !LongRangeReaders;
-    if (first) {
-        LongRangeReaders = new TRFIDLongRangeReaders(this);
-        connect(LongRangeReaders, &TRFIDLongRangeReaders::PortStateChanged, this,
-                [this](int position, bool) { ReaderPortStateChanged(position); });
-    }
-    LongRangeReaders->BindRaceScreen();
-    LongRangeReaders->ApplyAntennas();
-    if (first)
-        LongRangeReaders->OpenFromSettings();
-    ReaderPortStateChanged(0);
-}
-
-void TvlmSettingsForm::StartClockChannels()
-{
-    if (!vlmClockInterfaceForm || !vlmClockInterfaceOldForm || !TRegForm)
-        return;
-    if (!vlmClockInterfaceForm->Channel || !vlmClockInterfaceOldForm->Channel) {
-        if (!ClockChannel) {
-            ClockChannel = new TTSerial(this);
-            SpareClockChannel = new TTSerial(this);
-        }
-        ClockChannel->SetStopBits(2);
-        const bool old = TRegForm->UseOldClock;
-        vlmClockInterfaceOldForm->Channel = old ? ClockChannel : SpareClockChannel;
-        vlmClockInterfaceForm->Channel = old ? SpareClockChannel : ClockChannel;
-    }
-    if (TRegForm->UsingDigitalClock && ClockChannel)
-        ClockChannel->OpenPort(false, 9600, int(TRegForm->ClockSerialPort), false);
 }
 
 void TvlmSettingsForm::TrainingModeChanged() {}

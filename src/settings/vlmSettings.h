@@ -28,9 +28,11 @@ class SettingsMemberListBox;
 class SettingsPresetBox;
 class SettingsRecordingSheetsBox;
 class THVStringGrid;
+class SettingsPeripherals;
 class SettingsPrinters;
 class SettingsPrintingBox;
 class SettingsRecordsBox;
+class SettingsWaveTimes;
 class SettingsWaveTimesBox;
 class SettingsWebBox;
 class TvlmRFIDReader;
@@ -190,29 +192,12 @@ class TvlmSettingsForm : public QWidget
     // this run; the final shutdown then offers the feedback window.
     bool RaceSavedThisRun = false;
 
-    // ---- Records and Wave Times tabs ----
-    // Start times by wave number; entry 0 is never a real wave. DataStart
-    // comes from the member data, Start is the one in use (edited here
-    // until the list is next rebuilt).
-    struct WaveEntry
-    {
-        qint32 DataStart = 0;
-        qint32 Start = 0;
-    };
-    QList<WaveEntry> WaveList;
-    bool HasWaveTimes() const { return !WaveList.isEmpty(); }
+    // ---- Wave Times tab: the wave list the race engine reads (WaveTimes) ----
+    SettingsWaveTimes *WaveTimes = nullptr;
+    bool HasWaveTimes() const;
     // Start of a wave in ms; 0 for wave 0 and a wave not on the list.
-    quint32 GetWaveTime(int wave) const
-    {
-        return wave <= 0 || wave >= WaveList.size() ? 0 : quint32(qMax(0, WaveList.at(wave).Start));
-    }
-    static qint32 ParseWaveTime(const QString &text);
-    // Fills the wave grids from WaveList as it is.
-    void RefreshWaveGrid();
-    void WaveTimesGridClick(int row);
-    void ButtonResetClick();
-    // The wave-time dialog; replaceable for tests. Returns false when cancelled.
-    std::function<bool(const QString &title, quint32 &ms)> EditWaveTime;
+    quint32 GetWaveTime(int wave) const;
+    void RefreshWaveTimes();
 
     // ---- Member List tab and tag assignment ----
     static QString ShortRFIDText(const QString &text);
@@ -269,41 +254,13 @@ class TvlmSettingsForm : public QWidget
     bool IsUnitStartSoundOn() const;
 
     // Start-up: the settings store's change hooks, then the serial
-    // peripherals: the reader sets and channels (made by the first call, kept
-    // after), the desktop reader and the clock opened from the settings, the
-    // port lists filled. Long-range readers open on the first call only.
+    // peripherals (Peripherals->Start).
     void StartPeripherals();
-    // The long-range readers 1 to 3 and the desktop reader with their 16
-    // channels (ReaderChannel(set * 4 + slot)), made by StartPeripherals.
-    TRFIDLongRangeReaders *LongRangeReaders = nullptr;
-    TTSerial *ReaderChannel(int index) const;
-    void StartLongRangeReaders();
-    // Whether the port of long-range reader 1 to 3 is open, as the readers last found it.
-    std::array<bool, 3> LongRangeReaderOpen{};
-    bool IsLongRangeReaderOpen(int reader) const
-    {
-        return reader >= 1 && reader <= 3 && LongRangeReaderOpen[size_t(reader - 1)];
-    }
-    // The display clock's two channels: the one in use (two stop bits) goes
-    // to the driver "Use Old Clock" selects, the spare one to the other.
-    TTSerial *ClockChannel = nullptr;
-    TTSerial *SpareClockChannel = nullptr;
-    void StartClockChannels();
-    // The desktop reader: its channel of the "RFID Reader Module" slot opened
-    // on "RFID Reader Serial Port" while "Using RFID Scanner" is on.
-    void OpenDesktopReader();
-    // Brings the desktop readers, lamps and boxes in line with the settings
-    // and the channel: only the chosen model's reader reads, while its port is open.
-    void UpdateRFIDReaderState();
-    // A reader's port was found open or closed (0 to 2 long-range, 3 desktop).
-    void ReaderPortStateChanged(int position);
-    // The handler every desktop reader raises its tags with.
-    void SetRFIDReaderTagHandler(std::function<void(QObject *sender, const QByteArray &tag)> handler);
-    void UpdateClockState();
+    // ---- the serial peripherals and their handlers (SettingsPeripherals) ----
+    SettingsPeripherals *Peripherals = nullptr;
     // The screen's member, wave and record lists; the grids come with the
     // screen's tabs, so these redraw nothing yet.
     void RefreshMemberGrid();
-    void RefreshWaveTimes();
     void RefreshUnusedGrid();
     void RefreshRecordGrid();
 
@@ -343,48 +300,6 @@ class TvlmSettingsForm : public QWidget
     // age groups (or genders).
     static void FillAgeGroupCombo(QComboBox *combo);
     static void FillGenderCombo(QComboBox *combo);
-    // Makes a set of peripheral controls act through this screen's handlers.
-    // Each set is bound once.
-    void BindPeripheralPanel(TPeripheralPanel *panel);
-    // Loads every set of peripheral controls from the settings store, then
-    // their lamps from the channels.
-    void UpdatePeripheralControls();
-    // The five lamps of every set, from the settings and the channels.
-    void UpdatePeripheralLamps();
-    // Re-lists the serial ports; when the listing differs from the last one
-    // (or on the first call), refills the port boxes of every set.
-    void RefreshSerialPortLists();
-    QList<int> PortNumbers;
-    bool PortListFilled = false;
-    int PortCount() const { return int(PortNumbers.size()); }
-    void FillPortCombo(QComboBox *combo, quint16 port);
-    // Handlers shared by both screens' controls; each reads the control that calls it.
-    void ComboBoxRFIDReaderChange(QComboBox *sender);
-    void ComboBoxRFIDChange(QComboBox *sender);
-    void ComboBoxRFIDSerialChange(QComboBox *sender);
-    void ComboBoxRFIDSerial2Change(QComboBox *sender);
-    void ComboBoxRFIDSerial3Change(QComboBox *sender);
-    void ComboBoxClockSerialChange(QComboBox *sender);
-    void ComboBoxRFIDReaderSerialChange(QComboBox *sender);
-    void ComboBoxCheckpointsChange(QComboBox *sender);
-    void CheckBoxUseStartLineClick(QCheckBox *sender);
-    void CheckBoxRFIDClick(QCheckBox *sender);
-    void CheckBoxClockClick(QCheckBox *sender);
-    void CheckBoxUseRFIDClick(QCheckBox *sender);
-    void RadioButtonClockTypeClick(QRadioButton *sender);
-    void ButtonRFIDHelpClick();
-    // The settings screen's own tag-reading, clock and brightness controls
-    // (the setup screen's set has handlers of its own).
-    void RadioButtonRFIDClick();
-    void EditRFIDManualChange();
-    void CheckBoxOneLapOnlyClick();
-    void ComboBoxRFIDSerialTimeoutChange();
-    void CheckBoxOnTagClick();
-    void RadioButtonClockClick();
-    void RadioButtonClockFormatClick();
-    void ButtonBrightnessClick();
-    // Set Brightness (0-4) to the radio clock unit.
-    void SendClockBrightnessByRadio(quint8 level);
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -1,20 +1,20 @@
-// The Member List, Records and Wave Times tabs of the settings screen: the
-// member grid with its editing and tag assignment, the CSV export, the
-// centre records, and the wave list the race engine reads.
+// The Member List and Records tabs of the settings screen: the member grid
+// with its editing and tag assignment, the CSV export and the centre
+// records.
 
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
-#include "racescreen/vlmAddTime.h"
 #include "rfid/RFIDLongRangeReaders.h"
 #include "rfid/RFIDReader.h"
 #include "settings/SettingsMemberDataGroup.h"
 #include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsTexts.h"
-#include "settings/SettingsWaveTimesBox.h"
+#include "settings/SettingsWaveTimes.h"
 #include "settings/vlmSettings.h"
 
 #include <QKeyEvent>
@@ -23,8 +23,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
-
-#include <limits>
 
 Q_LOGGING_CATEGORY(lcSettingsMembers, "velmora.settings.members", QtWarningMsg)
 
@@ -65,8 +63,9 @@ TvlmRFIDReader *TvlmSettingsForm::DesktopReaderForm(const QString &model) const
 {
     // The desktop reader of that model in the reader sets the peripherals start-up makes.
     const int slot = TRFIDLongRangeReaders::SlotOfModel(model);
-    return LongRangeReaders && slot >= 0 ? LongRangeReaders->Reader(TRFIDLongRangeReaders::DesktopPosition, slot)
-                                         : nullptr;
+    return Peripherals->LongRangeReaders && slot >= 0
+               ? Peripherals->LongRangeReaders->Reader(TRFIDLongRangeReaders::DesktopPosition, slot)
+               : nullptr;
 }
 
 QString TvlmSettingsForm::ShortRFIDText(const QString &text)
@@ -77,11 +76,6 @@ QString TvlmSettingsForm::ShortRFIDText(const QString &text)
 QString TvlmSettingsForm::JoinSurnameFirstName(const QString &firstName, const QString &surname)
 {
     return SettingsTexts::JoinSurnameFirstName(firstName, surname);
-}
-
-qint32 TvlmSettingsForm::ParseWaveTime(const QString &text)
-{
-    return SettingsTexts::ParseWaveTime(text);
 }
 
 // ---- Member List ----
@@ -338,74 +332,17 @@ void TvlmSettingsForm::RefreshRecordGrid()
 
 // ---- Wave Times ----
 
+bool TvlmSettingsForm::HasWaveTimes() const
+{
+    return WaveTimes->HasWaveTimes();
+}
+
+quint32 TvlmSettingsForm::GetWaveTime(int wave) const
+{
+    return WaveTimes->GetWaveTime(wave);
+}
+
 void TvlmSettingsForm::RefreshWaveTimes()
 {
-    WaveList.clear();
-    BoxWaveTimes->ClearGrids();
-    bool any = false;
-    for (int i = 0; vlmMemberDataForm && i < vlmMemberDataForm->MemberCount; ++i) {
-        const s_member_data_ptr m = vlmMemberDataForm->GetMember(i);
-        if (!m)
-            continue;
-        bool isNumber = false;
-        const int n = m->WaveNo.trimmed().toInt(&isNumber);
-        if (!isNumber || n <= 0)
-            continue;
-        if (n > SettingsTexts::MaxWaveNumber) {
-            qCWarning(lcSettingsMembers) << "wave number" << n << "of member" << m->membershipnumber << "ignored: above"
-                                         << SettingsTexts::MaxWaveNumber;
-            continue;
-        }
-        any = true;
-        bool readable = true;
-        const qint32 t = SettingsTexts::ParseWaveTime(m->WaveTime, &readable);
-        if (!readable)
-            qCWarning(lcSettingsMembers) << "wave time of member" << m->membershipnumber << "unreadable";
-        while (WaveList.size() <= n)
-            WaveList.append(WaveEntry());
-        if (t >= 0) {
-            WaveList[n] = WaveEntry{t, t};
-            BoxWaveTimes->SetWaveRow(n, quint32(t));
-        }
-    }
-    BoxWaveTimes->ShowGrids(any);
-}
-
-void TvlmSettingsForm::RefreshWaveGrid()
-{
-    BoxWaveTimes->ClearGrids();
-    for (int i = 1; i < WaveList.size(); ++i)
-        BoxWaveTimes->SetWaveRow(i, quint32(qMax(0, WaveList.at(i).Start)));
-}
-
-void TvlmSettingsForm::WaveTimesGridClick(int row)
-{
-    const int wave = row + 1;
-    bool isNumber = false;
-    const int shown = BoxWaveTimes->WaveTimesGrid->Cells(0, row).toInt(&isNumber);
-    if (!isNumber || shown != wave || wave >= WaveList.size())
-        return;
-    WaveEntry &entry = WaveList[wave];
-    quint32 ms = quint32(qMax(0, entry.Start));
-    const QString title = QStringLiteral("Edit wave ") + QString::number(wave) + QStringLiteral(" time");
-    bool confirmed = false;
-    if (EditWaveTime) {
-        confirmed = EditWaveTime(title, ms);
-    } else if (vlmAddTimeForm) {
-        const quint32 before = ms;
-        vlmAddTimeForm->ShowEditClockTime(ms, title, int((ms / 3600000) % 60), int((ms / 60000) % 60),
-                                          int((ms / 1000) % 60), 0);
-        confirmed = ms != before;
-    }
-    if (confirmed && qint32(ms) != entry.Start && ms <= quint32(std::numeric_limits<qint32>::max())) {
-        BoxWaveTimes->ButtonReset->show();
-        entry.Start = qint32(ms);
-    }
-    RefreshWaveGrid();
-}
-
-void TvlmSettingsForm::ButtonResetClick()
-{
-    BoxWaveTimes->ButtonReset->hide();
-    RefreshWaveTimes();
+    WaveTimes->RefreshWaveTimes();
 }

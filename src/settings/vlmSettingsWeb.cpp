@@ -13,6 +13,7 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "settings/SettingsMemberDataGroup.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/SettingsTexts.h"
 #include "settings/SettingsWebBox.h"
 #include "settings/vlmSettings.h"
@@ -44,7 +45,7 @@ const QString IncorrectCentrePassword = QStringLiteral("Incorrect centre passwor
 
 QString withCapsLockHint(const QString &text)
 {
-    const bool caps = vlmWebForm && vlmWebForm->CapsLockState && vlmWebForm->CapsLockState();
+    const bool caps = vlmWebForm && vlmWebForm->SignIn->CapsLockState && vlmWebForm->SignIn->CapsLockState();
     return caps ? text + CapsLockHint : text;
 }
 
@@ -102,8 +103,8 @@ void TvlmSettingsForm::ClearLocalData(bool save)
     if (vlmPersonalBestForm)
         vlmPersonalBestForm->ClearPBs(save);
     if (vlmWebForm) {
-        vlmWebForm->ClearEventList();
-        vlmWebForm->ClearEventResultList();
+        vlmWebForm->Events->ClearEventList();
+        vlmWebForm->Events->ClearEventResultList();
     }
 }
 
@@ -461,8 +462,8 @@ void TvlmSettingsForm::loginAfterCentreList(std::shared_ptr<TLoginRun> run)
             vlmMemberDataForm->LoadClubUserList();
             vlmMemberDataForm->LoadDutyList();
         }
-        vlmWebForm->LoadEventCache();
-        vlmWebForm->LoadEventResultCache();
+        vlmWebForm->Events->LoadEventCache();
+        vlmWebForm->Events->LoadEventResultCache();
     }
 
     const QPointer<TvlmSettingsForm> self(this);
@@ -480,7 +481,7 @@ void TvlmSettingsForm::loginAfterCentreList(std::shared_ptr<TLoginRun> run)
         list->setCurrentIndex(found);
         ComboBoxCentreExit();
         TRegForm->SetCentrePassword(QString());
-        vlmWebForm->CheckCentrePassword(run->password, [self, run, afterLogin](bool ok, const QString &error) {
+        vlmWebForm->SignIn->CheckCentrePassword(run->password, [self, run, afterLogin](bool ok, const QString &error) {
             if (!self)
                 return;
             run->ok = ok;
@@ -603,15 +604,15 @@ void TvlmSettingsForm::loginDownloads(std::shared_ptr<TLoginRun> run)
         if (!self)
             return;
         if (i >= steps->size()) {
-            vlmWebForm->LoadEventList(guid, [self, run](bool ok) {
+            vlmWebForm->Events->LoadEventList(guid, [self, run](bool ok) {
                 if (!self)
                     return;
                 if (ok)
-                    vlmWebForm->LoadEventResultCache();
+                    vlmWebForm->Events->LoadEventResultCache();
                 TRegForm->SetInitialWebSetup(true);
                 if (vlmMemberDataForm)
                     vlmMemberDataForm->LoadedCentreName = TRegForm->CentreName;
-                self->UpdatePeripheralControls();
+                self->Peripherals->UpdatePeripheralControls();
                 self->loginFinish(run);
             });
             return;

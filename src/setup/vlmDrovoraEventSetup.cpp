@@ -251,7 +251,7 @@ void TvlmDrovoraEventSetupForm::UpdateEventInformation()
 {
     if (!vlmWebForm || !vlmMemberDataForm)
         return;
-    for (const s_event_result_guids &r : vlmWebForm->TodayResultList) {
+    for (const s_event_result_guids &r : vlmWebForm->Events->TodayResultList) {
         const s_member_data_ptr m = vlmMemberDataForm->FindMemberByGuid(r.memberGUID);
         if (!m || FindEventInformation(r.eventGUID))
             continue;
@@ -417,7 +417,7 @@ QString TvlmDrovoraEventSetupForm::GetMemberHeatText(const QString &memberGuid, 
     int bestDivision = -1;
     QString heatType;
     QString division;
-    for (const s_event_guids &e : vlmWebForm->TodayEventList) {
+    for (const s_event_guids &e : vlmWebForm->Events->TodayEventList) {
         if (e.eventType != eventName || e.age != age || e.gender != gender)
             continue;
         if (!age.isEmpty() && !IsChoiceSelected(AgeList, age))
@@ -426,14 +426,14 @@ QString TvlmDrovoraEventSetupForm::GetMemberHeatText(const QString &memberGuid, 
             continue;
         QString heat;
         QString div;
-        TvlmWebForm::SplitEventKey(e.heatType, heat, div);
+        WebResultLookup::SplitEventKey(e.heatType, heat, div);
         const int heatRank = indexOfText(HeatList, heat);
         const int divisionRank = div.isEmpty() ? -1 : indexOfText(DivisionList, div);
         if (!heat.isEmpty() && !IsChoiceSelected(HeatList, heat))
             continue;
         if (!div.isEmpty() && !IsChoiceSelected(DivisionList, div))
             continue;
-        for (const s_event_result_guids &r : vlmWebForm->TodayResultList) {
+        for (const s_event_result_guids &r : vlmWebForm->Events->TodayResultList) {
             if (r.eventGUID != e.eventGuid || r.memberGUID != memberGuid)
                 continue;
             if (bestHeat >= 0 && bestHeat < heatRank)

@@ -435,13 +435,13 @@ void TvlmDrovoraEventSetupForm::DownloadSelectedEvents(std::function<void()> don
     PanelProgress->raise();
     DisableControls();
     const QString centre = TRegForm ? TRegForm->CentreGUID : QString();
-    vlmWebForm->DownloadEventList(centre, false, [this, done](bool) {
+    vlmWebForm->Events->DownloadEventList(centre, false, [this, done](bool) {
         const QString eventsText = GetSelectedEventsText();
         const QString agesText = GetSelectedAgesText();
         const QString gendersText = GetSelectedGendersText();
         const QStringList keys = GetSelectedHeatKeys();
         QList<s_event_guids> admitted;
-        for (const s_event_guids &e : vlmWebForm->TodayEventList)
+        for (const s_event_guids &e : vlmWebForm->Events->TodayEventList)
             if ((eventsText.isEmpty() || IsChoiceSelected(TrackEventList, e.eventType)) &&
                 keys.contains(e.heatType, Qt::CaseInsensitive) &&
                 (agesText.isEmpty() || IsChoiceSelected(AgeList, e.age)) &&
@@ -461,8 +461,8 @@ void TvlmDrovoraEventSetupForm::DownloadSelectedEvents(std::function<void()> don
         }
         LabelProgress->setText(QStringLiteral("Downloading event 1 of %1").arg(count));
         ProgressBar->setMaximum(count);
-        vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
-        vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
+        vlmWebForm->Events->EventListTarget = &vlmWebForm->Events->TodayEventList;
+        vlmWebForm->Events->ResultListTarget = &vlmWebForm->Events->TodayResultList;
         DownloadNext(admitted, 0, done);
     });
 }
@@ -470,19 +470,19 @@ void TvlmDrovoraEventSetupForm::DownloadSelectedEvents(std::function<void()> don
 void TvlmDrovoraEventSetupForm::DownloadNext(QList<s_event_guids> events, int index, std::function<void()> done)
 {
     if (index >= events.size()) {
-        vlmWebForm->SaveEventResultCache();
+        vlmWebForm->Events->SaveEventResultCache();
         FinishDownload(done);
         return;
     }
     const s_event_guids e = events.at(index);
     LabelProgress->setText(QStringLiteral("Downloading event %1 of %2").arg(index + 1).arg(events.size()));
     ProgressBar->setValue(index + 1);
-    vlmWebForm->CurrentEventType = e.eventType;
-    vlmWebForm->CurrentEventGuid = e.eventGuid;
-    vlmWebForm->CurrentHeatType = e.heatType;
+    vlmWebForm->Events->CurrentEventType = e.eventType;
+    vlmWebForm->Events->CurrentEventGuid = e.eventGuid;
+    vlmWebForm->Events->CurrentHeatType = e.heatType;
     // A failed event leaves its entry list out; the rest still come.
-    vlmWebForm->GetEventResultsByEvent(e.eventGuid,
-                                       [this, events, index, done](bool) { DownloadNext(events, index + 1, done); });
+    vlmWebForm->Events->GetEventResultsByEvent(
+        e.eventGuid, [this, events, index, done](bool) { DownloadNext(events, index + 1, done); });
 }
 
 void TvlmDrovoraEventSetupForm::FinishDownload(const std::function<void()> &done)

@@ -1,20 +1,19 @@
 #include "setup/vlmDrovoraSetup.h"
 
 #include "core/IndicatorRight.h"
+#include "core/ProgramMainWindow.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/ShownTimer.h"
 #include "core/TClickImage.h"
-#include "core/ProgramMainWindow.h"
 #include "core/vlmImageLists.h"
+#include "core/vlmLogging.h"
 #include "external/vlmImport.h"
 #include "external/vlmKTB201D.h"
 #include "external/vlmKTB301D.h"
 #include "maintenance/RemoteAudioConfigForm.h"
 #include "maintenance/ServiceLiteForm.h"
-#include "core/vlmLogging.h"
 #include "maintenance/vlmUpdate.h"
-#include "setup/vlmBarcodes.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
 #include "racescreen/vlmDrovora.h"
@@ -26,6 +25,7 @@
 #include "rfid/vlmAcceleration.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 #include "setup/SetupHubPanel.h"
@@ -34,6 +34,7 @@
 #include "setup/SetupStartDevicePanel.h"
 #include "setup/SetupSystemButtons.h"
 #include "setup/SetupTourPanel.h"
+#include "setup/vlmBarcodes.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmDrovoraStartLine.h"
@@ -435,7 +436,7 @@ void TvlmDrovoraSetupForm::FormShow()
     }
     // 8: both sets of peripheral controls act through the settings screen's handlers.
     if (vlmSettingsForm) {
-        vlmSettingsForm->BindPeripheralPanel(ScrollBoxPeripherals);
+        vlmSettingsForm->Peripherals->BindPeripheralPanel(ScrollBoxPeripherals);
         BindAntennaBoxes(vlmSettingsForm->PeripheralPanel);
     }
     BindAntennaBoxes(ScrollBoxPeripherals);

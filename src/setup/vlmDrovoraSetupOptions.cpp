@@ -6,11 +6,12 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
-#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 #include "setup/SetupLaneModel.h"
@@ -144,7 +145,7 @@ void TvlmDrovoraSetupForm::ButtonBrightnessClick()
         vlmClockInterfaceForm->SendBrightness(level);
     }
     if (vlmSettingsForm)
-        vlmSettingsForm->SendClockBrightnessByRadio(level);
+        vlmSettingsForm->Peripherals->SendClockBrightnessByRadio(level);
 }
 
 void TvlmDrovoraSetupForm::RadioButtonClockClick(QRadioButton *sender)
@@ -199,21 +200,21 @@ void TvlmDrovoraSetupForm::CheckBoxClick()
 void TvlmDrovoraSetupForm::CheckBoxClockClick()
 {
     if (vlmSettingsForm)
-        vlmSettingsForm->CheckBoxClockClick(ScrollBoxPeripherals->CheckBoxClock);
+        vlmSettingsForm->Peripherals->CheckBoxClockClick(ScrollBoxPeripherals->CheckBoxClock);
     SyncPeripheralPanels();
 }
 
 void TvlmDrovoraSetupForm::CheckBoxRFIDClick()
 {
     if (vlmSettingsForm)
-        vlmSettingsForm->CheckBoxRFIDClick(ScrollBoxPeripherals->CheckBoxRFID);
+        vlmSettingsForm->Peripherals->CheckBoxRFIDClick(ScrollBoxPeripherals->CheckBoxRFID);
     SyncPeripheralPanels();
 }
 
 void TvlmDrovoraSetupForm::CheckBoxUseRFIDClick()
 {
     if (vlmSettingsForm)
-        vlmSettingsForm->CheckBoxUseRFIDClick(ScrollBoxPeripherals->CheckBoxUseRFID);
+        vlmSettingsForm->Peripherals->CheckBoxUseRFIDClick(ScrollBoxPeripherals->CheckBoxUseRFID);
     SyncPeripheralPanels();
 }
 

@@ -13,6 +13,7 @@
 #include "radio/UnitRequests.h"
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "setup/SetupLanePanel.h"
 
@@ -65,7 +66,7 @@ void TvlmDrovoraSetupForm::TimeSyncRequestTimerTimer()
 void TvlmDrovoraSetupForm::TimerPortCheckTimer()
 {
     if (isVisible() && vlmSettingsForm)
-        vlmSettingsForm->RefreshSerialPortLists();
+        vlmSettingsForm->Peripherals->RefreshSerialPortLists();
 }
 
 void TvlmDrovoraSetupForm::TimerClockUnitScanTimer()

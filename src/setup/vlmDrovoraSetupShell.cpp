@@ -8,6 +8,7 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "radio/vlmPackTest.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 #include "setup/SetupStartDevicePanel.h"
@@ -58,7 +59,7 @@ void TvlmDrovoraSetupForm::LoadPeripheralOptions()
 void TvlmDrovoraSetupForm::SyncPeripheralPanels()
 {
     if (vlmSettingsForm)
-        vlmSettingsForm->UpdatePeripheralControls();
+        vlmSettingsForm->Peripherals->UpdatePeripheralControls();
     else
         ScrollBoxPeripherals->LoadFromSettings();
     RestorePeripheralPanels();

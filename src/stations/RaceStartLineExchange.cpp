@@ -464,7 +464,7 @@ void RaceStartLineExchange::ExchangeAppStartLineSets(std::function<void()> done)
                     form->SelectEventByName(event->name);
                 if (p && !p->PanelRaceType->isHidden()) {
                     QString raceType, division;
-                    TvlmWebForm::SplitEventKey(set.HeatType, raceType, division);
+                    WebResultLookup::SplitEventKey(set.HeatType, raceType, division);
                     form->SelectRaceTypeAndDivision(raceType, division);
                 }
             } else if (event) {
@@ -626,7 +626,7 @@ void RaceStartLineExchange::ApplyStartLineAppEvent(quint8 set, const QString &ev
     if (slot < 0)
         return;
     QString raceType, division;
-    TvlmWebForm::SplitEventKey(heat, raceType, division);
+    WebResultLookup::SplitEventKey(heat, raceType, division);
     const std::optional<s_event_entry> event = FindEventByName(eventName);
     if (slot == RACE_CURRENT) {
         const RaceSelectionPanel *panel = m_host.Selection();

@@ -22,6 +22,7 @@
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
 #include "rfid/RFIDLongRangeReaders.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 #include "stations/vlmDrovoraStartLine.h"
@@ -651,7 +652,7 @@ QByteArray RaceStationLink::PutCheckpointStatus() const
         return BuildCheckpointStatus(s);
     // 0: not used; 1: used; 3: used and its serial channel open.
     auto state = [](bool used, bool open) -> quint8 { return used ? (open ? 3 : 1) : 0; };
-    const TRFIDLongRangeReaders *readers = vlmSettingsForm ? vlmSettingsForm->LongRangeReaders : nullptr;
+    const TRFIDLongRangeReaders *readers = vlmSettingsForm ? vlmSettingsForm->Peripherals->LongRangeReaders : nullptr;
     const int desktopSlot = TRFIDLongRangeReaders::SlotOfModel(TRegForm->RFIDReaderModule);
     const TvlmRFIDReader *desktop =
         readers && desktopSlot >= 0 ? readers->Reader(TRFIDLongRangeReaders::DesktopPosition, desktopSlot) : nullptr;
@@ -660,7 +661,7 @@ QByteArray RaceStationLink::PutCheckpointStatus() const
     // with: asking the desktop reader's model would call a working reader down.
     for (int position = 0; position < 3; ++position)
         s.raceReaders[position] = state(TRegForm->UseRFID, readers && readers->IsOpen(position));
-    TTSerial *clock = vlmSettingsForm ? vlmSettingsForm->ClockChannel : nullptr;
+    TTSerial *clock = vlmSettingsForm ? vlmSettingsForm->Peripherals->ClockChannel : nullptr;
     s.clock = state(TRegForm->UsingDigitalClock, clock && clock->IsPortOpen());
     return BuildCheckpointStatus(s);
 }
@@ -758,7 +759,7 @@ bool RaceStationLink::TakeStartLineRaceStart(const quint8 *p, int n)
     }
     link.race_id = QString::fromLatin1(start.raceId);
     QString heat, division;
-    TvlmWebForm::SplitEventKey(QString::fromLatin1(start.heatKey), heat, division);
+    WebResultLookup::SplitEventKey(QString::fromLatin1(start.heatKey), heat, division);
     logStation(QStringLiteral("Start-line race start taken: race %1, %2 %3, start %4")
                    .arg(link.race_id, QString::fromLatin1(start.event), QString::fromLatin1(start.heatKey))
                    .arg(start.start));

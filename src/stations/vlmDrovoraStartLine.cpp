@@ -435,8 +435,8 @@ void TvlmDrovoraStartLineForm::PrepareFirstShow()
     } else {
         if (vlmWebForm) {
             vlmWebForm->LoadLocalDataFiles();
-            vlmWebForm->LoadEventCache();
-            vlmWebForm->LoadEventResultCache();
+            vlmWebForm->Events->LoadEventCache();
+            vlmWebForm->Events->LoadEventResultCache();
         }
     }
     if (vlmSettingsForm) {
@@ -976,8 +976,8 @@ void TvlmDrovoraStartLineForm::BuildWaveList()
         if (!vlmWebForm)
             return false;
         TResultGuids found;
-        if (!TvlmWebForm::FindResultGuids(vlmWebForm->TodayResultList, event, key, division, m.guid, m.membershipnumber,
-                                          found))
+        if (!WebResultLookup::FindResultGuids(vlmWebForm->Events->TodayResultList, event, key, division, m.guid,
+                                              m.membershipnumber, found))
             return false;
         known = found.RecordSet;
         row = found.Record;
@@ -1089,8 +1089,8 @@ void changeEventSource(TvlmDrovoraStartLineForm *form, bool file)
         if (vlmPersonalBestForm)
             vlmPersonalBestForm->ClearPBs(false);
         if (vlmWebForm) {
-            vlmWebForm->ClearEventList();
-            vlmWebForm->ClearEventResultList();
+            vlmWebForm->Events->ClearEventList();
+            vlmWebForm->Events->ClearEventResultList();
             vlmWebForm->ResetCentreOptions();
         }
         TRegForm->SetUseMemberDataFile(file);
@@ -1166,9 +1166,9 @@ void TvlmDrovoraStartLineForm::PopulateSelection()
     }
     const QString event = GetSelectedEvent();
     const QString key = GetHeatKey();
-    vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
+    vlmWebForm->Events->EventListTarget = &vlmWebForm->Events->TodayEventList;
     const QString centre = vlmSettingsForm ? vlmSettingsForm->GetCentreGUID() : QString();
-    vlmWebForm->DownloadEventList(centre, false, [self, event, key, finish](bool) {
+    vlmWebForm->Events->DownloadEventList(centre, false, [self, event, key, finish](bool) {
         if (!self || !vlmWebForm)
             return finish();
         QList<s_event_guids> picked;
@@ -1178,7 +1178,7 @@ void TvlmDrovoraStartLineForm::PopulateSelection()
                 std::any_of(items.begin(), items.end(), [](const s_start_line_choice &c) { return c.selected; });
             return !any || self->IsItemSelected(list, text);
         };
-        for (const s_event_guids &e : vlmWebForm->TodayEventList) {
+        for (const s_event_guids &e : vlmWebForm->Events->TodayEventList) {
             if ((!event.isEmpty() && e.eventType != event) || e.heatType != key ||
                 !admits(TStartLineSelection::Ages, e.age) || !admits(TStartLineSelection::Genders, e.gender))
                 continue;
@@ -1196,15 +1196,15 @@ void TvlmDrovoraStartLineForm::PopulateSelection()
         const int count = int(picked.size());
         self->LabelProgress->setText(QStringLiteral("Downloading event 1 of ") + QString::number(count));
         self->ProgressBar->setRange(0, count);
-        vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
-        vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
+        vlmWebForm->Events->EventListTarget = &vlmWebForm->Events->TodayEventList;
+        vlmWebForm->Events->ResultListTarget = &vlmWebForm->Events->TodayResultList;
         // One event after another, each when the one before has answered.
         auto next = std::make_shared<std::function<void(int)>>();
         *next = [self, picked, count, finish, next](int i) {
             if (!self || !vlmWebForm)
                 return;
             if (i >= count) {
-                vlmWebForm->SaveEventResultCache();
+                vlmWebForm->Events->SaveEventResultCache();
                 qCInfo(lcStations) << "start line: results of" << count << "events downloaded";
                 finish();
                 *next = nullptr; // ends the cycle of the shared function
@@ -1213,11 +1213,11 @@ void TvlmDrovoraStartLineForm::PopulateSelection()
             const s_event_guids &e = picked.at(i);
             self->LabelProgress->setText(QStringLiteral("Downloading event %1 of %2").arg(i + 1).arg(count));
             self->ProgressBar->setValue(i + 1);
-            vlmWebForm->CurrentEventType = e.eventType;
-            vlmWebForm->CurrentEventGuid = e.eventGuid;
-            vlmWebForm->CurrentHeatType = e.heatType;
-            vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
-            vlmWebForm->GetEventResultsByEvent(e.eventGuid, [next, i, e](bool ok) {
+            vlmWebForm->Events->CurrentEventType = e.eventType;
+            vlmWebForm->Events->CurrentEventGuid = e.eventGuid;
+            vlmWebForm->Events->CurrentHeatType = e.heatType;
+            vlmWebForm->Events->ResultListTarget = &vlmWebForm->Events->TodayResultList;
+            vlmWebForm->Events->GetEventResultsByEvent(e.eventGuid, [next, i, e](bool ok) {
                 if (!ok && vlmWebForm)
                     qCWarning(lcStations).noquote() << "start line: results of" << e.eventType << e.heatType
                                                     << "not downloaded:" << vlmWebForm->LastErrorText;

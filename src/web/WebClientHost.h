@@ -42,10 +42,14 @@ class WebClientHost
     virtual void ShowWebError() = 0;
     // The format test of a GUID; a malformed one sets the failure text.
     virtual bool CheckCentreGuid(const QString &guid) = 0;
+    // The status text of the client's status window.
+    virtual void SetStatusText(const QString &text) = 0;
 
     // Cleans a reply value in place: enclosing quotes (or escaped quotes)
     // removed, null made empty.
     static void CleanJsonValue(QString &value);
+    // What the user is shown for a request's failure text.
+    static QString GetWebErrorText(const QString &failure);
 
   protected:
     ~WebClientHost() = default;

@@ -4,6 +4,7 @@
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmWebRequest.h"
 
 #include <QCheckBox>
@@ -219,7 +220,7 @@ void TvlmRaceListForm::FillRaceListBox(QComboBox *box, bool own)
     const int index = box->currentIndex();
     box->clear();
 
-    const QList<s_event_guids> &events = vlmWebForm->TodayEventList;
+    const QList<s_event_guids> &events = vlmWebForm->Events->TodayEventList;
     // Events with a view order above 0 come first, in view order (list
     // order among equals), then the others in list order.
     std::map<int, QList<int>> ordered;
@@ -255,7 +256,7 @@ void TvlmRaceListForm::AddEventRaces(QComboBox *box, bool own, const s_event_gui
     const TFilter filter = Filter();
     QList<std::pair<QString, TRaceEntryPtr>> races;
     QList<s_event_result_guids> eventResults;
-    for (const s_event_result_guids &r : vlmWebForm->TodayResultList) {
+    for (const s_event_result_guids &r : vlmWebForm->Events->TodayResultList) {
         if (r.eventGUID != event.eventGuid)
             continue;
         eventResults.append(r);
@@ -500,7 +501,7 @@ void TvlmRaceListForm::ShowRaceMembers(const TRaceEntryPtr &entry)
         MemberGrid->SetCells(1, row, r.membershipNumber);
         MemberGrid->SetCells(2, row, r.firstName + QLatin1Char(' ') + r.surname);
         MemberGrid->SetCells(
-            3, row, value < 1 ? QStringLiteral("--") : TvlmWebForm::FormatResultValue(value, entry->Event.uom));
+            3, row, value < 1 ? QStringLiteral("--") : WebResultsCache::FormatResultValue(value, entry->Event.uom));
         if (LaneCount > 0 && lane > LaneCount) {
             for (int c = 0; c < 4; ++c)
                 MemberGrid->Cell(c, row)->setBackground(QColor(192, 192, 192));
@@ -558,20 +559,20 @@ void TvlmRaceListForm::DownloadAllEvents(QLabel *label, QProgressBar *bar, TWebC
     LabelNoEvents->hide();
     LabelProgress->show();
     ProgressBar->show();
-    if (!vlmWebForm->ExternalProgressLabel)
-        vlmWebForm->ExternalProgressLabel = label;
-    if (!vlmWebForm->ExternalProgressBar)
-        vlmWebForm->ExternalProgressBar = bar;
+    if (!vlmWebForm->Events->ExternalProgressLabel)
+        vlmWebForm->Events->ExternalProgressLabel = label;
+    if (!vlmWebForm->Events->ExternalProgressBar)
+        vlmWebForm->Events->ExternalProgressBar = bar;
     const QPointer<TvlmRaceListForm> self(this);
-    vlmWebForm->DownloadEventList(
+    vlmWebForm->Events->DownloadEventList(
         TRegForm ? TRegForm->CentreGUID : QString(), false, [self, done = std::move(done)](bool ok) mutable {
             if (!self)
                 return;
-            if (!ok || !self->AskLongDownload(vlmWebForm->TodayEventList.size())) {
+            if (!ok || !self->AskLongDownload(vlmWebForm->Events->TodayEventList.size())) {
                 self->FinishDownloadAll(self->ComboBoxRace, std::move(done));
                 return;
             }
-            vlmWebForm->DownloadTodaysEventResults([self, done = std::move(done)](bool) mutable {
+            vlmWebForm->Events->DownloadTodaysEventResults([self, done = std::move(done)](bool) mutable {
                 if (self)
                     self->FinishDownloadAll(self->ComboBoxRace, std::move(done));
             });
@@ -580,8 +581,8 @@ void TvlmRaceListForm::DownloadAllEvents(QLabel *label, QProgressBar *bar, TWebC
 
 void TvlmRaceListForm::FinishDownloadAll(QComboBox *raceBox, TWebCallback done)
 {
-    vlmWebForm->ExternalProgressLabel = nullptr;
-    vlmWebForm->ExternalProgressBar = nullptr;
+    vlmWebForm->Events->ExternalProgressLabel = nullptr;
+    vlmWebForm->Events->ExternalProgressBar = nullptr;
     LabelProgress->hide();
     ProgressBar->hide();
     RefreshRaceList();
@@ -608,8 +609,8 @@ void TvlmRaceListForm::DownloadSelectedEvents(QComboBox *eventBox, QComboBox *ty
     } else if (eventBox->currentIndex() > 0) {
         event = eventBox->currentText();
     } else {
-        vlmWebForm->ExternalProgressLabel = label;
-        vlmWebForm->ExternalProgressBar = bar;
+        vlmWebForm->Events->ExternalProgressLabel = label;
+        vlmWebForm->Events->ExternalProgressBar = bar;
         const QPointer<TvlmRaceListForm> self(this);
         DownloadAllEvents(LabelProgress, ProgressBar, [self, done = std::move(done)](bool ok) {
             if (self)
@@ -620,7 +621,7 @@ void TvlmRaceListForm::DownloadSelectedEvents(QComboBox *eventBox, QComboBox *ty
         return;
     }
     QList<s_event_guids> chosen;
-    for (const s_event_guids &e : vlmWebForm->TodayEventList) {
+    for (const s_event_guids &e : vlmWebForm->Events->TodayEventList) {
         if (e.eventType == event && (type.isEmpty() || e.heatType == type) && (age.isEmpty() || e.age == age) &&
             (gender.isEmpty() || e.gender == gender))
             chosen.append(e);
@@ -643,7 +644,7 @@ void TvlmRaceListForm::DownloadSelectedEvents(QComboBox *eventBox, QComboBox *ty
         if (!self)
             return;
         if (i >= chosen.size()) {
-            vlmWebForm->SaveEventResultCache();
+            vlmWebForm->Events->SaveEventResultCache();
             self->RefreshRaceList();
             if (raceGuard && !raceGuard->isHidden())
                 raceGuard->setCurrentIndex(0);
@@ -659,13 +660,13 @@ void TvlmRaceListForm::DownloadSelectedEvents(QComboBox *eventBox, QComboBox *ty
                                 QString::number(chosen.size()));
         if (barGuard)
             barGuard->setValue(i + 1);
-        vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
-        vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
-        vlmWebForm->CurrentEventType = e.eventType;
-        vlmWebForm->CurrentEventGuid = e.eventGuid;
-        vlmWebForm->CurrentHeatType = e.heatType;
+        vlmWebForm->Events->EventListTarget = &vlmWebForm->Events->TodayEventList;
+        vlmWebForm->Events->ResultListTarget = &vlmWebForm->Events->TodayResultList;
+        vlmWebForm->Events->CurrentEventType = e.eventType;
+        vlmWebForm->Events->CurrentEventGuid = e.eventGuid;
+        vlmWebForm->Events->CurrentHeatType = e.heatType;
         auto step = *next;
-        vlmWebForm->GetEventResultsByEvent(e.eventGuid, [step, i](bool) {
+        vlmWebForm->Events->GetEventResultsByEvent(e.eventGuid, [step, i](bool) {
             if (step)
                 step(i + 1);
         });

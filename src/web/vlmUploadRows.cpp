@@ -4,6 +4,7 @@
 #include "core/SharedHelpers.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceEngineRecords.h"
+#include "web/WebResultsCache.h"
 
 #include <QTimer>
 
@@ -28,7 +29,7 @@ s_event_data FillResultRow(const s_RFID_trigger_data &r, const TResultRowRace &r
     row[8] = r.recordMark == 1 ? QStringLiteral("YES") : QStringLiteral("NO");
     row[9] = r.status;
     if (ids.EventGuid.isEmpty() && TRegForm && TRegForm->CreateEvent) {
-        row[11] = TvlmWebForm::FormatCacheDate(race.dateText, QStringLiteral(" "));
+        row[11] = WebResultsCache::FormatCacheDate(race.dateText, QStringLiteral(" "));
         row[12] = GetEventGuidByName(race.eventName);
     }
     row[13] = race.raceNumber.left(8);
@@ -63,12 +64,12 @@ void BuildResultRowFor(const TriggerRef &record, const TResultRowRace &race,
         return;
     }
     // A pair not seen yet may download the day's events and results once.
-    if (TvlmWebForm::IsNewAgeGender(&batch->fetchedPairs, record->age, record->gender))
+    if (WebResultLookup::IsNewAgeGender(&batch->fetchedPairs, record->age, record->gender))
         batch->lookup->Fetched = false;
     batch->lookup->Offline = false;
     auto answer = [record, race, batch, member, done = std::move(done)](bool found, const TResultGuids &ids) {
         if (batch->lookup->Fetched)
-            TvlmWebForm::AddAgeGender(&batch->fetchedPairs, record->age, record->gender);
+            WebResultLookup::AddAgeGender(&batch->fetchedPairs, record->age, record->gender);
         if (!found) {
             const s_event_data row = FillResultRow(*record, race, TResultGuids(), member->guid);
             done(batch->lookup->Offline ? TResultRowOutcome::Offline : TResultRowOutcome::NotFound, row);
@@ -78,13 +79,13 @@ void BuildResultRowFor(const TriggerRef &record, const TResultRowRace &race,
         done(TResultRowOutcome::Found, FillResultRow(*record, race, ids, member->guid));
     };
     if (race.lookupDay.isEmpty())
-        vlmWebForm->GetResultGuidsForRaceUpload(race.eventName, race.heat, race.division, member->guid,
-                                                member->membershipnumber, member->agegroup, member->gender,
-                                                batch->lookup, std::move(answer));
+        vlmWebForm->Lookup->GetResultGuidsForRaceUpload(race.eventName, race.heat, race.division, member->guid,
+                                                        member->membershipnumber, member->agegroup, member->gender,
+                                                        batch->lookup, std::move(answer));
     else
-        vlmWebForm->GetResultGuidsForSavedUpload(race.eventName, race.lookupDay, race.heat, race.division, member->guid,
-                                                 member->membershipnumber, member->agegroup, member->gender,
-                                                 batch->lookup, std::move(answer));
+        vlmWebForm->Lookup->GetResultGuidsForSavedUpload(race.eventName, race.lookupDay, race.heat, race.division,
+                                                         member->guid, member->membershipnumber, member->agegroup,
+                                                         member->gender, batch->lookup, std::move(answer));
 }
 
 void FetchTodayEventResults(const s_event_guids &event, TWebCallback done)
@@ -93,12 +94,12 @@ void FetchTodayEventResults(const s_event_guids &event, TWebCallback done)
         QTimer::singleShot(0, [done = std::move(done)] { done(false); });
         return;
     }
-    vlmWebForm->EventListTarget = &vlmWebForm->TodayEventList;
-    vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
-    vlmWebForm->CurrentEventType = event.eventType;
-    vlmWebForm->CurrentEventGuid = event.eventGuid;
-    vlmWebForm->CurrentHeatType = event.heatType;
-    vlmWebForm->GetEventResultsByEvent(event.eventGuid, std::move(done));
+    vlmWebForm->Events->EventListTarget = &vlmWebForm->Events->TodayEventList;
+    vlmWebForm->Events->ResultListTarget = &vlmWebForm->Events->TodayResultList;
+    vlmWebForm->Events->CurrentEventType = event.eventType;
+    vlmWebForm->Events->CurrentEventGuid = event.eventGuid;
+    vlmWebForm->Events->CurrentHeatType = event.heatType;
+    vlmWebForm->Events->GetEventResultsByEvent(event.eventGuid, std::move(done));
 }
 
 void AskToTurnOffOnlineFunctions(QWidget *parent)

@@ -77,10 +77,10 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     TimerLoadWebData = new QTimer(this);
     TimerLoadWebData->setInterval(10);
     connect(TimerLoadWebData, &QTimer::timeout, this, &TvlmWebForm::TimerLoadWebDataTimer);
-    CapsLockState = IsCapsLockOn;
 
     Network = new QNetworkAccessManager(this);
-    passwordCheck = MakeComponent(QStringLiteral("passwordCheck"), 5);
+    // The centre sign-in.
+    SignIn = new WebSignIn(*this, this);
     centreJSON = MakeComponent(QStringLiteral("centreJSON"), 10);
     centreOptionsJSON = MakeComponent(QStringLiteral("centreOptionsJSON"), 10);
     eventJSON = MakeComponent(QStringLiteral("eventJSON"), 10, false);
@@ -90,8 +90,6 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     userJSON = MakeComponent(QStringLiteral("userJSON"), 10);
     pbJSON = MakeComponent(QStringLiteral("pbJSON"), 10);
     crJSON = MakeComponent(QStringLiteral("crJSON"), 10);
-    eventGUIDJSON = MakeComponent(QStringLiteral("eventGUIDJSON"), 10, false);
-    eventResultGUIDJSON = MakeComponent(QStringLiteral("eventResultGUIDJSON"), 10, false);
 
     // Key tables, in the order of their column lists.
     CentreReader.Keys = {QStringLiteral("name"), QStringLiteral("id"), QStringLiteral("fob"), QStringLiteral("season")};
@@ -148,7 +146,7 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     MembersWebLink.TodayEventLocation = [](const QString &event, const QString &age, const QString &gender) {
         QString location;
         if (vlmWebForm) {
-            for (const s_event_guids &e : std::as_const(vlmWebForm->TodayEventList)) {
+            for (const s_event_guids &e : std::as_const(vlmWebForm->Events->TodayEventList)) {
                 if (e.eventType == event && e.age == age && e.gender == gender)
                     location = e.locationGuid;
             }
@@ -171,12 +169,10 @@ TvlmWebForm::TvlmWebForm(QWidget *parent) : QDialog(parent)
     connect(eventRulesJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventRulesJSONStartElement);
     connect(eventRulesJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventRulesJSONCharacters);
     connect(eventRulesJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventRulesJSONEndElement);
-    connect(eventGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventGUIDJSONStartElement);
-    connect(eventGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventGUIDJSONCharacters);
-    connect(eventGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventGUIDJSONEndElement);
-    connect(eventResultGUIDJSON, &TvlmWebRequest::StartElement, this, &TvlmWebForm::eventResultGUIDJSONStartElement);
-    connect(eventResultGUIDJSON, &TvlmWebRequest::Characters, this, &TvlmWebForm::eventResultGUIDJSONCharacters);
-    connect(eventResultGUIDJSON, &TvlmWebRequest::EndElement, this, &TvlmWebForm::eventResultGUIDJSONEndElement);
+    // The day's events and results and their day caches.
+    Events = new WebEvents(*this, this);
+    // The identifier lookup over those lists.
+    Lookup = new WebResultLookup(*Events, this);
     // The announcements published for desktop installations.
     Announcements = new WebAnnouncements(*this, this);
     // The start-line lanes and sets.
@@ -275,26 +271,6 @@ void TvlmWebForm::ResetRequest(TvlmWebRequest *component)
 {
     if (component)
         component->Reset();
-}
-
-QString TvlmWebForm::GetWebErrorText(const QString &failure)
-{
-    static const QString checkPassword =
-        QStringLiteral("\n\nCheck that your password is entered correctly in the web tab of the settings window.");
-    if (failure == QLatin1String("151: HTTP protocol error. 404 Not Found."))
-        return QStringLiteral("Server error 404") + checkPassword;
-    if (failure == QLatin1String("11004: [11004] Valid name, no data record (check DNS setup)") ||
-        failure == QLatin1String("10060: [10060] Connection timed out") ||
-        failure == QLatin1String("11001: [11001] Host not found"))
-        return QStringLiteral("Could not connect to server. Velmora will be running off line for now. You can "
-                              "connect later and then refresh the web connection from the settings window.");
-    if (failure == QLatin1String("151: HTTP protocol error. 500 Internal Server Error."))
-        return QStringLiteral("Server error 500") + checkPassword;
-    if (failure == QLatin1String("10048: [10048] Address already in use"))
-        return QStringLiteral("Port connection error.\n\nRetry connection or check firewall settings.");
-    if (failure.isEmpty())
-        return QStringLiteral("Unknown web error");
-    return QStringLiteral("Web error:\n\n") + failure;
 }
 
 QString TvlmWebForm::GetLastErrorText() const

@@ -6,8 +6,11 @@
 #include "race/RaceData.h"
 #include "web/WebAnnouncements.h"
 #include "web/WebClientHost.h"
+#include "web/WebEvents.h"
 #include "web/WebReports.h"
+#include "web/WebResultLookup.h"
 #include "web/WebResultUpload.h"
+#include "web/WebSignIn.h"
 #include "web/WebTrackLanes.h"
 #include "web/WebVersions.h"
 #include "web/vlmWebData.h"
@@ -77,7 +80,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void ShowWebError() override;
     QString &ServerMessage() override;
     QString GetLastErrorText() const;
-    static QString GetWebErrorText(const QString &failure);
     // The format test of a centre GUID; a malformed one sets LastErrorText.
     bool CheckCentreGuid(const QString &guid) override;
     void ResetRequest(TvlmWebRequest *component) override;
@@ -86,7 +88,7 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // First character upper-cased in place; the text is returned.
     static QString CapitaliseFirstLetter(QString &text);
     // The status text of the client's status window.
-    void SetStatusText(const QString &text);
+    void SetStatusText(const QString &text) override;
 
     // ---- event types and rules ----
     void GetEventTypes(TWebCallback done = {});
@@ -158,7 +160,10 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // True once the constructor has made every list the client keeps.
     bool AreComponentsReady() const { return ComponentsReady; }
 
-    // ---- sign-in, centre data and the start-up load (vlmWebCentre.cpp) ----
+    // ---- the centre sign-in (password check): SignIn ----
+    WebSignIn *SignIn = nullptr;
+
+    // ---- centre data and the start-up load (vlmWebCentre.cpp) ----
     // Start-up's data step: the first-run login question, the centre's
     // match in the centre list, the local copies (members, centre options,
     // personal bests, records, today's caches) and, when the centre list
@@ -172,22 +177,12 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void FormShow();
     void GetCentreList(TWebCallback done = {});
     void GetCentreOptions(const QString &centreGuid, TWebCallback done = {});
-    // The answer of a password check: confirmed, or the text to show.
-    using TPasswordCallback = std::function<void(bool ok, const QString &errorText)>;
-    // Asks the service whether the password is the centre's; only a plain
-    // "true" confirms it, and a confirmed password is stored.
-    void CheckCentrePassword(const QString &password, TPasswordCallback done);
-    // The stored centre password confirms at once; otherwise a non-empty
-    // password is checked with the service.
-    void VerifyCentrePassword(const QString &password, TPasswordCallback done);
     // The settings screen's web login, shown modally (installed by the
     // settings screen, which sits above the client).
     std::function<void()> ShowLoginTab;
     // Run after every centre options download (the settings screen's
     // "Create Event" option follows the options).
     std::function<void()> CentreOptionsChanged;
-    // Whether Caps Lock is on; replaceable for tests.
-    std::function<bool()> CapsLockState;
     qint32 CentreCount = 0;
     QTimer *TimerLoadWebData = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
@@ -197,118 +192,11 @@ class TvlmWebForm : public QDialog, public WebClientHost
     // Empties every centre option and saves the emptied options.
     void ResetCentreOptions();
 
-    // ---- the day's events and results (vlmWebEvents.cpp) ----
-    // Events of a centre's day into EventListTarget (set by the caller);
-    // the day's events.dat is written after a successful request.
-    void GetEventsForCentre(const QString &centreGuid, const QString &dateText, TWebCallback done = {});
-    // Today's list, the catalogue marking and, when asked and today has no
-    // events, the next six days until one has.
-    void LoadEventList(const QString &centreGuid, TWebCallback done = {});
-    void DownloadEventList(const QString &centreGuid, bool searchFollowingDays, TWebCallback done = {});
-    // Fills DayEventList for that day; without force a day already loaded
-    // needs no request.
-    void DownloadEventsForDay(const QString &centreGuid, const QString &dateText, bool force, TWebCallback done = {});
-    void EnsureEventsForDay(const QString &centreGuid, const QString &dateText, TWebCallback done = {});
-    void MarkCatalogueFromEventList();
-    void MarkCatalogueFromDayEventList(const QString &dateText, TWebCallback done = {});
-    // Results of one event, added to ResultListTarget (an earlier result
-    // with the same result GUID is replaced); today's results.dat and the
-    // chosen day's are written after a successful request.
-    void GetEventResultsByEvent(const QString &eventGuid, TWebCallback done = {});
-    // Results of every event of EventListTarget into ResultListTarget, which
-    // is emptied when the first reply begins.
-    void DownloadEventResultsForList(TWebCallback done = {});
-    void DownloadTodaysEventResults(TWebCallback done = {});
-    void ClearEventList();
-    void ClearEventResultList();
+    // ---- the day's events and results, and their day caches: Events ----
+    WebEvents *Events = nullptr;
 
-    // Day caches: events.dat and results.dat in Results/<date text>/ of the
-    // centre's folder. A missing file leaves the list empty.
-    static QString TodayCacheDate();
-    static QString DayCacheFolder(const QString &dateText);
-    void SaveTodayEventCache();
-    void SaveDayEventCache(const QString &dateText);
-    void LoadEventCache();
-    void LoadDayEventCache(const QString &dateText);
-    void SaveEventResultCache();
-    void SaveDayEventResultCache(const QString &dateText);
-    void LoadEventResultCache();
-    void LoadDayEventResultCache(const QString &dateText);
-    static bool WriteEventCacheFile(const QList<s_event_guids> &list, const QString &dateText);
-    static void ReadEventCacheFile(QList<s_event_guids> &list, const QString &dateText);
-    static bool WriteResultCacheFile(const QList<s_event_result_guids> &list, const QString &dateText);
-    static void ReadResultCacheFile(QList<s_event_result_guids> &list, const QString &dateText);
-    // The first run of decimal digits as a number; 0 when there is none.
-    static int FirstNumberInText(const QString &text);
-    // "d/m/y" or "d-m-y" as "dd-MMM-yy" with the month in capitals; a text
-    // that is no such date comes back unchanged, a month above 12 as empty.
-    static QString FormatCacheDate(const QString &text, const QString &separator = QStringLiteral("-"));
-    // A comparable result value as text in its result format.
-    static QString FormatResultValue(int value, const QString &format);
-
-    // ---- identifier lookup ----
-    enum class TListPair { Today, Day };
-    // "Heat" for an empty heat, then "_" and the division unless the heat
-    // already ends so.
-    static QString JoinHeatAndDivision(const QString &heat, const QString &division);
-    static std::optional<s_event_guids> FindEvent(const QList<s_event_guids> &list, const QString &eventType,
-                                                  const QString &heat, const QString &division, const QString &age,
-                                                  const QString &gender);
-    std::optional<s_event_guids> FindEventForToday(const QString &eventType, const QString &heat,
-                                                   const QString &division, const QString &age,
-                                                   const QString &gender) const;
-    std::optional<s_event_guids> FindEventForDay(const QString &eventType, const QString &heat, const QString &division,
-                                                 const QString &age, const QString &gender) const;
-    static bool FindResultGuids(const QList<s_event_result_guids> &list, const QString &eventType, const QString &heat,
-                                const QString &division, const QString &memberGuid, const QString &membershipNumber,
-                                TResultGuids &found);
-    // Searches the pair's lists; on the batch's first miss downloads the
-    // event's results (and the event list first when the event is unknown).
-    // `done` runs from the event loop.
-    void FindOrFetchResultGuids(TListPair pair, const QString &eventType, const QString &heat, const QString &division,
-                                const QString &memberGuid, const QString &membershipNumber, const QString &age,
-                                const QString &gender, TLookupBatchPtr batch, TLookupCallback done);
-    void GetResultGuids(const QString &eventType, const QString &heat, const QString &division,
-                        const QString &memberGuid, const QString &membershipNumber, const QString &age,
-                        const QString &gender, TLookupBatchPtr batch, TLookupCallback done);
-    void GetResultGuidsForRaceUpload(const QString &eventType, const QString &heat, const QString &division,
-                                     const QString &memberGuid, const QString &membershipNumber, const QString &age,
-                                     const QString &gender, TLookupBatchPtr batch, TLookupCallback done);
-    void GetResultGuidsForGatedUpload(const QString &eventType, const QString &dateText, const QString &heat,
-                                      const QString &division, const QString &memberGuid,
-                                      const QString &membershipNumber, const QString &age, const QString &gender,
-                                      TLookupBatchPtr batch, TLookupCallback done);
-    void GetResultGuidsForSavedRace(const QString &eventType, const QString &dateText, const QString &heat,
-                                    const QString &division, const QString &memberGuid, const QString &membershipNumber,
-                                    const QString &age, const QString &gender, TLookupBatchPtr batch,
-                                    TLookupCallback done);
-    void GetResultGuidsForSavedUpload(const QString &eventType, const QString &dateText, const QString &heat,
-                                      const QString &division, const QString &memberGuid,
-                                      const QString &membershipNumber, const QString &age, const QString &gender,
-                                      TLookupBatchPtr batch, TLookupCallback done);
-    // Loads the day caches of the date (normalised) unless that day is loaded.
-    void SelectDay(const QString &dateText);
-
-    // ---- event keys, uploaded groups, cached race times ----
-    static void SplitEventKey(const QString &key, QString &first, QString &second);
-    static QString GetEventPartOfKey(const QString &key);
-    static QString GetHeatPartOfKey(const QString &key);
-    static bool IsNewAgeGender(const QList<s_uploaded_age_gender> *list, const QString &age, const QString &gender);
-    static void AddAgeGender(QList<s_uploaded_age_gender> *list, const QString &age, const QString &gender);
-    // Writes the wave times of a saved race's records into today's cached
-    // results of their events (nothing is downloaded), then rewrites today's
-    // results.dat. A record is matched by its member GUID (guid), number
-    // (id), age group and gender.
-    void UpdateTodayResultsFromRace(const QString &eventType, const QString &heat, const QString &division,
-                                    const QList<s_RFID_trigger_data> &records);
-    // The same for a race as the race save wrote it (its event, heat,
-    // division and time records).
-    void UpdateTodayResultsFromRace(const s_race_info &race);
-    // A gated race of the photo-finish import: each of lanes 1 to 20 with a
-    // first time, written in the result format of its event.
-    void UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat, const QString &division,
-                                         const s_gated_race_data &race);
-    static QString RaceTimeText(qint64 waveTimeMs);
+    // ---- identifier lookup, event keys and race times into the results: Lookup ----
+    WebResultLookup *Lookup = nullptr;
 
     // ---- start-line lanes and sets: forwarded to TrackLanes ----
     WebTrackLanes *TrackLanes = nullptr;
@@ -325,18 +213,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
 
     s_centre_options CentreOptions;
 
-    QList<s_event_guids> TodayEventList;
-    QList<s_event_result_guids> TodayResultList;
-    QList<s_event_guids> DayEventList;
-    QList<s_event_result_guids> DayResultList;
-    QString DayListDate;
-    QList<s_event_guids> *EventListTarget = nullptr;
-    QList<s_event_result_guids> *ResultListTarget = nullptr;
-    QString CurrentEventType;
-    QString CurrentEventGuid;
-    QString CurrentHeatType;
-    QLabel *ExternalProgressLabel = nullptr;
-    QProgressBar *ExternalProgressBar = nullptr;
     bool ComponentsReady = false;
 
     // Request state shared by every request.
@@ -355,7 +231,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
 
     // One channel per endpoint of the service.
     QNetworkAccessManager *Network = nullptr;
-    TvlmWebRequest *passwordCheck = nullptr;
     TvlmWebRequest *centreJSON = nullptr;
     TvlmWebRequest *centreOptionsJSON = nullptr;
     TvlmWebRequest *eventJSON = nullptr;
@@ -365,8 +240,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     TvlmWebRequest *userJSON = nullptr;
     TvlmWebRequest *pbJSON = nullptr;
     TvlmWebRequest *crJSON = nullptr;
-    TvlmWebRequest *eventGUIDJSON = nullptr;
-    TvlmWebRequest *eventResultGUIDJSON = nullptr;
 
     // A column-list download's reading state: its key table, the first of
     // its column lists, the row being read and its count.
@@ -419,12 +292,6 @@ class TvlmWebForm : public QDialog, public WebClientHost
     void centreOptionsJSONStartElement(const QString &name);
     void centreOptionsJSONCharacters(const QString &text);
     void centreOptionsJSONEndElement(const QString &name);
-    void eventGUIDJSONStartElement(const QString &name);
-    void eventGUIDJSONCharacters(const QString &text);
-    void eventGUIDJSONEndElement(const QString &name);
-    void eventResultGUIDJSONStartElement(const QString &name);
-    void eventResultGUIDJSONCharacters(const QString &text);
-    void eventResultGUIDJSONEndElement(const QString &name);
 
   protected:
     void showEvent(QShowEvent *event) override;
@@ -451,30 +318,9 @@ class TvlmWebForm : public QDialog, public WebClientHost
     bool RulesInEventType = false;
     bool RulesInContent = false;
 
-    // Reading state of the event-list and event-results replies: the list
-    // and the event each request was sent for, fixed when it was sent.
-    void SearchFollowingDay(const QString &centreGuid, int day, TWebCallback done);
-    void MarkCatalogueFrom(const QList<s_event_guids> &list);
-    void ReadResultsOfNextEvent(QList<s_event_guids> events, int index, TWebCallback done);
-    void FinishLookup(bool result, const TResultGuids &found, TLookupCallback done);
     void FinishLoadWebData(bool ok);
     bool WebSyncRunning = false;
     QString *OptionField = nullptr;
-    QList<s_event_guids> *EventReplyList = nullptr;
-    bool EventFirstElement = false;
-    bool EventReplyHadElement = false;
-    std::optional<s_event_guids> EventRecord;
-    QString EventKey;
-    QList<s_event_result_guids> *ResultReplyList = nullptr;
-    bool ResultFirstElement = false;
-    QString ResultEventType;
-    QString ResultEventGuid;
-    QString ResultHeatType;
-    std::optional<s_event_result_guids> ResultRecord;
-    QString ResultKey;
 };
 
 extern TvlmWebForm *vlmWebForm;
-
-// Whether the keyboard's Caps Lock is on, as far as the system shows it.
-bool IsCapsLockOn();

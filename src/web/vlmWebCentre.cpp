@@ -1,5 +1,5 @@
-// Sign-in and the centre's data of the web client: the centre list, the
-// centre options, the centre password check, and the start-up step that
+// The centre's data of the web client: the centre list, the centre
+// options, and the start-up step that
 // matches the centre, loads the local copies and downloads the centre's data
 // behind the client's status window.
 
@@ -20,8 +20,6 @@
 #include <QTimer>
 
 namespace {
-
-const QString IncorrectPassword = QStringLiteral("Incorrect centre password.");
 
 // The centre options record by reply key, in table order.
 const std::array<std::pair<const char *, QString s_centre_options::*>, 25> &centreOptionKeys()
@@ -58,20 +56,6 @@ const std::array<std::pair<const char *, QString s_centre_options::*>, 25> &cent
 }
 
 } // namespace
-
-bool IsCapsLockOn()
-{
-    // The keyboard's Caps Lock lamp as the kernel shows it; false where no
-    // lamp can be read.
-    const QDir leds(QStringLiteral("/sys/class/leds"));
-    const QStringList names = leds.entryList({QStringLiteral("*capslock*")}, QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &name : names) {
-        QFile f(leds.filePath(name + QStringLiteral("/brightness")));
-        if (f.open(QIODevice::ReadOnly) && f.readAll().trimmed().toInt() > 0)
-            return true;
-    }
-    return false;
-}
 
 // ---- centre list --------------------------------------------------------------
 
@@ -154,73 +138,6 @@ void TvlmWebForm::centreOptionsJSONEndElement(const QString &)
     OptionField = nullptr;
 }
 
-// ---- centre password ------------------------------------------------------------
-
-void TvlmWebForm::CheckCentrePassword(const QString &password, TPasswordCallback done)
-{
-    if (!passwordCheck->Idle())
-        ResetRequest(passwordCheck);
-    // The password goes only in this header, to the configured service
-    // address; the request layer logs neither headers nor bodies.
-    passwordCheck->OtherHeaders = {{QByteArrayLiteral("Authorization"), password.toUtf8()}};
-    auto answer = std::make_shared<std::pair<bool, QString>>(false, QString());
-    auto finish = [this, password, answer](bool ok, const QString &failure) {
-        QString body = QString::fromUtf8(passwordCheck->TransferredData).trimmed();
-        CleanJsonValue(body);
-        QString error;
-        bool result = false;
-        if (ok && body == QLatin1String("true")) {
-            result = true;
-            if (TRegForm) {
-                TRegForm->SetPassword(password);
-                TRegForm->SetCentrePassword(password);
-            }
-        } else if (ok || failure == QLatin1String("10232: Invalid JSON markup.")) {
-            // Only a plain "true" confirms the password: "false" or any
-            // other answer does not.
-            error = IncorrectPassword;
-        } else {
-            error = GetWebErrorText(failure);
-        }
-        if (error == IncorrectPassword && CapsLockState && CapsLockState())
-            error +=
-                QStringLiteral("\n\nYour capslock seems to be on, try turning it off and re-entering your password.");
-        *answer = {result, error};
-        return result;
-    };
-    // The check leaves LastErrorText to the other requests.
-    const QString lastError = LastErrorText;
-    SendRequest(
-        passwordCheck, false,
-        WebUrl(QStringLiteral("centrelist/getcheckcentrepassword/"), {TRegForm ? TRegForm->CentreGUID : QString()}),
-        std::move(finish), [this, answer, lastError, done = std::move(done)](bool) {
-            LastErrorText = lastError;
-            if (done)
-                done(answer->first, answer->second);
-        });
-}
-
-void TvlmWebForm::VerifyCentrePassword(const QString &password, TPasswordCallback done)
-{
-    // An empty password never confirms, not even while no centre password
-    // is stored.
-    if (password.isEmpty()) {
-        QTimer::singleShot(0, this, [done = std::move(done)]() {
-            if (done)
-                done(false, QString());
-        });
-        return;
-    }
-    if (TRegForm && password == TRegForm->GetCentrePassword()) {
-        QTimer::singleShot(0, this, [done = std::move(done)]() {
-            if (done)
-                done(true, QString());
-        });
-        return;
-    }
-    CheckCentrePassword(password, std::move(done));
-}
-
 // ---- start-up ---------------------------------------------------------------------
 
 void TvlmWebForm::StartWebSync()
@@ -283,8 +200,8 @@ void TvlmWebForm::StartWebSync()
     }
 
     LoadLocalDataFiles();
-    LoadEventCache();
-    LoadEventResultCache();
+    Events->LoadEventCache();
+    Events->LoadEventResultCache();
 
     if (listRan && listOk && CentreCount > 0)
         StartLoadWebData();
@@ -342,11 +259,11 @@ void TvlmWebForm::TimerLoadWebDataTimer()
                         return;
                     if (!ok)
                         return self->FinishLoadWebData(false);
-                    self->LoadEventList(guid, [self](bool ok) {
+                    self->Events->LoadEventList(guid, [self](bool ok) {
                         if (!self)
                             return;
                         if (ok)
-                            self->LoadEventResultCache();
+                            self->Events->LoadEventResultCache();
                         // The event list does not decide the load.
                         self->FinishLoadWebData(true);
                     });

@@ -470,7 +470,7 @@ class TestImportScreen : public QObject
         form->Tabs->setCurrentIndex(TvlmImportForm::PageRaceLane);
         // Today's downloaded results of the event: the save writes Bea's time there.
         entry->Event.eventGuid = QStringLiteral("ev-1");
-        vlmWebForm->TodayEventList = {entry->Event};
+        vlmWebForm->Events->TodayEventList = {entry->Event};
         s_event_result_guids result;
         result.eventType = Sprint;
         result.eventGUID = entry->Event.eventGuid;
@@ -478,7 +478,7 @@ class TestImportScreen : public QObject
         result.eventResultGUID = QStringLiteral("r-1");
         result.memberGUID = QStringLiteral("G-BEA");
         result.membershipNumber = QStringLiteral("102");
-        vlmWebForm->TodayResultList = {result};
+        vlmWebForm->Events->TodayResultList = {result};
         writeFile(m_watched + QStringLiteral("/a.lif"), lifFile("100m Heat A"));
         startMonitoring();
         QVERIFY(form->RacePending);
@@ -508,7 +508,7 @@ class TestImportScreen : public QObject
         QCOMPARE(saved.size(), 1);
         QCOMPARE(saved.first().line[GATED_HEAD_LINE + 4][GATED_TIME], QStringLiteral("00:00:12.30"));
         QCOMPARE(saved.first().line[GATED_HEAD_LINE + 5][GATED_ATHLETE], QStringLiteral("102"));
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, QStringLiteral("13.01"));
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, QStringLiteral("13.01"));
     }
 
     // ---- Start line ----------------------------------------------------------------

@@ -62,7 +62,7 @@ class TestCentreRecords : public QObject
         QFile::remove(TvlmMemberDataForm::UserDataFolder() + QStringLiteral("cr_list.dat"));
         store = new TvlmCentreRecordsForm;
         vlmCentreRecordsForm = store;
-        web->TodayEventList.clear();
+        web->Events->TodayEventList.clear();
         DialogGateway::clearAnswers();
         DialogGateway::clearShownTexts();
     }
@@ -220,18 +220,18 @@ class TestCentreRecords : public QObject
     {
         download({{"12", "F", "100m", "CR", "12.50", "ss.ss", "L1", "Home"},
                   {"12", "F", "100m", "CR", "11.00", "ss.ss", "L2", "Other"}});
-        web->TodayEventList.append(s_event_guids{.eventType = QStringLiteral("100m"),
-                                                 .age = QStringLiteral("12"),
-                                                 .gender = QStringLiteral("F"),
-                                                 .locationGuid = QStringLiteral("L2")});
-        web->TodayEventList.append(s_event_guids{.eventType = QStringLiteral("100m"),
-                                                 .age = QStringLiteral("12"),
-                                                 .gender = QStringLiteral("F"),
-                                                 .locationGuid = QStringLiteral("L1")});
+        web->Events->TodayEventList.append(s_event_guids{.eventType = QStringLiteral("100m"),
+                                                         .age = QStringLiteral("12"),
+                                                         .gender = QStringLiteral("F"),
+                                                         .locationGuid = QStringLiteral("L2")});
+        web->Events->TodayEventList.append(s_event_guids{.eventType = QStringLiteral("100m"),
+                                                         .age = QStringLiteral("12"),
+                                                         .gender = QStringLiteral("F"),
+                                                         .locationGuid = QStringLiteral("L1")});
         // The last matching event of the day decides: L1.
         QVERIFY(store->CheckRecord(QStringLiteral("100m"), QStringLiteral("42"), QStringLiteral("12"),
                                    QStringLiteral("F"), QStringLiteral("12.00"), QStringLiteral("d")));
-        web->TodayEventList.removeLast();
+        web->Events->TodayEventList.removeLast();
         QVERIFY(!store->CheckRecord(QStringLiteral("100m"), QStringLiteral("42"), QStringLiteral("12"),
                                     QStringLiteral("F"), QStringLiteral("12.00"), QStringLiteral("d")));
     }

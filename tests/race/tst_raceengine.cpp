@@ -14,6 +14,7 @@
 #include "race/RaceGridModel.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/Unitdata.h"
+#include "settings/SettingsWaveTimes.h"
 #include "settings/vlmSettings.h"
 
 #include <QFile>
@@ -574,7 +575,7 @@ class TestRaceEngine : public QObject
     void waveStarts()
     {
         vlmSettingsForm = new TvlmSettingsForm();
-        vlmSettingsForm->WaveList = {{}, {}, {600000, 600000}};
+        vlmSettingsForm->WaveTimes->WaveList = {{}, {}, {600000, 600000}};
         s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
         ben->WaveNo = QStringLiteral("2");
         startCurrent(1000000);

@@ -11,6 +11,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/CSVGated.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
@@ -337,8 +338,8 @@ class TestGatedUpload : public QObject
         DialogGateway::addAnswer(QStringLiteral("Server error 500"), QStringLiteral("OK"));
         DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
         const auto forgetDay = qScopeGuard([] {
-            TvlmWebForm::WriteResultCacheFile({}, QStringLiteral("16-MAY-19"));
-            vlmWebForm->DayListDate.clear();
+            WebResultsCache::WriteResultCacheFile({}, QStringLiteral("16-MAY-19"));
+            vlmWebForm->Events->DayListDate.clear();
         });
         if (timeout) {
             // The day's results as an earlier visit cached them: both
@@ -354,8 +355,8 @@ class TestGatedUpload : public QObject
                 r.heattype = QStringLiteral("Heat_A");
                 known << r;
             }
-            QVERIFY(TvlmWebForm::WriteResultCacheFile(known, QStringLiteral("16-MAY-19")));
-            vlmWebForm->DayListDate.clear();
+            QVERIFY(WebResultsCache::WriteResultCacheFile(known, QStringLiteral("16-MAY-19")));
+            vlmWebForm->Events->DayListDate.clear();
             m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
             uploadPastHeldPosts(10);
             if (QTest::currentTestFailed())

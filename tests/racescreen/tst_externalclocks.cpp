@@ -4,16 +4,17 @@
 
 #include "core/Registry.h"
 #include "platform/PlatformClock.h"
-#include "racescreen/vlmDrovora.h"
-#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "racescreen/ClockText.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
+#include "racescreen/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 
 #include <QElapsedTimer>
@@ -154,10 +155,10 @@ class TestExternalClocks : public QObject
         TRegForm->ClockSerialPort = 202;
         TRegForm->ClockFormat = 0;
         TRegForm->ClockBehaviour = 0;
-        vlmSettingsForm->StartClockChannels();
-        QCOMPARE(vlmClockInterfaceForm->Channel, vlmSettingsForm->ClockChannel);
-        QVERIFY(vlmSettingsForm->ClockChannel->IsPortOpen());
-        QVERIFY(!vlmSettingsForm->SpareClockChannel->IsPortOpen());
+        vlmSettingsForm->Peripherals->StartClockChannels();
+        QCOMPARE(vlmClockInterfaceForm->Channel, vlmSettingsForm->Peripherals->ClockChannel);
+        QVERIFY(vlmSettingsForm->Peripherals->ClockChannel->IsPortOpen());
+        QVERIFY(!vlmSettingsForm->Peripherals->SpareClockChannel->IsPortOpen());
 
         // Before any start: zeros on every tick, ten times a second.
         clockPty->takeReceived();
@@ -213,18 +214,18 @@ class TestExternalClocks : public QObject
                                                       "0B3\x09"));
 
         // The old protocol on the same line.
-        vlmClockInterfaceOldForm->Channel = vlmSettingsForm->ClockChannel;
+        vlmClockInterfaceOldForm->Channel = vlmSettingsForm->Peripherals->ClockChannel;
         vlmClockInterfaceOldForm->SendTime(2, 3, 45);
         vlmClockInterfaceOldForm->SendBrightness(0);
         QVERIFY(clockPty->waitForBytes(15, 2000));
         QCOMPARE(clockPty->takeReceived(), QByteArray("HD020345\x03\x04"
                                                       "HB0\x03\x04"));
-        vlmClockInterfaceOldForm->Channel = vlmSettingsForm->SpareClockChannel;
+        vlmClockInterfaceOldForm->Channel = vlmSettingsForm->Peripherals->SpareClockChannel;
         // The spare channel is never opened: writing to it sends nothing.
         vlmClockInterfaceOldForm->SendTime(1, 1, 1);
         QVERIFY(!clockPty->waitForBytes(1, 300));
         TRegForm->UsingDigitalClock = false;
-        vlmSettingsForm->ClockChannel->Close();
+        vlmSettingsForm->Peripherals->ClockChannel->Close();
     }
 
     void radioClockUnit()

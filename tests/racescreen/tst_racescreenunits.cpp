@@ -9,8 +9,6 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
-#include "racescreen/vlmDrovora.h"
-#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
@@ -20,7 +18,9 @@
 #include "racescreen/RaceTitleBar.h"
 #include "racescreen/RaceUnitGrid.h"
 #include "racescreen/RaceUnitPanel.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitDataSyncTest.h"
@@ -28,6 +28,7 @@
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 
@@ -1085,7 +1086,7 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(p->StadiumTotalGrid->item(0, 0)->text(), QStringLiteral("Total"));
 
         // Readers 1 and 3 open: sources 1 and 2, two sections each and a total.
-        vlmSettingsForm->LongRangeReaderOpen = {true, false, true};
+        vlmSettingsForm->Peripherals->LongRangeReaderOpen = {true, false, true};
         form->hide();
         form->show();
         QTableWidget *g = p->StadiumGrid;
@@ -1118,7 +1119,7 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(g->item(2, 2)->text(), QStringLiteral("2"));
         QCOMPARE(g->item(3, 2)->text(), QStringLiteral("1")); // shown without its sign
         QCOMPARE(p->StadiumTotalGrid->item(0, 2)->text(), QStringLiteral("1"));
-        vlmSettingsForm->LongRangeReaderOpen = {false, false, false};
+        vlmSettingsForm->Peripherals->LongRangeReaderOpen = {false, false, false};
     }
 
     // ---- What a new time repaints and touches ----------------------------------

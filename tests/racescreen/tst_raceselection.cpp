@@ -182,8 +182,8 @@ class TestRaceSelection : public QObject
         TRegForm->SetCentreGUID(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
         vlmSharedRaceForm->MeetManagerMembers.clear();
         vlmMeetManagerMembersForm->hide();
-        vlmWebForm->TodayEventList.clear();
-        vlmWebForm->TodayResultList.clear();
+        vlmWebForm->Events->TodayEventList.clear();
+        vlmWebForm->Events->TodayResultList.clear();
         vlmCentreRecordsForm->ClearRecords(false);
         Service.clearAnswers();
         newForm();

@@ -13,6 +13,7 @@
 #include "rfid/RFIDLongRangeReaders.h"
 #include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "rfid/vlmRFIDR2000Interface.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 
@@ -55,12 +56,12 @@ class TestRFIDLongRange : public QObject
         TRegForm->SetRFIDSerialPort3(0);
 
         TvlmSettingsForm settings;
-        settings.StartLongRangeReaders();
-        TRFIDLongRangeReaders *readers = settings.LongRangeReaders;
+        settings.Peripherals->StartLongRangeReaders();
+        TRFIDLongRangeReaders *readers = settings.Peripherals->LongRangeReaders;
         QVERIFY(readers);
-        QVERIFY(settings.IsLongRangeReaderOpen(1));
-        QVERIFY(settings.IsLongRangeReaderOpen(2));
-        QVERIFY(!settings.IsLongRangeReaderOpen(3));
+        QVERIFY(settings.Peripherals->IsLongRangeReaderOpen(1));
+        QVERIFY(settings.Peripherals->IsLongRangeReaderOpen(2));
+        QVERIFY(!settings.Peripherals->IsLongRangeReaderOpen(3));
         // Only the chosen model's channel of a position is open.
         for (int s = 0; s < 4; ++s)
             QCOMPARE(readers->Reader(0, s)->IsChannelOpen(), s == slot);
@@ -86,11 +87,11 @@ class TestRFIDLongRange : public QObject
         QVERIFY(!readers->Reader(1, (slot + 1) % 4)->Reading);
 
         first.unplug();
-        QVERIFY(waitFor([&] { return !settings.IsLongRangeReaderOpen(1); }, 5000));
+        QVERIFY(waitFor([&] { return !settings.Peripherals->IsLongRangeReaderOpen(1); }, 5000));
         QCOMPARE(settings.PeripheralPanel->LEDRFID->BrushColor(), red);
-        QVERIFY(settings.IsLongRangeReaderOpen(2));
+        QVERIFY(settings.Peripherals->IsLongRangeReaderOpen(2));
         QVERIFY(first.replug());
-        QVERIFY(waitFor([&] { return settings.IsLongRangeReaderOpen(1); }, 5000));
+        QVERIFY(waitFor([&] { return settings.Peripherals->IsLongRangeReaderOpen(1); }, 5000));
         QCOMPARE(settings.PeripheralPanel->LEDRFID->BrushColor(), lime);
         QVERIFY(readers->Reader(0, slot)->TimerRX->isActive());
 

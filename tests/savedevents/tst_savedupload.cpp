@@ -18,6 +18,7 @@
 #include "savedevents/SavedRaceHeader.h"
 #include "savedevents/SavedRaceTimes.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmWeb.h"
 
 #include <QComboBox>
@@ -151,7 +152,7 @@ class TestSavedUpload : public QObject
     // The day's results as the web client cached them on an earlier visit.
     static void cacheDayResults(const QList<s_event_result_guids> &results)
     {
-        QVERIFY(TvlmWebForm::WriteResultCacheFile(results, TvlmWebForm::FormatCacheDate(Day)));
+        QVERIFY(WebResultsCache::WriteResultCacheFile(results, WebResultsCache::FormatCacheDate(Day)));
     }
 
     void upload()
@@ -200,7 +201,7 @@ class TestSavedUpload : public QObject
         fiveK.guid = QStringLiteral("cat-5000");
         TRegForm->EventList = {none, fiveK};
         QDir(GetPackFolder(Centre, Season)).removeRecursively();
-        QDir(TvlmWebForm::DayCacheFolder(TvlmWebForm::FormatCacheDate(Day))).removeRecursively();
+        QDir(WebResultsCache::DayCacheFolder(WebResultsCache::FormatCacheDate(Day))).removeRecursively();
         for (const auto &[n, age, gender] : {std::tuple{"100", "U12", "M"}, {"200", "U12", "M"}, {"300", "U14", "F"}})
             addMember(QString::fromLatin1(n), QString::fromLatin1(age), QString::fromLatin1(gender));
         vlmWebForm = new TvlmWebForm;

@@ -64,7 +64,7 @@ class TestSettingsLogin : public QObject
         vlmMemberDataForm = new TvlmMemberDataForm;
         vlmPersonalBestForm = new TvlmPersonalBestForm;
         vlmCentreRecordsForm = new TvlmCentreRecordsForm;
-        vlmWebForm->CapsLockState = [this] { return CapsLock; };
+        vlmWebForm->SignIn->CapsLockState = [this] { return CapsLock; };
         Port = Service.start();
         QVERIFY(Port != 0);
         TRegForm->SetWebScheme(QStringLiteral("http"));

@@ -15,6 +15,7 @@
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsTexts.h"
+#include "settings/SettingsWaveTimes.h"
 #include "settings/SettingsWaveTimesBox.h"
 #include "settings/SettingsWebBox.h"
 #include "settings/vlmSettings.h"
@@ -441,7 +442,7 @@ class TestSettingsMembers : public QObject
                     member("5", "E", "E", "", "3", "10:00")});
         form->RefreshWaveTimes();
         QVERIFY(form->HasWaveTimes());
-        QCOMPARE(form->WaveList.size(), 4);
+        QCOMPARE(form->WaveTimes->WaveList.size(), 4);
         QCOMPARE(form->GetWaveTime(1), 43200001u);
         QCOMPARE(form->GetWaveTime(2), 0u);
         // The later member of a wave wins.
@@ -460,15 +461,15 @@ class TestSettingsMembers : public QObject
         setMembers({member("1", "A", "A", "", "2", "9:00")});
         form->RefreshWaveTimes();
         QString asked;
-        form->EditWaveTime = [&asked](const QString &title, quint32 &ms) {
+        form->WaveTimes->EditWaveTime = [&asked](const QString &title, quint32 &ms) {
             asked = title;
             ms = 10 * 3600000;
             return true;
         };
         // An empty row (no member of wave 1) asks nothing.
-        form->WaveTimesGridClick(0);
+        form->WaveTimes->WaveTimesGridClick(0);
         QVERIFY(asked.isEmpty());
-        form->WaveTimesGridClick(1);
+        form->WaveTimes->WaveTimesGridClick(1);
         QCOMPARE(asked, QStringLiteral("Edit wave 2 time"));
         QCOMPARE(form->GetWaveTime(2), 36000000u);
         QVERIFY(!form->BoxWaveTimes->ButtonReset->isHidden());
@@ -478,7 +479,7 @@ class TestSettingsMembers : public QObject
         form->BoxWaveTimes->ButtonReset->click();
         QCOMPARE(form->GetWaveTime(2), 32400000u);
         QVERIFY(form->BoxWaveTimes->ButtonReset->isHidden());
-        form->EditWaveTime = nullptr;
+        form->WaveTimes->EditWaveTime = nullptr;
     }
 
     // ---- records ----

@@ -18,6 +18,7 @@
 #include "radio/Unitdata.h"
 #include "rfid/RFIDLongRangeReaders.h"
 #include "rfid/vlmRFIDR2000Interface.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 
@@ -74,13 +75,13 @@ class TestSettingsPeripherals : public QObject
     TPeripheralPanel *theirs = nullptr; // the setup screen's set
     QList<QByteArray> deskTags;
 
-    TRFIDLongRangeReaders *sets() const { return settings->LongRangeReaders; }
-    TTSerial *channel(int set, int slot) const { return settings->ReaderChannel(set * 4 + slot); }
+    TRFIDLongRangeReaders *sets() const { return settings->Peripherals->LongRangeReaders; }
+    TTSerial *channel(int set, int slot) const { return settings->Peripherals->ReaderChannel(set * 4 + slot); }
     QList<int> openChannels() const
     {
         QList<int> open;
         for (int i = 0; i < 16; ++i)
-            if (settings->ReaderChannel(i)->IsPortOpen())
+            if (settings->Peripherals->ReaderChannel(i)->IsPortOpen())
                 open << i;
         return open;
     }
@@ -124,7 +125,7 @@ class TestSettingsPeripherals : public QObject
         settings = vlmSettingsForm = new TvlmSettingsForm;
         mine = settings->PeripheralPanel;
         theirs = new TPeripheralPanel(true);
-        settings->BindPeripheralPanel(theirs);
+        settings->Peripherals->BindPeripheralPanel(theirs);
     }
 
     void cleanupTestCase()
@@ -158,10 +159,10 @@ class TestSettingsPeripherals : public QObject
         QVERIFY(channel(0, 0)->IsPortOpen() && channel(1, 0)->IsPortOpen() && channel(2, 0)->IsPortOpen());
         QVERIFY(lampsAre(&TPeripheralPanel::LEDRFID3, Lime));
         // The clock is off: its lamp silver, its channel closed.
-        QVERIFY(!settings->ClockChannel->IsPortOpen());
+        QVERIFY(!settings->Peripherals->ClockChannel->IsPortOpen());
         QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Silver));
 
-        settings->SetRFIDReaderTagHandler([this](QObject *, const QByteArray &tag) { deskTags << tag; });
+        settings->Peripherals->SetRFIDReaderTagHandler([this](QObject *, const QByteArray &tag) { deskTags << tag; });
         QVERIFY(desk->sendTags({epc(1)}));
         QVERIFY(waitFor([&] { return deskTags.size() == 1; }, 5000));
         QCOMPARE(deskTags.first(), epc(1).toHex());
@@ -199,16 +200,16 @@ class TestSettingsPeripherals : public QObject
         // A listing that changed is shown again; the same listing fills nothing.
         const QByteArray ports = qgetenv("VELMORA_SERIAL_PORTS");
         mine->ComboBoxRFIDSerial3->addItem(QStringLiteral("marker"));
-        settings->RefreshSerialPortLists();
+        settings->Peripherals->RefreshSerialPortLists();
         QVERIFY(mine->ComboBoxRFIDSerial3->findText(QStringLiteral("marker")) >= 0);
         qputenv("VELMORA_SERIAL_PORTS", ports.left(ports.lastIndexOf(':')));
-        settings->RefreshSerialPortLists();
+        settings->Peripherals->RefreshSerialPortLists();
         QCOMPARE(mine->ComboBoxRFIDSerial3->findText(QStringLiteral("marker")), -1);
         QCOMPARE(theirs->ComboBoxClockSerial->findData(ClockPort), -1);
         QCOMPARE(theirs->ComboBoxClockSerial->currentIndex(), 0);
         QCOMPARE(TRegForm->ClockSerialPort, ClockPort); // the setting keeps its port
         qputenv("VELMORA_SERIAL_PORTS", ports);
-        settings->RefreshSerialPortLists();
+        settings->Peripherals->RefreshSerialPortLists();
         QCOMPARE(theirs->ComboBoxClockSerial->currentData().toInt(), ClockPort);
     }
 
@@ -228,14 +229,14 @@ class TestSettingsPeripherals : public QObject
         // the reader stopped, and the port the user chose kept.
         desk->unplug();
         choose(theirs->ComboBoxRFIDReaderSerial, DeskPort);
-        settings->ComboBoxRFIDReaderSerialChange(theirs->ComboBoxRFIDReaderSerial);
+        settings->Peripherals->ComboBoxRFIDReaderSerialChange(theirs->ComboBoxRFIDReaderSerial);
         QVERIFY(lampsAre(&TPeripheralPanel::LEDRFIDReader, Red));
         for (int s = 0; s < 4; ++s)
             QVERIFY(!channel(3, s)->IsPortOpen());
         QVERIFY(!sets()->Reader(3, 1)->Reading);
         QCOMPARE(TRegForm->RFIDReaderSerialPort, DeskPort);
         QVERIFY(desk->replug());
-        settings->ComboBoxRFIDReaderSerialChange(mine->ComboBoxRFIDReaderSerial);
+        settings->Peripherals->ComboBoxRFIDReaderSerialChange(mine->ComboBoxRFIDReaderSerial);
         QVERIFY(lampsAre(&TPeripheralPanel::LEDRFIDReader, Lime));
 
         // Switched off: closed, silver, and the model boxes disabled.
@@ -266,7 +267,7 @@ class TestSettingsPeripherals : public QObject
         QFETCH(int, baud);
         // Chosen on the setup screen's set; the settings screen's box follows.
         theirs->ComboBoxRFID->setCurrentText(model);
-        settings->ComboBoxRFIDChange(theirs->ComboBoxRFID);
+        settings->Peripherals->ComboBoxRFIDChange(theirs->ComboBoxRFID);
         QCOMPARE(TRegForm->RFIDModule, model);
         QCOMPARE(mine->ComboBoxRFID->currentText(), model);
         QCOMPARE(openChannels(), QList<int>({slot, 4 + slot, 8 + slot, 12 + 1}));
@@ -276,7 +277,7 @@ class TestSettingsPeripherals : public QObject
         QVERIFY(lampsAre(&TPeripheralPanel::LEDRFID2, Lime));
         QVERIFY(lampsAre(&TPeripheralPanel::LEDRFID3, Lime));
         for (int n = 1; n <= 3; ++n)
-            QVERIFY(settings->IsLongRangeReaderOpen(n));
+            QVERIFY(settings->Peripherals->IsLongRangeReaderOpen(n));
         // The antenna group shows for the R2000 alone.
         QCOMPARE(mine->GroupBoxAntenna->isVisibleTo(mine), slot == 0);
         QCOMPARE(theirs->GroupBoxAntenna->isVisibleTo(theirs), slot == 0);
@@ -291,7 +292,7 @@ class TestSettingsPeripherals : public QObject
             r2000[size_t(set)]->AntennaFault = {true, false, true, false};
         }
         choose(mine->ComboBoxRFIDSerial2, LongRangePort1 + 1);
-        settings->ComboBoxRFIDSerial2Change(mine->ComboBoxRFIDSerial2);
+        settings->Peripherals->ComboBoxRFIDSerial2Change(mine->ComboBoxRFIDSerial2);
         QCOMPARE(r2000[1]->AntennaFault, (std::array<bool, 4>{}));
         QCOMPARE(r2000[0]->AntennaFault, (std::array<bool, 4>{true, false, true, false}));
         QCOMPARE(r2000[2]->AntennaFault, (std::array<bool, 4>{true, false, true, false}));
@@ -299,14 +300,14 @@ class TestSettingsPeripherals : public QObject
 
         // "Select Port" names no port: reader 3 closes, its lamp red.
         choose(theirs->ComboBoxRFIDSerial3, 0);
-        settings->ComboBoxRFIDSerial3Change(theirs->ComboBoxRFIDSerial3);
+        settings->Peripherals->ComboBoxRFIDSerial3Change(theirs->ComboBoxRFIDSerial3);
         QCOMPARE(TRegForm->RFIDSerialPort3, 0);
         QVERIFY(!channel(2, 0)->IsPortOpen());
         QVERIFY(lampsAre(&TPeripheralPanel::LEDRFID3, Red));
-        QVERIFY(!settings->IsLongRangeReaderOpen(3));
+        QVERIFY(!settings->Peripherals->IsLongRangeReaderOpen(3));
         choose(theirs->ComboBoxRFIDSerial3, LongRangePort1 + 2);
-        settings->ComboBoxRFIDSerial3Change(theirs->ComboBoxRFIDSerial3);
-        QVERIFY(settings->IsLongRangeReaderOpen(3));
+        settings->Peripherals->ComboBoxRFIDSerial3Change(theirs->ComboBoxRFIDSerial3);
+        QVERIFY(settings->Peripherals->IsLongRangeReaderOpen(3));
 
         // Long-range readers off: the twelve channels closed, three lamps silver.
         mine->CheckBoxUseRFID->click();
@@ -324,26 +325,26 @@ class TestSettingsPeripherals : public QObject
     {
         // Chosen while the clock is off: the choice is stored and kept.
         choose(mine->ComboBoxClockSerial, ClockPort);
-        settings->ComboBoxClockSerialChange(mine->ComboBoxClockSerial);
+        settings->Peripherals->ComboBoxClockSerialChange(mine->ComboBoxClockSerial);
         QCOMPARE(TRegForm->ClockSerialPort, ClockPort);
-        QVERIFY(!settings->ClockChannel->IsPortOpen());
+        QVERIFY(!settings->Peripherals->ClockChannel->IsPortOpen());
 
         theirs->CheckBoxClock->setChecked(true);
-        settings->CheckBoxClockClick(theirs->CheckBoxClock);
+        settings->Peripherals->CheckBoxClockClick(theirs->CheckBoxClock);
         QVERIFY(TRegForm->UsingDigitalClock);
-        TTSerial *clock = settings->ClockChannel;
+        TTSerial *clock = settings->Peripherals->ClockChannel;
         QVERIFY(clock->IsPortOpen());
         QCOMPARE(clock->CommPort().GetBaudRate(), 9600);
         QCOMPARE(int(clock->CommPort().GetStopBits()), 2);
-        QVERIFY(!settings->SpareClockChannel->IsPortOpen());
+        QVERIFY(!settings->Peripherals->SpareClockChannel->IsPortOpen());
         QCOMPARE(vlmClockInterfaceForm->Channel, clock);
         QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Lime));
         QVERIFY(mine->CheckBoxClock->isChecked());
         // The port watch of a shown screen brings a lamp in line with its channel.
         clock->Close();
-        settings->RefreshSerialPortLists();
+        settings->Peripherals->RefreshSerialPortLists();
         QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Red));
-        settings->CheckBoxClockClick(mine->CheckBoxClock);
+        settings->Peripherals->CheckBoxClockClick(mine->CheckBoxClock);
         QVERIFY(lampsAre(&TPeripheralPanel::LEDClock, Lime));
         QVERIFY(mine->RadioButtonClockTypeNew->isChecked());
 
@@ -361,7 +362,7 @@ class TestSettingsPeripherals : public QObject
         mine->RadioButtonClockTypeOld->click();
         QVERIFY(TRegForm->UseOldClock);
         QCOMPARE(vlmClockInterfaceOldForm->Channel, clock);
-        QCOMPARE(vlmClockInterfaceForm->Channel, settings->SpareClockChannel);
+        QCOMPARE(vlmClockInterfaceForm->Channel, settings->Peripherals->SpareClockChannel);
         QVERIFY(clock->IsPortOpen());
         QVERIFY(theirs->RadioButtonClockTypeOld->isChecked());
 
@@ -406,8 +407,8 @@ class TestSettingsPeripherals : public QObject
         QFETCH(QString, stored);
         QFETCH(QString, shown);
         TRegForm->RFIDReaderModule = stored;
-        settings->OpenDesktopReader();
-        settings->UpdatePeripheralControls();
+        settings->Peripherals->OpenDesktopReader();
+        settings->Peripherals->UpdatePeripheralControls();
         for (int s = 0; s < 4; ++s) {
             QVERIFY(!channel(3, s)->IsPortOpen());
             QVERIFY(!sets()->Reader(3, s)->Reading);
@@ -415,10 +416,10 @@ class TestSettingsPeripherals : public QObject
         QCOMPARE(mine->ComboBoxRFIDReader->currentText(), shown);
         QCOMPARE(theirs->ComboBoxRFIDReader->currentText(), shown);
         QCOMPARE(TRegForm->RFIDReaderModule, stored);
-        QVERIFY(!settings->IsLongRangeReaderOpen(0) && !settings->IsLongRangeReaderOpen(4));
+        QVERIFY(!settings->Peripherals->IsLongRangeReaderOpen(0) && !settings->Peripherals->IsLongRangeReaderOpen(4));
         // A model chosen in the box is stored and opened again.
         mine->ComboBoxRFIDReader->setCurrentText(QStringLiteral("Integrated"));
-        settings->ComboBoxRFIDReaderChange(mine->ComboBoxRFIDReader);
+        settings->Peripherals->ComboBoxRFIDReaderChange(mine->ComboBoxRFIDReader);
         QCOMPARE(TRegForm->RFIDReaderModule, QStringLiteral("Integrated"));
         QVERIFY(channel(3, 1)->IsPortOpen());
     }
@@ -446,7 +447,7 @@ class TestSettingsPeripherals : public QObject
         TRegForm->SetRFIDLayout(layout);
         TRegForm->SetUseStartLine(startLine);
         theirs->ComboBoxCheckpoints->setCurrentIndex(checkpoints);
-        settings->ComboBoxCheckpointsChange(theirs->ComboBoxCheckpoints);
+        settings->Peripherals->ComboBoxCheckpointsChange(theirs->ComboBoxCheckpoints);
         QCOMPARE(TRegForm->RFIDCheckpoints, checkpoints);
         for (TPeripheralPanel *p : {mine, theirs}) {
             QCOMPARE(p->ComboBoxCheckpoints->currentIndex(), checkpoints);
@@ -464,10 +465,10 @@ class TestSettingsPeripherals : public QObject
         }
         // The race screen's own checkpoint hides the whole panel.
         TRegForm->SetUseRFIDRaceScreenAsCheckpoint(true);
-        settings->UpdatePeripheralControls();
+        settings->Peripherals->UpdatePeripheralControls();
         QVERIFY(!mine->PanelCheckpoints->isVisibleTo(mine) && !theirs->PanelCheckpoints->isVisibleTo(theirs));
         TRegForm->SetUseRFIDRaceScreenAsCheckpoint(false);
-        settings->UpdatePeripheralControls();
+        settings->Peripherals->UpdatePeripheralControls();
     }
 
     void tagReadingOptionsAndUnitFlags()

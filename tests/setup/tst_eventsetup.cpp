@@ -91,9 +91,9 @@ class TestEventSetup : public QObject
         const auto b = webEvent("e-2", "Long Run", "Heat", "8", "M");
         const auto c = webEvent("e-3", "100m", "Final", "8", "M");
         const auto d = webEvent("e-4", "200m", "Heat", "9", "F");
-        vlmWebForm->TodayEventList = {a, b, c, d};
-        vlmWebForm->TodayResultList = {entry(a, "m-1"), entry(b, "m-1"), entry(c, "m-1"), entry(d, "m-2"),
-                                       entry(d, "unknown-member")};
+        vlmWebForm->Events->TodayEventList = {a, b, c, d};
+        vlmWebForm->Events->TodayResultList = {entry(a, "m-1"), entry(b, "m-1"), entry(c, "m-1"), entry(d, "m-2"),
+                                               entry(d, "unknown-member")};
         Form->UpdateEventInformation();
     }
 
@@ -115,8 +115,8 @@ class TestEventSetup : public QObject
         EventsChanged = CategoriesChanged = 0;
         Form->OnEventsChanged = [this] { ++EventsChanged; };
         Form->OnCategoriesChanged = [this] { ++CategoriesChanged; };
-        vlmWebForm->TodayEventList.clear();
-        vlmWebForm->TodayResultList.clear();
+        vlmWebForm->Events->TodayEventList.clear();
+        vlmWebForm->Events->TodayResultList.clear();
         QFile::remove(filePath());
     }
 
@@ -218,7 +218,7 @@ class TestEventSetup : public QObject
         QCOMPARE(d->age, QStringLiteral("9"));
         QCOMPARE(d->gender, QStringLiteral("F"));
         // A second pass adds nothing; texts of known events are never updated.
-        vlmWebForm->TodayResultList.first().eventType = QStringLiteral("Renamed");
+        vlmWebForm->Events->TodayResultList.first().eventType = QStringLiteral("Renamed");
         Form->UpdateEventInformation();
         QCOMPARE(Form->EventInformationList.size(), 4);
         QCOMPARE(Form->FindEventInformation("e-1")->event, QStringLiteral("100m"));
@@ -281,8 +281,8 @@ class TestEventSetup : public QObject
     {
         addMember("m-9", "Open", "F");
         const auto e = webEvent("e-9", "Relay 4,100", "Heat", "Open", "F");
-        vlmWebForm->TodayEventList = {e};
-        vlmWebForm->TodayResultList = {entry(e, "m-9")};
+        vlmWebForm->Events->TodayEventList = {e};
+        vlmWebForm->Events->TodayResultList = {entry(e, "m-9")};
         Form->UpdateEventInformation();
         Form->ToggleActive(*Form->FindEventInformation("e-9"));
         QCOMPARE(readFile(filePath()), QByteArray("event,Relay 4;100,heat,Heat,age,Open,gender,F,active,true,\r\n"));
@@ -356,17 +356,17 @@ class TestEventSetup : public QObject
         QFETCH(QStringList, heats);
         QFETCH(QStringList, selected);
         addMember("h-1", "12", "F");
-        vlmWebForm->TodayEventList.clear();
-        vlmWebForm->TodayResultList.clear();
+        vlmWebForm->Events->TodayEventList.clear();
+        vlmWebForm->Events->TodayResultList.clear();
         for (int i = 0; i < heats.size(); ++i) {
             const auto e = webEvent(QStringLiteral("h-e%1").arg(i), "Mile", heats.at(i), "12", "F");
-            vlmWebForm->TodayEventList.append(e);
-            vlmWebForm->TodayResultList.append(entry(e, "h-1"));
+            vlmWebForm->Events->TodayEventList.append(e);
+            vlmWebForm->Events->TodayResultList.append(entry(e, "h-1"));
             // Another member and another age never count.
-            vlmWebForm->TodayResultList.append(entry(e, "h-2"));
+            vlmWebForm->Events->TodayResultList.append(entry(e, "h-2"));
         }
-        vlmWebForm->TodayEventList.append(webEvent("h-x", "Mile", "Heat_A", "13", "F"));
-        vlmWebForm->TodayResultList.append(entry(vlmWebForm->TodayEventList.last(), "h-1"));
+        vlmWebForm->Events->TodayEventList.append(webEvent("h-x", "Mile", "Heat_A", "13", "F"));
+        vlmWebForm->Events->TodayResultList.append(entry(vlmWebForm->Events->TodayEventList.last(), "h-1"));
         Form->BuildSelectionLists();
         select(Form->HeatList, selected);
         select(Form->DivisionList, selected);

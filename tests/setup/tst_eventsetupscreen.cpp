@@ -7,6 +7,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "setup/vlmDrovoraEventSetup.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmWeb.h"
 
 #include <QFile>
@@ -141,8 +142,8 @@ class TestEventSetupScreen : public QObject
         Service.clearRequests();
         DialogGateway::clearAnswers();
         DialogGateway::clearShownTexts();
-        vlmWebForm->TodayEventList.clear();
-        vlmWebForm->TodayResultList.clear();
+        vlmWebForm->Events->TodayEventList.clear();
+        vlmWebForm->Events->TodayResultList.clear();
         QFile::remove(GetCurrentPackFolder() + QStringLiteral("13-12-2026/event_setup.dat"));
     }
 
@@ -174,7 +175,7 @@ class TestEventSetupScreen : public QObject
         // Heat_A, Heat_B, Final_A of 100m and Heat_A of 200m; never Heat_C.
         QCOMPARE(fetchedEvents(), (QStringList{guidOf(1), guidOf(2), guidOf(4), guidOf(5)}));
         QVERIFY(DialogGateway::shownTexts().isEmpty());
-        QVERIFY(QFile::exists(TvlmWebForm::DayCacheFolder(TvlmWebForm::TodayCacheDate()) + "results.dat"));
+        QVERIFY(QFile::exists(WebResultsCache::DayCacheFolder(WebResultsCache::TodayCacheDate()) + "results.dat"));
         QCOMPARE(Form->EventInformationList.size(), 4);
 
         // Nothing shows until an age, gender and event type are chosen.

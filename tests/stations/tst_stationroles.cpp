@@ -8,12 +8,13 @@
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
-#include "racescreen/vlmDrovora.h"
-#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceSelectionPanel.h"
+#include "racescreen/vlmDrovora.h"
+#include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "stations/vlmDrovoraStations.h"
 #include "stations/vlmStationMessages.h"
@@ -548,8 +549,8 @@ class TestStationRoles : public QObject
         TvlmSettingsForm *previous = vlmSettingsForm;
         vlmSettingsForm = &settings;
         const auto restore = qScopeGuard([previous] { vlmSettingsForm = previous; });
-        settings.StartLongRangeReaders();
-        QVERIFY(settings.IsLongRangeReaderOpen(1));
+        settings.Peripherals->StartLongRangeReaders();
+        QVERIFY(settings.Peripherals->IsLongRangeReaderOpen(1));
         // The serial channels made above took the hub's send path: the test's again.
         xbee_frame_sink = &captureSink;
 

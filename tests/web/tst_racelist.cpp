@@ -96,15 +96,15 @@ class TestRaceList : public QObject
         TRegForm->SetSeparateSelectionBoxes(false);
         form->RadioButtonAll->setChecked(true);
         form->LaneCount = 0;
-        vlmWebForm->TodayEventList.clear();
-        vlmWebForm->TodayResultList.clear();
+        vlmWebForm->Events->TodayEventList.clear();
+        vlmWebForm->Events->TodayResultList.clear();
     }
 
     void racesInViewOrderWithCounts()
     {
-        vlmWebForm->TodayEventList = {makeEvent(1, "800m", ""), makeEvent(2, "200m", "2", "Final", "10", "F"),
-                                      makeEvent(3, "100m", "1")};
-        vlmWebForm->TodayResultList = {
+        vlmWebForm->Events->TodayEventList = {makeEvent(1, "800m", ""), makeEvent(2, "200m", "2", "Final", "10", "F"),
+                                              makeEvent(3, "100m", "1")};
+        vlmWebForm->Events->TodayResultList = {
             result(3, "101", "1", "1", "12.50"), result(3, "102", "3", "2"),
             result(3, "103", "3", "4"),          result(3, "104", "Race-9", "x"), // no lane: no race
             result(2, "201", "0", "1"),                                           // not set up
@@ -159,15 +159,15 @@ class TestRaceList : public QObject
     {
         QFETCH(int, filter);
         QFETCH(QStringList, expected);
-        vlmWebForm->TodayEventList = {makeEvent(1, "100m", ""), makeEvent(2, "200m", "")};
-        vlmWebForm->TodayResultList = {result(1, "101", "1", "1", "12.5"), result(1, "102", "1", "2"),
-                                       result(2, "201", "", "1")};
+        vlmWebForm->Events->TodayEventList = {makeEvent(1, "100m", ""), makeEvent(2, "200m", "")};
+        vlmWebForm->Events->TodayResultList = {result(1, "101", "1", "1", "12.5"), result(1, "102", "1", "2"),
+                                               result(2, "201", "", "1")};
         if (filter == 3) // races whose results have no value keep their item
-            vlmWebForm->TodayResultList = {result(1, "101", "1", "1", "12.5"), result(1, "102", "1", "2"),
-                                           result(2, "201", "1", "1"), result(2, "202", "1", "2"),
-                                           result(2, "203", "1", "3")};
+            vlmWebForm->Events->TodayResultList = {result(1, "101", "1", "1", "12.5"), result(1, "102", "1", "2"),
+                                                   result(2, "201", "1", "1"), result(2, "202", "1", "2"),
+                                                   result(2, "203", "1", "3")};
         else
-            vlmWebForm->TodayResultList.removeAt(1);
+            vlmWebForm->Events->TodayResultList.removeAt(1);
         QRadioButton *buttons[] = {form->RadioButtonAll, form->RadioButtonSetupRaces, form->RadioButtonNonSetupRaces,
                                    form->RadioButtonRacesWithResults};
         buttons[filter]->click();
@@ -181,7 +181,7 @@ class TestRaceList : public QObject
                  QStringList{"No events loaded, Check Race Setup in Tallora Season Calendar"});
         QVERIFY(!form->LabelNoEvents->isHidden());
         // Events without any set-up race.
-        vlmWebForm->TodayEventList = {makeEvent(1, "100m", "")};
+        vlmWebForm->Events->TodayEventList = {makeEvent(1, "100m", "")};
         form->RefreshRaceList();
         QVERIFY(!form->LabelNoRacesSetup->isHidden());
     }
@@ -241,10 +241,11 @@ class TestRaceList : public QObject
     void separateBoxes()
     {
         TRegForm->SetSeparateSelectionBoxes(true);
-        vlmWebForm->TodayEventList = {makeEvent(1, "100m", "", "Heat", "12", "M"),
-                                      makeEvent(2, "100m", "", "Heat", "13", "F"), makeEvent(3, "200m", "", "Final")};
-        vlmWebForm->TodayResultList = {result(1, "101", "1", "1", "12.5"), result(1, "102", "3", "1"),
-                                       result(2, "201", "1", "1"), result(3, "301", "1", "1")};
+        vlmWebForm->Events->TodayEventList = {makeEvent(1, "100m", "", "Heat", "12", "M"),
+                                              makeEvent(2, "100m", "", "Heat", "13", "F"),
+                                              makeEvent(3, "200m", "", "Final")};
+        vlmWebForm->Events->TodayResultList = {result(1, "101", "1", "1", "12.5"), result(1, "102", "3", "1"),
+                                               result(2, "201", "1", "1"), result(3, "301", "1", "1")};
         form->RefreshRaceList();
         QVERIFY(form->ComboBoxRaceList->isHidden());
         QCOMPARE(items(form->ComboBoxEvent), (QStringList{"Select event", "100m", "200m"}));
@@ -304,7 +305,7 @@ class TestRaceList : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(finished, 30000);
         QCOMPARE(DialogGateway::shownTexts().size(), answer.isEmpty() ? 0 : 1);
         QCOMPARE(Service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).size(), resultRequests);
-        QVERIFY(!vlmWebForm->ExternalProgressLabel && !vlmWebForm->ExternalProgressBar);
+        QVERIFY(!vlmWebForm->Events->ExternalProgressLabel && !vlmWebForm->Events->ExternalProgressBar);
         QVERIFY(form->ButtonPopulateAll->isEnabled());
         if (resultRequests > 0)
             QVERIFY(items(form->ComboBoxRaceList).contains("100m Heat - 1M - 1 member - 1 result"));

@@ -22,6 +22,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
 
@@ -197,7 +198,7 @@ class TestRaceUpload : public QObject
         known.WaveId = QStringLiteral("2");
         known.TimeHC = QStringLiteral("30");
         known.DistHC = QStringLiteral("0");
-        vlmWebForm->TodayResultList << known;
+        vlmWebForm->Events->TodayResultList << known;
         vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
@@ -356,13 +357,13 @@ class TestRaceUpload : public QObject
         event.heatType = QStringLiteral("Heat_A");
         event.age = QStringLiteral("U12");
         event.gender = QStringLiteral("M");
-        vlmWebForm->TodayEventList = {event};
+        vlmWebForm->Events->TodayEventList = {event};
         form->EventListShown = true;
         finishedRace({timeRecord("100", "U12", "M", 12345)}); // wave time 11,345 ms
         QVERIFY(form->SaveRace());
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, QStringLiteral("11.340"));
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, QStringLiteral("11.340"));
         QList<s_event_result_guids> cached;
-        TvlmWebForm::ReadResultCacheFile(cached, TvlmWebForm::TodayCacheDate());
+        WebResultsCache::ReadResultCacheFile(cached, WebResultsCache::TodayCacheDate());
         QCOMPARE(cached.size(), 1);
         QCOMPARE(cached.at(0).eventResult, QStringLiteral("11.340"));
     }
@@ -378,7 +379,7 @@ class TestRaceUpload : public QObject
         event.heatType = QStringLiteral("Heat_A");
         event.age = QStringLiteral("U12");
         event.gender = QStringLiteral("M");
-        vlmWebForm->TodayEventList = {event};
+        vlmWebForm->Events->TodayEventList = {event};
         form->EventListShown = true;
         m_service.setAnswer(QStringLiteral("events/geteventresultsbyevent/"),
                             WebStandIn::Answer::json(R"([{"eventResult": "9.990", "eventResultGuid": "res-100",)"
@@ -396,9 +397,9 @@ class TestRaceUpload : public QObject
                     return r.eventResult;
             return QStringLiteral("(none)");
         };
-        QCOMPARE(timeOf100(vlmWebForm->TodayResultList), QStringLiteral("11.340"));
+        QCOMPARE(timeOf100(vlmWebForm->Events->TodayResultList), QStringLiteral("11.340"));
         QList<s_event_result_guids> cached;
-        TvlmWebForm::ReadResultCacheFile(cached, TvlmWebForm::TodayCacheDate());
+        WebResultsCache::ReadResultCacheFile(cached, WebResultsCache::TodayCacheDate());
         QCOMPARE(timeOf100(cached), QStringLiteral("11.340"));
     }
 
@@ -808,10 +809,10 @@ class TestRaceUpload : public QObject
         if (!expected.isEmpty()) {
             // The handicap set-ups are in today's results and its cache.
             bool found = false;
-            for (const s_event_result_guids &r : std::as_const(vlmWebForm->TodayResultList))
+            for (const s_event_result_guids &r : std::as_const(vlmWebForm->Events->TodayResultList))
                 found = found || r.ObjectId == QLatin1String("hc-9");
             QVERIFY(found);
-            QVERIFY(QFileInfo::exists(QDir(TvlmWebForm::DayCacheFolder(TvlmWebForm::TodayCacheDate()))
+            QVERIFY(QFileInfo::exists(QDir(WebResultsCache::DayCacheFolder(WebResultsCache::TodayCacheDate()))
                                           .filePath(QStringLiteral("results.dat"))));
         }
         // The race was recalculated: its records have their places.

@@ -105,7 +105,7 @@ class TestWebClient : public QObject
     bool send(TvlmWebRequest *component, bool post, const QString &path)
     {
         component->PostData = post ? QByteArrayLiteral("{\"centreGuid\": \"x\"}") : QByteArray();
-        if (component == vlmWebForm->passwordCheck)
+        if (component == vlmWebForm->SignIn->passwordCheck)
             component->OtherHeaders = {{"Authorization", "Zq7-centre-secret"}};
         return run([&](TWebCallback done) {
             vlmWebForm->SendRequest(component, post, vlmWebForm->WebUrl(path), nullptr, done);
@@ -620,7 +620,7 @@ class TestWebClient : public QObject
         const QString from =
             post ? QStringLiteral("events/posteventresult/") : QStringLiteral("centrelist/getcheckcentrepassword/");
         Service.setAnswer(from, WebStandIn::Answer::redirect(status, target));
-        TvlmWebRequest *channel = post ? vlmWebForm->Uploads->raceResultJSON : vlmWebForm->passwordCheck;
+        TvlmWebRequest *channel = post ? vlmWebForm->Uploads->raceResultJSON : vlmWebForm->SignIn->passwordCheck;
         QCOMPARE(send(channel, post, from), followed);
         QCOMPARE(Elsewhere.requests().size(), 0);
         QCOMPARE(Service.requestsTo(QStringLiteral("centrelist/getcentrelist/")).size(), followed ? 1 : 0);
@@ -841,10 +841,10 @@ class TestWebClient : public QObject
         g_log.clear();
         // A header-carried password on a failing request, and a body-carried
         // one that fails and one that succeeds.
-        vlmWebForm->passwordCheck->OtherHeaders = {{"Authorization", centrePassword.toUtf8()}};
+        vlmWebForm->SignIn->passwordCheck->OtherHeaders = {{"Authorization", centrePassword.toUtf8()}};
         Service.setAnswerOnce(QStringLiteral("centrelist/getcheckcentrepassword/"), WebStandIn::Answer::status(500));
         run([](TWebCallback done) {
-            vlmWebForm->SendRequest(vlmWebForm->passwordCheck, false,
+            vlmWebForm->SendRequest(vlmWebForm->SignIn->passwordCheck, false,
                                     vlmWebForm->WebUrl(QStringLiteral("centrelist/getcheckcentrepassword/"), {Guid}),
                                     nullptr, done);
         });

@@ -8,6 +8,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racefiles/GatedRaceData.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
 
@@ -95,11 +96,11 @@ class TestWebEvents : public QObject
 
     static void resetLists()
     {
-        vlmWebForm->TodayEventList.clear();
-        vlmWebForm->TodayResultList.clear();
-        vlmWebForm->DayEventList.clear();
-        vlmWebForm->DayResultList.clear();
-        vlmWebForm->DayListDate.clear();
+        vlmWebForm->Events->TodayEventList.clear();
+        vlmWebForm->Events->TodayResultList.clear();
+        vlmWebForm->Events->DayEventList.clear();
+        vlmWebForm->Events->DayResultList.clear();
+        vlmWebForm->Events->DayListDate.clear();
     }
 
     // Today's event 1 (100m Heat_A, 12 M) with one result of member m-1.
@@ -112,7 +113,7 @@ class TestWebEvents : public QObject
         e.age = QStringLiteral("12");
         e.gender = QStringLiteral("M");
         e.uom = QStringLiteral("ss.ss");
-        vlmWebForm->TodayEventList = {e};
+        vlmWebForm->Events->TodayEventList = {e};
         s_event_result_guids r;
         r.eventType = e.eventType;
         r.eventGUID = e.eventGuid;
@@ -123,7 +124,7 @@ class TestWebEvents : public QObject
         r.membershipNumber = QStringLiteral("101");
         r.firstName = QStringLiteral("Ann");
         r.surname = QStringLiteral("Archer");
-        vlmWebForm->TodayResultList = {r};
+        vlmWebForm->Events->TodayResultList = {r};
     }
 
   private slots:
@@ -168,15 +169,15 @@ class TestWebEvents : public QObject
                               eventJson(3, "Kids 400m", "Heat", "8", "M"),
                               eventJson(4, "Sand Hop", "Final", "10", "F", "mm.cm"),
                           })));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->DownloadEventList(Centre, false, done); }));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Events->DownloadEventList(Centre, false, done); }));
 
         const auto sent = Service.requestsTo(QStringLiteral("events/geteventsforcentre/"));
         QCOMPARE(sent.size(), 1);
         QCOMPARE(sent.at(0).path, QStringLiteral("events/geteventsforcentre/") + Centre + "/" + todayText() + "/");
         QCOMPARE(sent.at(0).header("Content-Type"), QByteArray());
-        QCOMPARE(vlmWebForm->TodayEventList.size(), 4); // the one without a GUID is dropped
-        QCOMPARE(vlmWebForm->TodayEventList.at(1).eventType, QStringLiteral("Beach 1600m"));
-        QVERIFY(vlmWebForm->EventListTarget == nullptr);
+        QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 4); // the one without a GUID is dropped
+        QCOMPARE(vlmWebForm->Events->TodayEventList.at(1).eventType, QStringLiteral("Beach 1600m"));
+        QVERIFY(vlmWebForm->Events->EventListTarget == nullptr);
 
         // New event types join the catalogue: above 400 in the pack list,
         // 400 itself in the gated list, a distance format as a field event.
@@ -199,7 +200,7 @@ class TestWebEvents : public QObject
         QCOMPARE(int(entry("200m").type), 1);
 
         // events.dat: tag line, then one line per event whose first key is the age.
-        QFile file(TvlmWebForm::DayCacheFolder(todayText()) + "events.dat");
+        QFile file(WebResultsCache::DayCacheFolder(todayText()) + "events.dat");
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QList<QByteArray> lines = file.readAll().split('\n');
         QCOMPARE(lines.at(0), QByteArray("eg1\r"));
@@ -215,7 +216,7 @@ class TestWebEvents : public QObject
         TRegForm->SetEventType(47, 7); // 1500m offered before
         Service.setAnswer(QStringLiteral("events/geteventsforcentre/"),
                           WebStandIn::Answer::json(array({eventJson(1, "Triple Jump", "Final", "12", "M", "mm.mm")})));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->DownloadEventList(Centre, false, done); }));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Events->DownloadEventList(Centre, false, done); }));
         QCOMPARE(int(TRegForm->GetEvent(47).type), 1);
         QCOMPARE(int(TRegForm->GetEvent(2).type), 2);
     }
@@ -233,7 +234,7 @@ class TestWebEvents : public QObject
         QFETCH(int, dayWithEvents);
         QFETCH(int, requests);
         DialogGateway::addAnswer(QStringLiteral("Event list updated from"), QStringLiteral("OK"));
-        vlmWebForm->TodayEventList = {s_event_guids{eventGuid(9), "stale"}};
+        vlmWebForm->Events->TodayEventList = {s_event_guids{eventGuid(9), "stale"}};
         Service.setAnswer(QStringLiteral("events/geteventsforcentre/"), WebStandIn::Answer::json("[]"));
         // The first following day fails: it is skipped.
         Service.setAnswer(QStringLiteral("events/geteventsforcentre/") + Centre.toLower() + "/14-dec-26",
@@ -242,17 +243,17 @@ class TestWebEvents : public QObject
         if (dayWithEvents > 0)
             Service.setAnswer(QStringLiteral("events/geteventsforcentre/") + Centre.toLower() + "/" + dayText.toLower(),
                               WebStandIn::Answer::json(array({eventJson(5, "100m", "Heat", "12", "M")})));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->LoadEventList(Centre, done); }));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Events->LoadEventList(Centre, done); }));
 
         QCOMPARE(Service.requestsTo(QStringLiteral("events/geteventsforcentre/")).size(), requests);
         // A successful empty reply says today has no events.
-        QVERIFY(vlmWebForm->TodayEventList.isEmpty());
+        QVERIFY(vlmWebForm->Events->TodayEventList.isEmpty());
         if (dayWithEvents > 0) {
-            QCOMPARE(vlmWebForm->DayListDate, dayText);
-            QCOMPARE(vlmWebForm->DayEventList.size(), 1);
+            QCOMPARE(vlmWebForm->Events->DayListDate, dayText);
+            QCOMPARE(vlmWebForm->Events->DayEventList.size(), 1);
             QCOMPARE(DialogGateway::shownTexts().size(), 1);
             QVERIFY(DialogGateway::shownTexts().at(0).endsWith(QStringLiteral("\nEvent list updated from ") + dayText));
-            QVERIFY(QFile::exists(TvlmWebForm::DayCacheFolder(dayText) + "events.dat"));
+            QVERIFY(QFile::exists(WebResultsCache::DayCacheFolder(dayText) + "events.dat"));
         } else {
             QVERIFY(DialogGateway::shownTexts().isEmpty());
         }
@@ -262,13 +263,14 @@ class TestWebEvents : public QObject
     {
         loadOneEventAndResult();
         Service.setAnswer(QStringLiteral("events/geteventsforcentre/"), WebStandIn::Answer::status(404));
-        QVERIFY(!run([](TWebCallback done) { vlmWebForm->DownloadEventList(Centre, true, done); }));
+        QVERIFY(!run([](TWebCallback done) { vlmWebForm->Events->DownloadEventList(Centre, true, done); }));
         QCOMPARE(vlmWebForm->LastErrorText, QStringLiteral("151: HTTP protocol error. 404 Not Found."));
-        QCOMPARE(vlmWebForm->TodayEventList.size(), 1);
-        QVERIFY(!QFile::exists(TvlmWebForm::DayCacheFolder(todayText()) + "events.dat"));
+        QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 1);
+        QVERIFY(!QFile::exists(WebResultsCache::DayCacheFolder(todayText()) + "events.dat"));
         // A malformed centre GUID sends nothing.
-        QVERIFY(
-            !run([](TWebCallback done) { vlmWebForm->DownloadEventList(QStringLiteral("not-a-guid"), true, done); }));
+        QVERIFY(!run([](TWebCallback done) {
+            vlmWebForm->Events->DownloadEventList(QStringLiteral("not-a-guid"), true, done);
+        }));
         QCOMPARE(Service.requestsTo(QStringLiteral("events/")).size(), 1);
     }
 
@@ -281,13 +283,13 @@ class TestWebEvents : public QObject
                                         resultJson("r-1", "m-1", "101", "12.40"),     // same GUID, later wins
                                         resultJson("r-3", "m-3", "103", "14.00"),
                                     })));
-        vlmWebForm->ResultListTarget = &vlmWebForm->TodayResultList;
-        vlmWebForm->CurrentEventType = QStringLiteral("100m");
-        vlmWebForm->CurrentEventGuid = eventGuid(1);
-        vlmWebForm->CurrentHeatType = QStringLiteral("Heat_A");
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetEventResultsByEvent(eventGuid(1), done); }));
+        vlmWebForm->Events->ResultListTarget = &vlmWebForm->Events->TodayResultList;
+        vlmWebForm->Events->CurrentEventType = QStringLiteral("100m");
+        vlmWebForm->Events->CurrentEventGuid = eventGuid(1);
+        vlmWebForm->Events->CurrentHeatType = QStringLiteral("Heat_A");
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Events->GetEventResultsByEvent(eventGuid(1), done); }));
         QCOMPARE(Service.requestsTo(path).at(0).path, path + eventGuid(1) + "/");
-        auto &list = vlmWebForm->TodayResultList;
+        auto &list = vlmWebForm->Events->TodayResultList;
         QCOMPARE(list.size(), 2);
         QCOMPARE(list.at(0).eventResult, QStringLiteral("12.40"));
         QCOMPARE(list.at(0).eventGUID, eventGuid(1));
@@ -300,33 +302,33 @@ class TestWebEvents : public QObject
         // no longer sends stays.
         Service.setAnswerOnce(path, WebStandIn::Answer::json(array(
                                         {resultJson("r-1", "m-1", "101", "12.30"), resultJson("r-4", "m-4", "104")})));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->GetEventResultsByEvent(eventGuid(1), done); }));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Events->GetEventResultsByEvent(eventGuid(1), done); }));
         QCOMPARE(list.size(), 3);
         QCOMPARE(list.at(0).eventResultGUID, QStringLiteral("r-3"));
         QCOMPARE(list.at(1).eventResult, QStringLiteral("12.30"));
         // Today's results.dat follows the list.
         QList<s_event_result_guids> cached;
-        TvlmWebForm::ReadResultCacheFile(cached, todayText());
+        WebResultsCache::ReadResultCacheFile(cached, todayText());
         QCOMPARE(cached.size(), 3);
         QCOMPARE(cached.at(2).eventResultGUID, QStringLiteral("r-4"));
     }
 
     void resultsOfTheWholeListReplaceTheList()
     {
-        vlmWebForm->TodayEventList = {s_event_guids{eventGuid(1), "100m", "Heat_A"},
-                                      s_event_guids{eventGuid(2), "200m", "Heat_B"}};
-        vlmWebForm->TodayResultList = {s_event_result_guids{"old", eventGuid(7)}};
+        vlmWebForm->Events->TodayEventList = {s_event_guids{eventGuid(1), "100m", "Heat_A"},
+                                              s_event_guids{eventGuid(2), "200m", "Heat_B"}};
+        vlmWebForm->Events->TodayResultList = {s_event_result_guids{"old", eventGuid(7)}};
         Service.setAnswer(QStringLiteral("events/geteventresultsbyevent/") + eventGuid(1),
                           WebStandIn::Answer::json(array({resultJson("r-1", "m-1", "101")})));
         Service.setAnswer(QStringLiteral("events/geteventresultsbyevent/") + eventGuid(2),
                           WebStandIn::Answer::json(array({resultJson("r-2", "m-2", "102")})));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->DownloadTodaysEventResults(done); }));
-        const auto &list = vlmWebForm->TodayResultList;
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Events->DownloadTodaysEventResults(done); }));
+        const auto &list = vlmWebForm->Events->TodayResultList;
         QCOMPARE(list.size(), 2);
         QCOMPARE(list.at(0).eventType, QStringLiteral("100m"));
         QCOMPARE(list.at(1).eventType, QStringLiteral("200m"));
         QCOMPARE(list.at(1).heattype, QStringLiteral("Heat_B"));
-        QVERIFY(!vlmWebForm->EventListTarget && !vlmWebForm->ResultListTarget);
+        QVERIFY(!vlmWebForm->Events->EventListTarget && !vlmWebForm->Events->ResultListTarget);
     }
 
     void cacheValuesSurviveCommasAndLineEnds()
@@ -336,17 +338,17 @@ class TestWebEvents : public QObject
         s_event_result_guids r{"100m, open", eventGuid(1), "12,50"};
         r.comments = QStringLiteral("false start,\nrerun");
         r.surname = QStringLiteral("O'Neil, Jr");
-        QVERIFY(TvlmWebForm::WriteEventCacheFile({e}, todayText()));
-        QVERIFY(TvlmWebForm::WriteResultCacheFile({r}, todayText()));
-        vlmWebForm->LoadEventCache();
-        vlmWebForm->LoadEventResultCache();
-        QCOMPARE(vlmWebForm->TodayEventList.size(), 1);
-        QCOMPARE(vlmWebForm->TodayEventList.at(0).eventType, e.eventType);
-        QCOMPARE(vlmWebForm->TodayEventList.at(0).eventInfo, e.eventInfo);
-        QCOMPARE(vlmWebForm->TodayResultList.size(), 1);
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, r.eventResult);
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).comments, r.comments);
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).surname, r.surname);
+        QVERIFY(WebResultsCache::WriteEventCacheFile({e}, todayText()));
+        QVERIFY(WebResultsCache::WriteResultCacheFile({r}, todayText()));
+        vlmWebForm->Events->LoadEventCache();
+        vlmWebForm->Events->LoadEventResultCache();
+        QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 1);
+        QCOMPARE(vlmWebForm->Events->TodayEventList.at(0).eventType, e.eventType);
+        QCOMPARE(vlmWebForm->Events->TodayEventList.at(0).eventInfo, e.eventInfo);
+        QCOMPARE(vlmWebForm->Events->TodayResultList.size(), 1);
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, r.eventResult);
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).comments, r.comments);
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).surname, r.surname);
     }
 
     void existingCacheFilesReadTheSame()
@@ -356,27 +358,27 @@ class TestWebEvents : public QObject
         const QByteArray record = "age,12,eventGUID," + eventGuid(3).toUtf8() +
                                   ",eventType,800m,colour,red,heatType,Final,gender,F,uom,m.ss.ss,";
         QByteArray content = "xx9\r\n" + TvlmMemberDataForm::EncodeDataLine(record) + "\r\n";
-        QFile f(TvlmWebForm::DayCacheFolder(todayText()) + "events.dat");
+        QFile f(WebResultsCache::DayCacheFolder(todayText()) + "events.dat");
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
         f.close();
-        vlmWebForm->LoadEventCache();
-        QCOMPARE(vlmWebForm->TodayEventList.size(), 1);
-        const s_event_guids &e = vlmWebForm->TodayEventList.at(0);
+        vlmWebForm->Events->LoadEventCache();
+        QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 1);
+        const s_event_guids &e = vlmWebForm->Events->TodayEventList.at(0);
         QCOMPARE(e.eventGuid, eventGuid(3));
         QCOMPARE(e.eventType, QStringLiteral("800m"));
         QCOMPARE(e.heatType, QStringLiteral("Final"));
         QCOMPARE(e.uom, QStringLiteral("m.ss.ss"));
         // No file: the list is empty.
-        vlmWebForm->LoadDayEventCache(QStringLiteral("01-JAN-20"));
-        QVERIFY(vlmWebForm->DayEventList.isEmpty());
+        vlmWebForm->Events->LoadDayEventCache(QStringLiteral("01-JAN-20"));
+        QVERIFY(vlmWebForm->Events->DayEventList.isEmpty());
     }
 
     void lookupsAnswerFromTheCachesWithoutRequests()
     {
         loadOneEventAndResult();
-        vlmWebForm->SaveTodayEventCache();
-        vlmWebForm->SaveEventResultCache();
+        vlmWebForm->Events->SaveTodayEventCache();
+        vlmWebForm->Events->SaveEventResultCache();
         resetLists();
         // As after a restart with the service unreachable.
         QTcpServer closed;
@@ -384,12 +386,12 @@ class TestWebEvents : public QObject
         const quint16 deadPort = closed.serverPort();
         closed.close();
         TRegForm->SetWebPort(deadPort);
-        vlmWebForm->LoadEventCache();
-        vlmWebForm->LoadEventResultCache();
+        vlmWebForm->Events->LoadEventCache();
+        vlmWebForm->Events->LoadEventResultCache();
 
         auto batch = std::make_shared<TLookupBatch>();
         Lookup found = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "Heat", "A", "m-1", "999", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "Heat", "A", "m-1", "999", "12", "M", batch, done);
         });
         QVERIFY(found.result);
         QCOMPARE(found.found.EventGuid, eventGuid(1));
@@ -400,13 +402,13 @@ class TestWebEvents : public QObject
 
         // An event the lists do not know: the event list cannot be fetched.
         Lookup missed = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuids("200m", "", "", "m-1", "101", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuids("200m", "", "", "m-1", "101", "12", "M", batch, done);
         });
         QVERIFY(!missed.result);
         QVERIFY(batch->Fetched);
         QVERIFY(batch->Offline);
-        QCOMPARE(vlmWebForm->TodayEventList.size(), 1);
-        QVERIFY(!vlmWebForm->ResultListTarget && !vlmWebForm->EventListTarget);
+        QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 1);
+        QVERIFY(!vlmWebForm->Events->ResultListTarget && !vlmWebForm->Events->EventListTarget);
     }
 
     void memberMatchesByGuidOrElseByNumber_data()
@@ -429,31 +431,31 @@ class TestWebEvents : public QObject
         QFETCH(bool, found);
         loadOneEventAndResult();
         TResultGuids out;
-        QCOMPARE(
-            TvlmWebForm::FindResultGuids(vlmWebForm->TodayResultList, "100m", "Heat_A", "A", memberGuid, number, out),
-            found);
+        QCOMPARE(WebResultLookup::FindResultGuids(vlmWebForm->Events->TodayResultList, "100m", "Heat_A", "A",
+                                                  memberGuid, number, out),
+                 found);
         QCOMPARE(out.IdsSet, found);
     }
 
     void onlyTheFirstMissOfABatchDownloads()
     {
         loadOneEventAndResult();
-        vlmWebForm->TodayResultList.clear();
+        vlmWebForm->Events->TodayResultList.clear();
         const QString path = QStringLiteral("events/geteventresultsbyevent/");
         Service.setAnswer(path, WebStandIn::Answer::json(array({resultJson("r-5", "m-5", "105")})));
         auto batch = std::make_shared<TLookupBatch>();
         Lookup first = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "", "A", "m-5", "105", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "", "A", "m-5", "105", "12", "M", batch, done);
         });
         QVERIFY(first.result);
         QCOMPARE(first.found.ResultGuid, QStringLiteral("r-5"));
         QCOMPARE(Service.requestsTo(path).size(), 1);
         QCOMPARE(Service.requestsTo(path).at(0).path, path + eventGuid(1) + "/");
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).heattype, QStringLiteral("Heat_A"));
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).heattype, QStringLiteral("Heat_A"));
 
         // A later miss of the same batch, for another member, asks nothing.
         Lookup second = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
         });
         QVERIFY(!second.result);
         QVERIFY(!second.found.IdsSet);
@@ -461,7 +463,7 @@ class TestWebEvents : public QObject
         // With "Create Event" the miss goes ahead with empty identifiers.
         TRegForm->SetCreateEvent(true);
         Lookup accepted = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("100m", "", "A", "m-6", "106", "12", "M", batch, done);
         });
         QVERIFY(accepted.result);
         QVERIFY(accepted.found.IdsSet);
@@ -478,8 +480,8 @@ class TestWebEvents : public QObject
                           WebStandIn::Answer::json(array({resultJson("r-8", "m-8", "108")})));
         TRegForm->SetCreateEvent(true);
         Lookup found = lookup([](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForRaceUpload("200m", "Heat", "B", "m-8", "108", "13", "F",
-                                                    std::make_shared<TLookupBatch>(), done);
+            vlmWebForm->Lookup->GetResultGuidsForRaceUpload("200m", "Heat", "B", "m-8", "108", "13", "F",
+                                                            std::make_shared<TLookupBatch>(), done);
         });
         QVERIFY(found.result);
         QCOMPARE(found.found.EventGuid, eventGuid(2));
@@ -490,28 +492,31 @@ class TestWebEvents : public QObject
     void eventsForADay()
     {
         // "0" is no date: nothing is sent.
-        QVERIFY(!run([](TWebCallback done) { vlmWebForm->DownloadEventsForDay(Centre, "0", false, done); }));
+        QVERIFY(!run([](TWebCallback done) { vlmWebForm->Events->DownloadEventsForDay(Centre, "0", false, done); }));
         QCOMPARE(vlmWebForm->LastErrorText, QStringLiteral("Bad date format"));
         QVERIFY(Service.requests().isEmpty());
 
         Service.setAnswer(QStringLiteral("events/geteventsforcentre/"),
                           WebStandIn::Answer::json(array({eventJson(3, "100m", "Heat", "12", "M")})));
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->DownloadEventsForDay(Centre, "05-MAR-19", false, done); }));
-        QCOMPARE(vlmWebForm->DayListDate, QStringLiteral("05-MAR-19"));
-        QCOMPARE(vlmWebForm->DayEventList.size(), 1);
-        vlmWebForm->DayResultList = {s_event_result_guids{"100m", eventGuid(3)}};
+        QVERIFY(
+            run([](TWebCallback done) { vlmWebForm->Events->DownloadEventsForDay(Centre, "05-MAR-19", false, done); }));
+        QCOMPARE(vlmWebForm->Events->DayListDate, QStringLiteral("05-MAR-19"));
+        QCOMPARE(vlmWebForm->Events->DayEventList.size(), 1);
+        vlmWebForm->Events->DayResultList = {s_event_result_guids{"100m", eventGuid(3)}};
         // The day already loaded: no request.
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->EnsureEventsForDay(Centre, "05-MAR-19", done); }));
+        QVERIFY(run([](TWebCallback done) { vlmWebForm->Events->EnsureEventsForDay(Centre, "05-MAR-19", done); }));
         QCOMPARE(Service.requests().size(), 1);
         // Forced: downloaded again, the day's results kept.
-        QVERIFY(run([](TWebCallback done) { vlmWebForm->DownloadEventsForDay(Centre, "05-MAR-19", true, done); }));
+        QVERIFY(
+            run([](TWebCallback done) { vlmWebForm->Events->DownloadEventsForDay(Centre, "05-MAR-19", true, done); }));
         QCOMPARE(Service.requests().size(), 2);
-        QCOMPARE(vlmWebForm->DayResultList.size(), 1);
+        QCOMPARE(vlmWebForm->Events->DayResultList.size(), 1);
         // A failure forgets the day.
         Service.setAnswer(QStringLiteral("events/geteventsforcentre/"), WebStandIn::Answer::status(500));
-        QVERIFY(!run([](TWebCallback done) { vlmWebForm->DownloadEventsForDay(Centre, "05-MAR-19", true, done); }));
-        QVERIFY(vlmWebForm->DayListDate.isEmpty());
-        QVERIFY(vlmWebForm->DayResultList.isEmpty());
+        QVERIFY(
+            !run([](TWebCallback done) { vlmWebForm->Events->DownloadEventsForDay(Centre, "05-MAR-19", true, done); }));
+        QVERIFY(vlmWebForm->Events->DayListDate.isEmpty());
+        QVERIFY(vlmWebForm->Events->DayResultList.isEmpty());
     }
 
     void dayLookupsLoadThatDaysCaches()
@@ -520,21 +525,23 @@ class TestWebEvents : public QObject
         // a lookup's normalised date reaches the same folder.
         s_event_guids e{eventGuid(4), "100m", "Heat", "12", "M"};
         s_event_result_guids r{"100m", eventGuid(4), "12.9", "r-9", "Ann", "m-1", "101", "Archer", "Heat"};
-        QVERIFY(TvlmWebForm::WriteEventCacheFile({e}, QStringLiteral("05-Mar-19")));
-        QVERIFY(TvlmWebForm::WriteResultCacheFile({r}, QStringLiteral("05-Mar-19")));
+        QVERIFY(WebResultsCache::WriteEventCacheFile({e}, QStringLiteral("05-Mar-19")));
+        QVERIFY(WebResultsCache::WriteResultCacheFile({r}, QStringLiteral("05-Mar-19")));
         auto batch = std::make_shared<TLookupBatch>();
         Lookup found = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForGatedUpload("100m", "5/3/2019", "", "", "m-1", "", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForGatedUpload("100m", "5/3/2019", "", "", "m-1", "", "12", "M", batch,
+                                                             done);
         });
         QVERIFY(found.result);
         QCOMPARE(found.found.ResultGuid, QStringLiteral("r-9"));
         QVERIFY(!found.found.RecordSet);
-        QCOMPARE(vlmWebForm->DayListDate, QStringLiteral("05-MAR-19"));
+        QCOMPARE(vlmWebForm->Events->DayListDate, QStringLiteral("05-MAR-19"));
         QVERIFY(Service.requests().isEmpty());
         // The same day again reads nothing: a list changed in memory stays.
-        vlmWebForm->DayResultList[0].eventResult = QStringLiteral("11.0");
+        vlmWebForm->Events->DayResultList[0].eventResult = QStringLiteral("11.0");
         Lookup again = lookup([&](TLookupCallback done) {
-            vlmWebForm->GetResultGuidsForSavedRace("100m", "05-03-19", "", "", "m-1", "", "12", "M", batch, done);
+            vlmWebForm->Lookup->GetResultGuidsForSavedRace("100m", "05-03-19", "", "", "m-1", "", "12", "M", batch,
+                                                           done);
         });
         QVERIFY(again.result);
         QVERIFY(!again.found.IdsSet);
@@ -553,11 +560,11 @@ class TestWebEvents : public QObject
         s_RFID_trigger_data stranger = member;
         stranger.guid = QStringLiteral("m-7");
         stranger.waveTime = 70000;
-        vlmWebForm->UpdateTodayResultsFromRace("100m", "Heat", "A", {member, stranger});
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, QStringLiteral("65.430"));
-        QCOMPARE(vlmWebForm->TodayResultList.size(), 1);
+        vlmWebForm->Lookup->UpdateTodayResultsFromRace("100m", "Heat", "A", {member, stranger});
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, QStringLiteral("65.430"));
+        QCOMPARE(vlmWebForm->Events->TodayResultList.size(), 1);
         QList<s_event_result_guids> cached;
-        TvlmWebForm::ReadResultCacheFile(cached, todayText());
+        WebResultsCache::ReadResultCacheFile(cached, todayText());
         QCOMPARE(cached.at(0).eventResult, QStringLiteral("65.430"));
         QVERIFY(Service.requests().isEmpty());
     }
@@ -588,56 +595,56 @@ class TestWebEvents : public QObject
         lane.text[LANE_TEXT_ID].text = QStringLiteral("101");
         lane.text[LANE_TEXT_AGE].text = QStringLiteral("12");
         lane.text[LANE_TEXT_GENDER].text = QStringLiteral("M");
-        vlmWebForm->UpdateTodayResultsFromGatedRace("100m", "Heat", "A", race);
-        QCOMPARE(vlmWebForm->TodayResultList.at(0).eventResult, expected);
+        vlmWebForm->Lookup->UpdateTodayResultsFromGatedRace("100m", "Heat", "A", race);
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, expected);
         QList<s_event_result_guids> cached;
-        TvlmWebForm::ReadResultCacheFile(cached, todayText());
+        WebResultsCache::ReadResultCacheFile(cached, todayText());
         QCOMPARE(cached.at(0).eventResult, expected);
         QVERIFY(Service.requests().isEmpty());
     }
 
     void textHelpers()
     {
-        QCOMPARE(TvlmWebForm::FormatCacheDate("5-3-19"), QStringLiteral("05-MAR-19"));
-        QCOMPARE(TvlmWebForm::FormatCacheDate("05/03/2019"), QStringLiteral("05-MAR-19"));
-        QCOMPARE(TvlmWebForm::FormatCacheDate("16/05/2019", " "), QStringLiteral("16 MAY 19"));
-        QCOMPARE(TvlmWebForm::FormatCacheDate("5/13/2019"), QString());
-        QCOMPARE(TvlmWebForm::FormatCacheDate("5/3/2000"), QStringLiteral("5/3/2000"));
-        QCOMPARE(TvlmWebForm::FormatCacheDate("abc"), QStringLiteral("abc"));
+        QCOMPARE(WebResultsCache::FormatCacheDate("5-3-19"), QStringLiteral("05-MAR-19"));
+        QCOMPARE(WebResultsCache::FormatCacheDate("05/03/2019"), QStringLiteral("05-MAR-19"));
+        QCOMPARE(WebResultsCache::FormatCacheDate("16/05/2019", " "), QStringLiteral("16 MAY 19"));
+        QCOMPARE(WebResultsCache::FormatCacheDate("5/13/2019"), QString());
+        QCOMPARE(WebResultsCache::FormatCacheDate("5/3/2000"), QStringLiteral("5/3/2000"));
+        QCOMPARE(WebResultsCache::FormatCacheDate("abc"), QStringLiteral("abc"));
 
-        QCOMPARE(TvlmWebForm::JoinHeatAndDivision("", "B"), QStringLiteral("Heat_B"));
-        QCOMPARE(TvlmWebForm::JoinHeatAndDivision("Heat_A", "A"), QStringLiteral("Heat_A"));
-        QCOMPARE(TvlmWebForm::JoinHeatAndDivision("Final", ""), QStringLiteral("Final"));
+        QCOMPARE(WebResultLookup::JoinHeatAndDivision("", "B"), QStringLiteral("Heat_B"));
+        QCOMPARE(WebResultLookup::JoinHeatAndDivision("Heat_A", "A"), QStringLiteral("Heat_A"));
+        QCOMPARE(WebResultLookup::JoinHeatAndDivision("Final", ""), QStringLiteral("Final"));
 
         const auto split = [](const QString &key) {
             QString first;
             QString second = QStringLiteral("kept");
-            TvlmWebForm::SplitEventKey(key, first, second);
+            WebResultLookup::SplitEventKey(key, first, second);
             return QStringList{first, second};
         };
         QCOMPARE(split("100m_Heat_A"), (QStringList{"100m_Heat", "A"}));
         QCOMPARE(split("100m"), (QStringList{"100m", "kept"}));
         QCOMPARE(split("_A"), (QStringList{"", "A"}));
         QCOMPARE(split("Heat_"), (QStringList{"Heat", ""}));
-        QCOMPARE(TvlmWebForm::GetHeatPartOfKey("100m"), QString());
+        QCOMPARE(WebResultLookup::GetHeatPartOfKey("100m"), QString());
 
-        QCOMPARE(TvlmWebForm::RaceTimeText(65432), QStringLiteral("65.430"));
-        QCOMPARE(TvlmWebForm::RaceTimeText(9), QStringLiteral("0.000"));
-        QCOMPARE(TvlmWebForm::RaceTimeText(59999), QStringLiteral("59.990"));
+        QCOMPARE(WebResultsCache::RaceTimeText(65432), QStringLiteral("65.430"));
+        QCOMPARE(WebResultsCache::RaceTimeText(9), QStringLiteral("0.000"));
+        QCOMPARE(WebResultsCache::RaceTimeText(59999), QStringLiteral("59.990"));
 
-        QCOMPARE(TvlmWebForm::FirstNumberInText("100m"), 100);
-        QCOMPARE(TvlmWebForm::FirstNumberInText("Relay 4x100"), 4);
-        QCOMPARE(TvlmWebForm::FirstNumberInText("Long Jump"), 0);
+        QCOMPARE(WebResultsCache::FirstNumberInText("100m"), 100);
+        QCOMPARE(WebResultsCache::FirstNumberInText("Relay 4x100"), 4);
+        QCOMPARE(WebResultsCache::FirstNumberInText("Long Jump"), 0);
 
         QList<s_uploaded_age_gender> groups;
-        QVERIFY(TvlmWebForm::IsNewAgeGender(nullptr, "12", "M"));
-        QVERIFY(TvlmWebForm::IsNewAgeGender(&groups, "12", "M"));
-        QVERIFY(!TvlmWebForm::IsNewAgeGender(&groups, "", "M"));
-        TvlmWebForm::AddAgeGender(&groups, "12", "M");
-        TvlmWebForm::AddAgeGender(&groups, "12", "M");
+        QVERIFY(WebResultLookup::IsNewAgeGender(nullptr, "12", "M"));
+        QVERIFY(WebResultLookup::IsNewAgeGender(&groups, "12", "M"));
+        QVERIFY(!WebResultLookup::IsNewAgeGender(&groups, "", "M"));
+        WebResultLookup::AddAgeGender(&groups, "12", "M");
+        WebResultLookup::AddAgeGender(&groups, "12", "M");
         QCOMPARE(groups.size(), 1);
-        QVERIFY(!TvlmWebForm::IsNewAgeGender(&groups, "12", "M"));
-        QVERIFY(TvlmWebForm::IsNewAgeGender(&groups, "12", "m"));
+        QVERIFY(!WebResultLookup::IsNewAgeGender(&groups, "12", "M"));
+        QVERIFY(WebResultLookup::IsNewAgeGender(&groups, "12", "m"));
     }
 };
 

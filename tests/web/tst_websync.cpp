@@ -7,6 +7,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "web/WebResultsCache.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
 
@@ -66,7 +67,7 @@ class TestWebSync : public QObject
         bool ok = false;
         QString error;
     };
-    static Check password(const std::function<void(TvlmWebForm::TPasswordCallback)> &start)
+    static Check password(const std::function<void(WebSignIn::TPasswordCallback)> &start)
     {
         Check out;
         start([&out](bool ok, const QString &error) {
@@ -89,7 +90,7 @@ class TestWebSync : public QObject
         vlmPersonalBestForm = new TvlmPersonalBestForm;
         vlmCentreRecordsForm = new TvlmCentreRecordsForm;
         vlmWebForm->ShowLoginTab = [this] { ++LoginTabShown; };
-        vlmWebForm->CapsLockState = [this] { return CapsLock; };
+        vlmWebForm->SignIn->CapsLockState = [this] { return CapsLock; };
         Port = Service.start();
         QVERIFY(Port != 0);
         TRegForm->SetWebScheme(QStringLiteral("http"));
@@ -112,7 +113,7 @@ class TestWebSync : public QObject
         TRegForm->SetPassword(Password);
         TRegForm->SetCorrectPassword(QString());
         TRegForm->SetCentrePassword(QString());
-        vlmWebForm->TodayEventList.clear();
+        vlmWebForm->Events->TodayEventList.clear();
         vlmWebForm->LastErrorText.clear();
         LoginTabShown = 0;
         CapsLock = false;
@@ -134,7 +135,7 @@ class TestWebSync : public QObject
         TRegForm->SetInitialWebSetup(false);
         TRegForm->SetAutoWebSync(autoSync);
         // A cached event list of today for the local load to find.
-        QVERIFY(TvlmWebForm::WriteEventCacheFile({s_event_guids{"ev", "100m"}}, TvlmWebForm::TodayCacheDate()));
+        QVERIFY(WebResultsCache::WriteEventCacheFile({s_event_guids{"ev", "100m"}}, WebResultsCache::TodayCacheDate()));
         DialogGateway::addAnswer(QStringLiteral("Centre ID and Password"), answer);
 
         vlmWebForm->StartWebSync();
@@ -144,11 +145,11 @@ class TestWebSync : public QObject
         if (answer == QLatin1String("OK")) {
             QCOMPARE(LoginTabShown, 1);
             QVERIFY(!TRegForm->InitialWebSetup);
-            QVERIFY(vlmWebForm->TodayEventList.isEmpty()); // nothing loaded either
+            QVERIFY(vlmWebForm->Events->TodayEventList.isEmpty()); // nothing loaded either
         } else {
             QCOMPARE(LoginTabShown, 0);
             QVERIFY(TRegForm->InitialWebSetup);
-            QCOMPARE(vlmWebForm->TodayEventList.size(), 1);
+            QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 1);
         }
     }
 
@@ -173,7 +174,7 @@ class TestWebSync : public QObject
         QVERIFY(vlmMemberDataForm->FindMemberByGuid(QStringLiteral("m-0002")));
         QCOMPARE(vlmPersonalBestForm->PBCount, 1);
         QCOMPARE(vlmCentreRecordsForm->RecordCount, 1);
-        QCOMPARE(vlmWebForm->TodayEventList.size(), 1);
+        QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 1);
         QCOMPARE(TTRegForm::DecodePassword(TRegForm->CorrectPassword), Password);
         QVERIFY(!vlmWebForm->isVisible());
         QVERIFY(DialogGateway::shownTexts().isEmpty());
@@ -200,14 +201,14 @@ class TestWebSync : public QObject
 
     void withoutTheServiceTheLocalCopiesAreUsed()
     {
-        QVERIFY(TvlmWebForm::WriteEventCacheFile({s_event_guids{"ev", "800m"}}, TvlmWebForm::TodayCacheDate()));
+        QVERIFY(WebResultsCache::WriteEventCacheFile({s_event_guids{"ev", "800m"}}, WebResultsCache::TodayCacheDate()));
         TRegForm->SetWebPort(deadPort());
         DialogGateway::addAnswer(QStringLiteral("error"), QStringLiteral("OK"));
         vlmWebForm->StartWebSync();
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         QVERIFY(DialogGateway::shownTexts().at(0).contains(QStringLiteral("Connection refused")));
-        QCOMPARE(vlmWebForm->TodayEventList.size(), 1);
-        QCOMPARE(vlmWebForm->TodayEventList.at(0).eventType, QStringLiteral("800m"));
+        QCOMPARE(vlmWebForm->Events->TodayEventList.size(), 1);
+        QCOMPARE(vlmWebForm->Events->TodayEventList.at(0).eventType, QStringLiteral("800m"));
         QVERIFY(TTRegForm::DecodePassword(TRegForm->CorrectPassword).isEmpty());
     }
 
@@ -259,7 +260,7 @@ class TestWebSync : public QObject
         Service.setAnswer(QStringLiteral("centrelist/getcheckcentrepassword/"), answer);
         vlmWebForm->LastErrorText = QStringLiteral("earlier failure");
 
-        const Check check = password([&](auto done) { vlmWebForm->CheckCentrePassword(typed, done); });
+        const Check check = password([&](auto done) { vlmWebForm->SignIn->CheckCentrePassword(typed, done); });
         QCOMPARE(check.ok, ok);
         QCOMPARE(check.error, error);
         QCOMPARE(vlmWebForm->LastErrorText, QStringLiteral("earlier failure"));
@@ -276,7 +277,7 @@ class TestWebSync : public QObject
             QCOMPARE(TRegForm->GetPassword(), typed);
             // The confirmed password is known locally from now on.
             Service.clearRequests();
-            const Check again = password([&](auto done) { vlmWebForm->VerifyCentrePassword(typed, done); });
+            const Check again = password([&](auto done) { vlmWebForm->SignIn->VerifyCentrePassword(typed, done); });
             QVERIFY(again.ok);
             QVERIFY(Service.requests().isEmpty());
         }
@@ -284,7 +285,7 @@ class TestWebSync : public QObject
 
     void verifyWithoutAPasswordAsksNothing()
     {
-        const Check check = password([](auto done) { vlmWebForm->VerifyCentrePassword(QString(), done); });
+        const Check check = password([](auto done) { vlmWebForm->SignIn->VerifyCentrePassword(QString(), done); });
         QVERIFY(!check.ok);
         QVERIFY(Service.requests().isEmpty());
     }

@@ -1,9 +1,9 @@
-// The serial peripherals of the settings screen and their options. Its set
-// of controls and the setup screen's set both act through these handlers,
+// The serial peripherals and their options. The settings screen's set of
+// controls and the setup screen's set both act through these handlers,
 // which store the choice, reopen the device at once and load every set again
 // from the settings store, so a change on either screen shows on both.
 
-#include "settings/vlmSettings.h"
+#include "settings/SettingsPeripherals.h"
 
 #include "core/Registry.h"
 #include "core/TShape.h"
@@ -63,82 +63,88 @@ TPeripheralPanel *panelOf(QWidget *control)
 
 } // namespace
 
-void TvlmSettingsForm::BindPeripheralPanel(TPeripheralPanel *panel)
+SettingsPeripherals::SettingsPeripherals(std::function<TPeripheralPanel *()> ownPanel, std::function<bool()> loading,
+                                         QWidget *owner)
+    : QObject(owner), m_ownPanel(std::move(ownPanel)), m_loading(std::move(loading)), m_owner(owner)
+{
+}
+
+void SettingsPeripherals::BindPeripheralPanel(TPeripheralPanel *panel)
 {
     if (!panel || boundPanels().contains(panel))
         return;
     boundPanels().insert(panel);
     connect(panel, &QObject::destroyed, this, [panel] { boundPanels().remove(panel); });
-    auto onChange = [this, panel](QComboBox *box, void (TvlmSettingsForm::*handler)(QComboBox *)) {
+    auto onChange = [this, panel](QComboBox *box, void (SettingsPeripherals::*handler)(QComboBox *)) {
         connect(box, &QComboBox::activated, this, [this, panel, box, handler](int) {
             if (!panel->Loading)
                 (this->*handler)(box);
         });
     };
-    auto onClick = [this, panel](QCheckBox *box, void (TvlmSettingsForm::*handler)(QCheckBox *)) {
+    auto onClick = [this, panel](QCheckBox *box, void (SettingsPeripherals::*handler)(QCheckBox *)) {
         connect(box, &QCheckBox::clicked, this, [this, panel, box, handler](bool) {
             if (!panel->Loading)
                 (this->*handler)(box);
         });
     };
-    onChange(panel->ComboBoxRFIDReader, &TvlmSettingsForm::ComboBoxRFIDReaderChange);
-    onChange(panel->ComboBoxRFID, &TvlmSettingsForm::ComboBoxRFIDChange);
-    onChange(panel->ComboBoxRFIDSerial, &TvlmSettingsForm::ComboBoxRFIDSerialChange);
-    onChange(panel->ComboBoxRFIDSerial2, &TvlmSettingsForm::ComboBoxRFIDSerial2Change);
-    onChange(panel->ComboBoxRFIDSerial3, &TvlmSettingsForm::ComboBoxRFIDSerial3Change);
-    onChange(panel->ComboBoxClockSerial, &TvlmSettingsForm::ComboBoxClockSerialChange);
-    onChange(panel->ComboBoxRFIDReaderSerial, &TvlmSettingsForm::ComboBoxRFIDReaderSerialChange);
-    onChange(panel->ComboBoxCheckpoints, &TvlmSettingsForm::ComboBoxCheckpointsChange);
-    onClick(panel->CheckBoxUseStartLine, &TvlmSettingsForm::CheckBoxUseStartLineClick);
+    onChange(panel->ComboBoxRFIDReader, &SettingsPeripherals::ComboBoxRFIDReaderChange);
+    onChange(panel->ComboBoxRFID, &SettingsPeripherals::ComboBoxRFIDChange);
+    onChange(panel->ComboBoxRFIDSerial, &SettingsPeripherals::ComboBoxRFIDSerialChange);
+    onChange(panel->ComboBoxRFIDSerial2, &SettingsPeripherals::ComboBoxRFIDSerial2Change);
+    onChange(panel->ComboBoxRFIDSerial3, &SettingsPeripherals::ComboBoxRFIDSerial3Change);
+    onChange(panel->ComboBoxClockSerial, &SettingsPeripherals::ComboBoxClockSerialChange);
+    onChange(panel->ComboBoxRFIDReaderSerial, &SettingsPeripherals::ComboBoxRFIDReaderSerialChange);
+    onChange(panel->ComboBoxCheckpoints, &SettingsPeripherals::ComboBoxCheckpointsChange);
+    onClick(panel->CheckBoxUseStartLine, &SettingsPeripherals::CheckBoxUseStartLineClick);
     // The setup screen's three peripheral boxes reach their handlers through
     // its own click handlers, which refresh its panel afterwards.
     if (!panel->SetupScreen) {
-        onClick(panel->CheckBoxRFID, &TvlmSettingsForm::CheckBoxRFIDClick);
-        onClick(panel->CheckBoxClock, &TvlmSettingsForm::CheckBoxClockClick);
-        onClick(panel->CheckBoxUseRFID, &TvlmSettingsForm::CheckBoxUseRFIDClick);
+        onClick(panel->CheckBoxRFID, &SettingsPeripherals::CheckBoxRFIDClick);
+        onClick(panel->CheckBoxClock, &SettingsPeripherals::CheckBoxClockClick);
+        onClick(panel->CheckBoxUseRFID, &SettingsPeripherals::CheckBoxUseRFIDClick);
     }
     for (QRadioButton *b : {panel->RadioButtonClockTypeOld, panel->RadioButtonClockTypeNew})
         connect(b, &QRadioButton::clicked, this, [this, panel, b] {
             if (!panel->Loading)
                 RadioButtonClockTypeClick(b);
         });
-    connect(panel->ButtonRFIDHelp, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonRFIDHelpClick);
-    connect(panel->ButtonRFIDReaderHelp, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonRFIDHelpClick);
+    connect(panel->ButtonRFIDHelp, &QPushButton::clicked, this, &SettingsPeripherals::ButtonRFIDHelpClick);
+    connect(panel->ButtonRFIDReaderHelp, &QPushButton::clicked, this, &SettingsPeripherals::ButtonRFIDHelpClick);
     if (panel->SetupScreen)
         return;
     // This screen's own tag-reading, clock and brightness controls.
     for (QRadioButton *b : {panel->RadioButtonRFIDAll, panel->RadioButtonRFIDMembers, panel->RadioButtonRFIDManual})
-        connect(b, &QRadioButton::clicked, this, &TvlmSettingsForm::RadioButtonRFIDClick);
-    connect(panel->EditRFIDManual, &QLineEdit::textEdited, this, &TvlmSettingsForm::EditRFIDManualChange);
-    connect(panel->CheckBoxOneLapOnly, &QCheckBox::clicked, this, &TvlmSettingsForm::CheckBoxOneLapOnlyClick);
+        connect(b, &QRadioButton::clicked, this, &SettingsPeripherals::RadioButtonRFIDClick);
+    connect(panel->EditRFIDManual, &QLineEdit::textEdited, this, &SettingsPeripherals::EditRFIDManualChange);
+    connect(panel->CheckBoxOneLapOnly, &QCheckBox::clicked, this, &SettingsPeripherals::CheckBoxOneLapOnlyClick);
     connect(panel->ComboBoxRFIDSerialTimeout, &QComboBox::activated, this,
             [this](int) { ComboBoxRFIDSerialTimeoutChange(); });
-    connect(panel->CheckBoxBeepOnTag, &QCheckBox::clicked, this, &TvlmSettingsForm::CheckBoxOnTagClick);
-    connect(panel->CheckBoxFlashOnTag, &QCheckBox::clicked, this, &TvlmSettingsForm::CheckBoxOnTagClick);
+    connect(panel->CheckBoxBeepOnTag, &QCheckBox::clicked, this, &SettingsPeripherals::CheckBoxOnTagClick);
+    connect(panel->CheckBoxFlashOnTag, &QCheckBox::clicked, this, &SettingsPeripherals::CheckBoxOnTagClick);
     for (QRadioButton *b : {panel->RadioButtonClockMirrorRace, panel->RadioButtonClockShowWinner})
-        connect(b, &QRadioButton::clicked, this, &TvlmSettingsForm::RadioButtonClockClick);
+        connect(b, &QRadioButton::clicked, this, &SettingsPeripherals::RadioButtonClockClick);
     for (QRadioButton *b : {panel->RadioButtonClockFormatHHMMSS, panel->RadioButtonClockFormatMMSSSS})
-        connect(b, &QRadioButton::clicked, this, &TvlmSettingsForm::RadioButtonClockFormatClick);
-    connect(panel->ButtonBrightness, &QPushButton::clicked, this, &TvlmSettingsForm::ButtonBrightnessClick);
+        connect(b, &QRadioButton::clicked, this, &SettingsPeripherals::RadioButtonClockFormatClick);
+    connect(panel->ButtonBrightness, &QPushButton::clicked, this, &SettingsPeripherals::ButtonBrightnessClick);
 }
 
 // ---- state of the devices ----
 
-TTSerial *TvlmSettingsForm::ReaderChannel(int index) const
+TTSerial *SettingsPeripherals::ReaderChannel(int index) const
 {
     if (!LongRangeReaders || index < 0 || index >= TRFIDLongRangeReaders::Positions * 4)
         return nullptr;
     return LongRangeReaders->Channel(index / 4, index % 4);
 }
 
-void TvlmSettingsForm::UpdatePeripheralControls()
+void SettingsPeripherals::UpdatePeripheralControls()
 {
     for (TPeripheralPanel *p : TPeripheralPanel::All())
         p->LoadFromSettings();
     UpdatePeripheralLamps();
 }
 
-void TvlmSettingsForm::UpdatePeripheralLamps()
+void SettingsPeripherals::UpdatePeripheralLamps()
 {
     const bool useRFID = TRegForm && TRegForm->UseRFID;
     const bool scanner = TRegForm && TRegForm->UsingRFIDScanner;
@@ -154,7 +160,7 @@ void TvlmSettingsForm::UpdatePeripheralLamps()
     }
 }
 
-void TvlmSettingsForm::ReaderPortStateChanged(int position)
+void SettingsPeripherals::ReaderPortStateChanged(int position)
 {
     if (!LongRangeReaders)
         return;
@@ -165,7 +171,7 @@ void TvlmSettingsForm::ReaderPortStateChanged(int position)
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::RefreshSerialPortLists()
+void SettingsPeripherals::RefreshSerialPortLists()
 {
     QList<int> numbers;
     if (TSerial) {
@@ -194,7 +200,7 @@ void TvlmSettingsForm::RefreshSerialPortLists()
     }
 }
 
-void TvlmSettingsForm::FillPortCombo(QComboBox *combo, quint16 port)
+void SettingsPeripherals::FillPortCombo(QComboBox *combo, quint16 port)
 {
     if (combo)
         TPeripheralPanel::FillPortCombo(combo, PortNumbers, port);
@@ -202,7 +208,7 @@ void TvlmSettingsForm::FillPortCombo(QComboBox *combo, quint16 port)
 
 // ---- desktop reader ----
 
-void TvlmSettingsForm::OpenDesktopReader()
+void SettingsPeripherals::OpenDesktopReader()
 {
     if (!LongRangeReaders || !TRegForm)
         return;
@@ -217,7 +223,7 @@ void TvlmSettingsForm::OpenDesktopReader()
     UpdateRFIDReaderState();
 }
 
-void TvlmSettingsForm::UpdateRFIDReaderState()
+void SettingsPeripherals::UpdateRFIDReaderState()
 {
     if (!LongRangeReaders || !TRegForm)
         return;
@@ -246,7 +252,7 @@ void TvlmSettingsForm::UpdateRFIDReaderState()
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::SetRFIDReaderTagHandler(std::function<void(QObject *sender, const QByteArray &tag)> handler)
+void SettingsPeripherals::SetRFIDReaderTagHandler(std::function<void(QObject *sender, const QByteArray &tag)> handler)
 {
     if (!LongRangeReaders || !TRegForm || TRFIDLongRangeReaders::SlotOfModel(TRegForm->RFIDReaderModule) < 0)
         return;
@@ -260,7 +266,7 @@ void TvlmSettingsForm::SetRFIDReaderTagHandler(std::function<void(QObject *sende
     UpdateRFIDReaderState();
 }
 
-void TvlmSettingsForm::ComboBoxRFIDReaderSerialChange(QComboBox *sender)
+void SettingsPeripherals::ComboBoxRFIDReaderSerialChange(QComboBox *sender)
 {
     if (!TRegForm || !LongRangeReaders)
         return;
@@ -273,7 +279,7 @@ void TvlmSettingsForm::ComboBoxRFIDReaderSerialChange(QComboBox *sender)
     OpenDesktopReader();
 }
 
-void TvlmSettingsForm::CheckBoxRFIDClick(QCheckBox *sender)
+void SettingsPeripherals::CheckBoxRFIDClick(QCheckBox *sender)
 {
     if (TRegForm && sender)
         TRegForm->SetUsingRFIDScanner(sender->isChecked());
@@ -281,7 +287,7 @@ void TvlmSettingsForm::CheckBoxRFIDClick(QCheckBox *sender)
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::ComboBoxRFIDReaderChange(QComboBox *sender)
+void SettingsPeripherals::ComboBoxRFIDReaderChange(QComboBox *sender)
 {
     // The store takes only the five model names; the box returns to the stored one.
     if (TRegForm && sender)
@@ -316,7 +322,7 @@ void reopenLongRange(TRFIDLongRangeReaders *readers, int n)
 
 } // namespace
 
-void TvlmSettingsForm::ComboBoxRFIDChange(QComboBox *sender)
+void SettingsPeripherals::ComboBoxRFIDChange(QComboBox *sender)
 {
     if (TRegForm && sender)
         TRegForm->SetRFIDModule(sender->currentText());
@@ -325,7 +331,7 @@ void TvlmSettingsForm::ComboBoxRFIDChange(QComboBox *sender)
     ReaderPortStateChanged(0);
 }
 
-void TvlmSettingsForm::ComboBoxRFIDSerialChange(QComboBox *sender)
+void SettingsPeripherals::ComboBoxRFIDSerialChange(QComboBox *sender)
 {
     if (TRegForm && TRegForm->UseRFID && PortCount() > 0)
         TRegForm->SetRFIDSerialPort(portOf(sender));
@@ -333,7 +339,7 @@ void TvlmSettingsForm::ComboBoxRFIDSerialChange(QComboBox *sender)
     ReaderPortStateChanged(0);
 }
 
-void TvlmSettingsForm::ComboBoxRFIDSerial2Change(QComboBox *sender)
+void SettingsPeripherals::ComboBoxRFIDSerial2Change(QComboBox *sender)
 {
     if (TRegForm && TRegForm->UseRFID && PortCount() > 0)
         TRegForm->SetRFIDSerialPort2(portOf(sender));
@@ -341,7 +347,7 @@ void TvlmSettingsForm::ComboBoxRFIDSerial2Change(QComboBox *sender)
     ReaderPortStateChanged(1);
 }
 
-void TvlmSettingsForm::ComboBoxRFIDSerial3Change(QComboBox *sender)
+void SettingsPeripherals::ComboBoxRFIDSerial3Change(QComboBox *sender)
 {
     if (TRegForm && TRegForm->UseRFID && PortCount() > 0)
         TRegForm->SetRFIDSerialPort3(portOf(sender));
@@ -349,7 +355,7 @@ void TvlmSettingsForm::ComboBoxRFIDSerial3Change(QComboBox *sender)
     ReaderPortStateChanged(2);
 }
 
-void TvlmSettingsForm::CheckBoxUseRFIDClick(QCheckBox *sender)
+void SettingsPeripherals::CheckBoxUseRFIDClick(QCheckBox *sender)
 {
     if (TRegForm && sender)
         TRegForm->SetUseRFID(sender->isChecked());
@@ -360,7 +366,7 @@ void TvlmSettingsForm::CheckBoxUseRFIDClick(QCheckBox *sender)
 
 // ---- clock ----
 
-void TvlmSettingsForm::UpdateClockState()
+void SettingsPeripherals::UpdateClockState()
 {
     if (!ClockChannel)
         return;
@@ -382,7 +388,7 @@ void openClock(TTSerial *channel, int port)
 
 } // namespace
 
-void TvlmSettingsForm::ComboBoxClockSerialChange(QComboBox *sender)
+void SettingsPeripherals::ComboBoxClockSerialChange(QComboBox *sender)
 {
     if (!TRegForm)
         return;
@@ -396,7 +402,7 @@ void TvlmSettingsForm::ComboBoxClockSerialChange(QComboBox *sender)
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::CheckBoxClockClick(QCheckBox *sender)
+void SettingsPeripherals::CheckBoxClockClick(QCheckBox *sender)
 {
     if (!TRegForm || !sender)
         return;
@@ -412,7 +418,7 @@ void TvlmSettingsForm::CheckBoxClockClick(QCheckBox *sender)
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::RadioButtonClockTypeClick(QRadioButton *sender)
+void SettingsPeripherals::RadioButtonClockTypeClick(QRadioButton *sender)
 {
     if (!TRegForm || !sender)
         return;
@@ -426,23 +432,23 @@ void TvlmSettingsForm::RadioButtonClockTypeClick(QRadioButton *sender)
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::RadioButtonClockClick()
+void SettingsPeripherals::RadioButtonClockClick()
 {
     if (TRegForm)
-        TRegForm->SetClockBehaviour(PeripheralPanel->RadioButtonClockShowWinner->isChecked() ? 1 : 0);
+        TRegForm->SetClockBehaviour(m_ownPanel()->RadioButtonClockShowWinner->isChecked() ? 1 : 0);
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::RadioButtonClockFormatClick()
+void SettingsPeripherals::RadioButtonClockFormatClick()
 {
     if (TRegForm)
-        TRegForm->SetClockFormat(PeripheralPanel->RadioButtonClockFormatMMSSSS->isChecked() ? 1 : 0);
+        TRegForm->SetClockFormat(m_ownPanel()->RadioButtonClockFormatMMSSSS->isChecked() ? 1 : 0);
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::ButtonBrightnessClick()
+void SettingsPeripherals::ButtonBrightnessClick()
 {
-    const int level = PeripheralPanel->TrackBarBrightness->value();
+    const int level = m_ownPanel()->TrackBarBrightness->value();
     if (TRegForm && TRegForm->UseOldClock) {
         if (vlmClockInterfaceOldForm)
             vlmClockInterfaceOldForm->SendBrightness(level);
@@ -452,7 +458,7 @@ void TvlmSettingsForm::ButtonBrightnessClick()
     SendClockBrightnessByRadio(quint8(level));
 }
 
-void TvlmSettingsForm::SendClockBrightnessByRadio(quint8 level)
+void SettingsPeripherals::SendClockBrightnessByRadio(quint8 level)
 {
     const s_unit_data *clock = ClockUnits[0];
     if (!clock)
@@ -465,34 +471,34 @@ void TvlmSettingsForm::SendClockBrightnessByRadio(quint8 level)
 
 // ---- tag reading and checkpoints ----
 
-void TvlmSettingsForm::RadioButtonRFIDClick()
+void SettingsPeripherals::RadioButtonRFIDClick()
 {
     if (!TRegForm)
         return;
-    const TPeripheralPanel *p = PeripheralPanel;
+    const TPeripheralPanel *p = m_ownPanel();
     TRegForm->SetRFIDTagRead(p->RadioButtonRFIDManual->isChecked()    ? 2
                              : p->RadioButtonRFIDMembers->isChecked() ? 1
                                                                       : 0);
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::EditRFIDManualChange()
+void SettingsPeripherals::EditRFIDManualChange()
 {
     if (TRegForm)
-        TRegForm->SetRFIDTagReadManualString(PeripheralPanel->EditRFIDManual->text());
+        TRegForm->SetRFIDTagReadManualString(m_ownPanel()->EditRFIDManual->text());
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::CheckBoxOneLapOnlyClick()
+void SettingsPeripherals::CheckBoxOneLapOnlyClick()
 {
     if (TRegForm)
-        TRegForm->SetRFIDOneLapOnly(PeripheralPanel->CheckBoxOneLapOnly->isChecked());
+        TRegForm->SetRFIDOneLapOnly(m_ownPanel()->CheckBoxOneLapOnly->isChecked());
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::ComboBoxRFIDSerialTimeoutChange()
+void SettingsPeripherals::ComboBoxRFIDSerialTimeoutChange()
 {
-    const int item = PeripheralPanel->ComboBoxRFIDSerialTimeout->currentIndex();
+    const int item = m_ownPanel()->ComboBoxRFIDSerialTimeout->currentIndex();
     const int ms = item >= 0 && item < int(RFIDSerialTimeoutValues.size()) ? RFIDSerialTimeoutValues[size_t(item)]
                                                                            : RFIDSerialTimeoutValues[0];
     if (TRegForm)
@@ -504,12 +510,12 @@ void TvlmSettingsForm::ComboBoxRFIDSerialTimeoutChange()
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::CheckBoxOnTagClick()
+void SettingsPeripherals::CheckBoxOnTagClick()
 {
-    if (Loading || !TRegForm)
+    if (m_loading() || !TRegForm)
         return;
-    TRegForm->SetRFIDBeepOnTagRead(PeripheralPanel->CheckBoxBeepOnTag->isChecked());
-    TRegForm->SetRFIDFlashOnTagRead(PeripheralPanel->CheckBoxFlashOnTag->isChecked());
+    TRegForm->SetRFIDBeepOnTagRead(m_ownPanel()->CheckBoxBeepOnTag->isChecked());
+    TRegForm->SetRFIDFlashOnTagRead(m_ownPanel()->CheckBoxFlashOnTag->isChecked());
     // Every RFID unit with a role is sent the new choice again.
     for (s_unit_data *u : FinishRFIDUnits)
         if (u)
@@ -519,22 +525,68 @@ void TvlmSettingsForm::CheckBoxOnTagClick()
             u->flags &= ~UNIT_FLAG_RFID_FEEDBACK;
 }
 
-void TvlmSettingsForm::ComboBoxCheckpointsChange(QComboBox *sender)
+void SettingsPeripherals::ComboBoxCheckpointsChange(QComboBox *sender)
 {
     if (TRegForm && sender && sender->currentIndex() >= 0)
         TRegForm->SetRFIDCheckpoints(sender->currentIndex());
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::CheckBoxUseStartLineClick(QCheckBox *sender)
+void SettingsPeripherals::CheckBoxUseStartLineClick(QCheckBox *sender)
 {
     if (TRegForm && sender)
         TRegForm->SetUseStartLine(sender->isChecked());
     UpdatePeripheralControls();
 }
 
-void TvlmSettingsForm::ButtonRFIDHelpClick()
+void SettingsPeripherals::ButtonRFIDHelpClick()
 {
     if (vlmRFIDHelpForm)
         vlmRFIDHelpForm->show();
+}
+
+// ---- start-up ----
+
+void SettingsPeripherals::Start()
+{
+    RefreshSerialPortLists();
+    StartLongRangeReaders();
+    OpenDesktopReader();
+    StartClockChannels();
+    UpdateClockState();
+}
+
+void SettingsPeripherals::StartLongRangeReaders()
+{
+    // Made once; a later start-up call (recovery, another screen) keeps the
+    // long-range readers as they are, reading or not.
+    const bool first = !LongRangeReaders;
+    if (first) {
+        LongRangeReaders = new TRFIDLongRangeReaders(m_owner);
+        connect(LongRangeReaders, &TRFIDLongRangeReaders::PortStateChanged, this,
+                [this](int position, bool) { ReaderPortStateChanged(position); });
+    }
+    LongRangeReaders->BindRaceScreen();
+    LongRangeReaders->ApplyAntennas();
+    if (first)
+        LongRangeReaders->OpenFromSettings();
+    ReaderPortStateChanged(0);
+}
+
+void SettingsPeripherals::StartClockChannels()
+{
+    if (!vlmClockInterfaceForm || !vlmClockInterfaceOldForm || !TRegForm)
+        return;
+    if (!vlmClockInterfaceForm->Channel || !vlmClockInterfaceOldForm->Channel) {
+        if (!ClockChannel) {
+            ClockChannel = new TTSerial(m_owner);
+            SpareClockChannel = new TTSerial(m_owner);
+        }
+        ClockChannel->SetStopBits(2);
+        const bool old = TRegForm->UseOldClock;
+        vlmClockInterfaceOldForm->Channel = old ? ClockChannel : SpareClockChannel;
+        vlmClockInterfaceForm->Channel = old ? SpareClockChannel : ClockChannel;
+    }
+    if (TRegForm->UsingDigitalClock && ClockChannel)
+        ClockChannel->OpenPort(false, 9600, int(TRegForm->ClockSerialPort), false);
 }
