@@ -257,6 +257,68 @@ class TestWebClient : public QObject
         QCOMPARE(vlmWebForm->ColumnLists[12].size(), Members);
     }
 
+    // A reply that arrives faster than its reader takes it: the pieces
+    // waiting for the reader stay within the channel's bound (the network is
+    // read no further meanwhile) and every member arrives; a reply over the
+    // size limit still fails with its own error.
+    void backgroundReplyWaitsWithinItsBound_data()
+    {
+        QTest::addColumn<int>("maxReplyMb");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the whole list") << 256 << QString();
+        QTest::newRow("over the size limit") << 3 << QStringLiteral("Web error:\n\nReply too large: more than 3 MB");
+    }
+
+    void backgroundReplyWaitsWithinItsBound()
+    {
+        QFETCH(int, maxReplyMb);
+        QFETCH(QString, error);
+        constexpr int Members = 20000; // about 5 MB
+        constexpr qint64 Bound = qint64(1) << 20;
+        const FarService far(QStringLiteral("memberlist/"), memberListReply(Members));
+        auto pointBack = qScopeGuard([&] { pointAt(Service.port()); });
+        QVERIFY(far.port != 0);
+        pointAt(far.port);
+        TvlmMemberDataForm *store = std::exchange(vlmMemberDataForm, nullptr);
+        auto restore = qScopeGuard([store] { vlmMemberDataForm = store; });
+        TvlmWebRequest *channel = vlmWebForm->memberJSON;
+        const TvlmWebRequest::TBackgroundRead read = channel->BackgroundRead;
+        const qint64 maxReply = channel->MaxReplyBytes;
+        auto undo = qScopeGuard([=] {
+            channel->BackgroundRead = read;
+            channel->MaxReplyBytes = maxReply;
+            channel->MaxQueuedBytes = TvlmWebRequest::DefaultMaxQueuedBytes;
+        });
+        channel->MaxQueuedBytes = Bound;
+        channel->MaxReplyBytes = qint64(maxReplyMb) << 20;
+        // A reader slower than the network: it starts once the queue is
+        // full or the whole body has arrived.
+        auto peak = std::make_shared<std::atomic<qint64>>(-1);
+        channel->BackgroundRead = [read, peak](TReplyReading &reading) {
+            QDeadlineTimer deadline(TestSupport::scaledMs(60000));
+            while (reading.QueuedBytes() < Bound && !reading.BodyEnded() && !reading.Stop && !deadline.hasExpired())
+                QThread::msleep(1);
+            const bool ok = read(reading);
+            *peak = reading.PeakQueuedBytes();
+            return ok;
+        };
+        const bool ok = run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }, 120000);
+        if (!error.isEmpty()) {
+            QVERIFY(!ok);
+            QCOMPARE(vlmWebForm->GetLastErrorText(), error);
+            QVERIFY(channel->Idle());
+            return;
+        }
+        QVERIFY(ok);
+        QVERIFY2(*peak >= 0 && *peak <= Bound + TvlmWebRequest::ReadPieceBytes,
+                 qPrintable(QStringLiteral("the reader's queue held %1 bytes").arg(peak->load())));
+        QCOMPARE(vlmWebForm->MemberCount, Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].size(), Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].last(),
+                 QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0')));
+        QCOMPARE(vlmWebForm->ColumnLists[12].size(), Members);
+    }
+
     // The same 20,000 members into the member store: the store merges them
     // while the event loop keeps turning (ticks come between the reply being
     // read and the store taking the rows), takes them in one step (no tick
