@@ -49,7 +49,7 @@ bool End(TReader &reader, qint32 &count, QStringList *out, const QString &name)
 }
 
 bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &result, const std::atomic_bool *stop,
-          std::atomic<qint32> *rows, QString *detail)
+          std::atomic<qint32> *rows, QString *detail, const QList<QStringList> *previous)
 {
     TReader reader;
     reader.Keys = table.Keys;
@@ -74,8 +74,14 @@ bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &
     json.EndElement = [&](const QString &name) {
         if (!End(reader, result.Count, out, name))
             return;
-        for (qsizetype i = 0; i < table.Keys.size(); ++i)
-            shared.share(i, out[i].last());
+        const qsizetype row = result.Count - 1;
+        for (qsizetype i = 0; i < table.Keys.size(); ++i) {
+            QString &value = out[i].last();
+            if (previous && i < previous->size() && row < previous->at(i).size() && previous->at(i).at(row) == value)
+                value = previous->at(i).at(row);
+            else
+                shared.share(i, value);
+        }
         if (rows)
             rows->store(result.Count, std::memory_order_relaxed);
     };

@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -255,6 +256,46 @@ class TestWebClient : public QObject
         QCOMPARE(vlmWebForm->ColumnLists[4].last(),
                  QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0')));
         QCOMPARE(vlmWebForm->ColumnLists[12].size(), Members);
+    }
+
+    // A list downloaded again takes the texts of the last download where a
+    // value is unchanged in its row; what changed, moved or is new reads as
+    // the new reply has it, in the lists and in the member store.
+    void memberListDownloadedAgainReadsAsSent()
+    {
+        const QStringList keys = {"memberGuid", "memberID", "ageGroup", "gender", "firstname",
+                                  "surname",    "club",     "rfid",     "status"};
+        auto reply = [&keys](const QList<QStringList> &rows) {
+            QJsonArray array;
+            for (const QStringList &row : rows) {
+                QJsonObject member;
+                for (int k = 0; k < keys.size(); ++k)
+                    member.insert(keys.at(k), row.at(k));
+                array.append(member);
+            }
+            return QJsonDocument(array).toJson(QJsonDocument::Compact);
+        };
+        const QStringList ann = {"g-a", "1", "U12", "F", "Ann", "Ay", "C1", "E2A", "active"};
+        const QStringList ben = {"g-b", "2", "U14", "M", "Ben", "Bee", "C2", "E2B", "active"};
+        const QStringList cat = {"g-c", "3", "U16", "F", "Cat", "Cee", "C1", "", "active"};
+        QStringList annMarried = ann;
+        annMarried[5] = QStringLiteral("Ayres");
+        const QStringList dan = {"g-d", "4", "U12", "M", "Dan", "Dee", "C2", "E2D", "inactive"};
+        const QList<QList<QStringList>> downloads = {{ann, ben, cat}, {ben, annMarried, dan, cat}};
+        for (const QList<QStringList> &rows : downloads) {
+            Service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(reply(rows)));
+            QVERIFY(run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }));
+            for (int k = 0; k < keys.size(); ++k) {
+                QStringList column;
+                for (const QStringList &row : rows)
+                    column << row.at(k);
+                QCOMPARE(vlmWebForm->ColumnLists[size_t(4 + k)], column);
+            }
+        }
+        const s_member_data_ptr a = vlmMemberDataForm->FindMemberByGuid(QStringLiteral("g-a"));
+        QVERIFY(a);
+        QCOMPARE(a->surname, QStringLiteral("Ayres"));
+        QVERIFY(vlmMemberDataForm->FindMemberByGuid(QStringLiteral("g-d")));
     }
 
     // A reply that arrives faster than its reader takes it: the pieces
