@@ -566,18 +566,15 @@ QString TvlmMemberDataForm::MemberIndex::keyAt(const QList<s_member_data_ptr> &l
 
 void TvlmMemberDataForm::MemberIndex::build(const QList<s_member_data_ptr> &list)
 {
-    qsizetype size = 16;
-    while (size < 2 * list.size())
-        size *= 2;
+    // At most two thirds full: a few probes a look-up with linear probing.
+    const qsizetype size = qMax<qsizetype>(16, list.size() + list.size() / 2 + 1);
     m_slots = QList<Slot>(size);
-    const quint32 mask = quint32(size - 1);
     for (qsizetype i = 0; i < list.size(); ++i) {
         const QString key = keyAt(list, i);
         if (key.isNull())
             continue;
         const quint32 hash = quint32(qHash(key));
-        quint32 at = hash & mask;
-        for (;; at = (at + 1) & mask) {
+        for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
             Slot &slot = m_slots[at];
             if (slot.position < 0) {
                 slot = {hash, qint32(i)};
@@ -595,8 +592,8 @@ int TvlmMemberDataForm::MemberIndex::find(const QString &key, const QList<s_memb
         return -1;
     const QString k = keyOf(key, m_form);
     const quint32 hash = quint32(qHash(k));
-    const quint32 mask = quint32(m_slots.size() - 1);
-    for (quint32 at = hash & mask;; at = (at + 1) & mask) {
+    const qsizetype size = m_slots.size();
+    for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
         const Slot &slot = m_slots.at(at);
         if (slot.position < 0)
             return -1;

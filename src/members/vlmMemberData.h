@@ -169,8 +169,9 @@ class TvlmMemberDataForm : public QObject
             quint32 hash = 0;
             qint32 position = -1; // -1: empty
         };
-        // Open addressing, at most half full.
+        // Open addressing; a key's probes start at the slot its hash scales to.
         QList<Slot> m_slots;
+        qsizetype firstSlot(quint32 hash) const { return qsizetype((quint64(hash) * quint64(m_slots.size())) >> 32); }
         Field m_field;
         Form m_form;
     };
