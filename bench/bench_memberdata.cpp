@@ -1,5 +1,5 @@
 // Member store figures: member_list.dat load and save at 10,000 and 50,000
-// members, FindMember lookups per second at 50,000 members, a reader's tag
+// members (load also at 200,000, with the heap the loaded list holds), FindMember lookups per second at 50,000 members, a reader's tag
 // to its member at 1,000 to 50,000 members, and the import of a 5,000-row
 // member workbook.
 #include "members/vlmMemberData.h"
@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 namespace {
 
@@ -52,20 +54,36 @@ void BM_SaveMemberList(benchmark::State &state)
 }
 BENCHMARK(BM_SaveMemberList)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// The heap in use on this thread's arena, in MB.
+double heapInUseMb()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
 // A load includes the index rebuild and the save that follows it.
+// loaded_mb: the heap the loaded members hold with their texts (the
+// indexes of the load before are replaced by ones of the same size).
 void BM_LoadMemberList(benchmark::State &state)
 {
+    double held = 0;
     TvlmMemberDataForm store;
     fill(store, int(state.range(0)));
     store.SaveMemberList();
     for (auto _ : state) {
+        state.PauseTiming();
+        store.MemberList.clear();
+        const double before = heapInUseMb();
+        state.ResumeTiming();
         store.LoadMemberList();
+        held = heapInUseMb() - before;
         if (store.MemberCount != state.range(0))
             state.SkipWithError("load lost members");
     }
+    state.counters["loaded_mb"] = held;
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LoadMemberList)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadMemberList)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // Typed IDs as the race engine hands them over: numbers (some with leading
 // zeros), tags, names and unknown IDs.

@@ -100,7 +100,8 @@ int serveMembers(int argc, char **argv, int count)
 // loop_late_ms: the longest wall-clock lateness of that timer; peak_rss_mb:
 // the process's peak resident memory since it started (the runs before
 // included: run one size alone with --benchmark_filter for its own peak);
-// rss_before_mb: its resident memory when the run began.
+// rss_before_mb / rss_after_mb: its resident memory when the run began /
+// ended.
 void BM_MemberDownload(benchmark::State &state)
 {
     // The stand-in serves from a process of its own: neither its work nor
@@ -144,6 +145,7 @@ void BM_MemberDownload(benchmark::State &state)
     state.counters["loop_late_ms"] = late;
     state.counters["peak_rss_mb"] = peakResidentMb();
     state.counters["rss_before_mb"] = before;
+    state.counters["rss_after_mb"] = residentMb();
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MemberDownload)->Arg(10000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include "core/Appversion.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
+#include "core/SharedTexts.h"
 #include "core/vlmLogging.h"
 #include "members/MemberListMerge.h"
 #include "members/MembersWebLink.h"
@@ -254,59 +255,58 @@ QByteArray memberListRecord(const s_member_data &m)
     return r;
 }
 
-// Stores one known pair into a member; unknown keys are skipped.
-void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &value, bool rfidInCapitals)
+// The text fields of member_list.dat by key; their place in this table is
+// the column their repeated values are shared in.
+struct TMemberTextField
+{
+    const char *key;
+    QString s_member_data::*field;
+};
+constexpr std::array<TMemberTextField, 20> MemberTextFields = {{
+    {"guid", &s_member_data::guid},
+    {"club", &s_member_data::club},
+    {"athlete", &s_member_data::athlete},
+    {"firstname", &s_member_data::firstname},
+    {"surname", &s_member_data::surname},
+    {"agegroup", &s_member_data::agegroup},
+    {"gender", &s_member_data::gender},
+    {"membershipnumber", &s_member_data::membershipnumber},
+    {"rfid", &s_member_data::rfid},
+    {"status", &s_member_data::status},
+    {"tagnumber", &s_member_data::tagnumber},
+    {"Course", &s_member_data::Course},
+    {"Suburb", &s_member_data::Suburb},
+    {"State", &s_member_data::State},
+    {"DoB", &s_member_data::DoB},
+    {"Category", &s_member_data::Category},
+    {"WaveNo", &s_member_data::WaveNo},
+    {"WaveTime", &s_member_data::WaveTime},
+    {"AgeCheck", &s_member_data::AgeCheck},
+    {"TALicenseNumber", &s_member_data::TALicenseNumber},
+}};
+
+// Stores one known pair into a member; unknown keys are skipped. Values
+// that repeat down the list share one text when `shared` is given (a
+// table with a column per entry of MemberTextFields).
+void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &value, bool rfidInCapitals,
+                    TSharedTexts *shared = nullptr)
 {
     if (key == "printed") {
         m.printed = value == kTrue;
         return;
     }
-    QString *field = nullptr;
-    if (key == "guid")
-        field = &m.guid;
-    else if (key == "club")
-        field = &m.club;
-    else if (key == "athlete")
-        field = &m.athlete;
-    else if (key == "firstname")
-        field = &m.firstname;
-    else if (key == "surname")
-        field = &m.surname;
-    else if (key == "agegroup")
-        field = &m.agegroup;
-    else if (key == "gender")
-        field = &m.gender;
-    else if (key == "membershipnumber")
-        field = &m.membershipnumber;
-    else if (key == "rfid")
-        field = &m.rfid;
-    else if (key == "status")
-        field = &m.status;
-    else if (key == "tagnumber")
-        field = &m.tagnumber;
-    else if (key == "Course")
-        field = &m.Course;
-    else if (key == "Suburb")
-        field = &m.Suburb;
-    else if (key == "State")
-        field = &m.State;
-    else if (key == "DoB")
-        field = &m.DoB;
-    else if (key == "Category")
-        field = &m.Category;
-    else if (key == "WaveNo")
-        field = &m.WaveNo;
-    else if (key == "WaveTime")
-        field = &m.WaveTime;
-    else if (key == "AgeCheck")
-        field = &m.AgeCheck;
-    else if (key == "TALicenseNumber")
-        field = &m.TALicenseNumber;
-    if (!field)
+    for (qsizetype column = 0; column < qsizetype(MemberTextFields.size()); ++column) {
+        const TMemberTextField &entry = MemberTextFields[size_t(column)];
+        if (key != entry.key)
+            continue;
+        QString &field = m.*entry.field;
+        field = TvlmMemberDataForm::FieldText(value);
+        if (rfidInCapitals && entry.field == &s_member_data::rfid)
+            field = field.toUpper();
+        if (shared)
+            shared->share(column, field);
         return;
-    *field = TvlmMemberDataForm::FieldText(value);
-    if (rfidInCapitals && field == &m.rfid)
-        *field = field->toUpper();
+    }
 }
 
 } // namespace
@@ -331,6 +331,7 @@ void TvlmMemberDataForm::LoadMemberList()
             QByteArray line;
             file.ReadLineString(line);
             QList<s_member_data_ptr> list;
+            TSharedTexts shared(qsizetype(MemberTextFields.size()));
             if (TagLineVersion(line) != 3) {
                 unreadable = true;
                 reason = QStringLiteral("has another version");
@@ -344,7 +345,7 @@ void TvlmMemberDataForm::LoadMemberList()
                     while (!text.isEmpty()) {
                         const QByteArray key = cutField(text);
                         const QByteArray value = cutField(text);
-                        setMemberField(*m, key, value, true);
+                        setMemberField(*m, key, value, true, &shared);
                     }
                     normaliseNumber(m->membershipnumber);
                     list.append(m);
@@ -539,44 +540,75 @@ QString TvlmMemberDataForm::MemberIndex::keyOf(const QString &key, Form form)
     return folded.toUpper();
 }
 
-void TvlmMemberDataForm::MemberIndex::insertFirst(const QString &key, int position)
+QString TvlmMemberDataForm::MemberIndex::keyAt(const QList<s_member_data_ptr> &list, qsizetype position) const
 {
+    if (position < 0 || position >= list.size() || !list.at(position))
+        return QString();
+    const s_member_data &m = *list.at(position);
+    QString text;
+    switch (m_field) {
+    case Field::Rfid:
+        text = m.rfid;
+        break;
+    case Field::Guid:
+        text = m.guid;
+        break;
+    case Field::Number:
+        text = m.membershipnumber;
+        break;
+    case Field::Name:
+        if (!m.firstname.isEmpty() && !m.surname.isEmpty())
+            text = m.firstname + QLatin1Char(' ') + m.surname;
+        break;
+    }
+    return keyOf(text.isEmpty() ? QStringLiteral("Blank") : text, m_form);
+}
+
+void TvlmMemberDataForm::MemberIndex::build(const QList<s_member_data_ptr> &list)
+{
+    // At most two thirds full: a few probes a look-up with linear probing.
+    const qsizetype size = qMax<qsizetype>(16, list.size() + list.size() / 2 + 1);
+    m_slots = QList<Slot>(size);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const QString key = keyAt(list, i);
+        if (key.isNull())
+            continue;
+        const quint32 hash = quint32(qHash(key));
+        for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
+            Slot &slot = m_slots[at];
+            if (slot.position < 0) {
+                slot = {hash, qint32(i)};
+                break;
+            }
+            if (slot.hash == hash && keyAt(list, slot.position) == key)
+                break; // an earlier member has the key
+        }
+    }
+}
+
+int TvlmMemberDataForm::MemberIndex::find(const QString &key, const QList<s_member_data_ptr> &list) const
+{
+    if (m_slots.isEmpty())
+        return -1;
     const QString k = keyOf(key, m_form);
-    if (!m_hash.contains(k))
-        m_hash.insert(k, position);
-}
-
-int TvlmMemberDataForm::MemberIndex::find(const QString &key) const
-{
-    const auto it = m_hash.constFind(keyOf(key, m_form));
-    return it == m_hash.constEnd() ? -1 : it.value();
-}
-
-void TvlmMemberDataForm::setIndexEntry(MemberIndex &index, const QString &key, int position)
-{
-    index.insertFirst(key.isEmpty() ? QStringLiteral("Blank") : key, position);
+    const quint32 hash = quint32(qHash(k));
+    const qsizetype size = m_slots.size();
+    for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
+        const Slot &slot = m_slots.at(at);
+        if (slot.position < 0)
+            return -1;
+        if (slot.hash == hash && keyAt(list, slot.position) == k)
+            return slot.position;
+    }
 }
 
 void TvlmMemberDataForm::buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes)
 {
     indexes = Indexes();
-    const int n = int(list.size());
-    indexes.rfid.reserve(n);
-    indexes.guid.reserve(n);
-    indexes.number.reserve(n);
-    indexes.name.reserve(n);
-    for (int i = 0; i < n; ++i) {
-        const s_member_data_ptr &m = list.at(i);
-        if (!m)
-            continue;
-        setIndexEntry(indexes.rfid, m->rfid, i);
-        setIndexEntry(indexes.guid, m->guid, i);
-        setIndexEntry(indexes.number, m->membershipnumber, i);
-        setIndexEntry(indexes.name,
-                      m->firstname.isEmpty() || m->surname.isEmpty() ? QString()
-                                                                     : m->firstname + QLatin1Char(' ') + m->surname,
-                      i);
-    }
+    indexes.rfid.build(list);
+    indexes.guid.build(list);
+    indexes.number.build(list);
+    indexes.name.build(list);
 }
 
 void TvlmMemberDataForm::RebuildIndexes()
@@ -638,7 +670,7 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
     if (dash >= 0 && key.size() > dash + 3)
         key.truncate(dash);
 
-    int hit = first->find(key);
+    int hit = first->find(key, MemberList);
     if (hit < 0) {
         // The index ignores letter case, so the capital and small forms of the
         // key are covered by the search above. Leading zeros: the stripped key
@@ -648,17 +680,17 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
             ++zeros;
         if (zeros > 0 && zeros < key.size()) {
             key.remove(0, zeros);
-            hit = first->find(key);
+            hit = first->find(key, MemberList);
         }
     }
     if (hit < 0)
-        hit = m_index.number.find(key);
+        hit = m_index.number.find(key, MemberList);
     if (hit < 0 && key.size() > 15)
-        hit = m_index.rfid.find(key);
+        hit = m_index.rfid.find(key, MemberList);
     if (hit < 0)
-        hit = m_index.name.find(key);
+        hit = m_index.name.find(key, MemberList);
     if (hit < 0)
-        hit = m_index.guid.find(key);
+        hit = m_index.guid.find(key, MemberList);
 
     if (hit >= 0 && hit < MemberList.size() && MemberList.at(hit)) {
         const s_member_data &m = *MemberList.at(hit);
@@ -703,7 +735,7 @@ bool TvlmMemberDataForm::LookupMember(const QString &id, QString &guid, QString 
 
 bool TvlmMemberDataForm::GetMemberNumberByGuid(const QString &guid, QString &number) const
 {
-    const int hit = m_index.guid.find(guid);
+    const int hit = m_index.guid.find(guid, MemberList);
     if (hit < 0 || hit >= MemberList.size() || !MemberList.at(hit))
         return false;
     number = MemberList.at(hit)->membershipnumber;

@@ -140,29 +140,47 @@ class TvlmMemberDataForm : public QObject
     bool MergePending() const { return m_merge != nullptr; }
     // A lookup index: key -> position of the first member with it. Keys
     // compare as their case-folded texts do. The RFID index holds them in
-    // capitals instead, the form the tags are stored in, so that a stored
-    // tag is its own key rather than a folded copy of it.
+    // capitals instead, the form the tags are stored in. An empty field is
+    // filed as "Blank". The index keeps no texts of its own: each entry is
+    // a position with the hash of its key, and a hit is checked against the
+    // member's own field, so that a large list is not held a second time in
+    // key form.
     class MemberIndex
     {
       public:
         enum class Form { Folded, Capitals };
-        explicit MemberIndex(Form form = Form::Folded) : m_form(form) {}
-        void reserve(qsizetype n) { m_hash.reserve(n); }
-        void clear() { m_hash.clear(); }
-        // The first member with a key wins, as a search from the top would.
-        void insertFirst(const QString &key, int position);
-        // -1 when no member has the key.
-        int find(const QString &key) const;
+        enum class Field { Rfid, Guid, Number, Name };
+        explicit MemberIndex(Field field, Form form = Form::Folded) : m_field(field), m_form(form) {}
+        // Files every member of the list; the first member with a key wins,
+        // as a search from the top would.
+        void build(const QList<s_member_data_ptr> &list);
+        void clear() { m_slots.clear(); }
+        // -1 when no member of `list` (the list the index was built from)
+        // has the key.
+        int find(const QString &key, const QList<s_member_data_ptr> &list) const;
         // The form a key takes in an index of this form.
         static QString keyOf(const QString &key, Form form);
 
       private:
-        QHash<QString, int> m_hash;
+        // The key member `position` of `list` is filed under; null when none.
+        QString keyAt(const QList<s_member_data_ptr> &list, qsizetype position) const;
+        struct Slot
+        {
+            quint32 hash = 0;
+            qint32 position = -1; // -1: empty
+        };
+        // Open addressing; a key's probes start at the slot its hash scales to.
+        QList<Slot> m_slots;
+        qsizetype firstSlot(quint32 hash) const { return qsizetype((quint64(hash) * quint64(m_slots.size())) >> 32); }
+        Field m_field;
         Form m_form;
     };
     struct Indexes
     {
-        MemberIndex rfid{MemberIndex::Form::Capitals}, guid, number, name;
+        MemberIndex rfid{MemberIndex::Field::Rfid, MemberIndex::Form::Capitals};
+        MemberIndex guid{MemberIndex::Field::Guid};
+        MemberIndex number{MemberIndex::Field::Number};
+        MemberIndex name{MemberIndex::Field::Name};
     };
 
     // The check-in member line (with its CR LF); empty for no record.
@@ -265,7 +283,6 @@ class TvlmMemberDataForm : public QObject
 
   private:
     bool exportMemberFile(const QString &path);
-    static void setIndexEntry(MemberIndex &index, const QString &key, int position);
     static void buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes);
     static bool writeDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
                               bool trailer);

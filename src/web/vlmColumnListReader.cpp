@@ -1,8 +1,7 @@
 #include "web/vlmColumnListReader.h"
 
+#include "core/SharedTexts.h"
 #include "web/vlmWebJson.h"
-
-#include <QHash>
 
 namespace ColumnListRows {
 
@@ -50,7 +49,7 @@ bool End(TReader &reader, qint32 &count, QStringList *out, const QString &name)
 }
 
 bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &result, const std::atomic_bool *stop,
-          std::atomic<qint32> *rows, QString *detail)
+          std::atomic<qint32> *rows, QString *detail, const QList<QStringList> *previous)
 {
     TReader reader;
     reader.Keys = table.Keys;
@@ -70,20 +69,18 @@ bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &
     };
     json.Characters = [&](const QString &text) { Characters(reader, text); };
     // Values that repeat down a column (a club, an age group, a status) are
-    // kept once and shared by their rows: a large list then holds far fewer
-    // texts. Each column remembers its first few hundred distinct values.
-    constexpr qsizetype SharedValues = 256;
-    QList<QHash<QString, QString>> shared(table.Keys.size());
+    // kept once and shared by their rows.
+    TSharedTexts shared(table.Keys.size());
     json.EndElement = [&](const QString &name) {
         if (!End(reader, result.Count, out, name))
             return;
-        for (qsizetype i = 0; i < shared.size(); ++i) {
+        const qsizetype row = result.Count - 1;
+        for (qsizetype i = 0; i < table.Keys.size(); ++i) {
             QString &value = out[i].last();
-            const auto known = shared.at(i).constFind(value);
-            if (known != shared.at(i).constEnd())
-                value = known.value();
-            else if (shared.at(i).size() < SharedValues)
-                shared[i].insert(value, value);
+            if (previous && i < previous->size() && row < previous->at(i).size() && previous->at(i).at(row) == value)
+                value = previous->at(i).at(row);
+            else
+                shared.share(i, value);
         }
         if (rows)
             rows->store(result.Count, std::memory_order_relaxed);

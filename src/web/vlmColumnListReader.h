@@ -40,7 +40,11 @@ struct TResult
 // table of `table` (a copy of it is used). False when the body is not JSON
 // (why in `detail`) or when `stop` was raised; `rows` follows the count of
 // rows read so far.
+// `previous`: the table's lists of the last download, when known; a value
+// equal to the one in the same row and list there takes its text, so that a
+// list downloaded again shares the texts the member store already holds.
 bool Read(const TReader &table, const TvlmJsonReader::TSource &source, TResult &result,
-          const std::atomic_bool *stop = nullptr, std::atomic<qint32> *rows = nullptr, QString *detail = nullptr);
+          const std::atomic_bool *stop = nullptr, std::atomic<qint32> *rows = nullptr, QString *detail = nullptr,
+          const QList<QStringList> *previous = nullptr);
 
 } // namespace ColumnListRows

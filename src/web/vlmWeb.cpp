@@ -17,6 +17,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <mutex>
+
 TvlmWebForm *vlmWebForm = nullptr;
 
 namespace {
@@ -31,12 +34,28 @@ void ReadColumnListsInBackground(TvlmWebRequest *channel, TvlmWebForm::TColumnLi
 {
     TvlmWebForm *form = qobject_cast<TvlmWebForm *>(channel->parent());
     channel->MaxReplyBytes = ColumnListMaxReplyBytes;
-    channel->BackgroundRead = [form, reader, table = *reader](TReplyReading &reading) {
+    // The lists of the last download the reader compares with: an
+    // unchanging copy, replaced whole on this thread when a download is
+    // taken, so that a reader (an abandoned one too) never sees the lists
+    // change under it.
+    struct TPrevious
+    {
+        std::mutex Lock;
+        std::shared_ptr<const QList<QStringList>> Lists;
+    };
+    auto previous = std::make_shared<TPrevious>();
+    channel->BackgroundRead = [form, reader, table = *reader, previous](TReplyReading &reading) {
+        std::shared_ptr<const QList<QStringList>> last;
+        {
+            const std::lock_guard<std::mutex> lock(previous->Lock);
+            last = previous->Lists;
+        }
         auto result = std::make_shared<ColumnListRows::TResult>();
         const auto source = [&reading](QByteArray &piece) { return reading.NextPiece(piece); };
-        if (!ColumnListRows::Read(table, source, *result, &reading.Stop, &reading.Rows, &reading.Detail))
+        if (!ColumnListRows::Read(table, source, *result, &reading.Stop, &reading.Rows, &reading.Detail, last.get()))
             return false;
-        reading.Apply = [form, reader, result] {
+        last.reset();
+        reading.Apply = [form, reader, result, previous] {
             // A reply without elements leaves the previous download as it was.
             if (!result->SawElement)
                 return;
@@ -44,6 +63,13 @@ void ReadColumnListsInBackground(TvlmWebRequest *channel, TvlmWebForm::TColumnLi
             // freed on a thread of their own: a large list takes a while.
             for (int i = 0; i < result->Columns.size(); ++i)
                 std::swap(form->ColumnLists[size_t(reader->FirstList + i)], result->Columns[i]);
+            {
+                auto lists = std::make_shared<QList<QStringList>>();
+                for (int i = 0; i < result->Columns.size(); ++i)
+                    lists->append(form->ColumnLists[size_t(reader->FirstList + i)]);
+                const std::lock_guard<std::mutex> lock(previous->Lock);
+                previous->Lists = std::move(lists);
+            }
             *reader->Count = result->Count;
             form->SetStatusText(reader->ProgressText + QString::number(result->Count));
             QThread *drop = QThread::create([old = std::exchange(result->Columns, {})]() mutable { old = {}; });

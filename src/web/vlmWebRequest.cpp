@@ -19,12 +19,14 @@ namespace {
 // How often a request under way looks at its deadline.
 constexpr int DeadlinePollMs = 50;
 
-// A reply is taken from the network layer in pieces of this size (small
-// enough for the allocator to reuse their memory), for at most
+// A reply is taken from the network layer in pieces of ReadPieceBytes
+// (small enough for the allocator to reuse their memory), for at most
 // ReadSliceMs a turn of the event loop: the network layer may hand over
 // tens of megabytes at once, and copying them in one turn stalls the loop.
-constexpr qint64 ReadPieceBytes = qint64(64) << 10;
 constexpr qint64 ReadSliceMs = 4;
+// The network layer's own buffer of a reply read in the background: when it
+// is full the layer stops reading from the socket.
+constexpr qint64 NetworkBufferBytes = qint64(1) << 20;
 
 QString reasonPhrase(int status, const QString &sent)
 {
@@ -112,6 +114,14 @@ bool TReplyReading::NextPiece(QByteArray &piece)
     if (Stop.load() || Pieces.isEmpty())
         return false;
     piece = Pieces.takeFirst();
+    Queued -= piece.size();
+    // Called under the lock: a channel letting go of the reading clears it
+    // under the same lock, so it never runs for a channel that is gone.
+    if (ResumeBelow >= 0 && Queued <= ResumeBelow) {
+        ResumeBelow = -1;
+        if (Drained)
+            Drained();
+    }
     return true;
 }
 
@@ -119,9 +129,44 @@ void TReplyReading::AddPiece(QByteArray piece)
 {
     {
         const std::lock_guard<std::mutex> lock(Lock);
+        Queued += piece.size();
+        PeakQueued = std::max(PeakQueued, Queued);
         Pieces.append(std::move(piece));
     }
     Arrived.notify_one();
+}
+
+bool TReplyReading::HoldBack(qint64 bound)
+{
+    const std::lock_guard<std::mutex> lock(Lock);
+    if (Queued < bound)
+        return false;
+    ResumeBelow = bound / 2;
+    return true;
+}
+
+void TReplyReading::SetDrained(std::function<void()> drained)
+{
+    const std::lock_guard<std::mutex> lock(Lock);
+    Drained = std::move(drained);
+}
+
+qint64 TReplyReading::QueuedBytes()
+{
+    const std::lock_guard<std::mutex> lock(Lock);
+    return Queued;
+}
+
+qint64 TReplyReading::PeakQueuedBytes()
+{
+    const std::lock_guard<std::mutex> lock(Lock);
+    return PeakQueued;
+}
+
+bool TReplyReading::BodyEnded()
+{
+    const std::lock_guard<std::mutex> lock(Lock);
+    return Ended;
 }
 
 void TReplyReading::EndOfBody()
@@ -147,6 +192,7 @@ TvlmWebRequest::~TvlmWebRequest()
     if (Worker) {
         // The reader stops at its next row or piece.
         Reading->Stop = true;
+        Reading->SetDrained(nullptr);
         Reading->EndOfBody();
         Worker->disconnect(this);
         Worker->wait();
@@ -169,12 +215,14 @@ void TvlmWebRequest::StopReading()
     // The abandoned reader stops at its next row or piece and goes on its
     // own; what it read is dropped.
     Reading->Stop = true;
+    Reading->SetDrained(nullptr);
     Reading->EndOfBody();
     Worker->disconnect(this);
     connect(Worker, &QThread::finished, Worker, &QObject::deleteLater);
     Worker->setParent(nullptr);
     Worker = nullptr;
     Reading.reset();
+    HeldBack = false;
 }
 
 void TvlmWebRequest::DropReply()
@@ -242,6 +290,7 @@ void TvlmWebRequest::Send(bool post, const QUrl &url, TCompletion completion)
     TimedOut = false;
     TooLarge = false;
     WholeBodySent = false;
+    HeldBack = false;
 
     QNetworkRequest request(url);
     if (SendContentType)
@@ -270,6 +319,10 @@ void TvlmWebRequest::Send(bool post, const QUrl &url, TCompletion completion)
     else
         Reply = Manager->sendCustomRequest(request, QByteArrayLiteral("GET"), body);
     body->setParent(Reply.data());
+    // A reply read in the background may be far larger than its reader's
+    // queue: the network layer holds at most this much of it.
+    if (BackgroundRead)
+        Reply->setReadBufferSize(NetworkBufferBytes);
     SentUrl = url;
     SentPost = post;
     connect(Reply.data(), &QNetworkReply::finished, this, &TvlmWebRequest::OnFinished);
@@ -303,7 +356,7 @@ void TvlmWebRequest::CheckDeadline()
             DeadlineTimer.stop();
         return;
     }
-    if (PlatformClock::tickMs() < Deadline)
+    if (HeldBack || PlatformClock::tickMs() < Deadline)
         return;
     TimedOut = true;
     // abort() finishes the reply at once; OnFinished reports the time-out.
@@ -442,6 +495,9 @@ bool TvlmWebRequest::ReadSome(QNetworkReply *reply)
         QTimer::singleShot(0, this, [this] { ContinueReading(); });
     }
     while (!TooLarge) {
+        // A full reader's queue: the reader's drain resumes the reading.
+        if (HoldingBack())
+            return false;
         if (TurnSlice.elapsed() >= ReadSliceMs)
             return reply->bytesAvailable() == 0;
         QByteArray piece = reply->read(ReadPieceBytes);
@@ -455,6 +511,36 @@ bool TvlmWebRequest::ReadSome(QNetworkReply *reply)
 void TvlmWebRequest::ContinueReading()
 {
     TurnSliceOpen = false;
+    if (HeldBack)
+        return;
+    if (Reply) {
+        if (Reply->bytesAvailable() > 0)
+            ReadSome(Reply);
+    } else if (Finishing) {
+        FinishReply();
+    }
+}
+
+bool TvlmWebRequest::HoldingBack()
+{
+    if (HeldBack)
+        return true;
+    if (!Worker || !Reading->HoldBack(MaxQueuedBytes))
+        return false;
+    HeldBack = true;
+    HeldSince = PlatformClock::tickMs();
+    return true;
+}
+
+void TvlmWebRequest::ResumeReading()
+{
+    if (!HeldBack)
+        return;
+    HeldBack = false;
+    Deadline += PlatformClock::tickMs() - HeldSince;
+    // An open slice's continuation takes the rest.
+    if (TurnSliceOpen)
+        return;
     if (Reply) {
         if (Reply->bytesAvailable() > 0)
             ReadSome(Reply);
@@ -511,6 +597,8 @@ void TvlmWebRequest::StartReading()
     BodyChunks.clear();
     Reading = reading;
     ReportedRows = 0;
+    HeldBack = false;
+    reading->SetDrained([this] { QMetaObject::invokeMethod(this, &TvlmWebRequest::ResumeReading, Qt::QueuedConnection); });
     QThread *worker = QThread::create([read = BackgroundRead, reading]() {
         if (!read(*reading))
             reading->Apply = nullptr;
@@ -525,6 +613,7 @@ void TvlmWebRequest::StartReading()
             return;
         Worker = nullptr;
         Reading.reset();
+        HeldBack = false;
         DeadlineTimer.stop();
         worker->deleteLater();
         // The reader stops before the body has ended only at text that is

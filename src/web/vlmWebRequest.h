@@ -31,6 +31,15 @@ struct TReplyReading
     // The channel's side: a piece as it arrives, and the end of the body.
     void AddPiece(QByteArray piece);
     void EndOfBody();
+    // True when the pieces waiting hold `bound` bytes or more: the channel
+    // then takes no more off the network until `drained` runs (on the
+    // reader's thread, once the wait has fallen to half the bound).
+    bool HoldBack(qint64 bound);
+    void SetDrained(std::function<void()> drained);
+    // Bytes of the pieces waiting for the reader, now and at most so far.
+    qint64 QueuedBytes();
+    qint64 PeakQueuedBytes();
+    bool BodyEnded();
 
     // Raised when the request is abandoned; the reader stops early.
     std::atomic_bool Stop{false};
@@ -46,6 +55,11 @@ struct TReplyReading
     std::condition_variable Arrived;
     QList<QByteArray> Pieces;
     bool Ended = false;
+    qint64 Queued = 0;
+    qint64 PeakQueued = 0;
+    // Set while the channel holds back; the wait's low mark runs Drained.
+    qint64 ResumeBelow = -1;
+    std::function<void()> Drained;
 };
 
 Q_DECLARE_LOGGING_CATEGORY(lcWeb)
@@ -103,6 +117,13 @@ class TvlmWebRequest : public QObject
     // request fails, rather than filling the memory.
     static constexpr qint64 DefaultMaxReplyBytes = qint64(16) << 20;
     qint64 MaxReplyBytes = DefaultMaxReplyBytes;
+    // The network layer hands over a reply in pieces of at most this size.
+    static constexpr qint64 ReadPieceBytes = qint64(64) << 10;
+    // A reply read in the background waits for its reader in at most about
+    // this many bytes (and one piece): while they are waiting, nothing more
+    // is taken off the network, which then stops reading from the socket.
+    static constexpr qint64 DefaultMaxQueuedBytes = qint64(4) << 20;
+    qint64 MaxQueuedBytes = DefaultMaxQueuedBytes;
     // When set, a reply body is read by this function on a worker thread
     // instead of being delivered as element events on the user-interface
     // thread. The body's pieces go to the reader as they arrive
@@ -144,6 +165,9 @@ class TvlmWebRequest : public QObject
     // more is left (the turn's continuation takes it).
     bool ReadSome(QNetworkReply *reply);
     void ContinueReading();
+    // True while the reader's queue is full: the reading waits for it.
+    bool HoldingBack();
+    void ResumeReading();
     void AppendBody(QNetworkReply *reply, QByteArray piece);
     void StartReading();
     void StopReading();
@@ -181,4 +205,8 @@ class TvlmWebRequest : public QObject
     QThread *Worker = nullptr;
     std::shared_ptr<TReplyReading> Reading;
     qint32 ReportedRows = 0;
+    // Set while the reading waits for the reader; the deadline does not run
+    // meanwhile, since it is this side, not the service, that is slow.
+    bool HeldBack = false;
+    qint64 HeldSince = 0;
 };

@@ -260,6 +260,35 @@ class TestMemberData : public QObject
     // A list far larger than one block of the file's writer: every saved
     // field of every member comes back, the trailer checks, and saving what
     // was loaded gives the same bytes.
+    // The indexes answer as a search from the top would: the first member
+    // whose key folds alike wins, over a list with many repeated keys in
+    // mixed letter case, and a key nobody has finds nothing.
+    void guidLookupFindsTheFirstMemberWithTheKey()
+    {
+        QList<s_member_data_ptr> list;
+        for (int i = 0; i < 3000; ++i) {
+            QString guid = QStringLiteral("guid-%1-x").arg((i * 7919) % 500);
+            if (i % 3 == 1)
+                guid = guid.toUpper();
+            list << member(QString::number(1000 + i), QStringLiteral("F"), QStringLiteral("S"), QString(), guid);
+        }
+        store->MemberList = list;
+        store->RebuildIndexes();
+        for (int k = 0; k < 510; ++k) {
+            const QString key = k % 2 ? QStringLiteral("GUID-%1-X").arg(k) : QStringLiteral("guid-%1-x").arg(k);
+            QString expected;
+            for (const s_member_data_ptr &m : std::as_const(list)) {
+                if (m->guid.compare(key, Qt::CaseInsensitive) == 0) {
+                    expected = m->membershipnumber;
+                    break;
+                }
+            }
+            QString number;
+            QCOMPARE(store->GetMemberNumberByGuid(key, number), !expected.isEmpty());
+            QCOMPARE(number, expected);
+        }
+    }
+
     void largeListRoundTrip()
     {
         constexpr int Members = 10000;

@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QScopeGuard>
@@ -250,6 +251,108 @@ class TestWebClient : public QObject
         QVERIFY(run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }, 120000));
         qInfo("longest turn of the event loop: %.1f ms of work, %.1f ms late", meter.longestWorkMs(),
               meter.longestLateMs());
+        QCOMPARE(vlmWebForm->MemberCount, Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].size(), Members);
+        QCOMPARE(vlmWebForm->ColumnLists[4].last(),
+                 QStringLiteral("6d8a7db5-1954-5b7c-8692-%1").arg(Members - 1, 12, 10, QLatin1Char('0')));
+        QCOMPARE(vlmWebForm->ColumnLists[12].size(), Members);
+    }
+
+    // A list downloaded again takes the texts of the last download where a
+    // value is unchanged in its row; what changed, moved or is new reads as
+    // the new reply has it, in the lists and in the member store.
+    void memberListDownloadedAgainReadsAsSent()
+    {
+        const QStringList keys = {"memberGuid", "memberID", "ageGroup", "gender", "firstname",
+                                  "surname",    "club",     "rfid",     "status"};
+        auto reply = [&keys](const QList<QStringList> &rows) {
+            QJsonArray array;
+            for (const QStringList &row : rows) {
+                QJsonObject member;
+                for (int k = 0; k < keys.size(); ++k)
+                    member.insert(keys.at(k), row.at(k));
+                array.append(member);
+            }
+            return QJsonDocument(array).toJson(QJsonDocument::Compact);
+        };
+        const QStringList ann = {"g-a", "1", "U12", "F", "Ann", "Ay", "C1", "E2A", "active"};
+        const QStringList ben = {"g-b", "2", "U14", "M", "Ben", "Bee", "C2", "E2B", "active"};
+        const QStringList cat = {"g-c", "3", "U16", "F", "Cat", "Cee", "C1", "", "active"};
+        QStringList annMarried = ann;
+        annMarried[5] = QStringLiteral("Ayres");
+        const QStringList dan = {"g-d", "4", "U12", "M", "Dan", "Dee", "C2", "E2D", "inactive"};
+        const QList<QList<QStringList>> downloads = {{ann, ben, cat}, {ben, annMarried, dan, cat}};
+        for (const QList<QStringList> &rows : downloads) {
+            Service.setAnswer(QStringLiteral("memberlist/"), WebStandIn::Answer::json(reply(rows)));
+            QVERIFY(run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }));
+            for (int k = 0; k < keys.size(); ++k) {
+                QStringList column;
+                for (const QStringList &row : rows)
+                    column << row.at(k);
+                QCOMPARE(vlmWebForm->ColumnLists[size_t(4 + k)], column);
+            }
+        }
+        const s_member_data_ptr a = vlmMemberDataForm->FindMemberByGuid(QStringLiteral("g-a"));
+        QVERIFY(a);
+        QCOMPARE(a->surname, QStringLiteral("Ayres"));
+        QVERIFY(vlmMemberDataForm->FindMemberByGuid(QStringLiteral("g-d")));
+    }
+
+    // A reply that arrives faster than its reader takes it: the pieces
+    // waiting for the reader stay within the channel's bound (the network is
+    // read no further meanwhile) and every member arrives; a reply over the
+    // size limit still fails with its own error.
+    void backgroundReplyWaitsWithinItsBound_data()
+    {
+        QTest::addColumn<int>("maxReplyMb");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("the whole list") << 256 << QString();
+        QTest::newRow("over the size limit") << 3 << QStringLiteral("Web error:\n\nReply too large: more than 3 MB");
+    }
+
+    void backgroundReplyWaitsWithinItsBound()
+    {
+        QFETCH(int, maxReplyMb);
+        QFETCH(QString, error);
+        constexpr int Members = 20000; // about 5 MB
+        constexpr qint64 Bound = qint64(1) << 20;
+        const FarService far(QStringLiteral("memberlist/"), memberListReply(Members));
+        auto pointBack = qScopeGuard([&] { pointAt(Service.port()); });
+        QVERIFY(far.port != 0);
+        pointAt(far.port);
+        TvlmMemberDataForm *store = std::exchange(vlmMemberDataForm, nullptr);
+        auto restore = qScopeGuard([store] { vlmMemberDataForm = store; });
+        TvlmWebRequest *channel = vlmWebForm->memberJSON;
+        const TvlmWebRequest::TBackgroundRead read = channel->BackgroundRead;
+        const qint64 maxReply = channel->MaxReplyBytes;
+        auto undo = qScopeGuard([=] {
+            channel->BackgroundRead = read;
+            channel->MaxReplyBytes = maxReply;
+            channel->MaxQueuedBytes = TvlmWebRequest::DefaultMaxQueuedBytes;
+        });
+        channel->MaxQueuedBytes = Bound;
+        channel->MaxReplyBytes = qint64(maxReplyMb) << 20;
+        // A reader slower than the network: it starts once the queue is
+        // full or the whole body has arrived.
+        auto peak = std::make_shared<std::atomic<qint64>>(-1);
+        channel->BackgroundRead = [read, peak](TReplyReading &reading) {
+            QDeadlineTimer deadline(TestSupport::scaledMs(60000));
+            while (reading.QueuedBytes() < Bound && !reading.BodyEnded() && !reading.Stop && !deadline.hasExpired())
+                QThread::msleep(1);
+            const bool ok = read(reading);
+            *peak = reading.PeakQueuedBytes();
+            return ok;
+        };
+        const bool ok = run([](TWebCallback done) { vlmWebForm->GetMemberList(Guid, done); }, 120000);
+        if (!error.isEmpty()) {
+            QVERIFY(!ok);
+            QCOMPARE(vlmWebForm->GetLastErrorText(), error);
+            QVERIFY(channel->Idle());
+            return;
+        }
+        QVERIFY(ok);
+        QVERIFY2(*peak >= 0 && *peak <= Bound + TvlmWebRequest::ReadPieceBytes,
+                 qPrintable(QStringLiteral("the reader's queue held %1 bytes").arg(peak->load())));
         QCOMPARE(vlmWebForm->MemberCount, Members);
         QCOMPARE(vlmWebForm->ColumnLists[4].size(), Members);
         QCOMPARE(vlmWebForm->ColumnLists[4].last(),
