@@ -513,12 +513,7 @@ void TvlmWebRequest::ContinueReading()
     TurnSliceOpen = false;
     if (HeldBack)
         return;
-    if (Reply) {
-        if (Reply->bytesAvailable() > 0)
-            ReadSome(Reply);
-    } else if (Finishing) {
-        FinishReply();
-    }
+    ReadOn();
 }
 
 bool TvlmWebRequest::HoldingBack()
@@ -541,6 +536,12 @@ void TvlmWebRequest::ResumeReading()
     // An open slice's continuation takes the rest.
     if (TurnSliceOpen)
         return;
+    ReadOn();
+}
+
+// Reads what the reply holds, or finishes it once it has ended.
+void TvlmWebRequest::ReadOn()
+{
     if (Reply) {
         if (Reply->bytesAvailable() > 0)
             ReadSome(Reply);

@@ -168,6 +168,7 @@ class TvlmWebRequest : public QObject
     // True while the reader's queue is full: the reading waits for it.
     bool HoldingBack();
     void ResumeReading();
+    void ReadOn();
     void AppendBody(QNetworkReply *reply, QByteArray piece);
     void StartReading();
     void StopReading();
