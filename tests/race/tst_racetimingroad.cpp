@@ -165,7 +165,11 @@ class TestRaceTimingRoad : public QObject
         // The start device hears the gun 300 ms ago and reports it.
         const quint32 gun = clock() - 300;
         sim->startTrigger(StarterSerial, unitTimeAt(UnitTable[0], gun), id.left(19), 3);
-        QVERIFY(waitFor([&] { return current.state == RACE_STATE_START; }));
+        // The shown screen's state machine moves Start on to In Progress at its
+        // next tick, so either state means the start was taken.
+        QVERIFY(waitFor([&] {
+            return current.racing && (current.state == RACE_STATE_START || current.state == RACE_STATE_IN_PROGRESS);
+        }));
         QVERIFY(waitFor([&] { return !toStarter(MSG_START_TRIGGER_RECEIVED).isEmpty(); }));
         QCOMPARE(toStarter(MSG_START_TRIGGER_RECEIVED).first().message.payload, QByteArray(1, '\0'));
         QCOMPARE(current.start_time, qint32(gun));
