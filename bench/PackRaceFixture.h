@@ -16,7 +16,7 @@ inline std::unique_ptr<TvlmDrovoraForm> MakePackRace(int runners, int laps)
     auto form = std::make_unique<TvlmDrovoraForm>();
     TRegForm->RFIDLayout = 1;
     form->ShowRaceGrid();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
     race.racing = true;
     race.state = RACE_STATE_IN_PROGRESS;
     race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 4000000;
@@ -30,8 +30,8 @@ inline std::unique_ptr<TvlmDrovoraForm> MakePackRace(int runners, int laps)
             r->age = QStringLiteral("U%1").arg(10 + 2 * (i % 5));
             r->status = QStringLiteral("OK");
             r->time = quint32(lap * 300000 + (i * 7919) % 120000);
-            r->row = quint32(form->TimeLists[0].size() + 1);
-            form->TimeLists[0] << r;
+            r->row = quint32(form->Engine.TimeLists[0].size() + 1);
+            form->Engine.TimeLists[0] << r;
         }
     form->RecalculateTimes();
     return form;
@@ -50,7 +50,7 @@ inline std::unique_ptr<TvlmDrovoraForm> OpenRunningRaceScreen()
     form->InitRaces();
     form->ShowRaceGrid();
     form->show();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
     race.state = RACE_STATE_IN_PROGRESS;
     race.racing = true;
     race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 60000u);

@@ -46,7 +46,7 @@ std::unique_ptr<TvlmDrovoraForm> MakeRace(int members, int laps, int sources)
                 r->status = QStringLiteral("OK");
                 group.times << r;
             }
-        form->MemberGroups << group;
+        form->Engine.MemberGroups << group;
     }
     form->BuildConsolidatedGrid();
     return form;

@@ -30,7 +30,7 @@ std::unique_ptr<TvlmDrovoraForm> MakeRace(int count)
     grid->resize(1600, 900);
     grid->show();
     form->ShowRaceGrid();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
     race.racing = true;
     race.state = RACE_STATE_IN_PROGRESS;
     race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 4000000;
@@ -44,8 +44,8 @@ std::unique_ptr<TvlmDrovoraForm> MakeRace(int count)
         r->status = QStringLiteral("OK");
         r->source = quint32(i % 3 == 0 ? 1 : 0);
         r->time = quint32(300000 + (i * 7919) % 120000);
-        r->row = quint32(form->TimeLists[0].size() + 1);
-        form->TimeLists[0] << r;
+        r->row = quint32(form->Engine.TimeLists[0].size() + 1);
+        form->Engine.TimeLists[0] << r;
     }
     form->RecalculateTimes();
     form->RebuildRaceGrid();
@@ -57,7 +57,7 @@ void BM_RebuildRaceGrid(benchmark::State &state)
     auto form = MakeRace(int(state.range(0)));
     for (auto _ : state)
         form->RebuildRaceGrid();
-    state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
+    state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
 BENCHMARK(BM_RebuildRaceGrid)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond);
 
@@ -71,7 +71,7 @@ void BM_FilterRaceGridRows(benchmark::State &state)
         grid->SourceFilterStates[1] = hideFinish ? Qt::Unchecked : Qt::Checked;
         form->FilterRaceGridRows();
     }
-    state.SetItemsProcessed(state.iterations() * form->TimeLists[0].size());
+    state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
 BENCHMARK(BM_FilterRaceGridRows)->Arg(5000)->Unit(benchmark::kMillisecond);
 
@@ -85,10 +85,10 @@ void BM_NewRecordShown(benchmark::State &state)
         form->SubmitTypedID();
         grid->scrollToBottom();
         grid->viewport()->repaint();
-        if (grid->Proxy()->rowCount() != form->TimeLists[0].size())
+        if (grid->Proxy()->rowCount() != form->Engine.TimeLists[0].size())
             state.SkipWithError("the new row is not shown");
         state.PauseTiming();
-        form->DeleteTimeRecord(form->TimeLists[0].last());
+        form->DeleteTimeRecord(form->Engine.TimeLists[0].last());
         state.ResumeTiming();
     }
 }

@@ -54,7 +54,7 @@ struct Screen
         form->Saving->TimerSave->stop();
         form->InitRaces();
         for (int slot : {RACE_CURRENT, RACE_NEXT}) {
-            s_race_data &race = form->RaceSlots[size_t(slot)];
+            s_race_data &race = form->Engine.RaceSlots[size_t(slot)];
             race.state = RACE_STATE_IN_PROGRESS;
             race.racing = true;
             race.start_date_time = PlatformClock::now().addSecs(-600);
@@ -67,7 +67,7 @@ struct Screen
 void BM_BackupTick(benchmark::State &state)
 {
     Screen screen;
-    screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    screen.form->Engine.TimeLists[0] = makeRecords(int(state.range(0)), 1000);
     for (auto _ : state) {
         screen.form->SetSaveNeeded(RACE_CURRENT);
         screen.form->Saving->TimerSaveTimer();
@@ -81,7 +81,7 @@ BENCHMARK(BM_BackupTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 void BM_BackupTickToDisk(benchmark::State &state)
 {
     Screen screen;
-    screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    screen.form->Engine.TimeLists[0] = makeRecords(int(state.range(0)), 1000);
     for (auto _ : state) {
         screen.form->SetSaveNeeded(RACE_CURRENT);
         screen.form->Saving->TimerSaveTimer();
@@ -104,8 +104,8 @@ void BM_RecoveryLoad(benchmark::State &state)
             u.serial = 500 + i;
             u.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE;
         }
-        screen.form->TimeLists[0] = makeRecords(5000, 1000);
-        screen.form->TimeLists[1] = makeRecords(5000, 5000);
+        screen.form->Engine.TimeLists[0] = makeRecords(5000, 1000);
+        screen.form->Engine.TimeLists[1] = makeRecords(5000, 5000);
         if (!screen.form->Saving->WriteSlotBackup(RACE_CURRENT) || !screen.form->Saving->WriteSlotBackup(RACE_NEXT) ||
             !screen.form->WriteRecoveryFile()) {
             state.SkipWithError("set-up failed");
@@ -119,7 +119,7 @@ void BM_RecoveryLoad(benchmark::State &state)
         vlmDrovoraForm = form;
         form->Saving->TimerSave->stop();
         state.ResumeTiming();
-        if (!form->LoadRecoveryFile() || form->TimeLists[0].size() != 5000 || form->TimeLists[1].size() != 5000)
+        if (!form->LoadRecoveryFile() || form->Engine.TimeLists[0].size() != 5000 || form->Engine.TimeLists[1].size() != 5000)
             state.SkipWithError("recovery failed");
         state.PauseTiming();
         delete form;

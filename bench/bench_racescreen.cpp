@@ -48,7 +48,7 @@ void BM_ShowRaceScreen(benchmark::State &state)
         r->status = QStringLiteral("OK");
         r->time = quint32(300000 + (i * 7919) % 1200000);
         r->row = quint32(i + 1);
-        form->TimeLists[0] << r;
+        form->Engine.TimeLists[0] << r;
     }
     form->RecalculateTimes();
 
@@ -60,7 +60,7 @@ void BM_ShowRaceScreen(benchmark::State &state)
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
-    state.counters["records"] = double(form->TimeLists[0].size());
+    state.counters["records"] = double(form->Engine.TimeLists[0].size());
     state.counters["grid_rows"] = double(form->RaceGrid()->rowCount());
     form.reset();
     // The settings store writes into the temporary home, so it goes first.

@@ -273,7 +273,7 @@ static void BM_BusyScreenTags(benchmark::State &state)
     }
 
     auto form = OpenRunningRaceScreen();
-    const s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    const s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
     for (auto &reader : readers) {
         reader->OnTagRead = [&](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
             form->RFIDTagReceived(sender, tag, quint32(time), antenna);
@@ -285,7 +285,7 @@ static void BM_BusyScreenTags(benchmark::State &state)
 
     QList<double> errors, busyErrors, calmErrors, shownLate;
     for (auto _ : state) {
-        form->TimeLists[0].clear();
+        form->Engine.TimeLists[0].clear();
         // Race-clock and steady-clock instants of each write, by tag text.
         QHash<QByteArray, std::pair<quint32, qint64>> written;
         std::mutex writtenLock;
@@ -317,15 +317,15 @@ static void BM_BusyScreenTags(benchmark::State &state)
         QHash<QByteArray, qint64> shownAt;
         QElapsedTimer wait;
         wait.start();
-        while (form->TimeLists[0].size() < 2 * Rounds && wait.elapsed() < 10000) {
-            const qsizetype before = form->TimeLists[0].size();
+        while (form->Engine.TimeLists[0].size() < 2 * Rounds && wait.elapsed() < 10000) {
+            const qsizetype before = form->Engine.TimeLists[0].size();
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             const qint64 now = nowNs();
-            for (qsizetype i = before; i < form->TimeLists[0].size(); ++i)
-                shownAt.insert(form->TimeLists[0][i]->rfid.toLatin1(), now);
+            for (qsizetype i = before; i < form->Engine.TimeLists[0].size(); ++i)
+                shownAt.insert(form->Engine.TimeLists[0][i]->rfid.toLatin1(), now);
         }
         writer.join();
-        for (const TriggerRef &rec : std::as_const(form->TimeLists[0])) {
+        for (const TriggerRef &rec : std::as_const(form->Engine.TimeLists[0])) {
             const auto w = written.value(rec->rfid.toLatin1());
             const double error = double(qint64(rec->time) - (qint64(w.first) - race.start_time));
             errors << error;
@@ -336,7 +336,7 @@ static void BM_BusyScreenTags(benchmark::State &state)
             if (shownAt.contains(rec->rfid.toLatin1()))
                 shownLate << double(shownAt.value(rec->rfid.toLatin1()) - w.second) / 1e6;
         }
-        state.counters["missed"] = double(2 * Rounds - form->TimeLists[0].size());
+        state.counters["missed"] = double(2 * Rounds - form->Engine.TimeLists[0].size());
     }
     report(state, "error_ms", errors);
     report(state, "busy_error_ms", busyErrors);

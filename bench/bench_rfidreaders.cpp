@@ -115,7 +115,7 @@ static void BM_PtyToRecord(benchmark::State &state)
     reader->SetSerial(channel.get());
 
     auto form = OpenRunningRaceScreen();
-    const s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    const s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
     reader->OnTagRead = [&](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
         form->RFIDTagReceived(sender, tag, quint32(time), antenna);
     };
@@ -130,26 +130,26 @@ static void BM_PtyToRecord(benchmark::State &state)
     quint32 next = 0;
     for (auto _ : state) {
         prefill(*reader, live);
-        form->TimeLists[0].clear();
+        form->Engine.TimeLists[0].clear();
         errors.clear();
         QElapsedTimer road;
         road.start();
         for (int b = 0; b < Bursts; ++b) {
             const QByteArray frames = framesOf(*sim, next, Burst);
             next += Burst;
-            const qsizetype before = form->TimeLists[0].size();
+            const qsizetype before = form->Engine.TimeLists[0].size();
             const quint32 written = TvlmSharedRaceForm::GetMSecClock();
             sim->inject(frames);
             QElapsedTimer wait;
             wait.start();
-            while (form->TimeLists[0].size() < before + Burst && wait.elapsed() < 5000)
+            while (form->Engine.TimeLists[0].size() < before + Burst && wait.elapsed() < 5000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            const qsizetype got = form->TimeLists[0].size() - before;
+            const qsizetype got = form->Engine.TimeLists[0].size() - before;
             missed += int(Burst - got);
             tags += got;
             const qint64 expected = qint64(written) - race.start_time;
-            for (qsizetype i = before; i < form->TimeLists[0].size(); ++i)
-                errors << double(qAbs(qint64(form->TimeLists[0][i]->time) - expected));
+            for (qsizetype i = before; i < form->Engine.TimeLists[0].size(); ++i)
+                errors << double(qAbs(qint64(form->Engine.TimeLists[0][i]->time) - expected));
         }
         seconds += double(road.nsecsElapsed()) / 1e9;
     }

@@ -32,7 +32,7 @@ void BM_TagBurst(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         auto form = MakePackRace(records / 10, 10); // runners of 10 laps
-        const qsizetype target = form->TimeLists[0].size() + burst;
+        const qsizetype target = form->Engine.TimeLists[0].size() + burst;
         state.ResumeTiming();
 
         // A 1 ms timer stands for the screen: the gap between two of its
@@ -53,12 +53,12 @@ void BM_TagBurst(benchmark::State &state)
         for (int i = 0; i < burst; ++i)
             form->RFIDTagReceived(nullptr, QByteArray("e2801170") + QByteArray::number(100000 + i), quint32(3000000 + i),
                                   0);
-        while (form->TimeLists[0].size() < target && clock.elapsed() < 600000)
+        while (form->Engine.TimeLists[0].size() < target && clock.elapsed() < 600000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         longest = qMax(longest, clock.elapsed() - last);
         total = clock.elapsed();
         beat.stop();
-        if (form->TimeLists[0].size() != target)
+        if (form->Engine.TimeLists[0].size() != target)
             state.SkipWithError("tags were lost");
     }
     state.counters["longest_stall_ms"] = double(longest);

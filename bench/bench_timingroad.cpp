@@ -81,16 +81,16 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     form->ShowRaceGrid();
     form->show();
     // The race has run for long enough that every reported time lies in the past.
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
     race.state = RACE_STATE_IN_PROGRESS;
     race.racing = true;
     race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 3600000u);
     form->UpdateRaceStatus();
     QElapsedTimer syncWait;
     syncWait.start();
-    while ((form->UnitSyncActive || form->SyncTimer->isActive()) && syncWait.elapsed() < 30000)
+    while ((form->Engine.UnitSyncActive || form->SyncTimer->isActive()) && syncWait.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (form->UnitSyncActive || form->SyncTimer->isActive()) {
+    if (form->Engine.UnitSyncActive || form->SyncTimer->isActive()) {
         state.SkipWithError("the unit clock synchronisation did not end");
         return;
     }
@@ -103,21 +103,21 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
         micros.clear();
         for (int i = 0; i < BenchTriggers; ++i) {
             const int lane = 1 + i % 4;
-            const qsizetype before = form->TimeLists[0].size();
+            const qsizetype before = form->Engine.TimeLists[0].size();
             raceTime += 1000;
             sim->trigger(6000 + lane, raceTime);
             QElapsedTimer t;
             t.start();
-            while (form->TimeLists[0].size() == before && t.elapsed() < 2000)
+            while (form->Engine.TimeLists[0].size() == before && t.elapsed() < 2000)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (form->TimeLists[0].size() == before)
+            if (form->Engine.TimeLists[0].size() == before)
                 ++missed;
             else
                 micros << double(t.nsecsElapsed()) / 1000.0;
         }
     }
     std::sort(micros.begin(), micros.end());
-    state.counters["records"] = double(form->TimeLists[0].size());
+    state.counters["records"] = double(form->Engine.TimeLists[0].size());
     state.counters["missed"] = missed;
     const auto percentile = [&](int p) { return micros.isEmpty() ? 0.0 : micros[(micros.size() - 1) * p / 100]; };
     state.counters["p50_us"] = percentile(50);

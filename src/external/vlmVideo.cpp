@@ -637,7 +637,7 @@ void InstallFinishVideoLinks(TvlmDrovoraForm *raceScreen)
         r->OnGetRaceTime = [raceScreen] { return raceScreen->GetVideoRaceTime(); };
         r->OnGetFinishList = [raceScreen] { return raceScreen->GetCurrentTimeList(); };
         vlmVideoForm->show();
-        if (raceScreen->RaceSlots[RACE_CURRENT].racing) {
+        if (raceScreen->Engine.RaceSlots[RACE_CURRENT].racing) {
             r->pending_video_name = raceScreen->GetShortRaceId();
             r->StartStreaming();
         }

@@ -33,9 +33,9 @@ bool SendEmptyToUnit(const s_unit_data *unit, quint8 code)
 TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(new RaceGridModel(this))
 {
     CreateParts();
-    SourceNames << QStringLiteral("Finish");
+    Engine.SourceNames << QStringLiteral("Finish");
     for (int i = 1; i < SOURCE_COUNT; ++i)
-        SourceNames << QStringLiteral("CP%1").arg(i);
+        Engine.SourceNames << QStringLiteral("CP%1").arg(i);
     LaneEnabled.fill(true);
 
     m_ignoreCheckTimer = new QTimer(this);
@@ -46,7 +46,7 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
         if (isVisible())
             TimerRFIDIgnoreCheckTimer();
         // Nothing left to expire: the next seen tag starts it again.
-        if (std::all_of(SeenTags.cbegin(), SeenTags.cend(), [](const SeenTagList &s) { return s.size() == 0; }))
+        if (std::all_of(Engine.SeenTags.cbegin(), Engine.SeenTags.cend(), [](const SeenTagList &s) { return s.size() == 0; }))
             m_ignoreCheckTimer->stop();
     });
     m_enterRaceTimer = new QTimer(this);
@@ -121,7 +121,7 @@ void TvlmDrovoraForm::SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 
 {
     if (slot < 0 || slot >= RACE_SLOT_COUNT)
         return;
-    s_race_data &race = RaceSlots[size_t(slot)];
+    s_race_data &race = Engine.RaceSlots[size_t(slot)];
     if (!race.racing)
         return;
     const qint64 correction = qint64(race.start_time) + unitRaceTime - qint64(arrivalClock);
@@ -152,9 +152,9 @@ void TvlmDrovoraForm::TimerRFIDEnterRaceTimer()
     auto visit = [this](s_unit_data *u) {
         if (!u || u->state == 0 || !(u->flags & UNIT_FLAG_IN_USE))
             return;
-        if (RaceRunning && !(u->flags & UNIT_FLAG_IN_RACE))
+        if (Engine.RaceRunning && !(u->flags & UNIT_FLAG_IN_RACE))
             SendEmptyToUnit(u, MSG_RFID_RACE_START);
-        else if (!RaceRunning && (u->flags & UNIT_FLAG_IN_RACE))
+        else if (!Engine.RaceRunning && (u->flags & UNIT_FLAG_IN_RACE))
             SendEmptyToUnit(u, MSG_RFID_RACE_STOP);
     };
     for (s_unit_data *u : FinishRFIDUnits)

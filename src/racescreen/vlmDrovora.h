@@ -83,26 +83,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // below are the form's names for them, so callers need not change.
     TRaceEngine Engine{this};
 
-    // ---- Race slots -------------------------------------------------------
-    std::array<s_race_data, RACE_SLOT_COUNT> &RaceSlots = Engine.RaceSlots;
-    quint16 &RaceCounter = Engine.RaceCounter;                     // next race number to give out
-    std::array<TriggerList, 2> &TimeLists = Engine.TimeLists;      // CURRENT and NEXT time records
-    std::array<qint32, 2> &RecordCounters = Engine.RecordCounters; // next record key per racing slot
-    std::array<s_checkpoint, CHECKPOINT_COUNT> &Checkpoints = Engine.Checkpoints;
-    s_checkpoint &StartLineLink = Engine.StartLineLink;
-    bool &RaceRunning = Engine.RaceRunning;
-    bool &IgnoreLaneUnits = Engine.IgnoreLaneUnits;
-    bool &IgnorePressed = Engine.IgnorePressed;
-    QString &LastArmedRaceId = Engine.LastArmedRaceId;
-    bool &UnitSyncActive = Engine.UnitSyncActive;
-    QDateTime &LastSyncSeen = Engine.LastSyncSeen;
-    qint32 &LastRaceClockTime = Engine.LastRaceClockTime;
-    qint32 &LastStartLineStart = Engine.LastStartLineStart;
-    qint32 &LastCheckpointStart = Engine.LastCheckpointStart;
-    qint32 &StartLineStartValue = Engine.StartLineStartValue;
-    qint32 &CheckpointStartValue = Engine.CheckpointStartValue;
-    int &AdvanceCount = Engine.AdvanceCount;
-
     // ---- What the race screen's controls hold for the engine ---------------
     QString EventNameText; // the event name box (short race id)
     QString EventBoxName;  // the event chosen in the event box; empty for none
@@ -119,19 +99,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QString CommentsText;
 
     // ---- Time records -----------------------------------------------------
-    QStringList &SourceNames = Engine.SourceNames; // place names by source 0..10
-    std::array<SeenTagList, SOURCE_COUNT> &SeenTags = Engine.SeenTags;
-    InOutCounts &InOut = Engine.InOut;
-    // The finisher whose line the clock unit is to show (none: no line).
-    TriggerRef &LatestPlacedFinisher = Engine.LatestPlacedFinisher;
-    QList<s_member_group> &MemberGroups = Engine.MemberGroups;
     // The gates panel's lane enable boxes (lanes 0 to 19).
     std::array<bool, 20> LaneEnabled{};
 
-    // Sections are made by the stadium panel; tag reads of the stadium race
-    // types move the counts.
-    QList<s_stadium_section> &StadiumSections = Engine.StadiumSections;
-    QHash<QString, QList<s_stadium_member>> &StadiumClubMembers = Engine.StadiumClubMembers;
+    // Tag reads of the stadium race types move the sections' counts.
     void CountStadiumTag(const QByteArray &tag, int reader) { Engine.CountStadiumTag(tag, reader); }
     // The stadium grid's texts: per section each club's count, then the
     // section total, each without its sign; and the signed sum of the totals.
@@ -307,7 +278,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     quint32 GetVideoRaceTime() const { return VideoRaceClock.Now(); }
     // Tells the video race clock where the CURRENT race stands now.
     void PublishVideoRaceTime() override;
-    TriggerList &GetCurrentTimeList() { return TimeLists[0]; }
+    TriggerList &GetCurrentTimeList() { return Engine.TimeLists[0]; }
     void SourceTabMouseUp(QObject *sender);
     TVideoRaceClock VideoRaceClock;
 
@@ -510,16 +481,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // What the race screen's controls hold for the lifecycle.
     std::array<QString, 2> RaceClockTexts;          // CURRENT and NEXT race clocks
     std::array<int, 2> RaceClockShades{{255, 255}}; // 0 (green) to 255 (white)
-    bool &IgnoreBoxChecked = Engine.IgnoreBoxChecked; // the "Ignore" box
-    int &IgnorePicture = Engine.IgnorePicture;        // 0 normal, 1 ignoring
-    bool &RaceOnHold = Engine.RaceOnHold;             // the "Race on hold" box
-    bool &LaneBoxesEnabled = Engine.LaneBoxesEnabled; // the lane enable boxes 1 to 19
-    bool &BlanketPanelShown = Engine.BlanketPanelShown;
-    bool &SetupButtonShown = Engine.SetupButtonShown;
     bool SecondClockShown = false;
-    bool &CheckpointBoxesEnabled =
-        Engine.CheckpointBoxesEnabled;           // the settings screen's checkpoint and start-line boxes
-    int &StartIndicator = Engine.StartIndicator; // 0 hidden, 1 or 2: beside that start device
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -527,16 +489,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool RaceBoxShown = false;
     bool EventListShown = true;
     int RaceTypeIndex = 0;
-    // Keep-running flags of the timers the state machine switches.
-    bool &DisplayTimerOn = Engine.DisplayTimerOn;
-    bool &TimeSyncRequestOn = Engine.TimeSyncRequestOn;
-    bool &RaceEnterRequestOn = Engine.RaceEnterRequestOn;
-    bool &RaceExitRequestOn = Engine.RaceExitRequestOn;
-    bool &AreYouThereOn = Engine.AreYouThereOn;
-    bool &SaveFileTimerOn = Engine.SaveFileTimerOn;
-    // Set when the units-ready test found a gate that must be synchronised again.
-    bool &UnitSyncAsked = Engine.UnitSyncAsked;
-    bool &NextStartForced = Engine.NextStartForced;
 
     TClickImage *SoftButton1 = nullptr;
     TClickImage *SoftButton2 = nullptr;

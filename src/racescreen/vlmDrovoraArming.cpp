@@ -25,12 +25,12 @@ void Statistic(const QString &text)
 
 void TvlmDrovoraForm::TimerStartLineStartTimer()
 {
-    StartFromStartLine(StartLineStartValue);
+    StartFromStartLine(Engine.StartLineStartValue);
 }
 
 void TvlmDrovoraForm::TimerCheckpointStartTimer()
 {
-    StartFromCheckpoint(CheckpointStartValue);
+    StartFromCheckpoint(Engine.CheckpointStartValue);
 }
 
 bool TvlmDrovoraForm::IsRaceScreenShown() const
@@ -67,10 +67,10 @@ void TvlmDrovoraForm::ButtonStartNextRaceClick()
     ButtonStartNextRace->setEnabled(false);
     ButtonStartNextRace->clearFocus();
     QCoreApplication::processEvents();
-    const quint8 state = RaceSlots[RACE_NEXT].state;
+    const quint8 state = Engine.RaceSlots[RACE_NEXT].state;
     if (state == RACE_STATE_ARMED) {
         StartRaceManual(RACE_NEXT);
-        if (RaceSlots[RACE_NEXT].state == RACE_STATE_START)
+        if (Engine.RaceSlots[RACE_NEXT].state == RACE_STATE_START)
             SetRaceStartType(RACE_NEXT, QStringLiteral("m"));
         Statistic(QStringLiteral("Race Start Manual|Next|- ") + StartDeviceListText());
     } else if (state >= RACE_STATE_START && state <= RACE_STATE_FINISHED) {

@@ -278,8 +278,8 @@ void TvlmDrovoraForm::DefaultMouseEnter(QWidget *sender)
 {
     if (sender == ControlBar->LabelTraining)
         sender = ControlBar->CheckBoxTraining;
-    const quint8 current = RaceSlots[RACE_CURRENT].state;
-    const quint8 next = RaceSlots[RACE_NEXT].state;
+    const quint8 current = Engine.RaceSlots[RACE_CURRENT].state;
+    const quint8 next = Engine.RaceSlots[RACE_NEXT].state;
     const int type = RaceType();
     const bool packLike = type == 1 || type == 3 || type == 5;
     const bool running = current == RACE_STATE_START || current == RACE_STATE_IN_PROGRESS;
@@ -350,7 +350,7 @@ void TvlmDrovoraForm::EditComputerDescriptionChange()
 void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
 {
     CanClose = false;
-    if (RaceRunning) {
+    if (Engine.RaceRunning) {
         DialogGateway::message(QStringLiteral("Please stop the current race before closing."), QString(),
                                QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning, this);
         return;
@@ -382,17 +382,17 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
 
     Closing = true;
     UnitSyncRunning = false;
-    UnitSyncActive = false;
+    Engine.UnitSyncActive = false;
     StopLifecycleTimers();
-    TimeSyncRequestOn = false;
+    Engine.TimeSyncRequestOn = false;
     Stations->TimeSyncRequestTimer->stop();
     UnitRequests->Stop();
     StartLines->StopWebData();
-    RaceEnterRequestOn = false;
+    Engine.RaceEnterRequestOn = false;
     Stations->RaceEnterRequestTimer->stop();
-    RaceExitRequestOn = false;
+    Engine.RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
-    DisplayTimerOn = false;
+    Engine.DisplayTimerOn = false;
     TimerDisplay->stop();
     DisplayClocks->StopExternalDisplay();
     if (!keepUnitsOn)

@@ -11,7 +11,7 @@
 
 bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
 {
-    TriggerList &list = TimeLists[0];
+    TriggerList &list = Engine.TimeLists[0];
     if (!record || !list.contains(record))
         return false;
     for (s_unit_data *gate : TriggerUnits) {
@@ -40,8 +40,8 @@ bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
 
 bool TvlmDrovoraForm::HasCurrentRaceFor(const QString &what)
 {
-    const s_race_data &race = RaceSlots[RACE_CURRENT];
-    if (race.racing || race.state >= RACE_STATE_START || !TimeLists[0].isEmpty())
+    const s_race_data &race = Engine.RaceSlots[RACE_CURRENT];
+    if (race.racing || race.state >= RACE_STATE_START || !Engine.TimeLists[0].isEmpty())
         return true;
     DialogGateway::showMessage(QStringLiteral("There is no current race to take the ") + what +
                                QStringLiteral(".\n\nPlease start the race first."));
@@ -120,12 +120,12 @@ bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
             r.status = QStringLiteral("OK");
             r.type = TRIGGER_MANUAL;
             r.source = 0;
-            r.sourceText = SourceNames.value(0);
+            r.sourceText = Engine.SourceNames.value(0);
         }
     });
     // A record already listed (made by the status menu during the race) is
     // only updated: a record is never listed twice.
-    if (hadNoTime && !TimeLists[0].contains(record)) {
+    if (hadNoTime && !Engine.TimeLists[0].contains(record)) {
         InsertTimeRecord(record, true, true);
     } else {
         UpdateMemberLastTime(record);

@@ -92,9 +92,9 @@ void EmptyMemberOfRecord(s_RFID_trigger_data &r)
 
 int TvlmDrovoraForm::RacingSlot() const
 {
-    if (RaceSlots[RACE_CURRENT].racing)
+    if (Engine.RaceSlots[RACE_CURRENT].racing)
         return RACE_CURRENT;
-    if (RaceSlots[RACE_NEXT].racing)
+    if (Engine.RaceSlots[RACE_NEXT].racing)
         return RACE_NEXT;
     return -1;
 }
@@ -104,7 +104,7 @@ int TvlmDrovoraForm::RacingSlot() const
 void TvlmDrovoraForm::AddTimeForID(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams,
                                    bool isTag, bool force, bool msDigits, quint16 tripTime)
 {
-    AddTime(text, time, type, lane, beams, isTag, force, msDigits, tripTime, 0, SourceNames.value(0));
+    AddTime(text, time, type, lane, beams, isTag, force, msDigits, tripTime, 0, Engine.SourceNames.value(0));
 }
 
 void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag,
@@ -123,22 +123,22 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     rec->beams = beams;
     if (source < 0 || source > 10) {
         rec->source = 0;
-        rec->sourceText = SourceNames.value(0);
+        rec->sourceText = Engine.SourceNames.value(0);
     } else {
         rec->source = quint32(source);
-        rec->sourceText = sourceText.isNull() ? SourceNames.value(0) : sourceText;
+        rec->sourceText = sourceText.isNull() ? Engine.SourceNames.value(0) : sourceText;
     }
     rec->status = QStringLiteral("OK");
     rec->msDigits = msDigits;
     rec->tripTime = tripTime;
 
-    if (!force && !RaceRunning)
+    if (!force && !Engine.RaceRunning)
         return;
 
-    const int slot = RaceSlots[RACE_CURRENT].racing ? RACE_CURRENT
-                     : RaceSlots[RACE_NEXT].racing  ? RACE_NEXT
+    const int slot = Engine.RaceSlots[RACE_CURRENT].racing ? RACE_CURRENT
+                     : Engine.RaceSlots[RACE_NEXT].racing  ? RACE_NEXT
                                                     : RACE_CURRENT;
-    s_race_data &race = RaceSlots[size_t(slot)];
+    s_race_data &race = Engine.RaceSlots[size_t(slot)];
     if (!force) {
         const qint64 shifted = qint64(time) - race.start_offset;
         if (shifted < 0)
@@ -158,7 +158,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     if (isTag && !meetManager && raceType != 1 && raceType != 3 && !startListShown)
         return;
     if (startListShown && isTag) {
-        if (IgnoreLaneUnits)
+        if (Engine.IgnoreLaneUnits)
             return;
         rec->rfid = tagText;
     } else if (gated) {
@@ -170,7 +170,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
             rec->lane = named;
         CopyRaceMemberToTrigger(race, 0, *rec);
     } else if (isTag) {
-        if (IgnoreLaneUnits)
+        if (Engine.IgnoreLaneUnits)
             return;
         if (raceType != 1 && raceType != 3)
             return;
@@ -207,7 +207,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
                 return;
             bool sameCombination = false, otherCombination = false, askedMultiple = false;
             if (TRegForm->WarnMultiple) {
-                TriggerList others = TimeLists[0];
+                TriggerList others = Engine.TimeLists[0];
                 for (int row = 0; row < m_raceGrid->rowCount(); ++row)
                     if (!m_raceGrid->isRowHidden(row))
                         if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord))
@@ -266,7 +266,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
             return;
         }
         // Read times tell a repeat from the next pass when tags come late.
-        SeenTagList &seen = SeenTags[rec->source];
+        SeenTagList &seen = Engine.SeenTags[rec->source];
         if (seen.isRepeat(text, rec->time, TRegForm->RFIDSerialTimeout))
             return;
         seen.add(text, PlatformClock::tickMs(), rec->time);
@@ -287,11 +287,11 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
     UpdateMemberLastTime(record);
     int joined = -1;
     TriggerRef appended; // to the end of the CURRENT list
-    TriggerList &current = TimeLists[0];
-    TriggerList &next = TimeLists[1];
-    if (force || RaceSlots[RACE_CURRENT].racing) {
+    TriggerList &current = Engine.TimeLists[0];
+    TriggerList &next = Engine.TimeLists[1];
+    if (force || Engine.RaceSlots[RACE_CURRENT].racing) {
         if (takeKey)
-            record->index = quint32(RecordCounters[0]++);
+            record->index = quint32(Engine.RecordCounters[0]++);
         // A record is listed once; the index knows the listed records.
         const bool listed = Engine.CurrentPlaces().contains(record.get());
         if (!listed)
@@ -328,18 +328,18 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         if (vlmDrovoraRaceInfoScreenForm)
             vlmDrovoraRaceInfoScreenForm->AddRaceTime(*record);
         if (!record->athlete.isEmpty() && record->placeOverall > 0) {
-            LatestPlacedFinisher = record;
+            Engine.LatestPlacedFinisher = record;
             if (s_unit_data *clock = ClockUnits[0])
                 clock->flags &= ~UNIT_FLAG_IN_RACE; // the clock shows the new line
         }
         joined = 0;
-    } else if (TRegForm->SimultaneousRaces && RaceSlots[RACE_NEXT].racing) {
-        const s_race_data &race = RaceSlots[RACE_NEXT];
+    } else if (TRegForm->SimultaneousRaces && Engine.RaceSlots[RACE_NEXT].racing) {
+        const s_race_data &race = Engine.RaceSlots[RACE_NEXT];
         if (IsGated() && record->lane >= 0 && record->lane < RACE_MEMBER_COUNT &&
             !race.members[size_t(record->lane)].membershipnumber.isEmpty())
             CopyRaceMemberToTrigger(race, record->lane, *record);
         if (takeKey)
-            record->index = quint32(RecordCounters[1]++);
+            record->index = quint32(Engine.RecordCounters[1]++);
         const bool listed = next.contains(record);
         if (!listed)
             record->row = quint32(next.size() + 1);
@@ -397,9 +397,9 @@ void TvlmDrovoraForm::ShowRaceGrid()
             lane->index = quint32(row);
             if (lane->lane >= 0 && lane->lane < RACE_MEMBER_COUNT) {
                 bool ok = false;
-                const int id = RaceSlots[RACE_CURRENT].members[size_t(lane->lane)].membershipnumber.toInt(&ok);
+                const int id = Engine.RaceSlots[RACE_CURRENT].members[size_t(lane->lane)].membershipnumber.toInt(&ok);
                 if (ok && id >= 0)
-                    CopyRaceMemberToTrigger(RaceSlots[RACE_CURRENT], lane->lane, *lane);
+                    CopyRaceMemberToTrigger(Engine.RaceSlots[RACE_CURRENT], lane->lane, *lane);
             }
             lanes << lane;
         }
@@ -414,7 +414,7 @@ void TvlmDrovoraForm::RebuildRaceGrid()
     // The records go in as one reset of the grid: a signal per row kept the
     // views re-mapping every row they held, so long races rebuilt slowly.
     m_raceGrid->beginFill();
-    for (const TriggerRef &r : TimeLists[0])
+    for (const TriggerRef &r : Engine.TimeLists[0])
         ShowTimeRecord(r);
     m_raceGrid->endFill();
     FilterRaceGridRows();
@@ -486,7 +486,7 @@ void TvlmDrovoraForm::RefreshTimeMembers()
 {
     if (!vlmMemberDataForm)
         return;
-    for (const TriggerRef &r : TimeLists[0])
+    for (const TriggerRef &r : Engine.TimeLists[0])
         Engine.EditTimeRecord(r, [](s_RFID_trigger_data &e) { FillTriggerFromMemberList(e.rfid, e); });
     TimeRecordMemberChanged();
 }
@@ -530,7 +530,7 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
     const int slot = RacingSlot();
     if (!hub && slot < 0)
         return;
-    const s_race_data *race = slot >= 0 ? &RaceSlots[size_t(slot)] : nullptr;
+    const s_race_data *race = slot >= 0 ? &Engine.RaceSlots[size_t(slot)] : nullptr;
     const std::optional<quint32> time = UnitRaceTime(hub, unitTime, unit->clock_offset, race ? race->start_time : 0);
     if (!time)
         return;
@@ -539,7 +539,7 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
         return;
 
     int source = 0;
-    QString sourceText = SourceNames.value(0);
+    QString sourceText = Engine.SourceNames.value(0);
     bool placed = false;
     for (size_t i = 0; i < FinishRFIDUnits.size(); ++i)
         if (FinishRFIDUnits[i] && FinishRFIDUnits[i]->serial == unit->serial) {
@@ -551,10 +551,10 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
             source = int(i + 1);
             sourceText = TRegForm->GetRFIDCheckpointName(int(i));
             if (sourceText.isEmpty())
-                sourceText = SourceNames.value(source); // an unnamed checkpoint keeps its place name
+                sourceText = Engine.SourceNames.value(source); // an unnamed checkpoint keeps its place name
             placed = true;
         }
-    if (!placed || SeenTags[size_t(source)].isRepeat(tag, *time, TRegForm->RFIDSerialTimeout))
+    if (!placed || Engine.SeenTags[size_t(source)].isRepeat(tag, *time, TRegForm->RFIDSerialTimeout))
         return;
     AddTime(tag, *time, antenna, 0, 0, true, false, false, 0, source, sourceText);
 }
@@ -562,7 +562,7 @@ void TvlmDrovoraForm::AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint3
 void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
 {
     auto it = HeldTriggers().find(&form);
-    if (it == HeldTriggers().end() || (form.UnitSyncActive && !form.IsHubConnected()))
+    if (it == HeldTriggers().end() || (form.Engine.UnitSyncActive && !form.IsHubConnected()))
         return;
     if (!form.IsSlotRacing(RACE_CURRENT) && !form.IsSlotRacing(RACE_NEXT)) {
         if (!it->isEmpty())
@@ -631,13 +631,13 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
             // hub-stamped time is taken at once (that synchronisation waits
             // for gates that may never answer), another waits for its end.
             const bool hubTimed = IsHubConnected() && RacingSlot() >= 0;
-            if (!IgnoreLaneUnits && UnitSyncActive && !hubTimed && RacingSlot() >= 0 &&
+            if (!Engine.IgnoreLaneUnits && Engine.UnitSyncActive && !hubTimed && RacingSlot() >= 0 &&
                 std::find(LaneGateUnits.cbegin(), LaneGateUnits.cend(), unit) != LaneGateUnits.cend()) {
                 qCInfo(lcRaceUnits) << "time of unit" << unit->serial << "held until the synchronisation ends";
                 HoldTrigger(this, unit, unitTime, gpsTime, beams, tripTime);
                 return true;
             }
-            if (!IgnoreLaneUnits && (!UnitSyncActive || hubTimed)) {
+            if (!Engine.IgnoreLaneUnits && (!Engine.UnitSyncActive || hubTimed)) {
                 const bool reverse = TRegForm->ReverseGateOrder;
                 for (int slot = 0; slot < int(LaneGateUnits.size()); ++slot) {
                     if (LaneGateUnits[size_t(slot)] != unit)
@@ -656,7 +656,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
                 unit->beam_flags &= quint8(~0x01);
             }
         } else if (raceType == 2) {
-            if (!IgnoreLaneUnits) {
+            if (!Engine.IgnoreLaneUnits) {
                 for (int slot = 0; slot < int(TriggerUnits.size()); ++slot)
                     if (TriggerUnits[size_t(slot)] == unit) {
                         lane = slot;
@@ -706,7 +706,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
         if (slot < 0)
             return true;
         const std::optional<quint32> t =
-            UnitRaceTime(false, unitTime, unit->clock_offset, RaceSlots[size_t(slot)].start_time);
+            UnitRaceTime(false, unitTime, unit->clock_offset, Engine.RaceSlots[size_t(slot)].start_time);
         if (!t)
             return true;
         time = *t;
@@ -740,7 +740,7 @@ void TvlmDrovoraForm::AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane,
     const int slot = RacingSlot();
     if (slot < 0)
         return;
-    if (IsAheadOfRaceClock(time, RaceClockElapsed(RaceClock(), RaceSlots[size_t(slot)].start_time)))
+    if (IsAheadOfRaceClock(time, RaceClockElapsed(RaceClock(), Engine.RaceSlots[size_t(slot)].start_time)))
         return;
     AddTimeForID(QByteArray(), time, type, lane, beams, false, false, msDigits, tripTime);
 }
@@ -752,7 +752,7 @@ void TvlmDrovoraForm::AddTypedID(int lane)
     const int slot = RacingSlot();
     if (slot < 0)
         return;
-    const s_race_data &race = RaceSlots[size_t(slot)];
+    const s_race_data &race = Engine.RaceSlots[size_t(slot)];
     // The time of the key or click, not of the moment a busy loop got to it.
     const qint64 time =
         RaceClockElapsed(RaceClock(), race.start_time) - InputEventAge::handlingAge() + race.clock_correction;
@@ -777,7 +777,7 @@ void TvlmDrovoraForm::SerialTagReceived(const QByteArray &tag)
 
 void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
 {
-    ApplyBlanketTimeTo(TimeLists[0], amount, add);
+    ApplyBlanketTimeTo(Engine.TimeLists[0], amount, add);
     // Every time moved: the index is filed again as a whole.
     Engine.Places.invalidate();
     SetSaveNeeded(RACE_CURRENT);
@@ -787,6 +787,6 @@ void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
 void TvlmDrovoraForm::TimerRFIDIgnoreCheckTimer()
 {
     const qint64 now = PlatformClock::tickMs();
-    for (SeenTagList &seen : SeenTags)
+    for (SeenTagList &seen : Engine.SeenTags)
         seen.expire(now, TRegForm->RFIDSerialTimeout);
 }

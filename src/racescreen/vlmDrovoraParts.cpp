@@ -42,7 +42,7 @@ class FormHosts : public QObject,
 
     // Printing.
     const RaceGridModel *PrintedGrid() const override { return f.RaceGrid(); }
-    const s_race_data &PrintedRace() const override { return f.RaceSlots[RACE_CURRENT]; }
+    const s_race_data &PrintedRace() const override { return f.Engine.RaceSlots[RACE_CURRENT]; }
     QString CurrentEventName() const override { return f.GetCurrentEventName(); }
     QString EventNameOf(const s_RFID_trigger_data &record) const override { return f.GetEventName(record); }
     bool IsSinglePackEvent() const override { return f.IsSinglePackEvent(); }
@@ -59,7 +59,7 @@ class FormHosts : public QObject,
     const RaceSelectionPanel *Selection() const override { return f.SelectionPanel; }
     RaceGridModel *ShownGrid() override { return f.RaceGrid(); }
     TriggerList &CurrentTimeList() override { return f.GetCurrentTimeList(); }
-    const s_race_data &CurrentRace() const override { return f.RaceSlots[RACE_CURRENT]; }
+    const s_race_data &CurrentRace() const override { return f.Engine.RaceSlots[RACE_CURRENT]; }
     quint32 RaceClock() const override { return f.RaceClock(); }
     void SetSaveNeeded() override { f.SetSaveNeeded(); }
     void RecalculateTimes() override { f.RecalculateTimes(); }
@@ -68,7 +68,7 @@ class FormHosts : public QObject,
     int RaceTypeIndex() const override { return f.RaceTypeIndex; }
 
     // Time menu.
-    bool IsCurrentRecord(const TriggerRef &record) const override { return f.TimeLists[0].contains(record); }
+    bool IsCurrentRecord(const TriggerRef &record) const override { return f.Engine.TimeLists[0].contains(record); }
     bool DeleteTimeRecord(const TriggerRef &record) override { return f.DeleteTimeRecord(record); }
     TriggerRef SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
                              const QString &status) override
@@ -82,7 +82,7 @@ class FormHosts : public QObject,
     }
     bool EditTime(const TriggerRef &record, quint32 time) override { return f.EditTime(record, time); }
     void InsertMovedRecord(const TriggerRef &record) override { f.InsertTimeRecord(record, true, true); }
-    QList<s_member_group> &MemberGroups() override { return f.MemberGroups; }
+    QList<s_member_group> &MemberGroups() override { return f.Engine.MemberGroups; }
     void EditTimeRecord(const TriggerRef &record, const std::function<void(s_RFID_trigger_data &)> &change) override
     {
         f.Engine.EditTimeRecord(record, change);
@@ -207,7 +207,7 @@ class FormHosts : public QObject,
     }
 
     // Unit requests.
-    bool UnitSyncBusy() const override { return f.UnitSyncActive || f.SyncTimer->isActive(); }
+    bool UnitSyncBusy() const override { return f.Engine.UnitSyncActive || f.SyncTimer->isActive(); }
     void TakeHeldUnitTriggers() override { ::TakeHeldUnitTriggers(f); }
     int RaceType() const override { return f.RaceType(); }
     bool LaneEnabled(int lane) const override { return f.LaneEnabled[size_t(lane)]; }

@@ -28,9 +28,9 @@ QString TvlmDrovoraForm::GetEventName(const s_RFID_trigger_data &record) const
     if (IsSinglePackEvent())
         return record.event;
     if (UseMeetManagerFile())
-        return RaceSlots[RACE_CURRENT].event_code;
+        return Engine.RaceSlots[RACE_CURRENT].event_code;
     if (UseRaceList())
-        return RaceSlots[RACE_CURRENT].event_name;
+        return Engine.RaceSlots[RACE_CURRENT].event_name;
     return EventBoxName;
 }
 
@@ -38,11 +38,11 @@ void TvlmDrovoraForm::RecalculateTimes()
 {
     AssignAllEventGuids();
     AssignAllCategories();
-    NumberAllLaps(TimeLists[0]);
-    NumberAllLaps(TimeLists[1]);
+    NumberAllLaps(Engine.TimeLists[0]);
+    NumberAllLaps(Engine.TimeLists[1]);
     CalculateAllLapTimes();
-    CountAllPlaces(TimeLists[0]);
-    CountAllPlaces(TimeLists[1]);
+    CountAllPlaces(Engine.TimeLists[0]);
+    CountAllPlaces(Engine.TimeLists[1]);
     // Laps, wave times, events and categories were set again for every record.
     Engine.Places.invalidate();
     m_raceGrid->refreshAll();
@@ -65,7 +65,7 @@ void TvlmDrovoraForm::PrepareTimeRecord(const TriggerRef &record, const TriggerL
 
 void TvlmDrovoraForm::AssignAllEventGuids()
 {
-    for (const TriggerRef &r : TimeLists[0])
+    for (const TriggerRef &r : Engine.TimeLists[0])
         AssignEventGuid(*r);
     if (vlmDrovoraRaceInfoScreenForm)
         vlmDrovoraRaceInfoScreenForm->SetRaceTitle();
@@ -87,7 +87,7 @@ void TvlmDrovoraForm::AssignEventGuid(s_RFID_trigger_data &record)
 
 void TvlmDrovoraForm::AssignAllCategories()
 {
-    for (const TriggerRef &r : TimeLists[0])
+    for (const TriggerRef &r : Engine.TimeLists[0])
         AssignCategory(*r);
 }
 
@@ -99,7 +99,7 @@ void TvlmDrovoraForm::AssignCategory(s_RFID_trigger_data &record)
 
 void TvlmDrovoraForm::CalculateAllLapTimes()
 {
-    for (const TriggerRef &r : TimeLists[0])
+    for (const TriggerRef &r : Engine.TimeLists[0])
         CalculateLapTimes(*r);
 }
 

@@ -78,7 +78,7 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
     void DrawBeamDots(QPainter *painter, const QRect &cell, const QModelIndex &index) const
     {
         TvlmDrovoraForm *form = Grid->Form();
-        if (form->UnitSyncActive || !form->IsGated())
+        if (form->Engine.UnitSyncActive || !form->IsGated())
             return;
         const int row = Grid->SourceRow(index.row());
         const TriggerRef lane = Grid->Rows()->object(row, RaceGridModel::ColRecord);

@@ -270,7 +270,7 @@ bool TvlmRaceGridView::AskMemberQuestions()
     // entry itself, not other entries.
     auto isSelf = [&](const TriggerRef &r) { return r == edited || (gated && edited && r->lane == edited->lane); };
     TriggerList others;
-    for (const TriggerRef &r : FForm->TimeLists[0])
+    for (const TriggerRef &r : FForm->Engine.TimeLists[0])
         if (!isSelf(r))
             others << r;
     for (int row = 0; row < Rows()->rowCount(); ++row)
@@ -335,7 +335,7 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
     });
 
     if (Rows()->isGated()) {
-        for (const TriggerRef &t : FForm->TimeLists[0])
+        for (const TriggerRef &t : FForm->Engine.TimeLists[0])
             if (t != record && t->lane == r.lane)
                 FForm->Engine.EditTimeRecord(t, [&r](s_RFID_trigger_data &e) { CopyTriggerMember(r, e); });
         for (int row = 0; row < Rows()->rowCount(); ++row) {
@@ -347,7 +347,7 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
                     FForm->Engine.EditTimeRecord(t, [&r](s_RFID_trigger_data &e) { CopyTriggerMember(r, e); });
         }
         if (r.lane >= 0 && r.lane < RACE_MEMBER_COUNT)
-            CopyTriggerToRaceMember(FForm->RaceSlots[RACE_CURRENT], r, r.lane);
+            CopyTriggerToRaceMember(FForm->Engine.RaceSlots[RACE_CURRENT], r, r.lane);
     }
     RegroupNamedTimes(record);
     FForm->RecalculateTimes();
@@ -358,7 +358,7 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
     if (!shown)
         shown = record;
     if (!shown->athlete.isEmpty() && shown->placeOverall > 0) {
-        FForm->LatestPlacedFinisher = shown;
+        FForm->Engine.LatestPlacedFinisher = shown;
         if (s_unit_data *clock = ClockUnits[0])
             clock->flags &= ~UNIT_FLAG_IN_RACE;
     }
@@ -410,7 +410,7 @@ void TvlmRaceGridView::RegroupNamedTimes(const TriggerRef &record)
     for (int c = RaceGridModel::ColRecord + 1; row >= 0 && c <= RaceGridModel::ColLastTime; ++c)
         if (TriggerRef t = Rows()->object(row, c))
             named << t;
-    for (const TriggerRef &t : std::as_const(FForm->TimeLists[0])) {
+    for (const TriggerRef &t : std::as_const(FForm->Engine.TimeLists[0])) {
         if (!t || !(named.contains(t) || (Rows()->isGated() && t->lane == record->lane)))
             continue;
         FForm->RemoveFromMemberGroup(t);
@@ -422,7 +422,7 @@ void TvlmRaceGridView::RegroupNamedTimes(const TriggerRef &record)
 // from the start list the members dialog shows.
 void TvlmRaceGridView::NameFromStartList(const TriggerRef &record)
 {
-    s_race_data &current = FForm->RaceSlots[RACE_CURRENT];
+    s_race_data &current = FForm->Engine.RaceSlots[RACE_CURRENT];
     const int position = FillStartListScratch(*FForm, current, EditText);
     CopyRaceMemberToTrigger(current, 0, *record);
     record->lane = position;

@@ -509,7 +509,7 @@ void TvlmDrovoraRaceInfoScreenForm::LoadRaceTimes()
     m_emptyRowsDue = false;
     m_showingLoaded = false;
     if (vlmDrovoraForm)
-        for (const TriggerRef &r : vlmDrovoraForm->TimeLists[0])
+        for (const TriggerRef &r : vlmDrovoraForm->Engine.TimeLists[0])
             if (r)
                 QueueRaceTime(*r, 0);
     RebuildBoard();
@@ -554,8 +554,8 @@ void TvlmDrovoraRaceInfoScreenForm::SetRaceTitle()
 {
     QString title;
     if (vlmDrovoraForm) {
-        const QByteArray id(vlmDrovoraForm->RaceSlots[RACE_CURRENT].race_id.data(),
-                            int(qstrnlen(vlmDrovoraForm->RaceSlots[RACE_CURRENT].race_id.data(), RACE_ID_LENGTH)));
+        const QByteArray id(vlmDrovoraForm->Engine.RaceSlots[RACE_CURRENT].race_id.data(),
+                            int(qstrnlen(vlmDrovoraForm->Engine.RaceSlots[RACE_CURRENT].race_id.data(), RACE_ID_LENGTH)));
         title = QString::fromLatin1(id.left(8));
         const QString event = vlmDrovoraForm->GetCurrentEventName();
         if (!event.isEmpty())

@@ -229,11 +229,11 @@ void TvlmDrovoraForm::ComboBoxEventChange()
     SyncSelectionFields(this);
     RecalculateTimes();
     // The web start-line exchange fills both races again for the new event.
-    RaceSlots[RACE_CURRENT].start_list_state = 0;
-    RaceSlots[RACE_NEXT].start_list_state = 0;
+    Engine.RaceSlots[RACE_CURRENT].start_list_state = 0;
+    Engine.RaceSlots[RACE_NEXT].start_list_state = 0;
     RefreshUpdateHC(this);
     UpdateRecordHint();
-    if (RaceSlots[RACE_CURRENT].racing)
+    if (Engine.RaceSlots[RACE_CURRENT].racing)
         WriteRecoveryFile();
 }
 
@@ -399,7 +399,7 @@ void TvlmDrovoraForm::ApplyRaceListRace(const TRaceEntryPtr &race)
 {
     if (SelectionPanel->PanelRaceList->isHidden())
         return;
-    s_race_data &current = RaceSlots[RACE_CURRENT];
+    s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
     const s_member_data blank = vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{};
     for (s_member_data &m : current.members)
         m = blank;
@@ -442,7 +442,7 @@ void TvlmDrovoraForm::ApplyRaceListRace(const TRaceEntryPtr &race)
             m.Category = category;
             m.WaveNo = wave;
         }
-        for (const TriggerRef &rec : std::as_const(TimeLists[0]))
+        for (const TriggerRef &rec : std::as_const(Engine.TimeLists[0]))
             if (rec->lane == n) {
                 Engine.EditTimeRecord(rec, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, n, e); });
                 TimeRecordMemberChanged();
@@ -486,7 +486,7 @@ void TvlmDrovoraForm::UpdateRecordHint()
             AddOnce(genders, r->gender);
             AddOnce(ages, r->age);
         };
-        for (const TriggerRef &r : std::as_const(TimeLists[0]))
+        for (const TriggerRef &r : std::as_const(Engine.TimeLists[0]))
             take(r);
         for (int row = 0; row < RaceGrid()->rowCount(); ++row)
             take(RaceGrid()->object(row, RaceGridModel::ColRecord));

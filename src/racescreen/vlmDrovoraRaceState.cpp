@@ -114,14 +114,14 @@ void TvlmDrovoraForm::TimerDisplayTimer()
     const quint32 clock = RaceClock();
     TimerDisplay->stop();
     for (int slot = 0; slot < RACE_SLOT_COUNT; ++slot) {
-        s_race_data &race = RaceSlots[size_t(slot)];
+        s_race_data &race = Engine.RaceSlots[size_t(slot)];
         if (!race.racing)
             continue;
         const qint32 sinceStart = qint32(RaceClockElapsed(clock, race.start_time));
         if (slot < 2 && sinceStart > 0) {
             // A start given ahead of the clock shows 0 rather than a wrapped time.
             const qint32 shown = std::max<qint32>(0, sinceStart - race.start_offset);
-            LastRaceClockTime = shown;
+            Engine.LastRaceClockTime = shown;
             RaceClockTexts[size_t(slot)] = FormatTimeHMSTenths(quint32(shown));
             if (slot == RACE_CURRENT) // follows start corrections for the finish video
                 VideoRaceClock.Publish(qint64(sinceStart) - race.start_offset);
@@ -130,11 +130,11 @@ void TvlmDrovoraForm::TimerDisplayTimer()
         }
     }
     for (int slot = 0; slot < RACE_SLOT_COUNT; ++slot)
-        if (!RaceSlots[size_t(slot)].racing)
+        if (!Engine.RaceSlots[size_t(slot)].racing)
             ResetRaceClockShade(slot);
     Engine.ApplyClockCorrections();
     RefreshRaceClocks();
-    if (DisplayTimerOn)
+    if (Engine.DisplayTimerOn)
         TimerDisplay->start();
 }
 

@@ -96,7 +96,7 @@ class TDrovoraRaceRadioLink final : public IRadioRaceScreen
     {
         if (!vlmDrovoraForm || slot < 0 || slot >= RACE_SLOT_COUNT)
             return false;
-        const s_race_data &r = vlmDrovoraForm->RaceSlots[size_t(slot)];
+        const s_race_data &r = vlmDrovoraForm->Engine.RaceSlots[size_t(slot)];
         v.state = r.state;
         v.racing = r.racing;
         v.event = r.event_name;

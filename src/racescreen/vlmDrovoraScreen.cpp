@@ -90,7 +90,7 @@ void TvlmDrovoraForm::CreateScreen()
     GatesPanel = new RaceGatesPanel(UnitGridHost(), this);
     SelectionPanel = new RaceSelectionPanel(this);
     UnitPanel = new RaceUnitPanel(this);
-    StadiumPanel = new RaceStadiumPanel(StadiumSections, this);
+    StadiumPanel = new RaceStadiumPanel(Engine.StadiumSections, this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -163,14 +163,14 @@ void TvlmDrovoraForm::CreateScreenTimers()
 void TvlmDrovoraForm::InitialiseOnce()
 {
     if (!Initialised) {
-        TimeLists[0].clear();
-        TimeLists[1].clear();
-        MemberGroups.clear();
-        RaceRunning = false;
-        RecordCounters = {0, 0};
-        LastStartLineStart = 0;
-        LastCheckpointStart = 0;
-        for (s_race_data &race : RaceSlots) {
+        Engine.TimeLists[0].clear();
+        Engine.TimeLists[1].clear();
+        Engine.MemberGroups.clear();
+        Engine.RaceRunning = false;
+        Engine.RecordCounters = {0, 0};
+        Engine.LastStartLineStart = 0;
+        Engine.LastCheckpointStart = 0;
+        for (s_race_data &race : Engine.RaceSlots) {
             race.start_time = 0;
             race.start_offset = 0;
             race.clock_correction = 0;
@@ -194,9 +194,9 @@ void TvlmDrovoraForm::FormShow()
         vlmRecordsForm->RegisterLabel(SelectionPanel->LabelCRInfo);
     ResetRaceClockShade(RACE_CURRENT);
     ResetRaceClockShade(RACE_NEXT);
-    if (!SourceNames.isEmpty())
-        SourceNames[0] = IsCheckpointComputer() ? QStringLiteral("Local") : QStringLiteral("Finish");
-    LowerPanel->LabelCPFinish->setText(SourceNames.value(0));
+    if (!Engine.SourceNames.isEmpty())
+        Engine.SourceNames[0] = IsCheckpointComputer() ? QStringLiteral("Local") : QStringLiteral("Finish");
+    LowerPanel->LabelCPFinish->setText(Engine.SourceNames.value(0));
     HubButtonPressed = false;
     DrawHubButton();
     DrawWindowButtons();
@@ -210,8 +210,8 @@ void TvlmDrovoraForm::FormShow()
     const bool recovered = KeepStatesOnShow;
     const QString recoveredEvent = recovered ? EventBoxName : QString();
     if (!KeepStatesOnShow) {
-        RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
-        RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
+        Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
+        Engine.RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
     }
     KeepStatesOnShow = false;
 
@@ -221,8 +221,8 @@ void TvlmDrovoraForm::FormShow()
     Closing = false;
     Consolidated->ConsolidatedShown = false;
     Consolidated->GridLayoutBusy = false;
-    IgnoreLaneUnits = false;
-    IgnorePressed = false;
+    Engine.IgnoreLaneUnits = false;
+    Engine.IgnorePressed = false;
     SoftButtons->SoftButtonPressed.fill(false);
     ControlBar->CheckBoxTraining->setChecked(TRegForm && TRegForm->TrainingModeActive);
 
@@ -262,15 +262,15 @@ void TvlmDrovoraForm::FormShow()
     // 15. Timers.
     StartEngineTimers();
     StartLifecycleTimers();
-    TimeSyncRequestOn = true;
+    Engine.TimeSyncRequestOn = true;
     Stations->TimeSyncRequestTimer->start();
     UnitRequests->Start();
     StartLines->StartWebData();
-    RaceEnterRequestOn = false;
+    Engine.RaceEnterRequestOn = false;
     Stations->RaceEnterRequestTimer->stop();
-    RaceExitRequestOn = false;
+    Engine.RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
-    DisplayTimerOn = false;
+    Engine.DisplayTimerOn = false;
     TimerDisplay->stop();
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();
@@ -297,10 +297,10 @@ void TvlmDrovoraForm::FormShow()
     GroupMembersByGuid();
     // The role lists of the unit table, whichever screen admitted the units.
     BuildUnitLists();
-    if (!RaceSlots[RACE_CURRENT].racing)
+    if (!Engine.RaceSlots[RACE_CURRENT].racing)
         RebuildRaceGrid();
     else
-        for (const TriggerRef &r : std::as_const(TimeLists[0]))
+        for (const TriggerRef &r : std::as_const(Engine.TimeLists[0]))
             AddToMemberGroup(r); // the running race's times stay with their members
     // 22. The lane pictures and the unit grid.
     FillUnitGrid(true);
@@ -365,14 +365,14 @@ void TvlmDrovoraForm::FormShow()
 void TvlmDrovoraForm::FormHide()
 {
     StopLifecycleTimers();
-    TimeSyncRequestOn = false;
+    Engine.TimeSyncRequestOn = false;
     Stations->TimeSyncRequestTimer->stop();
     UnitRequests->Stop();
-    RaceEnterRequestOn = false;
+    Engine.RaceEnterRequestOn = false;
     Stations->RaceEnterRequestTimer->stop();
-    RaceExitRequestOn = false;
+    Engine.RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
-    DisplayTimerOn = false;
+    Engine.DisplayTimerOn = false;
     TimerDisplay->stop();
     Uploads->SetLiveUploadOn(false);
     // Units stay polled while another screen shows.
@@ -475,12 +475,12 @@ QString TvlmDrovoraForm::GetShortRaceId() const
 {
     if (UseMeetManagerFile() && MeetManagerRaceIndex <= 0)
         return QString();
-    return QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    return QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
 }
 
 QString TvlmDrovoraForm::GetRaceLabelText() const
 {
-    const QString &type = RaceSlots[RACE_CURRENT].start_type;
+    const QString &type = Engine.RaceSlots[RACE_CURRENT].start_type;
     return type.isEmpty() ? QString() : QStringLiteral("(") + type + QStringLiteral(")");
 }
 

@@ -62,8 +62,8 @@ void TvlmDrovoraForm::InitRaces()
     AssignRaceNumbers(false);
     ClearRaceSlot(RACE_CURRENT);
     for (int s : {RACE_CURRENT, RACE_NEXT}) {
-        RaceSlots[size_t(s)].start_list_state = 0;
-        RaceSlots[size_t(s)].state = RACE_STATE_SETUP;
+        Engine.RaceSlots[size_t(s)].start_list_state = 0;
+        Engine.RaceSlots[size_t(s)].state = RACE_STATE_SETUP;
     }
 }
 
@@ -71,35 +71,35 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
 {
     const QString today = TodayText();
     if (!reload && today == TRegForm->RFIDLastUsedDate) {
-        RaceCounter = TRegForm->RFIDRaceID;
-        WriteLastRaceId(RaceCounter);
+        Engine.RaceCounter = TRegForm->RFIDRaceID;
+        WriteLastRaceId(Engine.RaceCounter);
     } else {
-        RaceCounter = quint16(ReadLastRaceId());
+        Engine.RaceCounter = quint16(ReadLastRaceId());
         TRegForm->SetRFIDLastUsedDate(today);
-        TRegForm->SetRFIDRaceID(RaceCounter);
+        TRegForm->SetRFIDRaceID(Engine.RaceCounter);
     }
     if (UseMeetManagerFile()) {
         // The race ids come from the start list.
         ComboBoxMeetManagerChange();
         if (MeetManagerRaceIndex > 0)
-            EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+            EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     } else {
         if (!reload && !RecoveryFileExists()) {
             // At start-up without a recovery (which restores the numbers): a
             // save cut off between its race file and storing the next number
             // left that number behind; the next race never takes a number
             // whose race file exists, or its save would replace that race.
-            const quint16 stored = RaceCounter;
-            while (RaceFileSaved(RaceCounter) && quint16(RaceCounter + 1) != stored)
-                ++RaceCounter;
-            if (RaceCounter != stored) {
-                TRegForm->SetRFIDRaceID(RaceCounter);
-                WriteLastRaceId(RaceCounter);
+            const quint16 stored = Engine.RaceCounter;
+            while (RaceFileSaved(Engine.RaceCounter) && quint16(Engine.RaceCounter + 1) != stored)
+                ++Engine.RaceCounter;
+            if (Engine.RaceCounter != stored) {
+                TRegForm->SetRFIDRaceID(Engine.RaceCounter);
+                WriteLastRaceId(Engine.RaceCounter);
             }
         }
         Engine.NumberRaceSlots();
         if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))
-            EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+            EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     }
     ClearStartDeviceArmed();
     ArmGun(RACE_CURRENT, true, true);
@@ -140,7 +140,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     Engine.AdvanceRaceSlots();
     if (AdvanceStartLists)
         AdvanceStartLists();
-    s_race_data &queued = RaceSlots[RACE_QUEUED];
+    s_race_data &queued = Engine.RaceSlots[RACE_QUEUED];
 
     RebuildRaceGrid();
     if (vlmDrovoraRaceInfoScreenForm)
@@ -160,10 +160,10 @@ void TvlmDrovoraForm::AdvanceRaces()
         }
         ComboBoxMeetManagerChange();
         if (MeetManagerRaceIndex > 0)
-            EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+            EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     } else {
-        TRaceEngine::NumberSlot(queued, RaceCounter++);
-        EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+        TRaceEngine::NumberSlot(queued, Engine.RaceCounter++);
+        EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     }
     // The title names the race that moved up, not the one just saved.
     UpdateRaceCaption();
@@ -190,7 +190,7 @@ void TvlmDrovoraForm::AdvanceRaces()
         }
     }
     EditFirstUnnamedRow();
-    ++AdvanceCount;
+    ++Engine.AdvanceCount;
     StartLineRacesAdvanced();
 
     // Both clocks start again from zero, and the display clock is sent afresh.
@@ -206,7 +206,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     Saving->RacesAdvanced();
     WriteRecoveryFile();
     // The race that moved up is already under way: its video starts now.
-    if (RaceSlots[RACE_CURRENT].racing) {
+    if (Engine.RaceSlots[RACE_CURRENT].racing) {
         PublishVideoRaceTime();
         if (FinishVideoLinks.SetPendingVideoName)
             FinishVideoLinks.SetPendingVideoName(GetShortRaceId());
@@ -229,12 +229,12 @@ bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
             QString(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
             DialogGateway::Icon::Question) != QMessageBox::Yes)
         return false;
-    RaceCounter = quint16(number);
+    Engine.RaceCounter = quint16(number);
     WriteLastRaceId(number);
     // Kept in the settings too, so that a restart on the same day keeps the edit.
     TRegForm->SetRFIDRaceID(quint16(number));
     Engine.NumberRaceSlots();
-    EventNameText = QString::fromLatin1(RaceIdText(RaceSlots[RACE_CURRENT]).left(8));
+    EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
     if (FinishVideoLinks.SetPendingVideoName)
         FinishVideoLinks.SetPendingVideoName(GetShortRaceId());
@@ -261,7 +261,7 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
 {
     if (!UseMeetManagerFile())
         return;
-    s_race_data &current = RaceSlots[RACE_CURRENT];
+    s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
     const GatedRaceRef chosen = ChosenMeetManagerRace();
     if (chosen) {
         ClearStartDeviceArmed();
@@ -285,7 +285,7 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
         m.gender = text(LANE_TEXT_GENDER);
         // The race type "Lanes" counts its lanes from 0.
         const int recordLane = RaceType() == 2 ? lane - 1 : lane;
-        for (const TriggerRef &r : std::as_const(TimeLists[0]))
+        for (const TriggerRef &r : std::as_const(Engine.TimeLists[0]))
             if (r->lane == recordLane) {
                 Engine.EditTimeRecord(r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, lane, e); });
                 TimeRecordMemberChanged();

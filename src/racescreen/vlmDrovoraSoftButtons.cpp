@@ -75,9 +75,9 @@ void TvlmDrovoraForm::SoftButton1Click()
     SoftButton1->setEnabled(false);
     SoftButton1->clearFocus();
     QCoreApplication::processEvents();
-    s_race_data &current = RaceSlots[RACE_CURRENT];
+    s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
     if (IsRunningState(current.state)) {
-        if (!RaceSlots[RACE_NEXT].racing &&
+        if (!Engine.RaceSlots[RACE_NEXT].racing &&
             Confirm(QStringLiteral("Are you sure you want to restart the current race?"),
                     QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes)) {
             if (s_unit_data *clock = ClockUnits[0])
@@ -112,10 +112,10 @@ void TvlmDrovoraForm::SoftButton2Click()
     SoftButton2->setEnabled(false);
     SoftButton2->clearFocus();
     QCoreApplication::processEvents();
-    const quint8 state = RaceSlots[RACE_CURRENT].state;
+    const quint8 state = Engine.RaceSlots[RACE_CURRENT].state;
     if (state == RACE_STATE_ARMED) {
         StartRaceManual(RACE_CURRENT);
-        if (RaceSlots[RACE_CURRENT].state == RACE_STATE_START)
+        if (Engine.RaceSlots[RACE_CURRENT].state == RACE_STATE_START)
             SetRaceStartType(RACE_CURRENT, QStringLiteral("m"));
         Statistic(QStringLiteral("Race Start Manual|Current|- ") + StartDeviceListText());
     } else if (IsRunningState(state)) {
@@ -165,7 +165,7 @@ void TvlmDrovoraForm::SoftButton3Click()
     SoftButton3->setEnabled(false);
     SoftButton3->clearFocus();
     QCoreApplication::processEvents();
-    const quint8 state = RaceSlots[RACE_CURRENT].state;
+    const quint8 state = Engine.RaceSlots[RACE_CURRENT].state;
     if (IsRunningState(state)) {
         if (!IsGatedRaceType()) {
             const InputEventAge::Handling click(qint64(RaceClock() - clickedAt));
@@ -199,20 +199,20 @@ static void StopCurrentRace(TvlmDrovoraForm &form, const QString &finishType)
     // and the network run (user input waits): a stop from there, while they
     // are taken, is this same stop.
     static bool stopping = false;
-    if (!form.RaceRunning || stopping)
+    if (!form.Engine.RaceRunning || stopping)
         return;
-    s_race_data &current = form.RaceSlots[RACE_CURRENT];
+    s_race_data &current = form.Engine.RaceSlots[RACE_CURRENT];
     const bool running = IsRunningState(current.state);
     {
         stopping = true;
         const auto done = qScopeGuard([] { stopping = false; });
         form.TakeWaitingTags();
     }
-    if (!form.RaceRunning || (running && !IsRunningState(current.state)))
+    if (!form.Engine.RaceRunning || (running && !IsRunningState(current.state)))
         return; // ended meanwhile
     TRegForm->SetRFIDRestartID(-1);
     form.ResetRFIDReaders();
-    if (form.RaceSlots[RACE_NEXT].racing)
+    if (form.Engine.RaceSlots[RACE_NEXT].racing)
         ClearTriggersInRace();
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StopRace(current, 0, RACE_CURRENT);
@@ -224,7 +224,7 @@ static void StopCurrentRace(TvlmDrovoraForm &form, const QString &finishType)
         vlmLog->LogRaceStopped(current, RACE_CURRENT, IsHubAnswering());
     ClearClockFlags();
     // The last finisher's line gives way to the final time on the clock unit.
-    form.LatestPlacedFinisher.reset();
+    form.Engine.LatestPlacedFinisher.reset();
     if (FinishVideoLinks.FinishCapture)
         FinishVideoLinks.FinishCapture();
 }
@@ -247,25 +247,25 @@ void TvlmDrovoraForm::RerunRace()
 
 void TvlmDrovoraForm::ResetRaceSlot(int slot)
 {
-    if (!RaceRunning || slot < 0 || slot >= RACE_SLOT_COUNT)
+    if (!Engine.RaceRunning || slot < 0 || slot >= RACE_SLOT_COUNT)
         return;
-    if (RaceSlots[RACE_NEXT].racing)
+    if (Engine.RaceSlots[RACE_NEXT].racing)
         ClearTriggersInRace();
     if (vlmSharedRaceForm)
-        vlmSharedRaceForm->ResetRace(RaceSlots[size_t(slot)], 0, slot);
+        vlmSharedRaceForm->ResetRace(Engine.RaceSlots[size_t(slot)], 0, slot);
     if (slot == RACE_CURRENT) {
         ClearUnitTriggerSequences();
-        IgnoreBoxChecked = false;
-        IgnoreLaneUnits = false;
-        IgnorePressed = false;
-    } else if (!RaceSlots[RACE_CURRENT].racing) {
+        Engine.IgnoreBoxChecked = false;
+        Engine.IgnoreLaneUnits = false;
+        Engine.IgnorePressed = false;
+    } else if (!Engine.RaceSlots[RACE_CURRENT].racing) {
         ClearUnitTriggerSequences();
     }
 }
 
 void TvlmDrovoraForm::RerunNextRace()
 {
-    s_race_data &next = RaceSlots[RACE_NEXT];
+    s_race_data &next = Engine.RaceSlots[RACE_NEXT];
     Statistic(QStringLiteral("Race Rerun|Next"));
     if (vlmLog)
         vlmLog->LogRaceRerun(next, RACE_NEXT, IsHubAnswering());
@@ -278,7 +278,7 @@ void TvlmDrovoraForm::RerunNextRace()
 
 void TvlmDrovoraForm::TimerRaceFinishedTimer()
 {
-    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    const s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
     // Only a race still running is stopped; one already stopped waits for the
     // state step to clear its racing flag.
     if (!IsGated() || !current.racing || !IsRunningState(current.state))
@@ -313,11 +313,11 @@ void TvlmDrovoraForm::TimerRaceFinishedTimer()
 
 bool TvlmDrovoraForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
 {
-    const quint8 currentState = RaceSlots[RACE_CURRENT].state;
-    const s_race_data &next = RaceSlots[RACE_NEXT];
+    const quint8 currentState = Engine.RaceSlots[RACE_CURRENT].state;
+    const s_race_data &next = Engine.RaceSlots[RACE_NEXT];
     bool taken = false;
     if (key == Qt::Key_Shift) {
-        if (RaceRunning) {
+        if (Engine.RaceRunning) {
             SubmitTypedID();
             return true;
         }
@@ -343,13 +343,13 @@ bool TvlmDrovoraForm::FormKeyDown(int key, Qt::KeyboardModifiers shift)
     }
 
     // Ctrl and Alt act whatever the key.
-    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    const s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
     if ((shift & Qt::ControlModifier) && current.state == RACE_STATE_ARMED) {
         SoftButton2Click();
         taken = true;
     } else if ((shift & Qt::AltModifier) && !(shift & Qt::ControlModifier) &&
                (current.racing || current.state == RACE_STATE_FINISHED) &&
-               RaceSlots[RACE_NEXT].state == RACE_STATE_ARMED) {
+               Engine.RaceSlots[RACE_NEXT].state == RACE_STATE_ARMED) {
         ButtonStartNextRaceClick();
         taken = true;
     }

@@ -15,7 +15,7 @@ void TvlmDrovoraForm::BuildStadiumGrid()
     if (type != 5 && type != 6)
         return;
     StadiumPanel->ResetGrids();
-    StadiumSections.clear();
+    Engine.StadiumSections.clear();
 
     QStringList clubs;
     if (vlmMemberDataForm) {
@@ -36,7 +36,7 @@ void TvlmDrovoraForm::BuildStadiumGrid()
         section.name = names[size_t(r - 1)];
         for (const QString &club : clubs)
             section.counts << s_stadium_count{club, 0, ins[size_t(r - 1)], number};
-        StadiumSections << section;
+        Engine.StadiumSections << section;
     }
     StadiumPanel->ShowSections();
 }

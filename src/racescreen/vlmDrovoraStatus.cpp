@@ -65,8 +65,8 @@ void TvlmDrovoraForm::UpdateRaceButtons()
     std::array<TImageList *, 4> &SoftButtonLists = SoftButtons->SoftButtonLists;
     SoftButtonLists.fill(nullptr);
 
-    const s_race_data &current = RaceSlots[RACE_CURRENT];
-    ControlBar->PanelBlanketTime->setVisible(BlanketPanelShown);
+    const s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
+    ControlBar->PanelBlanketTime->setVisible(Engine.BlanketPanelShown);
     const int type = RaceType();
     const bool packLike = type == 1 || type == 3 || type == 5;
     QLabel *reading = ControlBar->LabelReadingTimes;
@@ -79,7 +79,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         break;
     case RACE_STATE_ARMED: {
         bool ready = true;
-        for (const s_checkpoint &cp : Checkpoints)
+        for (const s_checkpoint &cp : Engine.Checkpoints)
             if (cp.in_use && cp.racing)
                 ready = false; // a checkpoint has not left the previous race
         if (UseMeetManagerFile() && MeetManagerRaceIndex <= 0)
@@ -93,7 +93,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         break;
     }
     case RACE_STATE_IN_PROGRESS:
-        if (!RaceSlots[RACE_NEXT].racing)
+        if (!Engine.RaceSlots[RACE_NEXT].racing)
             SoftButtonLists[0] = list(&Til::ButtonRerun);
         SoftButtonLists[1] = list(&Til::ButtonStop);
         if (packLike) {
@@ -114,7 +114,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         break;
     }
 
-    const quint8 next = RaceSlots[RACE_NEXT].state;
+    const quint8 next = Engine.RaceSlots[RACE_NEXT].state;
     const bool simultaneous = TRegForm && TRegForm->SimultaneousRaces;
     if (next < RACE_STATE_ARMED) {
         ButtonStartNextRace->hide();
@@ -159,7 +159,7 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
     if (checkedIn && checkedIn->Count > 0)
         qCInfo(lcStations).noquote() << "race screen:" << notCheckedIn << "members not checked in of"
                                      << vlmMemberDataForm->MemberList.size();
-    for (const TriggerRef &r : TimeLists[0]) {
+    for (const TriggerRef &r : Engine.TimeLists[0]) {
         if (!r)
             continue;
         s_member_data_ptr m;

@@ -167,7 +167,7 @@ void TvlmDrovoraForm::ButtonSystemMouseEnter(QWidget *sender)
 void TvlmDrovoraForm::UpdateSetupButton()
 {
     if (TitleBar)
-        TitleBar->ButtonSystemSetup->setVisible(RaceSlots[RACE_CURRENT].state <= RACE_STATE_ARMED);
+        TitleBar->ButtonSystemSetup->setVisible(Engine.RaceSlots[RACE_CURRENT].state <= RACE_STATE_ARMED);
 }
 
 void TvlmDrovoraForm::UpdateRFIDListButton()
@@ -210,7 +210,7 @@ void TvlmDrovoraForm::DrawAntennaGPSButton()
 
 void TvlmDrovoraForm::PublishVideoRaceTime()
 {
-    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    const s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
     VideoRaceClock.Publish(RaceClockElapsed(RaceClock(), current.start_time) - current.start_offset);
 }
 

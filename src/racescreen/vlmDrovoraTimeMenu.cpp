@@ -124,7 +124,7 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
     ControlBar->LabelRace1Timer->installEventFilter(
         new LabelMenus(this, [this, clockMenu, clockText, restartMenu](const QPoint &pos) {
             clockText->setVisible(ClockUnits[0] != nullptr);
-            if (!RaceSlots[RACE_CURRENT].racing) {
+            if (!Engine.RaceSlots[RACE_CURRENT].racing) {
                 restartMenu->popup(pos);
                 return;
             }
@@ -151,20 +151,20 @@ void TvlmDrovoraForm::LabelCPClick(int place, bool in)
         return;
     int places = 1;
     for (int i = CHECKPOINT_COUNT - 1; i >= 0; --i)
-        if (Checkpoints[size_t(i)].in_use) {
+        if (Engine.Checkpoints[size_t(i)].in_use) {
             places = i + 2;
             break;
         }
     // The source filter's captions: "Finish", then the checkpoints' names.
     for (int i = 0; i < TvlmMemberInOutForm::PlaceCount; ++i) {
-        QString name = i == 0 ? QStringLiteral("Finish") : SourceNames.value(i);
+        QString name = i == 0 ? QStringLiteral("Finish") : Engine.SourceNames.value(i);
         if (LowerPanel && LowerPanel->PanelSource && i + 1 < LowerPanel->PanelSource->SourceFilters.size())
             if (QLabel *label = LowerPanel->PanelSource->SourceFilters[i + 1].label)
                 name = label->text();
         vlmMemberInOutForm->PlaceNames[size_t(i)] = name;
     }
     vlmMemberInOutForm->CPGrid->SetColCount(places);
-    vlmMemberInOutForm->ShowCheckpoint(&TimeLists[0], place, in);
+    vlmMemberInOutForm->ShowCheckpoint(&Engine.TimeLists[0], place, in);
 }
 
 void TvlmDrovoraForm::RefreshMemberStatusWindow()
@@ -209,7 +209,7 @@ void TvlmDrovoraForm::LabelRace1TimerClick()
 {
     if (!vlmAddTimeForm)
         return;
-    s_race_data &race = RaceSlots[RACE_CURRENT];
+    s_race_data &race = Engine.RaceSlots[RACE_CURRENT];
     const bool running = race.racing;
     const qint32 value =
         running ? qint32(RaceClockElapsed(RaceClock(), race.start_time)) - race.start_offset : race.start_time;

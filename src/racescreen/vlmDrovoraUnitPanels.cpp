@@ -83,7 +83,7 @@ void TvlmDrovoraForm::ConnectUnitPanelHandlers()
     connect(p->ButtonIgnore, &TClickImage::OnMouseUp, this,
             [this](Qt::MouseButton, int, int) { ButtonIgnoreMouseUp(); });
     connect(p->CheckBoxIgnore, &QCheckBox::clicked, this, &TvlmDrovoraForm::CheckBoxIgnoreClick);
-    connect(p->CheckBoxRaceOnHold, &QCheckBox::toggled, this, [this](bool on) { RaceOnHold = on; });
+    connect(p->CheckBoxRaceOnHold, &QCheckBox::toggled, this, [this](bool on) { Engine.RaceOnHold = on; });
     for (TClickImage *w : {p->GateSync, p->LabelGateSync, p->LabelGateSync2})
         connect(w, &TClickImage::OnClick, this, &TvlmDrovoraForm::GateSyncClick);
     for (TClickImage *w : p->RemoveButtons())
@@ -191,12 +191,12 @@ void TvlmDrovoraForm::UpdateUnitButtons()
     p->CheckBoxRaceOnHold->setVisible(starterShown);
 
     // The Ignore switch shows what the race engine holds.
-    if (p->CheckBoxIgnore->isChecked() != IgnoreBoxChecked) {
+    if (p->CheckBoxIgnore->isChecked() != Engine.IgnoreBoxChecked) {
         const QSignalBlocker block(p->CheckBoxIgnore);
-        p->CheckBoxIgnore->setChecked(IgnoreBoxChecked);
+        p->CheckBoxIgnore->setChecked(Engine.IgnoreBoxChecked);
     }
     if (il && il->ButtonIgnoreSmall)
-        il->ButtonIgnoreSmall->Draw(p->ButtonIgnore, IgnorePicture);
+        il->ButtonIgnoreSmall->Draw(p->ButtonIgnore, Engine.IgnorePicture);
 
     DrawAntennaGPSButton();
 }
@@ -263,23 +263,23 @@ void TvlmDrovoraForm::ButtonRemoveClick()
 
 void TvlmDrovoraForm::CheckBoxIgnoreClick()
 {
-    IgnoreBoxChecked = UnitPanel->CheckBoxIgnore->isChecked();
-    IgnoreLaneUnits = IgnoreBoxChecked;
-    IgnorePressed = IgnoreBoxChecked;
+    Engine.IgnoreBoxChecked = UnitPanel->CheckBoxIgnore->isChecked();
+    Engine.IgnoreLaneUnits = Engine.IgnoreBoxChecked;
+    Engine.IgnorePressed = Engine.IgnoreBoxChecked;
     UpdateRaceStatus();
-    IgnorePicture = IgnoreLaneUnits ? 1 : 0;
+    Engine.IgnorePicture = Engine.IgnoreLaneUnits ? 1 : 0;
     if (il && il->ButtonIgnoreSmall)
-        il->ButtonIgnoreSmall->Draw(UnitPanel->ButtonIgnore, IgnorePicture);
+        il->ButtonIgnoreSmall->Draw(UnitPanel->ButtonIgnore, Engine.IgnorePicture);
     FillUnitGrid(false);
 }
 
 void TvlmDrovoraForm::ButtonIgnoreMouseDown()
 {
     EndGridEditing();
-    if (!IgnoreLaneUnits) {
-        IgnoreLaneUnits = true;
-        IgnorePressed = true;
-        IgnorePicture = 1;
+    if (!Engine.IgnoreLaneUnits) {
+        Engine.IgnoreLaneUnits = true;
+        Engine.IgnorePressed = true;
+        Engine.IgnorePicture = 1;
     }
     UpdateRaceStatus();
     FillUnitGrid(false);
@@ -288,11 +288,11 @@ void TvlmDrovoraForm::ButtonIgnoreMouseDown()
 void TvlmDrovoraForm::ButtonIgnoreMouseUp()
 {
     EndGridEditing();
-    if (!IgnorePressed)
+    if (!Engine.IgnorePressed)
         return;
-    IgnorePressed = UnitPanel->CheckBoxIgnore->isChecked();
-    if (!IgnoreLaneUnits)
-        IgnorePicture = 0;
+    Engine.IgnorePressed = UnitPanel->CheckBoxIgnore->isChecked();
+    if (!Engine.IgnoreLaneUnits)
+        Engine.IgnorePicture = 0;
     UpdateRaceStatus();
     FillUnitGrid(false);
 }
@@ -302,7 +302,7 @@ void TvlmDrovoraForm::ButtonIgnoreMouseUp()
 void TvlmDrovoraForm::TimerGateSyncIndicatorTimer()
 {
     RaceUnitPanel *p = UnitPanel;
-    if (UnitSyncActive) {
+    if (Engine.UnitSyncActive) {
         if (!TimerGateSyncTimeout->isActive() && !p->LabelGateSync2->isVisible())
             TimerGateSyncTimeout->start();
         p->GateSync->show();
@@ -357,7 +357,7 @@ void TvlmDrovoraForm::PlaceStartIndicator()
 {
     RaceUnitPanel *p = UnitPanel;
     TClickImage *beside = nullptr;
-    switch (RaceSlots[RACE_CURRENT].start_source) {
+    switch (Engine.RaceSlots[RACE_CURRENT].start_source) {
     case 2:
     case 4:
         beside = p->ButtonTriggerDevice;
@@ -456,7 +456,7 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
     // Lane boxes follow CURRENT's state: they switch lanes only before the start.
     for (QCheckBox *box : g->LaneEnabledBoxes)
         if (box)
-            box->setEnabled(LaneBoxesEnabled);
+            box->setEnabled(Engine.LaneBoxesEnabled);
     if (!g->isVisible())
         return;
 
@@ -507,7 +507,7 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
 
     for (int i = 0; i < 19; ++i)
         label(i)->setText(QString::number(triggers ? i : i + 1));
-    const bool firstShown = !(RaceRunning && !unitAt(0));
+    const bool firstShown = !(Engine.RaceRunning && !unitAt(0));
     setShown(line(0), firstShown);
     setShown(label(0), firstShown);
 
@@ -545,7 +545,7 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
         }
         if (unit) {
             UpdateUnitState(unit);
-            const int index = IgnoreLaneUnits ? GetUnitStateImageIndex(UNIT_STATE_NOT_CONNECTED, unit->gps_locked)
+            const int index = Engine.IgnoreLaneUnits ? GetUnitStateImageIndex(UNIT_STATE_NOT_CONNECTED, unit->gps_locked)
                                               : GetUnitStateImageIndex(unit->state, unit->gps_locked);
             QPixmap pic = gatePicture(index);
             if (vlmSharedRaceForm) {
@@ -597,7 +597,7 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
 
 void TvlmDrovoraForm::CheckBoxEnabledClick(QCheckBox *sender)
 {
-    if (RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED)
+    if (Engine.RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED)
         return;
     RaceGatesPanel *g = GatesPanel;
     const int type = RaceType();
@@ -735,7 +735,7 @@ std::pair<qint64, qint64> TvlmDrovoraForm::DrawUnitGridIcon(QPainter *painter, s
 {
     if (!unit)
         return {-1, -1};
-    const int index = IgnoreLaneUnits ? 0 : GetUnitStateImageIndex(unit->state, unit->gps_locked);
+    const int index = Engine.IgnoreLaneUnits ? 0 : GetUnitStateImageIndex(unit->state, unit->gps_locked);
     QPixmap icon = gatePicture(index);
     if (icon.isNull())
         return {index, -1};
@@ -824,7 +824,7 @@ void TvlmDrovoraForm::UnitGridCheckBoxChange(int col, int row, bool ticked)
     RaceUnitGrid *grid = GatesPanel->UnitGrid;
     if (col != 0)
         return;
-    if (RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED) {
+    if (Engine.RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED) {
         // Lanes change only before the start: the box goes back.
         grid->SetBox(row, !ticked);
         return;
@@ -873,8 +873,8 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
     l->PanelCPFinish->setVisible(inOut);
     l->CheckpointInLabels[0]->setVisible(inOut);
     l->CheckpointOutLabels[0]->setVisible(inOut);
-    l->CheckpointInLabels[0]->setText(QString::number(InOut.in[0]));
-    l->CheckpointOutLabels[0]->setText(QString::number(InOut.out[0]));
+    l->CheckpointInLabels[0]->setText(QString::number(Engine.InOut.in[0]));
+    l->CheckpointOutLabels[0]->setText(QString::number(Engine.InOut.out[0]));
 
     auto colour = [](QWidget *lamp, const QColor &c) {
         lamp->setAutoFillBackground(true);
@@ -888,8 +888,8 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
         l->CheckpointInLabels[r + 1]->setVisible(shown && inOut);
         l->CheckpointOutLabels[r + 1]->setVisible(shown && inOut);
         if (shown) {
-            l->CheckpointInLabels[r + 1]->setText(QString::number(InOut.in[size_t(r + 1)]));
-            l->CheckpointOutLabels[r + 1]->setText(QString::number(InOut.out[size_t(r + 1)]));
+            l->CheckpointInLabels[r + 1]->setText(QString::number(Engine.InOut.in[size_t(r + 1)]));
+            l->CheckpointOutLabels[r + 1]->setText(QString::number(Engine.InOut.out[size_t(r + 1)]));
         }
     };
     auto hideAll = [&] {
@@ -907,7 +907,7 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
             return; // the caption keeps its state and the filter is not reset
         }
         for (int r = 0; r < 7; ++r) {
-            const s_checkpoint &cp = Checkpoints[size_t(r)];
+            const s_checkpoint &cp = Engine.Checkpoints[size_t(r)];
             showColumn(r, cp.in_use);
             if (!cp.in_use)
                 continue;

@@ -21,8 +21,8 @@ void TvlmDrovoraForm::StartUnitSync()
     SyncTimer->stop();
     SyncTimer->setInterval(100);
     SyncTimer->start();
-    UnitSyncActive = true;
-    LastSyncSeen = PlatformClock::now();
+    Engine.UnitSyncActive = true;
+    Engine.LastSyncSeen = PlatformClock::now();
     TimerStartupSyncRunning->start();
     qCInfo(lcRaceUnits) << "unit synchronisation started";
 }
@@ -30,11 +30,11 @@ void TvlmDrovoraForm::StartUnitSync()
 void TvlmDrovoraForm::SyncTimerTimer()
 {
     SyncTimer->stop();
-    const quint8 state = RaceSlots[RACE_CURRENT].state;
+    const quint8 state = Engine.RaceSlots[RACE_CURRENT].state;
     if (Recovery->RecoveredRace || state <= RACE_STATE_ARMED) {
         if (!Recovery->RecoveredRace) {
-            RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
-            RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
+            Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
+            Engine.RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
         }
         SyncUnitClocks(LaneGateUnits, GetLaneCount(), GetStartLane(), UnitSyncRunning);
     }

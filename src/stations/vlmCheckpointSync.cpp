@@ -66,8 +66,8 @@ bool CheckpointSyncPacketCallback(xbee_port *link, const uint8_t *rf, int rfLeng
 
 s_checkpoint *checkpointRecord(int index)
 {
-    return vlmDrovoraForm && index >= 0 && index < int(vlmDrovoraForm->Checkpoints.size())
-               ? &vlmDrovoraForm->Checkpoints[size_t(index)]
+    return vlmDrovoraForm && index >= 0 && index < int(vlmDrovoraForm->Engine.Checkpoints.size())
+               ? &vlmDrovoraForm->Engine.Checkpoints[size_t(index)]
                : nullptr;
 }
 

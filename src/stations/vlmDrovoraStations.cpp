@@ -86,7 +86,7 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
     // runs from.
     QObject::connect(form->TimerStartLineStart, &QTimer::timeout, form, [form] {
         for (int slot : {RACE_CURRENT, RACE_NEXT}) {
-            const s_race_data &race = form->RaceSlots[size_t(slot)];
+            const s_race_data &race = form->Engine.RaceSlots[size_t(slot)];
             if (!race.racing)
                 continue;
             const qint32 from = race.start_time + race.start_offset;
@@ -97,7 +97,7 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
     });
     // After the start timer's own handler: whether the checkpoint's race runs.
     QObject::connect(form->TimerCheckpointStart, &QTimer::timeout, form, [form] {
-        qCInfo(lcStations) << "checkpoint race running:" << form->RaceSlots[RACE_CURRENT].racing;
+        qCInfo(lcStations) << "checkpoint race running:" << form->Engine.RaceSlots[RACE_CURRENT].racing;
     });
     auto *hooks = new StationScreenHooks(form);
     form->installEventFilter(hooks);

@@ -50,7 +50,7 @@ class TestPackTestRace : public QObject
         // The simulated units answer no unit clock synchronisation, so the
         // one that showing starts (no lane triggers meanwhile) is ended here.
         form->SyncTimer->stop();
-        form->UnitSyncActive = false;
+        form->Engine.UnitSyncActive = false;
     }
 
     void cleanup()
@@ -74,25 +74,25 @@ class TestPackTestRace : public QObject
         LaneGateUnits[1]->flags |= UNIT_FLAG_IN_RACE;
 
         // Not yet clock synced: the engine asks the gate for its time instead.
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 30000);
         form->UpdateRaceStatus();
         PackTestForm->Button14Click();
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
 
         PackTestForm->Button13Click(); // Set Synced
         PackTestForm->Button14Click();
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        QCOMPARE(form->TimeLists[0][0]->lane, 1);
-        QCOMPARE(form->TimeLists[0][0]->time, 30000u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0][0]->lane, 1);
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 30000u);
 
         // "New Time": a record of its own kind at the race time as well.
         PackTestForm->Button29Click();
-        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         int typed = 0;
-        for (const TriggerRef &r : form->TimeLists[0])
+        for (const TriggerRef &r : form->Engine.TimeLists[0])
             if (r->type == 38u && r->time == 30000u)
                 ++typed;
         QCOMPARE(typed, 1);

@@ -33,7 +33,7 @@ class TestRaceDispatch : public QObject
     // CURRENT runs, started `elapsed` ms ago.
     void startCurrent(qint64 elapsed)
     {
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_time = qint32(qint64(TvlmSharedRaceForm::GetMSecClock()) - elapsed);
@@ -64,7 +64,7 @@ class TestRaceDispatch : public QObject
         // Showing starts a unit clock synchronisation, during which lane
         // triggers are not taken; these units never answer one, so it is ended here.
         form->SyncTimer->stop();
-        form->UnitSyncActive = false;
+        form->Engine.UnitSyncActive = false;
     }
 
     void cleanup()
@@ -90,14 +90,14 @@ class TestRaceDispatch : public QObject
         startCurrent(30000);
 
         // The runner breaks the beams 25.234 s into the race.
-        const qint32 start = form->RaceSlots[RACE_CURRENT].start_time;
+        const qint32 start = form->Engine.RaceSlots[RACE_CURRENT].start_time;
         gate.clock_offset = 777;
         const quint32 unitTime = hub ? 25234u : quint32(start + 25234 - 777);
         QVERIFY(dispatch(20, MSG_TRIGGER, le32(unitTime) + char(0x30) + le32(0) + le16(12)));
         QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 1);
 
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        const TriggerRef r = form->TimeLists[0][0];
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        const TriggerRef r = form->Engine.TimeLists[0][0];
         QCOMPARE(r->lane, 4);
         QCOMPARE(r->time, 25230u);
         QCOMPARE(r->type, quint32(TRIGGER_GATE));
@@ -110,7 +110,7 @@ class TestRaceDispatch : public QObject
 
         // The same passing sent again by the unit is one record.
         QVERIFY(dispatch(20, MSG_TRIGGER, le32(unitTime + 100) + char(0x30) + le32(0) + le16(12)));
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
     }
 
     void triggerBeforeTheRaceMakesNoRecord()
@@ -119,7 +119,7 @@ class TestRaceDispatch : public QObject
         gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
         BuildUnitLists();
         QVERIFY(dispatch(20, MSG_TRIGGER, le32(5000) + char(0x30)));
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
     }
 
     void rfidUnitBatchBecomesRecords()
@@ -137,11 +137,11 @@ class TestRaceDispatch : public QObject
         batch += le32(41000) + char(0) + QByteArray::fromHex("E2801160AABBCCDDEEFF0011");
         batch += le32(42000) + char(1) + QByteArray::fromHex("E2801160AABBCCDDEEFF0022");
         QVERIFY(dispatch(30, MSG_TRIGGER, batch));
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        QCOMPARE(form->TimeLists[0][1]->rfid, QStringLiteral("e2801160aabbccddeeff0022"));
-        QCOMPARE(form->TimeLists[0][1]->time, 42000u);
-        QCOMPARE(form->TimeLists[0][1]->sourceText, QStringLiteral("Finish 1"));
-        QCOMPARE(form->TimeLists[0][1]->type, 1u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0][1]->rfid, QStringLiteral("e2801160aabbccddeeff0022"));
+        QCOMPARE(form->Engine.TimeLists[0][1]->time, 42000u);
+        QCOMPARE(form->Engine.TimeLists[0][1]->sourceText, QStringLiteral("Finish 1"));
+        QCOMPARE(form->Engine.TimeLists[0][1]->type, 1u);
     }
 
     void rfidUnitsKeptInTheRace()
@@ -211,13 +211,13 @@ class TestRaceDispatch : public QObject
         gate.flags |= UNIT_FLAG_IN_RACE;
         BuildUnitLists();
         startCurrent(30000);
-        form->UnitSyncActive = duringSync;
+        form->Engine.UnitSyncActive = duringSync;
         QVERIFY(dispatch(20, MSG_TRIGGER, le32(25234) + char(0x30) + le32(0) + le16(12)));
         QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 1);
         form->UnitTimeSyncRequestTimerTimer();
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        QCOMPARE(form->TimeLists[0][0]->lane, 4);
-        QCOMPARE(form->TimeLists[0][0]->time, 25230u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0][0]->lane, 4);
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 25230u);
     }
 
     // After a restart the units' last triggers are gone; a unit that sends
@@ -248,7 +248,7 @@ class TestRaceDispatch : public QObject
         form->InsertTimeRecord(restored, true, true);
         QCOMPARE(gate.last_mark, 0u);
         QVERIFY(dispatch(20, MSG_TRIGGER, le32(unitTime) + char(0x30) + le32(0) + le16(12)));
-        QCOMPARE(form->TimeLists[0].size(), records);
+        QCOMPARE(form->Engine.TimeLists[0].size(), records);
     }
 
     // Four gates of a sprint: every gate's time is recorded, and places
@@ -287,10 +287,10 @@ class TestRaceDispatch : public QObject
             QVERIFY(dispatch(gateOfLane[size_t(arrival[i])]->serial, MSG_TRIGGER,
                              le32(times[i]) + char(0x30) + le32(0) + le16(12)));
         QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 4);
-        QCOMPARE(form->TimeLists[0].size(), 4);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 4);
         QList<quint32> sorted = times;
         std::sort(sorted.begin(), sorted.end());
-        for (const TriggerRef &r : form->TimeLists[0])
+        for (const TriggerRef &r : form->Engine.TimeLists[0])
             QCOMPARE(int(r->placeOverall), int(sorted.indexOf(r->time)) + 1);
         TRegForm->ReverseGateOrder = false;
     }
@@ -298,19 +298,19 @@ class TestRaceDispatch : public QObject
     void raceClockOffsetFromAUnit()
     {
         form->SetRaceClockOffset(RACE_CURRENT, 5000, form->RaceClock()); // not racing: nothing
-        QCOMPARE(form->RaceSlots[0].clock_correction, 0);
+        QCOMPARE(form->Engine.RaceSlots[0].clock_correction, 0);
         startCurrent(10000);
-        const quint32 now = quint32(form->RaceSlots[0].start_time) + 10000;
+        const quint32 now = quint32(form->Engine.RaceSlots[0].start_time) + 10000;
         // The unit says 10.2 s have passed: the start moves 200 ms earlier.
         form->SetRaceClockOffset(RACE_CURRENT, 10200, now);
-        QCOMPARE(form->RaceSlots[0].clock_correction, 200);
+        QCOMPARE(form->Engine.RaceSlots[0].clock_correction, 200);
         // The same message handled a second after it arrived (the screen was
         // busy): the race was 9 s old by this clock when the unit said 10.2 s.
         form->SetRaceClockOffset(RACE_CURRENT, 10200, now - 1000);
-        QCOMPARE(form->RaceSlots[0].clock_correction, 1200);
+        QCOMPARE(form->Engine.RaceSlots[0].clock_correction, 1200);
         QVERIFY(form->GetRaceActiveFlag(3) == nullptr);
         *form->GetRaceFinishFlag(RACE_NEXT) = true;
-        QVERIFY(form->RaceSlots[RACE_NEXT].finished);
+        QVERIFY(form->Engine.RaceSlots[RACE_NEXT].finished);
     }
 };
 

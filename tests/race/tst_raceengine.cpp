@@ -47,7 +47,7 @@ class TestRaceEngine : public QObject
     // CURRENT runs, started `elapsed` ms ago on the race clock.
     void startCurrent(qint64 elapsed = 60000)
     {
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_time = qint32(qint64(form->RaceClock()) - elapsed);
@@ -167,10 +167,10 @@ class TestRaceEngine : public QObject
         TRegForm->RFIDRaceID = quint16(savedId);
         form->AssignRaceNumbers(false);
         for (int s = 0; s < 3; ++s)
-            QCOMPARE(RaceIdText(form->RaceSlots[size_t(s)]).left(8),
+            QCOMPARE(RaceIdText(form->Engine.RaceSlots[size_t(s)]).left(8),
                      QStringLiteral("Race-%1").arg(first + s, 3, 10, QLatin1Char('0')).toLatin1());
-        QCOMPARE(RaceIdText(form->RaceSlots[0]).mid(8), QByteArray(" - 14-03-26 - 09-30"));
-        QCOMPARE(int(form->RaceCounter), first + 3);
+        QCOMPARE(RaceIdText(form->Engine.RaceSlots[0]).mid(8), QByteArray(" - 14-03-26 - 09-30"));
+        QCOMPARE(int(form->Engine.RaceCounter), first + 3);
         QCOMPARE(int(TRegForm->RFIDRaceID), first);
         QCOMPARE(TRegForm->RFIDLastUsedDate, QStringLiteral("14/03/2026"));
         if (lastUsed.isEmpty())
@@ -192,51 +192,51 @@ class TestRaceEngine : public QObject
         PlatformClock::advance(3600 * 1000);
         TvlmDrovoraForm again;
         again.AssignRaceNumbers(false);
-        QCOMPARE(RaceIdText(again.RaceSlots[0]).left(8), QByteArray("Race-002"));
-        QCOMPARE(RaceIdText(again.RaceSlots[2]).left(8), QByteArray("Race-004"));
+        QCOMPARE(RaceIdText(again.Engine.RaceSlots[0]).left(8), QByteArray("Race-002"));
+        QCOMPARE(RaceIdText(again.Engine.RaceSlots[2]).left(8), QByteArray("Race-004"));
 
         // After midnight the numbers start again from today's (missing) file.
         PlatformClock::setNow(QDateTime(QDate(2026, 3, 15), QTime(0, 0, 30)));
         TvlmDrovoraForm nextDay;
         nextDay.AssignRaceNumbers(false);
-        QCOMPARE(RaceIdText(nextDay.RaceSlots[0]).left(8), QByteArray("Race-000"));
+        QCOMPARE(RaceIdText(nextDay.Engine.RaceSlots[0]).left(8), QByteArray("Race-000"));
         QCOMPARE(TRegForm->RFIDLastUsedDate, QStringLiteral("15/03/2026"));
         PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(9, 30)));
     }
 
     void refreshKeepsTimeOfDay()
     {
-        const QByteArray before = RaceIdText(form->RaceSlots[0]);
+        const QByteArray before = RaceIdText(form->Engine.RaceSlots[0]);
         PlatformClock::advance(20 * 60 * 1000);
         form->AssignRaceNumbers(true);
         // Reload on the same day with the same file number keeps the ids.
-        QCOMPARE(RaceIdText(form->RaceSlots[0]), before);
+        QCOMPARE(RaceIdText(form->Engine.RaceSlots[0]), before);
     }
 
     void advancing()
     {
         form->AssignRaceNumbers(false);
         const int first = form->CurrentRaceNumber();
-        form->RaceSlots[RACE_NEXT].event_name = QStringLiteral("5km");
-        form->RaceSlots[RACE_NEXT].members[3].membershipnumber = QStringLiteral("102");
-        form->RaceSlots[RACE_QUEUED].state = RACE_STATE_IDLE;
-        form->RaceSlots[RACE_QUEUED].start_time = 1234;
-        form->RaceSlots[RACE_QUEUED].start_type = QStringLiteral("m");
+        form->Engine.RaceSlots[RACE_NEXT].event_name = QStringLiteral("5km");
+        form->Engine.RaceSlots[RACE_NEXT].members[3].membershipnumber = QStringLiteral("102");
+        form->Engine.RaceSlots[RACE_QUEUED].state = RACE_STATE_IDLE;
+        form->Engine.RaceSlots[RACE_QUEUED].start_time = 1234;
+        form->Engine.RaceSlots[RACE_QUEUED].start_type = QStringLiteral("m");
         TriggerRef nextRecord = NewTimeRecord();
         nextRecord->id = QStringLiteral("102");
-        form->TimeLists[1] << nextRecord;
-        form->RecordCounters[1] = 7;
+        form->Engine.TimeLists[1] << nextRecord;
+        form->Engine.RecordCounters[1] = 7;
 
         form->AdvanceRaces();
-        QCOMPARE(form->RaceSlots[RACE_CURRENT].event_name, QStringLiteral("5km"));
-        QCOMPARE(form->RaceSlots[RACE_CURRENT].members[3].membershipnumber, QStringLiteral("102"));
-        QCOMPARE(form->TimeLists[0], TriggerList{nextRecord});
-        QVERIFY(form->TimeLists[1].isEmpty());
-        QCOMPARE(form->RecordCounters[0], 7);
-        QCOMPARE(form->RecordCounters[1], 0);
-        QCOMPARE(form->RaceSlots[RACE_NEXT].state, quint8(RACE_STATE_IDLE));
-        QCOMPARE(form->RaceSlots[RACE_NEXT].start_time, 1234);
-        const s_race_data &queued = form->RaceSlots[RACE_QUEUED];
+        QCOMPARE(form->Engine.RaceSlots[RACE_CURRENT].event_name, QStringLiteral("5km"));
+        QCOMPARE(form->Engine.RaceSlots[RACE_CURRENT].members[3].membershipnumber, QStringLiteral("102"));
+        QCOMPARE(form->Engine.TimeLists[0], TriggerList{nextRecord});
+        QVERIFY(form->Engine.TimeLists[1].isEmpty());
+        QCOMPARE(form->Engine.RecordCounters[0], 7);
+        QCOMPARE(form->Engine.RecordCounters[1], 0);
+        QCOMPARE(form->Engine.RaceSlots[RACE_NEXT].state, quint8(RACE_STATE_IDLE));
+        QCOMPARE(form->Engine.RaceSlots[RACE_NEXT].start_time, 1234);
+        const s_race_data &queued = form->Engine.RaceSlots[RACE_QUEUED];
         QCOMPARE(queued.state, quint8(0));
         QCOMPARE(queued.start_time, 0);
         QVERIFY(queued.start_type.isEmpty() && queued.event_name.isEmpty());
@@ -255,9 +255,9 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->CurrentRaceNumber(), 9);
         DialogGateway::addAnswer(QStringLiteral("New ID is less than current ID"), QStringLiteral("Yes"), 1);
         QVERIFY(form->ApplyRaceNumberEdit(QStringLiteral("7")));
-        QCOMPARE(RaceIdText(form->RaceSlots[0]).left(8), QByteArray("Race-007"));
-        QCOMPARE(RaceIdText(form->RaceSlots[1]).left(8), QByteArray("Race-008"));
-        QCOMPARE(RaceIdText(form->RaceSlots[2]).left(8), QByteArray("Race-009"));
+        QCOMPARE(RaceIdText(form->Engine.RaceSlots[0]).left(8), QByteArray("Race-007"));
+        QCOMPARE(RaceIdText(form->Engine.RaceSlots[1]).left(8), QByteArray("Race-008"));
+        QCOMPARE(RaceIdText(form->Engine.RaceSlots[2]).left(8), QByteArray("Race-009"));
         QCOMPARE(ReadLastRaceId(), 7);
         QCOMPARE(int(TRegForm->RFIDRaceID), 7); // a restart the same day keeps the edit
         QVERIFY(!form->ApplyRaceNumberEdit(QStringLiteral("7")));
@@ -311,11 +311,11 @@ class TestRaceEngine : public QObject
             form->SubmitTypedID();
         }
         if (id == QLatin1String("-")) {
-            QVERIFY(form->TimeLists[0].isEmpty());
+            QVERIFY(form->Engine.TimeLists[0].isEmpty());
             return;
         }
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        const s_RFID_trigger_data &r = *form->TimeLists[0].first();
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        const s_RFID_trigger_data &r = *form->Engine.TimeLists[0].first();
         QCOMPARE(r.id, id);
         QCOMPARE(r.athlete, athlete);
         QCOMPARE(r.status, QStringLiteral("OK"));
@@ -350,9 +350,9 @@ class TestRaceEngine : public QObject
         startCurrent();
         DialogGateway::addAnswer(QStringLiteral("is not a known member"), answer, 1);
         receiveTag(nullptr, "abcdef", 61000, 0);
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        QCOMPARE(form->TimeLists[0].first()->id, id);
-        QCOMPARE(form->TimeLists[0].first()->time, 61000u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].first()->id, id);
+        QCOMPARE(form->Engine.TimeLists[0].first()->time, 61000u);
     }
 
     void multipleEntriesAskedOnce()
@@ -369,9 +369,9 @@ class TestRaceEngine : public QObject
         DialogGateway::addAnswer(QStringLiteral("Multiple entries for user #101"), QStringLiteral("No"), 1);
         form->SubmitTypedID();
         QCOMPARE(DialogGateway::shownTexts().size(), 2);
-        QCOMPARE(form->TimeLists[0].size(), 3);
-        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("101"));
-        QVERIFY(form->TimeLists[0][2]->id.isEmpty());
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
+        QCOMPARE(form->Engine.TimeLists[0][1]->id, QStringLiteral("101"));
+        QVERIFY(form->Engine.TimeLists[0][2]->id.isEmpty());
     }
 
     void ageGenderQuestionOnlyWithWarnMultiple()
@@ -382,19 +382,19 @@ class TestRaceEngine : public QObject
             form->TypedID = QString::fromLatin1(id);
             form->SubmitTypedID();
         }
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("104"));
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0][1]->id, QStringLiteral("104"));
         TRegForm->WarnMultiple = true;
         DialogGateway::addAnswer(QStringLiteral("does not match currently entered age/gender"), QStringLiteral("No"),
                                  1);
         form->TypedID = QStringLiteral("103"); // U14 F matches neither
         form->SubmitTypedID();
-        QCOMPARE(form->TimeLists[0].size(), 3);
-        QVERIFY(form->TimeLists[0][2]->id.isEmpty());
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
+        QVERIFY(form->Engine.TimeLists[0][2]->id.isEmpty());
         // A member of an entered combination is not asked about.
         form->TypedID = QStringLiteral("102");
         form->SubmitTypedID();
-        QCOMPARE(form->TimeLists[0][3]->id, QStringLiteral("102"));
+        QCOMPARE(form->Engine.TimeLists[0][3]->id, QStringLiteral("102"));
     }
 
     void noRaceNoRecord()
@@ -403,14 +403,14 @@ class TestRaceEngine : public QObject
         form->SubmitTypedID();
         QCOMPARE(form->TypedID, QStringLiteral("101")); // stays in the box
         receiveTag(nullptr, "e2801160", 5000, 0);
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
 
         // A manual time is taken as given, also with no race running.
         form->AddManualTime(QByteArray(), 95000, TRIGGER_MANUAL, 0, true);
         form->AddManualTime(QByteArray(), 96000, TRIGGER_MANUAL, 0, true);
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        QCOMPARE(form->TimeLists[0][1]->index, 1u);
-        QCOMPARE(form->TimeLists[0][1]->time, 96000u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0][1]->index, 1u);
+        QCOMPARE(form->Engine.TimeLists[0][1]->time, 96000u);
     }
 
     void sourcesAndSeenTags()
@@ -421,29 +421,29 @@ class TestRaceEngine : public QObject
         form->AddTime("e2801160", 30000, 0, 0, 0, true, false, false, 0, 1, QStringLiteral("CP1"));
         form->AddTime("e2801161", 62000, 0, 0, 0, true, false, false, 0, 42, QStringLiteral("Far"));
         form->AddTime("e2801161", 62500, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
-        QCOMPARE(form->TimeLists[0].size(), 3);
-        QCOMPARE(form->TimeLists[0][1]->source, 1u);
-        QCOMPARE(form->TimeLists[0][2]->source, 0u);
-        QCOMPARE(form->TimeLists[0][2]->sourceText, QStringLiteral("Finish"));
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
+        QCOMPARE(form->Engine.TimeLists[0][1]->source, 1u);
+        QCOMPARE(form->Engine.TimeLists[0][2]->source, 0u);
+        QCOMPARE(form->Engine.TimeLists[0][2]->sourceText, QStringLiteral("Finish"));
 
         // Setting the wall clock back a minute does not free a seen tag.
         PlatformClock::jumpWall(-60000);
         form->TimerRFIDIgnoreCheckTimer();
         form->AddTime("e2801160", 61800, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
-        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
 
         // The seen tag is refused for about 1.15 x the serial timeout (the
         // reads' times follow the clock, as tags taken when read do).
         PlatformClock::advance(11400);
         form->TimerRFIDIgnoreCheckTimer();
         form->AddTime("e2801160", 72400, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
-        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
         PlatformClock::advance(200);
         form->TimerRFIDIgnoreCheckTimer();
         form->AddTime("e2801160", 72600, 0, 0, 0, true, false, false, 0, 0, QStringLiteral("Finish"));
-        QCOMPARE(form->TimeLists[0].size(), 4);
-        QCOMPARE(form->TimeLists[0][3]->lap, 2u);
-        QCOMPARE(form->TimeLists[0][3]->lapTime, 72600 - 61000);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 4);
+        QCOMPARE(form->Engine.TimeLists[0][3]->lap, 2u);
+        QCOMPARE(form->Engine.TimeLists[0][3]->lapTime, 72600 - 61000);
     }
 
     void checkpointRecordsKeepTheirKey()
@@ -460,23 +460,23 @@ class TestRaceEngine : public QObject
         cp->time = 30000;
         cp->status = QStringLiteral("OK");
         QCOMPARE(form->AddTimeRecord(cp, false), 0);
-        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         QCOMPARE(cp->index, 17u);
         QCOMPARE(cp->row, 2u);
         QCOMPARE(cp->lap, 1u);
-        QCOMPARE(form->RecordCounters[0], 1); // only the finish record took a key
-        QCOMPARE(form->InOut.in[2], 1);
+        QCOMPARE(form->Engine.RecordCounters[0], 1); // only the finish record took a key
+        QCOMPARE(form->Engine.InOut.in[2], 1);
         // The checkpoint passing never moves the finish places.
-        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 1);
+        QCOMPARE(int(form->Engine.TimeLists[0][0]->placeOverall), 1);
         QCOMPARE(int(cp->placeOverall), 1);
 
         // Without a running race the record joins no list.
-        form->RaceSlots[0].racing = false;
+        form->Engine.RaceSlots[0].racing = false;
         TriggerRef late = NewTimeRecord();
         late->source = 2;
         late->index = 18;
         QCOMPARE(form->AddTimeRecord(late, false), -1);
-        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
     }
 
     void oneLapOnly()
@@ -488,15 +488,15 @@ class TestRaceEngine : public QObject
         PlatformClock::advance(600000);
         form->TimerRFIDIgnoreCheckTimer();
         receiveTag(nullptr, "e2801160", 661000, 0);
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
     }
 
     void ignoreSwitchDropsTags()
     {
         startCurrent();
-        form->IgnoreLaneUnits = true;
+        form->Engine.IgnoreLaneUnits = true;
         receiveTag(nullptr, "e2801160", 61000, 0);
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
     }
 
     void lapAndWaveTimes()
@@ -515,8 +515,8 @@ class TestRaceEngine : public QObject
         read("e2801161", 4000);   // a wave start in the first 5 s counts as 0
         read("e2801160", 360000); // 101's finish
         read("e2801161", 300000);
-        QCOMPARE(form->TimeLists[0].size(), 4);
-        const TriggerList &l = form->TimeLists[0];
+        QCOMPARE(form->Engine.TimeLists[0].size(), 4);
+        const TriggerList &l = form->Engine.TimeLists[0];
         QCOMPARE(l[0]->waveTime, 60000u);
         QCOMPARE(l[1]->time, 0u);
         QCOMPARE(l[2]->waveTime, 300000u);
@@ -558,7 +558,7 @@ class TestRaceEngine : public QObject
         read("e2809991", firstB);
         read("e2809990", 360000);
         read("e2809991", finishB);
-        const TriggerList &l = form->TimeLists[0];
+        const TriggerList &l = form->Engine.TimeLists[0];
         QCOMPARE(l.size(), 4);
         for (const TriggerRef &r : l)
             QVERIFY(r->guid.isEmpty());
@@ -581,10 +581,10 @@ class TestRaceEngine : public QObject
         startCurrent(1000000);
         form->AddManualTime("102", 900000, TRIGGER_MANUAL, 0, false);
         form->AddManualTime("102", 540000, TRIGGER_MANUAL, 0, false); // before the wave started
-        QCOMPARE(form->TimeLists[0][0]->waveNo, 2u);
-        QCOMPARE(form->TimeLists[0][0]->waveTime, 300000u);
-        QCOMPARE(form->TimeLists[0][1]->waveTime, 0u);
-        QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 0);
+        QCOMPARE(form->Engine.TimeLists[0][0]->waveNo, 2u);
+        QCOMPARE(form->Engine.TimeLists[0][0]->waveTime, 300000u);
+        QCOMPARE(form->Engine.TimeLists[0][1]->waveTime, 0u);
+        QCOMPARE(int(form->Engine.TimeLists[0][1]->placeOverall), 0);
         ben->WaveNo.clear();
         delete vlmSettingsForm;
         vlmSettingsForm = nullptr;
@@ -602,7 +602,7 @@ class TestRaceEngine : public QObject
         form->RaceClockTexts = {QStringLiteral("00:04:12.3"), QStringLiteral("00:01:07.9")};
         form->SetRaceClockShade(RACE_CURRENT, 40);
         form->SetRaceClockShade(RACE_NEXT, 90);
-        form->RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
+        form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
         form->AdvanceRaces();
         QCOMPARE(form->RaceClockTexts[0], QStringLiteral("00:00:00.0"));
         QCOMPARE(form->RaceClockTexts[1], QStringLiteral("00:00:00.0"));
@@ -617,16 +617,16 @@ class TestRaceEngine : public QObject
     void advanceKeepsANextTimeThatArrivesDuringTheWrite()
     {
         TRegForm->SimultaneousRaces = true;
-        s_race_data &current = form->RaceSlots[RACE_CURRENT];
+        s_race_data &current = form->Engine.RaceSlots[RACE_CURRENT];
         current.state = RACE_STATE_FINISHED;
         current.racing = false;
-        s_race_data &next = form->RaceSlots[RACE_NEXT];
+        s_race_data &next = form->Engine.RaceSlots[RACE_NEXT];
         next.racing = true;
         next.state = RACE_STATE_IN_PROGRESS;
         next.start_time = qint32(form->RaceClock()) - 30000;
         form->UpdateRaceStatus();
         form->AddManualTime("102", 20000, TRIGGER_MANUAL, 0, false);
-        QCOMPARE(form->TimeLists[1].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[1].size(), 1);
 
         WriteLastRaceId(0); // makes the day's folder and file
         clFile holder;
@@ -639,9 +639,9 @@ class TestRaceEngine : public QObject
         });
         form->AdvanceRaces();
         QVERIFY(delivered);
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("103"));
-        QVERIFY(form->TimeLists[1].isEmpty());
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0][1]->id, QStringLiteral("103"));
+        QVERIFY(form->Engine.TimeLists[1].isEmpty());
         QCOMPARE(ReadLastRaceId(), int(TRegForm->RFIDRaceID));
         TRegForm->SimultaneousRaces = false;
     }
@@ -656,7 +656,7 @@ class TestRaceEngine : public QObject
     {
         QFETCH(bool, simultaneous);
         TRegForm->SimultaneousRaces = simultaneous;
-        s_race_data &next = form->RaceSlots[RACE_NEXT];
+        s_race_data &next = form->Engine.RaceSlots[RACE_NEXT];
         next.racing = true;
         next.state = RACE_STATE_IN_PROGRESS;
         next.start_time = qint32(form->RaceClock()) - 30000;
@@ -665,21 +665,21 @@ class TestRaceEngine : public QObject
         form->SubmitTypedID();
         form->TypedID = QStringLiteral("103");
         form->SubmitTypedID();
-        QVERIFY(form->TimeLists[0].isEmpty());
-        QCOMPARE(form->TimeLists[1].size(), simultaneous ? 2 : 0);
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
+        QCOMPARE(form->Engine.TimeLists[1].size(), simultaneous ? 2 : 0);
         if (simultaneous) {
-            QCOMPARE(form->TimeLists[1][1]->index, 1u);
-            QCOMPARE(form->TimeLists[1][1]->row, 2u);
-            QCOMPARE(form->TimeLists[1][0]->time, 30000u);
-            QCOMPARE(int(form->TimeLists[1][0]->placeOverall), 1);
-            QCOMPARE(form->RecordCounters[1], 2);
+            QCOMPARE(form->Engine.TimeLists[1][1]->index, 1u);
+            QCOMPARE(form->Engine.TimeLists[1][1]->row, 2u);
+            QCOMPARE(form->Engine.TimeLists[1][0]->time, 30000u);
+            QCOMPARE(int(form->Engine.TimeLists[1][0]->placeOverall), 1);
+            QCOMPARE(form->Engine.RecordCounters[1], 2);
         }
     }
 
     void memberGroups()
     {
         form->GroupMembersByGuid();
-        const int members = int(form->MemberGroups.size());
+        const int members = int(form->Engine.MemberGroups.size());
         QCOMPARE(members, int(vlmMemberDataForm->MemberList.size()));
         startCurrent();
         form->TypedID = QStringLiteral("102");
@@ -688,14 +688,14 @@ class TestRaceEngine : public QObject
         form->SubmitTypedID();
         // A known member's times join the member's group; a name without a
         // number makes a group of its own.
-        QCOMPARE(form->MemberGroups[1].member->membershipnumber, QStringLiteral("102"));
-        QCOMPARE(form->MemberGroups[1].times.size(), 1);
-        QCOMPARE(int(form->MemberGroups.size()), members + 1);
-        QCOMPARE(form->MemberGroups.last().times.size(), 1);
-        form->DeleteTimeRecord(form->TimeLists[0][0]);
-        QVERIFY(form->MemberGroups[1].times.isEmpty());
+        QCOMPARE(form->Engine.MemberGroups[1].member->membershipnumber, QStringLiteral("102"));
+        QCOMPARE(form->Engine.MemberGroups[1].times.size(), 1);
+        QCOMPARE(int(form->Engine.MemberGroups.size()), members + 1);
+        QCOMPARE(form->Engine.MemberGroups.last().times.size(), 1);
+        form->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
+        QVERIFY(form->Engine.MemberGroups[1].times.isEmpty());
         form->ClearMemberGroupTimes();
-        QVERIFY(form->MemberGroups.last().times.isEmpty());
+        QVERIFY(form->Engine.MemberGroups.last().times.isEmpty());
     }
 
     // A rerun drops the race's times from the member groups and the latest
@@ -704,7 +704,7 @@ class TestRaceEngine : public QObject
     {
         form->GroupMembersByGuid();
         auto groupOf = [&](const QString &number) -> const s_member_group * {
-            for (const s_member_group &g : std::as_const(form->MemberGroups))
+            for (const s_member_group &g : std::as_const(form->Engine.MemberGroups))
                 if (g.member && g.member->membershipnumber == number)
                     return &g;
             return nullptr;
@@ -713,45 +713,45 @@ class TestRaceEngine : public QObject
         form->TypedID = QStringLiteral("102");
         form->SubmitTypedID();
         QCOMPARE(groupOf(QStringLiteral("102"))->times.size(), 1);
-        QVERIFY(form->LatestPlacedFinisher);
-        const quint32 firstTime = form->TimeLists[0][0]->time;
+        QVERIFY(form->Engine.LatestPlacedFinisher);
+        const quint32 firstTime = form->Engine.TimeLists[0][0]->time;
         DialogGateway::addAnswer(QStringLiteral("restart the current race"), QStringLiteral("Yes"));
         form->SoftButton1Click();
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QVERIFY(groupOf(QStringLiteral("102"))->times.isEmpty());
-        QVERIFY(!form->LatestPlacedFinisher);
+        QVERIFY(!form->Engine.LatestPlacedFinisher);
         // A passing of the rerun at the very same race time joins the group.
         startCurrent(firstTime);
         form->AddManualTime("102", firstTime, TRIGGER_MANUAL, 0, false);
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(groupOf(QStringLiteral("102"))->times.size(), 1);
-        QCOMPARE(groupOf(QStringLiteral("102"))->times[0], form->TimeLists[0][0]);
-        QCOMPARE(form->LatestPlacedFinisher, form->TimeLists[0][0]);
+        QCOMPARE(groupOf(QStringLiteral("102"))->times[0], form->Engine.TimeLists[0][0]);
+        QCOMPARE(form->Engine.LatestPlacedFinisher, form->Engine.TimeLists[0][0]);
     }
 
     void refreshTimeMembersAfterAMemberChange()
     {
         startCurrent();
         receiveTag(nullptr, "e2801161", 61000, 0);
-        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rook"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->athlete, QStringLiteral("Ben Rook"));
         s_member_data_ptr ben = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
         const QString surname = ben->surname;
         ben->surname = QStringLiteral("Rooke");
         form->RefreshTimeMembers();
-        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Ben Rooke"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->athlete, QStringLiteral("Ben Rooke"));
         ben->surname = surname;
     }
 
     void clearingASlotDetachesItsMembers()
     {
         startCurrent();
-        form->RaceSlots[0].members[2].membershipnumber = QStringLiteral("101");
+        form->Engine.RaceSlots[0].members[2].membershipnumber = QStringLiteral("101");
         form->TypedID = QStringLiteral("101");
         form->SubmitTypedID();
         form->ClearRaceMembers(RACE_CURRENT);
-        QVERIFY(form->RaceSlots[0].members[2].membershipnumber.isEmpty());
-        QVERIFY(form->TimeLists[0][0]->id.isEmpty());
-        QCOMPARE(form->TimeLists[0][0]->time, 60000u);
+        QVERIFY(form->Engine.RaceSlots[0].members[2].membershipnumber.isEmpty());
+        QVERIFY(form->Engine.TimeLists[0][0]->id.isEmpty());
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 60000u);
     }
 
     // ---- Unit triggers ---------------------------------------------------------
@@ -791,20 +791,20 @@ class TestRaceEngine : public QObject
         LaneGateUnits[3] = gate;
         startCurrent(60000);
         // Unit times on the race clock: offset = race start.
-        gate->clock_offset = form->RaceSlots[0].start_time + 1000;
+        gate->clock_offset = form->Engine.RaceSlots[0].start_time + 1000;
         for (quint32 t : unitTimes)
             QVERIFY(form->ProcessUnitTrigger(gate, t - 1000, 0, beams, 0));
-        QCOMPARE(form->TimeLists[0].size(), recorded.size());
+        QCOMPARE(form->Engine.TimeLists[0].size(), recorded.size());
         for (int i = 0; i < recorded.size(); ++i) {
-            QCOMPARE(form->TimeLists[0][i]->time, recorded[i]);
-            QCOMPARE(form->TimeLists[0][i]->lane, 3);
-            QCOMPARE(form->TimeLists[0][i]->type, quint32(TRIGGER_GATE));
+            QCOMPARE(form->Engine.TimeLists[0][i]->time, recorded[i]);
+            QCOMPARE(form->Engine.TimeLists[0][i]->lane, 3);
+            QCOMPARE(form->Engine.TimeLists[0][i]->type, quint32(TRIGGER_GATE));
         }
         if (!recorded.isEmpty()) {
             // The lane's row of the race grid holds the first time.
             RaceGridModel *grid = form->RaceGrid();
             const int row =
-                grid->findRow(form->TimeLists[0][0].get(), RaceGridModel::ColFirstTime, RaceGridModel::ColLastTime);
+                grid->findRow(form->Engine.TimeLists[0][0].get(), RaceGridModel::ColFirstTime, RaceGridModel::ColLastTime);
             QCOMPARE(row, 2);
             QCOMPARE(grid->object(row, RaceGridModel::ColRecord)->lane, 3);
             QCOMPARE(grid->data(grid->index(row, RaceGridModel::ColRaceTime)).toString(),
@@ -836,11 +836,11 @@ class TestRaceEngine : public QObject
         s_unit_data *gate = placeUnit(0, 2, 5001);
         LaneGateUnits[size_t(slot)] = gate;
         startCurrent(60000);
-        gate->clock_offset = form->RaceSlots[0].start_time;
+        gate->clock_offset = form->Engine.RaceSlots[0].start_time;
         QCOMPARE(form->ProcessUnitTrigger(gate, 50000, 0, 2, 0), lane >= 0);
-        QCOMPARE(form->TimeLists[0].size(), lane >= 0 ? 1 : 0);
+        QCOMPARE(form->Engine.TimeLists[0].size(), lane >= 0 ? 1 : 0);
         if (lane >= 0)
-            QCOMPARE(form->TimeLists[0][0]->lane, lane);
+            QCOMPARE(form->Engine.TimeLists[0][0]->lane, lane);
     }
 
     void unsyncedUnitGetsNoRecord()
@@ -852,7 +852,7 @@ class TestRaceEngine : public QObject
         LaneGateUnits[1] = gate;
         startCurrent();
         QVERIFY(form->ProcessUnitTrigger(gate, 50000, 0, 2, 0));
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QCOMPARE(gate->sleep_countdown, qint16(5));
     }
 
@@ -863,7 +863,7 @@ class TestRaceEngine : public QObject
         LaneGateUnits[1] = gate;
         startCurrent();
         QVERIFY(!form->ProcessUnitTrigger(gate, 50000, 0, 2, 0));
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
     }
 
     void stadiumCounts()
@@ -873,20 +873,20 @@ class TestRaceEngine : public QObject
         TRegForm->StadiumScannerIO1 = true;
         TRegForm->StadiumScannerDescription2 = QStringLiteral("Gate A");
         TRegForm->StadiumScannerIO2 = false;
-        form->StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
+        form->Engine.StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
         receiveTag(nullptr, "e2801160", 1000, 0); // no sender: reader 1, in
         receiveTag(nullptr, "e2801160", 2000, 0); // in again: no change
         receiveTag(nullptr, "e2801161", 3000, 0);
         receiveTag(nullptr, "ffff", 3000, 0); // no member: not counted
         QCOMPARE(form->StadiumTotal(), 2);
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QObject reader2;
         form->Readers->LongRangeReaders[1] = {&reader2};
         receiveTag(&reader2, "e2801160", 4000, 0); // out
         QCOMPARE(form->StadiumTotal(), 1);
         // A club of members that left without coming in shows its count unsigned.
-        form->StadiumClubMembers.clear();
-        form->StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
+        form->Engine.StadiumClubMembers.clear();
+        form->Engine.StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
         receiveTag(&reader2, "e2801160", 5000, 0);
         QCOMPARE(form->StadiumTotal(), -1);
         QCOMPARE(form->StadiumCountTexts(), QStringList({"1", "1"}));
@@ -923,14 +923,14 @@ class TestRaceEngine : public QObject
             CheckpointRFIDUnits[size_t(checkpointSlot)] = unit;
         startCurrent(60000);
         unit->clock_offset = 0;
-        const quint32 unitTime = quint32(qint64(form->RaceSlots[0].start_time) + raceTime);
+        const quint32 unitTime = quint32(qint64(form->Engine.RaceSlots[0].start_time) + raceTime);
         form->AddRadioRFIDRead(unit, 1, unitTime, QByteArray::fromHex("E2801160AABBCCDDEEFF0011"));
         if (source < 0) {
-            QVERIFY(form->TimeLists[0].isEmpty());
+            QVERIFY(form->Engine.TimeLists[0].isEmpty());
             return;
         }
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        const s_RFID_trigger_data &r = *form->TimeLists[0][0];
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        const s_RFID_trigger_data &r = *form->Engine.TimeLists[0][0];
         QCOMPARE(r.rfid, QStringLiteral("e2801160aabbccddeeff0011"));
         QCOMPARE(int(r.source), source);
         QCOMPARE(r.sourceText, sourceText);
@@ -948,16 +948,16 @@ class TestRaceEngine : public QObject
             form->TypedID = QString::fromLatin1(id);
             form->SubmitTypedID();
         }
-        form->TimeLists[0][0]->time = 60000;
-        form->TimeLists[0][1]->time = 60000;
-        form->TimeLists[0][2]->time = 61000;
-        for (const TriggerRef &r : form->TimeLists[0])
+        form->Engine.TimeLists[0][0]->time = 60000;
+        form->Engine.TimeLists[0][1]->time = 60000;
+        form->Engine.TimeLists[0][2]->time = 61000;
+        for (const TriggerRef &r : form->Engine.TimeLists[0])
             form->UpdateMemberLastTime(r);
         form->RecalculateTimes();
-        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 1);
-        QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 1);
-        QCOMPARE(int(form->TimeLists[0][2]->placeOverall), 3);
-        QCOMPARE(int(form->TimeLists[0][2]->placeGender), 1); // the only F
+        QCOMPARE(int(form->Engine.TimeLists[0][0]->placeOverall), 1);
+        QCOMPARE(int(form->Engine.TimeLists[0][1]->placeOverall), 1);
+        QCOMPARE(int(form->Engine.TimeLists[0][2]->placeOverall), 3);
+        QCOMPARE(int(form->Engine.TimeLists[0][2]->placeGender), 1); // the only F
     }
 
     void personalBestMarks()
@@ -966,16 +966,16 @@ class TestRaceEngine : public QObject
         startCurrent();
         form->AddManualTime("101", 61000, TRIGGER_MANUAL, 0, false);
         form->AddManualTime("Dee Vale", 62000, TRIGGER_MANUAL, 0, false);
-        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         // A known member's first result in the event is a personal best.
-        QCOMPARE(form->TimeLists[0][0]->pbMark, 1);
-        QCOMPARE(form->TimeLists[0][0]->event, QStringLiteral("300m"));
-        QCOMPARE(form->TimeLists[0][1]->pbMark, 0);
+        QCOMPARE(form->Engine.TimeLists[0][0]->pbMark, 1);
+        QCOMPARE(form->Engine.TimeLists[0][0]->event, QStringLiteral("300m"));
+        QCOMPARE(form->Engine.TimeLists[0][1]->pbMark, 0);
         // A result that stops being placed is no personal best any more.
-        form->TimeLists[0][0]->status = QStringLiteral("DNF");
+        form->Engine.TimeLists[0][0]->status = QStringLiteral("DNF");
         form->RecalculateTimes();
-        QCOMPARE(form->TimeLists[0][0]->pbMark, 0);
-        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 0);
+        QCOMPARE(form->Engine.TimeLists[0][0]->pbMark, 0);
+        QCOMPARE(int(form->Engine.TimeLists[0][0]->placeOverall), 0);
     }
 
     void recordMarks()
@@ -987,21 +987,21 @@ class TestRaceEngine : public QObject
         startCurrent(200000);
         form->AddManualTime("105", 60000, TRIGGER_MANUAL, 0, false);
         form->AddManualTime("105", 80000, TRIGGER_MANUAL, 0, false);
-        QCOMPARE(form->TimeLists[0][0]->recordMark, 2u); // found, not yet confirmed
-        QCOMPARE(form->TimeLists[0][1]->recordMark, 0u);
+        QCOMPARE(form->Engine.TimeLists[0][0]->recordMark, 2u); // found, not yet confirmed
+        QCOMPARE(form->Engine.TimeLists[0][1]->recordMark, 0u);
         // A record the operator confirmed keeps its mark.
-        form->TimeLists[0][0]->recordMark = 1;
+        form->Engine.TimeLists[0][0]->recordMark = 1;
         form->RecalculateTimes();
-        QCOMPARE(form->TimeLists[0][0]->recordMark, 1u);
+        QCOMPARE(form->Engine.TimeLists[0][0]->recordMark, 1u);
         // Unplaced: a found record goes, a confirmed one stays.
         form->AddManualTime("105", 65000, TRIGGER_MANUAL, 0, false);
-        const TriggerRef found = form->TimeLists[0][2];
+        const TriggerRef found = form->Engine.TimeLists[0][2];
         QCOMPARE(found->recordMark, 2u);
-        for (const TriggerRef &r : {form->TimeLists[0][0], found})
+        for (const TriggerRef &r : {form->Engine.TimeLists[0][0], found})
             r->status = QStringLiteral("DNF");
         form->RecalculateTimes();
         QCOMPARE(found->recordMark, 0u);
-        QCOMPARE(form->TimeLists[0][0]->recordMark, 1u);
+        QCOMPARE(form->Engine.TimeLists[0][0]->recordMark, 1u);
         delete vlmCentreRecordsForm;
         vlmCentreRecordsForm = nullptr;
     }
@@ -1015,17 +1015,17 @@ class TestRaceEngine : public QObject
             form->TypedID = QString::fromLatin1(id);
             form->SubmitTypedID();
         }
-        const TriggerRef middle = form->TimeLists[0][1];
-        const TriggerRef last = form->TimeLists[0][2];
+        const TriggerRef middle = form->Engine.TimeLists[0][1];
+        const TriggerRef last = form->Engine.TimeLists[0][2];
         QCOMPARE(form->RaceGrid()->rowCount(), 3);
         QVERIFY(form->DeleteTimeRecord(middle));
         QVERIFY(!form->DeleteTimeRecord(middle));
         QCOMPARE(last->row, 2u);
         QCOMPARE(form->RaceGrid()->rowCount(), 2);
         QCOMPARE(form->RaceGrid()->findRow(middle.get()), -1);
-        form->DeleteTimeRecord(form->TimeLists[0][0]);
+        form->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
         form->DeleteTimeRecord(last);
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
         // One empty data row remains.
         QCOMPARE(form->RaceGrid()->rowCount(), 1);
         QVERIFY(form->RaceGrid()->isRowEmpty(0));
@@ -1040,18 +1040,18 @@ class TestRaceEngine : public QObject
         s_unit_data *gate = placeUnit(0, 2, 5001);
         LaneGateUnits[2] = gate;
         startCurrent(60000);
-        gate->clock_offset = form->RaceSlots[0].start_time;
+        gate->clock_offset = form->Engine.RaceSlots[0].start_time;
         for (quint32 t : {40000u, 41000u, 42000u, 43000u})
             form->ProcessUnitTrigger(gate, t, 0, 3, 0);
         RaceGridModel *grid = form->RaceGrid();
         QCOMPARE(grid->rowCount(), 4);
         const int row = 1; // lane 2
-        QCOMPARE(grid->object(row, RaceGridModel::ColLastTime), form->TimeLists[0][2]);
+        QCOMPARE(grid->object(row, RaceGridModel::ColLastTime), form->Engine.TimeLists[0][2]);
         // Only the lane's first time is placed.
-        QCOMPARE(int(form->TimeLists[0][0]->placeOverall), 1);
-        QCOMPARE(int(form->TimeLists[0][1]->placeOverall), 0);
-        const TriggerRef second = form->TimeLists[0][1];
-        QVERIFY(form->DeleteTimeRecord(form->TimeLists[0][0]));
+        QCOMPARE(int(form->Engine.TimeLists[0][0]->placeOverall), 1);
+        QCOMPARE(int(form->Engine.TimeLists[0][1]->placeOverall), 0);
+        const TriggerRef second = form->Engine.TimeLists[0][1];
+        QVERIFY(form->DeleteTimeRecord(form->Engine.TimeLists[0][0]));
         QCOMPARE(grid->object(row, RaceGridModel::ColFirstTime), second);
         QCOMPARE(grid->object(row, RaceGridModel::ColLastTime), TriggerRef());
         QCOMPARE(second->row, 1u);
@@ -1064,7 +1064,7 @@ class TestRaceEngine : public QObject
         member.membershipnumber = QStringLiteral("102");
         const TriggerRef r = form->SetTimeStatus(TriggerRef(), member, 0, 1, QStringLiteral("DNF"));
         QVERIFY(r);
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(r->time, 0u);
         QCOMPARE(r->status, QStringLiteral("DNF"));
         QCOMPARE(r->athlete, QStringLiteral("Ben Rook"));
@@ -1072,7 +1072,7 @@ class TestRaceEngine : public QObject
 
         // Editing its time makes it a manual finish record, listed once.
         QVERIFY(form->EditTime(r, 754560));
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(r->type, quint32(TRIGGER_MANUAL));
         QCOMPARE(r->source, 0u);
         QCOMPARE(r->status, QStringLiteral("OK"));
@@ -1083,14 +1083,14 @@ class TestRaceEngine : public QObject
     void addTimeAfterStop()
     {
         startCurrent();
-        form->RaceSlots[0].racing = false;
-        form->RaceSlots[0].state = RACE_STATE_FINISHED;
+        form->Engine.RaceSlots[0].racing = false;
+        form->Engine.RaceSlots[0].state = RACE_STATE_FINISHED;
         form->UpdateRaceStatus();
         s_member_data member;
         member.membershipnumber = QStringLiteral("101");
         const TriggerRef r = form->AddTimeForMember(TriggerRef(), member, 0, 1, 83000);
         QVERIFY(r);
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(r->time, 83000u);
         QCOMPARE(r->latestTime, 83000u);
     }
@@ -1101,7 +1101,7 @@ class TestRaceEngine : public QObject
         member.membershipnumber = QStringLiteral("101");
         DialogGateway::addAnswer(QStringLiteral("There is no current race"), QStringLiteral("OK"), 1);
         QVERIFY(!form->AddTimeForMember(TriggerRef(), member, 0, 1, 83000));
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
     }
 
     void blanketTime()
@@ -1109,9 +1109,9 @@ class TestRaceEngine : public QObject
         startCurrent();
         form->AddManualTime(QByteArray(), 60000, TRIGGER_MANUAL, 0, true);
         form->ApplyBlanketTime(90000, false);
-        QCOMPARE(form->TimeLists[0][0]->time, 1000u);
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 1000u);
         form->ApplyBlanketTime(5000, true);
-        QCOMPARE(form->TimeLists[0][0]->time, 6000u);
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 6000u);
     }
 
     void summariesAndInOut()
@@ -1121,11 +1121,11 @@ class TestRaceEngine : public QObject
             form->TypedID = QString::fromLatin1(id);
             form->SubmitTypedID();
         }
-        QCOMPARE(form->RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
-        QCOMPARE(form->InOut.in[0], 2);
+        QCOMPARE(form->Engine.RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
+        QCOMPARE(form->Engine.InOut.in[0], 2);
         form->RecountInOut();
-        QCOMPARE(form->InOut.in[0], 2);
-        QCOMPARE(form->InOut.out[0], 0);
+        QCOMPARE(form->Engine.InOut.in[0], 2);
+        QCOMPARE(form->Engine.InOut.out[0], 0);
     }
 
     // The age range and gender summary are kept as records arrive; after
@@ -1158,8 +1158,8 @@ class TestRaceEngine : public QObject
             form->TypedID = QString::fromLatin1(id);
             form->SubmitTypedID();
         }
-        QCOMPARE(form->RaceSlots[0].age_range, QStringLiteral("12"));
-        QCOMPARE(form->RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
+        QCOMPARE(form->Engine.RaceSlots[0].age_range, QStringLiteral("12"));
+        QCOMPARE(form->Engine.RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
 
         if (edit == QLatin1String("member")) {
             eve->agegroup = QStringLiteral("15");
@@ -1174,28 +1174,28 @@ class TestRaceEngine : public QObject
             form->StartLines->ApplyStartLineAppList(1, {s_startline_data{4, eve->guid, QString()}});
             QCOMPARE(lane->age, QStringLiteral("16"));
         } else if (edit == QLatin1String("delete")) {
-            QVERIFY(form->DeleteTimeRecord(form->TimeLists[0].last()));
+            QVERIFY(form->DeleteTimeRecord(form->Engine.TimeLists[0].last()));
         } else if (edit == QLatin1String("replace")) {
             // A reloaded list of as many records, none of them counted yet.
             TriggerList reloaded;
-            for (int i = 0; i < form->TimeLists[0].size(); ++i) {
-                TriggerRef r = std::make_shared<s_RFID_trigger_data>(*form->TimeLists[0][i]);
+            for (int i = 0; i < form->Engine.TimeLists[0].size(); ++i) {
+                TriggerRef r = std::make_shared<s_RFID_trigger_data>(*form->Engine.TimeLists[0][i]);
                 r->age = QStringLiteral("13");
                 r->gender = QStringLiteral("F");
                 reloaded << r;
             }
-            form->TimeLists[0] = reloaded;
+            form->Engine.TimeLists[0] = reloaded;
         } else {
-            form->TimeLists[0].clear();
+            form->Engine.TimeLists[0].clear();
         }
 
         // Ben (U12, M) arrives; on his own he changes neither text here.
         form->TypedID = QStringLiteral("102");
         form->SubmitTypedID();
-        QCOMPARE(form->RaceSlots[0].age_range, form->GetRaceAgeRange());
-        QCOMPARE(form->RaceSlots[0].gender_summary, form->GetRaceGenderSummary());
-        QCOMPARE(form->RaceSlots[0].age_range, ageRange);
-        QCOMPARE(form->RaceSlots[0].gender_summary, genderSummary);
+        QCOMPARE(form->Engine.RaceSlots[0].age_range, form->GetRaceAgeRange());
+        QCOMPARE(form->Engine.RaceSlots[0].gender_summary, form->GetRaceGenderSummary());
+        QCOMPARE(form->Engine.RaceSlots[0].age_range, ageRange);
+        QCOMPARE(form->Engine.RaceSlots[0].gender_summary, genderSummary);
     }
 };
 

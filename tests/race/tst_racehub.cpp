@@ -81,7 +81,7 @@ class TestRaceHub : public QObject
         // This hub answers for no unit, so the unit clock synchronisation that
         // showing starts (and during which lane triggers are not taken) is ended here.
         form.SyncTimer->stop();
-        form.UnitSyncActive = false;
+        form.Engine.UnitSyncActive = false;
 
         s_unit_data &gate = UnitTable[0];
         gate = BlankUnitRecord;
@@ -96,10 +96,10 @@ class TestRaceHub : public QObject
         // A trigger before the start makes no record.
         sim->sendMessage(4321, 0, MSG_TRIGGER, le32(1000) + char(0xF0), 0x4321);
         QVERIFY(waitFor([&] { return !sim->transmits().isEmpty(); }));
-        QVERIFY(form.TimeLists[0].isEmpty());
+        QVERIFY(form.Engine.TimeLists[0].isEmpty());
 
         // The race runs since 20 s; the gate's clock is 3 s behind the race clock.
-        s_race_data &race = form.RaceSlots[RACE_CURRENT];
+        s_race_data &race = form.Engine.RaceSlots[RACE_CURRENT];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock()) - 20000;
@@ -107,9 +107,9 @@ class TestRaceHub : public QObject
         gate.clock_offset = 3000;
         const quint32 unitTime = quint32(race.start_time + 12345 - 3000);
         sim->sendMessage(4321, 0, MSG_TRIGGER, le32(unitTime) + char(0xF0), 0x4321);
-        QVERIFY(waitFor([&] { return !form.TimeLists[0].isEmpty(); }));
+        QVERIFY(waitFor([&] { return !form.Engine.TimeLists[0].isEmpty(); }));
 
-        const TriggerRef r = form.TimeLists[0][0];
+        const TriggerRef r = form.Engine.TimeLists[0][0];
         QCOMPARE(r->lane, 5);
         QCOMPARE(r->time, 12350u);
         QCOMPARE(r->type, quint32(TRIGGER_GATE));
@@ -182,8 +182,8 @@ class TestRaceHub : public QObject
 
         // The first device's race runs; NEXT is armed.
         const quint32 clock = TvlmSharedRaceForm::GetMSecClock();
-        s_race_data &current = form.RaceSlots[RACE_CURRENT];
-        s_race_data &next = form.RaceSlots[RACE_NEXT];
+        s_race_data &current = form.Engine.RaceSlots[RACE_CURRENT];
+        s_race_data &next = form.Engine.RaceSlots[RACE_NEXT];
         current.state = RACE_STATE_IN_PROGRESS;
         current.racing = true;
         current.start_time = qint32(clock - 20000);

@@ -35,8 +35,8 @@ class TestRaceLifecycle : public QObject
     TvlmSharedRaceForm *shared = nullptr;
     TvlmDrovoraForm *form = nullptr;
 
-    s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
-    s_race_data &next() { return form->RaceSlots[RACE_NEXT]; }
+    s_race_data &current() { return form->Engine.RaceSlots[RACE_CURRENT]; }
+    s_race_data &next() { return form->Engine.RaceSlots[RACE_NEXT]; }
     quint32 clock() const { return TvlmSharedRaceForm::GetMSecClock(); }
 
     // Time that passes: the test clock and the race clock move together.
@@ -66,7 +66,7 @@ class TestRaceLifecycle : public QObject
 
     void run(int slot, qint32 elapsed, const QString &type = QStringLiteral("m"))
     {
-        s_race_data &race = form->RaceSlots[size_t(slot)];
+        s_race_data &race = form->Engine.RaceSlots[size_t(slot)];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_time = qint32(clock() - quint32(elapsed));
@@ -124,7 +124,7 @@ class TestRaceLifecycle : public QObject
         // Showing starts a unit clock synchronisation, during which lane
         // triggers are not taken; these units never answer one, so it is ended here.
         form->SyncTimer->stop();
-        form->UnitSyncActive = false;
+        form->Engine.UnitSyncActive = false;
     }
 
     void cleanup()
@@ -183,8 +183,8 @@ class TestRaceLifecycle : public QObject
                 g.flags |= UNIT_FLAG_CLOCK_SYNCED;
             LaneGateUnits[size_t(lane)] = &g;
         }
-        form->Checkpoints[4].in_use = checkpoint != 0;
-        form->Checkpoints[4].time_synced = checkpoint == 1;
+        form->Engine.Checkpoints[4].in_use = checkpoint != 0;
+        form->Engine.Checkpoints[4].time_synced = checkpoint == 1;
         current().state = quint8(currentFrom);
         current().racing = currentRacing;
         next().state = quint8(nextFrom);
@@ -193,13 +193,13 @@ class TestRaceLifecycle : public QObject
 
         QCOMPARE(int(current().state), currentTo);
         QCOMPARE(int(next().state), nextTo);
-        QCOMPARE(form->RaceRunning, running);
+        QCOMPARE(form->Engine.RaceRunning, running);
         QCOMPARE(current().racing, currentTo == 3 || currentTo == 4);
-        QCOMPARE(form->DisplayTimerOn, running);
+        QCOMPARE(form->Engine.DisplayTimerOn, running);
         QCOMPARE(form->TimerDisplay->isActive(), running);
-        QCOMPARE(form->CheckpointBoxesEnabled, !running);
-        QCOMPARE(form->LaneBoxesEnabled, currentTo <= 2);
-        QCOMPARE(form->SetupButtonShown, currentTo < 3);
+        QCOMPARE(form->Engine.CheckpointBoxesEnabled, !running);
+        QCOMPARE(form->Engine.LaneBoxesEnabled, currentTo <= 2);
+        QCOMPARE(form->Engine.SetupButtonShown, currentTo < 3);
     }
 
     void startIgnorePeriod()
@@ -210,19 +210,19 @@ class TestRaceLifecycle : public QObject
         advance(10000);
         QCOMPARE(qint32(clock()) - start, 10000);
         form->UpdateRaceStatus();
-        QVERIFY(form->IgnoreLaneUnits);
-        QCOMPARE(form->IgnorePicture, 1);
+        QVERIFY(form->Engine.IgnoreLaneUnits);
+        QCOMPARE(form->Engine.IgnorePicture, 1);
 
         // Held Ignore picture keeps the period going.
-        form->IgnorePressed = true;
+        form->Engine.IgnorePressed = true;
         advance(1);
         form->UpdateRaceStatus();
-        QVERIFY(form->IgnoreLaneUnits);
+        QVERIFY(form->Engine.IgnoreLaneUnits);
 
-        form->IgnorePressed = false;
+        form->Engine.IgnorePressed = false;
         form->UpdateRaceStatus();
-        QVERIFY(!form->IgnoreLaneUnits);
-        QCOMPARE(form->IgnorePicture, 0);
+        QVERIFY(!form->Engine.IgnoreLaneUnits);
+        QCOMPARE(form->Engine.IgnorePicture, 0);
     }
 
     void displayClock_data()
@@ -310,8 +310,8 @@ class TestRaceLifecycle : public QObject
         gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
         LaneGateUnits[2] = &gate;
         QVERIFY(form->AreUnitsReady());
-        QVERIFY(form->UnitSyncAsked);
-        QVERIFY(form->UnitSyncActive && form->SyncTimer->isActive());
+        QVERIFY(form->Engine.UnitSyncAsked);
+        QVERIFY(form->Engine.UnitSyncActive && form->SyncTimer->isActive());
         form->SyncTimer->stop();
         QCOMPARE(gate.race_countdown, qint16(3));
     }
@@ -408,7 +408,7 @@ class TestRaceLifecycle : public QObject
     void raceOnHold()
     {
         s_unit_data &device = startDevice(0, 84);
-        form->RaceOnHold = true;
+        form->Engine.RaceOnHold = true;
         form->ArmGun(RACE_CURRENT, true, true);
         QVERIFY(sentWith(MSG_RACE_ARM).isEmpty());
         QCOMPARE(answers(), QByteArray(1, '\3'));
@@ -438,7 +438,7 @@ class TestRaceLifecycle : public QObject
         TRegForm->TriggerTone = toneSetting;
         s_unit_data &device = startDevice(0, 85);
         device.flags |= toneBits;
-        form->RaceRunning = racing;
+        form->Engine.RaceRunning = racing;
         form->ArmGun(RACE_NEXT, false, false);
         const QList<SentMessage> tones = sentWith(MSG_SET_TRIGGER_TONE);
         if (sent < 0) {
@@ -632,7 +632,7 @@ class TestRaceLifecycle : public QObject
         if (from == 5)
             current().racing = false;
         auto record = NewTimeRecord();
-        form->TimeLists[0] << record;
+        form->Engine.TimeLists[0] << record;
         form->UpdateRaceStatus();
         if (!question.isEmpty())
             DialogGateway::addAnswer(question, answer, 1);
@@ -649,7 +649,7 @@ class TestRaceLifecycle : public QObject
             QVERIFY(!statsText().contains(QStringLiteral("Race ")));
         // A rerun drops the race's times and starts the clock from zero.
         const bool rerun = button == 1 && answer == QStringLiteral("Yes");
-        QCOMPARE(form->TimeLists[0].isEmpty(), rerun);
+        QCOMPARE(form->Engine.TimeLists[0].isEmpty(), rerun);
         if (rerun) {
             QCOMPARE(form->RaceClockTexts[0], QStringLiteral("00:00:00.0"));
             QCOMPARE(current().start_time, 0);
@@ -748,7 +748,7 @@ class TestRaceLifecycle : public QObject
         auto record = NewTimeRecord();
         record->athlete = QStringLiteral("Ada, Quill");
         record->time = 61230;
-        form->TimeLists[0] << record;
+        form->Engine.TimeLists[0] << record;
         current().state = RACE_STATE_FINISHED;
         current().racing = false;
         const QByteArray id = raceId(current());
@@ -825,7 +825,7 @@ class TestRaceLifecycle : public QObject
         auto finisher = NewTimeRecord();
         finisher->athlete = QStringLiteral("Jo Smith");
         finisher->placeOverall = 4;
-        form->LatestPlacedFinisher = finisher;
+        form->Engine.LatestPlacedFinisher = finisher;
         advance(4000);
         form->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 4);
@@ -833,7 +833,7 @@ class TestRaceLifecycle : public QObject
         form->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 5);
         // The stop ends the line, so the clock unit gets the final time.
-        QVERIFY(!form->LatestPlacedFinisher);
+        QVERIFY(!form->Engine.LatestPlacedFinisher);
         QCOMPARE(current().finish_type, QStringLiteral("a"));
         QVERIFY(statsText().contains(QStringLiteral("Race Stop|Current|- All Lanes Finished")));
         // The activity log's line says how the race ended, as the race file does.
@@ -918,8 +918,8 @@ class TestRaceLifecycle : public QObject
         form->UpdateRaceStatus();
         const quint32 unitTime = quint32(current().start_time + 25234 - 777);
         QVERIFY(form->ProcessUnitTrigger(&gate, unitTime, 0, 0x30, 12));
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        QCOMPARE(form->TimeLists[0][0]->time, 25230u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 25230u);
         HubAnswered = false;
     }
 
@@ -984,10 +984,10 @@ class TestRaceLifecycle : public QObject
         form->UpdateRaceStatus();
         form->TypedID = QStringLiteral("77");
         QTest::keyClick(form, Qt::Key_F3);
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        QCOMPARE(form->TimeLists[0][0]->lane, 3);
-        QCOMPARE(form->TimeLists[0][0]->id, QStringLiteral("77"));
-        QCOMPARE(form->TimeLists[0][0]->time, 42000u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0][0]->lane, 3);
+        QCOMPARE(form->Engine.TimeLists[0][0]->id, QStringLiteral("77"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 42000u);
     }
 
     // A typed time is the time the key was pressed, also when the program was
@@ -1012,9 +1012,9 @@ class TestRaceLifecycle : public QObject
         press("73", Qt::Key_F3, 0); // no stamp
         advance(1000);
         press("74", Qt::Key_F4, pressed + 250 + 60000); // the window system's clock jumped
-        QCOMPARE(form->TimeLists[0].size(), 4);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 4);
         QStringList got;
-        for (const TriggerRef &r : form->TimeLists[0])
+        for (const TriggerRef &r : form->Engine.TimeLists[0])
             got << QStringLiteral("%1@%2").arg(r->id).arg(r->time);
         got.sort();
         QCOMPARE(got, QStringList({QStringLiteral("71@42000"), QStringLiteral("72@42250"), QStringLiteral("73@44000"),
@@ -1035,9 +1035,9 @@ class TestRaceLifecycle : public QObject
         QVERIFY(qint64(clock()) < Day + 61000); // wrapped
         form->TypedID = QStringLiteral("78");
         QTest::keyClick(form, Qt::Key_F2);
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        QCOMPARE(form->TimeLists[0][0]->id, QStringLiteral("78"));
-        QCOMPARE(form->TimeLists[0][0]->time, 90000u);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0][0]->id, QStringLiteral("78"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->time, 90000u);
     }
 };
 

@@ -132,7 +132,7 @@ class TestRaceTimingRoad : public QObject
         form->ShowRaceGrid();
         form->show();
         // Showing the race screen synchronises the gates' clocks first.
-        QVERIFY(waitFor([&] { return !form->UnitSyncActive && !form->SyncTimer->isActive(); }, 15000));
+        QVERIFY(waitFor([&] { return !form->Engine.UnitSyncActive && !form->SyncTimer->isActive(); }, 15000));
         // The event the user picks on the shown screen.
         form->EventBoxName = QStringLiteral("100m");
     }
@@ -149,7 +149,7 @@ class TestRaceTimingRoad : public QObject
 
     void startDeviceStartsAndGatesTimeTheRace()
     {
-        s_race_data &current = form->RaceSlots[RACE_CURRENT];
+        s_race_data &current = form->Engine.RaceSlots[RACE_CURRENT];
         const QByteArray id = RaceIdText(current);
 
         // Setup, Idle, Armed: the start device is armed with CURRENT's id.
@@ -185,9 +185,9 @@ class TestRaceTimingRoad : public QObject
             sim->trigger(gate.serial,
                          IsHubAnswering() ? finishes[lane - 1] : unitTimeAt(gate, gun + finishes[lane - 1]));
         }
-        QVERIFY(waitFor([&] { return form->TimeLists[0].size() == 4; }));
+        QVERIFY(waitFor([&] { return form->Engine.TimeLists[0].size() == 4; }));
         QList<int> places(5, 0);
-        for (const TriggerRef &r : form->TimeLists[0])
+        for (const TriggerRef &r : form->Engine.TimeLists[0])
             places[r->lane] = r->placeActual ? r->placeActual : r->placeOverall;
         QCOMPARE(places, (QList<int>{0, 3, 1, 4, 2}));
 
@@ -200,7 +200,7 @@ class TestRaceTimingRoad : public QObject
         form->StopLifecycleTimers();
 
         // Saved, and the next race is ready: armed with its own id.
-        const QByteArray nextId = RaceIdText(form->RaceSlots[RACE_NEXT]);
+        const QByteArray nextId = RaceIdText(form->Engine.RaceSlots[RACE_NEXT]);
         UnitTable[0].race_countdown = 0;
         form->SoftButton3Click();
         QCOMPARE(RaceIdText(current), nextId);
@@ -213,7 +213,7 @@ class TestRaceTimingRoad : public QObject
     void startWithoutTheHubsAnswerLeavesTheRaceArmed()
     {
         sim->setAnswersRace(false);
-        s_race_data &current = form->RaceSlots[RACE_CURRENT];
+        s_race_data &current = form->Engine.RaceSlots[RACE_CURRENT];
         form->UpdateRaceStatus();
         form->UpdateRaceStatus();
         QCOMPARE(int(current.state), int(RACE_STATE_ARMED));

@@ -74,7 +74,7 @@ class TestRacePrint : public QObject
     QTemporaryDir dir;
     QPrinter *printer() { return vlmSettingsForm->SettingsPrinter; }
 
-    s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
+    s_race_data &current() { return form->Engine.RaceSlots[RACE_CURRENT]; }
 
     TriggerRef addRecord(const QString &id, const QString &name, quint32 waveTime, qint32 lane = 0)
     {

@@ -71,11 +71,11 @@ class TestRaceSave : public QObject
     TvlmDrovoraForm *form = nullptr;
     TvlmDrovoraFileConsolidatorForm *store = nullptr;
 
-    s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
+    s_race_data &current() { return form->Engine.RaceSlots[RACE_CURRENT]; }
 
     void startSlot(int slot)
     {
-        s_race_data &race = form->RaceSlots[size_t(slot)];
+        s_race_data &race = form->Engine.RaceSlots[size_t(slot)];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_date_time = PlatformClock::now();
@@ -202,7 +202,7 @@ class TestRaceSave : public QObject
         QCOMPARE(idsOf(readBack(store->GetRaceFilePath(*race, false))), saved);
         QCOMPARE(idsOf(readBack(store->GetDayFilePath(race->date))), saved);
         // The screen's own list is untouched.
-        QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"7/OK"});
+        QCOMPARE(idsOf(form->Engine.TimeLists[0]), QStringList{"7/OK"});
     }
 
     // A saved race is the next heat of its kind among its day's races,
@@ -273,7 +273,7 @@ class TestRaceSave : public QObject
         QVERIFY(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be saved")));
         QCOMPARE(int(current().state), int(RACE_STATE_FINISHED));
         QCOMPARE(RaceIdText(current()), idBefore);
-        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
         QCOMPARE(readBack(store->GetBackupRaceFilePath(*race)).size(), 3);
 
         // Once the obstacle is gone the same save goes through and advances.
@@ -308,10 +308,10 @@ class TestRaceSave : public QObject
         QCOMPARE(idsOf(readBack(backupOf(RACE_NEXT))), QStringList{"5/OK"});
 
         // An edit and a delete count as changes.
-        QVERIFY(form->EditTime(form->TimeLists[0].at(0), 1120));
+        QVERIFY(form->EditTime(form->Engine.TimeLists[0].at(0), 1120));
         tick();
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).at(0)->time, 1120u);
-        QVERIFY(form->DeleteTimeRecord(form->TimeLists[0].at(1)));
+        QVERIFY(form->DeleteTimeRecord(form->Engine.TimeLists[0].at(1)));
         tick();
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).size(), 1);
     }
@@ -343,7 +343,7 @@ class TestRaceSave : public QObject
         tick();
         QCOMPARE(idsOf(readBack(backupOf(RACE_CURRENT))), (QStringList{"1/OK", "2/OK", "3/OK"}));
 
-        TriggerList &list = form->TimeLists[0];
+        TriggerList &list = form->Engine.TimeLists[0];
         s_RFID_trigger_data &second = *list[1];
         if (change == QLatin1String("status"))
             second.status = QStringLiteral("DNF");
@@ -498,14 +498,14 @@ class TestRaceSave : public QObject
         const QString path = backupOf(RACE_CURRENT);
         form->ClearTimeList(RACE_CURRENT);
         TRegForm->SimultaneousRaces = true;
-        form->TimeLists[1] = {timeRecord("9", 1)};
+        form->Engine.TimeLists[1] = {timeRecord("9", 1)};
 
         QVERIFY(form->Saving->LoadRaceFromFile(path));
-        QCOMPARE(form->TimeLists[0].size(), 3);
-        QCOMPARE(form->TimeLists[0].at(2)->lap, 3u);
-        QCOMPARE(form->TimeLists[0].at(2)->lapTime, 65000);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
+        QCOMPARE(form->Engine.TimeLists[0].at(2)->lap, 3u);
+        QCOMPARE(form->Engine.TimeLists[0].at(2)->lapTime, 65000);
         // NEXT's records stay where they are.
-        QCOMPARE(idsOf(form->TimeLists[1]), QStringList{"9/OK"});
+        QCOMPARE(idsOf(form->Engine.TimeLists[1]), QStringList{"9/OK"});
     }
 
     void reloadWithoutACompleteBackupChangesNothing_data()
@@ -527,7 +527,7 @@ class TestRaceSave : public QObject
         }
         DialogGateway::addAnswer(QStringLiteral("could not be loaded"), QStringLiteral("OK"));
         QVERIFY(!form->Saving->LoadRaceFromFile(path));
-        QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"1/OK"});
+        QCOMPARE(idsOf(form->Engine.TimeLists[0]), QStringList{"1/OK"});
         QCOMPARE(QFileInfo::exists(path), !content.isEmpty());
         QVERIFY(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be loaded")));
     }
@@ -540,11 +540,11 @@ class TestRaceSave : public QObject
         tick();
         form->ClearTimeList(RACE_CURRENT);
         const QByteArray id = RaceIdText(current());
-        const quint16 counter = form->RaceCounter;
+        const quint16 counter = form->Engine.RaceCounter;
 
         form->Saving->MenuRestartRaceClick();
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        QCOMPARE(form->RaceCounter, quint16(counter + 1));
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.RaceCounter, quint16(counter + 1));
         QVERIFY(RaceIdText(current()) != id);
 
         // No backup of the renumbered race yet: told, nothing changes.
@@ -553,9 +553,9 @@ class TestRaceSave : public QObject
         DialogGateway::addAnswer(QStringLiteral("could not be loaded"), QStringLiteral("OK"));
         const QByteArray renumbered = RaceIdText(current());
         form->Saving->MenuRestartRaceClick();
-        QCOMPARE(idsOf(form->TimeLists[0]), QStringList{"3/OK"});
+        QCOMPARE(idsOf(form->Engine.TimeLists[0]), QStringList{"3/OK"});
         QCOMPARE(RaceIdText(current()), renumbered);
-        QCOMPARE(form->RaceCounter, quint16(counter + 1));
+        QCOMPARE(form->Engine.RaceCounter, quint16(counter + 1));
     }
 };
 

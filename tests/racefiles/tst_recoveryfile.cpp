@@ -70,7 +70,7 @@ class TestRecoveryFile : public QObject
     TvlmDrovoraForm *form = nullptr;
     TvlmDrovoraFileConsolidatorForm *store = nullptr;
 
-    s_race_data &slot(int n) { return form->RaceSlots[size_t(n)]; }
+    s_race_data &slot(int n) { return form->Engine.RaceSlots[size_t(n)]; }
 
     void newForm()
     {
@@ -191,10 +191,10 @@ class TestRecoveryFile : public QObject
         rfid.battery = 77;
         FinishRFIDUnits[2] = &rfid;
         CheckpointRFIDUnits[9] = &gun;
-        form->Checkpoints[3] = {true, true, QStringLiteral("North, gate"), QStringLiteral("Hill top"),
+        form->Engine.Checkpoints[3] = {true, true, QStringLiteral("North, gate"), QStringLiteral("Hill top"),
                                 QStringLiteral("Race-004")};
-        form->Checkpoints[7] = {true, false, QStringLiteral("South"), QString(), QString()};
-        form->StartLineLink = {true, true, QStringLiteral("Start"), QStringLiteral("Line"), QStringLiteral("R1")};
+        form->Engine.Checkpoints[7] = {true, false, QStringLiteral("South"), QString(), QString()};
+        form->Engine.StartLineLink = {true, true, QStringLiteral("Start"), QStringLiteral("Line"), QStringLiteral("R1")};
         const QString event = TRegForm->EventList.value(5).name;
         QVERIFY(!event.isEmpty());
         form->EventBoxName = event;
@@ -203,12 +203,12 @@ class TestRecoveryFile : public QObject
         slot(RACE_NEXT).finish_type = QStringLiteral("a, b");
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
         form->InsertTimeRecord(timeRecord("2", 2000), true, true);
-        form->TimeLists[1] = {timeRecord("8", 800)};
+        form->Engine.TimeLists[1] = {timeRecord("8", 800)};
         QVERIFY(form->Saving->WriteSlotBackup(RACE_CURRENT));
         QVERIFY(form->Saving->WriteSlotBackup(RACE_NEXT));
         const QByteArray currentId = RaceIdText(slot(RACE_CURRENT));
         const QByteArray nextId = RaceIdText(slot(RACE_NEXT));
-        const quint16 counter = form->RaceCounter;
+        const quint16 counter = form->Engine.RaceCounter;
         QVERIFY(form->WriteRecoveryFile());
         const QList<QByteArray> written = form->Recovery->BuildRecoveryRecords();
         QCOMPARE(written.size(), 3 + 2 + 1 + 2 + 2);
@@ -242,18 +242,18 @@ class TestRecoveryFile : public QObject
         QCOMPARE(FinishRFIDUnits[2], &UnitTable[45]);
         QCOMPARE(CheckpointRFIDUnits[9], &UnitTable[5]);
 
-        QVERIFY(form->Checkpoints[3].in_use && form->Checkpoints[3].racing);
-        QCOMPARE(form->Checkpoints[3].name, QStringLiteral("North, gate"));
-        QCOMPARE(form->Checkpoints[3].race_id, QStringLiteral("Race-004"));
-        QVERIFY(form->Checkpoints[7].in_use && !form->Checkpoints[7].racing);
-        QVERIFY(!form->Checkpoints[4].in_use);
+        QVERIFY(form->Engine.Checkpoints[3].in_use && form->Engine.Checkpoints[3].racing);
+        QCOMPARE(form->Engine.Checkpoints[3].name, QStringLiteral("North, gate"));
+        QCOMPARE(form->Engine.Checkpoints[3].race_id, QStringLiteral("Race-004"));
+        QVERIFY(form->Engine.Checkpoints[7].in_use && !form->Engine.Checkpoints[7].racing);
+        QVERIFY(!form->Engine.Checkpoints[4].in_use);
         QCOMPARE(form->Stations->CheckpointComputerNames, (QStringList{"North, gate", "South"}));
-        QVERIFY(form->StartLineLink.in_use && form->StartLineLink.racing);
-        QCOMPARE(form->StartLineLink.description, QStringLiteral("Line"));
+        QVERIFY(form->Engine.StartLineLink.in_use && form->Engine.StartLineLink.racing);
+        QCOMPARE(form->Engine.StartLineLink.description, QStringLiteral("Line"));
 
         QCOMPARE(RaceIdText(slot(RACE_CURRENT)), currentId);
         QCOMPARE(RaceIdText(slot(RACE_NEXT)), nextId);
-        QCOMPARE(form->RaceCounter, counter);
+        QCOMPARE(form->Engine.RaceCounter, counter);
         QCOMPARE(int(TRegForm->RFIDRaceID), int(counter));
         QCOMPARE(slot(RACE_NEXT).finish_type, QStringLiteral("a, b"));
         QCOMPARE(form->EventBoxName, event);
@@ -262,12 +262,12 @@ class TestRecoveryFile : public QObject
             QVERIFY(slot(n).racing);
         }
         QCOMPARE(slot(RACE_CURRENT).start_date_time, QDateTime(QDate(2026, 3, 14), QTime(9, 50, 0, 125)));
-        QCOMPARE(idsOf(form->TimeLists[0]), (QStringList{"1", "2"}));
-        QCOMPARE(idsOf(form->TimeLists[1]), QStringList{"8"});
-        QVERIFY(form->RecordCounters[0] >= 2);
+        QCOMPARE(idsOf(form->Engine.TimeLists[0]), (QStringList{"1", "2"}));
+        QCOMPARE(idsOf(form->Engine.TimeLists[1]), QStringList{"8"});
+        QVERIFY(form->Engine.RecordCounters[0] >= 2);
         QVERIFY(form->Recovery->RecoveredRace);
         QVERIFY(form->Recovery->RecoverySyncPending);
-        QVERIFY(form->RaceRunning);
+        QVERIFY(form->Engine.RaceRunning);
 
         // The race runs on from its original start: 20 minutes and 0.125 s less.
         const qint32 elapsed = qint32(TvlmSharedRaceForm::GetMSecClock() - quint32(slot(RACE_CURRENT).start_time));
@@ -297,7 +297,7 @@ class TestRecoveryFile : public QObject
         QVERIFY(form->LoadRecoveryFile());
         QCOMPARE(slot(RACE_CURRENT).start_date_time, QDateTime(QDate(2026, 3, 14), QTime(9, 45)));
         QVERIFY(slot(RACE_CURRENT).racing);
-        QCOMPARE(form->RaceCounter, quint16(9));
+        QCOMPARE(form->Engine.RaceCounter, quint16(9));
     }
 
     // Lines and pairs that do not fit are left out; what fits is restored.
@@ -323,10 +323,10 @@ class TestRecoveryFile : public QObject
         QCOMPARE(int(u.address64[1]), 170);
         QCOMPARE(GetUnitIdText(&u), QStringLiteral("B"));
         QCOMPARE(u.flags, UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE);
-        QCOMPARE(form->Checkpoints[2].name, QStringLiteral("Near"));
+        QCOMPARE(form->Engine.Checkpoints[2].name, QStringLiteral("Near"));
         QVERIFY(FinishRFIDUnits == decltype(FinishRFIDUnits){});
         QCOMPARE(RaceIdText(slot(RACE_NEXT)), QByteArray(RACE_ID_LENGTH, 'X'));
-        QVERIFY(form->TimeLists[1].isEmpty());
+        QVERIFY(form->Engine.TimeLists[1].isEmpty());
         QVERIFY(!slot(RACE_NEXT).racing);
         int used = 0;
         for (const s_unit_data &x : UnitTable)
@@ -340,7 +340,7 @@ class TestRecoveryFile : public QObject
         QVERIFY(form->RecoveryFileExists());
         QCOMPARE(readAll(TvlmDrovoraForm::GetRecoveryFileName()), QByteArray());
         QVERIFY(form->LoadRecoveryFile());
-        QVERIFY(!form->RaceRunning);
+        QVERIFY(!form->Engine.RaceRunning);
         form->DeleteRecoveryFile();
         QVERIFY(!form->RecoveryFileExists());
         QVERIFY(!form->LoadRecoveryFile());

@@ -110,7 +110,7 @@ class TestRecoveryHub : public QObject
             gate.MY_address = 0x4321;
             gate.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
             BuildUnitLists();
-            s_race_data &race = before.RaceSlots[RACE_CURRENT];
+            s_race_data &race = before.Engine.RaceSlots[RACE_CURRENT];
             race.state = RACE_STATE_IN_PROGRESS;
             race.racing = true;
             race.start_date_time = PlatformClock::now().addSecs(-20);
@@ -147,17 +147,17 @@ class TestRecoveryHub : public QObject
         QVERIFY(form.Recovery->RecoveredRace && form.SyncTimer->isActive());
         form.SyncTimer->stop();
         form.TimerStartupSyncRunning->stop();
-        QVERIFY(form.UnitSyncActive);
+        QVERIFY(form.Engine.UnitSyncActive);
         if (!beforeReady)
-            form.UnitSyncActive = false;
-        QCOMPARE(int(form.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
+            form.Engine.UnitSyncActive = false;
+        QCOMPARE(int(form.Engine.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
         s_unit_data &gate = UnitTable[0];
         QCOMPARE(int(gate.state), int(UNIT_STATE_WAITING));
-        QCOMPARE(RaceIdText(form.RaceSlots[RACE_CURRENT]), raceId);
-        QCOMPARE(form.TimeLists[0].size(), 2);
-        QVERIFY(form.RaceSlots[RACE_CURRENT].racing);
+        QCOMPARE(RaceIdText(form.Engine.RaceSlots[RACE_CURRENT]), raceId);
+        QCOMPARE(form.Engine.TimeLists[0].size(), 2);
+        QVERIFY(form.Engine.RaceSlots[RACE_CURRENT].racing);
         const qint32 elapsed =
-            qint32(TvlmSharedRaceForm::GetMSecClock() - quint32(form.RaceSlots[RACE_CURRENT].start_time));
+            qint32(TvlmSharedRaceForm::GetMSecClock() - quint32(form.Engine.RaceSlots[RACE_CURRENT].start_time));
         QVERIFY2(elapsed >= 19000 && elapsed < 80000, qPrintable(QString::number(elapsed)));
 
         // The gate's trigger joins the restored race: at once when the gate is
@@ -166,22 +166,22 @@ class TestRecoveryHub : public QObject
         if (!beforeReady)
             gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
         form.UpdateRaceStatus();
-        const quint32 unitTime = quint32(form.RaceSlots[RACE_CURRENT].start_time + 15000);
+        const quint32 unitTime = quint32(form.Engine.RaceSlots[RACE_CURRENT].start_time + 15000);
         sim->sendMessage(4321, 0, MSG_TRIGGER, le32(unitTime) + char(0xF0), 0x4321);
         // Heard again.
         QVERIFY(waitFor([&] { return gate.state == UNIT_STATE_CONNECTED; }));
         if (beforeReady) {
-            QCOMPARE(form.TimeLists[0].size(), 2);
+            QCOMPARE(form.Engine.TimeLists[0].size(), 2);
             // Its clock is known and it is back in the race; the
             // synchronisation of the other gates still runs.
             gate.flags |= UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
             form.UnitTimeSyncRequestTimerTimer();
-            QCOMPARE(form.TimeLists[0].size(), 2);
-            form.UnitSyncActive = false;
+            QCOMPARE(form.Engine.TimeLists[0].size(), 2);
+            form.Engine.UnitSyncActive = false;
         }
-        QVERIFY(waitFor([&] { return form.TimeLists[0].size() == 3; }));
-        QCOMPARE(form.TimeLists[0].at(2)->lane, 5);
-        QCOMPARE(form.TimeLists[0].at(2)->time, 15000u);
+        QVERIFY(waitFor([&] { return form.Engine.TimeLists[0].size() == 3; }));
+        QCOMPARE(form.Engine.TimeLists[0].at(2)->lane, 5);
+        QCOMPARE(form.Engine.TimeLists[0].at(2)->time, 15000u);
         QVERIFY(waitFor([&] { return readBack(backup).size() == 3; }));
 
         channel.reset();

@@ -185,7 +185,7 @@ class TestConsolidatedGrid : public QObject
         TriggerList annTimes;
         for (int i = 0; i < 9; ++i)
             annTimes << passing(*ann, quint32(i % 3 == 2 ? 0 : i % 3 + 1), quint32(i / 3 + 1), t[i]);
-        form->MemberGroups = {{ann, annTimes}, {bob, {passing(*bob, 1, 1, 150000)}}, {nullptr, {}}};
+        form->Engine.MemberGroups = {{ann, annTimes}, {bob, {passing(*bob, 1, 1, 150000)}}, {nullptr, {}}};
         form->BuildConsolidatedGrid();
 
         QCOMPARE(rows()->rowCount(), 2); // the group without a member gets no row
@@ -248,7 +248,7 @@ class TestConsolidatedGrid : public QObject
         const s_member_data_ptr d = member("4", "Dot", "F");
         const s_member_data_ptr e = member("5", "Eve", "F");
         const s_member_data_ptr f = member("6", "Fay", "F");
-        form->MemberGroups = {
+        form->Engine.MemberGroups = {
             {a, {passing(*a, 0, 1, 40000, 40000), passing(*a, 0, 2, 90000, 50000)}},
             {b, {passing(*b, 0, 1, 41000, 41000), passing(*b, 0, 2, 91000, 50000)}},
             {c, {passing(*c, 0, 1, 42000, 42000), passing(*c, 0, 2, 102000, 60000)}},
@@ -294,7 +294,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(rows()->DisplayText(3, 0), QStringLiteral("1"));
 
         // A member who did not finish stays so while a time arrives.
-        form->MemberGroups[5].times << passing(*f, 0, 2, 95000, 50000);
+        form->Engine.MemberGroups[5].times << passing(*f, 0, 2, 95000, 50000);
         d->racestatus = 3;
         form->BuildConsolidatedGrid();
         QCOMPARE(rows()->DisplayText(0, rowOf("6")), QStringLiteral("1"));
@@ -308,7 +308,7 @@ class TestConsolidatedGrid : public QObject
     {
         const s_member_data_ptr a = member("1", "Amy", "F");
         const s_member_data_ptr b = member("2", "Bea", "F");
-        form->MemberGroups = {
+        form->Engine.MemberGroups = {
             {a, {passing(*a, 0, 1, 0, 0)}},
             {b, {passing(*b, 0, 1, 41000, 41000)}},
         };
@@ -322,7 +322,7 @@ class TestConsolidatedGrid : public QObject
     // the race is over, the blanket time panel and the race clock.
     void timeDialogFromTheRaceScreen()
     {
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.state = RACE_STATE_FINISHED;
         TriggerRef first = passing(*member("7", "Ann"), 0, 1, 60000);
         form->InsertTimeRecord(first, true, true);
@@ -341,16 +341,16 @@ class TestConsolidatedGrid : public QObject
         });
         form->SoftButton2Click();
         QCOMPARE(title, QStringLiteral("Add trigger time"));
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        QCOMPARE(form->TimeLists[0].last()->time, 120000u);
-        QCOMPARE(form->TimeLists[0].last()->type, quint32(TRIGGER_MANUAL));
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].last()->time, 120000u);
+        QCOMPARE(form->Engine.TimeLists[0].last()->type, quint32(TRIGGER_MANUAL));
 
         form->UpdateRaceButtons();
         QVERIFY(!form->ControlBar->PanelBlanketTime->isHidden());
         enter("5");
         form->BlanketTimeClick();
         QCOMPARE(first->time, 65000u);
-        QCOMPARE(form->TimeLists[0].last()->time, 125000u);
+        QCOMPARE(form->Engine.TimeLists[0].last()->time, 125000u);
 
         // Not racing: the clock's start time takes the entered value.
         whenShown(vlmAddTimeForm, [&] {
@@ -378,7 +378,7 @@ class TestConsolidatedGrid : public QObject
             vlmMemberDataForm->AddMember(m);
         }
         form->GroupMembersByGuid();
-        QCOMPARE(form->MemberGroups.size(), 3);
+        QCOMPARE(form->Engine.MemberGroups.size(), 3);
 
         auto unnamed = [](quint32 time) {
             TriggerRef r = NewTimeRecord();
@@ -390,14 +390,14 @@ class TestConsolidatedGrid : public QObject
         TriggerRef first = unnamed(60000), second = unnamed(61000);
         form->AddToMemberGroup(first);
         form->AddToMemberGroup(second);
-        QCOMPARE(form->MemberGroups.size(), 5); // each unnamed time alone
+        QCOMPARE(form->Engine.MemberGroups.size(), 5); // each unnamed time alone
 
         MemberDataToTrigger(*vlmMemberDataForm->FindMemberByNumber("7"), *first);
         form->RemoveFromMemberGroup(first);
         form->AddToMemberGroup(first);
-        QCOMPARE(form->MemberGroups.size(), 4); // the emptied anonymous row is gone
+        QCOMPARE(form->Engine.MemberGroups.size(), 4); // the emptied anonymous row is gone
         int annGroups = 0;
-        for (const s_member_group &g : form->MemberGroups) {
+        for (const s_member_group &g : form->Engine.MemberGroups) {
             if (g.member && g.member->membershipnumber == QStringLiteral("7")) {
                 ++annGroups;
                 QCOMPARE(g.times, TriggerList{first});
@@ -410,7 +410,7 @@ class TestConsolidatedGrid : public QObject
         MemberDataToTrigger(*vlmMemberDataForm->FindMemberByNumber("41"), *first);
         form->RemoveFromMemberGroup(first);
         form->AddToMemberGroup(first);
-        for (const s_member_group &g : form->MemberGroups)
+        for (const s_member_group &g : form->Engine.MemberGroups)
             QCOMPARE(g.times.contains(first), g.member && g.member->membershipnumber == QStringLiteral("41"));
     }
 
@@ -440,7 +440,7 @@ class TestConsolidatedGrid : public QObject
             vlmAddTimeForm->ButtonSaveClick();
         });
         form->TimeMenu->AddTimeMenuClick();
-        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         QCOMPARE(rows()->DisplayText(12, rowOf("8")), FormatRaceTime(65000, false));
 
         // Ann's time: edit, then status.
@@ -475,7 +475,7 @@ class TestConsolidatedGrid : public QObject
             vlmMoveTimeForm->ButtonCancelClick();
         });
         form->TimeMenu->MoveTimeMenuClick();
-        QCOMPARE(form->TimeLists[0].size(), 3);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
         QCOMPARE(bob->time, 0u);
         QCOMPARE(rows()->DisplayText(12, rowOf("9")), FormatRaceTime(65000, false));
         QCOMPARE(rows()->DisplayText(12, rowOf("8")), QString());
@@ -485,7 +485,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob Test's local lap 1 time:", "Delete time", "Add Time",
                                                   "Set to DNF", "Set to DSQ", "Set to Participate"}));
         form->TimeMenu->DeleteTimeMenuClick();
-        QVERIFY(!form->TimeLists[0].contains(bob));
+        QVERIFY(!form->Engine.TimeLists[0].contains(bob));
         QCOMPARE(rows()->DisplayText(0, rowOf("8")), QStringLiteral("DNS"));
     }
 };

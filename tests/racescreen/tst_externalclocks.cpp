@@ -172,7 +172,7 @@ class TestExternalClocks : public QObject
                  got.size() / 10);
 
         // Racing for 1 h 2 min 3 s: the clock counts the race time.
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.start_time = qint32(form->RaceClock()) - 3723000;
         race.racing = true;
         clockPty->takeReceived();
@@ -186,7 +186,7 @@ class TestExternalClocks : public QObject
         TRegForm->ClockBehaviour = 1;
         TriggerRef first = NewTimeRecord();
         first->waveTime = 61230;
-        form->TimeLists[RACE_CURRENT].append(first);
+        form->Engine.TimeLists[RACE_CURRENT].append(first);
         waitFor([] { return false; }, 250);
         clockPty->takeReceived();
         QVERIFY(clockPty->waitForBytes(20, 3000));
@@ -195,7 +195,7 @@ class TestExternalClocks : public QObject
 
         // Stopped: the clock holds what it showed.
         TRegForm->ClockBehaviour = 0;
-        form->TimeLists[RACE_CURRENT].clear();
+        form->Engine.TimeLists[RACE_CURRENT].clear();
         waitFor([] { return false; }, 250);
         race.racing = false;
         waitFor([] { return false; }, 250);
@@ -239,7 +239,7 @@ class TestExternalClocks : public QObject
         clock.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE | UNIT_FLAG_CLOCK_SYNCED;
         BuildUnitLists();
         QCOMPARE(ClockUnits[0], &clock);
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.start_time = 0;
         race.racing = false;
 
@@ -271,7 +271,7 @@ class TestExternalClocks : public QObject
         finisher->waveTime = 754320;
         finisher->placeOverall = 3;
         finisher->pbMark = 1;
-        form->LatestPlacedFinisher = finisher;
+        form->Engine.LatestPlacedFinisher = finisher;
         clock.flags &= ~UNIT_FLAG_IN_RACE;
         const int startsBefore = int(payloadsOf(MSG_RACE_ARMED, ClockSerial).size());
         QVERIFY(waitFor([&] { return payloadsOf(MSG_GUN_MIC_ACK, ClockSerial).size() >= 3; }));
@@ -289,7 +289,7 @@ class TestExternalClocks : public QObject
         waitFor([] { return false; }, 400);
         QCOMPARE(int(payloadsOf(MSG_GUN_MIC_ACK, ClockSerial).size()), lines);
         form->DisplayClocks->StopExternalDisplay();
-        form->LatestPlacedFinisher.reset();
+        form->Engine.LatestPlacedFinisher.reset();
     }
 
     void clockTextRepeatsUntilAnswered()

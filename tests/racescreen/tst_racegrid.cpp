@@ -59,7 +59,7 @@ class TestRaceGrid : public QObject
         r->id = id;
         r->athlete = athlete;
         r->source = source;
-        r->sourceText = form->SourceNames.value(int(source));
+        r->sourceText = form->Engine.SourceNames.value(int(source));
         r->lane = lane;
         r->type = type;
         r->status = QStringLiteral("OK");
@@ -92,7 +92,7 @@ class TestRaceGrid : public QObject
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
         form->InitRaces();
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.members[3].membershipnumber = QStringLiteral("7");
         race.members[3].athlete = QStringLiteral("Ann Lee");
         race.members[5].membershipnumber = QStringLiteral("10");
@@ -413,13 +413,13 @@ class TestRaceGrid : public QObject
         view->RaceGridClickSort(RaceGridCol::RaceTime);
         const TriggerRef last = addRecord(2000);
         QCOMPARE(view->SourceRow(view->Proxy()->rowCount() - 1), form->RaceGrid()->findRow(last.get()));
-        QCOMPARE(view->Proxy()->rowCount(), form->TimeLists[0].size());
+        QCOMPARE(view->Proxy()->rowCount(), form->Engine.TimeLists[0].size());
 
         // Unticking the first checkpoint on the source strip leaves its new times out.
         RaceSourceStrip *strip = form->LowerPanel->PanelSource;
         strip->SourceTabMouseUp(strip->SourceFilters[2].label);
         const int shown = view->Proxy()->rowCount();
-        QCOMPARE(shown, form->TimeLists[0].size() - 30);
+        QCOMPARE(shown, form->Engine.TimeLists[0].size() - 30);
         const TriggerRef hidden = addRecord(3000, QString(), QString(), 1);
         QCOMPARE(view->Proxy()->rowCount(), shown);
         QCOMPARE(view->ViewRow(form->RaceGrid()->findRow(hidden.get())), -1);
@@ -428,7 +428,7 @@ class TestRaceGrid : public QObject
         strip->SourceFilters[2].box->setCheckState(Qt::Checked);
         form->FilterRaceGridRows();
         addRecord(4000);
-        QCOMPARE(view->Proxy()->rowCount(), form->TimeLists[0].size());
+        QCOMPARE(view->Proxy()->rowCount(), form->Engine.TimeLists[0].size());
     }
 
     void packTimesComeLastUntilSortedAgain()
@@ -441,7 +441,7 @@ class TestRaceGrid : public QObject
         for (quint32 time : {30000u, 900000u, 70500u}) {
             const TriggerRef r = addRecord(time);
             QCOMPARE(view->SourceRow(view->Proxy()->rowCount() - 1), form->RaceGrid()->findRow(r.get()));
-            QCOMPARE(view->Proxy()->rowCount(), form->TimeLists[0].size());
+            QCOMPARE(view->Proxy()->rowCount(), form->Engine.TimeLists[0].size());
         }
         // Unticking the first checkpoint leaves its new times out.
         RaceSourceStrip *strip = form->LowerPanel->PanelSource;
@@ -474,7 +474,7 @@ class TestRaceGrid : public QObject
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("007"));
         QVERIFY(!view->MemberGrid()->isVisible()); // no member has ID 007 or a name with it
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
-        const TriggerRef first = form->TimeLists[0][0];
+        const TriggerRef first = form->Engine.TimeLists[0][0];
         QCOMPARE(first->id, QStringLiteral("7"));
         QCOMPARE(first->athlete, QStringLiteral("Ann Lee"));
         QCOMPARE(first->guid, QStringLiteral("guid-7"));
@@ -486,8 +486,8 @@ class TestRaceGrid : public QObject
         // An unknown number is kept as the ID, a text as the name.
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("0042"));
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Tab);
-        QCOMPARE(form->TimeLists[0][2]->id, QStringLiteral("42"));
-        QVERIFY(form->TimeLists[0][2]->athlete.isEmpty());
+        QCOMPARE(form->Engine.TimeLists[0][2]->id, QStringLiteral("42"));
+        QVERIFY(form->Engine.TimeLists[0][2]->athlete.isEmpty());
         // Nothing waits any more: the editor closes.
         QVERIFY(!view->IsEditorOpen());
         QVERIFY(!view->EditingCell);
@@ -502,20 +502,20 @@ class TestRaceGrid : public QObject
         view->OpenEditor(RaceGridCol::Athlete, 2);
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("8"));
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(form->TimeLists[0][2]->athlete, QStringLiteral("Bob Ray"));
+        QCOMPARE(form->Engine.TimeLists[0][2]->athlete, QStringLiteral("Bob Ray"));
         QCOMPARE(view->EditRow, 1);
         // Esc abandons the typed text.
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Escape);
-        QVERIFY(form->TimeLists[0][1]->athlete.isEmpty());
-        QVERIFY(form->TimeLists[0][1]->id.isEmpty());
+        QVERIFY(form->Engine.TimeLists[0][1]->athlete.isEmpty());
+        QVERIFY(form->Engine.TimeLists[0][1]->id.isEmpty());
         QVERIFY(!view->IsEditorOpen());
         QVERIFY(!view->EditingCell);
         // Shift+Tab on the first row closes the editor after naming it.
         view->OpenEditor(RaceGridCol::Athlete, 0);
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
-        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Cal Moss"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->athlete, QStringLiteral("Cal Moss"));
         QVERIFY(!view->IsEditorOpen());
     }
 
@@ -544,7 +544,7 @@ class TestRaceGrid : public QObject
         QCOMPARE(view->MemberListRow, 1);
         QCOMPARE(list->HighlightedRow(), 1);
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
-        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Joanne Low"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->athlete, QStringLiteral("Joanne Low"));
         QVERIFY(!list->isVisible());
         // The editor moved on to the next unnamed row.
         QCOMPARE(view->EditRow, 1);
@@ -573,7 +573,7 @@ class TestRaceGrid : public QObject
                 cal = r;
         QVERIFY(cal >= 0);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(cal, 1)).center());
-        const TriggerRef first = form->TimeLists[0][0];
+        const TriggerRef first = form->Engine.TimeLists[0][0];
         QCOMPARE(first->athlete, QStringLiteral("Cal Moss"));
         QCOMPARE(first->id, QStringLiteral("9"));
         QCOMPARE(first->age, QStringLiteral("U12"));
@@ -600,8 +600,8 @@ class TestRaceGrid : public QObject
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("Gus"));
         QCOMPARE(list->ShownRowCount(), 1);
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Return); // the list is open: its first row
-        QCOMPARE(form->TimeLists[0][0]->id, QStringLiteral("17"));
-        QCOMPARE(form->TimeLists[0][0]->athlete, QStringLiteral("Gus Nog"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->id, QStringLiteral("17"));
+        QCOMPARE(form->Engine.TimeLists[0][0]->athlete, QStringLiteral("Gus Nog"));
     }
 
     void questionNoKeepsTheNamedRunner()
@@ -616,8 +616,8 @@ class TestRaceGrid : public QObject
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("8"));
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
         QVERIFY(DialogGateway::shownTexts().last().startsWith(QStringLiteral("Multiple entries for user #8")));
-        QCOMPARE(form->TimeLists[0][1]->athlete, QStringLiteral("Ann Lee"));
-        QCOMPARE(form->TimeLists[0][1]->id, QStringLiteral("7"));
+        QCOMPARE(form->Engine.TimeLists[0][1]->athlete, QStringLiteral("Ann Lee"));
+        QCOMPARE(form->Engine.TimeLists[0][1]->id, QStringLiteral("7"));
         // The editor stays on the same cell for another try.
         QVERIFY(view->IsEditorOpen());
         QCOMPARE(view->EditRow, 1);
@@ -625,7 +625,7 @@ class TestRaceGrid : public QObject
         view->AthleteEditor()->selectAll();
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("8"));
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
-        QCOMPARE(form->TimeLists[0][1]->athlete, QStringLiteral("Bob Ray"));
+        QCOMPARE(form->Engine.TimeLists[0][1]->athlete, QStringLiteral("Bob Ray"));
     }
 
     void lanePropagationAndStatus()
@@ -642,7 +642,7 @@ class TestRaceGrid : public QObject
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
         QCOMPARE(first->athlete, QStringLiteral("Cal Moss"));
         QCOMPARE(second->athlete, QStringLiteral("Cal Moss"));
-        QCOMPARE(form->RaceSlots[RACE_CURRENT].members[4].membershipnumber, QStringLiteral("9"));
+        QCOMPARE(form->Engine.RaceSlots[RACE_CURRENT].members[4].membershipnumber, QStringLiteral("9"));
         // No other lane has an unnamed time: the editor waits on the next unnamed lane.
         QVERIFY(view->IsEditorOpen());
         QCOMPARE(view->EditRow, view->SourceRow(laneRow(6)));
@@ -655,7 +655,7 @@ class TestRaceGrid : public QObject
         emit view->StatusEditor()->activated(int(view->StatusList.indexOf(QStringLiteral("DNF"))));
         QVERIFY(laneTime(6));
         QCOMPARE(laneTime(6)->status, QStringLiteral("DNF"));
-        QVERIFY(form->TimeLists[0].contains(laneTime(6)));
+        QVERIFY(form->Engine.TimeLists[0].contains(laneTime(6)));
         QCOMPARE(view->CellText(RaceGridCol::Status, laneRow(6)), QStringLiteral("DNF"));
     }
 
@@ -688,9 +688,9 @@ class TestRaceGrid : public QObject
         QCOMPARE(time->id, QStringLiteral("9"));
 
         int groupsOfNine = 0;
-        for (const s_member_group &g : form->MemberGroups) {
+        for (const s_member_group &g : form->Engine.MemberGroups) {
             for (const TriggerRef &r : g.times)
-                QVERIFY2(form->TimeLists[0].contains(r), "a group holds a record that is no time of the race");
+                QVERIFY2(form->Engine.TimeLists[0].contains(r), "a group holds a record that is no time of the race");
             const QString number = g.member ? g.member->membershipnumber : QString();
             if (number == QStringLiteral("9")) {
                 ++groupsOfNine;
@@ -702,7 +702,7 @@ class TestRaceGrid : public QObject
         }
         QCOMPARE(groupsOfNine, 1);
         // The time not named yet keeps a group of its own.
-        QCOMPARE(std::count_if(form->MemberGroups.cbegin(), form->MemberGroups.cend(),
+        QCOMPARE(std::count_if(form->Engine.MemberGroups.cbegin(), form->Engine.MemberGroups.cend(),
                                [&](const s_member_group &g) { return g.times.contains(other); }),
                  1);
     }
@@ -740,13 +740,13 @@ class TestRaceGrid : public QObject
         time->status = status;
         form->RecalculateTimes();
         QCOMPARE(time->placeOverall > 0, shown);
-        form->LatestPlacedFinisher.reset();
+        form->Engine.LatestPlacedFinisher.reset();
 
         view->OpenEditor(RaceGridCol::Athlete, gated ? view->SourceRow(laneRow(4)) : 0);
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("9"));
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Return);
         QCOMPARE(time->athlete, QStringLiteral("Cal Moss"));
-        QCOMPARE(form->LatestPlacedFinisher == time, shown);
+        QCOMPARE(form->Engine.LatestPlacedFinisher == time, shown);
         QCOMPARE((clock.flags & UNIT_FLAG_IN_RACE) == 0, shown);
     }
 
@@ -835,7 +835,7 @@ class TestRaceGrid : public QObject
         QVERIFY(laneTime(5));
         QCOMPARE(laneTime(5)->time, 11110u);
         QCOMPARE(laneTime(5)->athlete, QStringLiteral("Dee Fenn"));
-        QCOMPARE(form->TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
 
         // Lane 5's time onto lane 3's: No leaves both, Yes overwrites lane 3.
         DialogGateway::addAnswer(QStringLiteral("Overwrite Ann Lee's time"), QStringLiteral("No"), 1);
@@ -855,7 +855,7 @@ class TestRaceGrid : public QObject
         delete object;
         QCOMPARE(laneTime(3)->time, 11110u);
         QVERIFY(!laneTime(5));
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
 
         // A lane's time onto its own cell changes nothing.
         view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, laneRow(3));
@@ -913,11 +913,11 @@ class TestRaceGrid : public QObject
         DialogGateway::addAnswer(QStringLiteral("Delete lane #4's time ("), QStringLiteral("No"), 1);
         view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, laneRow(4));
         drag->ImageTrashEndDrag();
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         DialogGateway::addAnswer(QStringLiteral("Delete lane #4's time (") + FormatRaceTime(11110, false),
                                  QStringLiteral("Yes"), 1);
         drag->ImageTrashEndDrag();
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QVERIFY(!laneTime(4));
         QVERIFY(form->TriggerLabel.isEmpty());
     }
@@ -940,7 +940,7 @@ class TestRaceGrid : public QObject
         drag->ImageTrashEndDrag();
         delete object;
         QVERIFY(!drag->PanelTrash()->isVisible());
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(view->Proxy()->rowCount(), 1);
         // A time of a Pack race is never taken by the grid.
         view->RaceGridMouseDown(Qt::LeftButton, RaceGridCol::RaceTime, 0);

@@ -242,12 +242,12 @@ class TestRaceInfoBoard : public QObject
         for (const s_RFID_trigger_data &r : records) {
             TriggerRef t = NewTimeRecord();
             *t = r;
-            vlmDrovoraForm->TimeLists[0] << t;
+            vlmDrovoraForm->Engine.TimeLists[0] << t;
         }
         board.show();
         QVERIFY(TestSupport::waitFor([&] { return board.QueueLength() == 0 && !board.TimerEdit->isActive(); }, 10000));
         QCOMPARE(board.DisplayedCells(), WholeBoard(records));
-        vlmDrovoraForm->TimeLists[0].clear();
+        vlmDrovoraForm->Engine.TimeLists[0].clear();
         board.TimerSave->stop();
     }
 

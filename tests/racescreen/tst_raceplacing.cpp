@@ -31,7 +31,7 @@ class TestRacePlacing : public QObject
     {
         QFETCH(quint32, seed);
         QRandomGenerator gen(seed);
-        TriggerList &list = form->TimeLists[0];
+        TriggerList &list = form->Engine.TimeLists[0];
         const PlaceRules rules{false};
         QStringList statuses;
         FillResultStatusList(&statuses);
@@ -51,7 +51,7 @@ class TestRacePlacing : public QObject
                 const qsizetype before = list.size();
                 form->RFIDTagReceived(nullptr, tag, time, 1);
                 form->TakeWaitingTags();
-                form->SeenTags[0].clear();
+                form->Engine.SeenTags[0].clear();
                 QCOMPARE(list.size(), before + 1);
                 s_RFID_trigger_data expected = *list.last();
                 UpdateMemberLastTimeIn(walked, expected);

@@ -42,8 +42,8 @@ class TestRaceScreen : public QObject
 
     TvlmDrovoraForm *form = nullptr;
 
-    s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
-    s_race_data &next() { return form->RaceSlots[RACE_NEXT]; }
+    s_race_data &current() { return form->Engine.RaceSlots[RACE_CURRENT]; }
+    s_race_data &next() { return form->Engine.RaceSlots[RACE_NEXT]; }
 
     void newForm()
     {
@@ -108,7 +108,7 @@ class TestRaceScreen : public QObject
             QVERIFY2(t->isActive(), qPrintable(t->objectName()));
         QVERIFY(!form->Stations->SendTriggerTimer->isActive());
         QVERIFY(!form->TimerDisplay->isActive());
-        QVERIFY(form->TimeSyncRequestOn && form->UnitRequests->AlignmentCheckOn && form->StartLines->WebDataOn &&
+        QVERIFY(form->Engine.TimeSyncRequestOn && form->UnitRequests->AlignmentCheckOn && form->StartLines->WebDataOn &&
                 form->Uploads->UploadOn);
 
         form->hide();
@@ -116,7 +116,7 @@ class TestRaceScreen : public QObject
                           form->UnitRequests->UnitTimeSyncRequestTimer, form->UnitRequests->UnitBatteryRequestTimer,
                           form->UnitRequests->TimerAlignmentCheck, form->Uploads->TimerUpload})
             QVERIFY(!t->isActive());
-        QVERIFY(!form->TimeSyncRequestOn && !form->UnitRequests->AlignmentCheckOn && !form->Uploads->UploadOn);
+        QVERIFY(!form->Engine.TimeSyncRequestOn && !form->UnitRequests->AlignmentCheckOn && !form->Uploads->UploadOn);
         // The web exchange and the whole-process timers keep running.
         QVERIFY(form->StartLines->TimerGetWebData->isActive());
         QVERIFY(form->Readers->TimerAntenna->isActive());
@@ -143,10 +143,10 @@ class TestRaceScreen : public QObject
         form->InitialiseOnce();
         const QByteArray id = RaceIdText(current());
         TriggerRef record = NewTimeRecord();
-        form->TimeLists[0].append(record);
+        form->Engine.TimeLists[0].append(record);
         form->InitialiseOnce();
         form->show();
-        QCOMPARE(form->TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(RaceIdText(current()), id);
     }
 
@@ -163,7 +163,7 @@ class TestRaceScreen : public QObject
         form->show();
         QCOMPARE(form->LowerPanel->LabelCPFinish->text(),
                  checkpoint ? QStringLiteral("Local") : QStringLiteral("Finish"));
-        QCOMPARE(form->SourceNames[0], form->LowerPanel->LabelCPFinish->text());
+        QCOMPARE(form->Engine.SourceNames[0], form->LowerPanel->LabelCPFinish->text());
         QCOMPARE(form->Stations->SendTriggerTimer->isActive(), checkpoint);
         QCOMPARE(form->Stations->AreYouThereTimer->isActive(), !checkpoint);
         QCOMPARE(form->LowerPanel->PanelSource->isVisible(), !checkpoint);
@@ -284,7 +284,7 @@ class TestRaceScreen : public QObject
         form->UpdateRaceCaption();
         const QString saved = QString::fromLatin1(RaceIdText(current()).left(8));
         QVERIFY2(form->TitleText().contains(saved + QStringLiteral(": (e)")), qPrintable(form->TitleText()));
-        form->RaceSlots[RACE_NEXT].start_type = nextStartType;
+        form->Engine.RaceSlots[RACE_NEXT].start_type = nextStartType;
         form->AdvanceRaces();
         const QString armed = QString::fromLatin1(RaceIdText(current()).left(8));
         QVERIFY(armed != saved);
@@ -372,12 +372,12 @@ class TestRaceScreen : public QObject
         form->show();
         form->TimerStateMachine->stop();
         current().state = RACE_STATE_ARMED;
-        form->Checkpoints[2].in_use = true;
-        form->Checkpoints[2].racing = true;
+        form->Engine.Checkpoints[2].in_use = true;
+        form->Engine.Checkpoints[2].racing = true;
         form->UpdateRaceButtons();
         QVERIFY(!form->SoftButtons->SoftButtonLists[1]);
         QVERIFY(form->ControlBar->LabelReadingTimes->isVisible());
-        form->Checkpoints[2].racing = false;
+        form->Engine.Checkpoints[2].racing = false;
         form->UpdateRaceButtons();
         QCOMPARE(listName(form->SoftButtons->SoftButtonLists[1]), QStringLiteral("ButtonStart"));
 
@@ -633,7 +633,7 @@ class TestRaceScreen : public QObject
     void closingIsRefusedWhileARaceRuns()
     {
         form->show();
-        form->RaceRunning = true;
+        form->Engine.RaceRunning = true;
         DialogGateway::addAnswer(QStringLiteral("Please stop the current race"), QStringLiteral("OK"));
         bool canClose = true;
         form->FormCloseQuery(canClose);

@@ -216,7 +216,7 @@ class TestRaceScreenUnits : public QObject
 
     bool syncEnded()
     {
-        return waitFor([this] { return !form->UnitSyncActive && !UnitSyncRunning && !form->SyncTimer->isActive(); },
+        return waitFor([this] { return !form->Engine.UnitSyncActive && !UnitSyncRunning && !form->SyncTimer->isActive(); },
                        15000);
     }
 
@@ -238,7 +238,7 @@ class TestRaceScreenUnits : public QObject
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
         QVERIFY(syncEnded());
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 3600000u);
@@ -255,7 +255,7 @@ class TestRaceScreenUnits : public QObject
             r->id = QString::number(1000 + i);
             r->time = quint32(30000 + i * 10);
             r->row = quint32(i + 1);
-            form->TimeLists[0] << r;
+            form->Engine.TimeLists[0] << r;
         }
         form->RebuildRaceGrid();
     }
@@ -421,7 +421,7 @@ class TestRaceScreenUnits : public QObject
         s_unit_data &trigger = putUnit(0, 6100, UNIT_TYPE_TRIGGER, 0);
         trigger.flags |= UNIT_FLAG_TIME_ANSWERED | UNIT_FLAG_BATTERY_ANSWERED | UNIT_FLAG_CLOCK_SYNCED;
         trigger.sleep_state = 3;
-        form->UnitSyncActive = syncActive;
+        form->Engine.UnitSyncActive = syncActive;
         if (syncArmed)
             form->SyncTimer->start(60000);
         form->UnitSleepRequestTimerTimer();
@@ -439,7 +439,7 @@ class TestRaceScreenUnits : public QObject
     {
         putGates(4);
         form->show();
-        QVERIFY(form->UnitSyncActive);
+        QVERIFY(form->Engine.UnitSyncActive);
         QVERIFY(form->SyncTimer->isActive());
         QVERIFY(form->TimerStartupSyncRunning->isActive());
         // While it runs the indicator shows and no restart is offered yet.
@@ -474,13 +474,13 @@ class TestRaceScreenUnits : public QObject
         const int starts = sim->messagesOfType(MSG_RACE_START, 8001);
         // Still visible until the next indicator tick: the click restarts.
         form->GateSyncClick();
-        QVERIFY(form->UnitSyncActive);
+        QVERIFY(form->Engine.UnitSyncActive);
         QVERIFY(!form->UnitPanel->LabelGateSync2->isVisible());
         QVERIFY(syncEnded());
         QVERIFY(sim->messagesOfType(MSG_RACE_START, 8001) > starts);
         // The lane-7 trigger picture restarts it as well.
         emit form->GatesPanel->TriggerImages[7]->OnClick();
-        QVERIFY(form->UnitSyncActive);
+        QVERIFY(form->Engine.UnitSyncActive);
         QVERIFY(syncEnded());
     }
 
@@ -489,18 +489,18 @@ class TestRaceScreenUnits : public QObject
         putGates(2);
         form->show();
         QVERIFY(syncEnded());
-        form->RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
+        form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
         form->Recovery->RecoveredRace = true;
         form->StartUnitSync();
         QVERIFY(syncEnded());
-        QCOMPARE(int(form->RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
+        QCOMPARE(int(form->Engine.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_IN_PROGRESS));
         QVERIFY(!form->Recovery->RecoveredRace);
         // Without it a race past Armed is left alone and an armed one goes back to Setup.
-        form->RaceSlots[RACE_CURRENT].state = RACE_STATE_ARMED;
+        form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_ARMED;
         form->TimerStateMachine->stop();
         form->StartUnitSync();
         QVERIFY(waitFor([this] { return !form->SyncTimer->isActive(); }));
-        QCOMPARE(int(form->RaceSlots[RACE_CURRENT].state), int(RACE_STATE_SETUP));
+        QCOMPARE(int(form->Engine.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_SETUP));
         QVERIFY(syncEnded());
     }
 
@@ -532,7 +532,7 @@ class TestRaceScreenUnits : public QObject
         sim->clearLog();
         // The user's click: the box toggles, then the handler runs.
         g->LaneEnabledBoxes[size_t(clicked)]->click();
-        QVERIFY(form->UnitSyncActive);
+        QVERIFY(form->Engine.UnitSyncActive);
         QVERIFY(syncEnded());
         for (int order = 0; order <= 4; ++order) {
             const s_unit_data *gate = LaneGateUnits[size_t(order)];
@@ -550,11 +550,11 @@ class TestRaceScreenUnits : public QObject
         putGates(2);
         form->show();
         QVERIFY(syncEnded());
-        form->RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
+        form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
         QCheckBox *box = form->GatesPanel->LaneEnabledBoxes[1];
         box->setChecked(false);
         form->CheckBoxEnabledClick(box);
-        QVERIFY(!form->UnitSyncActive);
+        QVERIFY(!form->Engine.UnitSyncActive);
         QVERIFY(LaneGateUnits[0]->state != UNIT_STATE_DISABLED);
         // The unit grid's box is put back.
         RaceUnitGrid *grid = form->GatesPanel->UnitGrid;
@@ -615,10 +615,10 @@ class TestRaceScreenUnits : public QObject
                 g->flags &= ~(UNIT_FLAG_END_GATE | UNIT_FLAG_RACE_SYNCED);
         LaneGateUnits[3]->state = UNIT_STATE_WARNING;
         LaneGateUnits[2]->flags |= UNIT_FLAG_END_GATE;
-        form->UnitSyncActive = true;
+        form->Engine.UnitSyncActive = true;
         form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(0));
-        form->UnitSyncActive = false;
+        form->Engine.UnitSyncActive = false;
         // Reversed: the gate before the warned one is asked, unless it starts the chain.
         form->UnitRequests->TimerAlignmentCheckTimer();
         QCOMPARE(LaneGateUnits[2]->beam_countdown, qint16(0));
@@ -751,7 +751,7 @@ class TestRaceScreenUnits : public QObject
 
         // On hold, the first two starters flash grey at the gun-flash period; the third does not.
         p->CheckBoxRaceOnHold->setChecked(true);
-        QVERIFY(form->RaceOnHold);
+        QVERIFY(form->Engine.RaceOnHold);
         const QPoint face(45, 12);
         const QRgb grey = pixelOf(il->SmallStateButtons[0]->GetBitmap(18), face);
         const QRgb green = pixelOf(il->SmallStateButtons[1]->GetBitmap(18), face);
@@ -785,7 +785,7 @@ class TestRaceScreenUnits : public QObject
         StartDeviceUnits = {&putUnit(0, 6401, UNIT_TYPE_START_DEVICE, 0), &putUnit(1, 6402, UNIT_TYPE_START_DEVICE, 1),
                             nullptr};
         form->show();
-        form->RaceSlots[RACE_CURRENT].start_source = quint8(source);
+        form->Engine.RaceSlots[RACE_CURRENT].start_source = quint8(source);
         form->PlaceStartIndicator();
         RaceUnitPanel *p = form->UnitPanel;
         QCOMPARE(p->ImageTriggered->isVisible(), beside != 0);
@@ -808,8 +808,8 @@ class TestRaceScreenUnits : public QObject
         form->TimerStateMachine->stop();
         // A race runs past its start-ignore period.
         TRegForm->SetStartIgnorePeriod(0);
-        form->RaceSlots[RACE_CURRENT].racing = true;
-        form->RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
+        form->Engine.RaceSlots[RACE_CURRENT].racing = true;
+        form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
         RaceUnitPanel *p = form->UnitPanel;
         const QPoint at(3, 12);
         auto laneIcon = [&] { return pixelOf(form->GatesPanel->GateImages[1]->pixmap(), at); };
@@ -817,27 +817,27 @@ class TestRaceScreenUnits : public QObject
 
         // Holding the picture ignores the lane units until it is released.
         form->ButtonIgnoreMouseDown();
-        QVERIFY(form->IgnoreLaneUnits && form->IgnorePressed);
+        QVERIFY(form->Engine.IgnoreLaneUnits && form->Engine.IgnorePressed);
         QCOMPARE(laneIcon(), blank);
         form->ButtonIgnoreMouseUp();
-        QVERIFY(!form->IgnorePressed);
+        QVERIFY(!form->Engine.IgnorePressed);
         form->UpdateRaceStatus();
-        QVERIFY(!form->IgnoreLaneUnits);
+        QVERIFY(!form->Engine.IgnoreLaneUnits);
         QVERIFY(laneIcon() != blank);
 
         // The ticked box ignores them until it is unticked; the picture changes nothing then.
         p->CheckBoxIgnore->click();
-        QVERIFY(form->IgnoreLaneUnits && form->IgnorePressed && form->IgnoreBoxChecked);
+        QVERIFY(form->Engine.IgnoreLaneUnits && form->Engine.IgnorePressed && form->Engine.IgnoreBoxChecked);
         form->UpdateRaceStatus();
-        QVERIFY(form->IgnoreLaneUnits);
+        QVERIFY(form->Engine.IgnoreLaneUnits);
         QCOMPARE(laneIcon(), blank);
         form->ButtonIgnoreMouseDown();
         form->ButtonIgnoreMouseUp();
         form->UpdateRaceStatus();
-        QVERIFY(form->IgnoreLaneUnits);
+        QVERIFY(form->Engine.IgnoreLaneUnits);
         p->CheckBoxIgnore->click();
         form->UpdateRaceStatus();
-        QVERIFY(!form->IgnoreLaneUnits);
+        QVERIFY(!form->Engine.IgnoreLaneUnits);
         QVERIFY(laneIcon() != blank);
     }
 
@@ -977,7 +977,7 @@ class TestRaceScreenUnits : public QObject
         QVERIFY(laneRow > 0);
         grid->item(RaceUnitGrid::WidgetRow(laneRow), 0)->setCheckState(Qt::Unchecked);
         QVERIFY(!form->GatesPanel->LaneEnabledBoxes[3]->isChecked());
-        QVERIFY(form->UnitSyncActive);
+        QVERIFY(form->Engine.UnitSyncActive);
         QVERIFY(syncEnded());
     }
 
@@ -1032,15 +1032,15 @@ class TestRaceScreenUnits : public QObject
         TRegForm->SetRFIDCheckpointType(0);
         TRegForm->SetRFIDInOutCount(true);
         form->show();
-        s_checkpoint &cp = form->Checkpoints[1];
+        s_checkpoint &cp = form->Engine.Checkpoints[1];
         cp.in_use = true;
         cp.racing = entered;
         cp.time_synced = synced;
         cp.reception = reception;
         cp.name = QStringLiteral("North Gate");
         cp.description = QStringLiteral("Hill top");
-        form->InOut.in[2] = 7;
-        form->InOut.out[2] = 3;
+        form->Engine.InOut.in[2] = 7;
+        form->Engine.InOut.out[2] = 3;
         RaceLowerPanel *l = form->LowerPanel;
         form->LowerPanel->PanelSource->SourceFilters[3].box->setCheckState(Qt::Unchecked);
         form->RefreshCheckpointPanel();
@@ -1156,10 +1156,10 @@ class TestRaceScreenUnits : public QObject
                 QCoreApplication::processEvents();
             }
             log.Painted.clear();
-            const qsizetype before = form->TimeLists[0].size();
+            const qsizetype before = form->Engine.TimeLists[0].size();
             raceTime += 1000;
             sim->trigger(8000 + lane, raceTime);
-            QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+            QVERIFY2(waitFor([&] { return form->Engine.TimeLists[0].size() > before; }), "the time never arrived");
             QVERIFY2(waitFor([&] { return log.Painted.contains(grid->viewport()); }), "the grid never showed the time");
 
             QStringList who;
@@ -1211,10 +1211,10 @@ class TestRaceScreenUnits : public QObject
             settlePaints();
             log.Painted.clear();
             const int maximumBefore = down->maximum();
-            const qsizetype before = form->TimeLists[0].size();
+            const qsizetype before = form->Engine.TimeLists[0].size();
             raceTime += 1000;
             sim->trigger(8001 + i, raceTime);
-            QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+            QVERIFY2(waitFor([&] { return form->Engine.TimeLists[0].size() > before; }), "the time never arrived");
             if (shown) {
                 QVERIFY2(waitFor([&] { return log.Painted.contains(grid->viewport()); }), "the new row never showed");
             } else {
@@ -1276,18 +1276,18 @@ class TestRaceScreenUnits : public QObject
         QVERIFY(!grid->verticalScrollBar()->isVisible());
         quint32 raceTime = 600000;
         for (int i = 0; i < 8; ++i) {
-            const qsizetype before = form->TimeLists[0].size();
+            const qsizetype before = form->Engine.TimeLists[0].size();
             raceTime += 1000;
             sim->trigger(8001 + i % 4, raceTime);
-            QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+            QVERIFY2(waitFor([&] { return form->Engine.TimeLists[0].size() > before; }), "the time never arrived");
             compare(qPrintable(QStringLiteral("after time %1").arg(i)));
         }
         QVERIFY(grid->verticalScrollBar()->isVisible());
         grid->scrollToBottom();
         compare("scrolled to the last row");
-        const qsizetype before = form->TimeLists[0].size();
+        const qsizetype before = form->Engine.TimeLists[0].size();
         sim->trigger(8001, raceTime + 1000);
-        QVERIFY2(waitFor([&] { return form->TimeLists[0].size() > before; }), "the time never arrived");
+        QVERIFY2(waitFor([&] { return form->Engine.TimeLists[0].size() > before; }), "the time never arrived");
         compare("a time while at the last row");
     }
 
@@ -1385,7 +1385,7 @@ class TestRaceScreenUnits : public QObject
             r->time = quint32(300000 + i * 10);
             r->lane = 1 + i % 4;
             r->row = quint32(i + 1);
-            form->TimeLists[0] << r;
+            form->Engine.TimeLists[0] << r;
         }
         RaceGridModel *rows = form->RaceGrid();
         int perRow = 0, resets = 0;
@@ -1403,11 +1403,11 @@ class TestRaceScreenUnits : public QObject
             QCOMPARE(view->model()->rowCount(), records);
             QCOMPARE(form->GatesPanel->UnitGrid->rowCount(), records);
             for (int row : {0, records / 2, records - 1})
-                QCOMPARE(rows->object(row, RaceGridModel::ColRecord), form->TimeLists[0][row]);
+                QCOMPARE(rows->object(row, RaceGridModel::ColRecord), form->Engine.TimeLists[0][row]);
         } else {
             QCOMPARE(rows->rowCount(), 4);
             for (int row = 0; row < 4; ++row)
-                QCOMPARE(rows->object(row, RaceGridModel::ColFirstTime), form->TimeLists[0][row]);
+                QCOMPARE(rows->object(row, RaceGridModel::ColFirstTime), form->Engine.TimeLists[0][row]);
         }
     }
 
@@ -1428,7 +1428,7 @@ class TestRaceScreenUnits : public QObject
         vlmDrovoraForm = form.get();
         form->resize(1400, 900);
         form->show();
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.racing = true;
         race.state = RACE_STATE_IN_PROGRESS;
         race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock() - 3600000u);
@@ -1438,7 +1438,7 @@ class TestRaceScreenUnits : public QObject
             r->id = QString::number(1000 + i);
             r->time = quint32(300000 + i * 10);
             r->row = quint32(i + 1);
-            form->TimeLists[0] << r;
+            form->Engine.TimeLists[0] << r;
         }
         form->RebuildRaceGrid();
         RaceUnitGrid *unitGrid = form->GatesPanel->UnitGrid;
@@ -1448,7 +1448,7 @@ class TestRaceScreenUnits : public QObject
         touches.Watch(unitGrid);
         form->TypedID = QStringLiteral("1500");
         form->SubmitTypedID();
-        QCOMPARE(form->TimeLists[0].size(), records + 1);
+        QCOMPARE(form->Engine.TimeLists[0].size(), records + 1);
         QCOMPARE(unitGrid->rowCount(), records + 1);
         QCOMPARE(touches.Resets, 0);
         QCOMPARE(touches.Rows, QSet<int>{records});

@@ -120,7 +120,7 @@ class TestRaceSelection : public QObject
     QTemporaryDir Folder;
 
     RaceSelectionPanel *panel() { return form->SelectionPanel; }
-    s_race_data &current() { return form->RaceSlots[RACE_CURRENT]; }
+    s_race_data &current() { return form->Engine.RaceSlots[RACE_CURRENT]; }
 
     void newForm()
     {
@@ -414,7 +414,7 @@ class TestRaceSelection : public QObject
         r->id = QStringLiteral("7");
         r->time = 60000;
         r->status = QStringLiteral("OK");
-        form->TimeLists[0].append(r);
+        form->Engine.TimeLists[0].append(r);
         QVERIFY(form->SaveRace());
         s_race_info saved;
         QVERIFY(store.ReadFirstRaceBlock(store.GetRaceFilePath(*form->BuildCurrentRaceInfo(), false), saved));
@@ -435,7 +435,7 @@ class TestRaceSelection : public QObject
         r->gender = QStringLiteral("F");
         r->time = 5000;
         r->status = QStringLiteral("OK");
-        form->TimeLists[0].append(r);
+        form->Engine.TimeLists[0].append(r);
         form->EventBoxName = QStringLiteral("800m");
         QVERIFY(vlmDrovoraEventSetupForm->OnEventsChanged);
         vlmDrovoraEventSetupForm->OnEventsChanged();
@@ -497,7 +497,7 @@ class TestRaceSelection : public QObject
         auto r = NewTimeRecord();
         r->lane = 2;
         r->time = 12340;
-        form->TimeLists[0].append(r);
+        form->Engine.TimeLists[0].append(r);
         panel()->ComboBoxMeetManager->setCurrentIndex(1);
         QCOMPARE(current().members[1].athlete, QStringLiteral("Ann Lee"));
         QCOMPARE(current().members[2].membershipnumber, QStringLiteral("102"));
@@ -594,22 +594,22 @@ class TestRaceSelection : public QObject
         form->ShowRaceGrid();
         panel()->ComboBoxMeetManager->setCurrentIndex(1);
         current().racing = true;
-        form->RaceRunning = true;
+        form->Engine.RaceRunning = true;
 
         // "All" view: the whole start list by bib.
         vlmMeetManagerMembersForm->ShowAllMembers();
         form->AddManualTime("300", 10000, TRIGGER_MANUAL, 255, true);
-        QCOMPARE(form->TimeLists[0].size(), 1);
-        QCOMPARE(form->TimeLists[0].last()->athlete, QStringLiteral("Dan Leeming"));
-        QCOMPARE(form->TimeLists[0].last()->lane, 255);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(form->Engine.TimeLists[0].last()->athlete, QStringLiteral("Dan Leeming"));
+        QCOMPARE(form->Engine.TimeLists[0].last()->lane, 255);
 
         // "Current Race" view: the chosen race's lane by position.
         form->ButtonMembersClick();
         QVERIFY(!vlmMeetManagerMembersForm->IsAllMembersShown());
         form->AddManualTime("5", 11000, TRIGGER_MANUAL, 255, true);
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        QCOMPARE(form->TimeLists[0].last()->athlete, QStringLiteral("Cat Park"));
-        QCOMPARE(form->TimeLists[0].last()->lane, 5);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(form->Engine.TimeLists[0].last()->athlete, QStringLiteral("Cat Park"));
+        QCOMPARE(form->Engine.TimeLists[0].last()->lane, 5);
         vlmMeetManagerMembersForm->hide();
     }
 
@@ -623,7 +623,7 @@ class TestRaceSelection : public QObject
         form->ShowRaceGrid();
         panel()->ComboBoxMeetManager->setCurrentIndex(1);
         current().racing = true;
-        form->RaceRunning = true;
+        form->Engine.RaceRunning = true;
         form->AddManualTime(QByteArray(), 10000, TRIGGER_MANUAL, 255, true);
         form->AddManualTime(QByteArray(), 11000, TRIGGER_MANUAL, 255, true);
         form->AddManualTime(QByteArray(), 12000, TRIGGER_MANUAL, 255, true);
@@ -674,7 +674,7 @@ class TestRaceSelection : public QObject
             r->time = time;
             r->status = QStringLiteral("OK");
             CopyRaceMemberToTrigger(current(), n, *r);
-            form->TimeLists[0].append(r);
+            form->Engine.TimeLists[0].append(r);
             form->AddTimeRecordToGrid(r);
         };
         lane(1, 65430);
@@ -727,7 +727,7 @@ class TestRaceSelection : public QObject
         auto r = NewTimeRecord();
         r->lane = 2;
         r->time = 13000;
-        form->TimeLists[0].append(r);
+        form->Engine.TimeLists[0].append(r);
 
         panel()->ButtonRaceList->click();
         QVERIFY(!form->isEnabled());
@@ -830,7 +830,7 @@ class TestRaceSelection : public QObject
         auto r = NewTimeRecord();
         r->age = QStringLiteral("12");
         r->gender = QStringLiteral("F");
-        form->TimeLists[0].append(r);
+        form->Engine.TimeLists[0].append(r);
         form->UpdateRecordHint();
         QCOMPARE(label->text(), QStringLiteral("Current record: 13.20"));
         form->hide();

@@ -44,7 +44,7 @@ class TestRFIDTagIntake : public QObject
         QList<qsizetype> seenAtTurns;
         QTimer screen;
         screen.setInterval(1);
-        connect(&screen, &QTimer::timeout, this, [&] { seenAtTurns << form->TimeLists[0].size(); });
+        connect(&screen, &QTimer::timeout, this, [&] { seenAtTurns << form->Engine.TimeLists[0].size(); });
         screen.start();
 
         // One reader pass hands the whole burst over.
@@ -52,12 +52,12 @@ class TestRFIDTagIntake : public QObject
             form->RFIDTagReceived(nullptr, tags.at(i), times.at(i), 1);
         if (stopAfter)
             form->StopRace();
-        QVERIFY(TestSupport::waitFor([&] { return form->TimeLists[0].size() >= Burst; }, 120000));
+        QVERIFY(TestSupport::waitFor([&] { return form->Engine.TimeLists[0].size() >= Burst; }, 120000));
         screen.stop();
 
-        QCOMPARE(form->TimeLists[0].size(), qsizetype(Burst));
+        QCOMPARE(form->Engine.TimeLists[0].size(), qsizetype(Burst));
         for (int i = 0; i < Burst; ++i) {
-            const s_RFID_trigger_data &r = *form->TimeLists[0].at(i);
+            const s_RFID_trigger_data &r = *form->Engine.TimeLists[0].at(i);
             QCOMPARE(r.rfid.toLatin1(), tags.at(i));
             QCOMPARE(r.time, times.at(i));
         }
@@ -83,8 +83,8 @@ class TestRFIDTagIntake : public QObject
         form->StopRace();
         QVERIFY(!reader.TimerProcessTrigger->isActive());
         QVERIFY(reader.TagQueue.isEmpty());
-        QCOMPARE(form->TimeLists[0].size(), qsizetype(Held));
-        QCOMPARE(form->TimeLists[0].last()->time, quint32(60000 + 5 * (Held - 1)));
+        QCOMPARE(form->Engine.TimeLists[0].size(), qsizetype(Held));
+        QCOMPARE(form->Engine.TimeLists[0].last()->time, quint32(60000 + 5 * (Held - 1)));
         form->Readers->LongRangeReaders[0].clear();
     }
 
@@ -122,17 +122,17 @@ class TestRFIDTagIntake : public QObject
         // the intake. The pacing reader holds the later ones.
         for (int i = 0; i < Queued; ++i)
             form->RFIDTagReceived(nullptr, tags.at(i), times.at(i), 1);
-        QVERIFY(form->TimeLists[0].size() < Queued);
+        QVERIFY(form->Engine.TimeLists[0].size() < Queued);
         for (int i = Queued; i < Queued + Held; ++i)
             reader.TagQueue.append({tags.at(i), qint32(times.at(i)), 1});
 
         qsizetype takenAtTurn = -1;
         quint8 stateAtTurn = 0;
         QTimer::singleShot(0, this, [&] {
-            takenAtTurn = form->TimeLists[0].size();
+            takenAtTurn = form->Engine.TimeLists[0].size();
             if (secondStop)
                 form->StopRace();
-            stateAtTurn = form->RaceSlots[RACE_CURRENT].state;
+            stateAtTurn = form->Engine.RaceSlots[RACE_CURRENT].state;
         });
         form->StopRace();
 
@@ -141,9 +141,9 @@ class TestRFIDTagIntake : public QObject
                                 .arg(takenAtTurn)
                                 .arg(Queued + Held)));
         QCOMPARE(stateAtTurn, quint8(RACE_STATE_IN_PROGRESS));
-        QCOMPARE(form->RaceSlots[RACE_CURRENT].state, quint8(RACE_STATE_FINISHED));
+        QCOMPARE(form->Engine.RaceSlots[RACE_CURRENT].state, quint8(RACE_STATE_FINISHED));
         QVERIFY(reader.TagQueue.isEmpty());
-        const TriggerList &list = form->TimeLists[0];
+        const TriggerList &list = form->Engine.TimeLists[0];
         QCOMPARE(list.size(), qsizetype(Queued + Held));
         for (int i = 0; i < Queued + Held; ++i) {
             QCOMPARE(list.at(i)->rfid.toLatin1(), tags.at(i));
@@ -195,9 +195,9 @@ class TestRFIDTagIntake : public QObject
         } else {
             for (auto &reader : readers)
                 reader.DeliverQueuedTags();
-            QVERIFY(TestSupport::waitFor([&] { return form->TimeLists[0].size() >= Laps * Runners; }, 30000));
+            QVERIFY(TestSupport::waitFor([&] { return form->Engine.TimeLists[0].size() >= Laps * Runners; }, 30000));
         }
-        const TriggerList &list = form->TimeLists[0];
+        const TriggerList &list = form->Engine.TimeLists[0];
         QCOMPARE(list.size(), qsizetype(Laps * Runners));
         TriggerList walked;
         for (const TriggerRef &got : list) {

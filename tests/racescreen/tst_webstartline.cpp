@@ -73,7 +73,7 @@ class TestWebStartLine : public QObject
     WebStandIn Service;
     TvlmDrovoraForm *form = nullptr;
 
-    void raceId(int slot, const QByteArray &id) { SetRaceIdText(form->RaceSlots[size_t(slot)], id); }
+    void raceId(int slot, const QByteArray &id) { SetRaceIdText(form->Engine.RaceSlots[size_t(slot)], id); }
 
     bool exchange(int source)
     {
@@ -210,7 +210,7 @@ class TestWebStartLine : public QObject
         QCOMPARE(QJsonDocument::fromJson(posts[2].body).object().value(QStringLiteral("eventid")).toString(),
                  QStringLiteral("Meet race 9"));
         for (int s = 0; s < 3; ++s)
-            QCOMPARE(form->RaceSlots[size_t(s)].start_list_state, quint8(1));
+            QCOMPARE(form->Engine.RaceSlots[size_t(s)].start_list_state, quint8(1));
         QVERIFY(activityLog().contains(QStringLiteral("Uploaded race data,Back Straight,Race-007 - 13-12-26,NA")));
 
         // Posted once: the next tick reads the lanes back.
@@ -224,7 +224,7 @@ class TestWebStartLine : public QObject
     {
         Service.setAnswer(QStringLiteral("trackrace/posttracklanes/"), WebStandIn::Answer::status(500));
         QVERIFY(exchange(0));
-        QCOMPARE(form->RaceSlots[0].start_list_state, quint8(0));
+        QCOMPARE(form->Engine.RaceSlots[0].start_list_state, quint8(0));
         QVERIFY(activityLog().contains(QStringLiteral("Error uploading race data")));
         Service.clearAnswers();
         Service.clearRequests();
@@ -236,12 +236,12 @@ class TestWebStartLine : public QObject
     // and the read-back of another race change nothing.
     void membersReadBack()
     {
-        for (s_race_data &race : form->RaceSlots)
+        for (s_race_data &race : form->Engine.RaceSlots)
             race.start_list_state = 1;
-        form->RaceSlots[0].members[6].membershipnumber = QStringLiteral("kept");
+        form->Engine.RaceSlots[0].members[6].membershipnumber = QStringLiteral("kept");
         const TriggerRef open = record(4, false);
         const TriggerRef listed = record(4, true);
-        form->TimeLists[0] << open << listed;
+        form->Engine.TimeLists[0] << open << listed;
         Service.setAnswer(QStringLiteral("trackrace/gettracklanes/Race-007"),
                           WebStandIn::Answer::json(R"({"eventid": "Race-007 - 13-12-26", "eventtype": "100m", )"
                                                    R"("lanes": [{"laneNumber": "4", "membershipNumber": "123"}, )"
@@ -252,17 +252,17 @@ class TestWebStartLine : public QObject
                           WebStandIn::Answer::json(R"({"eventid": "Race-099 - 13-12-26", )"
                                                    R"("lanes": [{"laneNumber": "5", "membershipNumber": "124"}]})"));
         QVERIFY(exchange(0));
-        const s_member_data &four = form->RaceSlots[0].members[4];
+        const s_member_data &four = form->Engine.RaceSlots[0].members[4];
         QCOMPARE(four.membershipnumber, QStringLiteral("123"));
         QCOMPARE(four.guid, QStringLiteral("m-0123"));
         QCOMPARE(four.athlete, QStringLiteral("Ann Archer"));
         QCOMPARE(open->athlete, QStringLiteral("Ann Archer"));
         QCOMPARE(open->id, QStringLiteral("123"));
         QCOMPARE(listed->athlete, QStringLiteral("earlier"));
-        QCOMPARE(form->RaceSlots[0].members[6].membershipnumber, QStringLiteral("kept"));
+        QCOMPARE(form->Engine.RaceSlots[0].members[6].membershipnumber, QStringLiteral("kept"));
         QVERIFY(form->StartLines->StartLineDelivered[0]);
         QVERIFY(!form->StartLines->StartLineDelivered[1]);
-        QCOMPARE(form->RaceSlots[1].members[5].membershipnumber, QString());
+        QCOMPARE(form->Engine.RaceSlots[1].members[5].membershipnumber, QString());
         const QString log = activityLog();
         QVERIFY2(log.contains(QStringLiteral("Downloaded race data,Race-007 - 13-12-26,4: populated with id #123,"
                                              "-1: already populated")),
@@ -299,20 +299,20 @@ class TestWebStartLine : public QObject
                                           {QStringLiteral("LaneData"), lanes({{"5", "m-0124", "", ""}})}}};
         Service.setAnswer(QStringLiteral("trackrace/gettracklanesforcentre/"),
                           WebStandIn::Answer::json(QJsonDocument(sets).toJson()));
-        form->RaceSlots[0].members[3].guid = QStringLiteral("old");
+        form->Engine.RaceSlots[0].members[3].guid = QStringLiteral("old");
         QVERIFY(exchange(1));
 
-        const auto &current = form->RaceSlots[0].members;
+        const auto &current = form->Engine.RaceSlots[0].members;
         QCOMPARE(current[1].guid, QStringLiteral("m-0123"));
         QCOMPARE(current[1].athlete, QStringLiteral("Ann Archer"));
         QCOMPARE(current[3].guid, QString());
         QCOMPARE(current[3].membershipnumber, QStringLiteral("777"));
         QCOMPARE(current[0].guid, QString());
         QCOMPARE(current[5].guid, QString());
-        QCOMPARE(form->RaceSlots[1].members[2].guid, QStringLiteral("m-0124"));
+        QCOMPARE(form->Engine.RaceSlots[1].members[2].guid, QStringLiteral("m-0124"));
         // The catalogue event of the CURRENT set is chosen; NEXT's is kept for its race.
         QCOMPARE(form->SelectionPanel->ComboBoxEvent->currentText(), QStringLiteral("Hurdles"));
-        QCOMPARE(form->RaceSlots[1].event_name, QStringLiteral("100m"));
+        QCOMPARE(form->Engine.RaceSlots[1].event_name, QStringLiteral("100m"));
         QVERIFY(form->StartLines->StartLineDelivered[0] && form->StartLines->StartLineDelivered[1]);
         QCOMPARE(vlmStartLineRFIDListForm->RFIDGrid->rowCount(), 2);
         QCOMPARE(vlmStartLineRFIDListForm->RFIDNextGrid->rowCount(), 2);
@@ -331,7 +331,7 @@ class TestWebStartLine : public QObject
         const QStringList rfids{"007", "008", "", "", "", "", "", "", "", ""};
         for (int p = 0; p < 10; ++p) {
             QCOMPARE(upcoming[p].toObject().value(QStringLiteral("LaneNumber")).toString(),
-                     QString::number(form->AdvanceCount + p));
+                     QString::number(form->Engine.AdvanceCount + p));
             QCOMPARE(upcoming[p].toObject().value(QStringLiteral("RFID")).toString(), rfids[p]);
         }
         QCOMPARE(Service

@@ -345,7 +345,7 @@ class TestUnitSim : public QObject
     void raceStartThroughTheHub()
     {
         showRace();
-        s_race_data &slot = race->RaceSlots[0];
+        s_race_data &slot = race->Engine.RaceSlots[0];
         slot = s_race_data();
         const int before = sim->messagesOfType(MSG_RACE_START, -2);
         shared->SendRaceStart(slot, 0, 0, 0);
@@ -367,7 +367,7 @@ class TestUnitSim : public QObject
     {
         showRace();
         sim->setAnswersRace(false);
-        s_race_data &slot = race->RaceSlots[1];
+        s_race_data &slot = race->Engine.RaceSlots[1];
         slot = s_race_data();
         slot.state = RACE_STATE_ARMED;
         const int before = sim->messagesOfType(MSG_RACE_START, -2);

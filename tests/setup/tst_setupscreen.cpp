@@ -360,8 +360,8 @@ class TestSetupScreen : public QObject
         putUnit(2, UNIT_TYPE_START_DEVICE, 2001, 0, 117);
         BuildUnitLists();
         // A race the hub still shows as running is stopped, next then current.
-        vlmDrovoraForm->RaceSlots[1].racing = true;
-        vlmDrovoraForm->RaceSlots[0].racing = true;
+        vlmDrovoraForm->Engine.RaceSlots[1].racing = true;
+        vlmDrovoraForm->Engine.RaceSlots[0].racing = true;
         sim->clearLog();
         // Reports count as posted without a request: the test sends nothing out.
         TRegForm->ReservedDoNotChange = false;
@@ -433,8 +433,8 @@ class TestSetupScreen : public QObject
         QCOMPARE(r.units[3].version, QStringLiteral("V1.17"));
         QVERIFY(r.units[4].description.isEmpty());
         HubUnit.state = 0;
-        vlmDrovoraForm->RaceSlots[1].racing = false;
-        vlmDrovoraForm->RaceSlots[0].racing = false;
+        vlmDrovoraForm->Engine.RaceSlots[1].racing = false;
+        vlmDrovoraForm->Engine.RaceSlots[0].racing = false;
     }
 
     void configurationLogWithOneGate()

@@ -41,7 +41,7 @@ class TestCheckpointSync : public QObject
 
     void useCheckpoint(int index, const QString &name)
     {
-        s_checkpoint &c = form->Checkpoints[size_t(index)];
+        s_checkpoint &c = form->Engine.Checkpoints[size_t(index)];
         c = s_checkpoint();
         c.in_use = true;
         c.name = name;
@@ -177,7 +177,7 @@ class TestCheckpointSync : public QObject
             m->gender = i % 2 ? QStringLiteral("M") : QStringLiteral("F");
             vlmMemberDataForm->AddMember(m);
         }
-        form->Checkpoints[3].in_use = false; // two checkpoints take part
+        form->Engine.Checkpoints[3].in_use = false; // two checkpoints take part
         sync->FormShow();
         stopTimers();
         sync->CPMemberListSyncButtonClick();

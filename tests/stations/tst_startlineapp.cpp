@@ -156,11 +156,11 @@ class TestStartLineApp : public QObject
         form->StartLines->CurrentSetNumber = quint8(startCurrent);
         form->StartLines->ReportedSetNumber = quint8(startCurrent);
         for (qsizetype i = 0; i < sets.size(); ++i) {
-            for (s_race_data &race : form->RaceSlots)
+            for (s_race_data &race : form->Engine.RaceSlots)
                 race.members[2] = s_member_data();
             QVERIFY(receive(MSG_KICKORA_DATA, list("APP-1", sets[i], {{"2", "m-1", "4:E2A1"}})));
             for (int s = 0; s < 2; ++s)
-                QCOMPARE(form->RaceSlots[size_t(s)].members[2].athlete,
+                QCOMPARE(form->Engine.RaceSlots[size_t(s)].members[2].athlete,
                          s == filled[i] ? QStringLiteral("Ann Archer") : QString());
         }
         if (startCurrent == 0)
@@ -175,21 +175,21 @@ class TestStartLineApp : public QObject
         const TriggerRef finished = NewTimeRecord();
         finished->lane = 5;
         finished->time = 12345;
-        form->TimeLists[0] << waiting << finished;
-        form->RaceSlots[0].members[3].athlete = QStringLiteral("someone");
-        form->RaceSlots[0].members[3].membershipnumber = QStringLiteral("55");
+        form->Engine.TimeLists[0] << waiting << finished;
+        form->Engine.RaceSlots[0].members[3].athlete = QStringLiteral("someone");
+        form->Engine.RaceSlots[0].members[3].membershipnumber = QStringLiteral("55");
         QVERIFY(
             receive(MSG_KICKORA_DATA,
                     list("APP-1", 3, {{"2", "m-1", "4:E2A1"}, {"3", "00000000-0000-0000-0000-000000000000", "5:A"}})));
         QVERIFY(receive(MSG_KICKORA_DATA,
                         list("APP-1", 3, {{"5", "m-1", "6:B"}, {"20", "m-1", "7:C"}, {"x", "m-1", "8:D"}})));
-        QCOMPARE(form->RaceSlots[0].members[2].guid, QStringLiteral("m-1"));
+        QCOMPARE(form->Engine.RaceSlots[0].members[2].guid, QStringLiteral("m-1"));
         QCOMPARE(waiting->athlete, QStringLiteral("Ann Archer"));
         QCOMPARE(waiting->id, QStringLiteral("101"));
-        QCOMPARE(form->RaceSlots[0].members[3].athlete, QString());
-        QCOMPARE(form->RaceSlots[0].members[3].membershipnumber, QString());
+        QCOMPARE(form->Engine.RaceSlots[0].members[3].athlete, QString());
+        QCOMPARE(form->Engine.RaceSlots[0].members[3].membershipnumber, QString());
         // A lane that finished keeps its member.
-        QCOMPARE(form->RaceSlots[0].members[5].guid, QString());
+        QCOMPARE(form->Engine.RaceSlots[0].members[5].guid, QString());
         QCOMPARE(finished->athlete, QString());
         QVERIFY(form->StartLines->StartLineDelivered[0]);
         // Only lane 2's entry has a member and an index.
@@ -226,8 +226,8 @@ class TestStartLineApp : public QObject
                                                        QStringLiteral("4:E2A1"));
         form->AddTime(text, 1000, 0, 3, 0, isTag, true);
         vlmStartLineRFIDListForm->hide();
-        QVERIFY(!form->TimeLists[0].isEmpty());
-        const TriggerRef r = form->TimeLists[0].last();
+        QVERIFY(!form->Engine.TimeLists[0].isEmpty());
+        const TriggerRef r = form->Engine.TimeLists[0].last();
         QCOMPARE(r->guid, named ? QStringLiteral("m-1") : QString());
         QCOMPARE(bool(r->startListFlag), named);
     }
@@ -246,7 +246,7 @@ class TestStartLineApp : public QObject
                                               .text(QByteArray("z"))
                                               .text(QByteArray("2"))
                                               .bytes()));
-        QCOMPARE(form->RaceSlots[0].members[2].guid, QString());
+        QCOMPARE(form->Engine.RaceSlots[0].members[2].guid, QString());
         QCOMPARE(form->StartLines->CurrentSetNumber, quint8(0));
     }
 
@@ -273,10 +273,10 @@ class TestStartLineApp : public QObject
         QCOMPARE(form->SelectionPanel->ComboBoxEvent->currentText(), QStringLiteral("100m"));
         QVERIFY(form->StartLines->StartLineDelivered[0]);
         QVERIFY(receive(MSG_KICKORA_DATA, event(5, "Not listed", "Heat_B")));
-        QCOMPARE(form->RaceSlots[1].event_name, QString());
+        QCOMPARE(form->Engine.RaceSlots[1].event_name, QString());
         QVERIFY(form->StartLines->StartLineDelivered[1]);
         QVERIFY(receive(MSG_KICKORA_DATA, event(5, "100m", "Heat_B")));
-        QCOMPARE(form->RaceSlots[1].event_name, QStringLiteral("100m"));
+        QCOMPARE(form->Engine.RaceSlots[1].event_name, QStringLiteral("100m"));
     }
 
     // Raced sets are reported four times a second until the app echoes each.

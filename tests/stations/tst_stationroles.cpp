@@ -49,16 +49,16 @@ class TestStationRoles : public QObject
 
     void startCurrent(qint64 elapsed)
     {
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         race.state = RACE_STATE_IN_PROGRESS;
         race.racing = true;
         race.start_time = qint32(qint64(TvlmSharedRaceForm::GetMSecClock()) - elapsed);
-        form->RaceRunning = true;
+        form->Engine.RaceRunning = true;
     }
 
     void useCheckpoint(int index, const QString &name)
     {
-        s_checkpoint &c = form->Checkpoints[size_t(index)];
+        s_checkpoint &c = form->Engine.Checkpoints[size_t(index)];
         c = s_checkpoint();
         c.in_use = true;
         c.name = name;
@@ -142,7 +142,7 @@ class TestStationRoles : public QObject
     {
         useCheckpoint(0, QStringLiteral("CP-EAST"));
         useCheckpoint(1, QStringLiteral("CP-WEST"));
-        form->Checkpoints[1].time_synced = true;
+        form->Engine.Checkpoints[1].time_synced = true;
         form->TimeSyncRequestTimerTimer();
         // Only the checkpoint not yet synced is asked.
         const QList<SentMessage> asked = sentWith(MSG_RFID_TIME_REQUEST);
@@ -150,23 +150,23 @@ class TestStationRoles : public QObject
         QCOMPARE(asked[0].payload(), QByteArray("CP-EAST\0", 8));
         QCOMPARE(asked[0].msg.destination, 0);
 
-        const quint32 sentAt = form->Checkpoints[0].time_request_sent;
+        const quint32 sentAt = form->Engine.Checkpoints[0].time_request_sent;
         QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("CP-EAST", sentAt + 5000)));
-        QVERIFY(form->Checkpoints[0].time_synced);
-        QCOMPARE(form->Checkpoints[0].clock_offset,
+        QVERIFY(form->Engine.Checkpoints[0].time_synced);
+        QCOMPARE(form->Engine.Checkpoints[0].clock_offset,
                  StationClockOffset(sentAt + 5000, sentAt, TvlmSharedRaceForm::GetMSecClock()));
         // An answer naming nobody changes nothing.
         QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("", 1)));
         QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("OTHER", 1)));
-        QVERIFY(!form->Checkpoints[2].time_synced);
+        QVERIFY(!form->Engine.Checkpoints[2].time_synced);
     }
 
     void raceEnterAndExitFollowTheEchoes()
     {
         useCheckpoint(0, QStringLiteral("CP-EAST"));
-        form->Checkpoints[0].clock_offset = 2500;
+        form->Engine.Checkpoints[0].clock_offset = 2500;
         startCurrent(1000);
-        form->RaceEnterRequestOn = true;
+        form->Engine.RaceEnterRequestOn = true;
         form->RaceEnterRequestTimerTimer();
         const QList<SentMessage> enter = sentWith(MSG_RFID_RACE_START);
         QCOMPARE(enter.size(), 1);
@@ -174,28 +174,28 @@ class TestStationRoles : public QObject
         QVERIFY(ReadStationNameValue(enter[0].msg.payload.data(), enter[0].msg.length, v));
         QCOMPARE(v.name, QByteArray("CP-EAST"));
         // The start in the checkpoint's clock.
-        QCOMPARE(v.value, quint32(form->RaceSlots[RACE_CURRENT].start_time + 2500));
+        QCOMPARE(v.value, quint32(form->Engine.RaceSlots[RACE_CURRENT].start_time + 2500));
 
         QVERIFY(receive(MSG_RFID_RACE_START, BuildStationName("CP-EAST")));
-        QVERIFY(form->Checkpoints[0].racing);
+        QVERIFY(form->Engine.Checkpoints[0].racing);
         sent().clear();
         form->RaceEnterRequestTimerTimer();
         QVERIFY(sentWith(MSG_RFID_RACE_START).isEmpty());
 
-        form->RaceExitRequestOn = true;
+        form->Engine.RaceExitRequestOn = true;
         form->RaceExitRequestTimerTimer();
         QCOMPARE(sentWith(MSG_RFID_RACE_STOP).size(), 1);
         QVERIFY(receive(MSG_RFID_RACE_STOP, BuildStationName("CP-EAST")));
-        QVERIFY(!form->Checkpoints[0].racing);
+        QVERIFY(!form->Engine.Checkpoints[0].racing);
     }
 
     // The chosen start-line station's race start: taken once per race id and
     // only once its clock is known; the event, heat and division are chosen.
     void startLineRaceStartTakenOncePerRaceId()
     {
-        form->StartLineLink = s_checkpoint();
-        form->StartLineLink.in_use = true;
-        form->StartLineLink.name = QStringLiteral("START");
+        form->Engine.StartLineLink = s_checkpoint();
+        form->Engine.StartLineLink.in_use = true;
+        form->Engine.StartLineLink.name = QStringLiteral("START");
         // An event of the catalogue that the Pack race's box does not list.
         int index = -1;
         for (int i = 1; i < TRegForm->EventList.size() && index < 0; ++i)
@@ -214,12 +214,12 @@ class TestStationRoles : public QObject
         QVERIFY(sentWith(MSG_RFID_RACE_START).isEmpty());
         QVERIFY(!form->TimerStartLineStart->isActive());
 
-        form->StartLineLink.time_synced = true;
+        form->Engine.StartLineLink.time_synced = true;
         QVERIFY(receive(MSG_RFID_RACE_START, payload));
         QList<SentMessage> echo = sentWith(MSG_RFID_RACE_START);
         QCOMPARE(echo.size(), 1);
         QCOMPARE(echo[0].payload(), payload.left(payload.size() - 4)); // the four texts
-        QCOMPARE(form->StartLineStartValue, 123456789);
+        QCOMPARE(form->Engine.StartLineStartValue, 123456789);
         QVERIFY(form->TimerStartLineStart->isActive());
         QCOMPARE(form->SelectionPanel->ComboBoxEvent->currentText(), event);
         QVERIFY(TRegForm->GetEvent(index).type & 0x04);
@@ -234,7 +234,7 @@ class TestStationRoles : public QObject
         echo = sentWith(MSG_RFID_RACE_START);
         QCOMPARE(echo.size(), 1);
         QCOMPARE(echo[0].payload(), BuildStationName("START"));
-        QCOMPARE(form->StartLineStartValue, 123456789);
+        QCOMPARE(form->Engine.StartLineStartValue, 123456789);
         QVERIFY(!form->TimerStartLineStart->isActive());
         // A cut payload is dropped.
         QVERIFY(receive(MSG_RFID_RACE_START, QByteArray("START\0"
@@ -247,15 +247,15 @@ class TestStationRoles : public QObject
     void startLineConnectedUntilItAnswers()
     {
         HubAnswered = true;
-        form->StartLineLink = s_checkpoint();
-        form->StartLineLink.in_use = true;
-        form->StartLineLink.name = QStringLiteral("START");
+        form->Engine.StartLineLink = s_checkpoint();
+        form->Engine.StartLineLink.in_use = true;
+        form->Engine.StartLineLink.name = QStringLiteral("START");
         QVERIFY(QMetaObject::invokeMethod(form->TimerRFIDConnect, "timeout"));
         QList<SentMessage> connect = sentWith(MSG_RFID_CONNECTED);
         QCOMPARE(connect.size(), 1);
         QCOMPARE(connect[0].payload(), StationPayloadWriter().text(QByteArray("START")).text(own).bytes());
         QVERIFY(receive(MSG_RFID_NAME_CHECK, BuildStationAnnounce("START", "Gate")));
-        QVERIFY(form->StartLineLink.connected);
+        QVERIFY(form->Engine.StartLineLink.connected);
         sent().clear();
         QVERIFY(QMetaObject::invokeMethod(form->TimerRFIDConnect, "timeout"));
         QVERIFY(sentWith(MSG_RFID_CONNECTED).isEmpty());
@@ -271,14 +271,14 @@ class TestStationRoles : public QObject
         QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("CP-EAST", "E2001", 7, 41000)));  // its 187 was lost
         QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("CP-NORTH", "E2001", 7, 52000))); // same key, other point
         QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("NOBODY", "E2009", 8, 1000)));
-        QCOMPARE(form->TimeLists[0].size(), 2);
-        const TriggerRef first = form->TimeLists[0][0];
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        const TriggerRef first = form->Engine.TimeLists[0][0];
         QCOMPARE(first->source, 1u);
         QCOMPARE(first->sourceText, QStringLiteral("CP1"));
         QCOMPARE(first->index, 7u);
         QCOMPARE(first->time, 41000u);
         QCOMPARE(first->rfid, QStringLiteral("E2001"));
-        QCOMPARE(form->TimeLists[0][1]->source, 3u);
+        QCOMPARE(form->Engine.TimeLists[0][1]->source, 3u);
 
         const QList<SentMessage> acks = sentWith(MSG_RFID_TRIGGER_RESPONSE);
         QCOMPARE(acks.size(), 3); // none for the unknown computer
@@ -289,16 +289,16 @@ class TestStationRoles : public QObject
     {
         useCheckpoint(0, QStringLiteral("CP-EAST"));
         QVERIFY(receive(MSG_RFID_TRIGGER, timeRecord("CP-EAST", "E2001", 1, 1000)));
-        QVERIFY(form->TimeLists[0].isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QVERIFY(sentWith(MSG_RFID_TRIGGER_RESPONSE).isEmpty());
     }
 
     void raceSyncAnswerClearsSynced()
     {
         useCheckpoint(0, QStringLiteral("CP-EAST"));
-        form->Checkpoints[0].time_synced = true;
+        form->Engine.Checkpoints[0].time_synced = true;
         QVERIFY(receive(MSG_RFID_RACE_SYNC, QByteArray()));
-        QVERIFY(!form->Checkpoints[0].time_synced);
+        QVERIFY(!form->Engine.Checkpoints[0].time_synced);
         QCOMPARE(sentWith(MSG_RFID_RACE_SYNC).last().payload(), QByteArray(4, '\0'));
         startCurrent(90000);
         QVERIFY(receive(MSG_RFID_RACE_SYNC, QByteArray()));
@@ -326,15 +326,15 @@ class TestStationRoles : public QObject
         // A race start for it is echoed with its name and taken by the start timer.
         QVERIFY(receive(MSG_RFID_RACE_START, BuildStationNameValue(own, 123456789)));
         QCOMPARE(sentWith(MSG_RFID_RACE_START).last().payload(), own + QByteArray(1, '\0'));
-        QCOMPARE(form->CheckpointStartValue, 123456789);
+        QCOMPARE(form->Engine.CheckpointStartValue, 123456789);
         QVERIFY(form->TimerCheckpointStart->isActive());
     }
 
     void checkpointSendsOneUnacknowledgedRecordATick()
     {
         TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
-        form->TimeLists[0] << record(0, "T0", 100) << record(1, "T1", 200) << record(2, "T2", 300);
-        form->TimeLists[0][0]->sent = 1;
+        form->Engine.TimeLists[0] << record(0, "T0", 100) << record(1, "T1", 200) << record(2, "T2", 300);
+        form->Engine.TimeLists[0][0]->sent = 1;
         form->SendTriggerTimerTimer();
         QList<SentMessage> out = sentWith(MSG_RFID_TRIGGER);
         QCOMPARE(out.size(), 1);
@@ -345,7 +345,7 @@ class TestStationRoles : public QObject
         // Unacknowledged: the same again; then acknowledged: the next one.
         form->SendTriggerTimerTimer();
         QVERIFY(receive(MSG_RFID_TRIGGER_RESPONSE, BuildStationNameValue("SOMEONE-ELSE", 1)));
-        QCOMPARE(form->TimeLists[0][1]->sent, quint8(0));
+        QCOMPARE(form->Engine.TimeLists[0][1]->sent, quint8(0));
         QVERIFY(receive(MSG_RFID_TRIGGER_RESPONSE, BuildStationNameValue(own, 1)));
         form->SendTriggerTimerTimer();
         out = sentWith(MSG_RFID_TRIGGER);
@@ -593,10 +593,10 @@ class TestStationRoles : public QObject
                 data.chop(int(random.bounded(qMax(1, int(payload.size()))))); // declared longer than received
             form->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, nullptr);
         }
-        QCOMPARE(form->TimeLists[0].size(), 0);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 0);
         // Random bytes may name no computer; the checkpoint's own name never occurs.
         QCOMPARE(int(vlmMemberDataForm->MemberList.size()), membersBefore);
-        QVERIFY(!form->Checkpoints[0].time_synced);
+        QVERIFY(!form->Engine.Checkpoints[0].time_synced);
     }
 };
 

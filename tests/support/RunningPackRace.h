@@ -32,7 +32,7 @@ inline TvlmDrovoraForm *openRunningPackRace()
     vlmDrovoraForm = form;
     form->InitRaces();
     form->ShowRaceGrid();
-    s_race_data &race = form->RaceSlots[RACE_CURRENT];
+    s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
     race.state = RACE_STATE_IN_PROGRESS;
     race.racing = true;
     race.start_time = qint32(qint64(form->RaceClock()) - 3600000);

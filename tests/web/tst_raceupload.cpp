@@ -129,7 +129,7 @@ class TestRaceUpload : public QObject
 
     void finishedRace(const TriggerList &records)
     {
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         SetRaceIdText(race, "Race-007 - 16-05-19 - 10-30N");
         race.start_date_time = QDateTime(QDate(2019, 5, 16), QTime(10, 30));
         race.state = RACE_STATE_FINISHED;
@@ -409,7 +409,7 @@ class TestRaceUpload : public QObject
     {
         TRegForm->RFIDLayout = 0; // Sprints
         TRegForm->UploadHC = false;
-        s_race_data &race = form->RaceSlots[RACE_CURRENT];
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
         const QList<std::tuple<int, QString, quint32, quint16>> lanes = {{1, QStringLiteral("100"), 15300, 3},
                                                                          {2, QStringLiteral("200"), 12100, 1},
                                                                          {3, QStringLiteral("400"), 14000, 2}};
