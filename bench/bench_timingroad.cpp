@@ -88,9 +88,9 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     form->UpdateRaceStatus();
     QElapsedTimer syncWait;
     syncWait.start();
-    while ((form->Engine.UnitSyncActive || form->SyncTimer->isActive()) && syncWait.elapsed() < 30000)
+    while ((form->Engine.UnitSyncActive || form->Units->SyncTimer->isActive()) && syncWait.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    if (form->Engine.UnitSyncActive || form->SyncTimer->isActive()) {
+    if (form->Engine.UnitSyncActive || form->Units->SyncTimer->isActive()) {
         state.SkipWithError("the unit clock synchronisation did not end");
         return;
     }

@@ -36,7 +36,6 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     Engine.SourceNames << QStringLiteral("Finish");
     for (int i = 1; i < SOURCE_COUNT; ++i)
         Engine.SourceNames << QStringLiteral("CP%1").arg(i);
-    LaneEnabled.fill(true);
 
     m_ignoreCheckTimer = new QTimer(this);
     m_ignoreCheckTimer->setInterval(50);

@@ -35,13 +35,13 @@
 #include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUnitRequests.h"
+#include "racescreen/RaceUnitsAndLanes.h"
 #include "racescreen/RaceUploads.h"
 #include "racescreen/RaceWindowChrome.h"
 #include "stations/RaceStartLineExchange.h"
 #include "stations/RaceStationLink.h"
 
 struct s_unit_data;
-struct UnitGridCellLook;
 struct xbee_port;
 struct TRaceResultUpload;
 class RaceGridModel;
@@ -50,19 +50,15 @@ class TClickImage;
 class TImageList;
 class QLabel;
 class QLineEdit;
-class QCheckBox;
 class RaceTitleBar;
 class RaceControlBar;
 class RaceGridRegion;
 class RaceGridRegionHost;
-class RaceUnitGridHost;
 class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
 class RaceUnitPanel;
 class RaceStadiumPanel;
-class QPainter;
-class QRect;
 class TvlmRaceGridView;
 class TRFIDTagIntake;
 struct TRaceEntry;
@@ -99,9 +95,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QString CommentsText;
 
     // ---- Time records -----------------------------------------------------
-    // The gates panel's lane enable boxes (lanes 0 to 19).
-    std::array<bool, 20> LaneEnabled{};
-
     // Tag reads of the stadium race types move the sections' counts.
     void CountStadiumTag(const QByteArray &tag, int reader) { Engine.CountStadiumTag(tag, reader); }
     // The stadium grid's texts: per section each club's count, then the
@@ -128,7 +121,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 arrivalClock);
     bool HandleIAmHere(s_unit_data *unit);
     int GetUnitLaneBase(quint8 unitType) { return Engine.GetUnitLaneBase(unitType); }
-    void SetGateAlignment(qint32 serial, quint16 value);
+    void SetGateAlignment(qint32 serial, quint16 value) { Units->SetGateAlignment(serial, value); }
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
     // Takes the readers' tags still waiting for a turn of the event loop.
@@ -272,7 +265,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // The race-day windows opened from here close with the race screen.
     void CloseRaceDayWindows();
     void UpdateRFIDListButton();
-    void DrawAntennaGPSButton();
+    void DrawAntennaGPSButton() { Units->DrawAntennaGPSButton(); }
     void DrawHubButton();
     // Safe on any thread: the finish video reads it for every camera frame.
     quint32 GetVideoRaceTime() const { return VideoRaceClock.Now(); }
@@ -289,61 +282,17 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void UnitSleepRequestTimerTimer() { UnitRequests->UnitSleepRequestTimerTimer(); }
 
     // ---- Units, gates, lanes, checkpoints and stadium -----------------------
-    // (synchronisation and beam checks in src/race, the panels in src/racescreen)
-    QTimer *SyncTimer = nullptr;              // one shot, armed by StartUnitSync
-    QTimer *TimerGateSyncIndicator = nullptr; // 250 ms, whole process
-    QTimer *TimerGateSyncTimeout = nullptr;   // 10000 ms
-    QTimer *TimerGunFlash = nullptr;          // 1000 ms, whole process
-    // Lane order (or lane) whose hint the unit grid shows; -1 for none.
-    int HoveredUnitIndex = -1;
-    // What the antenna button's GPS mark last showed (warning mark, picture).
-    qint64 m_antennaMarkLook = -1;
-    qint64 m_antennaMarkShown = -1;
-    bool GunFlashPhase = false;
-    void StartUnitSync() override;
-    void SyncTimerTimer();
-    void TimerGunFlashTimer();
-    void TimerGateSyncIndicatorTimer();
-    void TimerGateSyncTimeoutTimer();
-    void GateSyncClick();
-    void LaneButtonClick();
-    void PlaceStartIndicator();
-    // Start devices, clock and RFID units.
-    void UpdateUnitButtons();
-    void ButtonUnitMouseEnter(QWidget *sender);
-    // Hints of the unit pictures and checkpoint circles; false for other controls.
-    bool UnitPanelHoverEvent(QWidget *widget, bool entered);
-    void ButtonRemoveClick();
-    // The Ignore switch.
-    void ButtonIgnoreMouseDown();
-    void ButtonIgnoreMouseUp();
-    void CheckBoxIgnoreClick();
-    // Gates panel and unit grid. Unit grid rows are numbered as the race
-    // grid's: row 0 is the heading row, row r > 0 the race grid's row r - 1.
-    void LayoutUnitPanels();
-    void RefreshLanePictures();
-    void FillUnitGrid(bool rebuild);
-    void CheckBoxEnabledClick(QCheckBox *sender);
-    int UnitGridLaneNumber(int row) const;
-    // Draws a unit grid cell (with no painter: only works out what it would
-    // show) and returns its look.
-    UnitGridCellLook UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect);
-    // Draws one unit's icon (none without a painter); returns its state
-    // picture and warning mark.
-    std::pair<qint64, qint64> DrawUnitGridIcon(QPainter *painter, s_unit_data *unit, s_unit_data *partner, int x,
-                                               int y, bool fullSize);
-    void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen);
-    void UnitGridMouseLeave();
-    void UnitGridCheckBoxChange(int col, int row, bool ticked);
-    // Row count, row heights and scrolling of the unit grid follow the race grid.
-    void UnitGridFollowRaceGrid();
-    // Checkpoint status row.
-    void UpdateCheckpointPanel(QWidget *hovered);
-    void RefreshCheckpointPanel();
-    void CPMouseEnter(QWidget *sender);
-    // Stadium panel (built in the stadium race types; the counts move with each read).
-    void BuildStadiumGrid();
-    void UpdateStadiumGrid() override;
+    // (synchronisation and beam checks in src/race; made in vlmDrovoraParts.cpp)
+    RaceUnitsAndLanes *Units = nullptr;
+    void StartUnitSync() override { Units->StartUnitSync(); }
+    void PlaceStartIndicator() { Units->PlaceStartIndicator(); }
+    void UpdateUnitButtons() { Units->UpdateUnitButtons(); }
+    void LayoutUnitPanels() { Units->LayoutUnitPanels(); }
+    void RefreshLanePictures() { Units->RefreshLanePictures(); }
+    void FillUnitGrid(bool rebuild) { Units->FillUnitGrid(rebuild); }
+    void RefreshCheckpointPanel() { Units->RefreshCheckpointPanel(); }
+    void BuildStadiumGrid() { Units->BuildStadiumGrid(); }
+    void UpdateStadiumGrid() override { Units->UpdateStadiumGrid(); }
 
     // ---- Lane ranges of the race type --------------------------------------
     int GetStartLane() const { return Engine.GetStartLane(); }
@@ -611,12 +560,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // The hosts of the parts and regions, made by CreateParts.
     QObject *m_hosts = nullptr;
     RaceGridRegionHost &GridRegionHost();
-    RaceUnitGridHost &UnitGridHost();
     void CreateLifecycleControls();
     void CreateScreen();
     void CreateScreenTimers();
     void ConnectScreenHandlers();
-    void ConnectUnitPanelHandlers();
     bool m_closeAsked = false;
     bool m_programEnding = false;
     QString SaveSelectionMessage() const;

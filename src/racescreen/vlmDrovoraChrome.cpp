@@ -130,8 +130,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(ControlBar->EditComputerDescription, &QLineEdit::editingFinished, this,
             &TvlmDrovoraForm::EditComputerDescriptionChange);
     connect(ControlBar->EditID, &QLineEdit::textChanged, this, [this](const QString &text) { TypedID = text; });
-    connect(GatesPanel, &RaceGatesPanel::LaneEnabledClicked, this, &TvlmDrovoraForm::CheckBoxEnabledClick);
-    ConnectUnitPanelHandlers();
+    Units->ConnectHandlers();
     ConnectRaceSelection(this);
     connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, Uploads, &RaceUploads::ButtonUpdateHCClick);
     connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, Uploads, [this] { Uploads->ButtonUpdateHCClick(); });
@@ -434,7 +433,7 @@ void TvlmDrovoraForm::ScreenHoverEvent(QWidget *widget, bool entered)
 {
     if (!TitleBar)
         return;
-    if (UnitPanelHoverEvent(widget, entered))
+    if (Units->UnitPanelHoverEvent(widget, entered))
         return;
     const QList<TClickImage *> systemButtons = TitleBar->Buttons();
     // Compared as widgets: the hovered widget need not be a picture button at all.

@@ -651,7 +651,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
                     }
                     break;
                 }
-                if (lane >= 0 && (lane < 1 || lane > 19 || !LaneEnabled[size_t(lane)]))
+                if (lane >= 0 && (lane < 1 || lane > 19 || !Units->LaneEnabled[size_t(lane)]))
                     lane = -1;
                 unit->beam_flags &= quint8(~0x01);
             }
@@ -662,7 +662,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
                         lane = slot;
                         break;
                     }
-                if (lane >= 0 && (lane > 18 || !LaneEnabled[size_t(lane)]))
+                if (lane >= 0 && (lane > 18 || !Units->LaneEnabled[size_t(lane)]))
                     lane = -1;
             }
         }

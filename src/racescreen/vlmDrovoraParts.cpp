@@ -9,7 +9,6 @@
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
-#include "racescreen/RaceUnitGrid.h"
 #include "racescreen/UnitTriggerHold.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
@@ -29,13 +28,13 @@ class FormHosts : public QObject,
                   public RaceSavingHost,
                   public RaceConsolidatedViewHost,
                   public RaceGridRegionHost,
-                  public RaceUnitGridHost,
                   public RaceStartLineHost,
                   public RaceStationHost,
                   public RaceReadersHost,
                   public RaceUnitRequestsHost,
                   public RaceWindowChromeHost,
-                  public RaceSoftButtonsHost
+                  public RaceSoftButtonsHost,
+                  public RaceUnitsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -131,18 +130,6 @@ class FormHosts : public QObject,
         return new TvlmConsolidatedGrid(&f, parent);
     }
 
-    // Unit grid.
-    UnitGridCellLook UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect) override
-    {
-        return f.UnitGridDrawCell(painter, col, row, rect);
-    }
-    void UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen) override
-    {
-        f.UnitGridMouseMove(col, row, upperHalf, cellOnScreen);
-    }
-    void UnitGridMouseLeave() override { f.UnitGridMouseLeave(); }
-    void UnitGridCheckBoxChange(int col, int row, bool ticked) override { f.UnitGridCheckBoxChange(col, row, ticked); }
-
     // Start lines.
     RaceControlBar *StartLineBar() override { return f.ControlBar; }
     void FilterRaceGridRows() override { f.FilterRaceGridRows(); }
@@ -207,14 +194,31 @@ class FormHosts : public QObject,
     }
 
     // Unit requests.
-    bool UnitSyncBusy() const override { return f.Engine.UnitSyncActive || f.SyncTimer->isActive(); }
+    bool UnitSyncBusy() const override { return f.Engine.UnitSyncActive || f.Units->SyncTimer->isActive(); }
     void TakeHeldUnitTriggers() override { ::TakeHeldUnitTriggers(f); }
     int RaceType() const override { return f.RaceType(); }
-    bool LaneEnabled(int lane) const override { return f.LaneEnabled[size_t(lane)]; }
+    bool LaneEnabled(int lane) const override { return f.Units->LaneEnabled[size_t(lane)]; }
 
     // Chrome.
     QWidget *Window() override { return &f; }
     void EndGridEditing() override { f.EndGridEditing(); }
+
+    // Units, lanes and checkpoints.
+    RaceUnitPanel *UnitStrip() override { return f.UnitPanel; }
+    RaceGatesPanel *GatesColumn() override { return f.GatesPanel; }
+    RaceLowerPanel *CheckpointRow() override { return f.LowerPanel; }
+    RaceStadiumPanel *StadiumCounts() override { return f.StadiumPanel; }
+    RaceTitleBar *AntennaBar() override { return f.TitleBar; }
+    TvlmRaceGridView *MadeRaceGrid() const override { return f.GridRegion ? f.GridRegion->RaceGrid : nullptr; }
+    TvlmRaceGridView *VisibleRaceGrid() const override { return f.GetVisibleRaceGrid(); }
+    void ShowUnitHint(QWidget *at, const QString &title, const QString &text) override
+    {
+        f.ShowBalloon(at, title, text);
+    }
+    void HideUnitHints() override { f.HideBalloons(); }
+    bool RecoveredRace() const override { return f.Recovery->RecoveredRace; }
+    void EndRecoveredRace() override { f.Recovery->RecoveredRace = false; }
+    void WatchStartupSync() override { f.TimerStartupSyncRunning->start(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -240,14 +244,10 @@ void TvlmDrovoraForm::CreateParts()
     UnitRequests = new RaceUnitRequests(*hosts, this);
     Chrome = new RaceWindowChrome(*hosts, this);
     SoftButtons = new RaceSoftButtons(*hosts, this);
+    Units = new RaceUnitsAndLanes(*hosts, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()
-{
-    return *static_cast<FormHosts *>(m_hosts);
-}
-
-RaceUnitGridHost &TvlmDrovoraForm::UnitGridHost()
 {
     return *static_cast<FormHosts *>(m_hosts);
 }

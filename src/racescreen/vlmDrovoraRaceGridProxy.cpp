@@ -116,9 +116,9 @@ bool TvlmRaceGridProxy::IsLaneActive(int lane) const
         return false;
     }
     first = std::max(first, Form->GetStartLane());
-    if (lane < first || lane > last || lane >= int(Form->LaneEnabled.size()))
+    if (lane < first || lane > last || lane >= int(Form->Units->LaneEnabled.size()))
         return false;
-    return Form->LaneEnabled[size_t(lane)];
+    return Form->Units->LaneEnabled[size_t(lane)];
 }
 
 void TvlmRaceGridProxy::SetEditRow(int sourceRow)

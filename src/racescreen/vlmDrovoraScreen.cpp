@@ -87,7 +87,7 @@ void TvlmDrovoraForm::CreateScreen()
     ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
     GridRegion = new RaceGridRegion(GridRegionHost(), this);
     LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
-    GatesPanel = new RaceGatesPanel(UnitGridHost(), this);
+    GatesPanel = new RaceGatesPanel(*Units, this);
     SelectionPanel = new RaceSelectionPanel(this);
     UnitPanel = new RaceUnitPanel(this);
     StadiumPanel = new RaceStadiumPanel(Engine.StadiumSections, this);
@@ -153,11 +153,7 @@ void TvlmDrovoraForm::CreateScreenTimers()
     Readers->CreateTimers();
     TimerRFIDConnect = timer(500, true, &TvlmDrovoraForm::TimerRFIDConnectTimer);
     UnitRequests->CreateTimers();
-    SyncTimer = timer(50, false, &TvlmDrovoraForm::SyncTimerTimer);
-    SyncTimer->setSingleShot(true);
-    TimerGateSyncIndicator = timer(250, true, &TvlmDrovoraForm::TimerGateSyncIndicatorTimer);
-    TimerGateSyncTimeout = timer(10000, false, &TvlmDrovoraForm::TimerGateSyncTimeoutTimer);
-    TimerGunFlash = timer(1000, true, &TvlmDrovoraForm::TimerGunFlashTimer);
+    Units->CreateTimers();
 }
 
 void TvlmDrovoraForm::InitialiseOnce()
@@ -201,7 +197,7 @@ void TvlmDrovoraForm::FormShow()
     DrawHubButton();
     DrawWindowButtons();
     GatesPanel->UnitGrid->setFrameShape(QFrame::NoFrame);
-    HoveredUnitIndex = -1;
+    Units->HoveredUnitIndex = -1;
 
     // 6. and 7.
     InitialiseOnce();

@@ -300,8 +300,8 @@ void TvlmDrovoraForm::TimerRaceFinishedTimer()
             continue;
         }
         const TriggerRef lane = grid->object(row, RaceGridModel::ColRecord);
-        if (lane && lane->lane >= 0 && lane->lane < int(LaneEnabled.size()) && LaneEnabled[size_t(lane->lane)] &&
-            lane->lane >= GetStartLane())
+        if (lane && lane->lane >= 0 && lane->lane < int(Units->LaneEnabled.size()) &&
+            Units->LaneEnabled[size_t(lane->lane)] && lane->lane >= GetStartLane())
             return; // a lane is still running
     }
     if (raceTime - latest > 5000) {

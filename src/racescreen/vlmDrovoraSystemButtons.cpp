@@ -1,5 +1,5 @@
-// The system buttons along the race screen's top edge, their hints, the hub's
-// GPS mark, the start-line RFID list button and the source filter strip.
+// The system buttons along the race screen's top edge, their hints, the
+// start-line RFID list button and the source filter strip.
 
 #include "racescreen/vlmDrovora.h"
 
@@ -22,7 +22,6 @@
 #include "stations/vlmStartLineRFIDList.h"
 
 #include <QLabel>
-#include <QPainter>
 
 void TvlmDrovoraForm::ButtonSavedEventsNewClick()
 {
@@ -180,32 +179,6 @@ void TvlmDrovoraForm::UpdateRFIDListButton()
     if (shown && il && il->FieldEventSelection)
         il->FieldEventSelection->Draw(LowerPanel->ButtonShowRFIDList, 0);
     StartLines->UpdateStartLineLamps();
-}
-
-void TvlmDrovoraForm::DrawAntennaGPSButton()
-{
-    if (!TitleBar)
-        return;
-    QPixmap warning;
-    if (vlmSharedRaceForm && vlmSharedRaceForm->GetUnitWarningIcon(&HubUnit, &HubUnit))
-        warning = vlmSharedRaceForm->UnitWarningIcon;
-    // The state machine asks four times a second: the mark is drawn again
-    // only when the hub's warning changed.
-    QLabel *button = TitleBar->ButtonAntennaGPS;
-    const qint64 look = warning.isNull() ? 0 : warning.cacheKey();
-    if (look == m_antennaMarkLook && button->pixmap().cacheKey() == m_antennaMarkShown)
-        return;
-    const QSize size =
-        il && il->LowIndicators ? QSize(il->LowIndicators->Width, il->LowIndicators->Height) : QSize(15, 15);
-    QPixmap mark(size);
-    mark.fill(QColor(21, 99, 156));
-    if (!warning.isNull()) {
-        QPainter painter(&mark);
-        painter.drawPixmap(0, 0, warning);
-    }
-    ShowPicture(button, mark);
-    m_antennaMarkLook = look;
-    m_antennaMarkShown = button->pixmap().cacheKey();
 }
 
 void TvlmDrovoraForm::PublishVideoRaceTime()

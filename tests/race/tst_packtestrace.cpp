@@ -49,7 +49,7 @@ class TestPackTestRace : public QObject
         form->show();
         // The simulated units answer no unit clock synchronisation, so the
         // one that showing starts (no lane triggers meanwhile) is ended here.
-        form->SyncTimer->stop();
+        form->Units->SyncTimer->stop();
         form->Engine.UnitSyncActive = false;
     }
 

@@ -63,7 +63,7 @@ class TestRaceDispatch : public QObject
         form->show();
         // Showing starts a unit clock synchronisation, during which lane
         // triggers are not taken; these units never answer one, so it is ended here.
-        form->SyncTimer->stop();
+        form->Units->SyncTimer->stop();
         form->Engine.UnitSyncActive = false;
     }
 

@@ -80,7 +80,7 @@ class TestRaceHub : public QObject
         form.show();
         // This hub answers for no unit, so the unit clock synchronisation that
         // showing starts (and during which lane triggers are not taken) is ended here.
-        form.SyncTimer->stop();
+        form.Units->SyncTimer->stop();
         form.Engine.UnitSyncActive = false;
 
         s_unit_data &gate = UnitTable[0];

@@ -123,7 +123,7 @@ class TestRaceLifecycle : public QObject
         form->show();
         // Showing starts a unit clock synchronisation, during which lane
         // triggers are not taken; these units never answer one, so it is ended here.
-        form->SyncTimer->stop();
+        form->Units->SyncTimer->stop();
         form->Engine.UnitSyncActive = false;
     }
 
@@ -311,8 +311,8 @@ class TestRaceLifecycle : public QObject
         LaneGateUnits[2] = &gate;
         QVERIFY(form->AreUnitsReady());
         QVERIFY(form->Engine.UnitSyncAsked);
-        QVERIFY(form->Engine.UnitSyncActive && form->SyncTimer->isActive());
-        form->SyncTimer->stop();
+        QVERIFY(form->Engine.UnitSyncActive && form->Units->SyncTimer->isActive());
+        form->Units->SyncTimer->stop();
         QCOMPARE(gate.race_countdown, qint16(3));
     }
 
@@ -800,9 +800,9 @@ class TestRaceLifecycle : public QObject
         TRegForm->StartLane = 1;
         TRegForm->NumberOfLanes = 8;
         form->ShowRaceGrid();
-        form->LaneEnabled.fill(false);
+        form->Units->LaneEnabled.fill(false);
         for (int lane = 2; lane <= 5; ++lane)
-            form->LaneEnabled[size_t(lane)] = true;
+            form->Units->LaneEnabled[size_t(lane)] = true;
         run(RACE_CURRENT, 0);
         form->UpdateRaceStatus();
         RaceGridModel *grid = form->RaceGrid();
@@ -876,8 +876,8 @@ class TestRaceLifecycle : public QObject
         TRegForm->StartLane = 1;
         TRegForm->NumberOfLanes = 8;
         form->ShowRaceGrid();
-        form->LaneEnabled.fill(false);
-        form->LaneEnabled[2] = true;
+        form->Units->LaneEnabled.fill(false);
+        form->Units->LaneEnabled[2] = true;
         run(RACE_CURRENT, 20000);
         form->UpdateRaceStatus();
         auto r = NewTimeRecord();

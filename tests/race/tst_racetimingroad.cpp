@@ -132,7 +132,7 @@ class TestRaceTimingRoad : public QObject
         form->ShowRaceGrid();
         form->show();
         // Showing the race screen synchronises the gates' clocks first.
-        QVERIFY(waitFor([&] { return !form->Engine.UnitSyncActive && !form->SyncTimer->isActive(); }, 15000));
+        QVERIFY(waitFor([&] { return !form->Engine.UnitSyncActive && !form->Units->SyncTimer->isActive(); }, 15000));
         // The event the user picks on the shown screen.
         form->EventBoxName = QStringLiteral("100m");
     }

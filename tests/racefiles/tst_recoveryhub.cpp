@@ -144,8 +144,8 @@ class TestRecoveryHub : public QObject
         form.show();
         // The restored race keeps its states through the synchronisation that
         // showing starts; this hub answers for no unit, so it is ended here.
-        QVERIFY(form.Recovery->RecoveredRace && form.SyncTimer->isActive());
-        form.SyncTimer->stop();
+        QVERIFY(form.Recovery->RecoveredRace && form.Units->SyncTimer->isActive());
+        form.Units->SyncTimer->stop();
         form.TimerStartupSyncRunning->stop();
         QVERIFY(form.Engine.UnitSyncActive);
         if (!beforeReady)

@@ -753,7 +753,7 @@ class TestRaceGrid : public QObject
     void inactiveLanesAreGreyAndLocked()
     {
         makeSprints();
-        form->LaneEnabled[2] = false;
+        form->Units->LaneEnabled[2] = false;
         const int row = view->SourceRow(laneRow(2));
         QCOMPARE(view->model()->index(laneRow(2), RaceGridCol::Age).data(Qt::BackgroundRole).value<QBrush>().color(),
                  TvlmRaceGridProxy::InactiveColour);

@@ -216,7 +216,7 @@ class TestRaceScreenUnits : public QObject
 
     bool syncEnded()
     {
-        return waitFor([this] { return !form->Engine.UnitSyncActive && !UnitSyncRunning && !form->SyncTimer->isActive(); },
+        return waitFor([this] { return !form->Engine.UnitSyncActive && !UnitSyncRunning && !form->Units->SyncTimer->isActive(); },
                        15000);
     }
 
@@ -423,13 +423,13 @@ class TestRaceScreenUnits : public QObject
         trigger.sleep_state = 3;
         form->Engine.UnitSyncActive = syncActive;
         if (syncArmed)
-            form->SyncTimer->start(60000);
+            form->Units->SyncTimer->start(60000);
         form->UnitSleepRequestTimerTimer();
         drain();
         if (sent)
             QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_GO_TO_SLEEP, trigger.serial) == 1; }));
         else
-            QCOMPARE(form->SyncTimer->isActive() || syncActive, true);
+            QCOMPARE(form->Units->SyncTimer->isActive() || syncActive, true);
         QCOMPARE(sim->messagesOfType(MSG_GO_TO_SLEEP, trigger.serial), sent ? 1 : 0);
     }
 
@@ -440,14 +440,14 @@ class TestRaceScreenUnits : public QObject
         putGates(4);
         form->show();
         QVERIFY(form->Engine.UnitSyncActive);
-        QVERIFY(form->SyncTimer->isActive());
+        QVERIFY(form->Units->SyncTimer->isActive());
         QVERIFY(form->TimerStartupSyncRunning->isActive());
         // While it runs the indicator shows and no restart is offered yet.
-        form->TimerGateSyncIndicatorTimer();
+        form->Units->TimerGateSyncIndicatorTimer();
         QVERIFY(form->UnitPanel->LabelGateSync->isVisible());
         QVERIFY(form->UnitPanel->GateSync->isVisible());
-        QVERIFY(form->TimerGateSyncTimeout->isActive());
-        form->GateSyncClick(); // before the time-out: nothing
+        QVERIFY(form->Units->TimerGateSyncTimeout->isActive());
+        form->Units->GateSyncClick(); // before the time-out: nothing
         QVERIFY(!form->UnitPanel->LabelGateSync2->isVisible());
 
         QVERIFY(syncEnded());
@@ -456,24 +456,24 @@ class TestRaceScreenUnits : public QObject
             QVERIFY(sim->messagesOfType(MSG_RACE_START, 8000 + order) >= 1);
             QVERIFY(LaneGateUnits[size_t(order)]->flags & UNIT_FLAG_IN_RACE);
         }
-        form->TimerGateSyncIndicatorTimer();
+        form->Units->TimerGateSyncIndicatorTimer();
         QVERIFY(!form->UnitPanel->LabelGateSync->isVisible());
-        QVERIFY(!form->TimerGateSyncTimeout->isActive());
+        QVERIFY(!form->Units->TimerGateSyncTimeout->isActive());
     }
 
     void restartLineAfterTheTimeout()
     {
         putGates(2);
         form->show();
-        form->TimerGateSyncIndicatorTimer();
+        form->Units->TimerGateSyncIndicatorTimer();
         // Ten seconds without the synchronisation ending.
-        form->TimerGateSyncTimeoutTimer();
+        form->Units->TimerGateSyncTimeoutTimer();
         QVERIFY(form->UnitPanel->LabelGateSync2->isVisible());
         QCOMPARE(form->UnitPanel->LabelGateSync2->cursor().shape(), Qt::PointingHandCursor);
         QVERIFY(syncEnded());
         const int starts = sim->messagesOfType(MSG_RACE_START, 8001);
         // Still visible until the next indicator tick: the click restarts.
-        form->GateSyncClick();
+        form->Units->GateSyncClick();
         QVERIFY(form->Engine.UnitSyncActive);
         QVERIFY(!form->UnitPanel->LabelGateSync2->isVisible());
         QVERIFY(syncEnded());
@@ -499,7 +499,7 @@ class TestRaceScreenUnits : public QObject
         form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_ARMED;
         form->TimerStateMachine->stop();
         form->StartUnitSync();
-        QVERIFY(waitFor([this] { return !form->SyncTimer->isActive(); }));
+        QVERIFY(waitFor([this] { return !form->Units->SyncTimer->isActive(); }));
         QCOMPARE(int(form->Engine.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_SETUP));
         QVERIFY(syncEnded());
     }
@@ -553,7 +553,7 @@ class TestRaceScreenUnits : public QObject
         form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_IN_PROGRESS;
         QCheckBox *box = form->GatesPanel->LaneEnabledBoxes[1];
         box->setChecked(false);
-        form->CheckBoxEnabledClick(box);
+        form->Units->CheckBoxEnabledClick(box);
         QVERIFY(!form->Engine.UnitSyncActive);
         QVERIFY(LaneGateUnits[0]->state != UNIT_STATE_DISABLED);
         // The unit grid's box is put back.
@@ -709,14 +709,14 @@ class TestRaceScreenUnits : public QObject
             {p->ButtonTriggerDevice, &starter}, {p->ButtonClockDevice, &clock}, {p->ButtonRFIDDevices[0], &reader}};
         for (const auto &[picture, unit] : hovered) {
             form->HideBalloons();
-            form->ButtonUnitMouseEnter(picture);
+            form->Units->ButtonUnitMouseEnter(picture);
             QVERIFY(form->Chrome->BalloonShown);
             const QString hint = form->Chrome->BalloonTitle + QLatin1Char('\n') + form->Chrome->BalloonText;
             QVERIFY2(hint.contains(GetUnitIdText(unit)), qPrintable(hint));
             QVERIFY(hint.contains(GetUnitStatusText(const_cast<s_unit_data *>(unit)).trimmed()));
         }
         form->HideBalloons();
-        form->ButtonUnitMouseEnter(p->LabelClockDevice);
+        form->Units->ButtonUnitMouseEnter(p->LabelClockDevice);
         QVERIFY(!form->Chrome->BalloonShown);
     }
 
@@ -755,14 +755,14 @@ class TestRaceScreenUnits : public QObject
         const QPoint face(45, 12);
         const QRgb grey = pixelOf(il->SmallStateButtons[0]->GetBitmap(18), face);
         const QRgb green = pixelOf(il->SmallStateButtons[1]->GetBitmap(18), face);
-        form->GunFlashPhase = true;
-        form->TimerGunFlashTimer();
-        QVERIFY(!form->GunFlashPhase);
+        form->Units->GunFlashPhase = true;
+        form->Units->TimerGunFlashTimer();
+        QVERIFY(!form->Units->GunFlashPhase);
         form->UpdateUnitButtons();
         QCOMPARE(pixelOf(p->ButtonTriggerDevice->pixmap(), face), grey);
         if (thirdShown)
             QCOMPARE(pixelOf(p->ButtonTriggerDevice3->pixmap(), face), green);
-        form->TimerGunFlashTimer();
+        form->Units->TimerGunFlashTimer();
         form->UpdateUnitButtons();
         QCOMPARE(pixelOf(p->ButtonTriggerDevice->pixmap(), face), green);
     }
@@ -816,10 +816,10 @@ class TestRaceScreenUnits : public QObject
         const QRgb blank = pixelOf(il->ButtonGates->GetBitmap(0), at);
 
         // Holding the picture ignores the lane units until it is released.
-        form->ButtonIgnoreMouseDown();
+        form->Units->ButtonIgnoreMouseDown();
         QVERIFY(form->Engine.IgnoreLaneUnits && form->Engine.IgnorePressed);
         QCOMPARE(laneIcon(), blank);
-        form->ButtonIgnoreMouseUp();
+        form->Units->ButtonIgnoreMouseUp();
         QVERIFY(!form->Engine.IgnorePressed);
         form->UpdateRaceStatus();
         QVERIFY(!form->Engine.IgnoreLaneUnits);
@@ -831,8 +831,8 @@ class TestRaceScreenUnits : public QObject
         form->UpdateRaceStatus();
         QVERIFY(form->Engine.IgnoreLaneUnits);
         QCOMPARE(laneIcon(), blank);
-        form->ButtonIgnoreMouseDown();
-        form->ButtonIgnoreMouseUp();
+        form->Units->ButtonIgnoreMouseDown();
+        form->Units->ButtonIgnoreMouseUp();
         form->UpdateRaceStatus();
         QVERIFY(form->Engine.IgnoreLaneUnits);
         p->CheckBoxIgnore->click();
@@ -932,7 +932,7 @@ class TestRaceScreenUnits : public QObject
         auto lanes = [&] {
             QList<int> out;
             for (int row = 1; row <= grid->rowCount(); ++row)
-                out << form->UnitGridLaneNumber(row);
+                out << form->Units->UnitGridLaneNumber(row);
             return out;
         };
         const QList<int> ascending = lanes();
@@ -955,22 +955,22 @@ class TestRaceScreenUnits : public QObject
 
         // Hints: the row's lane unit; the same unit again builds nothing new.
         const int row = grid->rowCount(); // lane 1 after the turn
-        const int lane = form->UnitGridLaneNumber(row);
-        form->UnitGridMouseMove(1, row, false, QRect());
-        QCOMPARE(form->HoveredUnitIndex, lane);
+        const int lane = form->Units->UnitGridLaneNumber(row);
+        form->Units->UnitGridMouseMove(1, row, false, QRect());
+        QCOMPARE(form->Units->HoveredUnitIndex, lane);
         QVERIFY(form->Chrome->BalloonTitle.contains(GetUnitIdText(LaneGateUnits[size_t(lane)])));
         form->Chrome->BalloonTitle.clear();
-        form->UnitGridMouseMove(1, row, true, QRect());
+        form->Units->UnitGridMouseMove(1, row, true, QRect());
         QVERIFY(form->Chrome->BalloonTitle.isEmpty());
-        form->UnitGridMouseMove(1, 0, false, QRect()); // the heading row stands for the end gate
-        QCOMPARE(form->HoveredUnitIndex, 0);
-        form->UnitGridMouseLeave();
-        QCOMPARE(form->HoveredUnitIndex, -1);
+        form->Units->UnitGridMouseMove(1, 0, false, QRect()); // the heading row stands for the end gate
+        QCOMPARE(form->Units->HoveredUnitIndex, 0);
+        form->Units->UnitGridMouseLeave();
+        QCOMPARE(form->Units->HoveredUnitIndex, -1);
 
         // Unticking a row's box switches that lane off.
         const int laneRow = [&] {
             for (int r = 1; r <= grid->rowCount(); ++r)
-                if (form->UnitGridLaneNumber(r) == 3)
+                if (form->Units->UnitGridLaneNumber(r) == 3)
                     return r;
             return -1;
         }();
@@ -992,14 +992,14 @@ class TestRaceScreenUnits : public QObject
         QVERIFY(grid->isVisible());
         int row = -1;
         for (int r = 1; r <= grid->rowCount(); ++r)
-            if (form->UnitGridLaneNumber(r) == 2)
+            if (form->Units->UnitGridLaneNumber(r) == 2)
                 row = r;
         QVERIFY(row > 0);
         // Lane 2: gates 3 (upper icon) and 2; the upper half hints gate 2, the lower gate 3.
-        form->UnitGridMouseMove(1, row, true, QRect());
-        QCOMPARE(form->HoveredUnitIndex, 2);
-        form->UnitGridMouseMove(1, row, false, QRect());
-        QCOMPARE(form->HoveredUnitIndex, 3);
+        form->Units->UnitGridMouseMove(1, row, true, QRect());
+        QCOMPARE(form->Units->HoveredUnitIndex, 2);
+        form->Units->UnitGridMouseMove(1, row, false, QRect());
+        QCOMPARE(form->Units->HoveredUnitIndex, 3);
         // The row's box switches the lane's two gates through lane box 3.
         grid->SetBox(row, true);
         grid->item(RaceUnitGrid::WidgetRow(row), 0)->setCheckState(Qt::Unchecked);
@@ -1049,7 +1049,7 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(l->CheckpointInLabels[2]->text(), QStringLiteral("7"));
         QCOMPARE(l->CheckpointOutLabels[2]->text(), QStringLiteral("3"));
         QVERIFY(l->PanelSource->isVisible());
-        form->CPMouseEnter(l->CheckpointLamps[1]);
+        form->Units->CPMouseEnter(l->CheckpointLamps[1]);
         QCOMPARE(form->Chrome->BalloonTitle, QStringLiteral("Checkpoint 2"));
         QCOMPARE(form->Chrome->BalloonText, QStringLiteral("North Gate\nHill top\n") + status + QStringLiteral("\n"));
 
@@ -1323,7 +1323,7 @@ class TestRaceScreenUnits : public QObject
 
         int row = -1;
         for (int r = 1; r <= unitGrid->rowCount(); ++r)
-            if (form->UnitGridLaneNumber(r) == 2)
+            if (form->Units->UnitGridLaneNumber(r) == 2)
                 row = r;
         QVERIFY(row > 0);
         s_unit_data *gate = LaneGateUnits[2];

@@ -1,25 +1,33 @@
-// The race screen's unit, gate, lane and checkpoint panels: start-device,
-// clock and RFID-unit pictures with their hints, the Ignore switch, the
-// gate-sync indicator, the start marker, beam reports, the gates panel's
-// lane pictures and lane boxes, the unit grid beside the race grid, and the
-// checkpoint status row.
+// The race screen's lane units and what shows them: start-device, clock and
+// RFID-unit pictures with their hints, the Ignore switch, the gate-sync
+// indicator, the start marker, beam reports, the gates panel's lane pictures
+// and lane boxes, the unit grid beside the race grid, the checkpoint status
+// row, the unit clock synchronisation, the hub's GPS mark and the stadium grid.
 
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceUnitsAndLanes.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
+#include "members/vlmMemberData.h"
+#include "platform/PlatformClock.h"
+#include "race/RaceEngine.h"
+#include "race/RaceEngineRecords.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceStadiumPanel.h"
-#include "racescreen/RaceUnitGrid.h"
+#include "racescreen/RaceTitleBar.h"
 #include "racescreen/RaceUnitPanel.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "radio/UnitDataSyncTest.h"
+#include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/SettingsPeripherals.h"
+#include "settings/vlmSettings.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -27,11 +35,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
+
+Q_DECLARE_LOGGING_CATEGORY(lcRaceUnits)
 
 namespace {
 
@@ -75,51 +86,75 @@ void setDefaultCursor(std::initializer_list<QWidget *> widgets)
 
 } // namespace
 
-void TvlmDrovoraForm::ConnectUnitPanelHandlers()
+RaceUnitsAndLanes::RaceUnitsAndLanes(RaceUnitsHost &host, QObject *parent) : QObject(parent), m_host(host)
 {
-    RaceUnitPanel *p = UnitPanel;
+    LaneEnabled.fill(true);
+}
+
+void RaceUnitsAndLanes::CreateTimers()
+{
+    auto timer = [this](int ms, bool on, void (RaceUnitsAndLanes::*handler)()) {
+        auto *t = new QTimer(this);
+        t->setInterval(ms);
+        connect(t, &QTimer::timeout, this, handler);
+        if (on)
+            t->start();
+        return t;
+    };
+    SyncTimer = timer(50, false, &RaceUnitsAndLanes::SyncTimerTimer);
+    SyncTimer->setSingleShot(true);
+    TimerGateSyncIndicator = timer(250, true, &RaceUnitsAndLanes::TimerGateSyncIndicatorTimer);
+    TimerGateSyncTimeout = timer(10000, false, &RaceUnitsAndLanes::TimerGateSyncTimeoutTimer);
+    TimerGunFlash = timer(1000, true, &RaceUnitsAndLanes::TimerGunFlashTimer);
+}
+
+void RaceUnitsAndLanes::ConnectHandlers()
+{
+    connect(m_host.GatesColumn(), &RaceGatesPanel::LaneEnabledClicked, this, &RaceUnitsAndLanes::CheckBoxEnabledClick);
+    RaceUnitPanel *p = m_host.UnitStrip();
     connect(p->ButtonIgnore, &TClickImage::OnMouseDown, this,
             [this](Qt::MouseButton, int, int) { ButtonIgnoreMouseDown(); });
     connect(p->ButtonIgnore, &TClickImage::OnMouseUp, this,
             [this](Qt::MouseButton, int, int) { ButtonIgnoreMouseUp(); });
-    connect(p->CheckBoxIgnore, &QCheckBox::clicked, this, &TvlmDrovoraForm::CheckBoxIgnoreClick);
-    connect(p->CheckBoxRaceOnHold, &QCheckBox::toggled, this, [this](bool on) { Engine.RaceOnHold = on; });
+    connect(p->CheckBoxIgnore, &QCheckBox::clicked, this, &RaceUnitsAndLanes::CheckBoxIgnoreClick);
+    connect(p->CheckBoxRaceOnHold, &QCheckBox::toggled, this, [this](bool on) { m_host.Engine().RaceOnHold = on; });
     for (TClickImage *w : {p->GateSync, p->LabelGateSync, p->LabelGateSync2})
-        connect(w, &TClickImage::OnClick, this, &TvlmDrovoraForm::GateSyncClick);
+        connect(w, &TClickImage::OnClick, this, &RaceUnitsAndLanes::GateSyncClick);
     for (TClickImage *w : p->RemoveButtons())
-        connect(w, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonRemoveClick);
+        connect(w, &TClickImage::OnClick, this, &RaceUnitsAndLanes::ButtonRemoveClick);
     // The lane-7 trigger picture restarts the synchronisation in every race type.
-    connect(GatesPanel->TriggerImages[7], &TClickImage::OnClick, this, &TvlmDrovoraForm::LaneButtonClick);
+    connect(m_host.GatesColumn()->TriggerImages[7], &TClickImage::OnClick, this, &RaceUnitsAndLanes::LaneButtonClick);
     // The unit grid follows the race grid's rows, order and scrolling.
-    TvlmRaceGridView *race = GridRegion->RaceGrid;
-    connect(race, &TvlmRaceGridView::RaceGridSorted, this, &TvlmDrovoraForm::UnitGridFollowRaceGrid);
-    connect(race->verticalScrollBar(), &QScrollBar::valueChanged, this, &TvlmDrovoraForm::UnitGridFollowRaceGrid);
-    connect(race->verticalScrollBar(), &QScrollBar::rangeChanged, this, &TvlmDrovoraForm::UnitGridFollowRaceGrid);
+    TvlmRaceGridView *race = m_host.GridRegion()->RaceGrid;
+    connect(race, &TvlmRaceGridView::RaceGridSorted, this, &RaceUnitsAndLanes::UnitGridFollowRaceGrid);
+    connect(race->verticalScrollBar(), &QScrollBar::valueChanged, this, &RaceUnitsAndLanes::UnitGridFollowRaceGrid);
+    connect(race->verticalScrollBar(), &QScrollBar::rangeChanged, this, &RaceUnitsAndLanes::UnitGridFollowRaceGrid);
     if (QAbstractItemModel *rows = race->model()) {
-        connect(rows, &QAbstractItemModel::rowsInserted, this, &TvlmDrovoraForm::UnitGridFollowRaceGrid);
-        connect(rows, &QAbstractItemModel::rowsRemoved, this, &TvlmDrovoraForm::UnitGridFollowRaceGrid);
-        connect(rows, &QAbstractItemModel::modelReset, this, &TvlmDrovoraForm::UnitGridFollowRaceGrid);
-        connect(rows, &QAbstractItemModel::layoutChanged, this, &TvlmDrovoraForm::UnitGridFollowRaceGrid);
-        connect(rows, &QAbstractItemModel::dataChanged, this, [this] { GatesPanel->UnitGrid->viewport()->update(); });
+        connect(rows, &QAbstractItemModel::rowsInserted, this, &RaceUnitsAndLanes::UnitGridFollowRaceGrid);
+        connect(rows, &QAbstractItemModel::rowsRemoved, this, &RaceUnitsAndLanes::UnitGridFollowRaceGrid);
+        connect(rows, &QAbstractItemModel::modelReset, this, &RaceUnitsAndLanes::UnitGridFollowRaceGrid);
+        connect(rows, &QAbstractItemModel::layoutChanged, this, &RaceUnitsAndLanes::UnitGridFollowRaceGrid);
+        connect(rows, &QAbstractItemModel::dataChanged, this,
+                [this] { m_host.GatesColumn()->UnitGrid->viewport()->update(); });
     }
 }
 
-bool TvlmDrovoraForm::UnitPanelHoverEvent(QWidget *widget, bool entered)
+bool RaceUnitsAndLanes::UnitPanelHoverEvent(QWidget *widget, bool entered)
 {
-    RaceUnitPanel *p = UnitPanel;
+    RaceUnitPanel *p = m_host.UnitStrip();
     bool unitPicture = widget == p->ButtonClockDevice;
     for (TClickImage *b : p->StartDeviceButtons())
         unitPicture = unitPicture || widget == b;
     for (TClickImage *b : p->ButtonRFIDDevices)
         unitPicture = unitPicture || widget == b;
     for (int i = 0; i < RaceGatesPanel::LaneSlots; ++i)
-        unitPicture = unitPicture || widget == GatesPanel->GateImages[size_t(i)] ||
-                      (widget && widget == GatesPanel->TriggerImages[size_t(i)]);
-    const bool lamp = LowerPanel->CheckpointLamps.mid(0, 7).contains(widget);
+        unitPicture = unitPicture || widget == m_host.GatesColumn()->GateImages[size_t(i)] ||
+                      (widget && widget == m_host.GatesColumn()->TriggerImages[size_t(i)]);
+    const bool lamp = m_host.CheckpointRow()->CheckpointLamps.mid(0, 7).contains(widget);
     if (!unitPicture && !lamp)
         return false;
     if (!entered)
-        HideBalloons();
+        m_host.HideUnitHints();
     else if (unitPicture)
         ButtonUnitMouseEnter(widget);
     else
@@ -129,9 +164,10 @@ bool TvlmDrovoraForm::UnitPanelHoverEvent(QWidget *widget, bool entered)
 
 // ---- Start devices, clock and RFID units ------------------------------------
 
-void TvlmDrovoraForm::UpdateUnitButtons()
+void RaceUnitsAndLanes::UpdateUnitButtons()
 {
-    RaceUnitPanel *p = UnitPanel;
+    TRaceEngine &e = m_host.Engine();
+    RaceUnitPanel *p = m_host.UnitStrip();
     const auto buttons = p->StartDeviceButtons();
     const auto labels = p->StartDeviceLabels();
     const auto removes = p->RemoveButtons();
@@ -191,19 +227,19 @@ void TvlmDrovoraForm::UpdateUnitButtons()
     p->CheckBoxRaceOnHold->setVisible(starterShown);
 
     // The Ignore switch shows what the race engine holds.
-    if (p->CheckBoxIgnore->isChecked() != Engine.IgnoreBoxChecked) {
+    if (p->CheckBoxIgnore->isChecked() != e.IgnoreBoxChecked) {
         const QSignalBlocker block(p->CheckBoxIgnore);
-        p->CheckBoxIgnore->setChecked(Engine.IgnoreBoxChecked);
+        p->CheckBoxIgnore->setChecked(e.IgnoreBoxChecked);
     }
     if (il && il->ButtonIgnoreSmall)
-        il->ButtonIgnoreSmall->Draw(p->ButtonIgnore, Engine.IgnorePicture);
+        il->ButtonIgnoreSmall->Draw(p->ButtonIgnore, e.IgnorePicture);
 
     DrawAntennaGPSButton();
 }
 
-void TvlmDrovoraForm::ButtonUnitMouseEnter(QWidget *sender)
+void RaceUnitsAndLanes::ButtonUnitMouseEnter(QWidget *sender)
 {
-    RaceUnitPanel *p = UnitPanel;
+    RaceUnitPanel *p = m_host.UnitStrip();
     QString hint;
     bool matched = false;
     const auto starters = p->StartDeviceButtons();
@@ -221,18 +257,18 @@ void TvlmDrovoraForm::ButtonUnitMouseEnter(QWidget *sender)
             hint = GetRFIDUnitHint(FinishRFIDUnits[size_t(i)]);
             matched = true;
         }
-    const int type = RaceType();
+    const int type = m_host.Engine().RaceType();
     if (!matched && type == 2) {
         // Trigger picture p is the panel's picture of lane p + 1.
         for (int n = 0; n < int(TriggerUnits.size()) && !matched; ++n)
-            if (sender == GatesPanel->TriggerImages[size_t(n + 1)]) {
+            if (sender == m_host.GatesColumn()->TriggerImages[size_t(n + 1)]) {
                 hint = GetLaneUnitHint(n, TriggerUnits[size_t(n)]);
                 matched = true;
             }
     }
     if (!matched && type != 2) {
         for (int n = 0; n < RaceGatesPanel::LaneSlots && !matched; ++n) {
-            TClickImage *gate = GatesPanel->GateImages[size_t(n)];
+            TClickImage *gate = m_host.GatesColumn()->GateImages[size_t(n)];
             if (sender != gate)
                 continue;
             hint = GetGateUnitHint(n);
@@ -240,7 +276,7 @@ void TvlmDrovoraForm::ButtonUnitMouseEnter(QWidget *sender)
             // A gate that needs aligning restarts the synchronisation when clicked.
             gate->disconnect(this);
             if (NeedsAlignmentCheck(LaneGateUnits[size_t(n)])) {
-                connect(gate, &TClickImage::OnClick, this, &TvlmDrovoraForm::LaneButtonClick);
+                connect(gate, &TClickImage::OnClick, this, &RaceUnitsAndLanes::LaneButtonClick);
                 gate->setCursor(Qt::PointingHandCursor);
             } else {
                 gate->setCursor(Qt::ArrowCursor);
@@ -251,58 +287,61 @@ void TvlmDrovoraForm::ButtonUnitMouseEnter(QWidget *sender)
         return;
     QString title, text;
     splitHint(hint, title, text);
-    ShowBalloon(sender, title, text);
+    m_host.ShowUnitHint(sender, title, text);
 }
 
-void TvlmDrovoraForm::ButtonRemoveClick()
+void RaceUnitsAndLanes::ButtonRemoveClick()
 {
     // The race screen removes no unit; the setup screen does.
 }
 
 // ---- The Ignore switch -------------------------------------------------------
 
-void TvlmDrovoraForm::CheckBoxIgnoreClick()
+void RaceUnitsAndLanes::CheckBoxIgnoreClick()
 {
-    Engine.IgnoreBoxChecked = UnitPanel->CheckBoxIgnore->isChecked();
-    Engine.IgnoreLaneUnits = Engine.IgnoreBoxChecked;
-    Engine.IgnorePressed = Engine.IgnoreBoxChecked;
-    UpdateRaceStatus();
-    Engine.IgnorePicture = Engine.IgnoreLaneUnits ? 1 : 0;
+    TRaceEngine &e = m_host.Engine();
+    e.IgnoreBoxChecked = m_host.UnitStrip()->CheckBoxIgnore->isChecked();
+    e.IgnoreLaneUnits = e.IgnoreBoxChecked;
+    e.IgnorePressed = e.IgnoreBoxChecked;
+    m_host.UpdateRaceStatus();
+    e.IgnorePicture = e.IgnoreLaneUnits ? 1 : 0;
     if (il && il->ButtonIgnoreSmall)
-        il->ButtonIgnoreSmall->Draw(UnitPanel->ButtonIgnore, Engine.IgnorePicture);
+        il->ButtonIgnoreSmall->Draw(m_host.UnitStrip()->ButtonIgnore, e.IgnorePicture);
     FillUnitGrid(false);
 }
 
-void TvlmDrovoraForm::ButtonIgnoreMouseDown()
+void RaceUnitsAndLanes::ButtonIgnoreMouseDown()
 {
-    EndGridEditing();
-    if (!Engine.IgnoreLaneUnits) {
-        Engine.IgnoreLaneUnits = true;
-        Engine.IgnorePressed = true;
-        Engine.IgnorePicture = 1;
+    TRaceEngine &e = m_host.Engine();
+    m_host.EndGridEditing();
+    if (!e.IgnoreLaneUnits) {
+        e.IgnoreLaneUnits = true;
+        e.IgnorePressed = true;
+        e.IgnorePicture = 1;
     }
-    UpdateRaceStatus();
+    m_host.UpdateRaceStatus();
     FillUnitGrid(false);
 }
 
-void TvlmDrovoraForm::ButtonIgnoreMouseUp()
+void RaceUnitsAndLanes::ButtonIgnoreMouseUp()
 {
-    EndGridEditing();
-    if (!Engine.IgnorePressed)
+    TRaceEngine &e = m_host.Engine();
+    m_host.EndGridEditing();
+    if (!e.IgnorePressed)
         return;
-    Engine.IgnorePressed = UnitPanel->CheckBoxIgnore->isChecked();
-    if (!Engine.IgnoreLaneUnits)
-        Engine.IgnorePicture = 0;
-    UpdateRaceStatus();
+    e.IgnorePressed = m_host.UnitStrip()->CheckBoxIgnore->isChecked();
+    if (!e.IgnoreLaneUnits)
+        e.IgnorePicture = 0;
+    m_host.UpdateRaceStatus();
     FillUnitGrid(false);
 }
 
 // ---- Gate-sync indicator, start marker, beam reports ----------------------------
 
-void TvlmDrovoraForm::TimerGateSyncIndicatorTimer()
+void RaceUnitsAndLanes::TimerGateSyncIndicatorTimer()
 {
-    RaceUnitPanel *p = UnitPanel;
-    if (Engine.UnitSyncActive) {
+    RaceUnitPanel *p = m_host.UnitStrip();
+    if (m_host.Engine().UnitSyncActive) {
         if (!TimerGateSyncTimeout->isActive() && !p->LabelGateSync2->isVisible())
             TimerGateSyncTimeout->start();
         p->GateSync->show();
@@ -316,9 +355,9 @@ void TvlmDrovoraForm::TimerGateSyncIndicatorTimer()
     setDefaultCursor({p->GateSync, p->LabelGateSync, p->LabelGateSync2});
 }
 
-void TvlmDrovoraForm::TimerGateSyncTimeoutTimer()
+void RaceUnitsAndLanes::TimerGateSyncTimeoutTimer()
 {
-    RaceUnitPanel *p = UnitPanel;
+    RaceUnitPanel *p = m_host.UnitStrip();
     TimerGateSyncTimeout->stop();
     p->LabelGateSync2->show();
     for (QWidget *w : {static_cast<QWidget *>(p->GateSync), static_cast<QWidget *>(p->LabelGateSync),
@@ -326,9 +365,9 @@ void TvlmDrovoraForm::TimerGateSyncTimeoutTimer()
         w->setCursor(Qt::PointingHandCursor);
 }
 
-void TvlmDrovoraForm::GateSyncClick()
+void RaceUnitsAndLanes::GateSyncClick()
 {
-    RaceUnitPanel *p = UnitPanel;
+    RaceUnitPanel *p = m_host.UnitStrip();
     // Only the restart line offers a restart.
     if (!p->LabelGateSync2->isVisible())
         return;
@@ -338,13 +377,13 @@ void TvlmDrovoraForm::GateSyncClick()
     StartUnitSync();
 }
 
-void TvlmDrovoraForm::LaneButtonClick()
+void RaceUnitsAndLanes::LaneButtonClick()
 {
-    RaceUnitPanel *p = UnitPanel;
+    RaceUnitPanel *p = m_host.UnitStrip();
     p->LabelGateSync2->hide();
     TimerGateSyncTimeout->stop();
     setDefaultCursor({p->GateSync, p->LabelGateSync, p->LabelGateSync2});
-    for (TClickImage *gate : GatesPanel->GateImages) {
+    for (TClickImage *gate : m_host.GatesColumn()->GateImages) {
         if (!gate)
             continue;
         gate->disconnect(this);
@@ -353,11 +392,11 @@ void TvlmDrovoraForm::LaneButtonClick()
     StartUnitSync();
 }
 
-void TvlmDrovoraForm::PlaceStartIndicator()
+void RaceUnitsAndLanes::PlaceStartIndicator()
 {
-    RaceUnitPanel *p = UnitPanel;
+    RaceUnitPanel *p = m_host.UnitStrip();
     TClickImage *beside = nullptr;
-    switch (Engine.RaceSlots[RACE_CURRENT].start_source) {
+    switch (m_host.Engine().RaceSlots[RACE_CURRENT].start_source) {
     case 2:
     case 4:
         beside = p->ButtonTriggerDevice;
@@ -382,7 +421,7 @@ void TvlmDrovoraForm::PlaceStartIndicator()
     p->ImageTriggered->move(p->ImageTriggered->x(), top.y() + beside->height() / 2 - p->ImageTriggered->height() / 2);
 }
 
-void TvlmDrovoraForm::SetGateAlignment(qint32 serial, quint16 value)
+void RaceUnitsAndLanes::SetGateAlignment(qint32 serial, quint16 value)
 {
     for (s_unit_data *gate : LaneGateUnits) {
         if (!gate || gate->serial != serial)
@@ -392,48 +431,49 @@ void TvlmDrovoraForm::SetGateAlignment(qint32 serial, quint16 value)
             vlmLog->LogAlignmentWarning(gate, gate->lane_order);
     }
     // The race grid shows the beams.
-    if (GridRegion && GridRegion->RaceGrid)
-        GridRegion->RaceGrid->viewport()->update();
+    if (m_host.GridRegion() && m_host.GridRegion()->RaceGrid)
+        m_host.GridRegion()->RaceGrid->viewport()->update();
 }
 
 // ---- Panel layout and lane pictures ----------------------------------------------
 
-void TvlmDrovoraForm::LayoutUnitPanels()
+void RaceUnitsAndLanes::LayoutUnitPanels()
 {
-    const int type = RaceType();
+    const int type = m_host.Engine().RaceType();
     bool gatesShown = false;
     if (TRegForm && TRegForm->UseRFIDRaceScreenAsCheckpoint) {
-        for (QWidget *w : {static_cast<QWidget *>(StadiumPanel), static_cast<QWidget *>(GatesPanel->LabelShowGates),
-                           static_cast<QWidget *>(GatesPanel->LabelHideGates)})
+        for (QWidget *w : {static_cast<QWidget *>(m_host.StadiumCounts()),
+                           static_cast<QWidget *>(m_host.GatesColumn()->LabelShowGates),
+                           static_cast<QWidget *>(m_host.GatesColumn()->LabelHideGates)})
             w->hide();
     } else {
-        GatesPanel->LabelShowGates->hide();
-        GatesPanel->LabelHideGates->hide();
+        m_host.GatesColumn()->LabelShowGates->hide();
+        m_host.GatesColumn()->LabelHideGates->hide();
         switch (type) {
         case 5:
         case 6:
-            StadiumPanel->show();
-            StadiumPanel->raise();
+            m_host.StadiumCounts()->show();
+            m_host.StadiumCounts()->raise();
             break;
         case 0:
         case 2:
         case 4:
-            StadiumPanel->hide();
+            m_host.StadiumCounts()->hide();
             gatesShown = true;
             break;
         case 1:
-            StadiumPanel->hide();
-            gatesShown = GetLaneCount() != 0 && LaneGateUnits[1] != nullptr;
+            m_host.StadiumCounts()->hide();
+            gatesShown = m_host.Engine().GetLaneCount() != 0 && LaneGateUnits[1] != nullptr;
             break;
         default:
-            StadiumPanel->hide();
+            m_host.StadiumCounts()->hide();
             break;
         }
     }
     // The layouts give the race grid the room the gates panel leaves.
-    GatesPanel->setVisible(gatesShown);
+    m_host.GatesColumn()->setVisible(gatesShown);
     if (!gatesShown)
-        GatesPanel->UnitGrid->hide();
+        m_host.GatesColumn()->UnitGrid->hide();
     else
         RefreshLanePictures();
 
@@ -442,25 +482,25 @@ void TvlmDrovoraForm::LayoutUnitPanels()
         ignoreShown = ignoreShown || holdsUnit(u);
     for (const s_unit_data *u : CheckpointRFIDUnits)
         ignoreShown = ignoreShown || holdsUnit(u);
-    UnitPanel->PanelIgnore->setVisible(ignoreShown);
+    m_host.UnitStrip()->PanelIgnore->setVisible(ignoreShown);
 }
 
-void TvlmDrovoraForm::RefreshLanePictures()
+void RaceUnitsAndLanes::RefreshLanePictures()
 {
     FillUnitGrid(false);
 }
 
-void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
+void RaceUnitsAndLanes::FillUnitGrid(bool rebuild)
 {
-    RaceGatesPanel *g = GatesPanel;
+    RaceGatesPanel *g = m_host.GatesColumn();
     // Lane boxes follow CURRENT's state: they switch lanes only before the start.
     for (QCheckBox *box : g->LaneEnabledBoxes)
         if (box)
-            box->setEnabled(Engine.LaneBoxesEnabled);
+            box->setEnabled(m_host.Engine().LaneBoxesEnabled);
     if (!g->isVisible())
         return;
 
-    const int type = RaceType();
+    const int type = m_host.Engine().RaceType();
     int positions = 0;
     int limit = 0;
     switch (type) {
@@ -507,12 +547,12 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
 
     for (int i = 0; i < 19; ++i)
         label(i)->setText(QString::number(triggers ? i : i + 1));
-    const bool firstShown = !(Engine.RaceRunning && !unitAt(0));
+    const bool firstShown = !(m_host.Engine().RaceRunning && !unitAt(0));
     setShown(line(0), firstShown);
     setShown(label(0), firstShown);
 
     const bool reverse = TRegForm->ReverseGateOrder;
-    const int startLane = GetStartLane();
+    const int startLane = m_host.Engine().GetStartLane();
     for (int i = 0; i < positions; ++i) {
         if (i > limit) {
             setShown(line(i), false);
@@ -545,8 +585,9 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
         }
         if (unit) {
             UpdateUnitState(unit);
-            const int index = Engine.IgnoreLaneUnits ? GetUnitStateImageIndex(UNIT_STATE_NOT_CONNECTED, unit->gps_locked)
-                                              : GetUnitStateImageIndex(unit->state, unit->gps_locked);
+            const int index = m_host.Engine().IgnoreLaneUnits
+                                  ? GetUnitStateImageIndex(UNIT_STATE_NOT_CONNECTED, unit->gps_locked)
+                                  : GetUnitStateImageIndex(unit->state, unit->gps_locked);
             QPixmap pic = gatePicture(index);
             if (vlmSharedRaceForm) {
                 if (!triggers && reverse && i > 0) {
@@ -579,7 +620,7 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
     RaceUnitGrid *grid = g->UnitGrid;
     if (!rebuild) {
         grid->RefreshIcons();
-    } else if (TvlmRaceGridView *race = GetVisibleRaceGrid()) {
+    } else if (TvlmRaceGridView *race = m_host.VisibleRaceGrid()) {
         Q_UNUSED(race);
         grid->clearContents();
         if (type == 0 || type == 2 || type == 4) {
@@ -595,12 +636,12 @@ void TvlmDrovoraForm::FillUnitGrid(bool rebuild)
     DrawAntennaGPSButton();
 }
 
-void TvlmDrovoraForm::CheckBoxEnabledClick(QCheckBox *sender)
+void RaceUnitsAndLanes::CheckBoxEnabledClick(QCheckBox *sender)
 {
-    if (Engine.RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED)
+    if (m_host.Engine().RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED)
         return;
-    RaceGatesPanel *g = GatesPanel;
-    const int type = RaceType();
+    RaceGatesPanel *g = m_host.GatesColumn();
+    const int type = m_host.Engine().RaceType();
     if (type == 0 || type == 1 || type == 3 || type == 4) {
         for (s_unit_data *gate : LaneGateUnits)
             if (gate)
@@ -632,7 +673,8 @@ void TvlmDrovoraForm::CheckBoxEnabledClick(QCheckBox *sender)
         }
     }
     // The new unit states show at once.
-    for (QWidget *w : {static_cast<QWidget *>(GridRegion->RaceGrid), static_cast<QWidget *>(GridRegion)}) {
+    for (QWidget *w :
+         {static_cast<QWidget *>(m_host.GridRegion()->RaceGrid), static_cast<QWidget *>(m_host.GridRegion())}) {
         if (!w->isVisible())
             continue;
         w->hide();
@@ -644,9 +686,9 @@ void TvlmDrovoraForm::CheckBoxEnabledClick(QCheckBox *sender)
 
 // ---- The unit grid ---------------------------------------------------------------
 
-int TvlmDrovoraForm::UnitGridLaneNumber(int row) const
+int RaceUnitsAndLanes::UnitGridLaneNumber(int row) const
 {
-    const TvlmRaceGridView *race = m_raceGridView;
+    const TvlmRaceGridView *race = m_host.MadeRaceGrid();
     if (!race || row < 1)
         return -1;
     bool ok = false;
@@ -654,15 +696,15 @@ int TvlmDrovoraForm::UnitGridLaneNumber(int row) const
     return ok ? n : -1;
 }
 
-void TvlmDrovoraForm::UnitGridFollowRaceGrid()
+void RaceUnitsAndLanes::UnitGridFollowRaceGrid()
 {
-    RaceUnitGrid *grid = GatesPanel->UnitGrid;
-    TvlmRaceGridView *race = m_raceGridView;
+    RaceUnitGrid *grid = m_host.GatesColumn()->UnitGrid;
+    TvlmRaceGridView *race = m_host.MadeRaceGrid();
     if (!race)
         return;
     const int rows = race->model() ? race->model()->rowCount() : 0;
     if (grid->rowCount() != rows) {
-        const int startLane = GetStartLane();
+        const int startLane = m_host.Engine().GetStartLane();
         const int before = grid->rowCount();
         grid->setRowCount(rows);
         for (int row = before + 1; row <= rows; ++row)
@@ -685,11 +727,11 @@ void TvlmDrovoraForm::UnitGridFollowRaceGrid()
     grid->RefreshIcons();
 }
 
-UnitGridCellLook TvlmDrovoraForm::UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect)
+UnitGridCellLook RaceUnitsAndLanes::UnitGridDrawCell(QPainter *painter, int col, int row, const QRect &rect)
 {
     UnitGridCellLook look;
-    const int type = RaceType();
-    if (col != 1 || !(type == 0 || type == 2 || type == 4) || !GetVisibleRaceGrid())
+    const int type = m_host.Engine().RaceType();
+    if (col != 1 || !(type == 0 || type == 2 || type == 4) || !m_host.VisibleRaceGrid())
         return look;
     const bool reverse = TRegForm->ReverseGateOrder;
     const int n = row == 0 && type == 0 ? 0 : UnitGridLaneNumber(row);
@@ -730,12 +772,12 @@ UnitGridCellLook TvlmDrovoraForm::UnitGridDrawCell(QPainter *painter, int col, i
     return look;
 }
 
-std::pair<qint64, qint64> TvlmDrovoraForm::DrawUnitGridIcon(QPainter *painter, s_unit_data *unit,
-                                                            s_unit_data *partner, int x, int y, bool fullSize)
+std::pair<qint64, qint64> RaceUnitsAndLanes::DrawUnitGridIcon(QPainter *painter, s_unit_data *unit,
+                                                              s_unit_data *partner, int x, int y, bool fullSize)
 {
     if (!unit)
         return {-1, -1};
-    const int index = Engine.IgnoreLaneUnits ? 0 : GetUnitStateImageIndex(unit->state, unit->gps_locked);
+    const int index = m_host.Engine().IgnoreLaneUnits ? 0 : GetUnitStateImageIndex(unit->state, unit->gps_locked);
     QPixmap icon = gatePicture(index);
     if (icon.isNull())
         return {index, -1};
@@ -761,12 +803,12 @@ std::pair<qint64, qint64> TvlmDrovoraForm::DrawUnitGridIcon(QPainter *painter, s
     return marks;
 }
 
-void TvlmDrovoraForm::UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen)
+void RaceUnitsAndLanes::UnitGridMouseMove(int col, int row, bool upperHalf, const QRect &cellOnScreen)
 {
-    TvlmRaceGridView *race = GetVisibleRaceGrid();
+    TvlmRaceGridView *race = m_host.VisibleRaceGrid();
     if (!race)
         return;
-    const int type = RaceType();
+    const int type = m_host.Engine().RaceType();
     const int rows = race->model() ? race->model()->rowCount() + 1 : 0;
     int target = -1;
     QString hint;
@@ -798,7 +840,7 @@ void TvlmDrovoraForm::UnitGridMouseMove(int col, int row, bool upperHalf, const 
         }
     }
     if (target < 0) {
-        HideBalloons();
+        m_host.HideUnitHints();
         return;
     }
     if (target == HoveredUnitIndex)
@@ -806,45 +848,45 @@ void TvlmDrovoraForm::UnitGridMouseMove(int col, int row, bool upperHalf, const 
     HoveredUnitIndex = target;
     QString title, text;
     splitHint(hint, title, text);
-    ShowBalloon(nullptr, title, text);
+    m_host.ShowUnitHint(nullptr, title, text);
     QString shown = text.trimmed().toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"));
     if (!title.isEmpty())
         shown = QStringLiteral("<b>") + title.toHtmlEscaped() + QStringLiteral("</b><br>") + shown;
-    QToolTip::showText(cellOnScreen.bottomLeft(), shown, GatesPanel->UnitGrid, QRect(), 50000);
+    QToolTip::showText(cellOnScreen.bottomLeft(), shown, m_host.GatesColumn()->UnitGrid, QRect(), 50000);
 }
 
-void TvlmDrovoraForm::UnitGridMouseLeave()
+void RaceUnitsAndLanes::UnitGridMouseLeave()
 {
-    HideBalloons();
+    m_host.HideUnitHints();
     HoveredUnitIndex = -1;
 }
 
-void TvlmDrovoraForm::UnitGridCheckBoxChange(int col, int row, bool ticked)
+void RaceUnitsAndLanes::UnitGridCheckBoxChange(int col, int row, bool ticked)
 {
-    RaceUnitGrid *grid = GatesPanel->UnitGrid;
+    RaceUnitGrid *grid = m_host.GatesColumn()->UnitGrid;
     if (col != 0)
         return;
-    if (Engine.RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED) {
+    if (m_host.Engine().RaceSlots[RACE_CURRENT].state > RACE_STATE_ARMED) {
         // Lanes change only before the start: the box goes back.
         grid->SetBox(row, !ticked);
         return;
     }
-    if (!GetVisibleRaceGrid())
+    if (!m_host.VisibleRaceGrid())
         return;
     const int n = UnitGridLaneNumber(row);
-    const int type = RaceType();
+    const int type = m_host.Engine().RaceType();
     QList<QCheckBox *> boxes;
     if (type == 0 || type == 1 || type == 3) {
         if (n >= 1 && n <= 19)
-            boxes << GatesPanel->LaneEnabledBoxes[size_t(n)];
+            boxes << m_host.GatesColumn()->LaneEnabledBoxes[size_t(n)];
     } else if (type == 2) {
         if (n >= 0 && n <= 18)
-            boxes << GatesPanel->LaneTriggerBoxes[size_t(n)];
+            boxes << m_host.GatesColumn()->LaneTriggerBoxes[size_t(n)];
     } else if (type == 4) {
         // Lane n's two gates are lane orders 2n - 2 and 2n - 1: the lane box
         // 2n - 1 enables both, and nothing else.
         if (n >= 1 && 2 * n - 1 <= 19)
-            boxes << GatesPanel->LaneEnabledBoxes[size_t(2 * n - 1)];
+            boxes << m_host.GatesColumn()->LaneEnabledBoxes[size_t(2 * n - 1)];
     }
     for (QCheckBox *box : boxes) {
         if (!box || box->isChecked() == ticked)
@@ -856,25 +898,26 @@ void TvlmDrovoraForm::UnitGridCheckBoxChange(int col, int row, bool ticked)
 
 // ---- Checkpoint status row ---------------------------------------------------------
 
-void TvlmDrovoraForm::RefreshCheckpointPanel()
+void RaceUnitsAndLanes::RefreshCheckpointPanel()
 {
     UpdateCheckpointPanel(nullptr);
 }
 
-void TvlmDrovoraForm::CPMouseEnter(QWidget *sender)
+void RaceUnitsAndLanes::CPMouseEnter(QWidget *sender)
 {
     UpdateCheckpointPanel(sender);
 }
 
-void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
+void RaceUnitsAndLanes::UpdateCheckpointPanel(QWidget *hovered)
 {
-    RaceLowerPanel *l = LowerPanel;
+    TRaceEngine &e = m_host.Engine();
+    RaceLowerPanel *l = m_host.CheckpointRow();
     const bool inOut = TRegForm->RFIDInOutCount;
     l->PanelCPFinish->setVisible(inOut);
     l->CheckpointInLabels[0]->setVisible(inOut);
     l->CheckpointOutLabels[0]->setVisible(inOut);
-    l->CheckpointInLabels[0]->setText(QString::number(Engine.InOut.in[0]));
-    l->CheckpointOutLabels[0]->setText(QString::number(Engine.InOut.out[0]));
+    l->CheckpointInLabels[0]->setText(QString::number(e.InOut.in[0]));
+    l->CheckpointOutLabels[0]->setText(QString::number(e.InOut.out[0]));
 
     auto colour = [](QWidget *lamp, const QColor &c) {
         lamp->setAutoFillBackground(true);
@@ -888,8 +931,8 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
         l->CheckpointInLabels[r + 1]->setVisible(shown && inOut);
         l->CheckpointOutLabels[r + 1]->setVisible(shown && inOut);
         if (shown) {
-            l->CheckpointInLabels[r + 1]->setText(QString::number(Engine.InOut.in[size_t(r + 1)]));
-            l->CheckpointOutLabels[r + 1]->setText(QString::number(Engine.InOut.out[size_t(r + 1)]));
+            l->CheckpointInLabels[r + 1]->setText(QString::number(e.InOut.in[size_t(r + 1)]));
+            l->CheckpointOutLabels[r + 1]->setText(QString::number(e.InOut.out[size_t(r + 1)]));
         }
     };
     auto hideAll = [&] {
@@ -907,7 +950,7 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
             return; // the caption keeps its state and the filter is not reset
         }
         for (int r = 0; r < 7; ++r) {
-            const s_checkpoint &cp = Engine.Checkpoints[size_t(r)];
+            const s_checkpoint &cp = e.Checkpoints[size_t(r)];
             showColumn(r, cp.in_use);
             if (!cp.in_use)
                 continue;
@@ -928,7 +971,7 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
             if (cp.reception != 101)
                 text += QStringLiteral("\nReception: ") + QString::number(cp.reception) + QStringLiteral("%\n");
             text += QLatin1Char('\n');
-            ShowBalloon(hovered, QStringLiteral("Checkpoint ") + QString::number(r + 1), text);
+            m_host.ShowUnitHint(hovered, QStringLiteral("Checkpoint ") + QString::number(r + 1), text);
         }
     } else if (TRegForm->RFIDCheckpointType == 1) {
         if (TRegForm->RFIDCheckpoints == 0) {
@@ -949,7 +992,7 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
                 if (hovered == l->CheckpointLamps[r]) {
                     QString title, text;
                     splitHint(GetRFIDUnitHint(unit), title, text);
-                    ShowBalloon(hovered, title, text);
+                    m_host.ShowUnitHint(hovered, title, text);
                 }
             }
         }
@@ -966,7 +1009,115 @@ void TvlmDrovoraForm::UpdateCheckpointPanel(QWidget *hovered)
                 f.box->setCheckState(Qt::Checked);
                 changed = true;
             }
-        if (changed && !Consolidated->ConsolidatedShown)
-            FilterRaceGridRows();
+        if (changed && !m_host.ConsolidatedShown())
+            m_host.FilterRaceGridRows();
     }
+}
+
+// ---- Unit clock synchronisation and the gun flash ----------------------------------
+
+void RaceUnitsAndLanes::StartUnitSync()
+{
+    TRaceEngine &e = m_host.Engine();
+    // A synchronisation still running gives up at its next check; the new
+    // one starts when the one-shot fires.
+    UnitSyncRunning = false;
+    SyncTimer->stop();
+    SyncTimer->setInterval(100);
+    SyncTimer->start();
+    e.UnitSyncActive = true;
+    e.LastSyncSeen = PlatformClock::now();
+    m_host.WatchStartupSync();
+    qCInfo(lcRaceUnits) << "unit synchronisation started";
+}
+
+void RaceUnitsAndLanes::SyncTimerTimer()
+{
+    TRaceEngine &e = m_host.Engine();
+    SyncTimer->stop();
+    const quint8 state = e.RaceSlots[RACE_CURRENT].state;
+    if (m_host.RecoveredRace() || state <= RACE_STATE_ARMED) {
+        if (!m_host.RecoveredRace()) {
+            e.RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
+            e.RaceSlots[RACE_NEXT].state = RACE_STATE_SETUP;
+        }
+        SyncUnitClocks(LaneGateUnits, e.GetLaneCount(), e.GetStartLane(), UnitSyncRunning);
+    }
+    // A race restored from the recovery file keeps its states through this
+    // synchronisation only.
+    m_host.EndRecoveredRace();
+}
+
+void RaceUnitsAndLanes::TimerGunFlashTimer()
+{
+    GunFlashPhase = !GunFlashPhase;
+}
+
+// ---- The hub's GPS mark ---------------------------------------------------------
+
+void RaceUnitsAndLanes::DrawAntennaGPSButton()
+{
+    if (!m_host.AntennaBar())
+        return;
+    QPixmap warning;
+    if (vlmSharedRaceForm && vlmSharedRaceForm->GetUnitWarningIcon(&HubUnit, &HubUnit))
+        warning = vlmSharedRaceForm->UnitWarningIcon;
+    // The state machine asks four times a second: the mark is drawn again
+    // only when the hub's warning changed.
+    QLabel *button = m_host.AntennaBar()->ButtonAntennaGPS;
+    const qint64 look = warning.isNull() ? 0 : warning.cacheKey();
+    if (look == m_antennaMarkLook && button->pixmap().cacheKey() == m_antennaMarkShown)
+        return;
+    const QSize size =
+        il && il->LowIndicators ? QSize(il->LowIndicators->Width, il->LowIndicators->Height) : QSize(15, 15);
+    QPixmap mark(size);
+    mark.fill(QColor(21, 99, 156));
+    if (!warning.isNull()) {
+        QPainter painter(&mark);
+        painter.drawPixmap(0, 0, warning);
+    }
+    ShowPicture(button, mark);
+    m_antennaMarkLook = look;
+    m_antennaMarkShown = button->pixmap().cacheKey();
+}
+
+// ---- Stadium panel ---------------------------------------------------------------
+
+void RaceUnitsAndLanes::BuildStadiumGrid()
+{
+    TRaceEngine &e = m_host.Engine();
+    const int type = e.RaceType();
+    if (type != 5 && type != 6)
+        return;
+    m_host.StadiumCounts()->ResetGrids();
+    e.StadiumSections.clear();
+
+    QStringList clubs;
+    if (vlmMemberDataForm) {
+        for (int i = 0; i < int(vlmMemberDataForm->MemberList.size()); ++i)
+            if (const s_member_data_ptr m = vlmMemberDataForm->GetMember(i); m && !clubs.contains(m->club))
+                clubs << m->club;
+    }
+    const std::array<QString, 3> names{TRegForm->StadiumScannerDescription1, TRegForm->StadiumScannerDescription2,
+                                       TRegForm->StadiumScannerDescription3};
+    const std::array<bool, 3> ins{TRegForm->StadiumScannerIO1, TRegForm->StadiumScannerIO2,
+                                  TRegForm->StadiumScannerIO3};
+    int number = 0;
+    for (int r = 1; r <= 3; ++r) {
+        if (!vlmSettingsForm || !vlmSettingsForm->Peripherals->IsLongRangeReaderOpen(r))
+            continue;
+        ++number; // sources count the open readers only
+        s_stadium_section section;
+        section.name = names[size_t(r - 1)];
+        for (const QString &club : clubs)
+            section.counts << s_stadium_count{club, 0, ins[size_t(r - 1)], number};
+        e.StadiumSections << section;
+    }
+    m_host.StadiumCounts()->ShowSections();
+}
+
+void RaceUnitsAndLanes::UpdateStadiumGrid()
+{
+    const TRaceEngine &e = m_host.Engine();
+    m_host.StadiumCounts()->ShowCounts(e.StadiumCountTexts(), e.StadiumTotal());
 }
