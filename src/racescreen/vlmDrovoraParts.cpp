@@ -13,6 +13,7 @@
 #include "racescreen/UnitTriggerHold.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "stations/RaceStationScreen.h"
 #include "stations/vlmDrovoraStartLine.h"
 
 #include <QLabel>
@@ -32,6 +33,7 @@ class FormHosts : public QObject,
                   public RaceUnitGridHost,
                   public RaceStartLineHost,
                   public RaceStationHost,
+                  public RaceStationScreen,
                   public RaceReadersHost,
                   public RaceUnitRequestsHost,
                   public RaceWindowChromeHost,
@@ -197,6 +199,30 @@ class FormHosts : public QObject,
     void UpdateRaceStatus() override { f.UpdateRaceStatus(); }
     void ClearClockFlags() override { ::ClearClockFlags(); }
 
+    // Station network.
+    RaceStationLink &StationLink() override { return *f.Stations; }
+    RaceStartLineExchange &StartLineExchange() override { return *f.StartLines; }
+    QTimer *StartLineConnectTimer() override { return f.TimerRFIDConnect; }
+    QTimer *StartLineStartTimer() override { return f.TimerStartLineStart; }
+    QTimer *CheckpointStartTimer() override { return f.TimerCheckpointStart; }
+    QTimer *StateMachineTimer() override { return f.TimerStateMachine; }
+    QList<QWidget *> CheckpointIndicators() override
+    {
+        return f.LowerPanel ? f.LowerPanel->CheckpointLamps.mid(0, 7) : QList<QWidget *>();
+    }
+    QLabel *CurrentRaceClockLabel() override { return f.ControlBar ? f.ControlBar->LabelRace1Timer : nullptr; }
+    void RouteReaderTags(std::function<bool(QObject *reader, const QByteArray &tag)> route) override
+    {
+        f.CheckInTagRoute = std::move(route);
+    }
+    void NameRecordsFromStartLists(
+        std::function<bool()> shown,
+        std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> apply) override
+    {
+        f.StartListShown = std::move(shown);
+        f.ApplyStartListEntry = std::move(apply);
+    }
+
     // Readers.
     RaceControlBar *ReaderBar() override { return f.ControlBar; }
     void RedrawLinkButtons() override
@@ -250,4 +276,14 @@ RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()
 RaceUnitGridHost &TvlmDrovoraForm::UnitGridHost()
 {
     return *static_cast<FormHosts *>(m_hosts);
+}
+
+RaceStationScreen &TvlmDrovoraForm::StationScreen()
+{
+    return *static_cast<FormHosts *>(m_hosts);
+}
+
+RaceStationScreen *RaceStationScreen::Current()
+{
+    return vlmDrovoraForm ? &vlmDrovoraForm->StationScreen() : nullptr;
 }
