@@ -13,6 +13,7 @@
 #include "racescreen/UnitTriggerHold.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "rfid/RaceReaderScreen.h"
 #include "stations/RaceStationScreen.h"
 #include "stations/vlmDrovoraStartLine.h"
 
@@ -35,6 +36,7 @@ class FormHosts : public QObject,
                   public RaceStationHost,
                   public RaceStationScreen,
                   public RaceReadersHost,
+                  public RaceReaderScreen,
                   public RaceUnitRequestsHost,
                   public RaceWindowChromeHost,
                   public RaceSoftButtonsHost
@@ -232,6 +234,16 @@ class FormHosts : public QObject,
         f.DrawAntennaGPSButton();
     }
 
+    // Long-range readers.
+    void SetLongRangeReaders(int position, const QList<QObject *> &readers) override
+    {
+        f.Readers->LongRangeReaders[size_t(position)] = readers;
+    }
+    void TakeReaderTag(QObject *reader, const QByteArray &tag, quint32 time, quint8 antenna) override
+    {
+        f.RFIDTagReceived(reader, tag, time, antenna);
+    }
+
     // Unit requests.
     bool UnitSyncBusy() const override { return f.UnitSyncActive || f.SyncTimer->isActive(); }
     void TakeHeldUnitTriggers() override { ::TakeHeldUnitTriggers(f); }
@@ -281,6 +293,12 @@ RaceUnitGridHost &TvlmDrovoraForm::UnitGridHost()
 RaceStationScreen &TvlmDrovoraForm::StationScreen()
 {
     return *static_cast<FormHosts *>(m_hosts);
+}
+
+RaceReaderScreen *RaceReaderScreen::Current()
+{
+    // The same hosts as the station network's.
+    return vlmDrovoraForm ? static_cast<FormHosts *>(&vlmDrovoraForm->StationScreen()) : nullptr;
 }
 
 RaceStationScreen *RaceStationScreen::Current()
