@@ -284,7 +284,7 @@ void CreateForms()
     InstallSavedEventsLinks();
     InstallNonGatedWindowLinks();
     InstallCloudUpload();
-    InstallStationNetwork(vlmDrovoraForm);
+    InstallStationNetwork(vlmDrovoraForm->StationScreen());
     InstallFinishVideoLinks(vlmDrovoraForm);
     vlmDrovoraForm->AdvanceStartLists = [] {
         if (vlmStartLineRFIDListForm)

@@ -54,6 +54,7 @@ class RaceTitleBar;
 class RaceControlBar;
 class RaceGridRegion;
 class RaceGridRegionHost;
+class RaceStationScreen;
 class RaceLowerPanel;
 class RaceGatesPanel;
 class RaceSelectionPanel;
@@ -139,6 +140,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // ---- Station role: discovery, clocks, finish and checkpoint roles -------
     RaceStationLink *Stations = nullptr; // made in vlmDrovoraParts.cpp
+    // What the station network and its windows see of this screen.
+    RaceStationScreen &StationScreen();
     // The race screen's receive function; true when the message was handled.
     bool HandleStationMessage(xbee_port *link, const quint8 *rf, int rfLength, quint16 address16,
                               const quint8 *address64)

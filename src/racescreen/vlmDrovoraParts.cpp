@@ -12,6 +12,8 @@
 #include "racescreen/UnitTriggerHold.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "rfid/RaceReaderScreen.h"
+#include "stations/RaceStationScreen.h"
 #include "stations/vlmDrovoraStartLine.h"
 
 #include <QLabel>
@@ -30,7 +32,9 @@ class FormHosts : public QObject,
                   public RaceGridRegionHost,
                   public RaceStartLineHost,
                   public RaceStationHost,
+                  public RaceStationScreen,
                   public RaceReadersHost,
+                  public RaceReaderScreen,
                   public RaceUnitRequestsHost,
                   public RaceWindowChromeHost,
                   public RaceSoftButtonsHost,
@@ -184,6 +188,30 @@ class FormHosts : public QObject,
     void UpdateRaceStatus() override { f.UpdateRaceStatus(); }
     void ClearClockFlags() override { ::ClearClockFlags(); }
 
+    // Station network.
+    RaceStationLink &StationLink() override { return *f.Stations; }
+    RaceStartLineExchange &StartLineExchange() override { return *f.StartLines; }
+    QTimer *StartLineConnectTimer() override { return f.TimerRFIDConnect; }
+    QTimer *StartLineStartTimer() override { return f.TimerStartLineStart; }
+    QTimer *CheckpointStartTimer() override { return f.TimerCheckpointStart; }
+    QTimer *StateMachineTimer() override { return f.TimerStateMachine; }
+    QList<QWidget *> CheckpointIndicators() override
+    {
+        return f.LowerPanel ? f.LowerPanel->CheckpointLamps.mid(0, 7) : QList<QWidget *>();
+    }
+    QLabel *CurrentRaceClockLabel() override { return f.ControlBar ? f.ControlBar->LabelRace1Timer : nullptr; }
+    void RouteReaderTags(std::function<bool(QObject *reader, const QByteArray &tag)> route) override
+    {
+        f.CheckInTagRoute = std::move(route);
+    }
+    void NameRecordsFromStartLists(
+        std::function<bool()> shown,
+        std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> apply) override
+    {
+        f.StartListShown = std::move(shown);
+        f.ApplyStartListEntry = std::move(apply);
+    }
+
     // Readers.
     RaceControlBar *ReaderBar() override { return f.ControlBar; }
     void RedrawLinkButtons() override
@@ -191,6 +219,16 @@ class FormHosts : public QObject,
         if (f.isVisible())
             f.DrawHubButton();
         f.DrawAntennaGPSButton();
+    }
+
+    // Long-range readers.
+    void SetLongRangeReaders(int position, const QList<QObject *> &readers) override
+    {
+        f.Readers->LongRangeReaders[size_t(position)] = readers;
+    }
+    void TakeReaderTag(QObject *reader, const QByteArray &tag, quint32 time, quint8 antenna) override
+    {
+        f.RFIDTagReceived(reader, tag, time, antenna);
     }
 
     // Unit requests.
@@ -250,4 +288,20 @@ void TvlmDrovoraForm::CreateParts()
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()
 {
     return *static_cast<FormHosts *>(m_hosts);
+}
+
+RaceStationScreen &TvlmDrovoraForm::StationScreen()
+{
+    return *static_cast<FormHosts *>(m_hosts);
+}
+
+RaceReaderScreen *RaceReaderScreen::Current()
+{
+    // The same hosts as the station network's.
+    return vlmDrovoraForm ? static_cast<FormHosts *>(&vlmDrovoraForm->StationScreen()) : nullptr;
+}
+
+RaceStationScreen *RaceStationScreen::Current()
+{
+    return vlmDrovoraForm ? &vlmDrovoraForm->StationScreen() : nullptr;
 }

@@ -2,8 +2,8 @@
 
 #include "core/Registry.h"
 #include "race/RFIDReaderLinks.h"
-#include "racescreen/vlmDrovora.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "rfid/RaceReaderScreen.h"
 #include "rfid/vlmRFIDClouIoTInterface.h"
 #include "rfid/vlmRFIDFDY8100UInterface.h"
 #include "rfid/vlmRFIDR2000Interface.h"
@@ -129,20 +129,18 @@ void TRFIDLongRangeReaders::OpenFromSettings()
 void TRFIDLongRangeReaders::BindRaceScreen()
 {
     for (int p = 0; p < 3; ++p) {
-        if (vlmDrovoraForm)
-            vlmDrovoraForm->Readers->LongRangeReaders[size_t(p)].clear();
+        QList<QObject *> position;
         for (int s = 0; s < 4; ++s) {
             TvlmRFIDReader *reader = m_readers[size_t(p)][size_t(s)].data();
-            if (vlmDrovoraForm)
-                vlmDrovoraForm->Readers->LongRangeReaders[size_t(p)] << static_cast<QObject *>(reader);
+            position << static_cast<QObject *>(reader);
             reader->OnTagRead = [](QObject *sender, const QByteArray &tag, qint32 time, quint8 antenna) {
                 // A read before the reader's start is no race time.
                 if (time < 0) {
                     qCInfo(lcRfid) << "tag before the start dropped" << tag << time;
                     return;
                 }
-                if (vlmDrovoraForm)
-                    vlmDrovoraForm->RFIDTagReceived(sender, tag, quint32(time), antenna);
+                if (RaceReaderScreen *screen = RaceReaderScreen::Current())
+                    screen->TakeReaderTag(sender, tag, quint32(time), antenna);
             };
             // A tag read by any of the three readers of a class is reported
             // once; the ZK105 class has no such link.
@@ -151,6 +149,8 @@ void TRFIDLongRangeReaders::BindRaceScreen()
                 reader->ExtraSeenList2 = &m_readers[size_t((p + 2) % 3)][size_t(s)]->SeenTags;
             }
         }
+        if (RaceReaderScreen *screen = RaceReaderScreen::Current())
+            screen->SetLongRangeReaders(p, position);
     }
     auto chosen = [this](const std::function<void(TvlmRFIDReader *)> &f) {
         const int slot = TRegForm ? SlotOfModel(TRegForm->RFIDModule) : -1;

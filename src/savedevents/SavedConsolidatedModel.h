@@ -5,7 +5,9 @@
 // finish, each followed by a split column (the time between its two
 // neighbouring passings). Texts and colours are made when asked.
 
-#include "racescreen/vlmDrovora.h"
+#include "members/vlmMemberData.h"
+#include "race/RaceData.h"
+#include "race/RaceEngineRecords.h"
 
 #include <QAbstractTableModel>
 #include <QColor>

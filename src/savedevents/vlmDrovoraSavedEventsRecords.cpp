@@ -9,7 +9,6 @@
 #include "members/vlmMemberData.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
-#include "racescreen/vlmDrovora.h"
 #include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridView.h"
 #include "savedevents/SavedRaceGrids.h"

@@ -8,12 +8,14 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
-#include "racescreen/vlmDrovora.h"
+#include "race/RaceEngine.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitMessages.h"
 #include "radio/vlmSharedRace.h"
 #include "radio/xbee.h"
 #include "radio/xbee_message.h"
+#include "stations/RaceStationLink.h"
+#include "stations/RaceStationScreen.h"
 #include "stations/vlmStationMessages.h"
 
 #include <QHBoxLayout>
@@ -56,18 +58,27 @@ QString stateText(quint8 state)
     return (state & 2) ? QStringLiteral("C") : QStringLiteral("DC");
 }
 
+// Every message the synchronisation screen does not take goes on to the race screen.
+bool raceScreenReceive(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
+                       const uint8_t *address64)
+{
+    RaceStationScreen *screen = RaceStationScreen::Current();
+    return screen ? screen->StationLink().HandleStationMessage(link, rf, rfLength, address16, address64) : true;
+}
+
 bool CheckpointSyncPacketCallback(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16,
                                   const uint8_t *address64)
 {
     if (vlmCheckpointSyncForm)
         return vlmCheckpointSyncForm->HandleStationMessage(link, rf, rfLength, address16, address64);
-    return vlmDrovoraForm ? vlmDrovoraForm->HandleStationMessage(link, rf, rfLength, address16, address64) : true;
+    return raceScreenReceive(link, rf, rfLength, address16, address64);
 }
 
 s_checkpoint *checkpointRecord(int index)
 {
-    return vlmDrovoraForm && index >= 0 && index < int(vlmDrovoraForm->Engine.Checkpoints.size())
-               ? &vlmDrovoraForm->Engine.Checkpoints[size_t(index)]
+    RaceStationScreen *screen = RaceStationScreen::Current();
+    return screen && index >= 0 && index < int(screen->Engine().Checkpoints.size())
+               ? &screen->Engine().Checkpoints[size_t(index)]
                : nullptr;
 }
 
@@ -565,6 +576,6 @@ bool TvlmCheckpointSyncForm::HandleStationMessage(xbee_port *link, const quint8 
         return true;
     }
     default:
-        return vlmDrovoraForm ? vlmDrovoraForm->HandleStationMessage(link, rf, rfLength, address16, address64) : true;
+        return raceScreenReceive(link, rf, rfLength, address16, address64);
     }
 }

@@ -5,7 +5,7 @@
 #include "core/ShownTimer.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
-#include "racescreen/vlmDrovora.h"
+#include "race/RaceEngine.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -13,6 +13,7 @@
 #include "radio/xbee_message.h"
 #include "settings/vlmSettings.h"
 #include "stations/MemberCheckInList.h"
+#include "stations/RaceStationScreen.h"
 #include "stations/StationHubButton.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmStationMessages.h"
@@ -231,8 +232,8 @@ TvlmDrovoraCheckInForm::~TvlmDrovoraCheckInForm()
         RadioMessageHandler = PreviousReceive;
     if (Shown)
         RadioLinks.CheckInTag = nullptr;
-    if (vlmDrovoraForm && Shown)
-        vlmDrovoraForm->CheckInTagRoute = nullptr;
+    if (RaceStationScreen *screen = RaceStationScreen::Current(); screen && Shown)
+        screen->RouteReaderTags(nullptr);
     if (vlmDrovoraCheckInForm == this)
         vlmDrovoraCheckInForm = nullptr;
 }
@@ -270,14 +271,14 @@ void TvlmDrovoraCheckInForm::showEvent(QShowEvent *event)
         KeptSerialTimeout = TRegForm->RFIDSerialTimeout;
         TRegForm->RFIDSerialTimeout = SerialTimeoutWhileOpen;
     }
-    if (vlmDrovoraForm) {
-        vlmDrovoraForm->CheckInTagRoute = [this](QObject *reader, const QByteArray &tag) {
+    if (RaceStationScreen *screen = RaceStationScreen::Current()) {
+        screen->RouteReaderTags([this](QObject *reader, const QByteArray &tag) {
             if (!isVisible())
                 return false;
             ProcessRFIDTag(reader, QString::fromLatin1(tag));
             return true;
-        };
-        vlmDrovoraForm->StartRFIDReaders(0);
+        });
+        screen->Engine().StartRFIDReaders(0);
     }
     // The desktop reader's tags too, ahead of the settings screen's use of them.
     RadioLinks.CheckInTag = [this](QObject *reader, const QByteArray &tag) {
@@ -329,9 +330,9 @@ void TvlmDrovoraCheckInForm::closeEvent(QCloseEvent *event)
         ReceiveInstalled = false;
     }
     RadioLinks.CheckInTag = nullptr;
-    if (vlmDrovoraForm) {
-        vlmDrovoraForm->CheckInTagRoute = nullptr;
-        vlmDrovoraForm->ResetRFIDReaders();
+    if (RaceStationScreen *screen = RaceStationScreen::Current()) {
+        screen->RouteReaderTags(nullptr);
+        screen->Engine().ResetRFIDReaders();
     }
     if (vlmMemberDataForm) {
         vlmMemberDataForm->SaveMemberList();
@@ -894,8 +895,8 @@ void TvlmDrovoraCheckInForm::ButtonSettingsClick()
     if (vlmSettingsForm)
         vlmSettingsForm->ShowModal();
     BuildMemberGrid();
-    if (vlmDrovoraForm)
-        vlmDrovoraForm->StartRFIDReaders(0);
+    if (RaceStationScreen *screen = RaceStationScreen::Current())
+        screen->Engine().StartRFIDReaders(0);
 }
 
 void TvlmDrovoraCheckInForm::ButtonAntennaClick()

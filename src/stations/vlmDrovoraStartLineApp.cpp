@@ -2,27 +2,27 @@
 // box follows the start-line exchange's list of apps, and the race engine's
 // intake names times from the start lists while they show.
 
-#include "racescreen/vlmDrovora.h"
-
+#include "race/RaceData.h"
 #include "settings/SettingsWebBox.h"
 #include "settings/vlmSettings.h"
+#include "stations/RaceStartLineExchange.h"
+#include "stations/RaceStationScreen.h"
 #include "stations/vlmDrovoraStations.h"
 #include "stations/vlmStartLineRFIDList.h"
 
-void InstallStartLineApps(TvlmDrovoraForm *form)
+void InstallStartLineApps(RaceStationScreen &screen)
 {
-    if (!form)
-        return;
     // While the start lists show, the race engine's intake names times from them.
-    form->StartListShown = [] { return vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible(); };
-    form->ApplyStartListEntry = [](s_RFID_trigger_data &record, bool byTag, bool current) {
-        return byTag ? vlmStartLineRFIDListForm->FindByRFID(record, record.rfid, current)
-                     : vlmStartLineRFIDListForm->FindByNumber(record, record.id, current);
-    };
+    screen.NameRecordsFromStartLists(
+        [] { return vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible(); },
+        [](s_RFID_trigger_data &record, bool byTag, bool current) {
+            return byTag ? vlmStartLineRFIDListForm->FindByRFID(record, record.rfid, current)
+                         : vlmStartLineRFIDListForm->FindByNumber(record, record.id, current);
+        });
     if (!vlmSettingsForm || !vlmSettingsForm->BoxWeb)
         return;
     SettingsWebBox *box = vlmSettingsForm->BoxWeb;
-    RaceStartLineExchange *startLines = form->StartLines;
+    RaceStartLineExchange *startLines = &screen.StartLineExchange();
     box->StartLineAppBoxChanged = [startLines] { startLines->StartLineAppBoxChange(); };
     box->FillStartLineAppBox = [startLines] { startLines->FillStartLineAppCombo(); };
 }

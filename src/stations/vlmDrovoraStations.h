@@ -9,13 +9,13 @@
 
 #include <functional>
 
-class TvlmDrovoraForm;
+class RaceStationScreen;
 
-void InstallStationNetwork(TvlmDrovoraForm *form);
+void InstallStationNetwork(RaceStationScreen &screen);
 // The settings screen's start-line app box follows the race screen's list of
 // apps, and the race engine's intake names times from the start lists while
 // they show; part of the station network's installation.
-void InstallStartLineApps(TvlmDrovoraForm *form);
+void InstallStartLineApps(RaceStationScreen &screen);
 
 // Opens the checkpoint synchronisation screen; set by the program host.
 extern std::function<void()> ShowCheckpointSyncScreen;

@@ -70,7 +70,7 @@ class TestCheckpointSync : public QObject
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
         InstallDrovoraRadioLinks();
-        InstallStationNetwork(form);
+        InstallStationNetwork(form->StationScreen());
         vlmMemberDataForm->ClearMembers(false);
         useCheckpoint(0, QStringLiteral("CP-A"));
         useCheckpoint(1, QStringLiteral("CP-B"));

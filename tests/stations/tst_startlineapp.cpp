@@ -88,7 +88,7 @@ class TestStartLineApp : public QObject
         vlmMemberDataForm->RebuildIndexes();
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
-        InstallStationNetwork(form);
+        InstallStationNetwork(form->StationScreen());
         form->InitRaces();
         vlmStartLineRFIDListForm->ResetListGrid(0);
         vlmStartLineRFIDListForm->ResetListGrid(1);

@@ -102,7 +102,7 @@ class TestStationRoles : public QObject
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
         InstallDrovoraRadioLinks();
-        InstallStationNetwork(form);
+        InstallStationNetwork(form->StationScreen());
         form->InitRaces();
         vlmMemberDataForm->ClearMembers(false);
     }
