@@ -35,7 +35,8 @@ class FormHosts : public QObject,
                   public RaceReadersHost,
                   public RaceUnitRequestsHost,
                   public RaceWindowChromeHost,
-                  public RaceSoftButtonsHost
+                  public RaceSoftButtonsHost,
+                  public RaceLifecycleHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -189,8 +190,8 @@ class FormHosts : public QObject,
             ::SelectStartLineEvent(panel->ComboBoxEvent, panel->RaceTypeList, panel->ComboBoxDivision, event, heat,
                                    division, raceTypeBit, [form = &f] { form->LoadEventCombo(); });
     }
-    void StartFromStartLineSoon() override { f.TimerStartLineStart->start(); }
-    void StartFromCheckpointSoon() override { f.TimerCheckpointStart->start(); }
+    void StartFromStartLineSoon() override { f.Lifecycle->TimerStartLineStart->start(); }
+    void StartFromCheckpointSoon() override { f.Lifecycle->TimerCheckpointStart->start(); }
     void StopRace() override { f.StopRace(); }
     bool SaveRace() override { return f.SaveRace(); }
     void AdvanceRaces() override { f.AdvanceRaces(); }
@@ -216,6 +217,18 @@ class FormHosts : public QObject,
     QWidget *Window() override { return &f; }
     void EndGridEditing() override { f.EndGridEditing(); }
 
+    // Lifecycle.
+    bool ScreenShown() const override { return f.isVisible(); }
+    RaceControlBar *ClockBar() override { return f.ControlBar; }
+    TVideoRaceClock &VideoRaceClock() override { return f.VideoRaceClock; }
+    void TakeWaitingTags() override { f.TakeWaitingTags(); }
+    void AddTypedID(int lane) override { f.AddTypedID(lane); }
+    void EditFirstUnnamedRow() override { f.EditFirstUnnamedRow(); }
+    void AddTriggerTimeClick() override { f.AddTriggerTimeClick(); }
+    void ClearEntryCount() override { f.TriggerLabel.clear(); }
+    QString SaveSelectionMessage() const override { return f.SaveSelectionMessage(); }
+    bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
+
   private:
     TvlmDrovoraForm &f;
 };
@@ -240,6 +253,7 @@ void TvlmDrovoraForm::CreateParts()
     UnitRequests = new RaceUnitRequests(*hosts, this);
     Chrome = new RaceWindowChrome(*hosts, this);
     SoftButtons = new RaceSoftButtons(*hosts, this);
+    Lifecycle = new RaceLifecycle(*hosts, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

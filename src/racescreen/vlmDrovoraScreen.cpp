@@ -84,7 +84,8 @@ void TvlmDrovoraForm::CreateScreen()
     setMouseTracking(true);
 
     TitleBar = new RaceTitleBar(this);
-    ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
+    ControlBar = new RaceControlBar(Lifecycle->SoftButton1, Lifecycle->SoftButton2, Lifecycle->SoftButton3,
+                                    Lifecycle->ButtonStartNextRace, this);
     GridRegion = new RaceGridRegion(GridRegionHost(), this);
     LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
     GatesPanel = new RaceGatesPanel(UnitGridHost(), this);
@@ -192,8 +193,8 @@ void TvlmDrovoraForm::FormShow()
     SelectionPanel->LabelMeetManagerFile->clear();
     if (vlmRecordsForm)
         vlmRecordsForm->RegisterLabel(SelectionPanel->LabelCRInfo);
-    ResetRaceClockShade(RACE_CURRENT);
-    ResetRaceClockShade(RACE_NEXT);
+    Lifecycle->ResetRaceClockShade(RACE_CURRENT);
+    Lifecycle->ResetRaceClockShade(RACE_NEXT);
     if (!SourceNames.isEmpty())
         SourceNames[0] = IsCheckpointComputer() ? QStringLiteral("Local") : QStringLiteral("Finish");
     LowerPanel->LabelCPFinish->setText(SourceNames.value(0));
@@ -271,7 +272,7 @@ void TvlmDrovoraForm::FormShow()
     RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
-    TimerDisplay->stop();
+    Lifecycle->TimerDisplay->stop();
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();
 
@@ -373,7 +374,7 @@ void TvlmDrovoraForm::FormHide()
     RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
     DisplayTimerOn = false;
-    TimerDisplay->stop();
+    Lifecycle->TimerDisplay->stop();
     Uploads->SetLiveUploadOn(false);
     // Units stay polled while another screen shows.
     if (vlmSharedRaceForm)

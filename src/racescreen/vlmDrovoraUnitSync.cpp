@@ -23,7 +23,7 @@ void TvlmDrovoraForm::StartUnitSync()
     SyncTimer->start();
     UnitSyncActive = true;
     LastSyncSeen = PlatformClock::now();
-    TimerStartupSyncRunning->start();
+    Lifecycle->TimerStartupSyncRunning->start();
     qCInfo(lcRaceUnits) << "unit synchronisation started";
 }
 

@@ -84,7 +84,7 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
                      [stations] { stations->SendStartLineConnect(); });
     // After the start timer's own handler: the instant each running race
     // runs from.
-    QObject::connect(form->TimerStartLineStart, &QTimer::timeout, form, [form] {
+    QObject::connect(form->Lifecycle->TimerStartLineStart, &QTimer::timeout, form, [form] {
         for (int slot : {RACE_CURRENT, RACE_NEXT}) {
             const s_race_data &race = form->RaceSlots[size_t(slot)];
             if (!race.racing)
@@ -96,7 +96,7 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
         }
     });
     // After the start timer's own handler: whether the checkpoint's race runs.
-    QObject::connect(form->TimerCheckpointStart, &QTimer::timeout, form, [form] {
+    QObject::connect(form->Lifecycle->TimerCheckpointStart, &QTimer::timeout, form, [form] {
         qCInfo(lcStations) << "checkpoint race running:" << form->RaceSlots[RACE_CURRENT].racing;
     });
     auto *hooks = new StationScreenHooks(form);
@@ -104,8 +104,8 @@ void InstallStationNetwork(TvlmDrovoraForm *form)
     if (form->LowerPanel)
         for (QWidget *lamp : form->LowerPanel->CheckpointLamps.mid(0, 7))
             lamp->installEventFilter(hooks);
-    if (form->TimerStateMachine)
-        QObject::connect(form->TimerStateMachine, &QTimer::timeout, stations,
+    if (form->Lifecycle->TimerStateMachine)
+        QObject::connect(form->Lifecycle->TimerStateMachine, &QTimer::timeout, stations,
                          [stations] { stations->FollowRaceStates(); });
 
     // "Sync to Finish clock" in the CURRENT race clock's menu, on a checkpoint.
