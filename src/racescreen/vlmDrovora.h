@@ -28,6 +28,7 @@
 #include "race/RaceTimes.h"
 #include "racescreen/RaceConsolidatedView.h"
 #include "racescreen/RaceDisplayClocks.h"
+#include "racescreen/RaceLifecycle.h"
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
@@ -193,6 +194,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::shared_ptr<s_gated_race_data> ChosenMeetManagerRace() const;
     // True unless the start-list members dialog shows its "Current Race" view.
     bool IsAllStartListMembersShown() const;
+    // What the selection still lacks before a save; empty when nothing.
+    QString SaveSelectionMessage() const;
 
     // ---- Meet Manager races (defined in src/race) ----------------------------
     void LoadMeetManagerRace();
@@ -229,7 +232,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void UpdateMemberRaceStatuses();
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
-    void RefreshRaceClocks();
 
     bool HubButtonPressed = false;
     void ButtonCloseClick();
@@ -430,10 +432,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool IsGated() const { return Engine.IsGated(); }
 
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
+    // The soft buttons, the race clocks and the lifecycle timers (made in vlmDrovoraParts.cpp).
+    RaceLifecycle *Lifecycle = nullptr;
     // What the race screen's controls hold for the lifecycle.
-    std::array<QString, 2> RaceClockTexts;          // CURRENT and NEXT race clocks
-    std::array<int, 2> RaceClockShades{{255, 255}}; // 0 (green) to 255 (white)
-    bool SecondClockShown = false;
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -442,28 +443,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool EventListShown = true;
     int RaceTypeIndex = 0;
 
-    TClickImage *SoftButton1 = nullptr;
-    TClickImage *SoftButton2 = nullptr;
-    TClickImage *SoftButton3 = nullptr;
-    TClickImage *ButtonStartNextRace = nullptr;
-    QTimer *TimerStateMachine = nullptr;       // 250 ms while the screen shows
-    QTimer *TimerDisplay = nullptr;            // 26 ms while a race runs
-    QTimer *TimerEnterRace = nullptr;          // 500 ms
-    QTimer *TimerStartupSyncRunning = nullptr; // 75 ms
-    QTimer *TimerRaceFinished = nullptr;       // 200 ms
-    QTimer *TimerStartLineStart = nullptr;     // 10 ms, one shot
-    QTimer *TimerCheckpointStart = nullptr;    // 10 ms, one shot
-
-    void TimerStateMachineTimer();
     void StepRaceStates() { Engine.StepRaceStates(); }
     bool AreUnitsReady() { return Engine.AreUnitsReady(); }
-    void TimerDisplayTimer();
-    void TimerEnterRaceTimer();
-    void TimerStartupSyncRunningTimer();
-    void SetRaceClockShade(int slot, int level);
-    void ResetRaceClockShade(int slot);
-    void ResetRaceClock(int slot) override;
-    void ShowRaceClocksRunning(bool running) override;
+    void ResetRaceClock(int slot) override { Lifecycle->ResetRaceClock(slot); }
+    void ShowRaceClocksRunning(bool running) override { Lifecycle->ShowRaceClocksRunning(running); }
     bool IsSlotRacing(int slot) const { return Engine.IsSlotRacing(slot); }
 
     bool ArmGun(int slot, bool force, bool armAlways) { return Engine.ArmGun(slot, force, armAlways); }
@@ -471,10 +454,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void StartRaceManual(int slot) { StartRace(slot, 0, false); }
     void StartFromStartLine(qint32 startValue) { Engine.StartFromStartLine(startValue); }
     void StartFromCheckpoint(qint32 startValue) { Engine.StartFromCheckpoint(startValue); }
-    void TimerStartLineStartTimer();
-    void TimerCheckpointStartTimer();
     void RaceStarted(int slot) { Engine.RaceStarted(slot); }
-    void ButtonStartNextRaceClick();
     void SetRaceStartType(int slot, const QString &type) { Engine.SetRaceStartType(slot, type); }
     void SetRaceFinishType(int slot, const QString &type) { Engine.SetRaceFinishType(slot, type); }
     // Every present start-device role as "type[serial]", or "No Start Devices".
@@ -486,16 +466,12 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void AddRaceStartStatistic(const QString &text, quint8 unitType) override;
     void RunAfterReceiveTick(std::function<void()> work) override;
 
-    void SoftButton1Click();
-    void SoftButton2Click();
-    void SoftButton3Click();
-    void StopRace();
-    void RerunRace();
-    void RerunNextRace();
-    void ResetRaceSlot(int slot);
-    void TimerRaceFinishedTimer();
+    void SoftButton1Click() { Lifecycle->SoftButton1Click(); }
+    void SoftButton2Click() { Lifecycle->SoftButton2Click(); }
+    void SoftButton3Click() { Lifecycle->SoftButton3Click(); }
+    void StopRace() { Lifecycle->StopRace(); }
     // True when the key was taken as a shortcut.
-    bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
+    bool FormKeyDown(int key, Qt::KeyboardModifiers shift) { return Lifecycle->FormKeyDown(key, shift); }
 
     // ---- Race save, backup and reload ---------------------------------------
     RaceSaving *Saving = nullptr; // made in vlmDrovoraParts.cpp
@@ -514,8 +490,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
     // The engine's timers run while the race screen shows.
-    void StartLifecycleTimers();
-    void StopLifecycleTimers();
+    void StartLifecycleTimers() { Lifecycle->StartLifecycleTimers(); }
+    void StopLifecycleTimers() { Lifecycle->StopLifecycleTimers(); }
 
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
@@ -569,7 +545,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void ConnectScreenHandlers();
     bool m_closeAsked = false;
     bool m_programEnding = false;
-    QString SaveSelectionMessage() const;
     int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
     bool HasCurrentRaceFor(const QString &what);
@@ -585,12 +560,3 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;
-
-// The race clock's colour for a shade level (0 mid green to 255 almost white).
-QColor RaceClockShadeColour(int level);
-
-// Every unit's next trigger counts as new.
-void ClearUnitTriggerSequences();
-// The display clock unit's sent-state flags (bits 21 to 24) are cleared, so
-// that it is sent the clock afresh.
-void ClearClockFlags();

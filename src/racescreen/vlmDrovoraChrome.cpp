@@ -5,6 +5,7 @@
 
 #include "racescreen/vlmDrovora.h"
 
+#include "core/InputEventAge.h"
 #include "core/ProgramMainWindow.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -292,11 +294,11 @@ void TvlmDrovoraForm::DefaultMouseEnter(QWidget *sender)
         return;
     }
     if (!TrainingOn()) {
-        if (sender == SoftButton2 && current == RACE_STATE_ARMED)
+        if (sender == Lifecycle->SoftButton2 && current == RACE_STATE_ARMED)
             ShowBalloon(sender, QStringLiteral("Start"), startText);
-        else if (sender == SoftButton3 && running && packLike)
+        else if (sender == Lifecycle->SoftButton3 && running && packLike)
             ShowBalloon(sender, QStringLiteral("Trigger"), triggerText);
-        else if (sender == ButtonStartNextRace && next < RACE_STATE_START)
+        else if (sender == Lifecycle->ButtonStartNextRace && next < RACE_STATE_START)
             ShowBalloon(sender, QStringLiteral("Start Next"), nextText);
         return;
     }
@@ -307,21 +309,21 @@ void TvlmDrovoraForm::DefaultMouseEnter(QWidget *sender)
     } else if (sender == TitleBar->ButtonSettings) {
         ShowBalloon(sender, QStringLiteral("Settings"),
                     QStringLiteral("Click here to show the settings configuration window"));
-    } else if (sender == SoftButton1) {
+    } else if (sender == Lifecycle->SoftButton1) {
         if (current == RACE_STATE_FINISHED)
             ShowBalloon(sender, QStringLiteral("Delete"),
                         QStringLiteral("Get ready for a new race without saving data."));
-    } else if (sender == SoftButton2) {
+    } else if (sender == Lifecycle->SoftButton2) {
         if (current == RACE_STATE_ARMED)
             ShowBalloon(sender, QStringLiteral("Start"), startText);
         else if (running)
             ShowBalloon(sender, QStringLiteral("Stop"), QStringLiteral("Click here to end the current race"));
-    } else if (sender == SoftButton3) {
+    } else if (sender == Lifecycle->SoftButton3) {
         if (running && packLike)
             ShowBalloon(sender, QStringLiteral("Trigger"), triggerText);
         else if (current == RACE_STATE_FINISHED)
             ShowBalloon(sender, QStringLiteral("Save"), QStringLiteral("Save data and get ready for a new race."));
-    } else if (sender == ButtonStartNextRace) {
+    } else if (sender == Lifecycle->ButtonStartNextRace) {
         if (next < RACE_STATE_START)
             ShowBalloon(sender, QStringLiteral("Start Next"), nextText);
     } else {
@@ -392,7 +394,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     Engine.RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
     Engine.DisplayTimerOn = false;
-    TimerDisplay->stop();
+    Lifecycle->TimerDisplay->stop();
     DisplayClocks->StopExternalDisplay();
     if (!keepUnitsOn)
         TurnOffUnits();
@@ -439,9 +441,9 @@ void TvlmDrovoraForm::ScreenHoverEvent(QWidget *widget, bool entered)
     // Compared as widgets: the hovered widget need not be a picture button at all.
     const bool system = std::any_of(systemButtons.cbegin(), systemButtons.cend(),
                                     [widget](const TClickImage *button) { return button == widget; });
-    const bool hinted = widget == SoftButton1 || widget == SoftButton2 || widget == SoftButton3 ||
-                        widget == ButtonStartNextRace || widget == ControlBar->CheckBoxTraining ||
-                        widget == ControlBar->LabelTraining;
+    const bool hinted = widget == Lifecycle->SoftButton1 || widget == Lifecycle->SoftButton2 ||
+                        widget == Lifecycle->SoftButton3 || widget == Lifecycle->ButtonStartNextRace ||
+                        widget == ControlBar->CheckBoxTraining || widget == ControlBar->LabelTraining;
     if (!system && !hinted)
         return;
     if (!entered) {
@@ -452,4 +454,29 @@ void TvlmDrovoraForm::ScreenHoverEvent(QWidget *widget, bool entered)
         ButtonSystemMouseEnter(widget);
     else
         DefaultMouseEnter(widget);
+}
+
+bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
+        if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this && widget != this)
+            ScreenHoverEvent(widget, event->type() == QEvent::Enter);
+    }
+    // Prompt pointer events teach the window system's clock too.
+    if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)
+        InputEventAge::instance().ageOf(static_cast<QInputEvent *>(event)->timestamp());
+    // The window sees keys before its controls.
+    if (event->type() == QEvent::KeyPress) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        // A key not taken by a control travels on to its parents; it is looked at once.
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : this;
+        if (widget && widget == target && widget->window() == this && isVisible()) {
+            auto *key = static_cast<QKeyEvent *>(event);
+            // A typed time is the time of the key press.
+            const InputEventAge::Handling press(InputEventAge::instance().ageOf(key->timestamp()));
+            if (FormKeyDown(key->key(), key->modifiers()))
+                return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }

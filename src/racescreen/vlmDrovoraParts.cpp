@@ -38,7 +38,8 @@ class FormHosts : public QObject,
                   public RaceUnitRequestsHost,
                   public RaceWindowChromeHost,
                   public RaceSoftButtonsHost,
-                  public RaceUnitsHost
+                  public RaceUnitsHost,
+                  public RaceLifecycleHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -180,8 +181,8 @@ class FormHosts : public QObject,
             ::SelectStartLineEvent(panel->ComboBoxEvent, panel->RaceTypeList, panel->ComboBoxDivision, event, heat,
                                    division, raceTypeBit, [form = &f] { form->LoadEventCombo(); });
     }
-    void StartFromStartLineSoon() override { f.TimerStartLineStart->start(); }
-    void StartFromCheckpointSoon() override { f.TimerCheckpointStart->start(); }
+    void StartFromStartLineSoon() override { f.Lifecycle->TimerStartLineStart->start(); }
+    void StartFromCheckpointSoon() override { f.Lifecycle->TimerCheckpointStart->start(); }
     void StopRace() override { f.StopRace(); }
     bool SaveRace() override { return f.SaveRace(); }
     void AdvanceRaces() override { f.AdvanceRaces(); }
@@ -192,9 +193,9 @@ class FormHosts : public QObject,
     RaceStationLink &StationLink() override { return *f.Stations; }
     RaceStartLineExchange &StartLineExchange() override { return *f.StartLines; }
     QTimer *StartLineConnectTimer() override { return f.TimerRFIDConnect; }
-    QTimer *StartLineStartTimer() override { return f.TimerStartLineStart; }
-    QTimer *CheckpointStartTimer() override { return f.TimerCheckpointStart; }
-    QTimer *StateMachineTimer() override { return f.TimerStateMachine; }
+    QTimer *StartLineStartTimer() override { return f.Lifecycle->TimerStartLineStart; }
+    QTimer *CheckpointStartTimer() override { return f.Lifecycle->TimerCheckpointStart; }
+    QTimer *StateMachineTimer() override { return f.Lifecycle->TimerStateMachine; }
     QList<QWidget *> CheckpointIndicators() override
     {
         return f.LowerPanel ? f.LowerPanel->CheckpointLamps.mid(0, 7) : QList<QWidget *>();
@@ -256,7 +257,19 @@ class FormHosts : public QObject,
     void HideUnitHints() override { f.HideBalloons(); }
     bool RecoveredRace() const override { return f.Recovery->RecoveredRace; }
     void EndRecoveredRace() override { f.Recovery->RecoveredRace = false; }
-    void WatchStartupSync() override { f.TimerStartupSyncRunning->start(); }
+    void WatchStartupSync() override { f.Lifecycle->TimerStartupSyncRunning->start(); }
+
+    // Lifecycle.
+    bool ScreenShown() const override { return f.isVisible(); }
+    RaceControlBar *ClockBar() override { return f.ControlBar; }
+    TVideoRaceClock &VideoRaceClock() override { return f.VideoRaceClock; }
+    void TakeWaitingTags() override { f.TakeWaitingTags(); }
+    void AddTypedID(int lane) override { f.AddTypedID(lane); }
+    void EditFirstUnnamedRow() override { f.EditFirstUnnamedRow(); }
+    void AddTriggerTimeClick() override { f.AddTriggerTimeClick(); }
+    void ClearEntryCount() override { f.TriggerLabel.clear(); }
+    QString SaveSelectionMessage() const override { return f.SaveSelectionMessage(); }
+    bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -283,6 +296,7 @@ void TvlmDrovoraForm::CreateParts()
     Chrome = new RaceWindowChrome(*hosts, this);
     SoftButtons = new RaceSoftButtons(*hosts, this);
     Units = new RaceUnitsAndLanes(*hosts, this);
+    Lifecycle = new RaceLifecycle(*hosts, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

@@ -494,3 +494,27 @@ void TvlmDrovoraForm::UpdateRecordHint()
     vlmRecordsForm->UpdateRecordLabel(p->LabelCRInfo, TvlmRecordsForm::Chosen(events), TvlmRecordsForm::Chosen(genders),
                                       TvlmRecordsForm::Chosen(ages));
 }
+
+QString TvlmDrovoraForm::SaveSelectionMessage() const
+{
+    const QString selectEvent = QStringLiteral("Please select an event");
+    if (UseMeetManagerFile())
+        return MeetManagerRaceIndex <= 0 ? selectEvent : QString();
+    if (UseRaceList()) {
+        if (TRegForm->SeparateSelectionBoxes)
+            return RaceBoxShown && RaceBoxIndex > 0 ? QString() : selectEvent;
+        return RaceListIndex > 0 ? QString() : selectEvent;
+    }
+    if (IsSinglePackEvent())
+        return QString();
+    QString message;
+    if (EventListShown && EventBoxName.isEmpty())
+        message = selectEvent;
+    if (TRegForm->ShowRaceType && RaceTypeIndex <= 0) {
+        if (message.isEmpty())
+            message = QStringLiteral("Please select a heat type");
+        else
+            message += QStringLiteral(" and a heat type");
+    }
+    return message;
+}

@@ -84,7 +84,8 @@ void TvlmDrovoraForm::CreateScreen()
     setMouseTracking(true);
 
     TitleBar = new RaceTitleBar(this);
-    ControlBar = new RaceControlBar(SoftButton1, SoftButton2, SoftButton3, ButtonStartNextRace, this);
+    ControlBar = new RaceControlBar(Lifecycle->SoftButton1, Lifecycle->SoftButton2, Lifecycle->SoftButton3,
+                                    Lifecycle->ButtonStartNextRace, this);
     GridRegion = new RaceGridRegion(GridRegionHost(), this);
     LowerPanel = new RaceLowerPanel(SourceFilterCaptionTexts(), this);
     GatesPanel = new RaceGatesPanel(*Units, this);
@@ -188,8 +189,8 @@ void TvlmDrovoraForm::FormShow()
     SelectionPanel->LabelMeetManagerFile->clear();
     if (vlmRecordsForm)
         vlmRecordsForm->RegisterLabel(SelectionPanel->LabelCRInfo);
-    ResetRaceClockShade(RACE_CURRENT);
-    ResetRaceClockShade(RACE_NEXT);
+    Lifecycle->ResetRaceClockShade(RACE_CURRENT);
+    Lifecycle->ResetRaceClockShade(RACE_NEXT);
     if (!Engine.SourceNames.isEmpty())
         Engine.SourceNames[0] = IsCheckpointComputer() ? QStringLiteral("Local") : QStringLiteral("Finish");
     LowerPanel->LabelCPFinish->setText(Engine.SourceNames.value(0));
@@ -267,7 +268,7 @@ void TvlmDrovoraForm::FormShow()
     Engine.RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
     Engine.DisplayTimerOn = false;
-    TimerDisplay->stop();
+    Lifecycle->TimerDisplay->stop();
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();
 
@@ -369,7 +370,7 @@ void TvlmDrovoraForm::FormHide()
     Engine.RaceExitRequestOn = false;
     Stations->RaceExitRequestTimer->stop();
     Engine.DisplayTimerOn = false;
-    TimerDisplay->stop();
+    Lifecycle->TimerDisplay->stop();
     Uploads->SetLiveUploadOn(false);
     // Units stay polled while another screen shows.
     if (vlmSharedRaceForm)

@@ -1,5 +1,5 @@
 // The race screen's status display: soft-button pictures from the race
-// states, the shade of the race clocks, the members' race statuses and the
+// states, the members' race statuses and the
 // start-line link poll.
 
 #include "racescreen/vlmDrovora.h"
@@ -23,40 +23,6 @@
 #include <QUrl>
 
 #include <algorithm>
-
-QColor RaceClockShadeColour(int level)
-{
-    level = std::clamp(level, 0, 255);
-    const int v = 127 + level / 2;
-    const int g = v + (255 - v) / 2;
-    return QColor(v, g, v);
-}
-
-void TvlmDrovoraForm::SetRaceClockShade(int slot, int level)
-{
-    if (slot != RACE_CURRENT && slot != RACE_NEXT)
-        return;
-    RaceClockShades[size_t(slot)] = std::clamp(level, 0, 255);
-    if (ControlBar)
-        ControlBar->SetClockColour(slot, RaceClockShadeColour(level));
-}
-
-void TvlmDrovoraForm::ResetRaceClockShade(int slot)
-{
-    SetRaceClockShade(slot, 255);
-}
-
-void TvlmDrovoraForm::RefreshRaceClocks()
-{
-    if (!ControlBar)
-        return;
-    for (int slot : {RACE_CURRENT, RACE_NEXT}) {
-        QLabel *label = ControlBar->ClockLabel(slot);
-        if (label->text() != RaceClockTexts[size_t(slot)])
-            label->setText(RaceClockTexts[size_t(slot)]);
-    }
-    ControlBar->Race2TimerFrame->setVisible(SecondClockShown);
-}
 
 void TvlmDrovoraForm::UpdateRaceButtons()
 {
@@ -117,17 +83,17 @@ void TvlmDrovoraForm::UpdateRaceButtons()
     const quint8 next = Engine.RaceSlots[RACE_NEXT].state;
     const bool simultaneous = TRegForm && TRegForm->SimultaneousRaces;
     if (next < RACE_STATE_ARMED) {
-        ButtonStartNextRace->hide();
+        Lifecycle->ButtonStartNextRace->hide();
     } else if (next == RACE_STATE_ARMED) {
         SoftButtonLists[3] = list(&Til::ButtonStartSmall);
         if (simultaneous)
-            ButtonStartNextRace->show();
+            Lifecycle->ButtonStartNextRace->show();
     } else if (next <= RACE_STATE_FINISHED) {
         SoftButtonLists[3] = list(&Til::ButtonRerunSmall);
         if (simultaneous)
-            ButtonStartNextRace->show();
+            Lifecycle->ButtonStartNextRace->show();
     } else {
-        ButtonStartNextRace->hide();
+        Lifecycle->ButtonStartNextRace->hide();
     }
 
     ControlBar->LabelID->setVisible(idEntry);

@@ -37,7 +37,8 @@ void TvlmDrovoraForm::ButtonSystemStartLineClick()
 
 bool TvlmDrovoraForm::IsStartButtonShown() const
 {
-    return SoftButtons->StartPictureShown() || (ButtonStartNextRace && ButtonStartNextRace->isVisible());
+    return SoftButtons->StartPictureShown() ||
+           (Lifecycle->ButtonStartNextRace && Lifecycle->ButtonStartNextRace->isVisible());
 }
 
 void TvlmDrovoraForm::RefreshStartLineStatus()
@@ -53,9 +54,9 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
           FinishVideoLinks.Close})
         if (close)
             close();
-    for (QWidget *w : std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm,
-                                                       vlmDrovoraRaceInfoScreenForm, vlmStartLineRFIDListForm,
-                                                       vlmDrovoraCheckInFinishForm})
+    for (QWidget *w :
+         std::initializer_list<QWidget *>{vlmSelectColumnsForm, vlmMemberStatusForm, vlmDrovoraRaceInfoScreenForm,
+                                          vlmStartLineRFIDListForm, vlmDrovoraCheckInFinishForm})
         if (w && w->isVisible())
             w->close();
 }

@@ -227,5 +227,5 @@ void TvlmDrovoraForm::LabelRace1TimerClick()
         race.start_time = qint32(time);
     RecalculateTimes();
     ClearClockFlags();
-    RefreshRaceClocks();
+    Lifecycle->RefreshRaceClocks();
 }

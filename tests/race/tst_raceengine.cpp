@@ -599,15 +599,15 @@ class TestRaceEngine : public QObject
         clock->flags |= sent;
         ClockUnits[0] = clock;
         const auto restore = qScopeGuard([] { ClockUnits[0] = nullptr; });
-        form->RaceClockTexts = {QStringLiteral("00:04:12.3"), QStringLiteral("00:01:07.9")};
-        form->SetRaceClockShade(RACE_CURRENT, 40);
-        form->SetRaceClockShade(RACE_NEXT, 90);
+        form->Lifecycle->RaceClockTexts = {QStringLiteral("00:04:12.3"), QStringLiteral("00:01:07.9")};
+        form->Lifecycle->SetRaceClockShade(RACE_CURRENT, 40);
+        form->Lifecycle->SetRaceClockShade(RACE_NEXT, 90);
         form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
         form->AdvanceRaces();
-        QCOMPARE(form->RaceClockTexts[0], QStringLiteral("00:00:00.0"));
-        QCOMPARE(form->RaceClockTexts[1], QStringLiteral("00:00:00.0"));
-        QCOMPARE(form->RaceClockShades[0], 255);
-        QCOMPARE(form->RaceClockShades[1], 255);
+        QCOMPARE(form->Lifecycle->RaceClockTexts[0], QStringLiteral("00:00:00.0"));
+        QCOMPARE(form->Lifecycle->RaceClockTexts[1], QStringLiteral("00:00:00.0"));
+        QCOMPARE(form->Lifecycle->RaceClockShades[0], 255);
+        QCOMPARE(form->Lifecycle->RaceClockShades[1], 255);
         QCOMPARE(clock->flags & sent, 0u);
         QVERIFY(clock->flags & UNIT_FLAG_IN_USE);
     }

@@ -196,7 +196,7 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(form->Engine.RaceRunning, running);
         QCOMPARE(current().racing, currentTo == 3 || currentTo == 4);
         QCOMPARE(form->Engine.DisplayTimerOn, running);
-        QCOMPARE(form->TimerDisplay->isActive(), running);
+        QCOMPARE(form->Lifecycle->TimerDisplay->isActive(), running);
         QCOMPARE(form->Engine.CheckpointBoxesEnabled, !running);
         QCOMPARE(form->Engine.LaneBoxesEnabled, currentTo <= 2);
         QCOMPARE(form->Engine.SetupButtonShown, currentTo < 3);
@@ -245,10 +245,10 @@ class TestRaceLifecycle : public QObject
         run(RACE_CURRENT, elapsed);
         current().start_offset = offset;
         form->UpdateRaceStatus();
-        form->TimerDisplayTimer();
-        QCOMPARE(form->RaceClockTexts[0], text);
-        QCOMPARE(form->RaceClockShades[0], shade);
-        QCOMPARE(form->RaceClockTexts[1], QStringLiteral("00:00:00.0"));
+        form->Lifecycle->TimerDisplayTimer();
+        QCOMPARE(form->Lifecycle->RaceClockTexts[0], text);
+        QCOMPARE(form->Lifecycle->RaceClockShades[0], shade);
+        QCOMPARE(form->Lifecycle->RaceClockTexts[1], QStringLiteral("00:00:00.0"));
     }
 
     // A race that stops leaves its clock white, not at a shade of its pulse.
@@ -256,11 +256,11 @@ class TestRaceLifecycle : public QObject
     {
         run(RACE_CURRENT, 2500);
         form->UpdateRaceStatus();
-        form->TimerDisplayTimer();
-        QVERIFY(form->RaceClockShades[0] < 255);
+        form->Lifecycle->TimerDisplayTimer();
+        QVERIFY(form->Lifecycle->RaceClockShades[0] < 255);
         current().state = RACE_STATE_FINISHED;
         form->UpdateRaceStatus();
-        QCOMPARE(form->RaceClockShades[0], 255);
+        QCOMPARE(form->Lifecycle->RaceClockShades[0], 255);
     }
 
     void unitRaceTimeCorrectsTheStart()
@@ -271,11 +271,11 @@ class TestRaceLifecycle : public QObject
         // The unit says the race is 19.7 s old: the start moves 300 ms later.
         form->SetRaceClockOffset(RACE_CURRENT, 19700, form->RaceClock());
         QCOMPARE(current().clock_correction, -300);
-        form->TimerDisplayTimer();
+        form->Lifecycle->TimerDisplayTimer();
         QCOMPARE(current().start_time, start + 300);
         QCOMPARE(current().clock_correction, 0);
-        form->TimerDisplayTimer();
-        QCOMPARE(form->RaceClockTexts[0], QStringLiteral("00:00:19.7"));
+        form->Lifecycle->TimerDisplayTimer();
+        QCOMPARE(form->Lifecycle->RaceClockTexts[0], QStringLiteral("00:00:19.7"));
     }
 
     void unitsReadyRequests()
@@ -327,7 +327,7 @@ class TestRaceLifecycle : public QObject
         TriggerUnits[1] = &outTrigger;
 
         // No race: the gate is put into the race, a trigger in the race is taken out.
-        form->TimerEnterRaceTimer();
+        form->Lifecycle->TimerEnterRaceTimer();
         QCOMPARE(sentWith(MSG_RACE_START).size(), 1);
         QCOMPARE(sentWith(MSG_RACE_START)[0].msg.destination, 70);
         QCOMPARE(sentWith(MSG_RACE_START)[0].payload().size(), 4);
@@ -338,10 +338,10 @@ class TestRaceLifecycle : public QObject
         // A race runs: the trigger outside it is put in once its countdown ran out.
         sent().clear();
         run(RACE_CURRENT, 1000);
-        form->TimerEnterRaceTimer();
+        form->Lifecycle->TimerEnterRaceTimer();
         QVERIFY(sentWith(MSG_RACE_START).isEmpty() || sentWith(MSG_RACE_START)[0].msg.destination != 72);
         outTrigger.race_countdown = 0;
-        form->TimerEnterRaceTimer();
+        form->Lifecycle->TimerEnterRaceTimer();
         QCOMPARE(sentWith(MSG_RACE_START).last().msg.destination, 72);
         QCOMPARE(sentWith(MSG_RACE_START).last().payload().size(), 0);
     }
@@ -637,7 +637,7 @@ class TestRaceLifecycle : public QObject
         if (!question.isEmpty())
             DialogGateway::addAnswer(question, answer, 1);
 
-        QTest::mouseClick(button == 1 ? form->SoftButton1 : form->SoftButton2, Qt::LeftButton);
+        QTest::mouseClick(button == 1 ? form->Lifecycle->SoftButton1 : form->Lifecycle->SoftButton2, Qt::LeftButton);
 
         QCOMPARE(int(current().state), to);
         QCOMPARE(DialogGateway::shownTexts().size(), question.isEmpty() ? 0 : 1);
@@ -651,11 +651,11 @@ class TestRaceLifecycle : public QObject
         const bool rerun = button == 1 && answer == QStringLiteral("Yes");
         QCOMPARE(form->Engine.TimeLists[0].isEmpty(), rerun);
         if (rerun) {
-            QCOMPARE(form->RaceClockTexts[0], QStringLiteral("00:00:00.0"));
+            QCOMPARE(form->Lifecycle->RaceClockTexts[0], QStringLiteral("00:00:00.0"));
             QCOMPARE(current().start_time, 0);
             QVERIFY(logText().contains(QStringLiteral("Race Rerun")));
         }
-        QVERIFY(form->SoftButton1->isEnabled() && form->SoftButton2->isEnabled());
+        QVERIFY(form->Lifecycle->SoftButton1->isEnabled() && form->Lifecycle->SoftButton2->isEnabled());
     }
 
     void rerunNotOfferedWhileNextRaces()
@@ -817,7 +817,7 @@ class TestRaceLifecycle : public QObject
         finish(4, 11800);
 
         advance(14000);
-        form->TimerRaceFinishedTimer();
+        form->Lifecycle->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 4); // lane 5 still runs
 
         finish(5, 13000);
@@ -827,10 +827,10 @@ class TestRaceLifecycle : public QObject
         finisher->placeOverall = 4;
         form->Engine.LatestPlacedFinisher = finisher;
         advance(4000);
-        form->TimerRaceFinishedTimer();
+        form->Lifecycle->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 4);
         advance(1);
-        form->TimerRaceFinishedTimer();
+        form->Lifecycle->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), 5);
         // The stop ends the line, so the clock unit gets the final time.
         QVERIFY(!form->Engine.LatestPlacedFinisher);
@@ -869,7 +869,7 @@ class TestRaceLifecycle : public QObject
         RadioTestScreenHooks().AddLog = [&](const QString &text) {
             if (text == QLatin1String("Race Stop Sent")) {
                 ++stopsSent;
-                timerOnDuringStop = timerOnDuringStop || form->TimerRaceFinished->isActive();
+                timerOnDuringStop = timerOnDuringStop || form->Lifecycle->TimerRaceFinished->isActive();
             }
         };
         TRegForm->RFIDLayout = 0;
@@ -886,14 +886,14 @@ class TestRaceLifecycle : public QObject
         form->RaceGrid()->setObject(1, RaceGridModel::ColFirstTime, r);
         form->StartLifecycleTimers();
 
-        form->TimerRaceFinishedTimer();
+        form->Lifecycle->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), int(RACE_STATE_FINISHED));
         QVERIFY(stopsSent > 0);
         QVERIFY(!timerOnDuringStop);
-        QVERIFY(form->TimerRaceFinished->isActive());
-        form->TimerRaceFinishedTimer(); // the next tick, before the state step
+        QVERIFY(form->Lifecycle->TimerRaceFinished->isActive());
+        form->Lifecycle->TimerRaceFinishedTimer(); // the next tick, before the state step
         form->UpdateRaceStatus();
-        form->TimerRaceFinishedTimer();
+        form->Lifecycle->TimerRaceFinishedTimer();
         QCOMPARE(logText().count(QStringLiteral("Race Stopped")), 1);
         QCOMPARE(statsText().count(QStringLiteral("Race Stop|Current|- All Lanes Finished")), 1);
     }

@@ -146,7 +146,7 @@ class TestRecoveryHub : public QObject
         // showing starts; this hub answers for no unit, so it is ended here.
         QVERIFY(form.Recovery->RecoveredRace && form.Units->SyncTimer->isActive());
         form.Units->SyncTimer->stop();
-        form.TimerStartupSyncRunning->stop();
+        form.Lifecycle->TimerStartupSyncRunning->stop();
         QVERIFY(form.Engine.UnitSyncActive);
         if (!beforeReady)
             form.Engine.UnitSyncActive = false;

@@ -101,18 +101,18 @@ class TestRaceScreen : public QObject
         form->show();
         QVERIFY(form->Initialised);
         for (QTimer *t :
-             {form->TimerStateMachine, form->TimerRaceFinished, form->UnitRequests->UnitTimeSyncRequestTimer,
-              form->UnitRequests->UnitBatteryRequestTimer, form->UnitRequests->TimerAlignmentCheck,
-              form->StartLines->TimerGetWebData, form->Uploads->TimerUpload, form->Stations->AreYouThereTimer,
-              form->DisplayClocks->TimerExternalDisplay})
+             {form->Lifecycle->TimerStateMachine, form->Lifecycle->TimerRaceFinished,
+              form->UnitRequests->UnitTimeSyncRequestTimer, form->UnitRequests->UnitBatteryRequestTimer,
+              form->UnitRequests->TimerAlignmentCheck, form->StartLines->TimerGetWebData, form->Uploads->TimerUpload,
+              form->Stations->AreYouThereTimer, form->DisplayClocks->TimerExternalDisplay})
             QVERIFY2(t->isActive(), qPrintable(t->objectName()));
         QVERIFY(!form->Stations->SendTriggerTimer->isActive());
-        QVERIFY(!form->TimerDisplay->isActive());
+        QVERIFY(!form->Lifecycle->TimerDisplay->isActive());
         QVERIFY(form->Engine.TimeSyncRequestOn && form->UnitRequests->AlignmentCheckOn && form->StartLines->WebDataOn &&
                 form->Uploads->UploadOn);
 
         form->hide();
-        for (QTimer *t : {form->TimerStateMachine, form->TimerRaceFinished,
+        for (QTimer *t : {form->Lifecycle->TimerStateMachine, form->Lifecycle->TimerRaceFinished,
                           form->UnitRequests->UnitTimeSyncRequestTimer, form->UnitRequests->UnitBatteryRequestTimer,
                           form->UnitRequests->TimerAlignmentCheck, form->Uploads->TimerUpload})
             QVERIFY(!t->isActive());
@@ -341,7 +341,7 @@ class TestRaceScreen : public QObject
         QFETCH(bool, idEntry);
         TRegForm->RFIDLayout = type;
         form->show();
-        form->TimerStateMachine->stop();
+        form->Lifecycle->TimerStateMachine->stop();
         current().state = quint8(state);
         next().racing = nextRacing;
         form->UpdateRaceButtons();
@@ -354,7 +354,8 @@ class TestRaceScreen : public QObject
         QCOMPARE(form->ControlBar->LabelID->isVisible(), idEntry);
         // The picture is the released look of the list, the pressed look while held.
         for (int i = 0; i < 3; ++i) {
-            TClickImage *button = std::array{form->SoftButton1, form->SoftButton2, form->SoftButton3}[size_t(i)];
+            TClickImage *button = std::array{form->Lifecycle->SoftButton1, form->Lifecycle->SoftButton2,
+                                             form->Lifecycle->SoftButton3}[size_t(i)];
             const TImageList *list = form->SoftButtons->SoftButtonLists[size_t(i)];
             QCOMPARE(button->pixmap().isNull(), list == nullptr);
             if (!list)
@@ -370,7 +371,7 @@ class TestRaceScreen : public QObject
     void startButtonWaitsForCheckpointsAndTheStartList()
     {
         form->show();
-        form->TimerStateMachine->stop();
+        form->Lifecycle->TimerStateMachine->stop();
         current().state = RACE_STATE_ARMED;
         form->Engine.Checkpoints[2].in_use = true;
         form->Engine.Checkpoints[2].racing = true;
@@ -407,11 +408,11 @@ class TestRaceScreen : public QObject
         QFETCH(bool, shown);
         TRegForm->SimultaneousRaces = simultaneous;
         form->show();
-        form->TimerStateMachine->stop();
+        form->Lifecycle->TimerStateMachine->stop();
         next().state = quint8(nextState);
         form->UpdateRaceButtons();
         QCOMPARE(listName(form->SoftButtons->SoftButtonLists[3]), list);
-        QCOMPARE(form->ButtonStartNextRace->isVisible(), shown);
+        QCOMPARE(form->Lifecycle->ButtonStartNextRace->isVisible(), shown);
     }
 
     void clockShade_data()
@@ -428,10 +429,10 @@ class TestRaceScreen : public QObject
         QFETCH(int, level);
         QFETCH(QColor, colour);
         QCOMPARE(RaceClockShadeColour(level), colour);
-        form->SetRaceClockShade(RACE_NEXT, level);
+        form->Lifecycle->SetRaceClockShade(RACE_NEXT, level);
         QCOMPARE(form->ControlBar->Race2TimerBG->palette().color(QPalette::Window), colour);
         QCOMPARE(form->ControlBar->LabelRace2Timer->palette().color(QPalette::Window), colour);
-        form->ResetRaceClockShade(RACE_NEXT);
+        form->Lifecycle->ResetRaceClockShade(RACE_NEXT);
         QCOMPARE(form->ControlBar->LabelRace2Timer->palette().color(QPalette::Window), QColor(254, 254, 254));
     }
 
@@ -493,7 +494,7 @@ class TestRaceScreen : public QObject
     void setupButtonHidesDuringARace()
     {
         form->show();
-        form->TimerStateMachine->stop();
+        form->Lifecycle->TimerStateMachine->stop();
         for (int state = 0; state <= 7; ++state) {
             current().state = quint8(state);
             form->UpdateSetupButton();
@@ -518,13 +519,13 @@ class TestRaceScreen : public QObject
         QFETCH(QString, title);
         TRegForm->TrainingModeActive = training;
         form->show();
-        form->TimerStateMachine->stop();
+        form->Lifecycle->TimerStateMachine->stop();
         current().state = quint8(state);
-        form->DefaultMouseEnter(form->SoftButton2);
+        form->DefaultMouseEnter(form->Lifecycle->SoftButton2);
         QCOMPARE(form->Chrome->BalloonTitle, title);
         // The delete button of a running race shows nothing, training or not.
         form->DefaultMouseLeave();
-        form->DefaultMouseEnter(form->SoftButton1);
+        form->DefaultMouseEnter(form->Lifecycle->SoftButton1);
         QVERIFY(form->Chrome->BalloonTitle.isEmpty());
         form->ButtonSystemMouseEnter(form->TitleBar->ButtonSystemSetup);
         QCOMPARE(form->Chrome->BalloonTitle, QStringLiteral("Setup"));
@@ -664,7 +665,7 @@ class TestRaceScreen : public QObject
         QCOMPARE(canClose, closes);
         QCOMPARE(form->Closing, closes);
         QCOMPARE(QFile::exists(TvlmDrovoraForm::GetRecoveryFileName()), !closes);
-        QCOMPARE(form->TimerStateMachine->isActive(), !closes);
+        QCOMPARE(form->Lifecycle->TimerStateMachine->isActive(), !closes);
         QFile::remove(TvlmDrovoraForm::GetRecoveryFileName());
     }
 };

@@ -441,7 +441,7 @@ class TestRaceScreenUnits : public QObject
         form->show();
         QVERIFY(form->Engine.UnitSyncActive);
         QVERIFY(form->Units->SyncTimer->isActive());
-        QVERIFY(form->TimerStartupSyncRunning->isActive());
+        QVERIFY(form->Lifecycle->TimerStartupSyncRunning->isActive());
         // While it runs the indicator shows and no restart is offered yet.
         form->Units->TimerGateSyncIndicatorTimer();
         QVERIFY(form->UnitPanel->LabelGateSync->isVisible());
@@ -497,7 +497,7 @@ class TestRaceScreenUnits : public QObject
         QVERIFY(!form->Recovery->RecoveredRace);
         // Without it a race past Armed is left alone and an armed one goes back to Setup.
         form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_ARMED;
-        form->TimerStateMachine->stop();
+        form->Lifecycle->TimerStateMachine->stop();
         form->StartUnitSync();
         QVERIFY(waitFor([this] { return !form->Units->SyncTimer->isActive(); }));
         QCOMPARE(int(form->Engine.RaceSlots[RACE_CURRENT].state), int(RACE_STATE_SETUP));
@@ -805,7 +805,7 @@ class TestRaceScreenUnits : public QObject
         putGates(2);
         form->show();
         QVERIFY(syncEnded());
-        form->TimerStateMachine->stop();
+        form->Lifecycle->TimerStateMachine->stop();
         // A race runs past its start-ignore period.
         TRegForm->SetStartIgnorePeriod(0);
         form->Engine.RaceSlots[RACE_CURRENT].racing = true;
@@ -1307,7 +1307,7 @@ class TestRaceScreenUnits : public QObject
         auto shown = [&] { return shownOnWindow(unitGrid); };
         auto drawnWhole = [&] { return drawnWholeOf(unitGrid); };
         auto step = [&] {
-            form->TimerStateMachineTimer();
+            form->Lifecycle->TimerStateMachineTimer();
             settlePaints();
         };
         step();

@@ -212,7 +212,7 @@ class TestStationRoles : public QObject
         // Not synchronised: neither taken nor answered.
         QVERIFY(receive(MSG_RFID_RACE_START, payload));
         QVERIFY(sentWith(MSG_RFID_RACE_START).isEmpty());
-        QVERIFY(!form->TimerStartLineStart->isActive());
+        QVERIFY(!form->Lifecycle->TimerStartLineStart->isActive());
 
         form->Engine.StartLineLink.time_synced = true;
         QVERIFY(receive(MSG_RFID_RACE_START, payload));
@@ -220,14 +220,14 @@ class TestStationRoles : public QObject
         QCOMPARE(echo.size(), 1);
         QCOMPARE(echo[0].payload(), payload.left(payload.size() - 4)); // the four texts
         QCOMPARE(form->Engine.StartLineStartValue, 123456789);
-        QVERIFY(form->TimerStartLineStart->isActive());
+        QVERIFY(form->Lifecycle->TimerStartLineStart->isActive());
         QCOMPARE(form->SelectionPanel->ComboBoxEvent->currentText(), event);
         QVERIFY(TRegForm->GetEvent(index).type & 0x04);
         QCOMPARE(form->SelectionPanel->RaceTypeList->currentText(), QStringLiteral("Semi"));
         QCOMPARE(form->SelectionPanel->ComboBoxDivision->currentText(), QStringLiteral("B"));
 
         // Its repeats get the name back and start nothing more.
-        form->TimerStartLineStart->stop();
+        form->Lifecycle->TimerStartLineStart->stop();
         sent().clear();
         start.start = 999;
         QVERIFY(receive(MSG_RFID_RACE_START, BuildStartLineRaceStart(start)));
@@ -235,12 +235,12 @@ class TestStationRoles : public QObject
         QCOMPARE(echo.size(), 1);
         QCOMPARE(echo[0].payload(), BuildStationName("START"));
         QCOMPARE(form->Engine.StartLineStartValue, 123456789);
-        QVERIFY(!form->TimerStartLineStart->isActive());
+        QVERIFY(!form->Lifecycle->TimerStartLineStart->isActive());
         // A cut payload is dropped.
         QVERIFY(receive(MSG_RFID_RACE_START, QByteArray("START\0"
                                                         "101501\0",
                                                         14)));
-        QVERIFY(!form->TimerStartLineStart->isActive());
+        QVERIFY(!form->Lifecycle->TimerStartLineStart->isActive());
     }
 
     // The chosen start-line station is connected until it answers 198.
@@ -327,7 +327,7 @@ class TestStationRoles : public QObject
         QVERIFY(receive(MSG_RFID_RACE_START, BuildStationNameValue(own, 123456789)));
         QCOMPARE(sentWith(MSG_RFID_RACE_START).last().payload(), own + QByteArray(1, '\0'));
         QCOMPARE(form->Engine.CheckpointStartValue, 123456789);
-        QVERIFY(form->TimerCheckpointStart->isActive());
+        QVERIFY(form->Lifecycle->TimerCheckpointStart->isActive());
     }
 
     void checkpointSendsOneUnacknowledgedRecordATick()
