@@ -171,20 +171,28 @@ void TvlmDrovoraForm::SoftButton3Click()
             const InputEventAge::Handling click(qint64(RaceClock() - clickedAt));
             SubmitTypedID();
         }
-    } else if (state == RACE_STATE_FINISHED) {
+    } else if (state == RACE_STATE_FINISHED && !Saving->SaveRunning()) {
+        // A click while the save is written is the same save.
         const QString message = TRegForm->UseMemberDataFile ? QString() : SaveSelectionMessage();
         if (!message.isEmpty()) {
             DialogGateway::message(message, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
-        } else if (!SaveRace()) {
-            // The race stays finished so that the user can save it again.
-            DialogGateway::message(QStringLiteral("The race could not be saved. Please check the data folder and "
-                                                  "try again."),
-                                   QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
         } else {
-            Statistic(QStringLiteral("Race Save"));
-            AdvanceRaces();
-            if (vlmSettingsForm)
-                vlmSettingsForm->RaceSavedThisRun = true;
+            // The files are written off the screen's thread; the race moves
+            // on once they are.
+            Saving->StartSave([this](bool saved) {
+                if (!saved) {
+                    // The race stays finished so that the user can save it again.
+                    DialogGateway::message(QStringLiteral("The race could not be saved. Please check the data "
+                                                          "folder and try again."),
+                                           QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
+                } else {
+                    Statistic(QStringLiteral("Race Save"));
+                    AdvanceRaces();
+                    if (vlmSettingsForm)
+                        vlmSettingsForm->RaceSavedThisRun = true;
+                }
+                UpdateRaceStatus();
+            });
         }
     }
     UpdateRaceStatus();
