@@ -115,12 +115,21 @@ void BM_SaveRace(benchmark::State &state)
 BENCHMARK(BM_SaveRace)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The same save as the screen's event loop sees it: its longest turn (the
-// files are written on the store's thread), seen by a zero-timer probe.
+// files are written on the store's thread), seen by a zero-timer probe; the
+// second argument 1 when a backup has copied the records before.
 void BM_SaveRaceLongestStall(benchmark::State &state)
 {
     Screen screen;
     screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
     screen.form->RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
+    // As on the screen, whose backup ticks every 200 ms: the race's records
+    // have been copied once for a backup (the first copy of 60,000 records
+    // alone takes some 0.15 s).
+    if (state.range(1)) {
+        screen.form->SetSaveNeeded(RACE_CURRENT);
+        screen.form->Saving->TimerSaveTimer();
+        screen.form->Saving->WaitForBackups();
+    }
     for (auto _ : state) {
         QElapsedTimer sinceTurn;
         qint64 longest = 0;
@@ -150,7 +159,11 @@ void BM_SaveRaceLongestStall(benchmark::State &state)
         state.SetIterationTime(double(longest) / 1e9);
     }
 }
-BENCHMARK(BM_SaveRaceLongestStall)->Arg(10000)->Arg(60000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SaveRaceLongestStall)
+    ->Args({10000, 1})
+    ->Args({60000, 1})
+    ->Args({60000, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RecoveryLoad(benchmark::State &state)
 {
