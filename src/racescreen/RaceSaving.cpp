@@ -110,6 +110,7 @@ struct RaceSaving::SaveInProgress
     bool heatChanged = false;
     TvlmDrovoraFileConsolidatorForm::DayFileSave day;
     std::function<void(bool)> done;
+    bool quiet = false; // the screen is going: the files only
 };
 
 bool RaceSaving::SaveRace()
@@ -253,7 +254,8 @@ void RaceSaving::FinishSave()
             // Nothing came back for it: it cannot have been written.
             qCWarning(lcRaceSave) << "race save lost its write:" << waiting->race->raceId;
             m_save.reset();
-            waiting->done(false);
+            if (!waiting->quiet)
+                waiting->done(false);
         }
     }
 }
@@ -275,7 +277,8 @@ void RaceSaving::SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok)
     TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
     const auto fail = [&] {
         m_save.reset();
-        save->done(false);
+        if (!save->quiet)
+            save->done(false);
     };
     if (!ok || !store)
         return fail();
@@ -310,6 +313,8 @@ void RaceSaving::SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok)
     // Written: what follows the save runs as it always has, in this order.
     m_save.reset();
     store->CommitDayFileSave(save->day, *race);
+    if (save->quiet)
+        return;
     m_host.CacheSavedResults(*race);
     if (store->OnRaceScreenSave)
         store->OnRaceScreenSave(*race);
@@ -382,6 +387,11 @@ void RaceSaving::FinishQueuedBackups()
 {
     if (!vlmDrovoraFileConsolidatorForm)
         return;
+    // A save being written reaches all its files first.
+    if (m_save) {
+        m_save->quiet = true;
+        FinishSave();
+    }
     BackupSnapshotWriter *writer = vlmDrovoraFileConsolidatorForm->BackupWriter();
     writer->waitForIdle();
     writer->takeResults(this);

@@ -89,6 +89,17 @@ class TestRaceSave : public QObject
         race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock());
     }
 
+    // A finished race of three records, as the save click finds it.
+    RaceInfoRef finishRaceOfThree()
+    {
+        startSlot(RACE_CURRENT);
+        form->EventBoxName = QStringLiteral("5000m");
+        for (int i = 1; i <= 3; ++i)
+            form->InsertTimeRecord(timeRecord(QString::number(i), quint32(i * 1000)), true, true);
+        current().state = RACE_STATE_FINISHED;
+        return form->BuildCurrentRaceInfo();
+    }
+
     QString backupOf(int slot) { return store->GetBackupRaceFilePath(*form->Saving->BuildRaceInfo(slot)); }
     // One backup tick, and the wait for what it queued to reach the disk.
     void tick()
@@ -320,6 +331,21 @@ class TestRaceSave : public QObject
         }
     }
 
+    // The screen closing while a save is written: every file gets the race.
+    void saveBeingWrittenReachesItsFilesWhenTheScreenGoes()
+    {
+        const RaceInfoRef race = finishRaceOfThree();
+        bool told = false;
+        form->Saving->StartSave([&](bool) { told = true; });
+        delete form;
+        form = nullptr;
+        vlmDrovoraForm = nullptr;
+        QVERIFY(!told); // the screen is gone: nothing follows the save
+        for (const QString &path : {store->GetBackupRaceFilePath(*race), store->GetRaceFilePath(*race, false),
+                                    store->GetDayFilePath(race->date)})
+            QVERIFY2(readBack(path).size() == 3, qPrintable(path));
+    }
+
     // A save refused by the race file or the day file: the user is told,
     // the race stays finished on screen and its backup holds every record.
     void failedSaveAdvancesNothing_data()
@@ -331,12 +357,7 @@ class TestRaceSave : public QObject
     void failedSaveAdvancesNothing()
     {
         QFETCH(bool, raceFileBlocked);
-        startSlot(RACE_CURRENT);
-        form->EventBoxName = QStringLiteral("5000m");
-        for (int i = 1; i <= 3; ++i)
-            form->InsertTimeRecord(timeRecord(QString::number(i), quint32(i * 1000)), true, true);
-        current().state = RACE_STATE_FINISHED;
-        const RaceInfoRef race = form->BuildCurrentRaceInfo();
+        const RaceInfoRef race = finishRaceOfThree();
         // Something that is not a file holds the file's place.
         const QString blocked =
             raceFileBlocked ? store->GetRaceFilePath(*race, false) : store->GetDayFilePath(race->date);
