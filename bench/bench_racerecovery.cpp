@@ -104,8 +104,8 @@ BENCHMARK(BM_BackupTickToDisk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisec
 void BM_SaveRace(benchmark::State &state)
 {
     Screen screen;
-    screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
-    screen.form->RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
+    screen.form->Engine.TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    screen.form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
     for (auto _ : state) {
         if (!screen.form->SaveRace())
             state.SkipWithError("save failed");
@@ -120,8 +120,8 @@ BENCHMARK(BM_SaveRace)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->I
 void BM_SaveRaceLongestStall(benchmark::State &state)
 {
     Screen screen;
-    screen.form->TimeLists[0] = makeRecords(int(state.range(0)), 1000);
-    screen.form->RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
+    screen.form->Engine.TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    screen.form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
     // As on the screen, whose backup ticks every 200 ms: the race's records
     // have been copied once for a backup (the first copy of 60,000 records
     // alone takes some 0.15 s).

@@ -349,9 +349,9 @@ void TvlmDrovoraForm::EditComputerDescriptionChange()
 
 void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
 {
-    CanClose = false;
     // A save being written is finished first: the race it saves moves on.
     Saving->FinishSave();
+    CanClose = false;
     if (RaceRunning) {
         DialogGateway::message(QStringLiteral("Please stop the current race before closing."), QString(),
                                QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning, this);
