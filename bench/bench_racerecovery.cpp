@@ -3,7 +3,9 @@
 // user-interface thread pays for it, the same tick until its file is on disk
 // (written on the store's thread), and the
 // recovery load with 5,000 records in each of CURRENT and NEXT (the unit
-// table, both backups read back, both races put back running). Figures only.
+// table, both backups read back, both races put back running); the race save
+// of 10,000 and 60,000 records, whole and as the screen's longest stall.
+// Figures only.
 #include "core/Appversion.h"
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
@@ -17,11 +19,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -92,6 +98,72 @@ void BM_BackupTickToDisk(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BackupTickToDisk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The race save of a finished race: the backup, the race's own file and
+// the day file (which holds this race alone), start to end.
+void BM_SaveRace(benchmark::State &state)
+{
+    Screen screen;
+    screen.form->Engine.TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    screen.form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
+    for (auto _ : state) {
+        if (!screen.form->SaveRace())
+            state.SkipWithError("save failed");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveRace)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same save as the screen's event loop sees it: its longest turn (the
+// files are written on the store's thread), seen by a zero-timer probe; the
+// second argument 1 when a backup has copied the records before.
+void BM_SaveRaceLongestStall(benchmark::State &state)
+{
+    Screen screen;
+    screen.form->Engine.TimeLists[0] = makeRecords(int(state.range(0)), 1000);
+    screen.form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
+    // As on the screen, whose backup ticks every 200 ms: the race's records
+    // have been copied once for a backup (the first copy of 60,000 records
+    // alone takes some 0.15 s).
+    if (state.range(1)) {
+        screen.form->SetSaveNeeded(RACE_CURRENT);
+        screen.form->Saving->TimerSaveTimer();
+        screen.form->Saving->WaitForBackups();
+    }
+    for (auto _ : state) {
+        QElapsedTimer sinceTurn;
+        qint64 longest = 0;
+        bool done = false;
+        bool saved = false;
+        QEventLoop loop;
+        QTimer probe;
+        probe.setInterval(0);
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceTurn.nsecsElapsed());
+            sinceTurn.restart();
+        });
+        sinceTurn.start();
+        screen.form->Saving->StartSave([&](bool ok) {
+            saved = ok;
+            done = true;
+            loop.quit();
+        });
+        longest = std::max(longest, sinceTurn.nsecsElapsed());
+        sinceTurn.restart();
+        probe.start();
+        if (!done)
+            loop.exec();
+        longest = std::max(longest, sinceTurn.nsecsElapsed());
+        if (!saved)
+            state.SkipWithError("save failed");
+        state.SetIterationTime(double(longest) / 1e9);
+    }
+}
+BENCHMARK(BM_SaveRaceLongestStall)
+    ->Args({10000, 1})
+    ->Args({60000, 1})
+    ->Args({60000, 0})
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RecoveryLoad(benchmark::State &state)
 {

@@ -85,14 +85,31 @@ void BackupSnapshotWriter::queue(Tag tag, const QString &path, const QString &he
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        auto same = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const Job &j) { return j.path == path; });
+        // Never merged past a task: a task may write the same file.
+        auto same = m_jobs.end();
+        for (auto j = m_jobs.rbegin(); j != m_jobs.rend() && !j->task; ++j)
+            if (j->path == path) {
+                same = std::prev(j.base());
+                break;
+            }
         if (same != m_jobs.end()) {
             same->header = header;
             same->records = std::move(records);
             same->tags << tag;
         } else {
-            m_jobs.push_back(Job{path, header, std::move(records), {tag}});
+            m_jobs.push_back(Job{path, header, std::move(records), {tag}, {}});
         }
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { run(); });
+    }
+    m_wake.notify_all();
+}
+
+void BackupSnapshotWriter::queueTask(Tag tag, std::function<bool()> task)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_jobs.push_back(Job{QString(), QString(), {}, {tag}, std::move(task)});
         if (!m_thread.joinable())
             m_thread = std::thread([this] { run(); });
     }
@@ -143,7 +160,7 @@ void BackupSnapshotWriter::run()
         m_jobs.pop_front();
         m_busy = true;
         lock.unlock();
-        const bool ok = writeBlock(job);
+        const bool ok = job.task ? job.task() : writeBlock(job);
         lock.lock();
         m_busy = false;
         m_results.append(Result{job.tags, ok});

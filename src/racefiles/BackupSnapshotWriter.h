@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,6 +51,11 @@ class BackupSnapshotWriter : public QObject
     // result then answers for both; snapshots are written in the order they
     // were queued, so an older one never follows a newer one.
     void queue(Tag tag, const QString &path, const QString &header, Records records);
+    // Runs `task` on the writer's thread, in its turn among the snapshots
+    // (never merged with another job); its result is what `task` returns.
+    // The race save writes its files this way, after the backups queued
+    // before it.
+    void queueTask(Tag tag, std::function<bool()> task);
     // A copy of `records` for a snapshot of the tag's owner and slot, made on
     // the caller's thread. A record that stands where it stood in that slot's
     // last copy and has not changed since (every number the same, every text
@@ -75,6 +81,7 @@ class BackupSnapshotWriter : public QObject
         QString header;
         Records records;
         QList<Tag> tags;
+        std::function<bool()> task; // a task instead of a block
     };
     void run();
     static bool writeBlock(const Job &job);

@@ -127,6 +127,27 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     // same race id, or at the end. False when the day file was not rewritten;
     // the cache then stays as it was.
     bool SaveRaceToDayFile(s_race_info &race);
+    // The same in three steps, so that the write can run off the
+    // user-interface thread: Prepare reads the day again when it changed on
+    // disk and places the race's header; Write puts the block into the file
+    // (any thread; it only reads `placed`'s records); Commit gives the cache
+    // the change once the file holds it.
+    struct DayFileSave
+    {
+        RaceListRef list;
+        s_race_info placed;
+        bool copyRecords = false; // the cache keeps copies of the records
+        quint32 foundSize = 0;
+        qint32 foundTime = 0;
+        quint32 writtenSize = 0;
+        qint32 writtenTime = 0;
+    };
+    bool PrepareDayFileSave(s_race_info &race, DayFileSave &save);
+    static bool WriteDayFileSave(DayFileSave &save);
+    void CommitDayFileSave(DayFileSave &save, s_race_info &race);
+    // Writes a whole file of one block (a race file or a backup) in place
+    // of the old one, which stays when the write fails; any thread.
+    static bool WriteBlockFile(const QString &path, const QByteArray &block);
     RaceListRef LoadRaceFile(const FileInfoRef &entry);
     RaceListRef GetCachedRaceList(const FileInfoRef &entry);
     // The cached list of the day file at `filePath` read without a second

@@ -373,6 +373,21 @@ RaceListRef TvlmDrovoraFileConsolidatorForm::LoadRaceFile(const FileInfoRef &ent
 
 bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
 {
+    DayFileSave save;
+    if (!PrepareDayFileSave(race, save))
+        return false;
+    bool written = false;
+    {
+        BusyScope busy(m_busy);
+        written = busy.entered() && WriteDayFileSave(save);
+    }
+    if (written)
+        CommitDayFileSave(save, race);
+    return written;
+}
+
+bool TvlmDrovoraFileConsolidatorForm::PrepareDayFileSave(s_race_info &race, DayFileSave &save)
+{
     if (m_busy)
         return false;
 
@@ -407,10 +422,6 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
     if (!list || !list->entry)
         return false;
 
-    BusyScope busy(m_busy);
-    if (!busy.entered())
-        return false;
-
     // Written from copies: the cache takes the change only once the day
     // file holds it.
     qsizetype match = -1;
@@ -420,39 +431,83 @@ bool TvlmDrovoraFileConsolidatorForm::SaveRaceToDayFile(s_race_info &race)
             break;
         }
     }
-    s_race_info placed = match >= 0 ? *list->races.at(match) : race;
+    save.list = list;
+    save.placed = match >= 0 ? *list->races.at(match) : race;
     if (match >= 0)
-        takeOverHeader(placed, race);
-    placed.fileEntry = list->entry;
+        takeOverHeader(save.placed, race);
+    save.placed.fileEntry = list->entry;
     // A race from outside the cache (the race screen's) only lends its
     // records: the cache keeps copies, so that the screen reusing them for
     // its next race cannot change a saved race.
-    if (match < 0 || list->races.at(match).get() != &race)
-        for (TriggerRef &r : placed.timeRecords)
+    save.copyRecords = match < 0 || list->races.at(match).get() != &race;
+    return true;
+}
+
+bool TvlmDrovoraFileConsolidatorForm::WriteDayFileSave(DayFileSave &save)
+{
+    if (save.copyRecords)
+        for (TriggerRef &r : save.placed.timeRecords)
             if (r)
                 r = std::make_shared<s_RFID_trigger_data>(*r);
-
+    save.copyRecords = false;
     // Only this race's block changes; every other block stays as the file
     // holds it now, whatever another writer put there since it was read.
+    clFile file;
     s_file_stamp found;
     s_file_stamp written;
-    if (!putBlockIntoDayFile(File, list->entry->filePath, placed.raceId, RaceBlockBytes(placed), found, written)) {
-        qCWarning(lcPackFiles) << "day file write failed, old content kept:" << list->entry->filePath;
+    const QString path = save.list->entry->filePath;
+    if (!putBlockIntoDayFile(file, path, save.placed.raceId, RaceBlockBytes(save.placed), found, written)) {
+        qCWarning(lcPackFiles) << "day file write failed, old content kept:" << path;
         return false;
     }
+    save.foundSize = found.size;
+    save.foundTime = found.time;
+    save.writtenSize = written.size;
+    save.writtenTime = written.time;
+    return true;
+}
 
+void TvlmDrovoraFileConsolidatorForm::CommitDayFileSave(DayFileSave &save, s_race_info &race)
+{
+    const RaceListRef &list = save.list;
+    // Looked up again: the day may have been read afresh meanwhile.
+    qsizetype match = -1;
+    for (qsizetype i = 0; i < list->races.size(); ++i) {
+        if (list->races.at(i)->raceId == save.placed.raceId) {
+            match = i;
+            break;
+        }
+    }
     if (match >= 0)
-        *list->races[match] = placed;
+        *list->races[match] = save.placed;
     else
-        list->races.append(std::make_shared<s_race_info>(placed));
+        list->races.append(std::make_shared<s_race_info>(save.placed));
     race.fileEntry = list->entry;
     // Stamped only when the file was as last read: another writer's change
     // found on disk is left for the next check to read.
-    if (!list->entry->secondFile && found.size == list->entry->fileSize && found.time == list->entry->fileTime) {
-        list->entry->fileSize = written.size;
-        list->entry->fileTime = written.time;
+    if (!list->entry->secondFile && save.foundSize == list->entry->fileSize &&
+        save.foundTime == list->entry->fileTime) {
+        list->entry->fileSize = save.writtenSize;
+        list->entry->fileTime = save.writtenTime;
     }
-    return true;
+}
+
+bool TvlmDrovoraFileConsolidatorForm::WriteBlockFile(const QString &path, const QByteArray &block)
+{
+    if (path.isEmpty())
+        return false;
+    clFile file;
+    if (!file.OpenCreate(path)) {
+        qCWarning(lcPackFiles) << "race file not written:" << path;
+        return false;
+    }
+    const bool written = file.WriteString(block);
+    if (!written)
+        file.Abandon();
+    const bool closed = written && file.Close();
+    if (!closed)
+        qCWarning(lcPackFiles) << "race file write failed, old content kept:" << path;
+    return closed;
 }
 
 bool TvlmDrovoraFileConsolidatorForm::ReadFirstRaceBlock(const QString &path, s_race_info &race)

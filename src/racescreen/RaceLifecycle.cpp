@@ -324,7 +324,9 @@ void RaceLifecycle::SoftButton1Click()
                 vlmDrovoraRaceInfoScreenForm->LoadRaceTimes();
             ClearClockFlags();
         }
-    } else if (current.state == RACE_STATE_FINISHED) {
+    } else if (current.state == RACE_STATE_FINISHED && !m_host.SaveRunning()) {
+        // While the race's save is written it is saved, not left behind: the
+        // save moves the races on when it ends.
         if (Confirm(QStringLiteral(
                         "Are you sure you want to continue to the next race without saving the current race data?"),
                     QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes)) {
@@ -378,20 +380,28 @@ void RaceLifecycle::SoftButton3Click()
             const InputEventAge::Handling click(qint64(m_host.RaceClock() - clickedAt));
             m_host.AddTypedID(-1);
         }
-    } else if (state == RACE_STATE_FINISHED) {
+    } else if (state == RACE_STATE_FINISHED && !m_host.SaveRunning()) {
+        // A click while the save is written is the same save.
         const QString message = TRegForm->UseMemberDataFile ? QString() : m_host.SaveSelectionMessage();
         if (!message.isEmpty()) {
             DialogGateway::message(message, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
-        } else if (!m_host.SaveRace()) {
-            // The race stays finished so that the user can save it again.
-            DialogGateway::message(QStringLiteral("The race could not be saved. Please check the data folder and "
-                                                  "try again."),
-                                   QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
         } else {
-            Statistic(QStringLiteral("Race Save"));
-            m_host.AdvanceRaces();
-            if (vlmSettingsForm)
-                vlmSettingsForm->RaceSavedThisRun = true;
+            // The files are written off the screen's thread; the race moves
+            // on once they are.
+            m_host.SaveRace([this](bool saved) {
+                if (!saved) {
+                    // The race stays finished so that the user can save it again.
+                    DialogGateway::message(QStringLiteral("The race could not be saved. Please check the data "
+                                                          "folder and try again."),
+                                           QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning);
+                } else {
+                    Statistic(QStringLiteral("Race Save"));
+                    m_host.AdvanceRaces();
+                    if (vlmSettingsForm)
+                        vlmSettingsForm->RaceSavedThisRun = true;
+                }
+                m_host.UpdateRaceStatus();
+            });
         }
     }
     m_host.UpdateRaceStatus();

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <array>
+#include <functional>
 
 class QTimer;
 class QWidget;
@@ -40,7 +41,10 @@ class RaceLifecycleHost
     virtual void ClearEntryCount() = 0;
     // What the race selection still lacks before a save; empty when nothing.
     virtual QString SaveSelectionMessage() const = 0;
-    virtual bool SaveRace() = 0;
+    // Writes the CURRENT race's files off the screen's thread; `done` runs
+    // once they are written (false: they could not be).
+    virtual void SaveRace(std::function<void(bool saved)> done) = 0;
+    virtual bool SaveRunning() const = 0;
     virtual void AdvanceRaces() = 0;
     virtual bool WriteRecoveryFile() = 0;
 };

@@ -17,6 +17,7 @@
 #include "race/RaceGridModel.h"
 #include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/GatedRaceData.h"
+#include "racefiles/PackDayBlocks.h"
 #include "racefiles/RaceHeatNumbers.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racefiles/vlmDrovoraRaceReload.h"
@@ -27,6 +28,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QSet>
 #include <QTimer>
 
 #include <algorithm>
@@ -40,12 +42,6 @@ namespace {
 s_RFID_trigger_data BlankRecord()
 {
     return vlmDrovoraFileConsolidatorForm ? vlmDrovoraFileConsolidatorForm->BlankTimeRecord : s_RFID_trigger_data();
-}
-
-bool BelongsToMember(const s_RFID_trigger_data &record, const s_member_data &member)
-{
-    return (!member.guid.isEmpty() && member.guid == record.guid) ||
-           (!member.rfid.isEmpty() && member.rfid == record.rfid);
 }
 
 } // namespace
@@ -102,20 +98,48 @@ RaceInfoRef RaceSaving::BuildRaceInfo(int slot)
     return info;
 }
 
+// A save under way: the race as the screen holds it (what follows the save
+// takes it), the copy its files are written from, and the day file's step.
+struct RaceSaving::SaveInProgress
+{
+    quint64 round = 0;
+    int step = 1; // 1: the backup and the race file, 2: the day file
+    RaceInfoRef race;
+    RaceInfoRef written;
+    QString racePath;
+    bool heatChanged = false;
+    TvlmDrovoraFileConsolidatorForm::DayFileSave day;
+    std::function<void(bool)> done;
+    bool quiet = false; // the screen is going: the files only
+};
+
 bool RaceSaving::SaveRace()
 {
+    bool result = false;
+    StartSave([&result](bool saved) { result = saved; });
+    FinishSave();
+    return result;
+}
+
+void RaceSaving::StartSave(std::function<void(bool saved)> done)
+{
+    FinishSave();
     TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
-    if (!store)
-        return false;
+    if (!store) {
+        done(false);
+        return;
+    }
     RaceInfoRef race = BuildRaceInfo(RACE_CURRENT);
-    if (race->raceId.isEmpty())
-        return false;
+    if (race->raceId.isEmpty()) {
+        done(false);
+        return;
+    }
     // The next heat of its kind among the races of its own day, whichever
     // day a screen happens to show: first from the day's races the store
     // holds, so the save never waits here on a day file another program
     // holds open (the backup and race file come first).
     const QString dayPath = store->GetDayFilePath(race->date);
-    const auto nextHeat = [&] {
+    const auto nextHeat = [store, dayPath, race] {
         const RaceListRef day = store->FindCachedDayList(dayPath);
         return 1 + (day ? HighestHeatNumber(day->races, *race) : 0);
     };
@@ -154,18 +178,20 @@ bool RaceSaving::SaveRace()
         }
     }
     if (TRegForm->UseMemberDataFile && engine.RaceType() == 3 && vlmMemberDataForm) {
-        const TriggerList timed = race->timeRecords;
+        // Looked up by guid and tag: a race of tens of thousands of records
+        // is not walked once per member.
+        QSet<QString> timedGuids;
+        QSet<QString> timedTags;
+        for (const TriggerRef &r : std::as_const(race->timeRecords)) {
+            if (!r->guid.isEmpty())
+                timedGuids.insert(r->guid);
+            if (!r->rfid.isEmpty())
+                timedTags.insert(r->rfid);
+        }
         for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
             const s_member_data_ptr member = vlmMemberDataForm->GetMember(i);
-            if (!member)
-                continue;
-            bool found = false;
-            for (const TriggerRef &r : timed)
-                if (BelongsToMember(*r, *member)) {
-                    found = true;
-                    break;
-                }
-            if (found)
+            if (!member || (!member->guid.isEmpty() && timedGuids.contains(member->guid)) ||
+                (!member->rfid.isEmpty() && timedTags.contains(member->rfid)))
                 continue;
             auto dns = std::make_shared<s_RFID_trigger_data>(BlankRecord());
             MemberDataToTrigger(*member, *dns);
@@ -177,23 +203,118 @@ bool RaceSaving::SaveRace()
     if (!race->timeRecords.isEmpty())
         m_host.PrintAfterSave();
 
+    // Backups waiting to be handed over go before the save's own, which
+    // holds the placeholders too and so stays the newest.
+    if (SaveNeededSlots[0] || SaveNeededSlots[1])
+        TimerSaveTimer();
+    BackupSnapshotWriter *writer = store->BackupWriter();
+    connect(writer, &BackupSnapshotWriter::written, this, &RaceSaving::TakeSaveResults, Qt::UniqueConnection);
+
+    // The files are written from a copy, while the screen goes on with its
+    // records; the copy shares what has not changed since the last backup.
+    auto save = std::make_shared<SaveInProgress>();
+    save->round = ++m_saveRound;
+    save->race = race;
+    save->written = std::make_shared<s_race_info>(*race);
+    save->written->timeRecords.clear();
+    save->written->timeRecords.reserve(race->timeRecords.size());
+    for (const auto &copy : writer->copyRecords({this, RACE_CURRENT, 0}, race->timeRecords))
+        save->written->timeRecords.append(std::const_pointer_cast<s_RFID_trigger_data>(copy));
+    save->racePath = store->GetRaceFilePath(*save->written, false);
+    save->done = std::move(done);
+    m_save = save;
+
     // The backup first: it is what a reload or a recovery reads. A failure
     // of any of the three fails the save, so that the race stays on screen.
-    const bool backup = store->SaveBackupRaceFile(*race);
-    const bool own = backup && store->SaveRaceFile(*race);
-    const bool day = own && store->SaveRaceToDayFile(*race);
-    if (!day) {
-        qCWarning(lcRaceSave) << "race not saved:" << race->raceId << "backup" << backup << "race file" << own;
-        return false;
+    const QString backupPath = store->GetBackupRaceFilePath(*save->written);
+    writer->queueTask({SaveOwner(), RACE_CURRENT, save->round}, [save, backupPath] {
+        const QByteArray block = RaceBlockBytes(*save->written);
+        const bool backup = TvlmDrovoraFileConsolidatorForm::WriteBlockFile(backupPath, block);
+        const bool own = backup && TvlmDrovoraFileConsolidatorForm::WriteBlockFile(save->racePath, block);
+        if (!own)
+            qCWarning(lcRaceSave) << "race not saved:" << save->written->raceId << "backup" << backup << "race file"
+                                  << own;
+        return own;
+    });
+}
+
+void RaceSaving::FinishSave()
+{
+    while (m_save) {
+        TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
+        if (!store) {
+            m_save.reset();
+            return;
+        }
+        const auto waiting = m_save;
+        const int step = m_save->step;
+        store->BackupWriter()->waitForIdle();
+        TakeSaveResults();
+        if (m_save == waiting && m_save->step == step) {
+            // Nothing came back for it: it cannot have been written.
+            qCWarning(lcRaceSave) << "race save lost its write:" << waiting->race->raceId;
+            m_save.reset();
+            if (!waiting->quiet)
+                waiting->done(false);
+        }
     }
-    // The day-file write has read the day afresh: a number taken from an
-    // older copy (or from none) is put right in both files.
-    if (const int heat = nextHeat(); heat != race->heatNumber) {
-        race->heatNumber = heat;
-        if (!store->SaveRaceFile(*race) || !store->SaveRaceToDayFile(*race))
-            qCWarning(lcRaceSave) << "heat number of" << race->raceId << "not corrected in its files";
+}
+
+void RaceSaving::TakeSaveResults()
+{
+    if (!vlmDrovoraFileConsolidatorForm)
+        return;
+    const QList<BackupSnapshotWriter::Result> results =
+        vlmDrovoraFileConsolidatorForm->BackupWriter()->takeResults(SaveOwner());
+    for (const BackupSnapshotWriter::Result &result : results)
+        for (const BackupSnapshotWriter::Tag &tag : result.tags)
+            if (m_save && tag.round == m_save->round)
+                SaveWritten(m_save, result.ok);
+}
+
+void RaceSaving::SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok)
+{
+    TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
+    const auto fail = [&] {
+        m_save.reset();
+        if (!save->quiet)
+            save->done(false);
+    };
+    if (!ok || !store)
+        return fail();
+    RaceInfoRef race = save->race;
+    if (save->step == 1) {
+        // The day file last: it may be held by another program a while.
+        if (!store->PrepareDayFileSave(*save->written, save->day)) {
+            qCWarning(lcRaceSave) << "race not saved:" << race->raceId << "day file";
+            return fail();
+        }
+        // The day as it is now read numbers the heat: a number taken from
+        // an older copy (or from none) is put right in the race file too.
+        const RaceListRef day = store->FindCachedDayList(store->GetDayFilePath(race->date));
+        if (const int heat = 1 + (day ? HighestHeatNumber(day->races, *race) : 0); heat != race->heatNumber) {
+            race->heatNumber = heat;
+            save->written->heatNumber = heat;
+            save->day.placed.heatNumber = heat;
+            save->heatChanged = true;
+        }
+        save->step = 2;
+        store->BackupWriter()->queueTask({SaveOwner(), RACE_CURRENT, save->round}, [save] {
+            if (save->heatChanged &&
+                !TvlmDrovoraFileConsolidatorForm::WriteBlockFile(save->racePath, RaceBlockBytes(*save->written)))
+                qCWarning(lcRaceSave) << "heat number of" << save->written->raceId << "not corrected in its file";
+            const bool day = TvlmDrovoraFileConsolidatorForm::WriteDayFileSave(save->day);
+            if (!day)
+                qCWarning(lcRaceSave) << "race not saved:" << save->written->raceId << "day file";
+            return day;
+        });
+        return;
     }
-    SaveNeededSlots[0] = false;
+    // Written: what follows the save runs as it always has, in this order.
+    m_save.reset();
+    store->CommitDayFileSave(save->day, *race);
+    if (save->quiet)
+        return;
     m_host.CacheSavedResults(*race);
     if (store->OnRaceScreenSave)
         store->OnRaceScreenSave(*race);
@@ -203,9 +324,9 @@ bool RaceSaving::SaveRace()
                                                    m_host.Selection()->ComboBoxMeetManager);
     // The results go to the service once the race is safe in its files;
     // the upload rewrites them with the uploaded marks when it ends.
-    if (TRegForm->RFIDAllowUpload && !engine.TimeLists[0].isEmpty())
+    if (TRegForm->RFIDAllowUpload && !m_host.Engine().TimeLists[0].isEmpty())
         m_host.UploadSavedRace(race);
-    return true;
+    save->done(true);
 }
 
 GatedRaceRef RaceSaving::BuildMeetManagerResultRace()
@@ -266,6 +387,11 @@ void RaceSaving::FinishQueuedBackups()
 {
     if (!vlmDrovoraFileConsolidatorForm)
         return;
+    // A save being written reaches all its files first.
+    if (m_save) {
+        m_save->quiet = true;
+        FinishSave();
+    }
     BackupSnapshotWriter *writer = vlmDrovoraFileConsolidatorForm->BackupWriter();
     writer->waitForIdle();
     writer->takeResults(this);

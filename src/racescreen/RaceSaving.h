@@ -63,7 +63,18 @@ class RaceSaving : public QObject
     // The race of a slot as a pack race block holds it; the time records are
     // those of the slot's own list (none for the queued slot).
     RaceInfoRef BuildRaceInfo(int slot);
-    // Writes the CURRENT race to its files; false when that failed.
+    // Saves the CURRENT race: what its files need is taken now, the files
+    // are written on the store's writer thread, and what follows a save (the
+    // results cache, the saved-events screen, the upload) runs here once they
+    // are, then `done` with true; `done` gets false when a file could not be
+    // written (the race stays unsaved). A save still being written is
+    // finished first.
+    void StartSave(std::function<void(bool saved)> done);
+    bool SaveRunning() const { return m_save != nullptr; }
+    // Waits for the save being written, if any, and finishes it.
+    void FinishSave();
+    // StartSave and FinishSave: writes the CURRENT race to its files; false
+    // when that failed.
     bool SaveRace();
     // The saved CURRENT race as a start-list race: places, names and times of
     // lanes 1 to 19.
@@ -102,6 +113,11 @@ class RaceSaving : public QObject
     void MenuRestartRaceClick();
 
   private:
+    struct SaveInProgress;
+    void TakeSaveResults();
+    void SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok);
+    const void *SaveOwner() const { return &m_save; }
+
     struct WaitingAnswer
     {
         quint64 round = 0; // the backup round whose write holds the report
@@ -115,4 +131,6 @@ class RaceSaving : public QObject
     QTimer *m_timerStoreForAnswers = nullptr;                // 20 ms, single shot
     quint64 m_backupRound = 0;                               // rounds handed to the writer
     std::vector<std::pair<quint64, int>> m_backupRoundsOpen; // round, snapshots not yet written
+    std::shared_ptr<SaveInProgress> m_save;                  // the save being written
+    quint64 m_saveRound = 0;
 };

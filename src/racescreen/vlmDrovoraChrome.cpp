@@ -350,6 +350,8 @@ void TvlmDrovoraForm::EditComputerDescriptionChange()
 
 void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
 {
+    // A save being written is finished first: the race it saves moves on.
+    Saving->FinishSave();
     CanClose = false;
     if (Engine.RaceRunning) {
         DialogGateway::message(QStringLiteral("Please stop the current race before closing."), QString(),

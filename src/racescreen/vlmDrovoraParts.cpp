@@ -184,7 +184,8 @@ class FormHosts : public QObject,
     void StartFromStartLineSoon() override { f.Lifecycle->TimerStartLineStart->start(); }
     void StartFromCheckpointSoon() override { f.Lifecycle->TimerCheckpointStart->start(); }
     void StopRace() override { f.StopRace(); }
-    bool SaveRace() override { return f.SaveRace(); }
+    void SaveRace(std::function<void(bool)> done) override { f.Saving->StartSave(std::move(done)); }
+    bool SaveRunning() const override { return f.Saving->SaveRunning(); }
     void AdvanceRaces() override { f.AdvanceRaces(); }
     void UpdateRaceStatus() override { f.UpdateRaceStatus(); }
     void ClearClockFlags() override { ::ClearClockFlags(); }

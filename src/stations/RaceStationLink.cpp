@@ -889,7 +889,8 @@ bool RaceStationLink::HandleStationMessage(xbee_port *link, const quint8 *rf, in
                 // Stopping and saving talk to the hub and write files: not inside
                 // the receive path.
                 RunOutsideReceivePath(this, [self] {
-                    if (!self || !self->Engine().RaceSlots[RACE_CURRENT].racing)
+                    // A race whose save is being written is stopped already.
+                    if (!self || !self->Engine().RaceSlots[RACE_CURRENT].racing || self->m_host.SaveRunning())
                         return;
                     RaceStationHost &host = self->m_host;
                     statistic(QStringLiteral("Race Stop|Current|- Finish Line Computer"));
@@ -903,11 +904,15 @@ bool RaceStationLink::HandleStationMessage(xbee_port *link, const quint8 *rf, in
                         return;
                     }
                     self->Engine().SetRaceFinishType(RACE_CURRENT, QStringLiteral("e"));
-                    if (host.SaveRace())
-                        host.AdvanceRaces();
-                    else
-                        logStation(QStringLiteral("The race stopped by the finish computer could not be saved"));
-                    host.UpdateRaceStatus();
+                    host.SaveRace([self](bool saved) {
+                        if (!self)
+                            return;
+                        if (saved)
+                            self->m_host.AdvanceRaces();
+                        else
+                            logStation(QStringLiteral("The race stopped by the finish computer could not be saved"));
+                        self->m_host.UpdateRaceStatus();
+                    });
                 });
             }
             sendStation(MSG_RFID_RACE_STOP, BuildStationName(own));

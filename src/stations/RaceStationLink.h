@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "race/RaceData.h"
 
 class QLabel;
@@ -47,7 +49,10 @@ class RaceStationHost
     virtual void StartFromStartLineSoon() = 0;
     virtual void StartFromCheckpointSoon() = 0;
     virtual void StopRace() = 0;
-    virtual bool SaveRace() = 0;
+    // Saves the CURRENT race; `done` runs once its files are written (true)
+    // or could not be (false).
+    virtual void SaveRace(std::function<void(bool saved)> done) = 0;
+    virtual bool SaveRunning() const = 0;
     virtual void AdvanceRaces() = 0;
     virtual void UpdateRaceStatus() = 0;
     virtual void ClearClockFlags() = 0;

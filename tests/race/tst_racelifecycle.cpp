@@ -735,6 +735,7 @@ class TestRaceLifecycle : public QObject
         const QByteArray id = raceId(current());
         DialogGateway::addAnswer(message, QStringLiteral("OK"), 1);
         form->SoftButton3Click();
+        form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(DialogGateway::shownTexts(), QStringList{message});
         QCOMPARE(raceId(current()), id);
         QCOMPARE(int(current().state), 5);
@@ -754,6 +755,7 @@ class TestRaceLifecycle : public QObject
         const QByteArray id = raceId(current());
         const QByteArray nextId = raceId(next());
         form->SoftButton3Click();
+        form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(raceId(current()), nextId);
         QVERIFY(statsText().contains(QStringLiteral("Race Save")));
         QVERIFY(vlmSettingsForm->RaceSavedThisRun);
@@ -785,6 +787,7 @@ class TestRaceLifecycle : public QObject
         blocker.close();
         DialogGateway::addAnswer(QStringLiteral("could not be saved"), QStringLiteral("OK"), 1);
         form->SoftButton3Click();
+        form->Saving->FinishSave(); // the files are written off the screen's thread
         QFile::remove(QDir::cleanPath(folder));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         QCOMPARE(raceId(current()), id);

@@ -203,6 +203,7 @@ class TestRaceTimingRoad : public QObject
         const QByteArray nextId = RaceIdText(form->Engine.RaceSlots[RACE_NEXT]);
         UnitTable[0].race_countdown = 0;
         form->SoftButton3Click();
+        form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(RaceIdText(current), nextId);
         form->UpdateRaceStatus();
         form->UpdateRaceStatus();

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 using namespace RadioTestBench;
 
@@ -51,6 +52,12 @@ QStringList idsOf(const TriggerList &list)
 }
 
 // The records of a file's first block, as a fresh reader sees them.
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TriggerList readBack(const QString &path)
 {
     TvlmDrovoraFileConsolidatorForm reader;
@@ -80,6 +87,17 @@ class TestRaceSave : public QObject
         race.racing = true;
         race.start_date_time = PlatformClock::now();
         race.start_time = qint32(TvlmSharedRaceForm::GetMSecClock());
+    }
+
+    // A finished race of three records, as the save click finds it.
+    RaceInfoRef finishRaceOfThree()
+    {
+        startSlot(RACE_CURRENT);
+        form->EventBoxName = QStringLiteral("5000m");
+        for (int i = 1; i <= 3; ++i)
+            form->InsertTimeRecord(timeRecord(QString::number(i), quint32(i * 1000)), true, true);
+        current().state = RACE_STATE_FINISHED;
+        return form->BuildCurrentRaceInfo();
     }
 
     QString backupOf(int slot) { return store->GetBackupRaceFilePath(*form->Saving->BuildRaceInfo(slot)); }
@@ -253,22 +271,102 @@ class TestRaceSave : public QObject
         QCOMPARE(day->races.last()->heatNumber, 3);
     }
 
-    // Save is refused by the day file: the user is told, the race stays
-    // finished on screen and its backup holds every record.
-    void failedSaveAdvancesNothing()
+    // A big race's save: the screen's event loop goes on turning while its
+    // files are written, records changed meanwhile stay out of them, and the
+    // three files hold what the store's own one-step writes put there.
+    void bigSaveLetsTheScreenRun()
     {
         startSlot(RACE_CURRENT);
         form->EventBoxName = QStringLiteral("5000m");
-        for (int i = 1; i <= 3; ++i)
-            form->InsertTimeRecord(timeRecord(QString::number(i), quint32(i * 1000)), true, true);
+        TriggerList records;
+        for (int i = 1; i <= 20000; ++i) {
+            TriggerRef r = timeRecord(QString::number(i), quint32(600000 + i * 37));
+            r->index = quint32(i);
+            r->rfid = QStringLiteral("e2000017%1").arg(i, 8, 16, QLatin1Char('0'));
+            records.append(r);
+        }
+        form->Engine.TimeLists[0] = records;
         current().state = RACE_STATE_FINISHED;
-        const RaceInfoRef race = form->BuildCurrentRaceInfo();
-        // Something that is not a file holds the day file's place.
-        QVERIFY(QDir().mkpath(store->GetDayFilePath(race->date) + "/blocked"));
+        // The files as the store writes them in one step, from a copy taken
+        // before the save starts.
+        const RaceInfoRef expected = form->BuildCurrentRaceInfo();
+        for (TriggerRef &r : expected->timeRecords)
+            r = std::make_shared<s_RFID_trigger_data>(*r);
+        expected->heatNumber = 1;
+
+        int turns = 0;
+        int turnsBeforeSaved = -1;
+        bool saved = false;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, [&] { ++turns; });
+        probe.start();
+        form->Saving->StartSave([&](bool ok) {
+            saved = ok;
+            turnsBeforeSaved = turns;
+        });
+        QCOMPARE(turnsBeforeSaved, -1); // not written on the screen's thread
+        QVERIFY(form->Saving->SaveRunning());
+        // Changed after the save began: not in the files.
+        form->Engine.TimeLists[0].first()->athlete = QStringLiteral("Changed");
+        QVERIFY(TestSupport::waitFor([&] { return turnsBeforeSaved >= 0; }, 60000));
+        QVERIFY(saved);
+        QVERIFY(turnsBeforeSaved > 0);
+        QVERIFY(!form->Saving->SaveRunning());
+
+        const QStringList paths{store->GetBackupRaceFilePath(*expected), store->GetRaceFilePath(*expected, false),
+                                store->GetDayFilePath(expected->date)};
+        QStringList written;
+        for (const QString &path : paths)
+            written << QString::fromLatin1(fileBytes(path).toHex());
+        for (const QString &path : paths)
+            QVERIFY(QFile::remove(path));
+        TvlmDrovoraFileConsolidatorForm oneStep;
+        QVERIFY(oneStep.SaveBackupRaceFile(*expected));
+        QVERIFY(oneStep.SaveRaceFile(*expected));
+        QVERIFY(oneStep.SaveRaceToDayFile(*expected));
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            QVERIFY2(!written.at(i).isEmpty(), qPrintable(paths.at(i)));
+            QVERIFY2(written.at(i) == QString::fromLatin1(fileBytes(paths.at(i)).toHex()), qPrintable(paths.at(i)));
+        }
+    }
+
+    // The screen closing while a save is written: every file gets the race.
+    void saveBeingWrittenReachesItsFilesWhenTheScreenGoes()
+    {
+        const RaceInfoRef race = finishRaceOfThree();
+        bool told = false;
+        form->Saving->StartSave([&](bool) { told = true; });
+        delete form;
+        form = nullptr;
+        vlmDrovoraForm = nullptr;
+        QVERIFY(!told); // the screen is gone: nothing follows the save
+        for (const QString &path : {store->GetBackupRaceFilePath(*race), store->GetRaceFilePath(*race, false),
+                                    store->GetDayFilePath(race->date)})
+            QVERIFY2(readBack(path).size() == 3, qPrintable(path));
+    }
+
+    // A save refused by the race file or the day file: the user is told,
+    // the race stays finished on screen and its backup holds every record.
+    void failedSaveAdvancesNothing_data()
+    {
+        QTest::addColumn<bool>("raceFileBlocked");
+        QTest::newRow("day file") << false;
+        QTest::newRow("race file") << true;
+    }
+    void failedSaveAdvancesNothing()
+    {
+        QFETCH(bool, raceFileBlocked);
+        const RaceInfoRef race = finishRaceOfThree();
+        // Something that is not a file holds the file's place.
+        const QString blocked =
+            raceFileBlocked ? store->GetRaceFilePath(*race, false) : store->GetDayFilePath(race->date);
+        QVERIFY(QDir().mkpath(blocked + "/blocked"));
         const QByteArray idBefore = RaceIdText(current());
         DialogGateway::addAnswer(QStringLiteral("could not be saved"), QStringLiteral("OK"));
 
         form->SoftButton3Click();
+        form->Saving->FinishSave(); // the files are written off the screen's thread
 
         QVERIFY(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be saved")));
         QCOMPARE(int(current().state), int(RACE_STATE_FINISHED));
@@ -277,8 +375,9 @@ class TestRaceSave : public QObject
         QCOMPARE(readBack(store->GetBackupRaceFilePath(*race)).size(), 3);
 
         // Once the obstacle is gone the same save goes through and advances.
-        QVERIFY(QDir(store->GetDayFilePath(race->date)).removeRecursively());
+        QVERIFY(QDir(blocked).removeRecursively());
         form->SoftButton3Click();
+        form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(readBack(store->GetDayFilePath(race->date)).size(), 3);
         QVERIFY(RaceIdText(current()) != idBefore);
     }

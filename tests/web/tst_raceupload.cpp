@@ -323,6 +323,7 @@ class TestRaceUpload : public QObject
         const RaceInfoRef info = form->BuildCurrentRaceInfo();
         QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         form->SoftButton3Click(); // saves and moves on to the next race
+        form->Saving->FinishSave(); // the files are written off the screen's thread
         QVERIFY2(DialogGateway::shownTexts().isEmpty(), qPrintable(DialogGateway::shownTexts().join('|')));
         QVERIFY(form->GetCurrentTimeList().isEmpty());
         QVERIFY(records.at(0)->id.isEmpty()); // the screen cleared its records
