@@ -382,6 +382,28 @@ class TestRaceSave : public QObject
         QVERIFY(RaceIdText(current()) != idBefore);
     }
 
+    // Clicks while the save is written: the save button again is the same
+    // save, and "continue without saving" leaves the race to the save, so
+    // the races move on once and the saved race is the one that was shown.
+    void clicksWhileTheSaveIsWrittenAdvanceOnce()
+    {
+        const RaceInfoRef race = finishRaceOfThree();
+        const QByteArray idBefore = RaceIdText(current());
+        const QByteArray nextId = RaceIdText(form->Engine.RaceSlots[RACE_NEXT]);
+        DialogGateway::addAnswer(QStringLiteral("without saving"), QStringLiteral("Yes"));
+
+        form->SoftButton3Click();
+        QVERIFY(form->Saving->SaveRunning());
+        form->SoftButton3Click();
+        form->SoftButton1Click();
+        QCOMPARE(RaceIdText(current()), idBefore);
+        form->Saving->FinishSave();
+
+        QCOMPARE(RaceIdText(current()), nextId);
+        QCOMPARE(readBack(store->GetDayFilePath(race->date)).size(), 3);
+        QVERIFY(!DialogGateway::shownTexts().join('|').contains(QStringLiteral("without saving")));
+    }
+
     void backupTickWritesEachChangedSlotOnce()
     {
         TRegForm->SimultaneousRaces = true;
