@@ -1,8 +1,8 @@
 #pragma once
 
-// The race screen. One class holds the race engine (members defined in
-// src/race, moving into a plain engine class there) and the screen, its
-// files, printouts and uploads (members defined in src/racescreen).
+// The race screen. The form owns the race engine (src/race) and the screen's
+// concerns, each a class of its own reaching the form through its host
+// (vlmDrovoraParts.cpp); the form keeps the screen's regions and handlers.
 
 #include <QByteArray>
 #include <QColor>
@@ -77,8 +77,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     explicit TvlmDrovoraForm(QWidget *parent = nullptr);
     ~TvlmDrovoraForm() override;
 
-    // The engine holds the race's state, records and rules; the members
-    // below are the form's names for them, so callers need not change.
+    // The engine holds the race's state, records and rules; callers reach
+    // them there.
     TRaceEngine Engine{this};
 
     // ---- What the race screen's controls hold for the engine ---------------
@@ -96,33 +96,16 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QString DivisionBoxText;
     QString CommentsText;
 
-    // ---- Time records -----------------------------------------------------
-    // Tag reads of the stadium race types move the sections' counts.
-    void CountStadiumTag(const QByteArray &tag, int reader) { Engine.CountStadiumTag(tag, reader); }
-    // The stadium grid's texts: per section each club's count, then the
-    // section total, each without its sign; and the signed sum of the totals.
-    QStringList StadiumCountTexts() const { return Engine.StadiumCountTexts(); }
-    qint32 StadiumTotal() const { return Engine.StadiumTotal(); }
-
     RaceGridModel *RaceGrid() const { return m_raceGrid; }
 
     // ---- Called by the radio dispatcher ------------------------------------
-    bool RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, quint32 unitStart, quint32 startKind,
-                        quint8 selector, quint32 raceClock)
-    {
-        return Engine.RaceStartCheck(unit, raceId, unitStart, startKind, selector, raceClock);
-    }
     void AddRadioRFIDRead(s_unit_data *unit, quint8 antenna, quint32 unitTime, const QByteArray &tagBytes);
     bool ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, quint32 gpsTime, quint8 beams, quint16 tripTime);
     void AddTimeForID(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag = false,
                       bool force = false, bool msDigits = false, quint16 tripTime = 0);
     void ClearUnitRaceFlags(s_unit_data *unit);
-    // Address of a slot's racing / finished flag; none for a slot out of range.
-    bool *GetRaceActiveFlag(int slot) { return Engine.GetRaceActiveFlag(slot); }
-    bool *GetRaceFinishFlag(int slot) { return Engine.GetRaceFinishFlag(slot); }
     void SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 arrivalClock);
     bool HandleIAmHere(s_unit_data *unit);
-    int GetUnitLaneBase(quint8 unitType) { return Engine.GetUnitLaneBase(unitType); }
     void SetGateAlignment(qint32 serial, quint16 value) { Units->SetGateAlignment(serial, value); }
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
@@ -131,11 +114,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Set while a check-in station is open: it takes every reader's tags
     // (true) and the race does not see them.
     std::function<bool(QObject *sender, const QByteArray &tag)> CheckInTagRoute;
-    // The long-range readers of the chosen model: started at a race's start
-    // (their seen lists emptied), restarted for NEXT or stopped after a stop.
-    void StartRFIDReaders(qint32 startMs) { Engine.StartRFIDReaders(startMs); }
-    void ClearReaderSeenTags() { Engine.ClearReaderSeenTags(); }
-    void ResetRFIDReaders() { Engine.ResetRFIDReaders(); }
     void SerialTagReceived(const QByteArray &tag);
     void SendYouAreMineToAll();
 
@@ -299,23 +277,13 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void BuildStadiumGrid() { Units->BuildStadiumGrid(); }
     void UpdateStadiumGrid() override { Units->UpdateStadiumGrid(); }
 
-    // ---- Lane ranges of the race type --------------------------------------
-    int GetStartLane() const { return Engine.GetStartLane(); }
-    int GetLaneCount() const { return Engine.GetLaneCount(); }
-    int GetStartGate() const { return Engine.GetStartGate(); }
-    int GetGateCount() const { return Engine.GetGateCount(); }
-
     // ---- Slots: numbering, clearing, advancing -----------------------------
     void InitRaces();
     void AssignRaceNumbers(bool reload);
-    void ClearRaceMembers(int slot) { Engine.ClearRaceMembers(slot); }
-    void ClearRaceSlot(int slot) { Engine.ClearRaceSlot(slot); }
     void ClearRaceGridMembers() override;
-    void ClearTimeList(int slot) { Engine.ClearTimeList(slot); }
     void AdvanceRaces();
     // The race-number edit of the title; false when nothing changed.
     bool ApplyRaceNumberEdit(const QString &text);
-    int CurrentRaceNumber() const { return Engine.CurrentRaceNumber(); }
 
     // ---- Time intake -------------------------------------------------------
     void AddTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, quint8 beams, bool isTag, bool force,
@@ -326,10 +294,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void UpdateMemberLastTime(const TriggerRef &record);
     void ShowTimeRecord(const TriggerRef &record);
     void AddTimeRecordToGrid(const TriggerRef &record);
-    bool IsDuplicateRead(const s_RFID_trigger_data &record) const { return Engine.IsDuplicateRead(record); }
-    bool TagMatchesPrefix(const QByteArray &tag) const { return Engine.TagMatchesPrefix(tag); }
-    // The latest time of the running races from a unit of this lane and kind.
-    quint32 LatestUnitTime(int lane, quint8 type) const { return Engine.LatestUnitTime(lane, type); }
     void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
     void AddTypedID(int lane);
     void SubmitTypedID() { AddTypedID(-1); }
@@ -338,11 +302,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void TimerRFIDIgnoreCheckTimer();
     void TimerRFIDEnterRaceTimer();
 
-    // ---- Member groups ------------------------------------------------------
-    void GroupMembersByGuid() { Engine.GroupMembersByGuid(); }
-    void ClearMemberGroupTimes() { Engine.ClearMemberGroupTimes(); }
-    void AddToMemberGroup(const TriggerRef &record) { Engine.AddToMemberGroup(record); }
-    void RemoveFromMemberGroup(const TriggerRef &record) { Engine.RemoveFromMemberGroup(record); }
+    // The time records' members follow the member list.
     void RefreshTimeMembers();
 
     // ---- Race grid ----------------------------------------------------------
@@ -410,15 +370,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
                                 quint32 time);
     bool EditTime(const TriggerRef &record, quint32 time);
-    QString GetRaceAgeRange() const { return Engine.GetRaceAgeRange(); }
-    QString GetRaceGenderSummary() const { return Engine.GetRaceGenderSummary(); }
-    // The CURRENT race's age range and gender summary, kept by the engine. A
-    // screen that changes the age or gender of a listed record calls
-    // TimeRecordMemberChanged, and the next refresh counts the whole list again.
-    void RefreshRaceSummaries() { Engine.RefreshRaceSummaries(); }
-    void TimeRecordMemberChanged() { Engine.TimeRecordMemberChanged(); }
-    void CountInOut(const s_RFID_trigger_data &record, bool incremental) { Engine.CountInOut(record, incremental); }
-    void RecountInOut() { Engine.RecountInOut(); }
 
     // The engine's timers run while the race screen shows.
     void StartEngineTimers();
@@ -428,13 +379,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     quint32 RaceClock() const;
     bool IsHubConnected() const;
     void SendUnitTimeRequest(s_unit_data *unit);
-    int RaceType() const { return Engine.RaceType(); }
-    bool IsGated() const { return Engine.IsGated(); }
 
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
     // The soft buttons, the race clocks and the lifecycle timers (made in vlmDrovoraParts.cpp).
     RaceLifecycle *Lifecycle = nullptr;
-    // What the race screen's controls hold for the lifecycle.
     // The race-selection boxes as the save checks them: item index, 0 = none chosen.
     int MeetManagerRaceIndex = 0;
     int RaceListIndex = 0;
@@ -443,22 +391,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool EventListShown = true;
     int RaceTypeIndex = 0;
 
-    void StepRaceStates() { Engine.StepRaceStates(); }
-    bool AreUnitsReady() { return Engine.AreUnitsReady(); }
     void ResetRaceClock(int slot) override { Lifecycle->ResetRaceClock(slot); }
     void ShowRaceClocksRunning(bool running) override { Lifecycle->ShowRaceClocksRunning(running); }
-    bool IsSlotRacing(int slot) const { return Engine.IsSlotRacing(slot); }
 
-    bool ArmGun(int slot, bool force, bool armAlways) { return Engine.ArmGun(slot, force, armAlways); }
-    void StartRace(int slot, qint32 startValue, bool force) { Engine.StartRace(slot, startValue, force); }
-    void StartRaceManual(int slot) { StartRace(slot, 0, false); }
-    void StartFromStartLine(qint32 startValue) { Engine.StartFromStartLine(startValue); }
-    void StartFromCheckpoint(qint32 startValue) { Engine.StartFromCheckpoint(startValue); }
-    void RaceStarted(int slot) { Engine.RaceStarted(slot); }
-    void SetRaceStartType(int slot, const QString &type) { Engine.SetRaceStartType(slot, type); }
-    void SetRaceFinishType(int slot, const QString &type) { Engine.SetRaceFinishType(slot, type); }
-    // Every present start-device role as "type[serial]", or "No Start Devices".
-    QString StartDeviceListText() const { return Engine.StartDeviceListText(); }
     // What the engine asks of the screen when a race starts.
     bool IsRaceScreenShown() const override;
     void ShowRaceInfoTitle() override;

@@ -281,7 +281,7 @@ void TvlmDrovoraForm::DefaultMouseEnter(QWidget *sender)
         sender = ControlBar->CheckBoxTraining;
     const quint8 current = Engine.RaceSlots[RACE_CURRENT].state;
     const quint8 next = Engine.RaceSlots[RACE_NEXT].state;
-    const int type = RaceType();
+    const int type = Engine.RaceType();
     const bool packLike = type == 1 || type == 3 || type == 5;
     const bool running = current == RACE_STATE_START || current == RACE_STATE_IN_PROGRESS;
     const QString startText = QStringLiteral("Click here or press [Ctrl] to start your race");

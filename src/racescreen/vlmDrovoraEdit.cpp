@@ -32,9 +32,9 @@ bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
     if (list.isEmpty() && FinishVideoLinks.ResetStreaming)
         FinishVideoLinks.ResetStreaming();
     SetSaveNeeded(RACE_CURRENT);
-    RemoveFromMemberGroup(record);
+    Engine.RemoveFromMemberGroup(record);
     RemoveTimeRecordFromGrid(record);
-    RefreshRaceSummaries();
+    Engine.RefreshRaceSummaries();
     return true;
 }
 

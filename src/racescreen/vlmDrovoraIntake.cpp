@@ -111,11 +111,11 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
                               bool force, bool msDigits, quint16 tripTime, int source, const QString &sourceText)
 {
     TriggerRef rec = NewTimeRecord();
-    const int raceType = RaceType();
+    const int raceType = Engine.RaceType();
     if (raceType == 5 || raceType == 6) {
         // The stadium types count people instead of timing them.
         if (isTag)
-            CountStadiumTag(text, lane);
+            Engine.CountStadiumTag(text, lane);
         return;
     }
 
@@ -149,7 +149,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     rec->time = time;
     rec->type = type;
 
-    const bool gated = IsGated();
+    const bool gated = Engine.IsGated();
     const bool meetManager = UseMeetManagerFile();
     const QString tagText = QString::fromLatin1(text);
     // Tags time only the Pack and RFID race types (Meet Manager races aside).
@@ -176,7 +176,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
             return;
         if (TRegForm->RFIDTagRead == 1 && !(vlmMemberDataForm && vlmMemberDataForm->FindMemberByRFID(tagText)))
             return;
-        if (TRegForm->RFIDTagRead == 2 && !TagMatchesPrefix(text))
+        if (TRegForm->RFIDTagRead == 2 && !Engine.TagMatchesPrefix(text))
             return;
         rec->rfid = tagText;
     } else {
@@ -203,7 +203,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
                 named = false;
             }
         } else {
-            if (isTag && TRegForm->RFIDOneLapOnly && IsDuplicateRead(*rec))
+            if (isTag && TRegForm->RFIDOneLapOnly && Engine.IsDuplicateRead(*rec))
                 return;
             bool sameCombination = false, otherCombination = false, askedMultiple = false;
             if (TRegForm->WarnMultiple) {
@@ -309,7 +309,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         }
         if (first && !listed && FinishVideoLinks.StartCapture)
             FinishVideoLinks.StartCapture();
-        CountInOut(*record, true);
+        Engine.CountInOut(*record, true);
         ShowTimeRecord(record);
         // The consolidated view follows every new record (the race grid,
         // where cells are edited, is hidden while it shows).
@@ -317,9 +317,9 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             BuildConsolidatedGrid();
         else
             FilterRaceGridRows();
-        if (IsGated())
+        if (Engine.IsGated())
             CountPlaces(*record, current);
-        const int raceType = RaceType();
+        const int raceType = Engine.RaceType();
         if (raceType != 1 && raceType != 3)
             RecalculateTimes();
         if (vlmLog)
@@ -335,7 +335,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         joined = 0;
     } else if (TRegForm->SimultaneousRaces && Engine.RaceSlots[RACE_NEXT].racing) {
         const s_race_data &race = Engine.RaceSlots[RACE_NEXT];
-        if (IsGated() && record->lane >= 0 && record->lane < RACE_MEMBER_COUNT &&
+        if (Engine.IsGated() && record->lane >= 0 && record->lane < RACE_MEMBER_COUNT &&
             !race.members[size_t(record->lane)].membershipnumber.isEmpty())
             CopyRaceMemberToTrigger(race, record->lane, *record);
         if (takeKey)
@@ -361,7 +361,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
 
 void TvlmDrovoraForm::ShowEntryCount(int count)
 {
-    TriggerLabel = IsGated() ? QString() : QString::number(count);
+    TriggerLabel = Engine.IsGated() ? QString() : QString::number(count);
 }
 
 void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)
@@ -372,7 +372,7 @@ void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)
 
 void TvlmDrovoraForm::ShowTimeRecord(const TriggerRef &record)
 {
-    AddToMemberGroup(record);
+    Engine.AddToMemberGroup(record);
     AddTimeRecordToGrid(record);
     if (s_member_data_ptr member = FindMemberOfTrigger(*record)) {
         if (record->source == 0)
@@ -388,9 +388,9 @@ void TvlmDrovoraForm::ShowTimeRecord(const TriggerRef &record)
 void TvlmDrovoraForm::ShowRaceGrid()
 {
     TriggerList lanes;
-    if (IsGated()) {
-        const int count = GetLaneCount();
-        const bool lanesType = RaceType() == 2;
+    if (Engine.IsGated()) {
+        const int count = Engine.GetLaneCount();
+        const bool lanesType = Engine.RaceType() == 2;
         for (int row = 1; row <= count; ++row) {
             TriggerRef lane = NewTimeRecord();
             lane->lane = lanesType ? row - 1 : row;
@@ -404,7 +404,7 @@ void TvlmDrovoraForm::ShowRaceGrid()
             lanes << lane;
         }
     }
-    m_raceGrid->reset(IsGated(), lanes);
+    m_raceGrid->reset(Engine.IsGated(), lanes);
     LayoutRaceGrid();
 }
 
@@ -445,7 +445,7 @@ void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)
     if (!m_raceGrid->isRowEmpty(row))
         row = m_raceGrid->appendRow();
     m_raceGrid->setObject(row, RaceGridModel::ColRecord, record);
-    if (RaceType() == 3 && TRegForm->RFIDUseLapAndWaveTime && !TRegForm->UseRFIDRaceScreenAsCheckpoint &&
+    if (Engine.RaceType() == 3 && TRegForm->RFIDUseLapAndWaveTime && !TRegForm->UseRFIDRaceScreenAsCheckpoint &&
         record->lap == 1 && record->time <= 5000) {
         Engine.EditTimeRecord(record, [](s_RFID_trigger_data &r) {
             r.time = 0;
@@ -488,7 +488,7 @@ void TvlmDrovoraForm::RefreshTimeMembers()
         return;
     for (const TriggerRef &r : Engine.TimeLists[0])
         Engine.EditTimeRecord(r, [](s_RFID_trigger_data &e) { FillTriggerFromMemberList(e.rfid, e); });
-    TimeRecordMemberChanged();
+    Engine.TimeRecordMemberChanged();
 }
 
 // ---- Time sources --------------------------------------------------------------
@@ -564,7 +564,7 @@ void TakeHeldUnitTriggers(TvlmDrovoraForm &form)
     auto it = HeldTriggers().find(&form);
     if (it == HeldTriggers().end() || (form.Engine.UnitSyncActive && !form.IsHubConnected()))
         return;
-    if (!form.IsSlotRacing(RACE_CURRENT) && !form.IsSlotRacing(RACE_NEXT)) {
+    if (!form.Engine.IsSlotRacing(RACE_CURRENT) && !form.Engine.IsSlotRacing(RACE_NEXT)) {
         if (!it->isEmpty())
             qCWarning(lcRaceUnits) << it->size() << "held unit time(s) dropped: no race runs and no unit clock is known";
         HeldTriggers().erase(it);
@@ -614,7 +614,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
         TakeHeldUnitTriggers(*this);
     }
 
-    const int raceType = RaceType();
+    const int raceType = Engine.RaceType();
     int lane = -1;
     bool startDevice = false;
     if (raceType == 1 || raceType == 3) {
@@ -666,7 +666,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
                     lane = -1;
             }
         }
-        if (lane < 0 || lane > GetLaneCount()) {
+        if (lane < 0 || lane > Engine.GetLaneCount()) {
             qCInfo(lcRaceUnits) << "time of unit" << unit->serial << "taken by no lane";
             return false;
         }
@@ -723,7 +723,7 @@ bool TvlmDrovoraForm::ProcessUnitTrigger(s_unit_data *unit, quint32 unitTime, qu
     // records tell it again, so a time the unit sends once more (its
     // acknowledgement was lost) is known as the repeat it is.
     if (unit->last_mark == 0)
-        unit->last_mark = LatestUnitTime(lane, type);
+        unit->last_mark = Engine.LatestUnitTime(lane, type);
     if (IsTriggerRepeat(unit->last_mark, time))
         return true;
     unit->last_mark = time;
@@ -747,7 +747,7 @@ void TvlmDrovoraForm::AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane,
 
 void TvlmDrovoraForm::AddTypedID(int lane)
 {
-    if (lane < 0 && IsGated())
+    if (lane < 0 && Engine.IsGated())
         return;
     const int slot = RacingSlot();
     if (slot < 0)

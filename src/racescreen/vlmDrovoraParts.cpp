@@ -236,7 +236,7 @@ class FormHosts : public QObject,
     // Unit requests.
     bool UnitSyncBusy() const override { return f.Engine.UnitSyncActive || f.Units->SyncTimer->isActive(); }
     void TakeHeldUnitTriggers() override { ::TakeHeldUnitTriggers(f); }
-    int RaceType() const override { return f.RaceType(); }
+    int RaceType() const override { return f.Engine.RaceType(); }
     bool LaneEnabled(int lane) const override { return f.Units->LaneEnabled[size_t(lane)]; }
 
     // Chrome.

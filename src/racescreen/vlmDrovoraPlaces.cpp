@@ -19,7 +19,7 @@ const QString NoLocationGuid = QStringLiteral("00000000-0000-0000-0000-000000000
 
 bool TvlmDrovoraForm::IsSinglePackEvent() const
 {
-    const int t = RaceType();
+    const int t = Engine.RaceType();
     return TRegForm->SinglePackEvent && (t == 1 || t == 3 || t == 5);
 }
 
@@ -144,7 +144,7 @@ void TvlmDrovoraForm::NumberAllLaps(TriggerList &list)
 
 bool TvlmDrovoraForm::IsLapAndWaveMode() const
 {
-    return TRegForm->RFIDUseLapAndWaveTime && RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
+    return TRegForm->RFIDUseLapAndWaveTime && Engine.RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
 }
 
 void TvlmDrovoraForm::NumberLap(s_RFID_trigger_data &record, const TriggerList &list)
@@ -161,8 +161,8 @@ void TvlmDrovoraForm::NumberLap(s_RFID_trigger_data &record, const TriggerList &
 
 void TvlmDrovoraForm::CountPlaces(s_RFID_trigger_data &record, const TriggerList &list)
 {
-    const PlaceRules rules{IsGated() || UseMeetManagerFile()};
-    if (!IsGated()) {
+    const PlaceRules rules{Engine.IsGated() || UseMeetManagerFile()};
+    if (!Engine.IsGated()) {
         if (const RacePlaceIndex *index = Engine.PlaceIndexFor(record, list))
             index->countPlaces(record);
         else
@@ -188,7 +188,7 @@ void TvlmDrovoraForm::CountPlaces(s_RFID_trigger_data &record, const TriggerList
 
 void TvlmDrovoraForm::CountAllPlaces(TriggerList &list)
 {
-    if (IsGated()) {
+    if (Engine.IsGated()) {
         for (const TriggerRef &r : list)
             CountPlaces(*r, list);
         return;

@@ -78,7 +78,7 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
     void DrawBeamDots(QPainter *painter, const QRect &cell, const QModelIndex &index) const
     {
         TvlmDrovoraForm *form = Grid->Form();
-        if (form->Engine.UnitSyncActive || !form->IsGated())
+        if (form->Engine.UnitSyncActive || !form->Engine.IsGated())
             return;
         const int row = Grid->SourceRow(index.row());
         const TriggerRef lane = Grid->Rows()->object(row, RaceGridModel::ColRecord);
@@ -404,7 +404,7 @@ bool TvlmRaceGridView::FollowRowCount()
 void TvlmRaceGridView::ApplyRaceGridColumnWidths()
 {
     FApplyingWidths = true;
-    const int type = FForm->RaceType();
+    const int type = FForm->Engine.RaceType();
     for (int col = 0; col < RaceGridCol::EditColumns; ++col) {
         int width = FWidths[size_t(col)];
         if (col == RaceGridCol::Event && FForm->IsSinglePackEvent()) {
@@ -437,7 +437,7 @@ void TvlmRaceGridView::StoreColumnWidth(int col, int, int newWidth)
 
 void TvlmRaceGridView::FilterRaceGridRows()
 {
-    const int type = FForm->RaceType();
+    const int type = FForm->Engine.RaceType();
     const bool lapOneHidden = TRegForm->RFIDUseLapAndWaveTime && type == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
     RaceGridModel *rows = Rows();
     auto hides = [&](const TriggerRef &r) {

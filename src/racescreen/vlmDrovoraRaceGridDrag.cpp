@@ -134,7 +134,7 @@ TDragObjectHV *TvlmRaceGridDrag::RaceGridStartDrag(QWidget *source, int col, int
     QRect cell;
     if (fromGrid) {
         cell = Grid->visualRect(Grid->model()->index(viewRow, col));
-        const int type = Grid->Form()->RaceType();
+        const int type = Grid->Form()->Engine.RaceType();
         if (type != 1 && type != 3)
             DragRecord = Grid->Rows()->object(Grid->SourceRow(viewRow), RaceGridModel::ColFirstTime);
         drag->DragText = Grid->CellText(col, viewRow);
@@ -160,7 +160,7 @@ void TvlmRaceGridDrag::StartDrag(QWidget *source, int col, int viewRow, const QP
 
 bool TvlmRaceGridDrag::RaceGridDragOver(const TDragObjectHV *drag, int col, int viewRow) const
 {
-    if (!TimeDragActive || !DragRecord || !drag || !Grid->Form()->IsGated() || viewRow < 0)
+    if (!TimeDragActive || !DragRecord || !drag || !Grid->Form()->Engine.IsGated() || viewRow < 0)
         return false;
     if (col != RaceGridCol::WaveTime && col != RaceGridCol::RaceTime)
         return false;
@@ -228,7 +228,7 @@ void TvlmRaceGridDrag::ImageTrashEndDrag()
     TvlmDrovoraForm *form = Grid->Form();
     form->DeleteTimeRecord(dragged);
     form->RecalculateTimes();
-    form->RecountInOut();
+    form->Engine.RecountInOut();
     bool ok = false;
     const int count = form->TriggerLabel.toInt(&ok);
     if (ok && count > 0)

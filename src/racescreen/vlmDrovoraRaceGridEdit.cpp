@@ -413,8 +413,8 @@ void TvlmRaceGridView::RegroupNamedTimes(const TriggerRef &record)
     for (const TriggerRef &t : std::as_const(FForm->Engine.TimeLists[0])) {
         if (!t || !(named.contains(t) || (Rows()->isGated() && t->lane == record->lane)))
             continue;
-        FForm->RemoveFromMemberGroup(t);
-        FForm->AddToMemberGroup(t);
+        FForm->Engine.RemoveFromMemberGroup(t);
+        FForm->Engine.AddToMemberGroup(t);
     }
 }
 
@@ -504,7 +504,7 @@ void TvlmRaceGridView::RaceGridEditCellDone(int col, int row)
             if ((col == RaceGridCol::Athlete || col == RaceGridCol::Status) && vlmLog)
                 vlmLog->LogEditRFIDTrigger(record.get());
         }
-        FForm->RecountInOut();
+        FForm->Engine.RecountInOut();
         if (AdvanceAfterEdit) {
             EditFromTag = false;
             const int next = FindNextRow(row, AdvanceBackwards);
@@ -518,7 +518,7 @@ void TvlmRaceGridView::RaceGridEditCellDone(int col, int row)
             EditingCell = false;
         }
     }
-    FForm->RefreshRaceSummaries();
+    FForm->Engine.RefreshRaceSummaries();
     EditText.clear();
     AdvanceAfterEdit = false;
     if (EditingCell) {

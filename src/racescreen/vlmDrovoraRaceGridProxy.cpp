@@ -107,7 +107,7 @@ int TvlmRaceGridProxy::RowLane(int sourceRow) const
 
 bool TvlmRaceGridProxy::IsLaneActive(int lane) const
 {
-    const int type = Form->RaceType();
+    const int type = Form->Engine.RaceType();
     int first = 1, last = 19;
     if (type == 2) {
         first = 0;
@@ -115,7 +115,7 @@ bool TvlmRaceGridProxy::IsLaneActive(int lane) const
     } else if (type == 5 || type == 6) {
         return false;
     }
-    first = std::max(first, Form->GetStartLane());
+    first = std::max(first, Form->Engine.GetStartLane());
     if (lane < first || lane > last || lane >= int(Form->Units->LaneEnabled.size()))
         return false;
     return Form->Units->LaneEnabled[size_t(lane)];
@@ -151,7 +151,7 @@ QString TvlmRaceGridProxy::HeaderText(int col) const
 {
     if (col == RaceGridCol::EditColumns)
         return QStringLiteral("Edit Columns");
-    return TvlmSelectColumnsForm::ColumnName(Form->RaceType(), col);
+    return TvlmSelectColumnsForm::ColumnName(Form->Engine.RaceType(), col);
 }
 
 QString TvlmRaceGridProxy::DisplayText(int col, int sourceRow) const
@@ -276,7 +276,7 @@ QVariant TvlmRaceGridProxy::Background(int col, int sourceRow) const
     }
     if (r && col == RaceGridCol::Lap && TRegForm->RFIDInOutCount)
         colour = (r->lap % 2) ? QColor(Qt::red) : QColor(Qt::green);
-    if (Form->IsGated()) {
+    if (Form->Engine.IsGated()) {
         const int lane = RowLane(sourceRow);
         if (lane >= 0 && !IsLaneActive(lane))
             colour = InactiveColour;

@@ -177,7 +177,7 @@ void TvlmDrovoraForm::LayoutRaceSelection()
     p->ComboBoxDivision->setVisible(TRegForm && TRegForm->ShowDivision);
 
     RefreshUpdateHC(this);
-    const int type = RaceType();
+    const int type = Engine.RaceType();
     const bool pack = type == 1 || type == 3 || type == 5;
     p->LabelRecalculatePlaces->setVisible(pack);
     p->ButtonRecalculatePlaces->setVisible(pack);
@@ -194,7 +194,7 @@ void TvlmDrovoraForm::LoadEventCombo()
     const QString remembered = box->currentIndex() > 0 ? box->currentText() : EventBoxName;
     {
         const QSignalBlocker quiet(box);
-        const int type = RaceType();
+        const int type = Engine.RaceType();
         const bool nonGated = type == 1 || type == 3 || type == 5;
         FillEventComboBox(box, nonGated ? NonGatedListType : GatedListType);
         box->addItem(kEditEvents);
@@ -351,7 +351,7 @@ void TvlmDrovoraForm::ButtonManageClick()
     if (!vlmRaceListForm || vlmRaceListForm->isVisible())
         return;
     RaceSelectionPanel *p = SelectionPanel;
-    vlmRaceListForm->LaneCount = GetLaneCount() - GetStartLane() + 1;
+    vlmRaceListForm->LaneCount = Engine.GetLaneCount() - Engine.GetStartLane() + 1;
     vlmRaceListForm->ShowForCombos(p->ComboBoxRaceLaneEvent, p->ComboBoxType, p->ComboBoxAges, p->ComboBoxGenders,
                                    p->ComboBoxRace);
     LayoutRaceSelection();
@@ -410,8 +410,8 @@ void TvlmDrovoraForm::ApplyRaceListRace(const TRaceEntryPtr &race)
     current.age_range = event.age;
     current.gender_summary = event.gender;
     current.race_list_text = event.heatType;
-    const int first = GetStartLane();
-    const int last = std::min(GetLaneCount(), RACE_MEMBER_COUNT - 1);
+    const int first = Engine.GetStartLane();
+    const int last = std::min(Engine.GetLaneCount(), RACE_MEMBER_COUNT - 1);
     for (const s_event_result_guids &r : std::as_const(race->Results)) {
         bool ok = false;
         const int n = r.laneNumber.trimmed().toInt(&ok);
@@ -445,7 +445,7 @@ void TvlmDrovoraForm::ApplyRaceListRace(const TRaceEntryPtr &race)
         for (const TriggerRef &rec : std::as_const(Engine.TimeLists[0]))
             if (rec->lane == n) {
                 Engine.EditTimeRecord(rec, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, n, e); });
-                TimeRecordMemberChanged();
+                Engine.TimeRecordMemberChanged();
             }
         const RaceGridModel *grid = RaceGrid();
         for (int row = 0; row < grid->rowCount(); ++row)

@@ -40,15 +40,15 @@ class TDrovoraRaceRadioLink final : public IRadioRaceScreen
                         quint32 raceClock) override
     {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->RaceStartCheck(u, text, startTime, further, kind, raceClock);
+            vlmDrovoraForm->Engine.RaceStartCheck(u, text, startTime, further, kind, raceClock);
     }
     bool *GetRaceActiveFlag(int slot) override
     {
-        return vlmDrovoraForm ? vlmDrovoraForm->GetRaceActiveFlag(slot) : nullptr;
+        return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetRaceActiveFlag(slot) : nullptr;
     }
     bool *GetRaceFinishFlag(int slot) override
     {
-        return vlmDrovoraForm ? vlmDrovoraForm->GetRaceFinishFlag(slot) : nullptr;
+        return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetRaceFinishFlag(slot) : nullptr;
     }
     void SetRaceClockOffset(int slot, qint32 time, quint32 arrivalClock) override
     {
@@ -62,7 +62,7 @@ class TDrovoraRaceRadioLink final : public IRadioRaceScreen
     }
     int GetUnitLaneBase(int type) override
     {
-        return vlmDrovoraForm ? vlmDrovoraForm->GetUnitLaneBase(quint8(type)) : 0;
+        return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetUnitLaneBase(quint8(type)) : 0;
     }
     bool HandleIAmHere(s_unit_data *u) override { return vlmDrovoraForm && vlmDrovoraForm->HandleIAmHere(u); }
     void UpdateRaceStatus() override

@@ -291,14 +291,14 @@ void TvlmDrovoraForm::FormShow()
                 self->RecalculateTimes();
         };
     }
-    GroupMembersByGuid();
+    Engine.GroupMembersByGuid();
     // The role lists of the unit table, whichever screen admitted the units.
     BuildUnitLists();
     if (!Engine.RaceSlots[RACE_CURRENT].racing)
         RebuildRaceGrid();
     else
         for (const TriggerRef &r : std::as_const(Engine.TimeLists[0]))
-            AddToMemberGroup(r); // the running race's times stay with their members
+            Engine.AddToMemberGroup(r); // the running race's times stay with their members
     // 22. The lane pictures and the unit grid.
     FillUnitGrid(true);
     LowerPanel->PanelSource->ShowTabs(TRegForm ? TRegForm->RFIDCheckpoints + 1 : 11);
@@ -338,7 +338,7 @@ void TvlmDrovoraForm::FormShow()
     UpdateMemberRaceStatuses();
 
     // 26. and 27. System buttons by race type.
-    const int type = RaceType();
+    const int type = Engine.RaceType();
     TitleBar->ButtonSystemCheckinFinish->setVisible(type == 3);
     TitleBar->PlaceButtons();
     const bool stadium = type == 5 || type == 6;
@@ -396,7 +396,7 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
 {
     if (reload) {
         RefreshTimeMembers();
-        GroupMembersByGuid();
+        Engine.GroupMembersByGuid();
     }
     CalculateAllLapTimes();
     if (Consolidated->ConsolidatedShown)
@@ -490,7 +490,7 @@ void TvlmDrovoraForm::UpdateTitle()
                                    QStringLiteral("Split Sprints"),
                                    QStringLiteral("Stadium"),
                                    QStringLiteral("Stadium Checkpoint")};
-    const int type = RaceType();
+    const int type = Engine.RaceType();
     if (type < 0 || type >= modes.size())
         return;
     QString title = modes[type];

@@ -60,7 +60,7 @@ void ClearStartDeviceArmed()
 void TvlmDrovoraForm::InitRaces()
 {
     AssignRaceNumbers(false);
-    ClearRaceSlot(RACE_CURRENT);
+    Engine.ClearRaceSlot(RACE_CURRENT);
     for (int s : {RACE_CURRENT, RACE_NEXT}) {
         Engine.RaceSlots[size_t(s)].start_list_state = 0;
         Engine.RaceSlots[size_t(s)].state = RACE_STATE_SETUP;
@@ -98,11 +98,11 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
             }
         }
         Engine.NumberRaceSlots();
-        if (!(RaceType() == 3 && reload && !EventNameText.isEmpty()))
+        if (!(Engine.RaceType() == 3 && reload && !EventNameText.isEmpty()))
             EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     }
     ClearStartDeviceArmed();
-    ArmGun(RACE_CURRENT, true, true);
+    Engine.ArmGun(RACE_CURRENT, true, true);
 }
 
 void TvlmDrovoraForm::ClearRaceGridMembers()
@@ -168,9 +168,9 @@ void TvlmDrovoraForm::AdvanceRaces()
     // The title names the race that moved up, not the one just saved.
     UpdateRaceCaption();
     ClearStartDeviceArmed();
-    ArmGun(RACE_CURRENT, true, true);
+    Engine.ArmGun(RACE_CURRENT, true, true);
 
-    RefreshRaceSummaries();
+    Engine.RefreshRaceSummaries();
     if (UseRaceList()) {
         // The visible race box moves to its next race, wrapping to the first.
         RaceSelectionPanel *p = SelectionPanel;
@@ -196,7 +196,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     // Both clocks start again from zero, and the display clock is sent afresh.
     for (int slot : {RACE_CURRENT, RACE_NEXT})
         ResetRaceClock(slot);
-    RecountInOut();
+    Engine.RecountInOut();
     RecalculateTimes();
     ClearClockFlags();
 
@@ -219,7 +219,7 @@ bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
 {
     bool ok = false;
     const int number = text.trimmed().toInt(&ok);
-    const int current = CurrentRaceNumber();
+    const int current = Engine.CurrentRaceNumber();
     if (!ok || number < 0 || number > 0xFFFF || number == current)
         return false;
     if (number < current &&
@@ -284,11 +284,11 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
         m.agegroup = text(LANE_TEXT_AGE);
         m.gender = text(LANE_TEXT_GENDER);
         // The race type "Lanes" counts its lanes from 0.
-        const int recordLane = RaceType() == 2 ? lane - 1 : lane;
+        const int recordLane = Engine.RaceType() == 2 ? lane - 1 : lane;
         for (const TriggerRef &r : std::as_const(Engine.TimeLists[0]))
             if (r->lane == recordLane) {
                 Engine.EditTimeRecord(r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, lane, e); });
-                TimeRecordMemberChanged();
+                Engine.TimeRecordMemberChanged();
             }
         for (int row = 0; row < m_raceGrid->rowCount(); ++row)
             if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord); r && r->lane == recordLane)

@@ -33,7 +33,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
 
     const s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
     ControlBar->PanelBlanketTime->setVisible(Engine.BlanketPanelShown);
-    const int type = RaceType();
+    const int type = Engine.RaceType();
     const bool packLike = type == 1 || type == 3 || type == 5;
     QLabel *reading = ControlBar->LabelReadingTimes;
     auto list = [](TImageList *Til::*member) { return il ? il->*member : nullptr; };

@@ -110,12 +110,12 @@ namespace {
 // The lane range of the current race type: gate positions S - 1 .. L.
 int startGate()
 {
-    return vlmDrovoraForm ? vlmDrovoraForm->GetStartGate() : 0;
+    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetStartGate() : 0;
 }
 
 int gateCount()
 {
-    return vlmDrovoraForm ? vlmDrovoraForm->GetGateCount() : 0;
+    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetGateCount() : 0;
 }
 
 int raceType()

@@ -31,7 +31,7 @@ int raceType()
 
 int startGate()
 {
-    return vlmDrovoraForm ? vlmDrovoraForm->GetStartGate() : 0;
+    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetStartGate() : 0;
 }
 
 s_unit_data *gateAt(int position)

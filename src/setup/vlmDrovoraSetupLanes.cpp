@@ -34,12 +34,12 @@ int raceType()
 
 int startGate()
 {
-    return vlmDrovoraForm ? vlmDrovoraForm->GetStartGate() : 0;
+    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetStartGate() : 0;
 }
 
 int gateCount()
 {
-    return vlmDrovoraForm ? vlmDrovoraForm->GetGateCount() : 0;
+    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetGateCount() : 0;
 }
 
 // A start-device, clock, RFID unit or checkpoint place counts as filled when

@@ -76,8 +76,8 @@ void TvlmDrovoraSetupForm::WriteRaceConfigurationLog()
         }
         if (gates_connected > 1) {
             QByteArray lanes = QByteArray::number(gates_connected - 1) + " lane race setup:\r\n";
-            const int s = vlmDrovoraForm ? vlmDrovoraForm->GetStartGate() : 1;
-            const int l = vlmDrovoraForm ? vlmDrovoraForm->GetGateCount() : 0;
+            const int s = vlmDrovoraForm ? vlmDrovoraForm->Engine.GetStartGate() : 1;
+            const int l = vlmDrovoraForm ? vlmDrovoraForm->Engine.GetGateCount() : 0;
             for (int k = qMax(0, s - 1); k <= l && k < int(LaneGateUnits.size()); ++k) {
                 const s_unit_data *u = LaneGateUnits[size_t(k)];
                 const QByteArray name = k == 0 ? QByteArray("End Unit") : "Lane " + QByteArray::number(k);

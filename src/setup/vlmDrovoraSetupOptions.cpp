@@ -349,8 +349,8 @@ void TvlmDrovoraSetupForm::ApplyRaceTypeLayout()
     ShowSunArrows();
     // 4
     if (type != 2) {
-        const int start = vlmDrovoraForm ? vlmDrovoraForm->GetStartGate() : 0;
-        const int last = vlmDrovoraForm ? vlmDrovoraForm->GetGateCount() : 0;
+        const int start = vlmDrovoraForm ? vlmDrovoraForm->Engine.GetStartGate() : 0;
+        const int last = vlmDrovoraForm ? vlmDrovoraForm->Engine.GetGateCount() : 0;
         if (IndicatorLane < start) {
             IndicatorLane = start;
             ResetAlignmentPair();

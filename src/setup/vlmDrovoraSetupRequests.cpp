@@ -111,7 +111,7 @@ void TvlmDrovoraSetupForm::SyncTimerTimer()
     SyncTimer->stop();
     if (!isVisible() || !vlmDrovoraForm)
         return;
-    SyncUnitClocks(LaneGateUnits, vlmDrovoraForm->GetLaneCount(), vlmDrovoraForm->GetStartLane(), UnitSyncRunning);
+    SyncUnitClocks(LaneGateUnits, vlmDrovoraForm->Engine.GetLaneCount(), vlmDrovoraForm->Engine.GetStartLane(), UnitSyncRunning);
 }
 
 void TvlmDrovoraSetupForm::TimerFlashToggleTimer()

@@ -42,12 +42,12 @@ int raceType()
 
 int startGate()
 {
-    return vlmDrovoraForm ? vlmDrovoraForm->GetStartGate() : 0;
+    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetStartGate() : 0;
 }
 
 int gateCount()
 {
-    return vlmDrovoraForm ? vlmDrovoraForm->GetGateCount() : 0;
+    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetGateCount() : 0;
 }
 
 template <size_t N> bool listHasSerial(const std::array<s_unit_data *, N> &list, qint32 serial)

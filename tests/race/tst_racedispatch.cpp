@@ -189,8 +189,8 @@ class TestRaceDispatch : public QObject
         QCOMPARE(LaneGateUnits[2]->beam_flags, quint8(0xB1));
 
         // Gates and triggers announcing themselves get the next lane order.
-        QCOMPARE(form->GetUnitLaneBase(UNIT_TYPE_GATE), 1);
-        QCOMPARE(form->GetUnitLaneBase(UNIT_TYPE_START_DEVICE), 0);
+        QCOMPARE(form->Engine.GetUnitLaneBase(UNIT_TYPE_GATE), 1);
+        QCOMPARE(form->Engine.GetUnitLaneBase(UNIT_TYPE_START_DEVICE), 0);
         QVERIFY(!form->HandleIAmHere(&a));
     }
 
@@ -308,8 +308,8 @@ class TestRaceDispatch : public QObject
         // busy): the race was 9 s old by this clock when the unit said 10.2 s.
         form->SetRaceClockOffset(RACE_CURRENT, 10200, now - 1000);
         QCOMPARE(form->Engine.RaceSlots[0].clock_correction, 1200);
-        QVERIFY(form->GetRaceActiveFlag(3) == nullptr);
-        *form->GetRaceFinishFlag(RACE_NEXT) = true;
+        QVERIFY(form->Engine.GetRaceActiveFlag(3) == nullptr);
+        *form->Engine.GetRaceFinishFlag(RACE_NEXT) = true;
         QVERIFY(form->Engine.RaceSlots[RACE_NEXT].finished);
     }
 };

@@ -185,7 +185,7 @@ class TestRaceEngine : public QObject
         form->AssignRaceNumbers(false);
         form->AdvanceRaces();
         form->AdvanceRaces();
-        QCOMPARE(form->CurrentRaceNumber(), 2);
+        QCOMPARE(form->Engine.CurrentRaceNumber(), 2);
         QCOMPARE(ReadLastRaceId(), 2);
 
         // The program starts again later the same day.
@@ -216,7 +216,7 @@ class TestRaceEngine : public QObject
     void advancing()
     {
         form->AssignRaceNumbers(false);
-        const int first = form->CurrentRaceNumber();
+        const int first = form->Engine.CurrentRaceNumber();
         form->Engine.RaceSlots[RACE_NEXT].event_name = QStringLiteral("5km");
         form->Engine.RaceSlots[RACE_NEXT].members[3].membershipnumber = QStringLiteral("102");
         form->Engine.RaceSlots[RACE_QUEUED].state = RACE_STATE_IDLE;
@@ -242,17 +242,17 @@ class TestRaceEngine : public QObject
         QVERIFY(queued.start_type.isEmpty() && queued.event_name.isEmpty());
         QCOMPARE(RaceIdText(queued).left(8),
                  QStringLiteral("Race-%1").arg(first + 3, 3, 10, QLatin1Char('0')).toLatin1());
-        QCOMPARE(form->CurrentRaceNumber(), first + 1);
+        QCOMPARE(form->Engine.CurrentRaceNumber(), first + 1);
         QCOMPARE(int(TRegForm->RFIDRaceID), first + 1);
     }
 
     void raceNumberEdit()
     {
         form->ApplyRaceNumberEdit(QStringLiteral("9"));
-        QCOMPARE(form->CurrentRaceNumber(), 9);
+        QCOMPARE(form->Engine.CurrentRaceNumber(), 9);
         DialogGateway::addAnswer(QStringLiteral("New ID is less than current ID"), QStringLiteral("No"), 1);
         QVERIFY(!form->ApplyRaceNumberEdit(QStringLiteral("7")));
-        QCOMPARE(form->CurrentRaceNumber(), 9);
+        QCOMPARE(form->Engine.CurrentRaceNumber(), 9);
         DialogGateway::addAnswer(QStringLiteral("New ID is less than current ID"), QStringLiteral("Yes"), 1);
         QVERIFY(form->ApplyRaceNumberEdit(QStringLiteral("7")));
         QCOMPARE(RaceIdText(form->Engine.RaceSlots[0]).left(8), QByteArray("Race-007"));
@@ -678,7 +678,7 @@ class TestRaceEngine : public QObject
 
     void memberGroups()
     {
-        form->GroupMembersByGuid();
+        form->Engine.GroupMembersByGuid();
         const int members = int(form->Engine.MemberGroups.size());
         QCOMPARE(members, int(vlmMemberDataForm->MemberList.size()));
         startCurrent();
@@ -694,7 +694,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->Engine.MemberGroups.last().times.size(), 1);
         form->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
         QVERIFY(form->Engine.MemberGroups[1].times.isEmpty());
-        form->ClearMemberGroupTimes();
+        form->Engine.ClearMemberGroupTimes();
         QVERIFY(form->Engine.MemberGroups.last().times.isEmpty());
     }
 
@@ -702,7 +702,7 @@ class TestRaceEngine : public QObject
     // finisher too, so the rerun's own times are kept and shown.
     void rerunDropsGroupTimesAndLatestFinisher()
     {
-        form->GroupMembersByGuid();
+        form->Engine.GroupMembersByGuid();
         auto groupOf = [&](const QString &number) -> const s_member_group * {
             for (const s_member_group &g : std::as_const(form->Engine.MemberGroups))
                 if (g.member && g.member->membershipnumber == number)
@@ -748,7 +748,7 @@ class TestRaceEngine : public QObject
         form->Engine.RaceSlots[0].members[2].membershipnumber = QStringLiteral("101");
         form->TypedID = QStringLiteral("101");
         form->SubmitTypedID();
-        form->ClearRaceMembers(RACE_CURRENT);
+        form->Engine.ClearRaceMembers(RACE_CURRENT);
         QVERIFY(form->Engine.RaceSlots[0].members[2].membershipnumber.isEmpty());
         QVERIFY(form->Engine.TimeLists[0][0]->id.isEmpty());
         QCOMPARE(form->Engine.TimeLists[0][0]->time, 60000u);
@@ -878,18 +878,18 @@ class TestRaceEngine : public QObject
         receiveTag(nullptr, "e2801160", 2000, 0); // in again: no change
         receiveTag(nullptr, "e2801161", 3000, 0);
         receiveTag(nullptr, "ffff", 3000, 0); // no member: not counted
-        QCOMPARE(form->StadiumTotal(), 2);
+        QCOMPARE(form->Engine.StadiumTotal(), 2);
         QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QObject reader2;
         form->Readers->LongRangeReaders[1] = {&reader2};
         receiveTag(&reader2, "e2801160", 4000, 0); // out
-        QCOMPARE(form->StadiumTotal(), 1);
+        QCOMPARE(form->Engine.StadiumTotal(), 1);
         // A club of members that left without coming in shows its count unsigned.
         form->Engine.StadiumClubMembers.clear();
         form->Engine.StadiumSections = {s_stadium_section{QStringLiteral("Gate A"), {}}};
         receiveTag(&reader2, "e2801160", 5000, 0);
-        QCOMPARE(form->StadiumTotal(), -1);
-        QCOMPARE(form->StadiumCountTexts(), QStringList({"1", "1"}));
+        QCOMPARE(form->Engine.StadiumTotal(), -1);
+        QCOMPARE(form->Engine.StadiumCountTexts(), QStringList({"1", "1"}));
     }
 
     // ---- Radio RFID units -------------------------------------------------------
@@ -1123,7 +1123,7 @@ class TestRaceEngine : public QObject
         }
         QCOMPARE(form->Engine.RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
         QCOMPARE(form->Engine.InOut.in[0], 2);
-        form->RecountInOut();
+        form->Engine.RecountInOut();
         QCOMPARE(form->Engine.InOut.in[0], 2);
         QCOMPARE(form->Engine.InOut.out[0], 0);
     }
@@ -1192,8 +1192,8 @@ class TestRaceEngine : public QObject
         // Ben (U12, M) arrives; on his own he changes neither text here.
         form->TypedID = QStringLiteral("102");
         form->SubmitTypedID();
-        QCOMPARE(form->Engine.RaceSlots[0].age_range, form->GetRaceAgeRange());
-        QCOMPARE(form->Engine.RaceSlots[0].gender_summary, form->GetRaceGenderSummary());
+        QCOMPARE(form->Engine.RaceSlots[0].age_range, form->Engine.GetRaceAgeRange());
+        QCOMPARE(form->Engine.RaceSlots[0].gender_summary, form->Engine.GetRaceGenderSummary());
         QCOMPARE(form->Engine.RaceSlots[0].age_range, ageRange);
         QCOMPARE(form->Engine.RaceSlots[0].gender_summary, genderSummary);
     }

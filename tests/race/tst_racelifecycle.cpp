@@ -284,10 +284,10 @@ class TestRaceLifecycle : public QObject
         // A unit that was claimed but has not answered yet holds everything.
         s_unit_data &waiting = putUnit(5, UNIT_TYPE_GATE, 55);
         waiting.state = UNIT_STATE_WAITING;
-        QVERIFY(!form->AreUnitsReady());
+        QVERIFY(!form->Engine.AreUnitsReady());
         QCOMPARE(sentWith(MSG_YOU_ARE_MINE).size(), 1);
         QCOMPARE(waiting.claim_countdown, qint16(3));
-        QVERIFY(!form->AreUnitsReady());
+        QVERIFY(!form->Engine.AreUnitsReady());
         QCOMPARE(sentWith(MSG_YOU_ARE_MINE).size(), 1);
         waiting.state = UNIT_STATE_CONNECTED;
 
@@ -295,21 +295,21 @@ class TestRaceLifecycle : public QObject
         s_unit_data &device = startDevice(0, 61);
         device.flags &= ~UNIT_FLAG_CLOCK_SYNCED;
         device.state = UNIT_STATE_NOT_CONNECTED;
-        QVERIFY(!form->AreUnitsReady());
+        QVERIFY(!form->Engine.AreUnitsReady());
         QCOMPARE(sentWith(MSG_ARE_YOU_THERE).size(), 1);
         QCOMPARE(sentWith(MSG_ARE_YOU_THERE)[0].msg.destination, 61);
         // A lost one does not hold the race.
         device.state = UNIT_STATE_LOST;
-        QVERIFY(form->AreUnitsReady());
+        QVERIFY(form->Engine.AreUnitsReady());
         device.state = UNIT_STATE_CONNECTED;
-        QVERIFY(!form->AreUnitsReady());
+        QVERIFY(!form->Engine.AreUnitsReady());
 
         // A synchronised gate that left the race asks for a unit sync.
         device.flags |= UNIT_FLAG_CLOCK_SYNCED;
         s_unit_data &gate = putUnit(6, UNIT_TYPE_GATE, 66, 2);
         gate.flags |= UNIT_FLAG_CLOCK_SYNCED;
         LaneGateUnits[2] = &gate;
-        QVERIFY(form->AreUnitsReady());
+        QVERIFY(form->Engine.AreUnitsReady());
         QVERIFY(form->Engine.UnitSyncAsked);
         QVERIFY(form->Engine.UnitSyncActive && form->Units->SyncTimer->isActive());
         form->Units->SyncTimer->stop();
@@ -378,10 +378,10 @@ class TestRaceLifecycle : public QObject
         startDevice(0, 82);
         run(RACE_CURRENT, 5000);
         next().state = RACE_STATE_ARMED;
-        form->ArmGun(RACE_NEXT, false, false);
+        form->Engine.ArmGun(RACE_NEXT, false, false);
         QVERIFY(sentWith(MSG_RACE_ARM).isEmpty());
         advance(1);
-        form->ArmGun(RACE_NEXT, false, false);
+        form->Engine.ArmGun(RACE_NEXT, false, false);
         QCOMPARE(sentWith(MSG_RACE_ARM).size(), 1);
         QCOMPARE(sentWith(MSG_RACE_ARM)[0].payload().at(0), char(1));
         QCOMPARE(sentWith(MSG_RACE_ARM)[0].payload().mid(1, 19), raceId(next()).left(19));
@@ -409,7 +409,7 @@ class TestRaceLifecycle : public QObject
     {
         s_unit_data &device = startDevice(0, 84);
         form->Engine.RaceOnHold = true;
-        form->ArmGun(RACE_CURRENT, true, true);
+        form->Engine.ArmGun(RACE_CURRENT, true, true);
         QVERIFY(sentWith(MSG_RACE_ARM).isEmpty());
         QCOMPARE(answers(), QByteArray(1, '\3'));
         QCOMPARE(device.race_countdown, qint16(3));
@@ -439,7 +439,7 @@ class TestRaceLifecycle : public QObject
         s_unit_data &device = startDevice(0, 85);
         device.flags |= toneBits;
         form->Engine.RaceRunning = racing;
-        form->ArmGun(RACE_NEXT, false, false);
+        form->Engine.ArmGun(RACE_NEXT, false, false);
         const QList<SentMessage> tones = sentWith(MSG_SET_TRIGGER_TONE);
         if (sent < 0) {
             QVERIFY(tones.isEmpty());
@@ -529,7 +529,7 @@ class TestRaceLifecycle : public QObject
         id.append(QByteArray(30 - id.size(), '\0'));
         sent().clear();
 
-        QVERIFY(form->RaceStartCheck(&sender, id, unitTime, 0, quint8(selector), clock()));
+        QVERIFY(form->Engine.RaceStartCheck(&sender, id, unitTime, 0, quint8(selector), clock()));
 
         QCOMPARE(this->answers(), answers);
         QCOMPARE(int(current().state), currentState);
@@ -558,7 +558,7 @@ class TestRaceLifecycle : public QObject
         s_unit_data &device = startDevice(1, 93);
         current().state = RACE_STATE_ARMED;
         const quint32 unitTime = clock() - 700 - 1200;
-        form->RaceStartCheck(&device, raceId(current()), unitTime, 1, 0, clock());
+        form->Engine.RaceStartCheck(&device, raceId(current()), unitTime, 1, 0, clock());
         QCOMPARE(int(current().state), 3);
         QCOMPARE(current().start_time, qint32(clock() - 1200));
         QCOMPARE(current().start_type, QStringLiteral("g"));
@@ -569,7 +569,7 @@ class TestRaceLifecycle : public QObject
     {
         current().state = RACE_STATE_ARMED;
         const qint32 value = qint32(clock()) + 500;
-        form->StartFromStartLine(value);
+        form->Engine.StartFromStartLine(value);
         QCOMPARE(int(current().state), 3);
         QCOMPARE(current().start_type, QStringLiteral("m"));
         QCOMPARE(int(current().start_source), 1);
@@ -578,7 +578,7 @@ class TestRaceLifecycle : public QObject
 
         // The same report repeated by the station network starts nothing more.
         next().state = RACE_STATE_ARMED;
-        form->StartFromStartLine(value);
+        form->Engine.StartFromStartLine(value);
         QCOMPARE(int(next().state), 2);
         QCOMPARE(logText().count(QStringLiteral("Race Started")), 1);
         QVERIFY(statsText().contains(QStringLiteral("Race Start Manual|Current|- Startline")));
@@ -670,13 +670,13 @@ class TestRaceLifecycle : public QObject
     void deleteAdvances()
     {
         startDevice(0, 86).flags |= UNIT_FLAG_ARMED;
-        const int number = form->CurrentRaceNumber();
+        const int number = form->Engine.CurrentRaceNumber();
         const QByteArray nextId = raceId(next());
         current().state = RACE_STATE_FINISHED;
         DialogGateway::addAnswer(QStringLiteral("without saving the current race data"), QStringLiteral("Yes"), 1);
         form->SoftButton1Click();
         QCOMPARE(raceId(current()), nextId);
-        QCOMPARE(form->CurrentRaceNumber(), number + 1);
+        QCOMPARE(form->Engine.CurrentRaceNumber(), number + 1);
         // The start devices are armed with the new race at once.
         QVERIFY(!sentWith(MSG_RACE_ARM).isEmpty());
         QCOMPARE(sentWith(MSG_RACE_ARM).first().payload().mid(1, 19), nextId.left(19));
@@ -698,7 +698,7 @@ class TestRaceLifecycle : public QObject
         QFETCH(bool, raceFileWritten);
         QDir(GetPackFolder(TRegForm->CentreName, TRegForm->CentreSeason)).removeRecursively();
         form->DeleteRecoveryFile();
-        const int number = form->CurrentRaceNumber();
+        const int number = form->Engine.CurrentRaceNumber();
         const QByteArray id = raceId(current());
         const RaceInfoRef saved = form->BuildCurrentRaceInfo();
         const QString path = vlmDrovoraFileConsolidatorForm->GetRaceFilePath(*saved, false);
@@ -711,7 +711,7 @@ class TestRaceLifecycle : public QObject
         vlmDrovoraForm = form;
         form->InitRaces();
         const int expected = raceFileWritten ? number + 1 : number;
-        QCOMPARE(form->CurrentRaceNumber(), expected);
+        QCOMPARE(form->Engine.CurrentRaceNumber(), expected);
         QCOMPARE(raceId(current()) == id, !raceFileWritten);
         // The number is stored, so a further start takes it again.
         QCOMPARE(int(TRegForm->RFIDRaceID), expected);
@@ -866,7 +866,7 @@ class TestRaceLifecycle : public QObject
             RaceScreenHooks().GetRaceActiveFlag = nullptr;
         });
         HubAnswered = true; // it answered once, and is silent now
-        RaceScreenHooks().GetRaceActiveFlag = [this](int slot) { return form->GetRaceActiveFlag(slot); };
+        RaceScreenHooks().GetRaceActiveFlag = [this](int slot) { return form->Engine.GetRaceActiveFlag(slot); };
         int stopsSent = 0;
         bool timerOnDuringStop = false;
         RadioTestScreenHooks().AddLog = [&](const QString &text) {

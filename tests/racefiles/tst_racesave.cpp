@@ -617,7 +617,7 @@ class TestRaceSave : public QObject
             form->InsertTimeRecord(timeRecord("4", t), true, true);
         tick();
         const QString path = backupOf(RACE_CURRENT);
-        form->ClearTimeList(RACE_CURRENT);
+        form->Engine.ClearTimeList(RACE_CURRENT);
         TRegForm->SimultaneousRaces = true;
         form->Engine.TimeLists[1] = {timeRecord("9", 1)};
 
@@ -659,7 +659,7 @@ class TestRaceSave : public QObject
         form->InsertTimeRecord(timeRecord("1", 1000), true, true);
         form->InsertTimeRecord(timeRecord("2", 2000), true, true);
         tick();
-        form->ClearTimeList(RACE_CURRENT);
+        form->Engine.ClearTimeList(RACE_CURRENT);
         const QByteArray id = RaceIdText(current());
         const quint16 counter = form->Engine.RaceCounter;
 
@@ -669,7 +669,7 @@ class TestRaceSave : public QObject
         QVERIFY(RaceIdText(current()) != id);
 
         // No backup of the renumbered race yet: told, nothing changes.
-        form->ClearTimeList(RACE_CURRENT);
+        form->Engine.ClearTimeList(RACE_CURRENT);
         form->InsertTimeRecord(timeRecord("3", 3000), true, true);
         DialogGateway::addAnswer(QStringLiteral("could not be loaded"), QStringLiteral("OK"));
         const QByteArray renumbered = RaceIdText(current());

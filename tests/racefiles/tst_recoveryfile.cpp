@@ -377,8 +377,8 @@ class TestRecoveryFile : public QObject
         startSlot(RACE_CURRENT, PlatformClock::now());
         slot(RACE_CURRENT).start_type.clear();
         QVERIFY(form->Saving->WriteSlotBackup(RACE_CURRENT));
-        form->RaceStarted(RACE_CURRENT);
-        form->SetRaceStartType(RACE_CURRENT, startType);
+        form->Engine.RaceStarted(RACE_CURRENT);
+        form->Engine.SetRaceStartType(RACE_CURRENT, startType);
 
         newForm();
         form->EventBoxName.clear();
@@ -393,7 +393,7 @@ class TestRecoveryFile : public QObject
     void startAndAdvanceRewriteTheFile()
     {
         startSlot(RACE_CURRENT, PlatformClock::now());
-        form->RaceStarted(RACE_CURRENT);
+        form->Engine.RaceStarted(RACE_CURRENT);
         auto decoded = [&] {
             QStringList kinds;
             for (const QByteArray &l : readAll(TvlmDrovoraForm::GetRecoveryFileName()).split('\n'))

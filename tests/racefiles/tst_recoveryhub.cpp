@@ -122,7 +122,7 @@ class TestRecoveryHub : public QObject
                 r->status = QStringLiteral("OK");
                 before.InsertTimeRecord(r, true, true);
             }
-            before.RaceStarted(RACE_CURRENT);
+            before.Engine.RaceStarted(RACE_CURRENT);
             before.Saving->TimerSaveTimer();
             before.Saving->WaitForBackups();
             backup = vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*before.BuildCurrentRaceInfo());

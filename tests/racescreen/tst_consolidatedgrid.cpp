@@ -377,7 +377,7 @@ class TestConsolidatedGrid : public QObject
             m->membershipnumber = first == QByteArray("Nog") ? QStringLiteral("41") : QStringLiteral("42");
             vlmMemberDataForm->AddMember(m);
         }
-        form->GroupMembersByGuid();
+        form->Engine.GroupMembersByGuid();
         QCOMPARE(form->Engine.MemberGroups.size(), 3);
 
         auto unnamed = [](quint32 time) {
@@ -388,13 +388,13 @@ class TestConsolidatedGrid : public QObject
             return r;
         };
         TriggerRef first = unnamed(60000), second = unnamed(61000);
-        form->AddToMemberGroup(first);
-        form->AddToMemberGroup(second);
+        form->Engine.AddToMemberGroup(first);
+        form->Engine.AddToMemberGroup(second);
         QCOMPARE(form->Engine.MemberGroups.size(), 5); // each unnamed time alone
 
         MemberDataToTrigger(*vlmMemberDataForm->FindMemberByNumber("7"), *first);
-        form->RemoveFromMemberGroup(first);
-        form->AddToMemberGroup(first);
+        form->Engine.RemoveFromMemberGroup(first);
+        form->Engine.AddToMemberGroup(first);
         QCOMPARE(form->Engine.MemberGroups.size(), 4); // the emptied anonymous row is gone
         int annGroups = 0;
         for (const s_member_group &g : form->Engine.MemberGroups) {
@@ -408,8 +408,8 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(annGroups, 1);
         // Named again, to another member: the time follows.
         MemberDataToTrigger(*vlmMemberDataForm->FindMemberByNumber("41"), *first);
-        form->RemoveFromMemberGroup(first);
-        form->AddToMemberGroup(first);
+        form->Engine.RemoveFromMemberGroup(first);
+        form->Engine.AddToMemberGroup(first);
         for (const s_member_group &g : form->Engine.MemberGroups)
             QCOMPARE(g.times.contains(first), g.member && g.member->membershipnumber == QStringLiteral("41"));
     }
@@ -418,7 +418,7 @@ class TestConsolidatedGrid : public QObject
     {
         for (const auto &[number, first] : {std::pair{"7", "Ann"}, {"8", "Bob"}, {"9", "Cal"}})
             vlmMemberDataForm->AddMember(member(number, first));
-        form->GroupMembersByGuid();
+        form->Engine.GroupMembersByGuid();
         form->LayoutTabsClick(1);
         QVERIFY(form->Consolidated->ConsolidatedShown);
 

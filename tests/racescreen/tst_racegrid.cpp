@@ -676,7 +676,7 @@ class TestRaceGrid : public QObject
             makeSprints();
         else
             makeForm(raceType);
-        form->GroupMembersByGuid();
+        form->Engine.GroupMembersByGuid();
         const bool gated = raceType == 0;
         const TriggerRef time = addRecord(12340, QString(), QString(), 0, gated ? 4 : 0,
                                           gated ? TRIGGER_GATE : TRIGGER_MANUAL);

@@ -794,7 +794,7 @@ class TestRaceScreenUnits : public QObject
             const int centre = device->mapTo(p, QPoint(0, device->height() / 2)).y();
             QCOMPARE(p->ImageTriggered->y() + p->ImageTriggered->height() / 2, centre);
         }
-        form->SetRaceStartType(RACE_CURRENT, QStringLiteral("m"));
+        form->Engine.SetRaceStartType(RACE_CURRENT, QStringLiteral("m"));
         QVERIFY2(form->TitleText().endsWith(QStringLiteral(": (m)")), qPrintable(form->TitleText()));
     }
 
@@ -1112,9 +1112,9 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(g->columnWidth(0), 120);
 
         // Reads move the counts on the grid: two in at the east, one of them out at the west.
-        form->CountStadiumTag("A1", 1);
-        form->CountStadiumTag("A3", 1);
-        form->CountStadiumTag("A1", 3);
+        form->Engine.CountStadiumTag("A1", 1);
+        form->Engine.CountStadiumTag("A3", 1);
+        form->Engine.CountStadiumTag("A1", 3);
         QCOMPARE(g->item(0, 2)->text(), QStringLiteral("2"));
         QCOMPARE(g->item(2, 2)->text(), QStringLiteral("2"));
         QCOMPARE(g->item(3, 2)->text(), QStringLiteral("1")); // shown without its sign

@@ -109,10 +109,10 @@ class TestSetupAdmission : public QObject
     {
         TRegForm->StartLane = 1;
         TRegForm->NumberOfLanes = 4;
-        const int s = race->GetStartGate();
+        const int s = race->Engine.GetStartGate();
         if (s < 1)
             QSKIP("the race screen gives no gate lanes for this race type");
-        const int l = race->GetGateCount();
+        const int l = race->Engine.GetGateCount();
         QCOMPARE(admitUntilRefused(UNIT_TYPE_GATE, 200), l - s + 2);
         // Not in the Lanes and RFID race types.
         init();
