@@ -107,7 +107,7 @@ void BM_SaveRace(benchmark::State &state)
     screen.form->Engine.TimeLists[0] = makeRecords(int(state.range(0)), 1000);
     screen.form->Engine.RaceSlots[RACE_CURRENT].state = RACE_STATE_FINISHED;
     for (auto _ : state) {
-        if (!screen.form->SaveRace())
+        if (!screen.form->Saving->SaveRace())
             state.SkipWithError("save failed");
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
@@ -191,7 +191,7 @@ void BM_RecoveryLoad(benchmark::State &state)
         vlmDrovoraForm = form;
         form->Saving->TimerSave->stop();
         state.ResumeTiming();
-        if (!form->LoadRecoveryFile() || form->Engine.TimeLists[0].size() != 5000 || form->Engine.TimeLists[1].size() != 5000)
+        if (!form->Recovery->LoadRecoveryFile() || form->Engine.TimeLists[0].size() != 5000 || form->Engine.TimeLists[1].size() != 5000)
             state.SkipWithError("recovery failed");
         state.PauseTiming();
         delete form;

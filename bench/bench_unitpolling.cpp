@@ -76,9 +76,9 @@ void run(benchmark::State &state, bool due)
             u.time_countdown = u.battery_countdown = due ? 0 : 5;
             u.unanswered = 0;
         }
-        form->UnitTimeSyncRequestTimerTimer();
-        form->UnitBatteryRequestTimerTimer();
-        form->UnitSleepRequestTimerTimer();
+        form->UnitRequests->UnitTimeSyncRequestTimerTimer();
+        form->UnitRequests->UnitBatteryRequestTimerTimer();
+        form->UnitRequests->UnitSleepRequestTimerTimer();
     }
     state.counters["units"] = double(UnitTableSize);
     form.reset();

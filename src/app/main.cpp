@@ -130,7 +130,7 @@ void InstallRaceScreenLinks()
         }
         TvlmDrovoraForm *race = vlmDrovoraForm;
         vlmDrovoraStartLineForm->ShowForRaceScreen(
-            [race](qint32 value) { race->Engine.StartFromStartLine(value); }, [race] { race->StopRace(); },
+            [race](qint32 value) { race->Engine.StartFromStartLine(value); }, [race] { race->Lifecycle->StopRace(); },
             [race] { return race->IsStartButtonShown(); }, race->SelectionPanel->ComboBoxEvent,
             race->SelectionPanel->RaceTypeList, race->SelectionPanel->ComboBoxDivision);
     };
@@ -325,7 +325,7 @@ void RequestClose()
     // keeps its units, as a close answered Retry does, so that the next start
     // recovers it; otherwise the units are switched off as at any exit.
     static_cast<TvlmDrovoraSplashForm *>(vlmDrovoraSplashForm)->EndUnattended = true;
-    const bool raceKept = vlmDrovoraForm && vlmDrovoraForm->KeepRaceForUnattendedEnd();
+    const bool raceKept = vlmDrovoraForm && vlmDrovoraForm->Recovery->KeepRaceForUnattendedEnd();
     if (!raceKept)
         TurnOffUnits();
     UnitSyncAllowed = false;
@@ -347,7 +347,7 @@ void EndOnExitFromElsewhere()
     // without the teardown that the live windows would trip over.
     std::fprintf(stderr, "velmora: ended from outside its main loop; the race is kept\n");
     if (vlmDrovoraForm)
-        vlmDrovoraForm->KeepRaceForUnattendedEnd();
+        vlmDrovoraForm->Recovery->KeepRaceForUnattendedEnd();
     if (vlmLog)
         vlmLog->Flush();
     RegistryStore::instance().flush();

@@ -200,7 +200,7 @@ void TvlmDrovoraSplashForm::TimerStartTimer()
         vlmStats->AddStatistic(QStringLiteral("App Start"));
 
     ShowProgressText(QStringLiteral("Checking recovery data..."));
-    if (vlmDrovoraForm->RecoveryFileExists() &&
+    if (vlmDrovoraForm->Recovery->RecoveryFileExists() &&
         DialogGateway::message(
             QStringLiteral("Recovery data found\n\nDo you want to attempt to recover your last opened race?"),
             QStringLiteral("Velmora"), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
@@ -214,7 +214,7 @@ void TvlmDrovoraSplashForm::TimerStartTimer()
         hide();
         ShowProgressText(QStringLiteral("Loading recovery data..."));
         vlmDrovoraForm->InitialiseOnce();
-        vlmDrovoraForm->LoadRecoveryFile();
+        vlmDrovoraForm->Recovery->LoadRecoveryFile();
         vlmDrovoraForm->show();
         qCInfo(lcStartup) << "shown: race screen";
         hide();
@@ -230,7 +230,7 @@ void TvlmDrovoraSplashForm::TimerStartTimer()
         vlmSharedRaceForm->SendRaceStopOnce(n, 1);
         vlmSharedRaceForm->SendRaceStopOnce(n, 0);
     }
-    vlmDrovoraForm->DeleteRecoveryFile();
+    vlmDrovoraForm->Recovery->DeleteRecoveryFile();
     if (!Closing)
         TimerEnd->start();
 }

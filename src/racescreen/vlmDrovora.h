@@ -106,7 +106,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void ClearUnitRaceFlags(s_unit_data *unit);
     void SetRaceClockOffset(int slot, qint32 unitRaceTime, quint32 arrivalClock);
     bool HandleIAmHere(s_unit_data *unit);
-    void SetGateAlignment(qint32 serial, quint16 value) { Units->SetGateAlignment(serial, value); }
     void UpdateRaceStatus();
     void RFIDTagReceived(QObject *sender, const QByteArray &tag, quint32 time, quint8 antenna);
     // Takes the readers' tags still waiting for a turn of the event loop.
@@ -121,21 +120,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceStationLink *Stations = nullptr; // made in vlmDrovoraParts.cpp
     // What the station network and its windows see of this screen.
     RaceStationScreen &StationScreen();
-    // The race screen's receive function; true when the message was handled.
-    bool HandleStationMessage(xbee_port *link, const quint8 *rf, int rfLength, quint16 address16,
-                              const quint8 *address64)
-    {
-        return Stations->HandleStationMessage(link, rf, rfLength, address16, address64);
-    }
-    void SendAreYouThere() { Stations->SendAreYouThere(); }
-    void SendStartLineAppPoll() { Stations->SendStartLineAppPoll(); }
-    void TimeSyncRequestTimerTimer() { Stations->TimeSyncRequestTimerTimer(); }
-    void FillCheckpointCombos() { Stations->FillCheckpointCombos(); }
-    void FillStartLineCombo() { Stations->FillStartLineCombo(); }
-    void RaceEnterRequestTimerTimer() { Stations->RaceEnterRequestTimerTimer(); }
-    void RaceExitRequestTimerTimer() { Stations->RaceExitRequestTimerTimer(); }
-    void ShowComputerInfo() { Stations->ShowComputerInfo(); }
-    void SendTriggerTimerTimer() { Stations->SendTriggerTimerTimer(); }
 
     // ---- Screen (defined in src/racescreen) --------------------------------
     // The screen is composed of regions, each owning its controls; the form
@@ -260,21 +244,11 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // Timers of the screen (the engine's are further down).
     QTimer *TimerRFIDConnect = nullptr;         // 500 ms, whole process
-    void UnitTimeSyncRequestTimerTimer() { UnitRequests->UnitTimeSyncRequestTimerTimer(); }
-    void UnitBatteryRequestTimerTimer() { UnitRequests->UnitBatteryRequestTimerTimer(); }
-    void UnitSleepRequestTimerTimer() { UnitRequests->UnitSleepRequestTimerTimer(); }
 
     // ---- Units, gates, lanes, checkpoints and stadium -----------------------
     // (synchronisation and beam checks in src/race; made in vlmDrovoraParts.cpp)
     RaceUnitsAndLanes *Units = nullptr;
     void StartUnitSync() override { Units->StartUnitSync(); }
-    void PlaceStartIndicator() { Units->PlaceStartIndicator(); }
-    void UpdateUnitButtons() { Units->UpdateUnitButtons(); }
-    void LayoutUnitPanels() { Units->LayoutUnitPanels(); }
-    void RefreshLanePictures() { Units->RefreshLanePictures(); }
-    void FillUnitGrid(bool rebuild) { Units->FillUnitGrid(rebuild); }
-    void RefreshCheckpointPanel() { Units->RefreshCheckpointPanel(); }
-    void BuildStadiumGrid() { Units->BuildStadiumGrid(); }
     void UpdateStadiumGrid() override { Units->UpdateStadiumGrid(); }
 
     // ---- Slots: numbering, clearing, advancing -----------------------------
@@ -401,17 +375,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void AddRaceStartStatistic(const QString &text, quint8 unitType) override;
     void RunAfterReceiveTick(std::function<void()> work) override;
 
-    void SoftButton1Click() { Lifecycle->SoftButton1Click(); }
-    void SoftButton2Click() { Lifecycle->SoftButton2Click(); }
-    void SoftButton3Click() { Lifecycle->SoftButton3Click(); }
-    void StopRace() { Lifecycle->StopRace(); }
-    // True when the key was taken as a shortcut.
-    bool FormKeyDown(int key, Qt::KeyboardModifiers shift) { return Lifecycle->FormKeyDown(key, shift); }
 
     // ---- Race save, backup and reload ---------------------------------------
     RaceSaving *Saving = nullptr; // made in vlmDrovoraParts.cpp
-    bool SaveRace() { return Saving->SaveRace(); }
-    RaceInfoRef BuildCurrentRaceInfo() { return Saving->BuildRaceInfo(RACE_CURRENT); }
     void SetSaveNeeded(int slot = RACE_CURRENT) override { Saving->SetSaveNeeded(slot); }
     // The text shown while a long reload counts laps; set by the screen.
     std::function<void(const QString &)> ShowProgressLabel;
@@ -424,9 +390,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
 
-    // The engine's timers run while the race screen shows.
-    void StartLifecycleTimers() { Lifecycle->StartLifecycleTimers(); }
-    void StopLifecycleTimers() { Lifecycle->StopLifecycleTimers(); }
 
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;
@@ -434,7 +397,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // ---- Concerns of their own, each reaching the form through its host ------
     // (made in vlmDrovoraParts.cpp, which holds the hosts)
     RacePrinting *Printing = nullptr; // tickets and the race sheet
-    bool PrintRibbon(int row) { return Printing->PrintRibbon(row); }
     RaceUploads *Uploads = nullptr;   // saved races, live times and "Download HC"
     RaceTimeMenu *TimeMenu = nullptr; // add, edit, move, delete a time; its status
     RaceRecovery *Recovery = nullptr; // the recovery file: written, loaded, restored
@@ -444,16 +406,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceUnitRequests *UnitRequests = nullptr;    // the lane units' clock, battery, sleep and beam requests
     RaceWindowChrome *Chrome = nullptr;          // moving, sizing and maximising the window; the balloon hint
     RaceSoftButtons *SoftButtons = nullptr;      // the soft buttons' pictures and pressed looks
-    bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
-    {
-        return StartLines->TakeStartLineAppMessage(code, payload, length);
-    }
-    void StartLineRacesAdvanced() { StartLines->StartLineRacesAdvanced(); }
-    static QString GetRecoveryFileName() { return RaceRecovery::GetRecoveryFileName(); }
-    bool RecoveryFileExists() const { return Recovery->RecoveryFileExists(); }
-    void DeleteRecoveryFile() { Recovery->DeleteRecoveryFile(); }
-    bool LoadRecoveryFile() { return Recovery->LoadRecoveryFile(); }
-    bool KeepRaceForUnattendedEnd() { return Recovery->KeepRaceForUnattendedEnd(); }
     bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:

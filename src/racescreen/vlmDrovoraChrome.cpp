@@ -362,7 +362,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
     for (const s_unit_data &u : UnitTable)
         unitOn = unitOn || ((u.flags & UNIT_FLAG_IN_USE) && u.state != UNIT_STATE_NOT_CONNECTED);
     bool keepUnitsOn = false;
-    if (RecoveryFileExists() && unitOn) {
+    if (Recovery->RecoveryFileExists() && unitOn) {
         const QMessageBox::StandardButton answer = DialogGateway::message(
             QStringLiteral("Are you sure you want to exit?\n\nClick Retry to create a recovery file that will allow "
                            "you to reopen the application and go straight to the race screen as long as all "
@@ -372,7 +372,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
         if (answer == QMessageBox::Retry)
             keepUnitsOn = true;
         else if (answer == QMessageBox::Yes)
-            DeleteRecoveryFile();
+            Recovery->DeleteRecoveryFile();
         else
             return;
     } else {
@@ -380,13 +380,13 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
                                    QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Yes,
                                    DialogGateway::Icon::Question, this) != QMessageBox::Yes)
             return;
-        DeleteRecoveryFile();
+        Recovery->DeleteRecoveryFile();
     }
 
     Closing = true;
     UnitSyncRunning = false;
     Engine.UnitSyncActive = false;
-    StopLifecycleTimers();
+    Lifecycle->StopLifecycleTimers();
     Engine.TimeSyncRequestOn = false;
     Stations->TimeSyncRequestTimer->stop();
     UnitRequests->Stop();
@@ -476,7 +476,7 @@ bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
             auto *key = static_cast<QKeyEvent *>(event);
             // A typed time is the time of the key press.
             const InputEventAge::Handling press(InputEventAge::instance().ageOf(key->timestamp()));
-            if (FormKeyDown(key->key(), key->modifiers()))
+            if (Lifecycle->FormKeyDown(key->key(), key->modifiers()))
                 return true;
         }
     }

@@ -277,7 +277,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     InsertTimeRecord(rec, true, force);
     // A named runner's ticket comes out as the time comes in.
     if ((!rec->id.isEmpty() || !rec->athlete.isEmpty()) && TRegForm->PrintLaneSummary && GetVisibleRaceGrid())
-        PrintRibbon(RaceGrid()->findRow(rec.get(), RaceGridModel::ColRecord, RaceGridModel::ColFirstTime));
+        Printing->PrintRibbon(RaceGrid()->findRow(rec.get(), RaceGridModel::ColRecord, RaceGridModel::ColFirstTime));
 }
 
 int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bool force)

@@ -146,7 +146,7 @@ class FormHosts : public QObject,
     void LoadEventCombo() override { f.LoadEventCombo(); }
 
     // Station role.
-    void RefreshCheckpointPanel() override { f.RefreshCheckpointPanel(); }
+    void RefreshCheckpointPanel() override { f.Units->RefreshCheckpointPanel(); }
     void SetCheckpointTabCaption(int k, const QString &caption) override
     {
         RaceSourceStrip *strip = f.LowerPanel ? f.LowerPanel->PanelSource : nullptr;
@@ -172,7 +172,7 @@ class FormHosts : public QObject,
     }
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length) override
     {
-        return f.TakeStartLineAppMessage(code, payload, length);
+        return f.StartLines->TakeStartLineAppMessage(code, payload, length);
     }
     void SelectStartLineEvent(const QString &event, const QString &heat, const QString &division,
                               quint8 raceTypeBit) override
@@ -183,7 +183,7 @@ class FormHosts : public QObject,
     }
     void StartFromStartLineSoon() override { f.Lifecycle->TimerStartLineStart->start(); }
     void StartFromCheckpointSoon() override { f.Lifecycle->TimerCheckpointStart->start(); }
-    void StopRace() override { f.StopRace(); }
+    void StopRace() override { f.Lifecycle->StopRace(); }
     void SaveRace(std::function<void(bool)> done) override { f.Saving->StartSave(std::move(done)); }
     bool SaveRunning() const override { return f.Saving->SaveRunning(); }
     void AdvanceRaces() override { f.AdvanceRaces(); }

@@ -478,7 +478,7 @@ void TvlmRaceGridView::RaceGridEditCellDone(int col, int row)
                 }
                 ApplyMemberEntry(record);
                 if ((!record->id.isEmpty() || !record->athlete.isEmpty()) && TRegForm->PrintLaneSummary)
-                    FForm->PrintRibbon(row);
+                    FForm->Printing->PrintRibbon(row);
             } else if (col == RaceGridCol::Status) {
                 const QString status = EditText;
                 auto setStatus = [&status](s_RFID_trigger_data &e) { e.status = status; };

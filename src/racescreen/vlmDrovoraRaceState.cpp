@@ -25,12 +25,12 @@ void TvlmDrovoraForm::UpdateRaceStatus()
     Engine.StepRaceStates();
     Lifecycle->FollowSimultaneousRaces();
     UpdateRaceButtons();
-    UpdateUnitButtons();
-    RefreshLanePictures();
+    Units->UpdateUnitButtons();
+    Units->RefreshLanePictures();
     UpdateSetupButton();
-    LayoutUnitPanels();
-    RefreshCheckpointPanel();
-    PlaceStartIndicator();
+    Units->LayoutUnitPanels();
+    Units->RefreshCheckpointPanel();
+    Units->PlaceStartIndicator();
     Lifecycle->RefreshRaceClocks();
     RefreshStartLineStatus();
 }

@@ -73,7 +73,7 @@ class TDrovoraRaceRadioLink final : public IRadioRaceScreen
     void SetGateAlignment(qint32 serial, quint16 beams) override
     {
         if (vlmDrovoraForm)
-            vlmDrovoraForm->SetGateAlignment(serial, beams);
+            vlmDrovoraForm->Units->SetGateAlignment(serial, beams);
     }
     void RepaintRaceGrid() override
     {

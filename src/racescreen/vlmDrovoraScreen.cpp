@@ -258,7 +258,7 @@ void TvlmDrovoraForm::FormShow()
 
     // 15. Timers.
     StartEngineTimers();
-    StartLifecycleTimers();
+    Lifecycle->StartLifecycleTimers();
     Engine.TimeSyncRequestOn = true;
     Stations->TimeSyncRequestTimer->start();
     UnitRequests->Start();
@@ -300,7 +300,7 @@ void TvlmDrovoraForm::FormShow()
         for (const TriggerRef &r : std::as_const(Engine.TimeLists[0]))
             Engine.AddToMemberGroup(r); // the running race's times stay with their members
     // 22. The lane pictures and the unit grid.
-    FillUnitGrid(true);
+    Units->FillUnitGrid(true);
     LowerPanel->PanelSource->ShowTabs(TRegForm ? TRegForm->RFIDCheckpoints + 1 : 11);
     if (TRegForm)
         TRegForm->SetRFIDRestartID(-1);
@@ -348,7 +348,7 @@ void TvlmDrovoraForm::FormShow()
                        static_cast<QWidget *>(TitleBar->ButtonSavedEventsNew)})
         w->setVisible(!stadium);
     if (stadium)
-        BuildStadiumGrid();
+        Units->BuildStadiumGrid();
 
     // 28.
     if (recovered)
@@ -361,7 +361,7 @@ void TvlmDrovoraForm::FormShow()
 
 void TvlmDrovoraForm::FormHide()
 {
-    StopLifecycleTimers();
+    Lifecycle->StopLifecycleTimers();
     Engine.TimeSyncRequestOn = false;
     Stations->TimeSyncRequestTimer->stop();
     UnitRequests->Stop();

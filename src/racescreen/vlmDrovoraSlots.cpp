@@ -84,7 +84,7 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
         if (MeetManagerRaceIndex > 0)
             EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     } else {
-        if (!reload && !RecoveryFileExists()) {
+        if (!reload && !Recovery->RecoveryFileExists()) {
             // At start-up without a recovery (which restores the numbers): a
             // save cut off between its race file and storing the next number
             // left that number behind; the next race never takes a number
@@ -191,7 +191,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     }
     EditFirstUnnamedRow();
     ++Engine.AdvanceCount;
-    StartLineRacesAdvanced();
+    StartLines->StartLineRacesAdvanced();
 
     // Both clocks start again from zero, and the display clock is sent afresh.
     for (int slot : {RACE_CURRENT, RACE_NEXT})

@@ -442,8 +442,8 @@ void TvlmDrovoraSetupForm::FormShow()
     BindAntennaBoxes(ScrollBoxPeripherals);
     // 12
     if (vlmDrovoraForm) {
-        vlmDrovoraForm->FillCheckpointCombos();
-        vlmDrovoraForm->FillStartLineCombo();
+        vlmDrovoraForm->Stations->FillCheckpointCombos();
+        vlmDrovoraForm->Stations->FillStartLineCombo();
     }
     SelectHubItemForRaceType();
     LoadPeripheralOptions();
@@ -620,7 +620,7 @@ void TvlmDrovoraSetupForm::ComboBoxEventsChange()
     if (TRegForm->RFIDLayout != before)
         QueueAllUnitsForUpdateCheck();
     if (vlmDrovoraForm)
-        vlmDrovoraForm->FillCheckpointCombos();
+        vlmDrovoraForm->Stations->FillCheckpointCombos();
     ApplyRaceTypeLayout();
     SyncPeripheralPanels();
 }
@@ -746,7 +746,7 @@ bool TvlmDrovoraSetupForm::FormCloseQuery()
     for (const s_unit_data &u : UnitTable)
         unitInUse = unitInUse || (u.flags & UNIT_FLAG_IN_USE);
     bool retry = false;
-    if (vlmDrovoraForm && vlmDrovoraForm->RecoveryFileExists() && unitInUse) {
+    if (vlmDrovoraForm && vlmDrovoraForm->Recovery->RecoveryFileExists() && unitInUse) {
         const int answer = DialogGateway::message(
             QStringLiteral("Are you sure you want to exit?\n\nClick Retry to create a recovery file that will allow "
                            "you to reopen the application and go straight to the race screen as long as all "
@@ -756,7 +756,7 @@ bool TvlmDrovoraSetupForm::FormCloseQuery()
         if (answer == QMessageBox::Retry)
             retry = true;
         else if (answer == QMessageBox::Yes)
-            vlmDrovoraForm->DeleteRecoveryFile();
+            vlmDrovoraForm->Recovery->DeleteRecoveryFile();
         else
             return false;
     } else {
@@ -766,7 +766,7 @@ bool TvlmDrovoraSetupForm::FormCloseQuery()
         if (answer != QMessageBox::Yes)
             return false;
         if (vlmDrovoraForm)
-            vlmDrovoraForm->DeleteRecoveryFile();
+            vlmDrovoraForm->Recovery->DeleteRecoveryFile();
     }
     UnitSyncRunning = false;
     for (QTimer *t : {TimerAlignmentWarning, TimerAlignmentSwap, TimerPortCheck, TimerDisarmGuns, AlignmentTimer,

@@ -315,7 +315,7 @@ void TvlmDrovoraSetupForm::ComboBoxCheckpointChange()
         settings->ComboBoxStartLine->setCurrentIndex(ScrollBoxPeripherals->ComboBoxStartLine->currentIndex());
     }
     if (vlmDrovoraForm)
-        vlmDrovoraForm->FillCheckpointCombos();
+        vlmDrovoraForm->Stations->FillCheckpointCombos();
 }
 
 void TvlmDrovoraSetupForm::EditComputerDescriptionChange()

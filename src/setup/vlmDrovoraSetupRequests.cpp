@@ -53,14 +53,14 @@ void TvlmDrovoraSetupForm::AreYouThereTimerTimer()
 {
     if (!isVisible() || !vlmDrovoraForm)
         return;
-    vlmDrovoraForm->SendAreYouThere();
-    vlmDrovoraForm->SendStartLineAppPoll();
+    vlmDrovoraForm->Stations->SendAreYouThere();
+    vlmDrovoraForm->Stations->SendStartLineAppPoll();
 }
 
 void TvlmDrovoraSetupForm::TimeSyncRequestTimerTimer()
 {
     if (isVisible() && vlmDrovoraForm)
-        vlmDrovoraForm->TimeSyncRequestTimerTimer();
+        vlmDrovoraForm->Stations->TimeSyncRequestTimerTimer();
 }
 
 void TvlmDrovoraSetupForm::TimerPortCheckTimer()

@@ -185,7 +185,7 @@ class TestRaceDispatch : public QObject
         QCOMPARE(claimed, QList<qint32>({40, 40, 41}));
 
         // Beam report of a lane gate: high four bits with the valid bit.
-        form->SetGateAlignment(40, 0x00B0);
+        form->Units->SetGateAlignment(40, 0x00B0);
         QCOMPARE(LaneGateUnits[2]->beam_flags, quint8(0xB1));
 
         // Gates and triggers announcing themselves get the next lane order.
@@ -214,7 +214,7 @@ class TestRaceDispatch : public QObject
         form->Engine.UnitSyncActive = duringSync;
         QVERIFY(dispatch(20, MSG_TRIGGER, le32(25234) + char(0x30) + le32(0) + le16(12)));
         QCOMPARE(sentWith(MSG_TRIGGER_RECEIVED).size(), 1);
-        form->UnitTimeSyncRequestTimerTimer();
+        form->UnitRequests->UnitTimeSyncRequestTimerTimer();
         QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(form->Engine.TimeLists[0][0]->lane, 4);
         QCOMPARE(form->Engine.TimeLists[0][0]->time, 25230u);

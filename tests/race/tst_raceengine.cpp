@@ -716,7 +716,7 @@ class TestRaceEngine : public QObject
         QVERIFY(form->Engine.LatestPlacedFinisher);
         const quint32 firstTime = form->Engine.TimeLists[0][0]->time;
         DialogGateway::addAnswer(QStringLiteral("restart the current race"), QStringLiteral("Yes"));
-        form->SoftButton1Click();
+        form->Lifecycle->SoftButton1Click();
         QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QVERIFY(groupOf(QStringLiteral("102"))->times.isEmpty());
         QVERIFY(!form->Engine.LatestPlacedFinisher);

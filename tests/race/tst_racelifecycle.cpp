@@ -663,7 +663,7 @@ class TestRaceLifecycle : public QObject
         run(RACE_CURRENT, 9000);
         run(RACE_NEXT, 2000);
         form->UpdateRaceStatus();
-        form->SoftButton1Click(); // an unanswered question would fail the test
+        form->Lifecycle->SoftButton1Click(); // an unanswered question would fail the test
         QCOMPARE(int(current().state), 4);
     }
 
@@ -674,7 +674,7 @@ class TestRaceLifecycle : public QObject
         const QByteArray nextId = raceId(next());
         current().state = RACE_STATE_FINISHED;
         DialogGateway::addAnswer(QStringLiteral("without saving the current race data"), QStringLiteral("Yes"), 1);
-        form->SoftButton1Click();
+        form->Lifecycle->SoftButton1Click();
         QCOMPARE(raceId(current()), nextId);
         QCOMPARE(form->Engine.CurrentRaceNumber(), number + 1);
         // The start devices are armed with the new race at once.
@@ -697,10 +697,10 @@ class TestRaceLifecycle : public QObject
     {
         QFETCH(bool, raceFileWritten);
         QDir(GetPackFolder(TRegForm->CentreName, TRegForm->CentreSeason)).removeRecursively();
-        form->DeleteRecoveryFile();
+        form->Recovery->DeleteRecoveryFile();
         const int number = form->Engine.CurrentRaceNumber();
         const QByteArray id = raceId(current());
-        const RaceInfoRef saved = form->BuildCurrentRaceInfo();
+        const RaceInfoRef saved = form->Saving->BuildRaceInfo(RACE_CURRENT);
         const QString path = vlmDrovoraFileConsolidatorForm->GetRaceFilePath(*saved, false);
         if (raceFileWritten)
             QVERIFY(vlmDrovoraFileConsolidatorForm->SaveRaceFile(*saved));
@@ -734,7 +734,7 @@ class TestRaceLifecycle : public QObject
         current().state = RACE_STATE_FINISHED;
         const QByteArray id = raceId(current());
         DialogGateway::addAnswer(message, QStringLiteral("OK"), 1);
-        form->SoftButton3Click();
+        form->Lifecycle->SoftButton3Click();
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(DialogGateway::shownTexts(), QStringList{message});
         QCOMPARE(raceId(current()), id);
@@ -754,7 +754,7 @@ class TestRaceLifecycle : public QObject
         current().racing = false;
         const QByteArray id = raceId(current());
         const QByteArray nextId = raceId(next());
-        form->SoftButton3Click();
+        form->Lifecycle->SoftButton3Click();
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(raceId(current()), nextId);
         QVERIFY(statsText().contains(QStringLiteral("Race Save")));
@@ -786,7 +786,7 @@ class TestRaceLifecycle : public QObject
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         DialogGateway::addAnswer(QStringLiteral("could not be saved"), QStringLiteral("OK"), 1);
-        form->SoftButton3Click();
+        form->Lifecycle->SoftButton3Click();
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QFile::remove(QDir::cleanPath(folder));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
@@ -847,7 +847,7 @@ class TestRaceLifecycle : public QObject
         // A stop by hand says "m".
         run(RACE_CURRENT, 20000);
         form->UpdateRaceStatus();
-        form->StopRace();
+        form->Lifecycle->StopRace();
         QCOMPARE(current().finish_type, QStringLiteral("m"));
         const QString byHand = logText().split(QLatin1Char('\n')).filter(QStringLiteral(",Race Stopped,")).last();
         QVERIFY2(byHand.trimmed().endsWith(QStringLiteral(",m,")), qPrintable(byHand));
@@ -860,7 +860,7 @@ class TestRaceLifecycle : public QObject
     {
         TTSerial *channel = std::exchange(TSerial, nullptr);
         const auto restore = qScopeGuard([this, channel] {
-            form->StopLifecycleTimers();
+            form->Lifecycle->StopLifecycleTimers();
             TSerial = channel;
             RadioTestScreenHooks().AddLog = nullptr;
             RaceScreenHooks().GetRaceActiveFlag = nullptr;
@@ -887,7 +887,7 @@ class TestRaceLifecycle : public QObject
         r->lane = 2;
         r->time = 11000;
         form->RaceGrid()->setObject(1, RaceGridModel::ColFirstTime, r);
-        form->StartLifecycleTimers();
+        form->Lifecycle->StartLifecycleTimers();
 
         form->Lifecycle->TimerRaceFinishedTimer();
         QCOMPARE(int(current().state), int(RACE_STATE_FINISHED));
@@ -975,7 +975,7 @@ class TestRaceLifecycle : public QObject
         if (!answer.isEmpty())
             DialogGateway::addAnswer(answer, QStringLiteral("Yes"), 1);
 
-        QCOMPARE(form->FormKeyDown(key, Qt::KeyboardModifiers(modifiers)), taken);
+        QCOMPARE(form->Lifecycle->FormKeyDown(key, Qt::KeyboardModifiers(modifiers)), taken);
 
         QCOMPARE(int(current().state), currentTo);
         QCOMPARE(int(next().state), nextTo);

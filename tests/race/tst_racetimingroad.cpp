@@ -192,17 +192,17 @@ class TestRaceTimingRoad : public QObject
         QCOMPARE(places, (QList<int>{0, 3, 1, 4, 2}));
 
         // Five seconds after the last lane the race stops by itself.
-        form->StartLifecycleTimers();
+        form->Lifecycle->StartLifecycleTimers();
         QVERIFY(waitFor([&] { return current.state == RACE_STATE_FINISHED; }, 9000));
         QCOMPARE(current.finish_type, QStringLiteral("a"));
         const qint32 raceTime = qint32(clock() - quint32(current.start_time)) - current.start_offset;
         QVERIFY(raceTime > 1870 + 5000);
-        form->StopLifecycleTimers();
+        form->Lifecycle->StopLifecycleTimers();
 
         // Saved, and the next race is ready: armed with its own id.
         const QByteArray nextId = RaceIdText(form->Engine.RaceSlots[RACE_NEXT]);
         UnitTable[0].race_countdown = 0;
-        form->SoftButton3Click();
+        form->Lifecycle->SoftButton3Click();
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(RaceIdText(current), nextId);
         form->UpdateRaceStatus();
@@ -219,7 +219,7 @@ class TestRaceTimingRoad : public QObject
         form->UpdateRaceStatus();
         QCOMPARE(int(current.state), int(RACE_STATE_ARMED));
 
-        form->SoftButton2Click();
+        form->Lifecycle->SoftButton2Click();
 
         // Race Start went to the hub again and again (a copy still waiting in the
         // send queue is not queued twice), then the start was given up.

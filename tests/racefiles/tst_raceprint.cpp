@@ -217,7 +217,7 @@ class TestRacePrint : public QObject
         r->gender = QStringLiteral("F");
         const QString pdf = printTo(QStringLiteral("star.pdf"));
 
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         const QStringList text = rows(pdfText(pdf));
         QCOMPARE(text.value(0), QStringLiteral("4711"));
         QCOMPARE(text.value(1), QStringLiteral("Ada Quill"));
@@ -244,15 +244,15 @@ class TestRacePrint : public QObject
         const TriggerRef a = addRecord(QStringLiteral("1"), QStringLiteral("First Runner"), 60000);
         const TriggerRef b = addRecord(QStringLiteral("2"), QStringLiteral("Second Runner"), 0);
         QString pdf = printTo(QStringLiteral("row-a.pdf"));
-        QVERIFY(form->PrintRibbon(rowOf(a)));
+        QVERIFY(form->Printing->PrintRibbon(rowOf(a)));
         QCOMPARE(rows(pdfText(pdf)).value(1), QStringLiteral("First Runner"));
         pdf = printTo(QStringLiteral("row-b.pdf"));
-        QVERIFY(form->PrintRibbon(rowOf(b)));
+        QVERIFY(form->Printing->PrintRibbon(rowOf(b)));
         QStringList text = rows(pdfText(pdf));
         QCOMPARE(text.value(1), QStringLiteral("Second Runner"));
         QVERIFY(text.contains(QStringLiteral("Run Time ") + FormatRaceTime(0, false)));
         pdf = printTo(QStringLiteral("none.pdf"));
-        QVERIFY(form->PrintRibbon(form->RaceGrid()->rowCount() + 3));
+        QVERIFY(form->Printing->PrintRibbon(form->RaceGrid()->rowCount() + 3));
         QVERIFY(!QFile::exists(pdf));
     }
 
@@ -264,12 +264,12 @@ class TestRacePrint : public QObject
         r->pbMark = 1;
         r->recordMark = 2;
         printTo(QStringLiteral("marks.pdf"));
-        QVERIFY(form->PrintRibbon(rowOf(r)));
+        QVERIFY(form->Printing->PrintRibbon(rowOf(r)));
         QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
         QVERIFY(vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 0, 2));
         r->pbMark = 3;
         r->recordMark = 0;
-        QVERIFY(form->PrintRibbon(rowOf(r)));
+        QVERIFY(form->Printing->PrintRibbon(rowOf(r)));
         QVERIFY(!vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
         QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, 2));
         QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 0, 2));
@@ -363,7 +363,7 @@ class TestRacePrint : public QObject
         r->placeActual = 3;
         const QString pdf = printTo(QStringLiteral("a5.pdf"));
 
-        QVERIFY(form->PrintRibbon(rowOf(r)));
+        QVERIFY(form->Printing->PrintRibbon(rowOf(r)));
         const QString raw = pdfText(pdf);
         const QStringList text = rows(raw);
         QVERIFY2(text.contains(titleLine), qPrintable(text.join('|')));
@@ -459,7 +459,7 @@ class TestRacePrint : public QObject
         current().gender_summary = QStringLiteral("F");
         const QString pdf = printTo(QStringLiteral("sheet.pdf"));
 
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         const QStringList text = rows(pdfText(pdf));
         const QString all = text.join('|');
         QVERIFY2(text.contains(QStringLiteral("Race ID Race-012")), qPrintable(all));
@@ -507,7 +507,7 @@ class TestRacePrint : public QObject
         const int row = rowOf(r);
         QVERIFY(row >= 0);
         const QString pdf = printTo(QStringLiteral("gated-sheet.pdf"));
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         const QStringList text = squeezed(rows(pdfText(pdf)));
         const int head = text.indexOf(squeezed(QStringLiteral("Lane P# Time Athlete")));
         QVERIFY2(head > 0, qPrintable(text.join('|')));
@@ -549,7 +549,7 @@ class TestRacePrint : public QObject
             r->placeOverall = r->placeActual = r == a ? 1 : 2;
         const QString pdf = printTo(QStringLiteral("cells.pdf"));
         if (ticket)
-            QVERIFY(form->PrintRibbon(rowOf(a)));
+            QVERIFY(form->Printing->PrintRibbon(rowOf(a)));
         else
             form->Printing->PrintRaceSheet();
         const QList<PdfWord> words = pdfWords(pdf);
@@ -625,7 +625,7 @@ class TestRacePrint : public QObject
         // without a wait; the save goes on.
         printer()->setOutputFileName(dir.filePath(QStringLiteral("missing/dir/sheet.pdf")));
         DialogGateway::clearShownTexts();
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         QStringList expected;
         for (int copy = 1; copy <= copies; ++copy)
             expected << QStringLiteral("Race Sheet,R2019030412,Copy %1").arg(copy);
@@ -683,7 +683,7 @@ class TestRacePrint : public QObject
         addRecord(QStringLiteral("5"), QStringLiteral("Cal Moor"), 1000);
         printer()->setOutputFormat(QPrinter::PdfFormat);
         printer()->setOutputFileName(dir.filePath(QStringLiteral("missing/dir/out.pdf")));
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         QVERIFY2(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be printed")),
                  qPrintable(DialogGateway::shownTexts().join('|')));
         QCOMPARE(printer()->pageLayout().pageSize().id(), QPageSize::A4);

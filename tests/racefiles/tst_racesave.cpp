@@ -97,7 +97,7 @@ class TestRaceSave : public QObject
         for (int i = 1; i <= 3; ++i)
             form->InsertTimeRecord(timeRecord(QString::number(i), quint32(i * 1000)), true, true);
         current().state = RACE_STATE_FINISHED;
-        return form->BuildCurrentRaceInfo();
+        return form->Saving->BuildRaceInfo(RACE_CURRENT);
     }
 
     QString backupOf(int slot) { return store->GetBackupRaceFilePath(*form->Saving->BuildRaceInfo(slot)); }
@@ -214,8 +214,8 @@ class TestRaceSave : public QObject
         timed->guid = QStringLiteral("guid-7");
         form->InsertTimeRecord(timed, true, true);
 
-        QVERIFY(form->SaveRace());
-        const RaceInfoRef race = form->BuildCurrentRaceInfo();
+        QVERIFY(form->Saving->SaveRace());
+        const RaceInfoRef race = form->Saving->BuildRaceInfo(RACE_CURRENT);
         QCOMPARE(idsOf(readBack(store->GetBackupRaceFilePath(*race))), saved);
         QCOMPARE(idsOf(readBack(store->GetRaceFilePath(*race, false))), saved);
         QCOMPARE(idsOf(readBack(store->GetDayFilePath(race->date))), saved);
@@ -256,9 +256,9 @@ class TestRaceSave : public QObject
         }
         startSlot(RACE_CURRENT);
         form->InsertTimeRecord(timeRecord("7", 1000), true, true);
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
 
-        const RaceInfoRef race = form->BuildCurrentRaceInfo();
+        const RaceInfoRef race = form->Saving->BuildRaceInfo(RACE_CURRENT);
         TvlmDrovoraFileConsolidatorForm reader;
         s_race_info own;
         QVERIFY(reader.ReadFirstRaceBlock(store->GetRaceFilePath(*race, false), own));
@@ -289,7 +289,7 @@ class TestRaceSave : public QObject
         current().state = RACE_STATE_FINISHED;
         // The files as the store writes them in one step, from a copy taken
         // before the save starts.
-        const RaceInfoRef expected = form->BuildCurrentRaceInfo();
+        const RaceInfoRef expected = form->Saving->BuildRaceInfo(RACE_CURRENT);
         for (TriggerRef &r : expected->timeRecords)
             r = std::make_shared<s_RFID_trigger_data>(*r);
         expected->heatNumber = 1;
@@ -365,7 +365,7 @@ class TestRaceSave : public QObject
         const QByteArray idBefore = RaceIdText(current());
         DialogGateway::addAnswer(QStringLiteral("could not be saved"), QStringLiteral("OK"));
 
-        form->SoftButton3Click();
+        form->Lifecycle->SoftButton3Click();
         form->Saving->FinishSave(); // the files are written off the screen's thread
 
         QVERIFY(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be saved")));
@@ -376,7 +376,7 @@ class TestRaceSave : public QObject
 
         // Once the obstacle is gone the same save goes through and advances.
         QVERIFY(QDir(blocked).removeRecursively());
-        form->SoftButton3Click();
+        form->Lifecycle->SoftButton3Click();
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QCOMPARE(readBack(store->GetDayFilePath(race->date)).size(), 3);
         QVERIFY(RaceIdText(current()) != idBefore);
@@ -392,10 +392,10 @@ class TestRaceSave : public QObject
         const QByteArray nextId = RaceIdText(form->Engine.RaceSlots[RACE_NEXT]);
         DialogGateway::addAnswer(QStringLiteral("without saving"), QStringLiteral("Yes"));
 
-        form->SoftButton3Click();
+        form->Lifecycle->SoftButton3Click();
         QVERIFY(form->Saving->SaveRunning());
-        form->SoftButton3Click();
-        form->SoftButton1Click();
+        form->Lifecycle->SoftButton3Click();
+        form->Lifecycle->SoftButton1Click();
         QCOMPARE(RaceIdText(current()), idBefore);
         form->Saving->FinishSave();
 

@@ -98,7 +98,7 @@ class TestRecoveryFile : public QObject
         QByteArray bytes;
         for (const QByteArray &r : records)
             bytes += RaceRecovery::EncodeRecoveryLine(r) + "\r\n";
-        writeAll(TvlmDrovoraForm::GetRecoveryFileName(), bytes);
+        writeAll(RaceRecovery::GetRecoveryFileName(), bytes);
     }
 
   private slots:
@@ -125,7 +125,7 @@ class TestRecoveryFile : public QObject
         TRegForm->SetCentreSeason(QStringLiteral("2026"));
         TRegForm->RFIDLayout = 1;
         TRegForm->NGNumberOfLanes = 8;
-        QFile::remove(TvlmDrovoraForm::GetRecoveryFileName());
+        QFile::remove(RaceRecovery::GetRecoveryFileName());
         vlmDrovoraFileConsolidatorForm = store = new TvlmDrovoraFileConsolidatorForm;
         newForm();
         PackTestForm->Memo->clear();
@@ -221,7 +221,7 @@ class TestRecoveryFile : public QObject
         PlatformClock::setNow(QDateTime(QDate(2026, 3, 14), QTime(10, 10)));
         newForm();
         form->EventBoxName.clear();
-        QVERIFY(form->LoadRecoveryFile());
+        QVERIFY(form->Recovery->LoadRecoveryFile());
 
         const s_unit_data &g = UnitTable[0];
         QCOMPARE(int(g.state), int(UNIT_STATE_WAITING));
@@ -294,7 +294,7 @@ class TestRecoveryFile : public QObject
 
         writeRecords({"Race,0,time," + time + ",race_id_num,7,race_id,Race-005 - x,file_name,,"});
         newForm();
-        QVERIFY(form->LoadRecoveryFile());
+        QVERIFY(form->Recovery->LoadRecoveryFile());
         QCOMPARE(slot(RACE_CURRENT).start_date_time, QDateTime(QDate(2026, 3, 14), QTime(9, 45)));
         QVERIFY(slot(RACE_CURRENT).racing);
         QCOMPARE(form->Engine.RaceCounter, quint16(9));
@@ -317,7 +317,7 @@ class TestRecoveryFile : public QObject
             "Race,3,time,46095.5,",
             "Race,1,race_id," + QByteArray(40, 'X') + ",file_name," + outside.toLatin1() + ",",
         });
-        QVERIFY(form->LoadRecoveryFile());
+        QVERIFY(form->Recovery->LoadRecoveryFile());
         const s_unit_data &u = UnitTable[3];
         QCOMPARE(u.serial, 77);
         QCOMPARE(int(u.address64[1]), 170);
@@ -337,21 +337,21 @@ class TestRecoveryFile : public QObject
     void nothingInUseStillLeavesAFile()
     {
         QVERIFY(form->WriteRecoveryFile());
-        QVERIFY(form->RecoveryFileExists());
-        QCOMPARE(readAll(TvlmDrovoraForm::GetRecoveryFileName()), QByteArray());
-        QVERIFY(form->LoadRecoveryFile());
+        QVERIFY(form->Recovery->RecoveryFileExists());
+        QCOMPARE(readAll(RaceRecovery::GetRecoveryFileName()), QByteArray());
+        QVERIFY(form->Recovery->LoadRecoveryFile());
         QVERIFY(!form->Engine.RaceRunning);
-        form->DeleteRecoveryFile();
-        QVERIFY(!form->RecoveryFileExists());
-        QVERIFY(!form->LoadRecoveryFile());
-        QVERIFY(!QFileInfo::exists(TvlmDrovoraForm::GetRecoveryFileName()));
+        form->Recovery->DeleteRecoveryFile();
+        QVERIFY(!form->Recovery->RecoveryFileExists());
+        QVERIFY(!form->Recovery->LoadRecoveryFile());
+        QVERIFY(!QFileInfo::exists(RaceRecovery::GetRecoveryFileName()));
     }
 
     void roleNamesTheFile()
     {
-        QVERIFY(TvlmDrovoraForm::GetRecoveryFileName().endsWith(QStringLiteral("finish_recovery.dat")));
+        QVERIFY(RaceRecovery::GetRecoveryFileName().endsWith(QStringLiteral("finish_recovery.dat")));
         TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
-        QVERIFY(TvlmDrovoraForm::GetRecoveryFileName().endsWith(QStringLiteral("checkpoint_recovery.dat")));
+        QVERIFY(RaceRecovery::GetRecoveryFileName().endsWith(QStringLiteral("checkpoint_recovery.dat")));
     }
 
     // The start type is set once the start is taken, after the start has
@@ -382,7 +382,7 @@ class TestRecoveryFile : public QObject
 
         newForm();
         form->EventBoxName.clear();
-        QVERIFY(form->LoadRecoveryFile());
+        QVERIFY(form->Recovery->LoadRecoveryFile());
         QCOMPARE(slot(RACE_CURRENT).start_type, startType);
         form->show();
         QCOMPARE(form->EventBoxName, event);
@@ -396,7 +396,7 @@ class TestRecoveryFile : public QObject
         form->Engine.RaceStarted(RACE_CURRENT);
         auto decoded = [&] {
             QStringList kinds;
-            for (const QByteArray &l : readAll(TvlmDrovoraForm::GetRecoveryFileName()).split('\n'))
+            for (const QByteArray &l : readAll(RaceRecovery::GetRecoveryFileName()).split('\n'))
                 if (!l.isEmpty())
                     kinds << QString::fromLatin1(RaceRecovery::DecodeRecoveryLine(l).left(6));
             return kinds;

@@ -125,7 +125,7 @@ class TestRecoveryHub : public QObject
             before.Engine.RaceStarted(RACE_CURRENT);
             before.Saving->TimerSaveTimer();
             before.Saving->WaitForBackups();
-            backup = vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*before.BuildCurrentRaceInfo());
+            backup = vlmDrovoraFileConsolidatorForm->GetBackupRaceFilePath(*before.Saving->BuildRaceInfo(RACE_CURRENT));
             raceId = RaceIdText(race);
             QCOMPARE(readBack(backup).size(), 2);
             vlmDrovoraForm = nullptr;
@@ -137,10 +137,10 @@ class TestRecoveryHub : public QObject
         vlmDrovoraForm = &form;
         InstallDrovoraRadioLinks();
         form.InitRaces();
-        QVERIFY(form.RecoveryFileExists());
+        QVERIFY(form.Recovery->RecoveryFileExists());
         // As start-up does: the one-time set-up, the load, then the screen.
         form.InitialiseOnce();
-        QVERIFY(form.LoadRecoveryFile());
+        QVERIFY(form.Recovery->LoadRecoveryFile());
         form.show();
         // The restored race keeps its states through the synchronisation that
         // showing starts; this hub answers for no unit, so it is ended here.
@@ -175,7 +175,7 @@ class TestRecoveryHub : public QObject
             // Its clock is known and it is back in the race; the
             // synchronisation of the other gates still runs.
             gate.flags |= UNIT_FLAG_CLOCK_SYNCED | UNIT_FLAG_IN_RACE;
-            form.UnitTimeSyncRequestTimerTimer();
+            form.UnitRequests->UnitTimeSyncRequestTimerTimer();
             QCOMPARE(form.Engine.TimeLists[0].size(), 2);
             form.Engine.UnitSyncActive = false;
         }

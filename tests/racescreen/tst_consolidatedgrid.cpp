@@ -339,7 +339,7 @@ class TestConsolidatedGrid : public QObject
             vlmAddTimeForm->EditMinutes->setText(QStringLiteral("2"));
             vlmAddTimeForm->ButtonSaveClick();
         });
-        form->SoftButton2Click();
+        form->Lifecycle->SoftButton2Click();
         QCOMPARE(title, QStringLiteral("Add trigger time"));
         QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         QCOMPARE(form->Engine.TimeLists[0].last()->time, 120000u);

@@ -655,7 +655,7 @@ class TestRaceScreen : public QObject
         QFETCH(QString, answer);
         QFETCH(bool, closes);
         form->show();
-        QFile recovery(TvlmDrovoraForm::GetRecoveryFileName());
+        QFile recovery(RaceRecovery::GetRecoveryFileName());
         QVERIFY(recovery.open(QIODevice::WriteOnly));
         recovery.close();
         // No unit is on: the simple question.
@@ -664,9 +664,9 @@ class TestRaceScreen : public QObject
         form->FormCloseQuery(canClose);
         QCOMPARE(canClose, closes);
         QCOMPARE(form->Closing, closes);
-        QCOMPARE(QFile::exists(TvlmDrovoraForm::GetRecoveryFileName()), !closes);
+        QCOMPARE(QFile::exists(RaceRecovery::GetRecoveryFileName()), !closes);
         QCOMPARE(form->Lifecycle->TimerStateMachine->isActive(), !closes);
-        QFile::remove(TvlmDrovoraForm::GetRecoveryFileName());
+        QFile::remove(RaceRecovery::GetRecoveryFileName());
     }
 };
 

@@ -40,7 +40,7 @@ class TestRaceScreenClose : public QObject
 
     static void writeRecoveryFile()
     {
-        QFile f(TvlmDrovoraForm::GetRecoveryFileName());
+        QFile f(RaceRecovery::GetRecoveryFileName());
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
     }
@@ -97,7 +97,7 @@ class TestRaceScreenClose : public QObject
         RadioMessageHandler = nullptr;
         sim.reset();
         qunsetenv("VELMORA_SERIAL_PORTS");
-        QFile::remove(TvlmDrovoraForm::GetRecoveryFileName());
+        QFile::remove(RaceRecovery::GetRecoveryFileName());
     }
 
     void closeQuestionWithARecoveryFileAndAUnitOn_data()
@@ -122,7 +122,7 @@ class TestRaceScreenClose : public QObject
         form->FormCloseQuery(canClose);
         QCOMPARE(canClose, closes);
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
-        QCOMPARE(QFile::exists(TvlmDrovoraForm::GetRecoveryFileName()), fileKept);
+        QCOMPARE(QFile::exists(RaceRecovery::GetRecoveryFileName()), fileKept);
         // Switching the units off waits for them, so it is over when the
         // question returns; the deadline only covers a late answer.
         if (unitsOff) {

@@ -366,9 +366,9 @@ class TestRaceScreenUnits : public QObject
             if (second > 0)
                 vlmSharedRaceForm->TimerUnitTimer();
             const int hubAsked = sim->messagesOfType(MSG_TIME_REQUEST, UNIT_SERIAL_HUB);
-            form->UnitTimeSyncRequestTimerTimer();
+            form->UnitRequests->UnitTimeSyncRequestTimerTimer();
             expected += drain();
-            form->UnitBatteryRequestTimerTimer();
+            form->UnitRequests->UnitBatteryRequestTimerTimer();
             expected += drain();
             QVERIFY2(waitFor([&] { return requestsAtSim() >= expected; }), qPrintable(QString::number(second)));
             // The answers are in before the next second.
@@ -424,7 +424,7 @@ class TestRaceScreenUnits : public QObject
         form->Engine.UnitSyncActive = syncActive;
         if (syncArmed)
             form->Units->SyncTimer->start(60000);
-        form->UnitSleepRequestTimerTimer();
+        form->UnitRequests->UnitSleepRequestTimerTimer();
         drain();
         if (sent)
             QVERIFY(waitFor([&] { return sim->messagesOfType(MSG_GO_TO_SLEEP, trigger.serial) == 1; }));
@@ -668,8 +668,8 @@ class TestRaceScreenUnits : public QObject
         for (int round = 0; round < 15; ++round) {
             for (s_unit_data *u : {&starter, &clock, &reader})
                 u->time_countdown = u->battery_countdown = 0;
-            form->UnitTimeSyncRequestTimerTimer();
-            form->UnitBatteryRequestTimerTimer();
+            form->UnitRequests->UnitTimeSyncRequestTimerTimer();
+            form->UnitRequests->UnitBatteryRequestTimerTimer();
             drain();
             if (report != "lost")
                 break;
@@ -687,7 +687,7 @@ class TestRaceScreenUnits : public QObject
                 u->state = UNIT_STATE_DISABLED;
 
         form->show();
-        form->UpdateUnitButtons();
+        form->Units->UpdateUnitButtons();
         RaceUnitPanel *p = form->UnitPanel;
         QCOMPARE(int(starter.state), skin);
         QVERIFY(p->ButtonTriggerDevice->isVisible());
@@ -742,7 +742,7 @@ class TestRaceScreenUnits : public QObject
         StartDeviceUnits = {&first, nullptr, &third};
         form->show();
         StartDeviceUnits = {&first, nullptr, &third};
-        form->UpdateUnitButtons();
+        form->Units->UpdateUnitButtons();
         RaceUnitPanel *p = form->UnitPanel;
         QVERIFY(p->ButtonTriggerDevice->isVisible());
         QVERIFY(!p->ButtonTriggerDevice2->isVisible() && !p->LabelTriggerDevice2->isVisible());
@@ -758,12 +758,12 @@ class TestRaceScreenUnits : public QObject
         form->Units->GunFlashPhase = true;
         form->Units->TimerGunFlashTimer();
         QVERIFY(!form->Units->GunFlashPhase);
-        form->UpdateUnitButtons();
+        form->Units->UpdateUnitButtons();
         QCOMPARE(pixelOf(p->ButtonTriggerDevice->pixmap(), face), grey);
         if (thirdShown)
             QCOMPARE(pixelOf(p->ButtonTriggerDevice3->pixmap(), face), green);
         form->Units->TimerGunFlashTimer();
-        form->UpdateUnitButtons();
+        form->Units->UpdateUnitButtons();
         QCOMPARE(pixelOf(p->ButtonTriggerDevice->pixmap(), face), green);
     }
 
@@ -786,7 +786,7 @@ class TestRaceScreenUnits : public QObject
                             nullptr};
         form->show();
         form->Engine.RaceSlots[RACE_CURRENT].start_source = quint8(source);
-        form->PlaceStartIndicator();
+        form->Units->PlaceStartIndicator();
         RaceUnitPanel *p = form->UnitPanel;
         QCOMPARE(p->ImageTriggered->isVisible(), beside != 0);
         if (beside) {
@@ -906,13 +906,13 @@ class TestRaceScreenUnits : public QObject
         if (gateOne)
             putUnit(0, 6501, UNIT_TYPE_GATE, 1);
         form->show();
-        form->LayoutUnitPanels();
+        form->Units->LayoutUnitPanels();
         QCOMPARE(form->GatesPanel->isVisible(), gates);
         QCOMPARE(form->StadiumPanel->isVisible(), stadium);
         QCOMPARE(form->UnitPanel->PanelIgnore->isVisible(), gates);
         QCOMPARE(form->GatesPanel->UnitGrid->isVisible(), gates && type == 0);
         TRegForm->SetUseRFID(true);
-        form->LayoutUnitPanels();
+        form->Units->LayoutUnitPanels();
         QVERIFY(form->UnitPanel->PanelIgnore->isVisible());
     }
 
@@ -1043,7 +1043,7 @@ class TestRaceScreenUnits : public QObject
         form->Engine.InOut.out[2] = 3;
         RaceLowerPanel *l = form->LowerPanel;
         form->LowerPanel->PanelSource->SourceFilters[3].box->setCheckState(Qt::Unchecked);
-        form->RefreshCheckpointPanel();
+        form->Units->RefreshCheckpointPanel();
         QVERIFY(l->CheckpointLamps[1]->isVisible() && !l->CheckpointLamps[0]->isVisible());
         QCOMPARE(l->CheckpointLamps[1]->palette().color(QPalette::Window), colour);
         QCOMPARE(l->CheckpointInLabels[2]->text(), QStringLiteral("7"));
@@ -1055,7 +1055,7 @@ class TestRaceScreenUnits : public QObject
 
         // No checkpoint in use: the source filter goes, and every source is ticked again.
         cp.in_use = false;
-        form->RefreshCheckpointPanel();
+        form->Units->RefreshCheckpointPanel();
         QVERIFY(!l->PanelSource->isVisible());
         QCOMPARE(form->LowerPanel->PanelSource->SourceFilters[3].box->checkState(), Qt::Checked);
     }

@@ -415,9 +415,9 @@ class TestRaceSelection : public QObject
         r->time = 60000;
         r->status = QStringLiteral("OK");
         form->Engine.TimeLists[0].append(r);
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         s_race_info saved;
-        QVERIFY(store.ReadFirstRaceBlock(store.GetRaceFilePath(*form->BuildCurrentRaceInfo(), false), saved));
+        QVERIFY(store.ReadFirstRaceBlock(store.GetRaceFilePath(*form->Saving->BuildRaceInfo(RACE_CURRENT), false), saved));
         QCOMPARE(saved.heat, QStringLiteral("Semi"));
         QCOMPARE(saved.division, division);
         QCOMPARE(saved.comments, QStringLiteral("windy, wet"));
@@ -681,7 +681,7 @@ class TestRaceSelection : public QObject
         lane(2, 9870);
         lane(5, 9870);
         form->RecalculateTimes();
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         const QString path = Folder.filePath(QStringLiteral("12-301.hw7"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

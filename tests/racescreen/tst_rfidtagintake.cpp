@@ -51,7 +51,7 @@ class TestRFIDTagIntake : public QObject
         for (int i = 0; i < Burst; ++i)
             form->RFIDTagReceived(nullptr, tags.at(i), times.at(i), 1);
         if (stopAfter)
-            form->StopRace();
+            form->Lifecycle->StopRace();
         QVERIFY(TestSupport::waitFor([&] { return form->Engine.TimeLists[0].size() >= Burst; }, 120000));
         screen.stop();
 
@@ -80,7 +80,7 @@ class TestRFIDTagIntake : public QObject
         for (int i = 0; i < Held; ++i)
             reader.TagQueue.append({QByteArray("e28011700000") + QByteArray::number(200000 + i), 60000 + 5 * i, 1});
         reader.TimerProcessTrigger->start();
-        form->StopRace();
+        form->Lifecycle->StopRace();
         QVERIFY(!reader.TimerProcessTrigger->isActive());
         QVERIFY(reader.TagQueue.isEmpty());
         QCOMPARE(form->Engine.TimeLists[0].size(), qsizetype(Held));
@@ -131,10 +131,10 @@ class TestRFIDTagIntake : public QObject
         QTimer::singleShot(0, this, [&] {
             takenAtTurn = form->Engine.TimeLists[0].size();
             if (secondStop)
-                form->StopRace();
+                form->Lifecycle->StopRace();
             stateAtTurn = form->Engine.RaceSlots[RACE_CURRENT].state;
         });
-        form->StopRace();
+        form->Lifecycle->StopRace();
 
         QVERIFY2(takenAtTurn > 0 && takenAtTurn < Queued + Held,
                  qPrintable(QStringLiteral("the event loop turned with %1 of %2 tags taken")
@@ -150,9 +150,9 @@ class TestRFIDTagIntake : public QObject
             QCOMPARE(list.at(i)->time, times.at(i));
         }
 
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         s_race_info saved;
-        QVERIFY(store.ReadFirstRaceBlock(store.GetRaceFilePath(*form->BuildCurrentRaceInfo(), false), saved));
+        QVERIFY(store.ReadFirstRaceBlock(store.GetRaceFilePath(*form->Saving->BuildRaceInfo(RACE_CURRENT), false), saved));
         QCOMPARE(saved.timeRecords.size(), qsizetype(Queued + Held));
         QCOMPARE(saved.timeRecords.last()->rfid.toLatin1(), tags.last());
         QCOMPARE(saved.timeRecords.last()->time, times.last());
@@ -191,7 +191,7 @@ class TestRFIDTagIntake : public QObject
             for (int n = 0; n < Runners; ++n)
                 readers[size_t(n % Readers)].TagQueue.append({tagOf(n), 60000 + lap * LapMs + 37 * n, 1});
         if (heldAtStop) {
-            form->StopRace();
+            form->Lifecycle->StopRace();
         } else {
             for (auto &reader : readers)
                 reader.DeliverQueuedTags();

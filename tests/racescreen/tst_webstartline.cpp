@@ -370,7 +370,7 @@ class TestWebStartLine : public QObject
     {
         form->StartLines->StartLineDelivered = {{false, true}};
         form->StartLines->CurrentSetNumber = 255;
-        form->StartLineRacesAdvanced();
+        form->StartLines->StartLineRacesAdvanced();
         QCOMPARE(form->StartLines->StartLineDelivered, (std::array<bool, 2>{{true, false}}));
         QVERIFY(form->StartLines->CurrentSetUpdateFlag);
         QCOMPARE(form->StartLines->PendingCurrentSetUpdates, quint8(1));

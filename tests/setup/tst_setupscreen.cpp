@@ -113,7 +113,7 @@ class TestSetupScreen : public QObject
         return u;
     }
 
-    static QString recoveryFile() { return TvlmDrovoraForm::GetRecoveryFileName(); }
+    static QString recoveryFile() { return RaceRecovery::GetRecoveryFileName(); }
 
   private slots:
     void initTestCase()

@@ -36,7 +36,7 @@ class TestStartLineApp : public QObject
     {
         const QByteArray data = rf(-1, code, payload, 0);
         static const std::array<uint8_t, 8> addr64{0, 0x13, 0xA2, 0, 0x41, 0, 0, 2};
-        return form->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4102, addr64.data());
+        return form->Stations->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4102, addr64.data());
     }
 
     // 222 of kind "l": the app's name, the set and its entries (lane, GUID,
@@ -130,10 +130,10 @@ class TestStartLineApp : public QObject
     // The apps are asked to answer while the settings screen can list them.
     void appsPolledWhileTheSettingsScreenShows()
     {
-        form->SendStartLineAppPoll();
+        form->Stations->SendStartLineAppPoll();
         QCOMPARE(sentWith(MSG_KICKORA_ARE_YOU_THERE).size(), 0);
         vlmSettingsForm->show();
-        form->SendStartLineAppPoll();
+        form->Stations->SendStartLineAppPoll();
         vlmSettingsForm->hide();
         QCOMPARE(sentWith(MSG_KICKORA_ARE_YOU_THERE).size(), 1);
     }
@@ -291,8 +291,8 @@ class TestStartLineApp : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->StartLines->TimerAppStartLineCompleteTimer();
         QCOMPARE(sentWith(MSG_KICKORA_COMPLETE).size(), 0);
-        form->StartLineRacesAdvanced();
-        form->StartLineRacesAdvanced();
+        form->StartLines->StartLineRacesAdvanced();
+        form->StartLines->StartLineRacesAdvanced();
         QCOMPARE(form->StartLines->CurrentSetNumber, quint8(9));
         const auto reported = [] {
             const QList<SentMessage> sent = sentWith(MSG_KICKORA_COMPLETE);

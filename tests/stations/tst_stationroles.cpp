@@ -44,7 +44,7 @@ class TestStationRoles : public QObject
     {
         const QByteArray data = rf(-1, code, payload, destination);
         static const std::array<uint8_t, 8> addr64{0, 0x13, 0xA2, 0, 0x41, 0, 0, 1};
-        return form->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, addr64.data());
+        return form->Stations->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, addr64.data());
     }
 
     void startCurrent(qint64 elapsed)
@@ -143,7 +143,7 @@ class TestStationRoles : public QObject
         useCheckpoint(0, QStringLiteral("CP-EAST"));
         useCheckpoint(1, QStringLiteral("CP-WEST"));
         form->Engine.Checkpoints[1].time_synced = true;
-        form->TimeSyncRequestTimerTimer();
+        form->Stations->TimeSyncRequestTimerTimer();
         // Only the checkpoint not yet synced is asked.
         const QList<SentMessage> asked = sentWith(MSG_RFID_TIME_REQUEST);
         QCOMPARE(asked.size(), 1);
@@ -167,7 +167,7 @@ class TestStationRoles : public QObject
         form->Engine.Checkpoints[0].clock_offset = 2500;
         startCurrent(1000);
         form->Engine.RaceEnterRequestOn = true;
-        form->RaceEnterRequestTimerTimer();
+        form->Stations->RaceEnterRequestTimerTimer();
         const QList<SentMessage> enter = sentWith(MSG_RFID_RACE_START);
         QCOMPARE(enter.size(), 1);
         s_station_name_value v;
@@ -179,11 +179,11 @@ class TestStationRoles : public QObject
         QVERIFY(receive(MSG_RFID_RACE_START, BuildStationName("CP-EAST")));
         QVERIFY(form->Engine.Checkpoints[0].racing);
         sent().clear();
-        form->RaceEnterRequestTimerTimer();
+        form->Stations->RaceEnterRequestTimerTimer();
         QVERIFY(sentWith(MSG_RFID_RACE_START).isEmpty());
 
         form->Engine.RaceExitRequestOn = true;
-        form->RaceExitRequestTimerTimer();
+        form->Stations->RaceExitRequestTimerTimer();
         QCOMPARE(sentWith(MSG_RFID_RACE_STOP).size(), 1);
         QVERIFY(receive(MSG_RFID_RACE_STOP, BuildStationName("CP-EAST")));
         QVERIFY(!form->Engine.Checkpoints[0].racing);
@@ -335,7 +335,7 @@ class TestStationRoles : public QObject
         TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
         form->Engine.TimeLists[0] << record(0, "T0", 100) << record(1, "T1", 200) << record(2, "T2", 300);
         form->Engine.TimeLists[0][0]->sent = 1;
-        form->SendTriggerTimerTimer();
+        form->Stations->SendTriggerTimerTimer();
         QList<SentMessage> out = sentWith(MSG_RFID_TRIGGER);
         QCOMPARE(out.size(), 1);
         s_station_time_record r;
@@ -343,11 +343,11 @@ class TestStationRoles : public QObject
         QCOMPARE(r.checkpoint, own);
         QCOMPARE(r.key, 1u);
         // Unacknowledged: the same again; then acknowledged: the next one.
-        form->SendTriggerTimerTimer();
+        form->Stations->SendTriggerTimerTimer();
         QVERIFY(receive(MSG_RFID_TRIGGER_RESPONSE, BuildStationNameValue("SOMEONE-ELSE", 1)));
         QCOMPARE(form->Engine.TimeLists[0][1]->sent, quint8(0));
         QVERIFY(receive(MSG_RFID_TRIGGER_RESPONSE, BuildStationNameValue(own, 1)));
-        form->SendTriggerTimerTimer();
+        form->Stations->SendTriggerTimerTimer();
         out = sentWith(MSG_RFID_TRIGGER);
         QCOMPARE(out.size(), 3);
         QVERIFY(ReadStationTimeRecord(out[1].msg.payload.data(), out[1].msg.length, r));
@@ -510,7 +510,7 @@ class TestStationRoles : public QObject
     {
         TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
         TRegForm->ComputerDescription = QStringLiteral("Hill top");
-        form->ShowComputerInfo();
+        form->Stations->ShowComputerInfo();
         QCOMPARE(form->ControlBar->LabelComputerInfo->text(), QStringLiteral("Computer Information:"));
         QCOMPARE(form->ControlBar->LabelComputerName->text().toLatin1(), own);
         QCOMPARE(form->ControlBar->EditComputerDescription->text(), QStringLiteral("Hill top"));
@@ -591,7 +591,7 @@ class TestStationRoles : public QObject
             QByteArray data = rf(-1, code, payload, i % 2 ? 0 : -1);
             if (i % 5 == 0)
                 data.chop(int(random.bounded(qMax(1, int(payload.size()))))); // declared longer than received
-            form->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, nullptr);
+            form->Stations->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, nullptr);
         }
         QCOMPARE(form->Engine.TimeLists[0].size(), 0);
         // Random bytes may name no computer; the checkpoint's own name never occurs.

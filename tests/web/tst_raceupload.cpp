@@ -246,7 +246,7 @@ class TestRaceUpload : public QObject
                             WebStandIn::Answer::json(R"([{"memberNumber": 100}, {"memberNumber": 300},)"
                                                      R"( {"memberNumber": 400}])"));
         QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         QVERIFY(finished.wait(20000));
 
         const QList<QJsonObject> rows = postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/")));
@@ -320,9 +320,9 @@ class TestRaceUpload : public QObject
         finishedRace(records);
         m_service.setAnswer(QStringLiteral("events/posteventresult/"),
                             WebStandIn::Answer::json(R"([{"memberNumber": 100}])").after(300));
-        const RaceInfoRef info = form->BuildCurrentRaceInfo();
+        const RaceInfoRef info = form->Saving->BuildRaceInfo(RACE_CURRENT);
         QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
-        form->SoftButton3Click(); // saves and moves on to the next race
+        form->Lifecycle->SoftButton3Click(); // saves and moves on to the next race
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QVERIFY2(DialogGateway::shownTexts().isEmpty(), qPrintable(DialogGateway::shownTexts().join('|')));
         QVERIFY(form->GetCurrentTimeList().isEmpty());
@@ -361,7 +361,7 @@ class TestRaceUpload : public QObject
         vlmWebForm->Events->TodayEventList = {event};
         form->EventListShown = true;
         finishedRace({timeRecord("100", "U12", "M", 12345)}); // wave time 11,345 ms
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, QStringLiteral("11.340"));
         QList<s_event_result_guids> cached;
         WebResultsCache::ReadResultCacheFile(cached, WebResultsCache::TodayCacheDate());
@@ -389,7 +389,7 @@ class TestRaceUpload : public QObject
                                                      R"( "heattype": "Heat_A"}])"));
         finishedRace({timeRecord("100", "U12", "M", 12345), timeRecord("200", "U12", "M", 13000)});
         QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         QVERIFY(finished.wait(20000));
         QVERIFY(!m_service.requestsTo(QStringLiteral("events/geteventresultsbyevent/")).isEmpty());
         auto timeOf100 = [](const QList<s_event_result_guids> &list) {
@@ -541,7 +541,7 @@ class TestRaceUpload : public QObject
         DialogGateway::addAnswer(QStringLiteral("You do not seem to be connected to the internet."), answer);
         DialogGateway::addAnswer(QStringLiteral("Could not connect to server"), QStringLiteral("OK"));
         QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
-        QVERIFY(form->SaveRace());
+        QVERIFY(form->Saving->SaveRace());
         QVERIFY(finished.wait(20000));
         QVERIFY(m_service.start(m_service.port()) != 0);
 
@@ -623,7 +623,7 @@ class TestRaceUpload : public QObject
         form->Saving->WaitForBackups();
         TvlmDrovoraFileConsolidatorForm reader;
         s_race_info saved;
-        const QString path = store->GetBackupRaceFilePath(*form->BuildCurrentRaceInfo());
+        const QString path = store->GetBackupRaceFilePath(*form->Saving->BuildRaceInfo(RACE_CURRENT));
         QVERIFY2(reader.ReadFirstRaceBlock(path, saved), qPrintable(path));
         QCOMPARE(saved.timeRecords.size(), 1);
         QCOMPARE(saved.timeRecords.at(0)->rfidUploaded, quint8(1));
