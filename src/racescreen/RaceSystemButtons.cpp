@@ -1,57 +1,196 @@
-// The system buttons along the race screen's top edge, their hints, the
-// start-line RFID list button and the source filter strip.
+// The race screen's buttons: window and system buttons of the title band,
+// the progress panel's cancel, the gates' show/hide, the start-line RFID list
+// button and the checkpoint computer's description.
 
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceSystemButtons.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
-#include "race/RaceGridModel.h"
+#include "members/vlmMemberData.h"
+#include "race/FinishVideoLinks.h"
+#include "race/RaceEngine.h"
+#include "race/RaceTimes.h"
+#include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceGatesPanel.h"
+#include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceScreenLinks.h"
-#include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "racescreen/vlmMemberStatus.h"
 #include "racescreen/vlmSelectColumns.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
-#include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmStartLineRFIDList.h"
 
+#include <QEventLoop>
+#include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTimer>
 
-void TvlmDrovoraForm::ButtonSavedEventsNewClick()
+RaceSystemButtons::RaceSystemButtons(RaceSystemButtonsHost &host, TRaceEngine &engine, QObject *parent)
+    : QObject(parent), m_host(host), m_engine(engine)
+{
+}
+
+void RaceSystemButtons::DrawWindowButtons()
+{
+    if (!il)
+        return;
+    RaceTitleBar *t = m_host.SystemBar();
+    il->ButtonSystemClose->Draw(t->ButtonClose, 0);
+    il->ButtonSystemMaximize->Draw(t->ButtonMaximize, 0);
+    il->ButtonSystemMinimize->Draw(t->ButtonMinimize, 0);
+    il->ButtonSystemSettings->Draw(t->ButtonSettings, 0);
+    il->ButtonSystemHelp->Draw(t->ButtonHelp, 0);
+    il->ButtonSystemSavedEvents->Draw(t->ButtonSavedEventsNew, 0);
+    il->ButtonSystemMemberStatus->Draw(t->ButtonSystemMemberStatus, 0);
+    il->ButtonSystemStartLine->Draw(t->ButtonSystemStartLine, 0);
+    il->ButtonSystemSetup->Draw(t->ButtonSystemSetup, 0);
+    il->ButtonSystemConsolidated->Draw(t->ButtonSystemConsolidated, 0);
+    il->ButtonSystemVideo->Draw(t->ButtonSystemVideo, 0);
+    il->ButtonSystemCheckinFinish->Draw(t->ButtonSystemCheckinFinish, 0);
+    il->ButtonCancel->Draw(m_host.GridRegion()->ButtonCancel, 0);
+}
+
+void RaceSystemButtons::DrawHubButton()
+{
+    if (!il)
+        return;
+    TImageList *list = il->ButtonSystemHubDisconnected;
+    if (TSerial && TSerial->IsRadioDetected())
+        list = HubUnit.gps_locked ? il->ButtonSystemHubGPSConnected : il->ButtonSystemHubConnected;
+    list->Draw(m_host.SystemBar()->ButtonAntenna, HubButtonPressed ? 1 : 0);
+}
+
+void RaceSystemButtons::ButtonCloseClick()
+{
+    m_host.Screen()->close();
+}
+
+void RaceSystemButtons::ButtonMinimizeClick()
+{
+    m_host.Screen()->showMinimized();
+}
+
+void RaceSystemButtons::ButtonHelpClick()
+{
+    if (vlmSettingsForm && TRegForm)
+        vlmSettingsForm->OpenWithShell(TRegForm->HelpAddress);
+}
+
+void RaceSystemButtons::ButtonAntennaClick()
+{
+    // The port window is a wait of its own: while it shows, a click does nothing.
+    if (!TSerial || TSerial->isVisible() || !m_host.SystemBar()->ButtonAntenna->isEnabled())
+        return;
+    m_host.SystemBar()->ButtonAntenna->setEnabled(false);
+    TSerial->SelectPort(false, true, 38400);
+    if (TSerial->IsRadioDetected()) {
+        TSerial->PingHub();
+    } else {
+        TSerial->Close();
+    }
+    DrawHubButton();
+    m_host.DrawAntennaGPSButton();
+    if (TRegForm)
+        TRegForm->SetSerialPort(TSerial->GetPortNumber());
+    m_host.SystemBar()->ButtonAntenna->setEnabled(true);
+}
+
+void RaceSystemButtons::ButtonSettingsClick()
+{
+    const int members = vlmMemberDataForm ? vlmMemberDataForm->MemberCount : 0;
+    const QString memberFile = TRegForm ? TRegForm->MemberFile : QString();
+    ShowSettingsModal();
+    m_host.AssignRaceNumbers(true);
+    m_host.UpdateMemberRaceStatuses();
+    const bool reload = (TRegForm && TRegForm->MemberFile != memberFile) ||
+                        (vlmMemberDataForm && vlmMemberDataForm->MemberCount != members);
+    m_host.RefreshRaceScreen(reload);
+    m_host.GridRegion()->RaceGrid->update();
+}
+
+void RaceSystemButtons::ShowSettingsModal()
+{
+    // A wait that lets window messages run: a second click while the
+    // settings screen is open does nothing.
+    static bool waiting = false;
+    if (!vlmSettingsForm || waiting)
+        return;
+    waiting = true;
+    vlmSettingsForm->setWindowModality(Qt::ApplicationModal);
+    vlmSettingsForm->show();
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(50);
+    connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        if (!vlmSettingsForm || !vlmSettingsForm->isVisible())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    if (vlmSettingsForm)
+        vlmSettingsForm->setWindowModality(Qt::NonModal);
+    waiting = false;
+}
+
+void RaceSystemButtons::ButtonShowHideGatesClick()
+{
+    if (!TRegForm)
+        return;
+    TRegForm->SetShowPackGates(!TRegForm->ShowPackGates);
+    m_host.GatesColumn()->ScrollBoxGates->setVisible(TRegForm->ShowPackGates);
+    m_host.GatesColumn()->LabelShowGates->setVisible(!TRegForm->ShowPackGates);
+    m_host.GatesColumn()->LabelHideGates->setVisible(TRegForm->ShowPackGates);
+}
+
+void RaceSystemButtons::ButtonCancelClick()
+{
+    m_host.GridRegion()->PanelProgress->hide();
+    m_host.GridRegion()->PanelProgress->resize(m_host.GridRegion()->PanelProgress->width(), 60);
+}
+
+void RaceSystemButtons::EditComputerDescriptionChange()
+{
+    if (TRegForm)
+        TRegForm->SetComputerDescription(m_host.DescriptionBar()->EditComputerDescription->text());
+}
+
+void RaceSystemButtons::ButtonSavedEventsNewClick()
 {
     if (RaceScreenLinks.ShowSavedEvents)
         RaceScreenLinks.ShowSavedEvents();
 }
 
-void TvlmDrovoraForm::ButtonSystemStartLineClick()
+void RaceSystemButtons::ButtonSystemStartLineClick()
 {
     if (RaceScreenLinks.ShowStartLine)
         RaceScreenLinks.ShowStartLine();
 }
 
-bool TvlmDrovoraForm::IsStartButtonShown() const
+bool RaceSystemButtons::IsStartButtonShown() const
 {
-    return SoftButtons->StartPictureShown() ||
-           (Lifecycle->ButtonStartNextRace && Lifecycle->ButtonStartNextRace->isVisible());
+    return m_host.StartPictureShown() || (m_host.StartNextRaceButton() && m_host.StartNextRaceButton()->isVisible());
 }
 
-void TvlmDrovoraForm::RefreshStartLineStatus()
+void RaceSystemButtons::RefreshStartLineStatus()
 {
     if (RaceScreenLinks.RefreshStartLine)
         RaceScreenLinks.RefreshStartLine();
 }
 
-void TvlmDrovoraForm::CloseRaceDayWindows()
+void RaceSystemButtons::CloseRaceDayWindows()
 {
-    for (const std::function<void()> &close :
-         {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents, RaceScreenLinks.CloseStartLine,
-          FinishVideoLinks.Close})
+    for (const std::function<void()> &close : {RaceScreenLinks.CloseSetupScreen, RaceScreenLinks.CloseSavedEvents,
+                                               RaceScreenLinks.CloseStartLine, FinishVideoLinks.Close})
         if (close)
             close();
     for (QWidget *w :
@@ -61,7 +200,7 @@ void TvlmDrovoraForm::CloseRaceDayWindows()
             w->close();
 }
 
-void TvlmDrovoraForm::ButtonSystemMemberStatusClick()
+void RaceSystemButtons::ButtonSystemMemberStatusClick()
 {
     if (!vlmMemberStatusForm)
         return;
@@ -69,7 +208,7 @@ void TvlmDrovoraForm::ButtonSystemMemberStatusClick()
     vlmMemberStatusForm->raise();
 }
 
-void TvlmDrovoraForm::ButtonSystemConsolidatedClick()
+void RaceSystemButtons::ButtonSystemConsolidatedClick()
 {
     if (!vlmDrovoraRaceInfoScreenForm)
         return;
@@ -77,20 +216,20 @@ void TvlmDrovoraForm::ButtonSystemConsolidatedClick()
     vlmDrovoraRaceInfoScreenForm->raise();
 }
 
-void TvlmDrovoraForm::ButtonSystemVideoClick()
+void RaceSystemButtons::ButtonSystemVideoClick()
 {
     PublishVideoRaceTime();
     if (FinishVideoLinks.Open)
         FinishVideoLinks.Open();
 }
 
-void TvlmDrovoraForm::ButtonSystemCheckinFinishClick()
+void RaceSystemButtons::ButtonSystemCheckinFinishClick()
 {
     if (vlmDrovoraCheckInFinishForm)
         vlmDrovoraCheckInFinishForm->ShowFromRaceScreen();
 }
 
-void TvlmDrovoraForm::ButtonShowRFIDListClick()
+void RaceSystemButtons::ButtonShowRFIDListClick()
 {
     if (!vlmStartLineRFIDListForm)
         return;
@@ -98,7 +237,7 @@ void TvlmDrovoraForm::ButtonShowRFIDListClick()
     vlmStartLineRFIDListForm->raise();
 }
 
-void TvlmDrovoraForm::ButtonSystemSetupClick()
+void RaceSystemButtons::ButtonSystemSetupClick()
 {
     // Gates the user disabled for this race take part again.
     for (s_unit_data *gate : LaneGateUnits)
@@ -107,88 +246,31 @@ void TvlmDrovoraForm::ButtonSystemSetupClick()
     CloseRaceDayWindows();
     if (vlmLog)
         vlmLog->LogText(QStringLiteral("Went To Setup"));
-    hide();
+    m_host.Screen()->hide();
     if (RaceScreenLinks.ShowSetupScreen)
         RaceScreenLinks.ShowSetupScreen();
 }
 
-void TvlmDrovoraForm::ButtonSystemMouseEnter(QWidget *sender)
+void RaceSystemButtons::UpdateSetupButton()
 {
-    RaceTitleBar *t = TitleBar;
-    QString title, text;
-    if (sender == t->ButtonClose) {
-        text = QStringLiteral("Goodbye");
-    } else if (sender == t->ButtonMaximize) {
-        text = QStringLiteral("Maximize");
-    } else if (sender == t->ButtonMinimize) {
-        text = QStringLiteral("Minimize");
-    } else if (sender == t->ButtonSettings) {
-        title = QStringLiteral("Settings");
-        text = QStringLiteral("Click here to show the\nsettings configuration window\n");
-    } else if (sender == t->ButtonAntenna) {
-        if (TSerial && TSerial->IsHubConnected()) {
-            title = GetUSBUnitHint(&HubUnit);
-        } else {
-            title = QStringLiteral("HV Timing Hub");
-            text = QStringLiteral("Click here to connect to\na USB HV Timing Hub\n");
-        }
-    } else if (sender == t->ButtonHelp) {
-        title = QStringLiteral("Help");
-        text = QStringLiteral("Go to the Halvern Systems\nhelp website\n");
-    } else if (sender == t->ButtonSavedEventsNew) {
-        title = QStringLiteral("Saved Events");
-        text = QStringLiteral("Open the saved events window");
-    } else if (sender == t->ButtonSystemMemberStatus) {
-        title = QStringLiteral("Member Status");
-        text = QStringLiteral("Open the member status window");
-    } else if (sender == t->ButtonSystemStartLine) {
-        title = QStringLiteral("Start Line");
-        text = QStringLiteral("Open the start line window");
-    } else if (sender == t->ButtonSystemConsolidated) {
-        title = QStringLiteral("Consolidate Race Info");
-        text = QStringLiteral("Show consolidated laps for each\nmember in the current race\n");
-    } else if (sender == t->ButtonSystemVideo) {
-        title = QStringLiteral("Video");
-        text = QStringLiteral("Finish line video");
-    } else if (sender == t->ButtonSystemCheckinFinish) {
-        title = QStringLiteral("Checkin Finish");
-        text = QStringLiteral("Checkin checkpoint consolidation screen");
-    } else if (sender == t->ButtonSystemSetup) {
-        title = QStringLiteral("Setup");
-        text = QStringLiteral("Go back to the setup window");
-    } else {
-        HideBalloons();
-        return;
-    }
-    unsetCursor();
-    ShowBalloon(sender, title, text);
+    if (RaceTitleBar *t = m_host.SystemBar())
+        t->ButtonSystemSetup->setVisible(m_engine.RaceSlots[RACE_CURRENT].state <= RACE_STATE_ARMED);
 }
 
-void TvlmDrovoraForm::UpdateSetupButton()
-{
-    if (TitleBar)
-        TitleBar->ButtonSystemSetup->setVisible(Engine.RaceSlots[RACE_CURRENT].state <= RACE_STATE_ARMED);
-}
-
-void TvlmDrovoraForm::UpdateRFIDListButton()
+void RaceSystemButtons::UpdateRFIDListButton()
 {
     const bool shown = TRegForm && TRegForm->StartLineSource != 0;
-    LowerPanel->ButtonShowRFIDList->setVisible(shown);
-    LowerPanel->LabelShowRFIDList->setVisible(shown);
+    m_host.CheckpointRow()->ButtonShowRFIDList->setVisible(shown);
+    m_host.CheckpointRow()->LabelShowRFIDList->setVisible(shown);
     if (!shown && vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible())
         vlmStartLineRFIDListForm->close();
     if (shown && il && il->FieldEventSelection)
-        il->FieldEventSelection->Draw(LowerPanel->ButtonShowRFIDList, 0);
-    StartLines->UpdateStartLineLamps();
+        il->FieldEventSelection->Draw(m_host.CheckpointRow()->ButtonShowRFIDList, 0);
+    m_host.UpdateStartLineLamps();
 }
 
-void TvlmDrovoraForm::PublishVideoRaceTime()
+void RaceSystemButtons::PublishVideoRaceTime()
 {
-    const s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
-    VideoRaceClock.Publish(RaceClockElapsed(RaceClock(), current.start_time) - current.start_offset);
-}
-
-void TvlmDrovoraForm::SourceTabMouseUp(QObject *sender)
-{
-    LowerPanel->PanelSource->SourceTabMouseUp(sender);
+    const s_race_data &current = m_engine.RaceSlots[RACE_CURRENT];
+    m_host.VideoRaceClock().Publish(RaceClockElapsed(m_host.RaceClock(), current.start_time) - current.start_offset);
 }

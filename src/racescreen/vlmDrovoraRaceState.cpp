@@ -27,12 +27,12 @@ void TvlmDrovoraForm::UpdateRaceStatus()
     UpdateRaceButtons();
     UpdateUnitButtons();
     RefreshLanePictures();
-    UpdateSetupButton();
+    SystemButtons->UpdateSetupButton();
     LayoutUnitPanels();
     RefreshCheckpointPanel();
     PlaceStartIndicator();
     Lifecycle->RefreshRaceClocks();
-    RefreshStartLineStatus();
+    SystemButtons->RefreshStartLineStatus();
 }
 
 bool TvlmDrovoraForm::IsRaceScreenShown() const
