@@ -131,7 +131,7 @@ void InstallRaceScreenLinks()
         TvlmDrovoraForm *race = vlmDrovoraForm;
         vlmDrovoraStartLineForm->ShowForRaceScreen(
             [race](qint32 value) { race->Engine.StartFromStartLine(value); }, [race] { race->Lifecycle->StopRace(); },
-            [race] { return race->IsStartButtonShown(); }, race->SelectionPanel->ComboBoxEvent,
+            [race] { return race->SystemButtons->IsStartButtonShown(); }, race->SelectionPanel->ComboBoxEvent,
             race->SelectionPanel->RaceTypeList, race->SelectionPanel->ComboBoxDivision);
     };
     RaceScreenLinks.RefreshStartLine = [] {

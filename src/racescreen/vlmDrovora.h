@@ -33,7 +33,9 @@
 #include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceSaving.h"
+#include "racescreen/RaceScreenHints.h"
 #include "racescreen/RaceSoftButtons.h"
+#include "racescreen/RaceSystemButtons.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUnitRequests.h"
 #include "racescreen/RaceUnitsAndLanes.h"
@@ -179,9 +181,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void FormHide();
     void FormCloseQuery(bool &CanClose);
     void RefreshRaceScreen(bool reload);
-    void ButtonSettingsClick();
-    void ShowSettingsModal();
-    void DrawWindowButtons();
     void LayoutTabsClick(int tab);
     void UpdateTitle();
     void UpdateRaceCaption() override;
@@ -195,51 +194,13 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
 
-    bool HubButtonPressed = false;
-    void ButtonCloseClick();
-    void ButtonMinimizeClick();
-    void ButtonMaximizeClick() { Chrome->ButtonMaximizeClick(); }
-    void ButtonHelpClick();
-    void ButtonAntennaClick();
-    void ButtonShowHideGatesClick();
-    void ButtonCancelClick();
     void EndGridEditing();
-    void DefaultMouseEnter(QWidget *sender);
-    void DefaultMouseLeave();
-    // Hints of the hovered control.
-    void ScreenHoverEvent(QWidget *widget, bool entered);
-    void CheckBoxTrainingClick();
-    void EditComputerDescriptionChange();
-    bool TrainingOn() const;
-    void ShowBalloon(QWidget *at, const QString &title, const QString &text) { Chrome->ShowBalloon(at, title, text); }
-    void HideBalloons() { Chrome->HideBalloons(); }
 
-    // System buttons and source panel.
-    void ButtonSavedEventsNewClick();
-    void ButtonSystemStartLineClick();
-    void ButtonSystemMemberStatusClick();
-    void ButtonSystemSetupClick();
-    void ButtonSystemConsolidatedClick();
-    void ButtonSystemVideoClick();
-    void ButtonSystemCheckinFinishClick();
-    void ButtonShowRFIDListClick();
-    void ButtonSystemMouseEnter(QWidget *sender);
-    void UpdateSetupButton();
-    // The start picture or the start-next button shows: the start-line screen may start.
-    bool IsStartButtonShown() const;
-    // The start-line screen's status, when it shows.
-    void RefreshStartLineStatus();
-    // The race-day windows opened from here close with the race screen.
-    void CloseRaceDayWindows();
-    void UpdateRFIDListButton();
-    void DrawAntennaGPSButton() { Units->DrawAntennaGPSButton(); }
-    void DrawHubButton();
     // Safe on any thread: the finish video reads it for every camera frame.
     quint32 GetVideoRaceTime() const { return VideoRaceClock.Now(); }
     // Tells the video race clock where the CURRENT race stands now.
-    void PublishVideoRaceTime() override;
+    void PublishVideoRaceTime() override { SystemButtons->PublishVideoRaceTime(); }
     TriggerList &GetCurrentTimeList() { return Engine.TimeLists[0]; }
-    void SourceTabMouseUp(QObject *sender);
     TVideoRaceClock VideoRaceClock;
 
     // Timers of the screen (the engine's are further down).
@@ -406,6 +367,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceUnitRequests *UnitRequests = nullptr;    // the lane units' clock, battery, sleep and beam requests
     RaceWindowChrome *Chrome = nullptr;          // moving, sizing and maximising the window; the balloon hint
     RaceSoftButtons *SoftButtons = nullptr;      // the soft buttons' pictures and pressed looks
+    RaceSystemButtons *SystemButtons = nullptr;  // window and system buttons; the race-day windows they open
+    RaceScreenHints *Hints = nullptr;            // the hovered controls' hints and the training box
     bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:

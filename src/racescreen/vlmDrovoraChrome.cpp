@@ -1,7 +1,8 @@
 // The race screen's own frame: picture buttons with their pressed looks, the
-// window buttons, the hints of the hovered controls and closing with its
-// questions. Moving, sizing and maximising and the balloon are the chrome's
-// (RaceWindowChrome).
+// controls' handlers and closing with its questions. Moving, sizing and
+// maximising and the balloon are the chrome's (RaceWindowChrome), the
+// buttons' clicks RaceSystemButtons', the hovered controls' hints
+// RaceScreenHints'.
 
 #include "racescreen/vlmDrovora.h"
 
@@ -84,35 +85,40 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     // The hub button: its picture follows the hub's state.
     connect(t->ButtonAntenna, &TClickImage::OnMouseDown, this, [this](Qt::MouseButton, int, int) {
         EndGridEditing();
-        HubButtonPressed = true;
-        DrawHubButton();
-        DrawAntennaGPSButton();
+        SystemButtons->HubButtonPressed = true;
+        SystemButtons->DrawHubButton();
+        Units->DrawAntennaGPSButton();
     });
     connect(t->ButtonAntenna, &TClickImage::OnMouseUp, this, [this](Qt::MouseButton, int, int) {
-        HubButtonPressed = false;
-        DrawHubButton();
-        DrawAntennaGPSButton();
+        SystemButtons->HubButtonPressed = false;
+        SystemButtons->DrawHubButton();
+        Units->DrawAntennaGPSButton();
     });
     // The soft buttons: the pressed look of the list the race state chose.
     SoftButtons->ConnectPresses();
 
-    connect(t->ButtonClose, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonCloseClick);
-    connect(t->ButtonMinimize, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonMinimizeClick);
-    connect(t->ButtonMaximize, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonMaximizeClick);
-    connect(t->ButtonSettings, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSettingsClick);
-    connect(t->ButtonHelp, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonHelpClick);
-    connect(t->ButtonAntenna, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonAntennaClick);
-    connect(t->ButtonSavedEventsNew, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSavedEventsNewClick);
-    connect(t->ButtonSystemStartLine, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemStartLineClick);
-    connect(t->ButtonSystemMemberStatus, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemMemberStatusClick);
+    connect(t->ButtonClose, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonCloseClick);
+    connect(t->ButtonMinimize, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonMinimizeClick);
+    connect(t->ButtonMaximize, &TClickImage::OnClick, Chrome, &RaceWindowChrome::ButtonMaximizeClick);
+    connect(t->ButtonSettings, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonSettingsClick);
+    connect(t->ButtonHelp, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonHelpClick);
+    connect(t->ButtonAntenna, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonAntennaClick);
+    connect(t->ButtonSavedEventsNew, &TClickImage::OnClick, SystemButtons,
+            &RaceSystemButtons::ButtonSavedEventsNewClick);
+    connect(t->ButtonSystemStartLine, &TClickImage::OnClick, SystemButtons,
+            &RaceSystemButtons::ButtonSystemStartLineClick);
+    connect(t->ButtonSystemMemberStatus, &TClickImage::OnClick, SystemButtons,
+            &RaceSystemButtons::ButtonSystemMemberStatusClick);
     ConnectDialogHandlers();
-    connect(t->ButtonSystemSetup, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemSetupClick);
-    connect(t->ButtonSystemConsolidated, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemConsolidatedClick);
-    connect(t->ButtonSystemVideo, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemVideoClick);
-    connect(t->ButtonSystemCheckinFinish, &TClickImage::OnClick, this,
-            &TvlmDrovoraForm::ButtonSystemCheckinFinishClick);
-    connect(GridRegion->ButtonCancel, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonCancelClick);
-    connect(LowerPanel->ButtonShowRFIDList, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonShowRFIDListClick);
+    connect(t->ButtonSystemSetup, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonSystemSetupClick);
+    connect(t->ButtonSystemConsolidated, &TClickImage::OnClick, SystemButtons,
+            &RaceSystemButtons::ButtonSystemConsolidatedClick);
+    connect(t->ButtonSystemVideo, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonSystemVideoClick);
+    connect(t->ButtonSystemCheckinFinish, &TClickImage::OnClick, SystemButtons,
+            &RaceSystemButtons::ButtonSystemCheckinFinishClick);
+    connect(GridRegion->ButtonCancel, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonCancelClick);
+    connect(LowerPanel->ButtonShowRFIDList, &TClickImage::OnClick, SystemButtons,
+            &RaceSystemButtons::ButtonShowRFIDListClick);
     connect(LowerPanel->ButtonShowRFIDList, &TClickImage::OnMouseDown, this, [this](Qt::MouseButton, int, int) {
         if (il && il->FieldEventSelection)
             il->FieldEventSelection->Draw(LowerPanel->ButtonShowRFIDList, 1);
@@ -126,11 +132,11 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
         if (!Consolidated->ConsolidatedShown)
             FilterRaceGridRows();
     });
-    connect(ControlBar->CheckBoxTraining, &QCheckBox::clicked, this, &TvlmDrovoraForm::CheckBoxTrainingClick);
-    connect(ControlBar->EditComputerDescription, &QLineEdit::textEdited, this,
-            &TvlmDrovoraForm::EditComputerDescriptionChange);
-    connect(ControlBar->EditComputerDescription, &QLineEdit::editingFinished, this,
-            &TvlmDrovoraForm::EditComputerDescriptionChange);
+    connect(ControlBar->CheckBoxTraining, &QCheckBox::clicked, Hints, &RaceScreenHints::CheckBoxTrainingClick);
+    connect(ControlBar->EditComputerDescription, &QLineEdit::textEdited, SystemButtons,
+            &RaceSystemButtons::EditComputerDescriptionChange);
+    connect(ControlBar->EditComputerDescription, &QLineEdit::editingFinished, SystemButtons,
+            &RaceSystemButtons::EditComputerDescriptionChange);
     connect(ControlBar->EditID, &QLineEdit::textChanged, this, [this](const QString &text) { TypedID = text; });
     Units->ConnectHandlers();
     ConnectRaceSelection(this);
@@ -138,92 +144,11 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, Uploads, [this] { Uploads->ButtonUpdateHCClick(); });
 }
 
-void TvlmDrovoraForm::DrawWindowButtons()
-{
-    if (!il)
-        return;
-    RaceTitleBar *t = TitleBar;
-    il->ButtonSystemClose->Draw(t->ButtonClose, 0);
-    il->ButtonSystemMaximize->Draw(t->ButtonMaximize, 0);
-    il->ButtonSystemMinimize->Draw(t->ButtonMinimize, 0);
-    il->ButtonSystemSettings->Draw(t->ButtonSettings, 0);
-    il->ButtonSystemHelp->Draw(t->ButtonHelp, 0);
-    il->ButtonSystemSavedEvents->Draw(t->ButtonSavedEventsNew, 0);
-    il->ButtonSystemMemberStatus->Draw(t->ButtonSystemMemberStatus, 0);
-    il->ButtonSystemStartLine->Draw(t->ButtonSystemStartLine, 0);
-    il->ButtonSystemSetup->Draw(t->ButtonSystemSetup, 0);
-    il->ButtonSystemConsolidated->Draw(t->ButtonSystemConsolidated, 0);
-    il->ButtonSystemVideo->Draw(t->ButtonSystemVideo, 0);
-    il->ButtonSystemCheckinFinish->Draw(t->ButtonSystemCheckinFinish, 0);
-    il->ButtonCancel->Draw(GridRegion->ButtonCancel, 0);
-}
-
-void TvlmDrovoraForm::DrawHubButton()
-{
-    if (!il)
-        return;
-    TImageList *list = il->ButtonSystemHubDisconnected;
-    if (TSerial && TSerial->IsRadioDetected())
-        list = HubUnit.gps_locked ? il->ButtonSystemHubGPSConnected : il->ButtonSystemHubConnected;
-    list->Draw(TitleBar->ButtonAntenna, HubButtonPressed ? 1 : 0);
-}
-
 void TvlmDrovoraForm::EndGridEditing()
 {
     // Taking the focus away closes an open cell editor.
     if (isVisible() && QApplication::focusWidget() && QApplication::focusWidget()->window() == this)
         QApplication::focusWidget()->clearFocus();
-}
-
-void TvlmDrovoraForm::ButtonCloseClick()
-{
-    close();
-}
-
-void TvlmDrovoraForm::ButtonMinimizeClick()
-{
-    showMinimized();
-}
-
-void TvlmDrovoraForm::ButtonHelpClick()
-{
-    if (vlmSettingsForm && TRegForm)
-        vlmSettingsForm->OpenWithShell(TRegForm->HelpAddress);
-}
-
-void TvlmDrovoraForm::ButtonAntennaClick()
-{
-    // The port window is a wait of its own: while it shows, a click does nothing.
-    if (!TSerial || TSerial->isVisible() || !TitleBar->ButtonAntenna->isEnabled())
-        return;
-    TitleBar->ButtonAntenna->setEnabled(false);
-    TSerial->SelectPort(false, true, 38400);
-    if (TSerial->IsRadioDetected()) {
-        TSerial->PingHub();
-    } else {
-        TSerial->Close();
-    }
-    DrawHubButton();
-    DrawAntennaGPSButton();
-    if (TRegForm)
-        TRegForm->SetSerialPort(TSerial->GetPortNumber());
-    TitleBar->ButtonAntenna->setEnabled(true);
-}
-
-void TvlmDrovoraForm::ButtonShowHideGatesClick()
-{
-    if (!TRegForm)
-        return;
-    TRegForm->SetShowPackGates(!TRegForm->ShowPackGates);
-    GatesPanel->ScrollBoxGates->setVisible(TRegForm->ShowPackGates);
-    GatesPanel->LabelShowGates->setVisible(!TRegForm->ShowPackGates);
-    GatesPanel->LabelHideGates->setVisible(TRegForm->ShowPackGates);
-}
-
-void TvlmDrovoraForm::ButtonCancelClick()
-{
-    GridRegion->PanelProgress->hide();
-    GridRegion->PanelProgress->resize(GridRegion->PanelProgress->width(), 60);
 }
 
 void TvlmDrovoraForm::resizeEvent(QResizeEvent *event)
@@ -268,84 +193,6 @@ void TvlmDrovoraForm::mouseDoubleClickEvent(QMouseEvent *event)
 {
     // A double click on the title band maximises or restores.
     Chrome->DoubleClickAt(int(event->position().y()));
-}
-
-bool TvlmDrovoraForm::TrainingOn() const
-{
-    return ControlBar->CheckBoxTraining->isChecked();
-}
-
-void TvlmDrovoraForm::DefaultMouseEnter(QWidget *sender)
-{
-    if (sender == ControlBar->LabelTraining)
-        sender = ControlBar->CheckBoxTraining;
-    const quint8 current = Engine.RaceSlots[RACE_CURRENT].state;
-    const quint8 next = Engine.RaceSlots[RACE_NEXT].state;
-    const int type = Engine.RaceType();
-    const bool packLike = type == 1 || type == 3 || type == 5;
-    const bool running = current == RACE_STATE_START || current == RACE_STATE_IN_PROGRESS;
-    const QString startText = QStringLiteral("Click here or press [Ctrl] to start your race");
-    const QString triggerText = QStringLiteral("Click here or press [Shift] to end the current race");
-    const QString nextText = QStringLiteral("Click here or press [Alt] to start next race");
-
-    if (sender == ControlBar->CheckBoxTraining) {
-        ShowBalloon(sender, QStringLiteral("User Assistance"),
-                    QStringLiteral("Tick this box to turn on more\nmessages like this around the software...\n"));
-        return;
-    }
-    if (!TrainingOn()) {
-        if (sender == Lifecycle->SoftButton2 && current == RACE_STATE_ARMED)
-            ShowBalloon(sender, QStringLiteral("Start"), startText);
-        else if (sender == Lifecycle->SoftButton3 && running && packLike)
-            ShowBalloon(sender, QStringLiteral("Trigger"), triggerText);
-        else if (sender == Lifecycle->ButtonStartNextRace && next < RACE_STATE_START)
-            ShowBalloon(sender, QStringLiteral("Start Next"), nextText);
-        return;
-    }
-    if (sender == TitleBar->ButtonClose) {
-        ShowBalloon(sender, QString(), QStringLiteral("Goodbye"));
-    } else if (sender == TitleBar->ButtonMinimize) {
-        ShowBalloon(sender, QString(), QStringLiteral("Minimize"));
-    } else if (sender == TitleBar->ButtonSettings) {
-        ShowBalloon(sender, QStringLiteral("Settings"),
-                    QStringLiteral("Click here to show the settings configuration window"));
-    } else if (sender == Lifecycle->SoftButton1) {
-        if (current == RACE_STATE_FINISHED)
-            ShowBalloon(sender, QStringLiteral("Delete"),
-                        QStringLiteral("Get ready for a new race without saving data."));
-    } else if (sender == Lifecycle->SoftButton2) {
-        if (current == RACE_STATE_ARMED)
-            ShowBalloon(sender, QStringLiteral("Start"), startText);
-        else if (running)
-            ShowBalloon(sender, QStringLiteral("Stop"), QStringLiteral("Click here to end the current race"));
-    } else if (sender == Lifecycle->SoftButton3) {
-        if (running && packLike)
-            ShowBalloon(sender, QStringLiteral("Trigger"), triggerText);
-        else if (current == RACE_STATE_FINISHED)
-            ShowBalloon(sender, QStringLiteral("Save"), QStringLiteral("Save data and get ready for a new race."));
-    } else if (sender == Lifecycle->ButtonStartNextRace) {
-        if (next < RACE_STATE_START)
-            ShowBalloon(sender, QStringLiteral("Start Next"), nextText);
-    } else {
-        HideBalloons();
-    }
-}
-
-void TvlmDrovoraForm::DefaultMouseLeave()
-{
-    HideBalloons();
-}
-
-void TvlmDrovoraForm::CheckBoxTrainingClick()
-{
-    if (TRegForm)
-        TRegForm->SetTrainingModeActive(ControlBar->CheckBoxTraining->isChecked());
-}
-
-void TvlmDrovoraForm::EditComputerDescriptionChange()
-{
-    if (TRegForm)
-        TRegForm->SetComputerDescription(ControlBar->EditComputerDescription->text());
 }
 
 void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
@@ -402,7 +249,7 @@ void TvlmDrovoraForm::FormCloseQuery(bool &CanClose)
         TurnOffUnits();
     // No clock synchronisation starts again once the program is closing.
     UnitSyncAllowed = false;
-    CloseRaceDayWindows();
+    SystemButtons->CloseRaceDayWindows();
     CanClose = true;
 }
 
@@ -433,36 +280,11 @@ void TvlmDrovoraForm::closeEvent(QCloseEvent *event)
         vlmDrovoraSplashForm->close();
 }
 
-void TvlmDrovoraForm::ScreenHoverEvent(QWidget *widget, bool entered)
-{
-    if (!TitleBar)
-        return;
-    if (Units->UnitPanelHoverEvent(widget, entered))
-        return;
-    const QList<TClickImage *> systemButtons = TitleBar->Buttons();
-    // Compared as widgets: the hovered widget need not be a picture button at all.
-    const bool system = std::any_of(systemButtons.cbegin(), systemButtons.cend(),
-                                    [widget](const TClickImage *button) { return button == widget; });
-    const bool hinted = widget == Lifecycle->SoftButton1 || widget == Lifecycle->SoftButton2 ||
-                        widget == Lifecycle->SoftButton3 || widget == Lifecycle->ButtonStartNextRace ||
-                        widget == ControlBar->CheckBoxTraining || widget == ControlBar->LabelTraining;
-    if (!system && !hinted)
-        return;
-    if (!entered) {
-        DefaultMouseLeave();
-        return;
-    }
-    if (system)
-        ButtonSystemMouseEnter(widget);
-    else
-        DefaultMouseEnter(widget);
-}
-
 bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
         if (auto *widget = qobject_cast<QWidget *>(watched); widget && widget->window() == this && widget != this)
-            ScreenHoverEvent(widget, event->type() == QEvent::Enter);
+            Hints->ScreenHoverEvent(widget, event->type() == QEvent::Enter);
     }
     // Prompt pointer events teach the window system's clock too.
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonPress)

@@ -126,7 +126,7 @@ void TvlmConsolidatedGrid::RaceGridConsolidatedButtonClick(int col)
     FModel->SetCollapsed(col, !FModel->IsCollapsed(col));
     setColumnWidth(col, FModel->IsCollapsed(col) ? CollapsedWidth : OpenWidth);
     if (FForm)
-        FForm->HideBalloons();
+        FForm->Chrome->HideBalloons();
 }
 
 void TvlmConsolidatedGrid::EditCaption(int col)

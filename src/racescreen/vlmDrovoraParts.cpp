@@ -3,6 +3,7 @@
 
 #include "racescreen/vlmDrovora.h"
 
+#include "core/TClickImage.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGridRegion.h"
@@ -39,7 +40,9 @@ class FormHosts : public QObject,
                   public RaceWindowChromeHost,
                   public RaceSoftButtonsHost,
                   public RaceUnitsHost,
-                  public RaceLifecycleHost
+                  public RaceLifecycleHost,
+                  public RaceSystemButtonsHost,
+                  public RaceScreenHintsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -219,8 +222,8 @@ class FormHosts : public QObject,
     void RedrawLinkButtons() override
     {
         if (f.isVisible())
-            f.DrawHubButton();
-        f.DrawAntennaGPSButton();
+            f.SystemButtons->DrawHubButton();
+        f.Units->DrawAntennaGPSButton();
     }
 
     // Long-range readers.
@@ -253,9 +256,9 @@ class FormHosts : public QObject,
     TvlmRaceGridView *VisibleRaceGrid() const override { return f.GetVisibleRaceGrid(); }
     void ShowUnitHint(QWidget *at, const QString &title, const QString &text) override
     {
-        f.ShowBalloon(at, title, text);
+        f.Chrome->ShowBalloon(at, title, text);
     }
-    void HideUnitHints() override { f.HideBalloons(); }
+    void HideUnitHints() override { f.Chrome->HideBalloons(); }
     bool RecoveredRace() const override { return f.Recovery->RecoveredRace; }
     void EndRecoveredRace() override { f.Recovery->RecoveredRace = false; }
     void WatchStartupSync() override { f.Lifecycle->TimerStartupSyncRunning->start(); }
@@ -271,6 +274,30 @@ class FormHosts : public QObject,
     void ClearEntryCount() override { f.TriggerLabel.clear(); }
     QString SaveSelectionMessage() const override { return f.SaveSelectionMessage(); }
     bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
+
+    // System buttons.
+    RaceTitleBar *SystemBar() override { return f.TitleBar; }
+    RaceControlBar *DescriptionBar() override { return f.ControlBar; }
+    bool StartPictureShown() const override { return f.SoftButtons->StartPictureShown(); }
+    QWidget *StartNextRaceButton() override { return f.Lifecycle->ButtonStartNextRace; }
+    void UpdateStartLineLamps() override { f.StartLines->UpdateStartLineLamps(); }
+    void DrawAntennaGPSButton() override { f.Units->DrawAntennaGPSButton(); }
+    void AssignRaceNumbers(bool reload) override { f.AssignRaceNumbers(reload); }
+    void UpdateMemberRaceStatuses() override { f.UpdateMemberRaceStatuses(); }
+    void RefreshRaceScreen(bool reload) override { f.RefreshRaceScreen(reload); }
+
+    // Hints.
+    RaceControlBar *TrainingBar() override { return f.ControlBar; }
+    RaceLifecycle &SoftButtonRow() override { return *f.Lifecycle; }
+    bool UnitPanelHoverEvent(QWidget *widget, bool entered) override
+    {
+        return f.Units->UnitPanelHoverEvent(widget, entered);
+    }
+    void ShowHint(QWidget *at, const QString &title, const QString &text) override
+    {
+        f.Chrome->ShowBalloon(at, title, text);
+    }
+    void HideHints() override { f.Chrome->HideBalloons(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -298,6 +325,8 @@ void TvlmDrovoraForm::CreateParts()
     SoftButtons = new RaceSoftButtons(*hosts, this);
     Units = new RaceUnitsAndLanes(*hosts, this);
     Lifecycle = new RaceLifecycle(*hosts, this);
+    SystemButtons = new RaceSystemButtons(*hosts, Engine, this);
+    Hints = new RaceScreenHints(*hosts, Engine, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

@@ -240,15 +240,15 @@ void TvlmDrovoraForm::ComboBoxEventChange()
 bool TvlmDrovoraForm::EditEventNameKeyPress(QChar key)
 {
     QLineEdit *edit = SelectionPanel->EditEventName;
-    HideBalloons();
+    Chrome->HideBalloons();
     if (edit->text().size() >= RaceSelectionPanel::EventNameMaxLength) {
         // The length limit itself refuses the character.
-        ShowBalloon(edit, QString(), QStringLiteral("Maximum length reached"));
+        Chrome->ShowBalloon(edit, QString(), QStringLiteral("Maximum length reached"));
         return true;
     }
     if (RaceSelectionPanel::IsEventNameCharacter(key))
         return true;
-    ShowBalloon(edit, QString(), QStringLiteral("Only alphanumeric characters are allowed"));
+    Chrome->ShowBalloon(edit, QString(), QStringLiteral("Only alphanumeric characters are allowed"));
     return false;
 }
 

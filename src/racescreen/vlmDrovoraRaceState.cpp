@@ -27,12 +27,12 @@ void TvlmDrovoraForm::UpdateRaceStatus()
     UpdateRaceButtons();
     Units->UpdateUnitButtons();
     Units->RefreshLanePictures();
-    UpdateSetupButton();
+    SystemButtons->UpdateSetupButton();
     Units->LayoutUnitPanels();
     Units->RefreshCheckpointPanel();
     Units->PlaceStartIndicator();
     Lifecycle->RefreshRaceClocks();
-    RefreshStartLineStatus();
+    SystemButtons->RefreshStartLineStatus();
 }
 
 bool TvlmDrovoraForm::IsRaceScreenShown() const

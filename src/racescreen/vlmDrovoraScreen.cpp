@@ -194,9 +194,9 @@ void TvlmDrovoraForm::FormShow()
     if (!Engine.SourceNames.isEmpty())
         Engine.SourceNames[0] = IsCheckpointComputer() ? QStringLiteral("Local") : QStringLiteral("Finish");
     LowerPanel->LabelCPFinish->setText(Engine.SourceNames.value(0));
-    HubButtonPressed = false;
-    DrawHubButton();
-    DrawWindowButtons();
+    SystemButtons->HubButtonPressed = false;
+    SystemButtons->DrawHubButton();
+    SystemButtons->DrawWindowButtons();
     GatesPanel->UnitGrid->setFrameShape(QFrame::NoFrame);
     Units->HoveredUnitIndex = -1;
 
@@ -225,7 +225,7 @@ void TvlmDrovoraForm::FormShow()
 
     // 12.
     UpdateRaceStatus();
-    UpdateRFIDListButton();
+    SystemButtons->UpdateRFIDListButton();
 
     // 13. The role of this computer.
     const bool checkpoint = IsCheckpointComputer();
@@ -306,8 +306,8 @@ void TvlmDrovoraForm::FormShow()
         TRegForm->SetRFIDRestartID(-1);
 
     // 18. and 19.
-    DrawHubButton();
-    DrawAntennaGPSButton();
+    SystemButtons->DrawHubButton();
+    Units->DrawAntennaGPSButton();
     if (TSerial && TRegForm)
         TRegForm->SetSerialPort(TSerial->GetPortNumber());
     ControlBar->LabelVersion->setText(QStringLiteral("Version ") + QStringLiteral(VELMORA_FILE_VERSION));
@@ -375,7 +375,7 @@ void TvlmDrovoraForm::FormHide()
     // Units stay polled while another screen shows.
     if (vlmSharedRaceForm)
         vlmSharedRaceForm->StartUnitTimer();
-    HideBalloons();
+    Chrome->HideBalloons();
 }
 
 void TvlmDrovoraForm::showEvent(QShowEvent *event)
@@ -405,46 +405,9 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         FilterRaceGridRows();
     LayoutRaceSelection();
     UpdateRecordHint();
-    UpdateRFIDListButton();
+    SystemButtons->UpdateRFIDListButton();
     if (RaceScreenLinks.RefreshSavedEvents)
         RaceScreenLinks.RefreshSavedEvents(reload);
-}
-
-void TvlmDrovoraForm::ButtonSettingsClick()
-{
-    const int members = vlmMemberDataForm ? vlmMemberDataForm->MemberCount : 0;
-    const QString memberFile = TRegForm ? TRegForm->MemberFile : QString();
-    ShowSettingsModal();
-    AssignRaceNumbers(true);
-    UpdateMemberRaceStatuses();
-    const bool reload = (TRegForm && TRegForm->MemberFile != memberFile) ||
-                        (vlmMemberDataForm && vlmMemberDataForm->MemberCount != members);
-    RefreshRaceScreen(reload);
-    GridRegion->RaceGrid->update();
-}
-
-void TvlmDrovoraForm::ShowSettingsModal()
-{
-    // A wait that lets window messages run: a second click while the
-    // settings screen is open does nothing.
-    static bool waiting = false;
-    if (!vlmSettingsForm || waiting)
-        return;
-    waiting = true;
-    vlmSettingsForm->setWindowModality(Qt::ApplicationModal);
-    vlmSettingsForm->show();
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(50);
-    connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        if (!vlmSettingsForm || !vlmSettingsForm->isVisible())
-            loop.quit();
-    });
-    poll.start();
-    loop.exec();
-    if (vlmSettingsForm)
-        vlmSettingsForm->setWindowModality(Qt::NonModal);
-    waiting = false;
 }
 
 void TvlmDrovoraForm::LayoutTabsClick(int tab)

@@ -497,7 +497,7 @@ class TestRaceScreen : public QObject
         form->Lifecycle->TimerStateMachine->stop();
         for (int state = 0; state <= 7; ++state) {
             current().state = quint8(state);
-            form->UpdateSetupButton();
+            form->SystemButtons->UpdateSetupButton();
             QCOMPARE(form->TitleBar->ButtonSystemSetup->isVisible(), state <= 2);
         }
     }
@@ -521,13 +521,13 @@ class TestRaceScreen : public QObject
         form->show();
         form->Lifecycle->TimerStateMachine->stop();
         current().state = quint8(state);
-        form->DefaultMouseEnter(form->Lifecycle->SoftButton2);
+        form->Hints->DefaultMouseEnter(form->Lifecycle->SoftButton2);
         QCOMPARE(form->Chrome->BalloonTitle, title);
         // The delete button of a running race shows nothing, training or not.
-        form->DefaultMouseLeave();
-        form->DefaultMouseEnter(form->Lifecycle->SoftButton1);
+        form->Hints->DefaultMouseLeave();
+        form->Hints->DefaultMouseEnter(form->Lifecycle->SoftButton1);
         QVERIFY(form->Chrome->BalloonTitle.isEmpty());
-        form->ButtonSystemMouseEnter(form->TitleBar->ButtonSystemSetup);
+        form->Hints->ButtonSystemMouseEnter(form->TitleBar->ButtonSystemSetup);
         QCOMPARE(form->Chrome->BalloonTitle, QStringLiteral("Setup"));
         QCOMPARE(form->Chrome->BalloonText, QStringLiteral("Go back to the setup window"));
     }
@@ -543,20 +543,20 @@ class TestRaceScreen : public QObject
             QCOMPARE(tabs[k].shape->x(), tabs[k - 1].shape->x() + tabs[k - 1].shape->width() - 1);
 
         const int cp3 = 4;
-        form->SourceTabMouseUp(tabs[cp3].label);
+        form->LowerPanel->PanelSource->SourceTabMouseUp(tabs[cp3].label);
         QCOMPARE(tabs[cp3].box->checkState(), Qt::Unchecked);
         QCOMPARE(tabs[0].box->checkState(), Qt::PartiallyChecked);
         QCOMPARE(tabs[cp3].shape->height(), 18);
-        form->SourceTabMouseUp(tabs[cp3].box);
+        form->LowerPanel->PanelSource->SourceTabMouseUp(tabs[cp3].box);
         QCOMPARE(tabs[0].box->checkState(), Qt::Checked);
         QCOMPARE(tabs[cp3].shape->height(), 20);
 
         // "All" greyed: a click on its label unticks every tab.
-        form->SourceTabMouseUp(tabs[cp3].shape);
-        form->SourceTabMouseUp(tabs[0].label);
+        form->LowerPanel->PanelSource->SourceTabMouseUp(tabs[cp3].shape);
+        form->LowerPanel->PanelSource->SourceTabMouseUp(tabs[0].label);
         for (const s_source_filter &f : tabs)
             QCOMPARE(f.box->checkState(), Qt::Unchecked);
-        form->SourceTabMouseUp(tabs[0].box);
+        form->LowerPanel->PanelSource->SourceTabMouseUp(tabs[0].box);
         for (const s_source_filter &f : tabs)
             QCOMPARE(f.box->checkState(), Qt::Checked);
     }
@@ -618,7 +618,7 @@ class TestRaceScreen : public QObject
     {
         form->show();
         const QRect before = form->geometry();
-        form->ButtonMaximizeClick();
+        form->Chrome->ButtonMaximizeClick();
         QVERIFY(form->Chrome->Maximised);
         // The work area, but never below the window's minimum size.
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
@@ -626,7 +626,7 @@ class TestRaceScreen : public QObject
         // A maximised window is not dragged.
         form->Chrome->BGMouseDown(form->pos() + QPoint(100, 10));
         QVERIFY(!form->Chrome->Moving);
-        form->ButtonMaximizeClick();
+        form->Chrome->ButtonMaximizeClick();
         QVERIFY(!form->Chrome->Maximised);
         QCOMPARE(form->geometry(), before);
     }

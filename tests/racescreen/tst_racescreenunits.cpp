@@ -708,14 +708,14 @@ class TestRaceScreenUnits : public QObject
         const QList<QPair<QWidget *, const s_unit_data *>> hovered{
             {p->ButtonTriggerDevice, &starter}, {p->ButtonClockDevice, &clock}, {p->ButtonRFIDDevices[0], &reader}};
         for (const auto &[picture, unit] : hovered) {
-            form->HideBalloons();
+            form->Chrome->HideBalloons();
             form->Units->ButtonUnitMouseEnter(picture);
             QVERIFY(form->Chrome->BalloonShown);
             const QString hint = form->Chrome->BalloonTitle + QLatin1Char('\n') + form->Chrome->BalloonText;
             QVERIFY2(hint.contains(GetUnitIdText(unit)), qPrintable(hint));
             QVERIFY(hint.contains(GetUnitStatusText(const_cast<s_unit_data *>(unit)).trimmed()));
         }
-        form->HideBalloons();
+        form->Chrome->HideBalloons();
         form->Units->ButtonUnitMouseEnter(p->LabelClockDevice);
         QVERIFY(!form->Chrome->BalloonShown);
     }

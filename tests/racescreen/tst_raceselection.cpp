@@ -301,7 +301,7 @@ class TestRaceSelection : public QObject
         QLineEdit *edit = panel()->EditEventName;
         edit->setText(start);
         edit->end(false);
-        form->HideBalloons();
+        form->Chrome->HideBalloons();
         typeText(edit, typed);
         QCOMPARE(edit->text(), result);
         QCOMPARE(form->Chrome->BalloonShown ? form->Chrome->BalloonText : QString(), balloon);
