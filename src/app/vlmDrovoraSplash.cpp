@@ -10,6 +10,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformKeepAwake.h"
 #include "platform/PlatformSingleInstance.h"
+#include "race/RaceHubExchanges.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmMoveTime.h"
@@ -227,8 +228,8 @@ void TvlmDrovoraSplashForm::TimerStartTimer()
     // Each of the twelve goes out once, whatever the race screen's flags say,
     // so that a hub still holding a race from an earlier run stops it.
     for (int n = 0; n <= 5; ++n) {
-        vlmSharedRaceForm->SendRaceStopOnce(n, 1);
-        vlmSharedRaceForm->SendRaceStopOnce(n, 0);
+        RaceHubExchanges().SendRaceStopOnce(n, 1);
+        RaceHubExchanges().SendRaceStopOnce(n, 0);
     }
     vlmDrovoraForm->Recovery->DeleteRecoveryFile();
     if (!Closing)

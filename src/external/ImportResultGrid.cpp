@@ -9,6 +9,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/PlatformClock.h"
+#include "race/ResultCellMarks.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
 #include "radio/vlmSharedRace.h"
@@ -415,7 +416,7 @@ void TImportResultGrid::refreshMarks()
         l[GATED_EXTRAS] = ImportExtrasLetters(marks);
         if (vlmSharedRaceForm)
             model->setData(model->index(row, ColExtra),
-                           vlmSharedRaceForm->GetResultCellHint(model, ColExtra, row, event, l[GATED_GUID],
+                           ResultCellHint(model, ColExtra, row, event, l[GATED_GUID],
                                                                 l[GATED_GENDER], l[GATED_AGE]),
                            Qt::ToolTipRole);
     }
@@ -444,7 +445,7 @@ void TImportResultGrid::RaceGridClickCell(int row, int col)
     l[GATED_EXTRAS] = ImportExtrasLetters(ResultMarksOfCell(model, ColExtra, row));
     if (vlmSharedRaceForm)
         model->setData(model->index(row, ColExtra),
-                       vlmSharedRaceForm->GetResultCellHint(model, ColExtra, row, Form->RaceRecord->line[6][5],
+                       ResultCellHint(model, ColExtra, row, Form->RaceRecord->line[6][5],
                                                             l[GATED_GUID], l[GATED_GENDER], l[GATED_AGE]),
                        Qt::ToolTipRole);
 }

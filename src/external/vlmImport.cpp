@@ -12,6 +12,7 @@
 #include "external/ExternalSourceTexts.h"
 #include "external/ImportRaceRules.h"
 #include "external/ImportResultGrid.h"
+#include "external/PhotoFinishFiles.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racefiles/GatedRaceData.h"
@@ -711,13 +712,13 @@ void TvlmImportForm::LoadResultFile(const QString &path)
     bool loaded = false;
     switch (FileType()) {
     case 1:
-        loaded = vlmSharedRaceForm->ReadLifFile(*RaceRecord, path, keepMembers);
+        loaded = ReadLifFile(*RaceRecord, path, keepMembers);
         break;
     case 2:
-        loaded = vlmSharedRaceForm->ReadQuantumFile(*RaceRecord, path, keepMembers);
+        loaded = ReadQuantumFile(*RaceRecord, path, keepMembers);
         break;
     default:
-        loaded = vlmSharedRaceForm->ReadHw7File(*RaceRecord, path, keepMembers);
+        loaded = ReadHw7File(*RaceRecord, path, keepMembers);
         break;
     }
     if (loaded) {

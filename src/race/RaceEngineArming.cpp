@@ -8,6 +8,7 @@
 #include "core/vlmLogging.h"
 #include "race/FinishVideoLinks.h"
 #include "race/RFIDReaderLinks.h"
+#include "race/RaceHubExchanges.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitMessages.h"
@@ -268,7 +269,7 @@ bool TRaceEngine::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, qu
                 }
                 if (allowed) {
                     const bool wasRacing = current.racing;
-                    if (vlmSharedRaceForm && vlmSharedRaceForm->CheckRaceStartTime(current, start, wasRacing)) {
+                    if (vlmSharedRaceForm && RaceHubExchanges().CheckRaceStartTime(current, start, wasRacing)) {
                         if (Screen)
                             Screen->AddRaceStartStatistic(QStringLiteral("Race Start|Current|%1").arg(unit->serial),
                                                           unit->type);
@@ -294,7 +295,7 @@ bool TRaceEngine::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, qu
             if (currentGoing && unitStart > 0 && !(next.racing && next.start_type == QLatin1String("e"))) {
                 const bool wasRacing = next.racing;
                 // Only a start that was accepted is logged and typed as one.
-                if (vlmSharedRaceForm && vlmSharedRaceForm->CheckRaceStartTime(next, start, wasRacing)) {
+                if (vlmSharedRaceForm && RaceHubExchanges().CheckRaceStartTime(next, start, wasRacing)) {
                     RaceStarted(RACE_NEXT);
                     if (!current.racing)
                         StartRFIDReaders(next.start_time);
@@ -343,9 +344,9 @@ void TRaceEngine::StartRace(int slot, qint32 startValue, bool force)
     if (!vlmSharedRaceForm)
         return;
     if (startValue == 0) {
-        vlmSharedRaceForm->SendRaceStart(race, 0, slot, RaceClock() - quint32(race.start_time));
+        RaceHubExchanges().SendRaceStart(race, 0, slot, RaceClock() - quint32(race.start_time));
     } else {
-        vlmSharedRaceForm->SendRaceStartNow(race, 0, slot);
+        RaceHubExchanges().SendRaceStartNow(race, 0, slot);
     }
     // A start the hub never answered leaves the slot armed: nothing was started.
     if (race.state != RACE_STATE_START)

@@ -1,8 +1,11 @@
 #include "race/vlmRecordArrows.h"
 
+#include "radio/vlmSharedRace.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 TRecordArrows::TRecordArrows(QObject *parent) : QObject(parent), FPicture(MakeArrowPicture()) {}
 
@@ -74,4 +77,20 @@ QList<QLabel *> TRecordArrows::Arrows() const
         if (arrow.Label)
             labels.append(arrow.Label.data());
     return labels;
+}
+
+QLabel *TRecordArrows::ShowFlashing(QWidget *grid, const QRect &cellRect)
+{
+    if (!FTimer) {
+        FTimer = new QTimer(this);
+        FTimer->setInterval(100);
+        connect(FTimer, &QTimer::timeout, this, &TRecordArrows::Tick);
+        FTimer->start();
+    }
+    return Show(grid, cellRect);
+}
+
+void ShowRecordArrow(QWidget *grid, const QRect &cellRect)
+{
+    vlmSharedRaceForm->Part<TRecordArrows>().ShowFlashing(grid, cellRect);
 }

@@ -7,6 +7,7 @@
 #include <QRect>
 
 class QLabel;
+class QTimer;
 class QWidget;
 
 // The green arrows that flash beside a new record. Each arrow is its own
@@ -33,6 +34,9 @@ class TRecordArrows : public QObject
     QLabel *Show(QWidget *grid, const QRect &cellRect);
     void Tick();
     QList<QLabel *> Arrows() const;
+    // Show() with the 100 ms flash timer running, from the first arrow on.
+    QLabel *ShowFlashing(QWidget *grid, const QRect &cellRect);
+    QTimer *FlashTimer() const { return FTimer; }
 
   private:
     struct Arrow
@@ -42,4 +46,9 @@ class TRecordArrows : public QObject
     };
     QPixmap FPicture;
     QList<Arrow> FArrows;
+    QTimer *FTimer = nullptr;
 };
+
+// The flashing arrow of the shared race services (vlmSharedRaceForm) beside a
+// new record; `cellRect` in `grid` coordinates.
+void ShowRecordArrow(QWidget *grid, const QRect &cellRect);

@@ -24,10 +24,10 @@ bool SetPrintRecordMarks(THVStringGrid *grid, int col, int row, const s_RFID_tri
         return false;
     QAbstractItemModel *model = grid->model();
     for (int mark : {int(rmNewPB), 2, int(rmRecord)})
-        vlmSharedRaceForm->RemoveCellMark(model, col, row, mark, Qt::AlignCenter);
+        RemoveResultMarkFromCell(model, col, row, mark, Qt::AlignCenter);
     bool any = false;
     auto add = [&](int mark) {
-        vlmSharedRaceForm->AddCellMark(model, col, row, mark, Qt::AlignCenter);
+        AddResultMarkToCell(model, col, row, mark, Qt::AlignCenter);
         any = true;
     };
     if (record.pbMark == 1)

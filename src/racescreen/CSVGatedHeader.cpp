@@ -12,6 +12,8 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
+#include "race/ResultCellMarks.h"
+#include "race/vlmRecordArrows.h"
 #include "race/vlmResultMarks.h"
 #include "radio/vlmSharedRace.h"
 
@@ -82,13 +84,13 @@ void ThvGatedFile::EventListChange()
             vlmCentreRecordsForm && vlmCentreRecordsForm->CheckRecord(chosen, l[GATED_ATHLETE], l[GATED_AGE],
                                                                       l[GATED_GENDER], l[GATED_TIME], race.line[2][1]);
         if (record) {
-            if (!changed && TvlmSharedRaceForm::HasRecordLetter(l[GATED_EXTRAS])) {
+            if (!changed && HasRecordLetter(l[GATED_EXTRAS])) {
                 marks.removeAll(rmInvalidRecord);
                 marks << rmRecord;
             } else {
                 // A record under another event starts unconfirmed.
                 if ((changed || !marks.contains(rmRecord)) && vlmSharedRaceForm)
-                    vlmSharedRaceForm->ShowRecordArrow(RaceGrid, RaceGrid->visualRect(model->index(row, COL_EXTRAS)));
+                    ShowRecordArrow(RaceGrid, RaceGrid->visualRect(model->index(row, COL_EXTRAS)));
                 marks.removeAll(rmRecord);
                 marks << rmInvalidRecord;
             }
@@ -197,7 +199,7 @@ void ThvGatedFile::RaceGridMouseMove(int row, int col)
         return;
     }
     const s_csv_gated_row &l = races.at(k).line[GATED_HEAD_LINE + lane];
-    item->setToolTip(vlmSharedRaceForm->GetResultCellHint(RaceGrid->model(), col, row, EventList->currentText(),
+    item->setToolTip(ResultCellHint(RaceGrid->model(), col, row, EventList->currentText(),
                                                           l[GATED_GUID], l[GATED_GENDER], l[GATED_AGE]));
 }
 

@@ -5,6 +5,8 @@
 
 #include "racescreen/CSVGated.h"
 
+#include "race/ResultCellMarks.h"
+#include "race/vlmRecordArrows.h"
 #include "racescreen/CSVGatedEntry.h"
 
 #include "core/Registry.h"
@@ -448,7 +450,7 @@ void ThvGatedFile::UpdateRaceListItem(int k)
             complete = false;
         if (!l[GATED_PLACE].isEmpty()) {
             ++placed;
-            if (TvlmSharedRaceForm::HasUploadedLetter(l[GATED_EXTRAS]))
+            if (HasUploadedLetter(l[GATED_EXTRAS]))
                 ++uploaded;
         }
     }
@@ -1085,7 +1087,7 @@ void ThvGatedFile::RaceGridEditCellDone(int row, int col, const QString &typedRa
                 // A record entered here starts unconfirmed.
                 marks << rmInvalidRecord;
                 if (vlmSharedRaceForm)
-                    vlmSharedRaceForm->ShowRecordArrow(RaceGrid, RaceGrid->visualRect(model->index(row, COL_EXTRAS)));
+                    ShowRecordArrow(RaceGrid, RaceGrid->visualRect(model->index(row, COL_EXTRAS)));
             }
             if (vlmPersonalBestForm) {
                 bool equalled = false;

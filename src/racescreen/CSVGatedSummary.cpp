@@ -10,6 +10,7 @@
 #include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
 #include "platform/DialogGateway.h"
+#include "race/ResultCellMarks.h"
 #include "racefiles/GroupedGridExport.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
@@ -240,7 +241,7 @@ void ThvGatedFile::BuildSummary(bool byEvent, bool byAgeGender)
                     level[v] = Level();
                     level[v].node = r;
                 } else if (v == 0) {
-                    const bool uploaded = TvlmSharedRaceForm::HasUploadedLetter(grid->Cells(lettersCol, r));
+                    const bool uploaded = HasUploadedLetter(grid->Cells(lettersCol, r));
                     for (int w = 1; w <= 3; ++w) {
                         ++level[w].participants;
                         if (uploaded)

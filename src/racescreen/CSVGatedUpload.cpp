@@ -9,6 +9,7 @@
 #include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
 #include "platform/DialogGateway.h"
+#include "race/ResultCellMarks.h"
 #include "race/vlmResultMarks.h"
 #include "radio/vlmSharedRace.h"
 #include "web/WebResultsCache.h"
@@ -327,7 +328,7 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
                 }
             }
             (*up->groups)[p.group][p.entry].uploaded = accepted;
-            if (accepted && !TvlmSharedRaceForm::HasUploadedLetter(l[GATED_EXTRAS]))
+            if (accepted && !HasUploadedLetter(l[GATED_EXTRAS]))
                 races[k].line[GATED_HEAD_LINE + p.lane][GATED_EXTRAS] += QLatin1Char('U');
         }
         if (up->showStatus)
@@ -379,8 +380,8 @@ void ThvGatedFile::UploadRace(int raceIndex, const QString &raceId, bool showSta
                     row[4] = l[GATED_PLACE];
                     row[5] = TvlmWebForm::TimeTextToSecondsText(l[GATED_TIME]);
                     row[7] =
-                        TvlmSharedRaceForm::HasPBLetter(l[GATED_EXTRAS]) ? QStringLiteral("YES") : QStringLiteral("NO");
-                    row[8] = TvlmSharedRaceForm::HasRecordLetter(l[GATED_EXTRAS]) ? QStringLiteral("YES")
+                        HasPBLetter(l[GATED_EXTRAS]) ? QStringLiteral("YES") : QStringLiteral("NO");
+                    row[8] = HasRecordLetter(l[GATED_EXTRAS]) ? QStringLiteral("YES")
                                                                                   : QStringLiteral("NO");
                     row[9] = l[GATED_STATUS];
                     if (ids.EventGuid.isEmpty() && TRegForm && TRegForm->CreateEvent) {

@@ -10,6 +10,7 @@
 #include "race/FinishVideoLinks.h"
 #include "race/RaceEngine.h"
 #include "race/RaceGridModel.h"
+#include "race/RaceHubExchanges.h"
 #include "race/RaceTimes.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
@@ -459,7 +460,7 @@ void RaceLifecycle::StopCurrentRace(const QString &finishType)
     if (engine.RaceSlots[RACE_NEXT].racing)
         ClearTriggersInRace();
     if (vlmSharedRaceForm)
-        vlmSharedRaceForm->StopRace(current, 0, RACE_CURRENT);
+        RaceHubExchanges().StopRace(current, 0, RACE_CURRENT);
     else
         current.state = RACE_STATE_FINISHED;
     engine.SetRaceFinishType(RACE_CURRENT, finishType);
@@ -497,7 +498,7 @@ void RaceLifecycle::ResetRaceSlot(int slot)
     if (engine.RaceSlots[RACE_NEXT].racing)
         ClearTriggersInRace();
     if (vlmSharedRaceForm)
-        vlmSharedRaceForm->ResetRace(engine.RaceSlots[size_t(slot)], 0, slot);
+        RaceHubExchanges().ResetRace(engine.RaceSlots[size_t(slot)], 0, slot);
     if (slot == RACE_CURRENT) {
         ClearUnitTriggerSequences();
         engine.IgnoreBoxChecked = false;

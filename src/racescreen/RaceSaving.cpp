@@ -9,6 +9,7 @@
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
+#include "external/MeetManagerFiles.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
@@ -320,7 +321,7 @@ void RaceSaving::SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok)
         store->OnRaceScreenSave(*race);
     // Meet Manager takes the result in from beside its start list.
     if (UseMeetManagerFile() && vlmSharedRaceForm)
-        vlmSharedRaceForm->ExportMeetManagerResult(*BuildMeetManagerResultRace(),
+        MeetManagerFiles().ExportMeetManagerResult(*BuildMeetManagerResultRace(),
                                                    m_host.Selection()->ComboBoxMeetManager);
     // The results go to the service once the race is safe in its files;
     // the upload rewrites them with the uploaded marks when it ends.

@@ -14,6 +14,7 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
+#include "race/UnitWarningIconPainter.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
 #include "racescreen/RaceLowerPanel.h"
@@ -186,7 +187,7 @@ void RaceUnitsAndLanes::UpdateUnitButtons()
         const bool grey = i < 2 && p->CheckBoxRaceOnHold->isChecked() && !GunFlashPhase;
         QPixmap picture = skinPicture(grey ? int(UNIT_STATE_NOT_CONNECTED) : int(unit->state));
         if (vlmSharedRaceForm)
-            vlmSharedRaceForm->DrawUnitWarningIcon(&picture, unit);
+            UnitWarningIcons().DrawUnitWarningIcon(&picture, unit);
         ShowPicture(buttons[size_t(i)], picture);
         labels[size_t(i)]->show();
         buttons[size_t(i)]->show();
@@ -198,7 +199,7 @@ void RaceUnitsAndLanes::UpdateUnitButtons()
         UpdateUnitState(clock);
         QPixmap picture = skinPicture(clock->state);
         if (vlmSharedRaceForm)
-            vlmSharedRaceForm->DrawUnitWarningIcon(&picture, clock);
+            UnitWarningIcons().DrawUnitWarningIcon(&picture, clock);
         ShowPicture(p->ButtonClockDevice, picture);
     }
     p->LabelClockDevice->setVisible(holdsUnit(clock));
@@ -215,7 +216,7 @@ void RaceUnitsAndLanes::UpdateUnitButtons()
         UpdateUnitState(unit);
         QPixmap picture = gatePicture(GetUnitStateImageIndex(unit->state, unit->gps_locked));
         if (vlmSharedRaceForm)
-            vlmSharedRaceForm->DrawUnitWarningIcon(&picture, unit);
+            UnitWarningIcons().DrawUnitWarningIcon(&picture, unit);
         ShowPicture(button, picture);
         button->show();
         readerShown = true;
@@ -592,9 +593,9 @@ void RaceUnitsAndLanes::FillUnitGrid(bool rebuild)
             if (vlmSharedRaceForm) {
                 if (!triggers && reverse && i > 0) {
                     if (s_unit_data *partner = unitAt(i - 1))
-                        vlmSharedRaceForm->DrawUnitWarningIconFor(&pic, unit, partner);
+                        UnitWarningIcons().DrawUnitWarningIconFor(&pic, unit, partner);
                 } else {
-                    vlmSharedRaceForm->DrawUnitWarningIcon(&pic, unit);
+                    UnitWarningIcons().DrawUnitWarningIcon(&pic, unit);
                 }
             }
             ShowPicture(picture(i), pic);
@@ -785,9 +786,9 @@ std::pair<qint64, qint64> RaceUnitsAndLanes::DrawUnitGridIcon(QPainter *painter,
         icon = icon.scaled(icon.width() / 2, icon.height() / 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (painter)
         painter->drawPixmap(x, y, icon);
-    if (!vlmSharedRaceForm || !vlmSharedRaceForm->GetUnitWarningIcon(unit, partner ? partner : unit))
+    if (!vlmSharedRaceForm || !UnitWarningIcons().GetUnitWarningIcon(unit, partner ? partner : unit))
         return {index, 0};
-    QPixmap warning = vlmSharedRaceForm->UnitWarningIcon;
+    QPixmap warning = UnitWarningIcons().UnitWarningIcon;
     if (warning.isNull())
         return {index, 0};
     const std::pair<qint64, qint64> marks{index, warning.cacheKey()};
@@ -1060,8 +1061,8 @@ void RaceUnitsAndLanes::DrawAntennaGPSButton()
     if (!m_host.AntennaBar())
         return;
     QPixmap warning;
-    if (vlmSharedRaceForm && vlmSharedRaceForm->GetUnitWarningIcon(&HubUnit, &HubUnit))
-        warning = vlmSharedRaceForm->UnitWarningIcon;
+    if (vlmSharedRaceForm && UnitWarningIcons().GetUnitWarningIcon(&HubUnit, &HubUnit))
+        warning = UnitWarningIcons().UnitWarningIcon;
     // The state machine asks four times a second: the mark is drawn again
     // only when the hub's warning changed.
     QLabel *button = m_host.AntennaBar()->ButtonAntennaGPS;

@@ -7,6 +7,7 @@
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "external/MeetManagerFiles.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"
@@ -143,7 +144,7 @@ void TvlmDrovoraForm::LayoutRaceSelection()
         p->PanelRaceList->hide();
         if (vlmSharedRaceForm) {
             const QSignalBlocker quiet(p->ComboBoxMeetManager);
-            vlmSharedRaceForm->LoadMeetManagerStartList(p->LabelMeetManagerFile, p->ComboBoxMeetManager, false);
+            MeetManagerFiles().LoadMeetManagerStartList(p->LabelMeetManagerFile, p->ComboBoxMeetManager, false);
         }
     } else if (UseRaceList()) {
         p->PanelEventSetup->hide();
@@ -296,7 +297,7 @@ void TvlmDrovoraForm::ButtonOpenMeetManagerFileClick()
     if (TRegForm)
         TRegForm->SetMeetManagerFile(chosen);
     if (vlmSharedRaceForm)
-        vlmSharedRaceForm->LoadMeetManagerStartList(p->LabelMeetManagerFile, p->ComboBoxMeetManager, !chosen.isEmpty());
+        MeetManagerFiles().LoadMeetManagerStartList(p->LabelMeetManagerFile, p->ComboBoxMeetManager, !chosen.isEmpty());
     ComboBoxMeetManagerChange();
 }
 

@@ -2,6 +2,8 @@
 // with the races, the race-number edit and the Meet Manager races.
 
 #include "racescreen/vlmDrovora.h"
+#include "external/MeetManagerFiles.h"
+#include "race/RaceHubExchanges.h"
 #include "racescreen/vlmDrovoraStartList.h"
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -123,8 +125,8 @@ void TvlmDrovoraForm::AdvanceRaces()
             (FinishVideoLinks.*call)();
     // The hub leaves the race that is over.
     if (vlmSharedRaceForm) {
-        vlmSharedRaceForm->SendRaceStop(0, RACE_CURRENT);
-        vlmSharedRaceForm->SendRaceFinish(0, RACE_CURRENT);
+        RaceHubExchanges().SendRaceStop(0, RACE_CURRENT);
+        RaceHubExchanges().SendRaceFinish(0, RACE_CURRENT);
     }
 
     if (TRegForm->EventReset) {
@@ -319,7 +321,7 @@ int FillStartListScratch(const TvlmDrovoraForm &form, s_race_data &race, const Q
     int position = 0;
     if (form.IsAllStartListMembersShown()) {
         if (vlmSharedRaceForm)
-            for (const s_meet_manager_member_data &m : std::as_const(vlmSharedRaceForm->MeetManagerMembers))
+            for (const s_meet_manager_member_data &m : std::as_const(MeetManagerFiles().MeetManagerMembers))
                 if (!m.id.isEmpty() && m.id == text) {
                     scratch.membershipnumber = m.id;
                     scratch.firstname = m.firstName;

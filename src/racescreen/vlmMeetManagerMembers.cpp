@@ -1,6 +1,7 @@
 #include "racescreen/vlmMeetManagerMembers.h"
 
 #include "core/THVStringGrid.h"
+#include "external/MeetManagerFiles.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QGuiApplication>
@@ -143,7 +144,7 @@ void TvlmMeetManagerMembersForm::ShowAllMembers()
     for (int c = 0; c < 4; ++c)
         MemberGrid->SetColWidths(c, widths[c]);
     if (vlmSharedRaceForm)
-        for (const s_meet_manager_member_data &m : std::as_const(vlmSharedRaceForm->MeetManagerMembers)) {
+        for (const s_meet_manager_member_data &m : std::as_const(MeetManagerFiles().MeetManagerMembers)) {
             if (m.id.isEmpty() && m.firstName.isEmpty() && m.lastName.isEmpty() && m.club.isEmpty())
                 continue;
             AppendRow(MemberGrid, {m.id, m.firstName, m.lastName, m.club});

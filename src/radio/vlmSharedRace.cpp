@@ -1,6 +1,7 @@
 #include "radio/vlmSharedRace.h"
 
 #include "core/SystemTimer.h"
+#include "core/vlmImageLists.h"
 #include "platform/PlatformClock.h"
 #include "core/vlmSoundPlayer.h"
 #include "radio/RadioMessageCodes.h"
@@ -15,6 +16,7 @@
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
 
+#include <QLabel>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QTimer>
@@ -658,4 +660,16 @@ QString TvlmSharedRaceForm::ConvertSlashDate(const QString &text)
     else
         return QString();
     return text.left(2) + QLatin1Char('-') + text.mid(3, 2) + QLatin1Char('-') + year;
+}
+
+void SetImageFromList(QLabel *image, const TImageList *list, int index)
+{
+    if (!image)
+        return;
+    image->clear();
+    if (!list)
+        return;
+    const QPixmap picture = list->GetBitmap(index);
+    if (!picture.isNull())
+        image->setPixmap(picture);
 }

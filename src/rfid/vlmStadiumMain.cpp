@@ -9,6 +9,7 @@
 #include "core/vlmRFIDHelp.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
+#include "race/RaceHubExchanges.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
 #include "radio/vlmSharedRace.h"
@@ -846,8 +847,8 @@ void TvlmStadium::ButtonAntennaClick()
     if (TRegForm)
         TRegForm->SetSerialPort(TSerial->GetPortNumber());
     if (vlmSharedRaceForm) {
-        vlmSharedRaceForm->SendRaceStop(0, 1);
-        vlmSharedRaceForm->SendRaceStop(0, 0);
+        RaceHubExchanges().SendRaceStop(0, 1);
+        RaceHubExchanges().SendRaceStop(0, 0);
     }
     ButtonAntenna->setEnabled(true);
 }

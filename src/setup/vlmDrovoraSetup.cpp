@@ -16,6 +16,7 @@
 #include "maintenance/vlmUpdate.h"
 #include "platform/DialogGateway.h"
 #include "platform/RegistryStore.h"
+#include "race/RaceHubExchanges.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/RadioScreenLinks.h"
 #include "radio/UnitDataSyncTest.h"
@@ -475,8 +476,8 @@ void TvlmDrovoraSetupForm::FormShow()
     SyncPeripheralPanels();
     // 17: a race the hub still holds is stopped, the next race first.
     if (vlmSharedRaceForm) {
-        vlmSharedRaceForm->SendRaceStop(0, 1);
-        vlmSharedRaceForm->SendRaceStop(0, 0);
+        RaceHubExchanges().SendRaceStop(0, 1);
+        RaceHubExchanges().SendRaceStop(0, 0);
     }
     // 18
     if (FirstShow) {
@@ -726,8 +727,8 @@ void TvlmDrovoraSetupForm::ButtonRaceClick()
     if (vlmLog && type >= 0 && type <= 4)
         vlmLog->LogText(QString::fromLatin1(texts[type]));
     if (vlmSharedRaceForm) {
-        vlmSharedRaceForm->SendRaceStop(0, 1);
-        vlmSharedRaceForm->SendRaceStop(0, 0);
+        RaceHubExchanges().SendRaceStop(0, 1);
+        RaceHubExchanges().SendRaceStop(0, 0);
     }
     if (vlmStats)
         vlmStats->AddStatistic(QStringLiteral("Start Racing") + vlmStats->BuildUsageText(true));

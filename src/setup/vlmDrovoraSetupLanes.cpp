@@ -6,6 +6,7 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/TShape.h"
+#include "race/UnitWarningIconPainter.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 #include "setup/PeripheralPanel.h"
@@ -183,7 +184,7 @@ void TvlmDrovoraSetupForm::drawUnitPlace(TClickImage *button, TClickImage *remov
         UpdateUnitState(unit);
         QPixmap picture = s->UnitPicture(unit->state);
         if (vlmSharedRaceForm)
-            vlmSharedRaceForm->DrawUnitWarningIcon(&picture, unit);
+            UnitWarningIcons().DrawUnitWarningIcon(&picture, unit);
         setPicture(button, picture, unit->state);
         button->setCursor(dragCursor ? Qt::PointingHandCursor : Qt::ArrowCursor);
     } else {
@@ -306,9 +307,9 @@ void TvlmDrovoraSetupForm::DrawLanes(bool full)
             QPixmap pixmap = picture >= 0 ? p->GateIcons[size_t(picture)] : QPixmap();
             if (!pixmap.isNull() && vlmSharedRaceForm) {
                 if ((u->state == 1 || u->state == 8) && type != 2)
-                    vlmSharedRaceForm->DrawUnitWarningIconAt(&pixmap, u, 15, 15);
+                    UnitWarningIcons().DrawUnitWarningIconAt(&pixmap, u, 15, 15);
                 else if (picture == 3)
-                    vlmSharedRaceForm->DrawUnitWarningIcon(&pixmap, u);
+                    UnitWarningIcons().DrawUnitWarningIcon(&pixmap, u);
             }
             setPicture(status, pixmap, picture);
         };

@@ -6,6 +6,8 @@
 #include "core/Registry.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
+#include "race/RaceHubExchanges.h"
+#include "race/UnitWarningIconPainter.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
 #include "racescreen/vlmDrovora.h"
@@ -90,7 +92,7 @@ void TvlmDrovoraSetupForm::DrawHubGPSIndicator()
         }
     }
     if (vlmSharedRaceForm)
-        vlmSharedRaceForm->DrawUnitWarningIconAt(&bitmap, &HubUnit, 0, 0);
+        UnitWarningIcons().DrawUnitWarningIconAt(&bitmap, &HubUnit, 0, 0);
     gps->setPixmap(bitmap);
 }
 
@@ -126,8 +128,8 @@ void TvlmDrovoraSetupForm::ButtonAntennaClick()
     TRegForm->SetSerialPort(TSerial->GetPortNumber());
     RefreshHubUpdateButton();
     if (vlmSharedRaceForm) {
-        vlmSharedRaceForm->SendRaceStop(0, 1);
-        vlmSharedRaceForm->SendRaceStop(0, 0);
+        RaceHubExchanges().SendRaceStop(0, 1);
+        RaceHubExchanges().SendRaceStop(0, 0);
     }
     button->setEnabled(true);
 }

@@ -13,6 +13,7 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
+#include "race/RaceHubExchanges.h"
 #include "racescreen/vlmRecords.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -685,7 +686,7 @@ void TvlmDrovoraStartLineForm::TimerRaceTimer()
             if (StationMode) {
                 s_race_data race;
                 if (vlmSharedRaceForm)
-                    vlmSharedRaceForm->CheckRaceStartTime(race, StartTime, true);
+                    RaceHubExchanges().CheckRaceStartTime(race, StartTime, true);
                 RaceEnterRequestTimer->start();
                 qCInfo(lcStations).noquote()
                     << "start line: race started, id" << Link.RaceId << "at" << StartTime << "offset"
@@ -724,7 +725,7 @@ void TvlmDrovoraStartLineForm::ButtonStopClick()
 void TvlmDrovoraStartLineForm::ResetStartLine()
 {
     if (StationMode && vlmSharedRaceForm)
-        vlmSharedRaceForm->SendRaceStop(0, 0);
+        RaceHubExchanges().SendRaceStop(0, 0);
     RaceStarted = false;
     StartTime = 0;
     TimerRace->stop();

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "external/MeetManagerFiles.h"
 #include "racefiles/GatedRaceData.h"
 #include "radio/vlmSharedRace.h"
 
@@ -67,7 +68,7 @@ class TestMeetManagerExport : public QObject
     {
         QFETCH(QString, event);
         QFETCH(QByteArray, line);
-        shared->ExportMeetManagerResult(race(event), nullptr);
+        shared->Part<TMeetManagerFiles>().ExportMeetManagerResult(race(event), nullptr);
         QCOMPARE(read(event + QStringLiteral(".hw7")), line);
     }
 
@@ -79,7 +80,7 @@ class TestMeetManagerExport : public QObject
         lane(r, 2, 2, 65430, QStringLiteral("Two"));
         lane(r, 3, 0, 12000, QStringLiteral("NoPlace"));
         lane(r, 46, 1, 1000, QStringLiteral("Beyond"));
-        shared->ExportMeetManagerResult(r, nullptr);
+        shared->Part<TMeetManagerFiles>().ExportMeetManagerResult(r, nullptr);
         QCOMPARE(read(QStringLiteral("3-101.hw7")), QByteArray("3-,1,1,100m Boys,-,m/s,OFFICIAL\r\n"
                                                                "1,0,1,One,A,C,0.50\r\n"
                                                                "2,0,2,Two,A,C,1:05.43\r\n"
@@ -90,14 +91,14 @@ class TestMeetManagerExport : public QObject
     {
         // A start list that names no folder that exists: no file, no message.
         TRegForm->SetMeetManagerFile(Folder.filePath(QStringLiteral("gone/startlist.csv")));
-        shared->ExportMeetManagerResult(race(QStringLiteral("1-101")), nullptr);
+        shared->Part<TMeetManagerFiles>().ExportMeetManagerResult(race(QStringLiteral("1-101")), nullptr);
         QVERIFY(!QFile::exists(Folder.filePath(QStringLiteral("gone"))));
         QVERIFY(!QFile::exists(Folder.filePath(QStringLiteral("1-101.hw7"))));
 
         // An event code with a path in it stays a file name in the folder.
         TRegForm->SetMeetManagerFile(Folder.filePath(QStringLiteral("sub/startlist.csv")));
         QVERIFY(QDir(Folder.path()).mkpath(QStringLiteral("sub")));
-        shared->ExportMeetManagerResult(race(QStringLiteral("../escape")), nullptr);
+        shared->Part<TMeetManagerFiles>().ExportMeetManagerResult(race(QStringLiteral("../escape")), nullptr);
         QVERIFY(!QFile::exists(Folder.filePath(QStringLiteral("escape.hw7"))));
         QVERIFY(QFile::exists(Folder.filePath(QStringLiteral("sub/.._escape.hw7"))));
     }

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
+#include "external/PhotoFinishFiles.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/CSVGated.h"
 #include "radio/vlmSharedRace.h"
@@ -23,15 +24,15 @@ QString fixture(const QString &name)
 
 enum Reader { Hw7, Lif, Quantum };
 
-bool readWith(TvlmSharedRaceForm &shared, int reader, s_csv_gated &record, const QString &path, bool keep)
+bool readWith(int reader, s_csv_gated &record, const QString &path, bool keep)
 {
     switch (reader) {
     case Hw7:
-        return shared.ReadHw7File(record, path, keep);
+        return ReadHw7File(record, path, keep);
     case Lif:
-        return shared.ReadLifFile(record, path, keep);
+        return ReadLifFile(record, path, keep);
     default:
-        return shared.ReadQuantumFile(record, path, keep);
+        return ReadQuantumFile(record, path, keep);
     }
 }
 
@@ -124,7 +125,7 @@ class TestPhotoFinishFiles : public QObject
         QFETCH(QString, raceId);
         QFETCH(QStringList, lanes);
         s_csv_gated record;
-        QCOMPARE(readWith(*m_shared, reader, record, fixture(file), keep), result);
+        QCOMPARE(readWith(reader, record, fixture(file), keep), result);
         QCOMPARE(record.line[0][0], QStringLiteral("HVGR"));
         QCOMPARE(record.line[1][1], raceId);
         QCOMPARE(record.line[5][1], fixture(file));
@@ -169,25 +170,25 @@ class TestPhotoFinishFiles : public QObject
         QVERIFY(QFile::copy(fixture(file), copy));
         const QString raceFile = m_dir.filePath(QStringLiteral("HV_Import_%1.kdc").arg(QTest::currentDataTag()));
         s_csv_gated first;
-        QVERIFY(readWith(*m_shared, reader, first, source, false));
+        QVERIFY(readWith(reader, first, source, false));
         // Refused while the race is only in memory, and after it was stored.
         s_csv_gated again;
         QVERIFY(m_store->AppendRaceToFile(first, raceFile));
         m_store->races = {first};
         m_store->raceCount = 1;
-        QVERIFY(!readWith(*m_shared, reader, again, source, false));
+        QVERIFY(!readWith(reader, again, source, false));
         QVERIFY(m_store->LoadRaceFile(raceFile));
         QCOMPARE(m_store->raceCount, 1);
 
         ThvGatedFile::InitRaceRecord(again);
         again.line[1][1] = QStringLiteral("untouched");
-        QVERIFY(!readWith(*m_shared, reader, again, source, false));
+        QVERIFY(!readWith(reader, again, source, false));
         QCOMPARE(again.line[1][1], QStringLiteral("untouched"));
         QVERIFY(again.line[5][1].isEmpty());
         QVERIFY(DialogGateway::shownTexts().isEmpty());
 
         s_csv_gated other;
-        QVERIFY(readWith(*m_shared, reader, other, copy, false));
+        QVERIFY(readWith(reader, other, copy, false));
         QCOMPARE(lanesOf(other), lanesOf(first));
     }
 
@@ -234,7 +235,7 @@ class TestPhotoFinishFiles : public QObject
         s_csv_gated record;
         ThvGatedFile::InitRaceRecord(record);
         record.line[1][1] = QStringLiteral("untouched");
-        const bool read = readWith(*m_shared, reader, record, path, false);
+        const bool read = readWith(reader, record, path, false);
         qInstallMessageHandler(previous);
 
         QVERIFY(!read);
@@ -260,7 +261,7 @@ class TestPhotoFinishFiles : public QObject
         s_csv_gated record;
         ThvGatedFile::InitRaceRecord(record);
         record.line[1][1] = QStringLiteral("untouched");
-        QVERIFY(!m_shared->ReadHw7File(record, path, false));
+        QVERIFY(!ReadHw7File(record, path, false));
         QCOMPARE(record.line[1][1], QStringLiteral("untouched"));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         QVERIFY(DialogGateway::shownTexts().first().startsWith(QStringLiteral("Could not load file\n\n") + path +

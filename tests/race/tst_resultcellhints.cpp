@@ -5,6 +5,7 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/PlatformClock.h"
+#include "race/ResultCellMarks.h"
 #include "race/vlmResultMarks.h"
 #include "radio/vlmSharedRace.h"
 #include "web/vlmWeb.h"
@@ -79,7 +80,7 @@ class TestResultCellHints : public QObject
         vlmWebForm->CentreOptions.equalPB = equalPB;
         QStandardItemModel grid(1, 24);
         SetResultMarksOfCell(&grid, 22, 0, Marks(before));
-        vlmSharedRaceForm->SetPBMark(&grid, 22, 0, code);
+        SetPBMarkOfCell(&grid, 22, 0, code);
         QCOMPARE(ResultMarksOfCell(&grid, 22, 0), Marks(after));
     }
 
@@ -126,7 +127,7 @@ class TestResultCellHints : public QObject
         QFETCH(QString, hint);
         QStandardItemModel grid(1, 24);
         SetResultMarksOfCell(&grid, 23, 0, Marks(marks));
-        QCOMPARE(vlmSharedRaceForm->GetResultCellHint(&grid, 23, 0, event, member, gender, age), hint);
+        QCOMPARE(ResultCellHint(&grid, 23, 0, event, member, gender, age), hint);
     }
 };
 

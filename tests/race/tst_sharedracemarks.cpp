@@ -2,6 +2,8 @@
 #include "TestSupport.h"
 
 #include "core/vlmImageLists.h"
+#include "race/ResultCellMarks.h"
+#include "race/UnitWarningIconPainter.h"
 #include "race/vlmRecordArrows.h"
 #include "race/vlmResultMarks.h"
 #include "race/vlmResultMarksDelegate.h"
@@ -54,15 +56,15 @@ class TestSharedRaceMarks : public QObject
         QFETCH(QString, letters);
         QFETCH(QString, found);
         QString seen;
-        if (TvlmSharedRaceForm::HasRecordLetter(letters))
+        if (HasRecordLetter(letters))
             seen += 'C';
-        if (TvlmSharedRaceForm::HasInvalidRecordLetter(letters))
+        if (HasInvalidRecordLetter(letters))
             seen += 'N';
-        if (TvlmSharedRaceForm::HasPBLetter(letters))
+        if (HasPBLetter(letters))
             seen += 'P';
-        if (TvlmSharedRaceForm::HasEqualPBLetter(letters))
+        if (HasEqualPBLetter(letters))
             seen += 'E';
-        if (TvlmSharedRaceForm::HasUploadedLetter(letters))
+        if (HasUploadedLetter(letters))
             seen += 'U';
         QCOMPARE(seen, found);
     }
@@ -70,14 +72,14 @@ class TestSharedRaceMarks : public QObject
     void lettersRoundTripThroughACell()
     {
         QStandardItemModel grid(2, 24);
-        form->SetCellMarksFromText(&grid, 23, 1, "NPU", "12.34", "Ann Lee");
-        QVERIFY(form->HasCellMark(&grid, 23, 1, rmInvalidRecord));
-        QVERIFY(!form->HasRecordMark(&grid, 23, 1));
+        SetCellMarksFromLetters(&grid, 23, 1, "NPU", "12.34", "Ann Lee");
+        QVERIFY(CellHasResultMark(&grid, 23, 1, rmInvalidRecord));
+        QVERIFY(!CellHasResultMark(&grid, 23, 1, rmRecord));
         QString letters;
-        form->GetCellMarksText(&grid, 23, 1, letters);
+        letters = CellMarksLetters(&grid, 23, 1);
         QCOMPARE(letters, QStringLiteral("NPU"));
-        form->ClearCellMarks(&grid, 23, 1);
-        form->GetCellMarksText(&grid, 23, 1, letters);
+        ClearResultMarksOfCell(&grid, 23, 1);
+        letters = CellMarksLetters(&grid, 23, 1);
         QVERIFY(letters.isEmpty());
     }
 
@@ -86,18 +88,18 @@ class TestSharedRaceMarks : public QObject
         QWidget grid;
         grid.resize(300, 100);
         grid.show();
-        form->ShowRecordArrow(&grid, QRect(150, 20, 100, 20));
-        QVERIFY(form->TimerCRFlash);
-        QVERIFY(form->TimerCRFlash->isActive());
-        QCOMPARE(form->TimerCRFlash->interval(), 100);
+        ShowRecordArrow(&grid, QRect(150, 20, 100, 20));
+        QVERIFY(form->Part<TRecordArrows>().FlashTimer());
+        QVERIFY(form->Part<TRecordArrows>().FlashTimer()->isActive());
+        QCOMPARE(form->Part<TRecordArrows>().FlashTimer()->interval(), 100);
         const QList<QLabel *> arrows = grid.findChildren<QLabel *>();
         QCOMPARE(arrows.size(), 1);
         QCOMPARE(arrows.first()->size(), QSize(81, 35));
         for (int tick = 0; tick < 5; ++tick)
-            form->TimerCRFlashTimer();
+            form->Part<TRecordArrows>().Tick();
         QVERIFY(!arrows.first()->isVisible());
         for (int tick = 5; tick < 25; ++tick)
-            form->TimerCRFlashTimer();
+            form->Part<TRecordArrows>().Tick();
         QVERIFY(grid.findChildren<QLabel *>().isEmpty());
     }
 
@@ -127,7 +129,7 @@ class TestSharedRaceMarks : public QObject
         QPixmap bitmap(60, height);
         bitmap.fill(Qt::white);
         const QImage before = bitmap.toImage();
-        form->DrawUnitWarningIcon(&bitmap, &unit);
+        form->Part<TUnitWarningIconPainter>().DrawUnitWarningIcon(&bitmap, &unit);
         const QImage after = bitmap.toImage();
         if (!drawn) {
             QCOMPARE(after, before);
@@ -159,15 +161,15 @@ class TestSharedRaceMarks : public QObject
         gate.reception = 101;
         bool setupShown = true;
         SetupScreenHooks().setupScreenVisible = [&setupShown] { return setupShown; };
-        QVERIFY(!form->GetUnitWarningIcon(&gate, &gate));
+        QVERIFY(!form->Part<TUnitWarningIconPainter>().GetUnitWarningIcon(&gate, &gate));
         setupShown = false;
-        QVERIFY(form->GetUnitWarningIcon(&gate, &gate));
-        QCOMPARE(form->UnitWarningIcon.toImage(), il->LowIndicators->GetBitmap(0).toImage());
+        QVERIFY(form->Part<TUnitWarningIconPainter>().GetUnitWarningIcon(&gate, &gate));
+        QCOMPARE(form->Part<TUnitWarningIconPainter>().UnitWarningIcon.toImage(), il->LowIndicators->GetBitmap(0).toImage());
         gate.flags |= UNIT_FLAG_RACE_SYNCED;
-        QVERIFY(!form->GetUnitWarningIcon(&gate, &gate));
+        QVERIFY(!form->Part<TUnitWarningIconPainter>().GetUnitWarningIcon(&gate, &gate));
         // Missing records draw nothing.
-        QVERIFY(!form->GetUnitWarningIcon(nullptr, &gate));
-        QVERIFY(!form->GetUnitWarningIcon(&gate, nullptr));
+        QVERIFY(!form->Part<TUnitWarningIconPainter>().GetUnitWarningIcon(nullptr, &gate));
+        QVERIFY(!form->Part<TUnitWarningIconPainter>().GetUnitWarningIcon(&gate, nullptr));
     }
 
     void sharedListsHoldEveryMarkPicture()
@@ -190,7 +192,7 @@ class TestSharedRaceMarks : public QObject
         TvlmResultMarksDelegate delegate;
         delegate.SetPictures(il->Extras);
         QStandardItemModel grid(1, 1);
-        form->SetCellMarksFromText(&grid, 0, 0, "CP", "12.34", "");
+        SetCellMarksFromLetters(&grid, 0, 0, "CP", "12.34", "");
         QImage drawn(100, 30, QImage::Format_ARGB32_Premultiplied);
         drawn.fill(Qt::white);
         {

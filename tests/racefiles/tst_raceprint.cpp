@@ -265,14 +265,14 @@ class TestRacePrint : public QObject
         r->recordMark = 2;
         printTo(QStringLiteral("marks.pdf"));
         QVERIFY(form->Printing->PrintRibbon(rowOf(r)));
-        QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
-        QVERIFY(vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 0, 2));
+        QVERIFY(CellHasResultMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
+        QVERIFY(CellHasResultMark(form->Printing->PrintGrid->model(), 0, 2, rmRecord));
         r->pbMark = 3;
         r->recordMark = 0;
         QVERIFY(form->Printing->PrintRibbon(rowOf(r)));
-        QVERIFY(!vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
-        QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 0, 2, 2));
-        QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 0, 2));
+        QVERIFY(!CellHasResultMark(form->Printing->PrintGrid->model(), 0, 2, rmNewPB));
+        QVERIFY(CellHasResultMark(form->Printing->PrintGrid->model(), 0, 2, 2));
+        QVERIFY(!CellHasResultMark(form->Printing->PrintGrid->model(), 0, 2, rmRecord));
     }
 
     // The A5 card: dated title of the day of printing, the event line from
@@ -488,8 +488,8 @@ class TestRacePrint : public QObject
                       "102 - 12" + secondGender, "Cal Moor", "103 - 12F", time4 + " Dee Lin", "DQ", "104 - 12F"});
         QCOMPARE(entryRows, expected);
         // Marks go on an entry with a time only.
-        QVERIFY(vlmSharedRaceForm->HasCellMark(form->Printing->PrintGrid->model(), 2, form->Printing->raceSheetFirstEntryRow, rmNewPB));
-        QVERIFY(!vlmSharedRaceForm->HasRecordMark(form->Printing->PrintGrid->model(), 2, form->Printing->raceSheetFirstEntryRow + 4));
+        QVERIFY(CellHasResultMark(form->Printing->PrintGrid->model(), 2, form->Printing->raceSheetFirstEntryRow, rmNewPB));
+        QVERIFY(!CellHasResultMark(form->Printing->PrintGrid->model(), 2, form->Printing->raceSheetFirstEntryRow + 4, rmRecord));
         QVERIFY(!form->Printing->printingRibbon);
     }
 

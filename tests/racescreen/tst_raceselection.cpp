@@ -8,6 +8,7 @@
 #include "core/SharedHelpers.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
+#include "external/MeetManagerFiles.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -180,7 +181,7 @@ class TestRaceSelection : public QObject
         TRegForm->SetCentreName(QStringLiteral("Harbour"));
         TRegForm->SetCentreSeason(QStringLiteral("2026"));
         TRegForm->SetCentreGUID(QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c3301"));
-        vlmSharedRaceForm->MeetManagerMembers.clear();
+        MeetManagerFiles().MeetManagerMembers.clear();
         vlmMeetManagerMembersForm->hide();
         vlmWebForm->Events->TodayEventList.clear();
         vlmWebForm->Events->TodayResultList.clear();
@@ -463,9 +464,9 @@ class TestRaceSelection : public QObject
         QCOMPARE(panel()->ComboBoxMeetManager->currentIndex(), 0);
         QCOMPARE(panel()->LabelMeetManagerFile->text(), TRegForm->MeetManagerFile);
         // Lane 0, 500, 300, a text lane and a line of too few fields.
-        QCOMPARE(vlmSharedRaceForm->MeetManagerSkippedLines, 5);
-        QCOMPARE(vlmSharedRaceForm->MeetManagerMembers.size(), 3);
-        QCOMPARE(vlmSharedRaceForm->MeetManagerMembers.at(2).lastName, QStringLiteral("Leeming"));
+        QCOMPARE(MeetManagerFiles().MeetManagerSkippedLines, 5);
+        QCOMPARE(MeetManagerFiles().MeetManagerMembers.size(), 3);
+        QCOMPARE(MeetManagerFiles().MeetManagerMembers.at(2).lastName, QStringLiteral("Leeming"));
 
         TvlmDrovoraRaceInfoScreenForm board;
         vlmDrovoraRaceInfoScreenForm = &board;

@@ -5,6 +5,7 @@
 
 #include "platform/PlatformClock.h"
 #include "race/RaceData.h"
+#include "race/RaceHubExchanges.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioPayloads.h"
 #include "radio/SerialXBEE_RealTime.h"
@@ -496,7 +497,7 @@ class TestSharedDispatch : public QObject
         s_race_data race;
         race.state = RACE_STATE_ARMED;
         const quint32 now = TvlmSharedRaceForm::GetMSecClock();
-        QCOMPARE(form->CheckRaceStartTime(race, now + ahead, true), accepted);
+        QCOMPARE(form->Part<TRaceHubExchanges>().CheckRaceStartTime(race, now + ahead, true), accepted);
         QCOMPARE(race.racing, accepted);
         QCOMPARE(race.state, quint8(accepted ? RACE_STATE_START : RACE_STATE_ARMED));
         if (accepted) {
@@ -543,23 +544,23 @@ class TestSharedDispatch : public QObject
     {
         // Pack races (type 1) and a hub that does not answer start locally at once.
         s_race_data race;
-        form->SendRaceStart(race, 1, 0, 0);
+        form->Part<TRaceHubExchanges>().SendRaceStart(race, 1, 0, 0);
         QVERIFY(race.racing);
         QCOMPARE(race.start_source, quint8(1));
         QVERIFY(sent().isEmpty());
         QVERIFY(!form->StartInProgress);
 
         s_race_data pack;
-        form->SendRaceStart(pack, 1, 0, 0);
+        form->Part<TRaceHubExchanges>().SendRaceStart(pack, 1, 0, 0);
         QVERIFY(pack.racing);
         QVERIFY(sentWith(MSG_RACE_START).isEmpty());
 
         // A stop for a slot that is not racing sends nothing.
         racing[0] = false;
-        form->SendRaceStop(0, 0);
+        form->Part<TRaceHubExchanges>().SendRaceStop(0, 0);
         QVERIFY(sent().isEmpty());
 
-        form->ResetRace(race, 0, 0);
+        form->Part<TRaceHubExchanges>().ResetRace(race, 0, 0);
         QCOMPARE(race.state, quint8(RACE_STATE_IDLE));
         QCOMPARE(race.start_source, quint8(0));
         QCOMPARE(race.start_time, 0);

@@ -3,6 +3,7 @@
 #include "UnitSimulator.h"
 
 #include "core/Registry.h"
+#include "race/RaceHubExchanges.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
@@ -348,7 +349,7 @@ class TestUnitSim : public QObject
         s_race_data &slot = race->Engine.RaceSlots[0];
         slot = s_race_data();
         const int before = sim->messagesOfType(MSG_RACE_START, -2);
-        shared->SendRaceStart(slot, 0, 0, 0);
+        shared->Part<TRaceHubExchanges>().SendRaceStart(slot, 0, 0, 0);
         QVERIFY(slot.racing);
         QCOMPARE(slot.state, quint8(RACE_STATE_START));
         QCOMPARE(slot.start_source, quint8(1));
@@ -358,7 +359,7 @@ class TestUnitSim : public QObject
         QVERIFY(!shared->StartInProgress);
 
         // The hub answers the stop: one message.
-        shared->SendRaceStop(0, 0);
+        shared->Part<TRaceHubExchanges>().SendRaceStop(0, 0);
         QVERIFY(!slot.racing);
         QVERIFY(sim->messagesOfType(MSG_RACE_STOP, -2) >= 1);
     }
@@ -374,7 +375,7 @@ class TestUnitSim : public QObject
         g_sink = xbee_frame_sink;
         xbee_frame_sink = &countingSink;
         g_raceStartsQueued = 0;
-        shared->SendRaceStart(slot, 0, 1, 0);
+        shared->Part<TRaceHubExchanges>().SendRaceStart(slot, 0, 1, 0);
         xbee_frame_sink = g_sink;
         QVERIFY(!slot.racing);
         QCOMPARE(slot.state, quint8(RACE_STATE_ARMED));

@@ -3,7 +3,7 @@
 // race record of the gated race file. The import screen watches a folder and
 // hands each new file to the reader of its type.
 
-#include "radio/vlmSharedRace.h"
+#include "external/PhotoFinishFiles.h"
 
 #include "core/TimeText.h"
 #include "external/ExternalSourceTexts.h"
@@ -137,7 +137,7 @@ void ClearMembers(s_csv_gated_row &l)
 
 } // namespace
 
-bool TvlmSharedRaceForm::ReadHw7File(s_csv_gated &record, const QString &path, bool keepMembers)
+bool ReadHw7File(s_csv_gated &record, const QString &path, bool keepMembers)
 {
     SpreadsheetIO::Rows rows;
     if (!LoadResultFile(Format::Hw7, record, path, rows))
@@ -186,7 +186,7 @@ bool TvlmSharedRaceForm::ReadHw7File(s_csv_gated &record, const QString &path, b
     return stored;
 }
 
-bool TvlmSharedRaceForm::ReadLifFile(s_csv_gated &record, const QString &path, bool keepMembers)
+bool ReadLifFile(s_csv_gated &record, const QString &path, bool keepMembers)
 {
     SpreadsheetIO::Rows rows;
     if (!LoadResultFile(Format::Lif, record, path, rows))
@@ -221,7 +221,7 @@ bool TvlmSharedRaceForm::ReadLifFile(s_csv_gated &record, const QString &path, b
     return stored;
 }
 
-bool TvlmSharedRaceForm::ReadQuantumFile(s_csv_gated &record, const QString &path, bool keepMembers)
+bool ReadQuantumFile(s_csv_gated &record, const QString &path, bool keepMembers)
 {
     SpreadsheetIO::Rows rows;
     if (!LoadResultFile(Format::Quantum, record, path, rows))

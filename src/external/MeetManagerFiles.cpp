@@ -3,6 +3,8 @@
 // start-list race per item of the race screen's Meet Manager box; a saved
 // race's result is written back as a .hw7 file beside the start list.
 
+#include "external/MeetManagerFiles.h"
+
 #include "radio/vlmSharedRace.h"
 
 #include "core/Appversion.h"
@@ -93,7 +95,14 @@ void AddRaceItem(QComboBox *box, const GatedRaceRef &race)
 
 } // namespace
 
-void TvlmSharedRaceForm::LoadMeetManagerStartList(QLabel *fileLabel, QComboBox *raceBox, bool showMessages)
+TMeetManagerFiles::TMeetManagerFiles(QObject *parent) : QObject(parent) {}
+
+TMeetManagerFiles &MeetManagerFiles()
+{
+    return vlmSharedRaceForm->Part<TMeetManagerFiles>();
+}
+
+void TMeetManagerFiles::LoadMeetManagerStartList(QLabel *fileLabel, QComboBox *raceBox, bool showMessages)
 {
     const QString path = TRegForm ? TRegForm->MeetManagerFile : QString();
     // An empty setting or a file that went away leaves everything as it is.
@@ -166,7 +175,7 @@ void TvlmSharedRaceForm::LoadMeetManagerStartList(QLabel *fileLabel, QComboBox *
     LoadMeetManagerMembers();
 }
 
-void TvlmSharedRaceForm::LoadMeetManagerMembers()
+void TMeetManagerFiles::LoadMeetManagerMembers()
 {
     const QString path = TRegForm ? TRegForm->MeetManagerFile : QString();
     if (path.isEmpty() || !QFileInfo(path).isFile())
@@ -187,7 +196,7 @@ void TvlmSharedRaceForm::LoadMeetManagerMembers()
     }
 }
 
-void TvlmSharedRaceForm::ClearMeetManagerFile(QLabel *fileLabel)
+void TMeetManagerFiles::ClearMeetManagerFile(QLabel *fileLabel)
 {
     if (TRegForm)
         TRegForm->SetMeetManagerFile(QString());
@@ -197,7 +206,7 @@ void TvlmSharedRaceForm::ClearMeetManagerFile(QLabel *fileLabel)
     }
 }
 
-void TvlmSharedRaceForm::MarkExportedRaces(QComboBox *raceBox)
+void TMeetManagerFiles::MarkExportedRaces(QComboBox *raceBox)
 {
     if (!raceBox)
         return;
@@ -211,7 +220,7 @@ void TvlmSharedRaceForm::MarkExportedRaces(QComboBox *raceBox)
     }
 }
 
-bool TvlmSharedRaceForm::HasResultFile(const s_gated_race_data &race) const
+bool TMeetManagerFiles::HasResultFile(const s_gated_race_data &race) const
 {
     const QString folder = StartListFolder(TRegForm ? TRegForm->MeetManagerFile : QString());
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -219,7 +228,7 @@ bool TvlmSharedRaceForm::HasResultFile(const s_gated_race_data &race) const
     return QFileInfo(folder + MakeSafeFileName(race.race.event_code) + QStringLiteral(".hw7")).isFile();
 }
 
-void TvlmSharedRaceForm::ExportMeetManagerResult(const s_gated_race_data &race, QComboBox *raceBox)
+void TMeetManagerFiles::ExportMeetManagerResult(const s_gated_race_data &race, QComboBox *raceBox)
 {
     const QString folder = StartListFolder(TRegForm ? TRegForm->MeetManagerFile : QString());
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
@@ -235,7 +244,7 @@ void TvlmSharedRaceForm::ExportMeetManagerResult(const s_gated_race_data &race, 
     MarkExportedRaces(raceBox);
 }
 
-void TvlmSharedRaceForm::BuildMeetManagerResultGrid(const s_gated_race_data &race)
+void TMeetManagerFiles::BuildMeetManagerResultGrid(const s_gated_race_data &race)
 {
     MeetManagerExportGrid.clear();
     const QString event = race.race.event_code;
@@ -261,7 +270,7 @@ void TvlmSharedRaceForm::BuildMeetManagerResultGrid(const s_gated_race_data &rac
         }
 }
 
-bool TvlmSharedRaceForm::WriteExportGridCsv(const QString &path) const
+bool TMeetManagerFiles::WriteExportGridCsv(const QString &path) const
 {
     QByteArray text;
     for (const QStringList &row : MeetManagerExportGrid) {
@@ -280,7 +289,7 @@ bool TvlmSharedRaceForm::WriteExportGridCsv(const QString &path) const
     return file.Close();
 }
 
-bool TvlmSharedRaceForm::WriteMeetManagerDayCopy(const s_gated_race_data &race) const
+bool TMeetManagerFiles::WriteMeetManagerDayCopy(const s_gated_race_data &race) const
 {
     return WriteExportGridCsv(GetTodayMeetManagerFolder() + MakeSafeFileName(race.race.event_code) +
                               QStringLiteral(".hw7"));

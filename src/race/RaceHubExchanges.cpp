@@ -1,7 +1,7 @@
 // The race exchanges of the shared race services with the hub: start, stop and
 // finish of a race slot, and the start-time check that marks a slot started.
 
-#include "radio/vlmSharedRace.h"
+#include "race/RaceHubExchanges.h"
 
 #include "platform/PlatformClock.h"
 #include "race/RaceData.h"
@@ -48,7 +48,16 @@ bool *slotFlag(int raceType, int slot, bool finish)
 
 } // namespace
 
-void TvlmSharedRaceForm::waitForExchanges()
+TRaceHubExchanges::TRaceHubExchanges(TvlmSharedRaceForm *services) : QObject(services), m_services(*services)
+{
+}
+
+TRaceHubExchanges &RaceHubExchanges()
+{
+    return vlmSharedRaceForm->Part<TRaceHubExchanges>();
+}
+
+void TRaceHubExchanges::waitForExchanges()
 {
     // The exchange that holds a flag can only be further down this call
     // stack (we run from inside its wait), so it cannot end while we wait
@@ -56,11 +65,11 @@ void TvlmSharedRaceForm::waitForExchanges()
     // this exchange goes ahead, and the other one resumes when it is done.
     QElapsedTimer guard;
     guard.start();
-    while ((StartInProgress || StopInProgress || FinishInProgress) && guard.elapsed() < 1000)
+    while ((m_services.StartInProgress || m_services.StopInProgress || m_services.FinishInProgress) && guard.elapsed() < 1000)
         WaitMSec(1);
 }
 
-bool TvlmSharedRaceForm::repeatToHub(bool *flag, bool until, int maxSends, int ticks, int waitMs, quint8 code,
+bool TRaceHubExchanges::repeatToHub(bool *flag, bool until, int maxSends, int ticks, int waitMs, quint8 code,
                                      const QByteArray &payload, const QString &logText)
 {
     int repeat = 0;
@@ -82,14 +91,14 @@ bool TvlmSharedRaceForm::repeatToHub(bool *flag, bool until, int maxSends, int t
     return true;
 }
 
-void TvlmSharedRaceForm::SendRaceStart(s_race_data &race, int raceType, int slot, quint32 startTime)
+void TRaceHubExchanges::SendRaceStart(s_race_data &race, int raceType, int slot, quint32 startTime)
 {
     const bool startUp = RadioLinks.isSplashVisible();
     if (!startUp) {
-        if (StartInProgress)
+        if (m_services.StartInProgress)
             return;
         waitForExchanges();
-        StartInProgress = true;
+        m_services.StartInProgress = true;
     }
     bool failed = false;
     if (IsHubAnswering()) {
@@ -98,7 +107,7 @@ void TvlmSharedRaceForm::SendRaceStart(s_race_data &race, int raceType, int slot
         bool *flag = slotFlag(raceType, slot, false);
         if (flag)
             *flag = false;
-        StartInProgress = true;
+        m_services.StartInProgress = true;
         if (TSerial)
             TSerial->ClearQueue();
         else if (UnitServicesSendQueue)
@@ -106,51 +115,51 @@ void TvlmSharedRaceForm::SendRaceStart(s_race_data &race, int raceType, int slot
         if (flag)
             failed = !repeatToHub(flag, true, 21, 200, 1, MSG_RACE_START, payload, QString());
     }
-    StartInProgress = false;
+    m_services.StartInProgress = false;
     if (failed)
         return;
     if (startTime == 0)
-        startTime = GetMSecClock();
+        startTime = TvlmSharedRaceForm::GetMSecClock();
     if (CheckRaceStartTime(race, startTime, false))
         race.start_source = 1;
 }
 
-void TvlmSharedRaceForm::SendRaceStartNow(s_race_data &race, int raceType, int slot)
+void TRaceHubExchanges::SendRaceStartNow(s_race_data &race, int raceType, int slot)
 {
     SendRaceStart(race, raceType, slot, 0);
 }
 
-void TvlmSharedRaceForm::SendRaceStop(int raceType, int slot)
+void TRaceHubExchanges::SendRaceStop(int raceType, int slot)
 {
     const bool startUp = RadioLinks.isSplashVisible();
     if (!startUp) {
-        if (StopInProgress)
+        if (m_services.StopInProgress)
             return;
         waitForExchanges();
-        StopInProgress = true;
+        m_services.StopInProgress = true;
     }
     if (IsHubAnswering()) {
         if (bool *flag = slotFlag(raceType, slot, false))
             repeatToHub(flag, false, 5, 5, 100, MSG_RACE_STOP, BuildRaceMessage(quint8(raceType), quint8(slot)),
                         QStringLiteral("Race Stop Sent"));
     }
-    StopInProgress = false;
+    m_services.StopInProgress = false;
 }
 
-void TvlmSharedRaceForm::SendRaceStopOnce(int raceType, int slot)
+void TRaceHubExchanges::SendRaceStopOnce(int raceType, int slot)
 {
     if (IsHubAnswering())
         sendToHubUntilQueued(MSG_RACE_STOP, BuildRaceMessage(quint8(raceType), quint8(slot)));
 }
 
-void TvlmSharedRaceForm::SendRaceFinish(int raceType, int slot)
+void TRaceHubExchanges::SendRaceFinish(int raceType, int slot)
 {
     const bool startUp = RadioLinks.isSplashVisible();
     if (!startUp) {
-        if (FinishInProgress)
+        if (m_services.FinishInProgress)
             return;
         waitForExchanges();
-        FinishInProgress = true;
+        m_services.FinishInProgress = true;
     }
     if (IsHubAnswering()) {
         if (bool *flag = slotFlag(raceType, slot, true)) {
@@ -159,17 +168,17 @@ void TvlmSharedRaceForm::SendRaceFinish(int raceType, int slot)
                         QStringLiteral("Race Finish Sent"));
         }
     }
-    FinishInProgress = false;
+    m_services.FinishInProgress = false;
 }
 
-void TvlmSharedRaceForm::StopRace(s_race_data &race, int raceType, int slot)
+void TRaceHubExchanges::StopRace(s_race_data &race, int raceType, int slot)
 {
     SendRaceStop(raceType, slot);
     race.state = RACE_STATE_FINISHED;
     race.race_header_flag = false;
 }
 
-void TvlmSharedRaceForm::ResetRace(s_race_data &race, int raceType, int slot)
+void TRaceHubExchanges::ResetRace(s_race_data &race, int raceType, int slot)
 {
     SendRaceStop(raceType, slot);
     race.state = RACE_STATE_IDLE;
@@ -183,9 +192,9 @@ void TvlmSharedRaceForm::ResetRace(s_race_data &race, int raceType, int slot)
     race.race_header_flag = false;
 }
 
-bool TvlmSharedRaceForm::CheckRaceStartTime(s_race_data &race, quint32 startTime, bool noSound)
+bool TRaceHubExchanges::CheckRaceStartTime(s_race_data &race, quint32 startTime, bool noSound)
 {
-    const quint32 limit = GetMSecClock() + 1000;
+    const quint32 limit = TvlmSharedRaceForm::GetMSecClock() + 1000;
     auto log = [](const QString &text) {
         if (RadioLinks.LogText)
             RadioLinks.LogText(text);
@@ -199,8 +208,8 @@ bool TvlmSharedRaceForm::CheckRaceStartTime(s_race_data &race, quint32 startTime
     race.racing = true;
     race.start_date_time = PlatformClock::now();
     race.start_time = qint32(startTime);
-    race.start_registered = qint32(GetMSecClock());
+    race.start_registered = qint32(TvlmSharedRaceForm::GetMSecClock());
     if (!noSound)
-        PlayStartSound();
+        m_services.PlayStartSound();
     return true;
 }
