@@ -33,7 +33,7 @@ inline std::unique_ptr<TvlmDrovoraForm> MakePackRace(int runners, int laps)
             r->row = quint32(form->Engine.TimeLists[0].size() + 1);
             form->Engine.TimeLists[0] << r;
         }
-    form->RecalculateTimes();
+    form->Records->RecalculateTimes();
     return form;
 }
 

@@ -23,7 +23,7 @@ void BM_RecalculateTimes(benchmark::State &state)
 {
     auto form = MakePackRace(int(state.range(0)), int(state.range(1)));
     for (auto _ : state)
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
     state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
 BENCHMARK(BM_RecalculateTimes)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::kMillisecond);
@@ -32,7 +32,7 @@ void BM_CountAllPlaces(benchmark::State &state)
 {
     auto form = MakePackRace(int(state.range(0)), int(state.range(1)));
     for (auto _ : state)
-        form->CountAllPlaces(form->Engine.TimeLists[0]);
+        form->Records->CountAllPlaces(form->Engine.TimeLists[0]);
     state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
 BENCHMARK(BM_CountAllPlaces)->Args({1000, 10})->Args({5000, 1})->Unit(benchmark::kMillisecond);
@@ -46,7 +46,7 @@ void BM_OneMoreRecord(benchmark::State &state)
         form->TypedID = QStringLiteral("1500");
         form->SubmitTypedID();
         state.PauseTiming();
-        form->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+        form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
         state.ResumeTiming();
     }
 }
@@ -66,7 +66,7 @@ void BM_TagToRecord(benchmark::State &state)
     auto form = MakePackRace(1000, int(state.range(0)) / 1000);
     form->RFIDTagReceived(nullptr, QByteArray("e28010"), 3900000, 0);
     form->TakeWaitingTags();
-    form->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+    form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
     form->Engine.SeenTags[0].clear();
     int n = 0, added = 0;
     for (auto _ : state) {
@@ -76,7 +76,7 @@ void BM_TagToRecord(benchmark::State &state)
         if (++added == Batch) {
             state.PauseTiming();
             for (; added > 0; --added)
-                form->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+                form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
             form->Engine.SeenTags[0].clear();
             state.ResumeTiming();
         }
@@ -96,7 +96,7 @@ void BM_TagToRecordPausedEach(benchmark::State &state)
         form->RFIDTagReceived(nullptr, tag, 3900000, 0);
         form->TakeWaitingTags(); // no event loop turns here
         state.PauseTiming();
-        form->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+        form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
         form->Engine.SeenTags[0].clear();
         state.ResumeTiming();
     }

@@ -47,7 +47,7 @@ std::unique_ptr<TvlmDrovoraForm> MakeRace(int count)
         r->row = quint32(form->Engine.TimeLists[0].size() + 1);
         form->Engine.TimeLists[0] << r;
     }
-    form->RecalculateTimes();
+    form->Records->RecalculateTimes();
     form->RebuildRaceGrid();
     return form;
 }
@@ -88,7 +88,7 @@ void BM_NewRecordShown(benchmark::State &state)
         if (grid->Proxy()->rowCount() != form->Engine.TimeLists[0].size())
             state.SkipWithError("the new row is not shown");
         state.PauseTiming();
-        form->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+        form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
         state.ResumeTiming();
     }
 }

@@ -50,7 +50,7 @@ void BM_ShowRaceScreen(benchmark::State &state)
         r->row = quint32(i + 1);
         form->Engine.TimeLists[0] << r;
     }
-    form->RecalculateTimes();
+    form->Records->RecalculateTimes();
 
     for (auto _ : state) {
         form->show();

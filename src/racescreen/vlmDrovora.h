@@ -31,6 +31,7 @@
 #include "racescreen/RaceLifecycle.h"
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceReaders.h"
+#include "racescreen/RaceRecordKeeping.h"
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceSaving.h"
 #include "racescreen/RaceScreenHints.h"
@@ -279,33 +280,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // A click on the CURRENT race clock sets the race time.
     void LabelRace1TimerClick();
 
-    // ---- Laps, wave times and places ---------------------------------------
-    void RecalculateTimes();
-    void PrepareTimeRecord(const TriggerRef &record, const TriggerList &list);
-    void AssignAllEventGuids();
-    void AssignEventGuid(s_RFID_trigger_data &record);
-    void AssignAllCategories();
-    void AssignCategory(s_RFID_trigger_data &record);
-    void CalculateAllLapTimes();
-    void CalculateLapTimes(s_RFID_trigger_data &record);
-    void NumberAllLaps(TriggerList &list);
-    void NumberLap(s_RFID_trigger_data &record, const TriggerList &list);
-    void CountAllPlaces(TriggerList &list);
-    void CountPlaces(s_RFID_trigger_data &record, const TriggerList &list);
-    bool IsSinglePackEvent() const;
-    bool IsLapAndWaveMode() const;
-    QString GetEventName(const s_RFID_trigger_data &record) const;
-
-    // ---- Editing -----------------------------------------------------------
-    bool DeleteTimeRecord(const TriggerRef &record);
-    // The time menu's operations for a member; `record` may be none (the
-    // member has no time yet). Return the record they changed, or none.
-    TriggerRef SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
-                             const QString &status);
-    TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
-                                quint32 time);
-    bool EditTime(const TriggerRef &record, quint32 time);
-
     // The engine's timers run while the race screen shows.
     void StartEngineTimers();
     void StopEngineTimers();
@@ -369,6 +343,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceSoftButtons *SoftButtons = nullptr;      // the soft buttons' pictures and pressed looks
     RaceSystemButtons *SystemButtons = nullptr;  // window and system buttons; the race-day windows they open
     RaceScreenHints *Hints = nullptr;            // the hovered controls' hints and the training box
+    RaceRecordKeeping *Records = nullptr;        // the time records' laps, places and editing
     bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:
@@ -396,11 +371,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool m_closeAsked = false;
     bool m_programEnding = false;
     int RacingSlot() const; // CURRENT when racing, else NEXT when racing, else -1
-    TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
-    bool HasCurrentRaceFor(const QString &what);
     void ShowEntryCount(int count);
     void ClearMemberFieldsOfAnswerNo(s_RFID_trigger_data &record);
-    void PlaceMarks(s_RFID_trigger_data &record);
 
     TRFIDTagIntake *m_tagIntake = nullptr; // the readers' tags, taken in slices
     RaceGridModel *m_raceGrid = nullptr;

@@ -3,5 +3,5 @@
 
 QString TvlmDrovoraForm::GetCurrentEventName() const
 {
-    return GetEventName(s_RFID_trigger_data{});
+    return Records->GetEventName(s_RFID_trigger_data{});
 }

@@ -254,7 +254,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     }
 
     if (isTag) {
-        CalculateLapTimes(*rec);
+        Records->CalculateLapTimes(*rec);
         if (rec->waveTime == 0) {
             if (vlmLog)
                 vlmLog->WriteEntry(
@@ -298,9 +298,9 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             record->row = quint32(current.size() + 1);
         ShowEntryCount(int(record->row));
         if (listed)
-            Engine.EditTimeRecord(record, [&](s_RFID_trigger_data &) { PrepareTimeRecord(record, current); });
+            Engine.EditTimeRecord(record, [&](s_RFID_trigger_data &) { Records->PrepareTimeRecord(record, current); });
         else
-            PrepareTimeRecord(record, current);
+            Records->PrepareTimeRecord(record, current);
         const bool first = current.isEmpty();
         if (!listed) {
             current.append(record);
@@ -318,10 +318,10 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         else
             FilterRaceGridRows();
         if (Engine.IsGated())
-            CountPlaces(*record, current);
+            Records->CountPlaces(*record, current);
         const int raceType = Engine.RaceType();
         if (raceType != 1 && raceType != 3)
-            RecalculateTimes();
+            Records->RecalculateTimes();
         if (vlmLog)
             vlmLog->LogNewRFIDTrigger(record.get());
         SetSaveNeeded(RACE_CURRENT);
@@ -343,7 +343,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         const bool listed = next.contains(record);
         if (!listed)
             record->row = quint32(next.size() + 1);
-        PrepareTimeRecord(record, next);
+        Records->PrepareTimeRecord(record, next);
         if (!listed)
             next.append(record);
         if (vlmLog)

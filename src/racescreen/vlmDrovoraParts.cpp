@@ -42,7 +42,8 @@ class FormHosts : public QObject,
                   public RaceUnitsHost,
                   public RaceLifecycleHost,
                   public RaceSystemButtonsHost,
-                  public RaceScreenHintsHost
+                  public RaceScreenHintsHost,
+                  public RaceRecordKeepingHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -51,8 +52,8 @@ class FormHosts : public QObject,
     const RaceGridModel *PrintedGrid() const override { return f.RaceGrid(); }
     const s_race_data &PrintedRace() const override { return f.Engine.RaceSlots[RACE_CURRENT]; }
     QString CurrentEventName() const override { return f.GetCurrentEventName(); }
-    QString EventNameOf(const s_RFID_trigger_data &record) const override { return f.GetEventName(record); }
-    bool IsSinglePackEvent() const override { return f.IsSinglePackEvent(); }
+    QString EventNameOf(const s_RFID_trigger_data &record) const override { return f.Records->GetEventName(record); }
+    bool IsSinglePackEvent() const override { return f.Records->IsSinglePackEvent(); }
     QString RaceLabelText() const override { return f.GetRaceLabelText(); }
     QString HeatText() const override { return f.HeatBoxText; }
     QString DivisionText() const override { return f.DivisionBoxText; }
@@ -69,25 +70,25 @@ class FormHosts : public QObject,
     const s_race_data &CurrentRace() const override { return f.Engine.RaceSlots[RACE_CURRENT]; }
     quint32 RaceClock() const override { return f.RaceClock(); }
     void SetSaveNeeded() override { f.SetSaveNeeded(); }
-    void RecalculateTimes() override { f.RecalculateTimes(); }
+    void RecalculateTimes() override { f.Records->RecalculateTimes(); }
     QString EventNameText() const override { return f.EventNameText; }
     QString EventBoxName() const override { return f.EventBoxName; }
     int RaceTypeIndex() const override { return f.RaceTypeIndex; }
 
     // Time menu.
     bool IsCurrentRecord(const TriggerRef &record) const override { return f.Engine.TimeLists[0].contains(record); }
-    bool DeleteTimeRecord(const TriggerRef &record) override { return f.DeleteTimeRecord(record); }
+    bool DeleteTimeRecord(const TriggerRef &record) override { return f.Records->DeleteTimeRecord(record); }
     TriggerRef SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
                              const QString &status) override
     {
-        return f.SetTimeStatus(record, member, source, lap, status);
+        return f.Records->SetTimeStatus(record, member, source, lap, status);
     }
     TriggerRef AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source, quint32 lap,
                                 quint32 time) override
     {
-        return f.AddTimeForMember(record, member, source, lap, time);
+        return f.Records->AddTimeForMember(record, member, source, lap, time);
     }
-    bool EditTime(const TriggerRef &record, quint32 time) override { return f.EditTime(record, time); }
+    bool EditTime(const TriggerRef &record, quint32 time) override { return f.Records->EditTime(record, time); }
     void InsertMovedRecord(const TriggerRef &record) override { f.InsertTimeRecord(record, true, true); }
     QList<s_member_group> &MemberGroups() override { return f.Engine.MemberGroups; }
     void EditTimeRecord(const TriggerRef &record, const std::function<void(s_RFID_trigger_data &)> &change) override
@@ -97,7 +98,7 @@ class FormHosts : public QObject,
     void TimesMoved() override
     {
         f.SetSaveNeeded(RACE_CURRENT);
-        f.RecalculateTimes();
+        f.Records->RecalculateTimes();
         f.RaceGrid()->refreshAll();
     }
     TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.GetConsolidatedGrid(); }
@@ -298,6 +299,10 @@ class FormHosts : public QObject,
         f.Chrome->ShowBalloon(at, title, text);
     }
     void HideHints() override { f.Chrome->HideBalloons(); }
+    // Record keeping.
+    void ForceIntoCurrentRace(const TriggerRef &record) override { f.InsertTimeRecord(record, true, true); }
+    void UpdateMemberLastTime(const TriggerRef &record) override { f.UpdateMemberLastTime(record); }
+    void RemoveTimeRecordFromGrid(const TriggerRef &record) override { f.RemoveTimeRecordFromGrid(record); }
 
   private:
     TvlmDrovoraForm &f;
@@ -327,6 +332,7 @@ void TvlmDrovoraForm::CreateParts()
     Lifecycle = new RaceLifecycle(*hosts, this);
     SystemButtons = new RaceSystemButtons(*hosts, Engine, this);
     Hints = new RaceScreenHints(*hosts, Engine, this);
+    Records = new RaceRecordKeeping(*hosts, Engine, *m_raceGrid, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

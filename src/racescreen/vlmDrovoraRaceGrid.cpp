@@ -407,7 +407,7 @@ void TvlmRaceGridView::ApplyRaceGridColumnWidths()
     const int type = FForm->Engine.RaceType();
     for (int col = 0; col < RaceGridCol::EditColumns; ++col) {
         int width = FWidths[size_t(col)];
-        if (col == RaceGridCol::Event && FForm->IsSinglePackEvent()) {
+        if (col == RaceGridCol::Event && FForm->Records->IsSinglePackEvent()) {
             width = DefaultWidth(col);
         } else if (!TvlmSelectColumnsForm::IsCurrentColumnVisible(col)) {
             width = 0;
@@ -706,7 +706,7 @@ TvlmRaceGridView::HoverHint TvlmRaceGridView::HintForCell(int col, int viewRow) 
     const TriggerRef record = FProxy->ShownRecord(row);
     if (!record)
         return hint;
-    const QString event = FForm->GetEventName(*record);
+    const QString event = FForm->Records->GetEventName(*record);
     if (col == RaceGridCol::PB) {
         hint.title = record->athlete.isEmpty() ? QStringLiteral("Personal Best")
                                                : record->athlete + QStringLiteral("'s Personal Best");

@@ -202,8 +202,8 @@ void TvlmRaceGridDrag::RaceGridEndDrag(int col, int viewRow)
         moved = true;
     }
     if (moved) {
-        form->DeleteTimeRecord(dragged);
-        form->RecalculateTimes();
+        form->Records->DeleteTimeRecord(dragged);
+        form->Records->RecalculateTimes();
     }
     DragRecord.reset();
 }
@@ -226,8 +226,8 @@ void TvlmRaceGridDrag::ImageTrashEndDrag()
     if (!AskYesNo(text) || !DragRecord)
         return;
     TvlmDrovoraForm *form = Grid->Form();
-    form->DeleteTimeRecord(dragged);
-    form->RecalculateTimes();
+    form->Records->DeleteTimeRecord(dragged);
+    form->Records->RecalculateTimes();
     form->Engine.RecountInOut();
     bool ok = false;
     const int count = form->TriggerLabel.toInt(&ok);

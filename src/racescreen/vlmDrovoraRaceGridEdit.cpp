@@ -323,7 +323,7 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
         r.category.clear();
         r.waveNo = 0;
         r.startListFlag = 0;
-        FForm->AssignCategory(r);
+        FForm->Records->AssignCategory(r);
 
         if (UseMeetManagerFile())
             NameFromStartList(record);
@@ -350,7 +350,7 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
             CopyTriggerToRaceMember(FForm->Engine.RaceSlots[RACE_CURRENT], r, r.lane);
     }
     RegroupNamedTimes(record);
-    FForm->RecalculateTimes();
+    FForm->Records->RecalculateTimes();
     setFocus(Qt::OtherFocusReason);
     // A placed finisher named now goes to the display clock with the name.
     const int row = Rows()->findRow(record.get());
@@ -396,7 +396,7 @@ void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
             r.athlete = EditText;
     }
     r.startListFlag = r.id.isEmpty() ? 0 : 1;
-    FForm->AssignCategory(r);
+    FForm->Records->AssignCategory(r);
 }
 
 // The times that now carry the entry's member move into that member's group,
@@ -498,7 +498,7 @@ void TvlmRaceGridView::RaceGridEditCellDone(int col, int row)
                             Rows()->setObject(row, RaceGridModel::ColFirstTime, copy);
                     }
                 }
-                FForm->RecalculateTimes();
+                FForm->Records->RecalculateTimes();
                 setFocus(Qt::OtherFocusReason);
             }
             if ((col == RaceGridCol::Athlete || col == RaceGridCol::Status) && vlmLog)

@@ -82,8 +82,8 @@ static void SyncSelectionFields(TvlmDrovoraForm *form)
 static void RefreshUpdateHC(TvlmDrovoraForm *form)
 {
     RaceSelectionPanel *p = form->SelectionPanel;
-    const bool shown =
-        !form->IsSinglePackEvent() && p->ComboBoxEvent->currentIndex() > 0 && !IsEditEventsItem(p->ComboBoxEvent);
+    const bool shown = !form->Records->IsSinglePackEvent() && p->ComboBoxEvent->currentIndex() > 0 &&
+                       !IsEditEventsItem(p->ComboBoxEvent);
     p->ShowUpdateHC(shown);
 }
 
@@ -117,7 +117,8 @@ void ConnectRaceSelection(TvlmDrovoraForm *form)
         if (TRegForm)
             TRegForm->SetRecalculatePlaces(on);
     });
-    QObject::connect(p->ButtonRecalculatePlaces, &QPushButton::clicked, form, [form] { form->RecalculateTimes(); });
+    QObject::connect(p->ButtonRecalculatePlaces, &QPushButton::clicked, form,
+                     [form] { form->Records->RecalculateTimes(); });
 }
 
 void TvlmDrovoraForm::LayoutRaceSelection()
@@ -131,7 +132,7 @@ void TvlmDrovoraForm::LayoutRaceSelection()
     p->EditEventName->setVisible(named);
     LoadEventCombo();
 
-    const bool single = IsSinglePackEvent();
+    const bool single = Records->IsSinglePackEvent();
     auto showMeetManager = [p](bool on) {
         for (QWidget *w :
              {static_cast<QWidget *>(p->ComboBoxMeetManager), static_cast<QWidget *>(p->ButtonOpenMeetManagerFile),
@@ -228,7 +229,7 @@ void TvlmDrovoraForm::ComboBoxEventChange()
     LastEventName = box->currentText();
     qCInfo(lcRaceViews).noquote() << "event box:" << LastEventName;
     SyncSelectionFields(this);
-    RecalculateTimes();
+    Records->RecalculateTimes();
     // The web start-line exchange fills both races again for the new event.
     Engine.RaceSlots[RACE_CURRENT].start_list_state = 0;
     Engine.RaceSlots[RACE_NEXT].start_list_state = 0;
@@ -506,7 +507,7 @@ QString TvlmDrovoraForm::SaveSelectionMessage() const
             return RaceBoxShown && RaceBoxIndex > 0 ? QString() : selectEvent;
         return RaceListIndex > 0 ? QString() : selectEvent;
     }
-    if (IsSinglePackEvent())
+    if (Records->IsSinglePackEvent())
         return QString();
     QString message;
     if (EventListShown && EventBoxName.isEmpty())

@@ -280,15 +280,15 @@ void TvlmDrovoraForm::FormShow()
         const QPointer<TvlmDrovoraForm> self(this);
         vlmDrovoraEventSetupForm->OnEventsChanged = [self] {
             if (self)
-                self->AssignAllEventGuids();
+                self->Records->AssignAllEventGuids();
         };
         vlmDrovoraEventSetupForm->OnCategoriesChanged = [self] {
             if (self)
-                self->AssignAllCategories();
+                self->Records->AssignAllCategories();
         };
         vlmDrovoraEventSetupForm->OnEventsDownloaded = [self] {
             if (self)
-                self->RecalculateTimes();
+                self->Records->RecalculateTimes();
         };
     }
     Engine.GroupMembersByGuid();
@@ -398,7 +398,7 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         RefreshTimeMembers();
         Engine.GroupMembersByGuid();
     }
-    CalculateAllLapTimes();
+    Records->CalculateAllLapTimes();
     if (Consolidated->ConsolidatedShown)
         BuildConsolidatedGrid();
     else

@@ -199,7 +199,7 @@ void TvlmDrovoraForm::AdvanceRaces()
     for (int slot : {RACE_CURRENT, RACE_NEXT})
         ResetRaceClock(slot);
     Engine.RecountInOut();
-    RecalculateTimes();
+    Records->RecalculateTimes();
     ClearClockFlags();
 
     // NEXT's list moved up with its race: its backup follows at once, and

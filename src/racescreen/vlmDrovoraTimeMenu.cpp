@@ -225,7 +225,7 @@ void TvlmDrovoraForm::LabelRace1TimerClick()
             RFIDReaderLinks.SetStartTime(race.start_time);
     } else
         race.start_time = qint32(time);
-    RecalculateTimes();
+    Records->RecalculateTimes();
     ClearClockFlags();
     Lifecycle->RefreshRaceClocks();
 }

@@ -522,7 +522,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(l[2]->waveTime, 300000u);
         QCOMPARE(l[3]->waveTime, 300000u);
         // A full recalculation keeps the same rule.
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(l[0]->waveTime, 60000u);
         QCOMPARE(l[2]->waveTime, 300000u);
         QCOMPARE(l[2]->lap, 2u);
@@ -566,7 +566,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(l[1]->waveTime, firstB);
         QCOMPARE(l[2]->waveTime, 300000u);
         QCOMPARE(l[3]->waveTime, 300000u);
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(l[1]->waveTime, firstB);
         QCOMPARE(l[3]->waveTime, 300000u);
         TRegForm->RFIDUseLapAndWaveTime = false;
@@ -692,7 +692,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->Engine.MemberGroups[1].times.size(), 1);
         QCOMPARE(int(form->Engine.MemberGroups.size()), members + 1);
         QCOMPARE(form->Engine.MemberGroups.last().times.size(), 1);
-        form->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
+        form->Records->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
         QVERIFY(form->Engine.MemberGroups[1].times.isEmpty());
         form->Engine.ClearMemberGroupTimes();
         QVERIFY(form->Engine.MemberGroups.last().times.isEmpty());
@@ -953,7 +953,7 @@ class TestRaceEngine : public QObject
         form->Engine.TimeLists[0][2]->time = 61000;
         for (const TriggerRef &r : form->Engine.TimeLists[0])
             form->UpdateMemberLastTime(r);
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(int(form->Engine.TimeLists[0][0]->placeOverall), 1);
         QCOMPARE(int(form->Engine.TimeLists[0][1]->placeOverall), 1);
         QCOMPARE(int(form->Engine.TimeLists[0][2]->placeOverall), 3);
@@ -973,7 +973,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->Engine.TimeLists[0][1]->pbMark, 0);
         // A result that stops being placed is no personal best any more.
         form->Engine.TimeLists[0][0]->status = QStringLiteral("DNF");
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(form->Engine.TimeLists[0][0]->pbMark, 0);
         QCOMPARE(int(form->Engine.TimeLists[0][0]->placeOverall), 0);
     }
@@ -991,7 +991,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->Engine.TimeLists[0][1]->recordMark, 0u);
         // A record the operator confirmed keeps its mark.
         form->Engine.TimeLists[0][0]->recordMark = 1;
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(form->Engine.TimeLists[0][0]->recordMark, 1u);
         // Unplaced: a found record goes, a confirmed one stays.
         form->AddManualTime("105", 65000, TRIGGER_MANUAL, 0, false);
@@ -999,7 +999,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(found->recordMark, 2u);
         for (const TriggerRef &r : {form->Engine.TimeLists[0][0], found})
             r->status = QStringLiteral("DNF");
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(found->recordMark, 0u);
         QCOMPARE(form->Engine.TimeLists[0][0]->recordMark, 1u);
         delete vlmCentreRecordsForm;
@@ -1018,13 +1018,13 @@ class TestRaceEngine : public QObject
         const TriggerRef middle = form->Engine.TimeLists[0][1];
         const TriggerRef last = form->Engine.TimeLists[0][2];
         QCOMPARE(form->RaceGrid()->rowCount(), 3);
-        QVERIFY(form->DeleteTimeRecord(middle));
-        QVERIFY(!form->DeleteTimeRecord(middle));
+        QVERIFY(form->Records->DeleteTimeRecord(middle));
+        QVERIFY(!form->Records->DeleteTimeRecord(middle));
         QCOMPARE(last->row, 2u);
         QCOMPARE(form->RaceGrid()->rowCount(), 2);
         QCOMPARE(form->RaceGrid()->findRow(middle.get()), -1);
-        form->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
-        form->DeleteTimeRecord(last);
+        form->Records->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
+        form->Records->DeleteTimeRecord(last);
         QVERIFY(form->Engine.TimeLists[0].isEmpty());
         // One empty data row remains.
         QCOMPARE(form->RaceGrid()->rowCount(), 1);
@@ -1051,7 +1051,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(int(form->Engine.TimeLists[0][0]->placeOverall), 1);
         QCOMPARE(int(form->Engine.TimeLists[0][1]->placeOverall), 0);
         const TriggerRef second = form->Engine.TimeLists[0][1];
-        QVERIFY(form->DeleteTimeRecord(form->Engine.TimeLists[0][0]));
+        QVERIFY(form->Records->DeleteTimeRecord(form->Engine.TimeLists[0][0]));
         QCOMPARE(grid->object(row, RaceGridModel::ColFirstTime), second);
         QCOMPARE(grid->object(row, RaceGridModel::ColLastTime), TriggerRef());
         QCOMPARE(second->row, 1u);
@@ -1062,7 +1062,7 @@ class TestRaceEngine : public QObject
         startCurrent();
         s_member_data member;
         member.membershipnumber = QStringLiteral("102");
-        const TriggerRef r = form->SetTimeStatus(TriggerRef(), member, 0, 1, QStringLiteral("DNF"));
+        const TriggerRef r = form->Records->SetTimeStatus(TriggerRef(), member, 0, 1, QStringLiteral("DNF"));
         QVERIFY(r);
         QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(r->time, 0u);
@@ -1071,7 +1071,7 @@ class TestRaceEngine : public QObject
         QCOMPARE(int(r->placeOverall), 0);
 
         // Editing its time makes it a manual finish record, listed once.
-        QVERIFY(form->EditTime(r, 754560));
+        QVERIFY(form->Records->EditTime(r, 754560));
         QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(r->type, quint32(TRIGGER_MANUAL));
         QCOMPARE(r->source, 0u);
@@ -1088,7 +1088,7 @@ class TestRaceEngine : public QObject
         form->UpdateRaceStatus();
         s_member_data member;
         member.membershipnumber = QStringLiteral("101");
-        const TriggerRef r = form->AddTimeForMember(TriggerRef(), member, 0, 1, 83000);
+        const TriggerRef r = form->Records->AddTimeForMember(TriggerRef(), member, 0, 1, 83000);
         QVERIFY(r);
         QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(r->time, 83000u);
@@ -1100,7 +1100,7 @@ class TestRaceEngine : public QObject
         s_member_data member;
         member.membershipnumber = QStringLiteral("101");
         DialogGateway::addAnswer(QStringLiteral("There is no current race"), QStringLiteral("OK"), 1);
-        QVERIFY(!form->AddTimeForMember(TriggerRef(), member, 0, 1, 83000));
+        QVERIFY(!form->Records->AddTimeForMember(TriggerRef(), member, 0, 1, 83000));
         QVERIFY(form->Engine.TimeLists[0].isEmpty());
     }
 
@@ -1174,7 +1174,7 @@ class TestRaceEngine : public QObject
             form->StartLines->ApplyStartLineAppList(1, {s_startline_data{4, eve->guid, QString()}});
             QCOMPARE(lane->age, QStringLiteral("16"));
         } else if (edit == QLatin1String("delete")) {
-            QVERIFY(form->DeleteTimeRecord(form->Engine.TimeLists[0].last()));
+            QVERIFY(form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last()));
         } else if (edit == QLatin1String("replace")) {
             // A reloaded list of as many records, none of them counted yet.
             TriggerList reloaded;

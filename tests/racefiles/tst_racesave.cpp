@@ -429,10 +429,10 @@ class TestRaceSave : public QObject
         QCOMPARE(idsOf(readBack(backupOf(RACE_NEXT))), QStringList{"5/OK"});
 
         // An edit and a delete count as changes.
-        QVERIFY(form->EditTime(form->Engine.TimeLists[0].at(0), 1120));
+        QVERIFY(form->Records->EditTime(form->Engine.TimeLists[0].at(0), 1120));
         tick();
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).at(0)->time, 1120u);
-        QVERIFY(form->DeleteTimeRecord(form->Engine.TimeLists[0].at(1)));
+        QVERIFY(form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].at(1)));
         tick();
         QCOMPARE(readBack(backupOf(RACE_CURRENT)).size(), 1);
     }

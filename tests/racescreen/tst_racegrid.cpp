@@ -270,7 +270,7 @@ class TestRaceGrid : public QObject
         name->lane = 1;
         TriggerRef boys = addRecord(64000);
         boys->gender = QStringLiteral("mix");
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(view->Proxy()->rowCount(), 4);
         QCOMPARE(view->CellText(RaceGridCol::Athlete, 0), QStringLiteral("7 - Ann Lee"));
         QCOMPARE(view->CellText(RaceGridCol::Athlete, 1), QStringLiteral("E2801160"));
@@ -342,7 +342,7 @@ class TestRaceGrid : public QObject
         addRecord(60000, QStringLiteral("8"));
         addRecord(90000, QStringLiteral("8"));
         addRecord(95000, QStringLiteral("9"));
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(view->Proxy()->rowCount(), 1);
         QCOMPARE(view->CellText(RaceGridCol::Lap, 0), QStringLiteral("2"));
         TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
@@ -738,7 +738,7 @@ class TestRaceGrid : public QObject
         const TriggerRef time = addRecord(12340, QString(), QString(), 0, gated ? 4 : 0,
                                           gated ? TRIGGER_GATE : TRIGGER_MANUAL);
         time->status = status;
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QCOMPARE(time->placeOverall > 0, shown);
         form->Engine.LatestPlacedFinisher.reset();
 

@@ -74,12 +74,12 @@ class TestRacePlacing : public QObject
                 const TriggerRef r = list[gen.bounded(list.size())];
                 ++edits;
                 if (what == 7)
-                    QVERIFY(form->EditTime(r, r->time + 700));
+                    QVERIFY(form->Records->EditTime(r, r->time + 700));
                 else if (what == 8)
-                    form->SetTimeStatus(r, s_member_data{}, r->source, r->lap,
-                                        statuses[gen.bounded(statuses.size())]);
+                    form->Records->SetTimeStatus(r, s_member_data{}, r->source, r->lap,
+                                                 statuses[gen.bounded(statuses.size())]);
                 else
-                    QVERIFY(form->DeleteTimeRecord(r));
+                    QVERIFY(form->Records->DeleteTimeRecord(r));
             }
             const QStringList differences = form->Engine.Places.differencesFromRecount();
             QVERIFY2(differences.isEmpty(), qPrintable(differences.join("; ")));

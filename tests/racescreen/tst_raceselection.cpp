@@ -681,7 +681,7 @@ class TestRaceSelection : public QObject
         lane(1, 65430);
         lane(2, 9870);
         lane(5, 9870);
-        form->RecalculateTimes();
+        form->Records->RecalculateTimes();
         QVERIFY(form->Saving->SaveRace());
         const QString path = Folder.filePath(QStringLiteral("12-301.hw7"));
         QFile file(path);

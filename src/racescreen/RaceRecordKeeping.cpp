@@ -1,15 +1,18 @@
 // Laps, wave times and places of the race screen's time records.
 
-#include "racescreen/vlmDrovora.h"
-#include "racescreen/vlmDrovoraRaceInfoScreen.h"
+#include "racescreen/RaceRecordKeeping.h"
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/PlatformClock.h"
+#include "race/RaceEngine.h"
+#include "race/RaceEngineRecords.h"
 #include "race/RaceGridModel.h"
+#include "race/RaceTimes.h"
 #include "race/vlmResultMarks.h"
+#include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
@@ -17,41 +20,47 @@ namespace {
 const QString NoLocationGuid = QStringLiteral("00000000-0000-0000-0000-000000000000");
 }
 
-bool TvlmDrovoraForm::IsSinglePackEvent() const
+RaceRecordKeeping::RaceRecordKeeping(RaceRecordKeepingHost &host, TRaceEngine &engine, RaceGridModel &grid,
+                                     QObject *parent)
+    : QObject(parent), m_host(host), m_engine(engine), m_grid(grid)
 {
-    const int t = Engine.RaceType();
+}
+
+bool RaceRecordKeeping::IsSinglePackEvent() const
+{
+    const int t = m_engine.RaceType();
     return TRegForm->SinglePackEvent && (t == 1 || t == 3 || t == 5);
 }
 
-QString TvlmDrovoraForm::GetEventName(const s_RFID_trigger_data &record) const
+QString RaceRecordKeeping::GetEventName(const s_RFID_trigger_data &record) const
 {
     if (IsSinglePackEvent())
         return record.event;
     if (UseMeetManagerFile())
-        return Engine.RaceSlots[RACE_CURRENT].event_code;
+        return m_engine.RaceSlots[RACE_CURRENT].event_code;
     if (UseRaceList())
-        return Engine.RaceSlots[RACE_CURRENT].event_name;
-    return EventBoxName;
+        return m_engine.RaceSlots[RACE_CURRENT].event_name;
+    return m_host.EventBoxName();
 }
 
-void TvlmDrovoraForm::RecalculateTimes()
+void RaceRecordKeeping::RecalculateTimes()
 {
     AssignAllEventGuids();
     AssignAllCategories();
-    NumberAllLaps(Engine.TimeLists[0]);
-    NumberAllLaps(Engine.TimeLists[1]);
+    NumberAllLaps(m_engine.TimeLists[0]);
+    NumberAllLaps(m_engine.TimeLists[1]);
     CalculateAllLapTimes();
-    CountAllPlaces(Engine.TimeLists[0]);
-    CountAllPlaces(Engine.TimeLists[1]);
+    CountAllPlaces(m_engine.TimeLists[0]);
+    CountAllPlaces(m_engine.TimeLists[1]);
     // Laps, wave times, events and categories were set again for every record.
-    Engine.Places.invalidate();
-    m_raceGrid->refreshAll();
-    FilterRaceGridRows();
-    if (Consolidated->ConsolidatedShown)
-        BuildConsolidatedGrid();
+    m_engine.Places.invalidate();
+    m_grid.refreshAll();
+    m_host.FilterRaceGridRows();
+    if (m_host.ConsolidatedShown())
+        m_host.BuildConsolidatedGrid();
 }
 
-void TvlmDrovoraForm::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)
+void RaceRecordKeeping::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)
 {
     AssignEventGuid(*record);
     AssignCategory(*record);
@@ -63,15 +72,15 @@ void TvlmDrovoraForm::PrepareTimeRecord(const TriggerRef &record, const TriggerL
     record->lapColumn = 2 * ((int(record->lap) - 1) * (checkpoints + 1) + position);
 }
 
-void TvlmDrovoraForm::AssignAllEventGuids()
+void RaceRecordKeeping::AssignAllEventGuids()
 {
-    for (const TriggerRef &r : Engine.TimeLists[0])
+    for (const TriggerRef &r : m_engine.TimeLists[0])
         AssignEventGuid(*r);
     if (vlmDrovoraRaceInfoScreenForm)
         vlmDrovoraRaceInfoScreenForm->SetRaceTitle();
 }
 
-void TvlmDrovoraForm::AssignEventGuid(s_RFID_trigger_data &record)
+void RaceRecordKeeping::AssignEventGuid(s_RFID_trigger_data &record)
 {
     record.event = GetEventName(record);
     record.locationGuid = NoLocationGuid;
@@ -85,25 +94,25 @@ void TvlmDrovoraForm::AssignEventGuid(s_RFID_trigger_data &record)
         }
 }
 
-void TvlmDrovoraForm::AssignAllCategories()
+void RaceRecordKeeping::AssignAllCategories()
 {
-    for (const TriggerRef &r : Engine.TimeLists[0])
+    for (const TriggerRef &r : m_engine.TimeLists[0])
         AssignCategory(*r);
 }
 
-void TvlmDrovoraForm::AssignCategory(s_RFID_trigger_data &record)
+void RaceRecordKeeping::AssignCategory(s_RFID_trigger_data &record)
 {
     if (!IsSinglePackEvent())
         record.category = record.age;
 }
 
-void TvlmDrovoraForm::CalculateAllLapTimes()
+void RaceRecordKeeping::CalculateAllLapTimes()
 {
-    for (const TriggerRef &r : Engine.TimeLists[0])
+    for (const TriggerRef &r : m_engine.TimeLists[0])
         CalculateLapTimes(*r);
 }
 
-void TvlmDrovoraForm::CalculateLapTimes(s_RFID_trigger_data &record)
+void RaceRecordKeeping::CalculateLapTimes(s_RFID_trigger_data &record)
 {
     record.waveTime = record.time;
     if (IsLapAndWaveMode()) {
@@ -111,8 +120,8 @@ void TvlmDrovoraForm::CalculateLapTimes(s_RFID_trigger_data &record)
         // measured from it, whether inserted now or recalculated later, and
         // the first passing itself keeps its race time. Members are told
         // apart by the lap key: tags of no member all have an empty GUID.
-        for (int row = 0; row < m_raceGrid->rowCount(); ++row) {
-            const TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord);
+        for (int row = 0; row < m_grid.rowCount(); ++row) {
+            const TriggerRef r = m_grid.object(row, RaceGridModel::ColRecord);
             if (!r || r.get() == &record || r->lap != 1 || !IsSameLapMember(record, *r))
                 continue;
             record.waveTime = r->time < record.waveTime ? record.waveTime - r->time : 0;
@@ -128,7 +137,7 @@ void TvlmDrovoraForm::CalculateLapTimes(s_RFID_trigger_data &record)
     }
 }
 
-void TvlmDrovoraForm::NumberAllLaps(TriggerList &list)
+void RaceRecordKeeping::NumberAllLaps(TriggerList &list)
 {
     // In lap-and-wave mode a wave time depends on the laps numbered so far.
     if (IsLapAndWaveMode()) {
@@ -142,28 +151,27 @@ void TvlmDrovoraForm::NumberAllLaps(TriggerList &list)
     NumberAllLapsIn(list);
 }
 
-bool TvlmDrovoraForm::IsLapAndWaveMode() const
+bool RaceRecordKeeping::IsLapAndWaveMode() const
 {
-    return TRegForm->RFIDUseLapAndWaveTime && Engine.RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
+    return TRegForm->RFIDUseLapAndWaveTime && m_engine.RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
 }
 
-void TvlmDrovoraForm::NumberLap(s_RFID_trigger_data &record, const TriggerList &list)
+void RaceRecordKeeping::NumberLap(s_RFID_trigger_data &record, const TriggerList &list)
 {
     if (record.source > 10)
         return;
     CalculateLapTimes(record);
-    if (const RacePlaceIndex *index = Engine.PlaceIndexFor(record, list))
+    if (const RacePlaceIndex *index = m_engine.PlaceIndexFor(record, list))
         index->numberLap(record);
     else
         NumberLapIn(record, list);
 }
 
-
-void TvlmDrovoraForm::CountPlaces(s_RFID_trigger_data &record, const TriggerList &list)
+void RaceRecordKeeping::CountPlaces(s_RFID_trigger_data &record, const TriggerList &list)
 {
-    const PlaceRules rules{Engine.IsGated() || UseMeetManagerFile()};
-    if (!Engine.IsGated()) {
-        if (const RacePlaceIndex *index = Engine.PlaceIndexFor(record, list))
+    const PlaceRules rules{m_engine.IsGated() || UseMeetManagerFile()};
+    if (!m_engine.IsGated()) {
+        if (const RacePlaceIndex *index = m_engine.PlaceIndexFor(record, list))
             index->countPlaces(record);
         else
             CountPlacesIn(record, list, rules);
@@ -173,8 +181,8 @@ void TvlmDrovoraForm::CountPlaces(s_RFID_trigger_data &record, const TriggerList
     // Gated races place each lane's first time only.
     TriggerList firsts;
     bool isFirst = false;
-    for (int row = 0; row < m_raceGrid->rowCount(); ++row)
-        if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColFirstTime)) {
+    for (int row = 0; row < m_grid.rowCount(); ++row)
+        if (TriggerRef r = m_grid.object(row, RaceGridModel::ColFirstTime)) {
             firsts << r;
             isFirst = isFirst || r.get() == &record;
         }
@@ -186,9 +194,9 @@ void TvlmDrovoraForm::CountPlaces(s_RFID_trigger_data &record, const TriggerList
     PlaceMarks(record);
 }
 
-void TvlmDrovoraForm::CountAllPlaces(TriggerList &list)
+void RaceRecordKeeping::CountAllPlaces(TriggerList &list)
 {
-    if (Engine.IsGated()) {
+    if (m_engine.IsGated()) {
         for (const TriggerRef &r : list)
             CountPlaces(*r, list);
         return;
@@ -198,7 +206,7 @@ void TvlmDrovoraForm::CountAllPlaces(TriggerList &list)
         PlaceMarks(*r);
 }
 
-void TvlmDrovoraForm::PlaceMarks(s_RFID_trigger_data &record)
+void RaceRecordKeeping::PlaceMarks(s_RFID_trigger_data &record)
 {
     // Only a placed result can be a personal best or a record; one that stops
     // being placed loses its marks, except a record the operator confirmed.

@@ -1,17 +1,22 @@
 // Editing the time records of the CURRENT race: delete, status, added and
 // edited times, the race summaries and the in/out counts.
 
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceRecordKeeping.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
-#include "race/RaceGridModel.h"
+#include "race/FinishVideoLinks.h"
+#include "race/RaceEngine.h"
+#include "race/RaceEngineRecords.h"
 #include "radio/Unitdata.h"
 
-bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
+#include <QStringList>
+
+bool RaceRecordKeeping::DeleteTimeRecord(const TriggerRef &record)
 {
-    TriggerList &list = Engine.TimeLists[0];
+    TriggerList &list = m_engine.TimeLists[0];
     if (!record || !list.contains(record))
         return false;
     for (s_unit_data *gate : TriggerUnits) {
@@ -28,27 +33,27 @@ bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
         if (r->row > record->row)
             --r->row;
     list.removeOne(record);
-    Engine.Places.removed(record.get());
+    m_engine.Places.removed(record.get());
     if (list.isEmpty() && FinishVideoLinks.ResetStreaming)
         FinishVideoLinks.ResetStreaming();
-    SetSaveNeeded(RACE_CURRENT);
-    Engine.RemoveFromMemberGroup(record);
-    RemoveTimeRecordFromGrid(record);
-    Engine.RefreshRaceSummaries();
+    m_host.SetSaveNeeded();
+    m_engine.RemoveFromMemberGroup(record);
+    m_host.RemoveTimeRecordFromGrid(record);
+    m_engine.RefreshRaceSummaries();
     return true;
 }
 
-bool TvlmDrovoraForm::HasCurrentRaceFor(const QString &what)
+bool RaceRecordKeeping::HasCurrentRaceFor(const QString &what)
 {
-    const s_race_data &race = Engine.RaceSlots[RACE_CURRENT];
-    if (race.racing || race.state >= RACE_STATE_START || !Engine.TimeLists[0].isEmpty())
+    const s_race_data &race = m_engine.RaceSlots[RACE_CURRENT];
+    if (race.racing || race.state >= RACE_STATE_START || !m_engine.TimeLists[0].isEmpty())
         return true;
     DialogGateway::showMessage(QStringLiteral("There is no current race to take the ") + what +
                                QStringLiteral(".\n\nPlease start the race first."));
     return false;
 }
 
-TriggerRef TvlmDrovoraForm::NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap)
+TriggerRef RaceRecordKeeping::NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap)
 {
     TriggerRef r = NewTimeRecord();
     r->source = source;
@@ -58,8 +63,8 @@ TriggerRef TvlmDrovoraForm::NewMemberRecord(const s_member_data &member, quint32
     return r;
 }
 
-TriggerRef TvlmDrovoraForm::SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source,
-                                          quint32 lap, const QString &status)
+TriggerRef RaceRecordKeeping::SetTimeStatus(const TriggerRef &record, const s_member_data &member, quint32 source,
+                                            quint32 lap, const QString &status)
 {
     QStringList statuses;
     FillResultStatusList(&statuses);
@@ -71,18 +76,18 @@ TriggerRef TvlmDrovoraForm::SetTimeStatus(const TriggerRef &record, const s_memb
             return {};
         target = NewMemberRecord(member, source, lap);
         // Into the CURRENT race whether or not it is still running.
-        InsertTimeRecord(target, true, true);
+        m_host.ForceIntoCurrentRace(target);
     }
     if (target->status != status) {
-        Engine.EditTimeRecord(target, [&status](s_RFID_trigger_data &r) { r.status = status; });
-        SetSaveNeeded(RACE_CURRENT);
+        m_engine.EditTimeRecord(target, [&status](s_RFID_trigger_data &r) { r.status = status; });
+        m_host.SetSaveNeeded();
         RecalculateTimes();
     }
     return target;
 }
 
-TriggerRef TvlmDrovoraForm::AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source,
-                                             quint32 lap, quint32 time)
+TriggerRef RaceRecordKeeping::AddTimeForMember(const TriggerRef &record, const s_member_data &member, quint32 source,
+                                               quint32 lap, quint32 time)
 {
     if (time == 0)
         return {};
@@ -96,23 +101,23 @@ TriggerRef TvlmDrovoraForm::AddTimeForMember(const TriggerRef &record, const s_m
         // A timed record is placed and shown like any other (a blank status
         // would hide the time and keep it out of the places).
         target->status = QStringLiteral("OK");
-        InsertTimeRecord(target, true, true);
+        m_host.ForceIntoCurrentRace(target);
     } else {
-        Engine.EditTimeRecord(target, [time](s_RFID_trigger_data &r) { r.time = time; });
-        UpdateMemberLastTime(target);
-        SetSaveNeeded(RACE_CURRENT);
+        m_engine.EditTimeRecord(target, [time](s_RFID_trigger_data &r) { r.time = time; });
+        m_host.UpdateMemberLastTime(target);
+        m_host.SetSaveNeeded();
     }
     RecalculateTimes();
-    RebuildRaceGrid();
+    m_host.RebuildRaceGrid();
     return target;
 }
 
-bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
+bool RaceRecordKeeping::EditTime(const TriggerRef &record, quint32 time)
 {
     if (!record || record->time == time)
         return false;
     const bool hadNoTime = record->time == 0;
-    Engine.EditTimeRecord(record, [&](s_RFID_trigger_data &r) {
+    m_engine.EditTimeRecord(record, [&](s_RFID_trigger_data &r) {
         r.time = time;
         if (hadNoTime) {
             r.lapTime = qint32(time);
@@ -120,17 +125,17 @@ bool TvlmDrovoraForm::EditTime(const TriggerRef &record, quint32 time)
             r.status = QStringLiteral("OK");
             r.type = TRIGGER_MANUAL;
             r.source = 0;
-            r.sourceText = Engine.SourceNames.value(0);
+            r.sourceText = m_engine.SourceNames.value(0);
         }
     });
     // A record already listed (made by the status menu during the race) is
     // only updated: a record is never listed twice.
-    if (hadNoTime && !Engine.TimeLists[0].contains(record)) {
-        InsertTimeRecord(record, true, true);
+    if (hadNoTime && !m_engine.TimeLists[0].contains(record)) {
+        m_host.ForceIntoCurrentRace(record);
     } else {
-        UpdateMemberLastTime(record);
+        m_host.UpdateMemberLastTime(record);
     }
-    SetSaveNeeded(RACE_CURRENT);
+    m_host.SetSaveNeeded();
     RecalculateTimes();
     return true;
 }
