@@ -39,7 +39,8 @@ class FormHosts : public QObject,
                   public RaceWindowChromeHost,
                   public RaceSoftButtonsHost,
                   public RaceUnitsHost,
-                  public RaceLifecycleHost
+                  public RaceLifecycleHost,
+                  public RaceSelectionHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -69,7 +70,7 @@ class FormHosts : public QObject,
     void RecalculateTimes() override { f.RecalculateTimes(); }
     QString EventNameText() const override { return f.EventNameText; }
     QString EventBoxName() const override { return f.EventBoxName; }
-    int RaceTypeIndex() const override { return f.RaceTypeIndex; }
+    int RaceTypeIndex() const override { return f.Selection->RaceTypeIndex; }
 
     // Time menu.
     bool IsCurrentRecord(const TriggerRef &record) const override { return f.Engine.TimeLists[0].contains(record); }
@@ -116,7 +117,7 @@ class FormHosts : public QObject,
     void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
 
     // Saving.
-    bool EventListShown() const override { return f.EventListShown; }
+    bool EventListShown() const override { return f.Selection->EventListShown; }
     void PrintAfterSave() override { f.Printing->PrintAfterSave(); }
     void CacheSavedResults(const s_race_info &race) override { f.Uploads->StoreRaceResultsInCache(race); }
     void UploadSavedRace(const RaceInfoRef &race) override { f.Uploads->UploadRaceOnSave(race); }
@@ -143,7 +144,7 @@ class FormHosts : public QObject,
         const TvlmRaceGridView *grid = f.GetVisibleRaceGrid();
         return grid && grid->EditingCell;
     }
-    void LoadEventCombo() override { f.LoadEventCombo(); }
+    void LoadEventCombo() override { f.Selection->LoadEventCombo(); }
 
     // Station role.
     void RefreshCheckpointPanel() override { f.RefreshCheckpointPanel(); }
@@ -179,7 +180,7 @@ class FormHosts : public QObject,
     {
         if (RaceSelectionPanel *panel = f.SelectionPanel)
             ::SelectStartLineEvent(panel->ComboBoxEvent, panel->RaceTypeList, panel->ComboBoxDivision, event, heat,
-                                   division, raceTypeBit, [form = &f] { form->LoadEventCombo(); });
+                                   division, raceTypeBit, [form = &f] { form->Selection->LoadEventCombo(); });
     }
     void StartFromStartLineSoon() override { f.Lifecycle->TimerStartLineStart->start(); }
     void StartFromCheckpointSoon() override { f.Lifecycle->TimerCheckpointStart->start(); }
@@ -269,8 +270,31 @@ class FormHosts : public QObject,
     void EditFirstUnnamedRow() override { f.EditFirstUnnamedRow(); }
     void AddTriggerTimeClick() override { f.AddTriggerTimeClick(); }
     void ClearEntryCount() override { f.TriggerLabel.clear(); }
-    QString SaveSelectionMessage() const override { return f.SaveSelectionMessage(); }
+    QString SaveSelectionMessage() const override { return f.Selection->SaveSelectionMessage(); }
     bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
+
+    // Race selection.
+    RaceSelectionPanel *SelectionBoxes() override { return f.SelectionPanel; }
+    void SetHeatAndDivision(const QString &heat, const QString &division) override
+    {
+        f.HeatBoxText = heat;
+        f.DivisionBoxText = division;
+    }
+    void SetAgeAndGender(const QString &age, const QString &gender) override
+    {
+        f.AgeBoxText = age;
+        f.GenderBoxText = gender;
+    }
+    void SetComments(const QString &text) override { f.CommentsText = text; }
+    void SetEventNameText(const QString &text) override { f.EventNameText = text; }
+    void UpdateTitle() override { f.UpdateTitle(); }
+    void FillMemberGrid() override { f.RaceGridView()->FillMemberGrid(); }
+    void RefreshRaceScreen(bool reload) override { f.RefreshRaceScreen(reload); }
+    void ShowBalloon(QWidget *at, const QString &title, const QString &text) override
+    {
+        f.Chrome->ShowBalloon(at, title, text);
+    }
+    void HideBalloons() override { f.Chrome->HideBalloons(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -298,6 +322,7 @@ void TvlmDrovoraForm::CreateParts()
     SoftButtons = new RaceSoftButtons(*hosts, this);
     Units = new RaceUnitsAndLanes(*hosts, this);
     Lifecycle = new RaceLifecycle(*hosts, this);
+    Selection = new RaceSelection(*hosts, Engine, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()
