@@ -10,7 +10,6 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
-class TvlmDrovoraForm;
 
 // What the CURRENT and NEXT races are, in one of three modes: the Meet
 // Manager start list, the web race list, or the event list with its heat
@@ -87,6 +86,3 @@ class RaceSelectionPanel : public QWidget
     // A character typed into the event name; `accept` false swallows it.
     void EventNameKey(QChar key, bool &accept);
 };
-
-// Binds the panel's boxes and buttons to the race screen's handlers.
-void ConnectRaceSelection(TvlmDrovoraForm *form);

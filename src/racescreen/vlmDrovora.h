@@ -35,6 +35,7 @@
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceSaving.h"
 #include "racescreen/RaceScreenHints.h"
+#include "racescreen/RaceSelection.h"
 #include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceSystemButtons.h"
 #include "racescreen/RaceTimeMenu.h"
@@ -66,7 +67,6 @@ class RaceUnitPanel;
 class RaceStadiumPanel;
 class TvlmRaceGridView;
 class TRFIDTagIntake;
-struct TRaceEntry;
 struct s_gated_race_data;
 class TvlmConsolidatedGrid;
 class QMenu;
@@ -136,39 +136,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceUnitPanel *UnitPanel = nullptr;           // start devices, clock, RFID units, Ignore, gate sync
     RaceStadiumPanel *StadiumPanel = nullptr;     // PanelStadium: stadium counts
 
-    // ---- Race selection panel (defined in src/racescreen) --------------------
-    // The event box's last chosen entry other than "Edit Events...".
-    QString LastEventName;
-    void LayoutRaceSelection();
-    void LoadEventCombo();
-    void ComboBoxEventChange();
-    // One typed character of the event name; false when it is refused.
-    bool EditEventNameKeyPress(QChar key);
-    void ComboBoxMeetManagerChange();
-    void ButtonOpenMeetManagerFileClick();
-    void ButtonMembersClick();
-    void EventSetupClick();
-    void ButtonRaceListClick();
-    void ButtonManageClick();
-    void ComboBoxRaceListChange();
-    void ComboBoxRaceLaneChange();
-    void ComboBoxAgeGenderChange();
-    void UpdateRecordHint();
-    void ApplyRaceListRace(const std::shared_ptr<TRaceEntry> &race);
-    // The start-list race chosen in the Meet Manager box; none for item 0.
-    std::shared_ptr<s_gated_race_data> ChosenMeetManagerRace() const;
-    // True unless the start-list members dialog shows its "Current Race" view.
-    bool IsAllStartListMembersShown() const;
-    // What the selection still lacks before a save; empty when nothing.
-    QString SaveSelectionMessage() const;
-
     // ---- Meet Manager races (defined in src/race) ----------------------------
-    void LoadMeetManagerRace();
     void InitLaneData(s_gated_race_data &race);
-    // A typed text of a Meet Manager pack race names member 0 of the slot:
-    // by start-list position or from the whole start list. The lane the
-    // record takes from the "Current Race" view; -1 to keep its own.
-    int NameStartListMember(s_race_data &race, const QString &text);
 
     // One-time set-up: time lists, race numbers, radio and reader bindings.
     void InitialiseOnce();
@@ -292,13 +261,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // ---- Race lifecycle: state machine, arming, starting, stopping ---------
     // The soft buttons, the race clocks and the lifecycle timers (made in vlmDrovoraParts.cpp).
     RaceLifecycle *Lifecycle = nullptr;
-    // The race-selection boxes as the save checks them: item index, 0 = none chosen.
-    int MeetManagerRaceIndex = 0;
-    int RaceListIndex = 0;
-    int RaceBoxIndex = 0;
-    bool RaceBoxShown = false;
-    bool EventListShown = true;
-    int RaceTypeIndex = 0;
 
     void ResetRaceClock(int slot) override { Lifecycle->ResetRaceClock(slot); }
     void ShowRaceClocksRunning(bool running) override { Lifecycle->ShowRaceClocksRunning(running); }
@@ -344,6 +306,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceSystemButtons *SystemButtons = nullptr;  // window and system buttons; the race-day windows they open
     RaceScreenHints *Hints = nullptr;            // the hovered controls' hints and the training box
     RaceRecordKeeping *Records = nullptr;        // the time records' laps, places and editing
+    RaceSelection *Selection = nullptr;          // the race selection panel's boxes and what they choose
     bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:

@@ -139,7 +139,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
             &RaceSystemButtons::EditComputerDescriptionChange);
     connect(ControlBar->EditID, &QLineEdit::textChanged, this, [this](const QString &text) { TypedID = text; });
     Units->ConnectHandlers();
-    ConnectRaceSelection(this);
+    Selection->ConnectHandlers();
     connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, Uploads, &RaceUploads::ButtonUpdateHCClick);
     connect(SelectionPanel->LabelUpdateHC, &QLabel::linkActivated, Uploads, [this] { Uploads->ButtonUpdateHCClick(); });
 }

@@ -166,7 +166,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
             CopyRaceMemberToTrigger(race, lane, *rec);
     } else if (meetManager) {
         // A Meet Manager pack race names its member through member 0.
-        if (const int named = NameStartListMember(race, tagText); named >= 0)
+        if (const int named = Selection->NameStartListMember(race, tagText); named >= 0)
             rec->lane = named;
         CopyRaceMemberToTrigger(race, 0, *rec);
     } else if (isTag) {

@@ -43,7 +43,8 @@ class FormHosts : public QObject,
                   public RaceLifecycleHost,
                   public RaceSystemButtonsHost,
                   public RaceScreenHintsHost,
-                  public RaceRecordKeepingHost
+                  public RaceRecordKeepingHost,
+                  public RaceSelectionHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -73,7 +74,7 @@ class FormHosts : public QObject,
     void RecalculateTimes() override { f.Records->RecalculateTimes(); }
     QString EventNameText() const override { return f.EventNameText; }
     QString EventBoxName() const override { return f.EventBoxName; }
-    int RaceTypeIndex() const override { return f.RaceTypeIndex; }
+    int RaceTypeIndex() const override { return f.Selection->RaceTypeIndex; }
 
     // Time menu.
     bool IsCurrentRecord(const TriggerRef &record) const override { return f.Engine.TimeLists[0].contains(record); }
@@ -120,7 +121,7 @@ class FormHosts : public QObject,
     void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
 
     // Saving.
-    bool EventListShown() const override { return f.EventListShown; }
+    bool EventListShown() const override { return f.Selection->EventListShown; }
     void PrintAfterSave() override { f.Printing->PrintAfterSave(); }
     void CacheSavedResults(const s_race_info &race) override { f.Uploads->StoreRaceResultsInCache(race); }
     void UploadSavedRace(const RaceInfoRef &race) override { f.Uploads->UploadRaceOnSave(race); }
@@ -147,7 +148,7 @@ class FormHosts : public QObject,
         const TvlmRaceGridView *grid = f.GetVisibleRaceGrid();
         return grid && grid->EditingCell;
     }
-    void LoadEventCombo() override { f.LoadEventCombo(); }
+    void LoadEventCombo() override { f.Selection->LoadEventCombo(); }
 
     // Station role.
     void RefreshCheckpointPanel() override { f.Units->RefreshCheckpointPanel(); }
@@ -183,7 +184,7 @@ class FormHosts : public QObject,
     {
         if (RaceSelectionPanel *panel = f.SelectionPanel)
             ::SelectStartLineEvent(panel->ComboBoxEvent, panel->RaceTypeList, panel->ComboBoxDivision, event, heat,
-                                   division, raceTypeBit, [form = &f] { form->LoadEventCombo(); });
+                                   division, raceTypeBit, [form = &f] { form->Selection->LoadEventCombo(); });
     }
     void StartFromStartLineSoon() override { f.Lifecycle->TimerStartLineStart->start(); }
     void StartFromCheckpointSoon() override { f.Lifecycle->TimerCheckpointStart->start(); }
@@ -273,7 +274,7 @@ class FormHosts : public QObject,
     void EditFirstUnnamedRow() override { f.EditFirstUnnamedRow(); }
     void AddTriggerTimeClick() override { f.AddTriggerTimeClick(); }
     void ClearEntryCount() override { f.TriggerLabel.clear(); }
-    QString SaveSelectionMessage() const override { return f.SaveSelectionMessage(); }
+    QString SaveSelectionMessage() const override { return f.Selection->SaveSelectionMessage(); }
     bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
 
     // System buttons.
@@ -303,6 +304,27 @@ class FormHosts : public QObject,
     void ForceIntoCurrentRace(const TriggerRef &record) override { f.InsertTimeRecord(record, true, true); }
     void UpdateMemberLastTime(const TriggerRef &record) override { f.UpdateMemberLastTime(record); }
     void RemoveTimeRecordFromGrid(const TriggerRef &record) override { f.RemoveTimeRecordFromGrid(record); }
+    // Race selection.
+    RaceSelectionPanel *SelectionBoxes() override { return f.SelectionPanel; }
+    void SetHeatAndDivision(const QString &heat, const QString &division) override
+    {
+        f.HeatBoxText = heat;
+        f.DivisionBoxText = division;
+    }
+    void SetAgeAndGender(const QString &age, const QString &gender) override
+    {
+        f.AgeBoxText = age;
+        f.GenderBoxText = gender;
+    }
+    void SetComments(const QString &text) override { f.CommentsText = text; }
+    void SetEventNameText(const QString &text) override { f.EventNameText = text; }
+    void UpdateTitle() override { f.UpdateTitle(); }
+    void FillMemberGrid() override { f.RaceGridView()->FillMemberGrid(); }
+    void ShowBalloon(QWidget *at, const QString &title, const QString &text) override
+    {
+        f.Chrome->ShowBalloon(at, title, text);
+    }
+    void HideBalloons() override { f.Chrome->HideBalloons(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -333,6 +355,7 @@ void TvlmDrovoraForm::CreateParts()
     SystemButtons = new RaceSystemButtons(*hosts, Engine, this);
     Hints = new RaceScreenHints(*hosts, Engine, this);
     Records = new RaceRecordKeeping(*hosts, Engine, *m_raceGrid, this);
+    Selection = new RaceSelection(*hosts, Engine, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

@@ -423,7 +423,7 @@ void TvlmRaceGridView::RegroupNamedTimes(const TriggerRef &record)
 void TvlmRaceGridView::NameFromStartList(const TriggerRef &record)
 {
     s_race_data &current = FForm->Engine.RaceSlots[RACE_CURRENT];
-    const int position = FillStartListScratch(*FForm, current, EditText);
+    const int position = FillStartListScratch(*FForm->Selection, current, EditText);
     CopyRaceMemberToTrigger(current, 0, *record);
     record->lane = position;
     record->startListFlag = 1;

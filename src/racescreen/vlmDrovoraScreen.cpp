@@ -273,7 +273,7 @@ void TvlmDrovoraForm::FormShow()
         vlmSharedRaceForm->StartUnitTimer();
 
     // 16. and 17.
-    LayoutRaceSelection();
+    Selection->LayoutRaceSelection();
     FillDivisionComboBox(SelectionPanel->ComboBoxDivision);
     // The day event setup's changes reach this screen's time records.
     if (vlmDrovoraEventSetupForm) {
@@ -321,18 +321,18 @@ void TvlmDrovoraForm::FormShow()
         const QSignalBlocker quiet(box);
         box->setCurrentIndex(box->count() > 0 ? 0 : -1);
     }
-    LastEventName.clear();
+    Selection->LastEventName.clear();
     if (!recoveredEvent.isEmpty()) {
         QComboBox *box = SelectionPanel->ComboBoxEvent;
         const int at = box->findText(recoveredEvent);
         if (at > 0) {
             const QSignalBlocker quiet(box);
             box->setCurrentIndex(at);
-            LastEventName = EventBoxName = recoveredEvent;
+            Selection->LastEventName = EventBoxName = recoveredEvent;
         }
     }
     SelectionPanel->EditComments->clear();
-    ComboBoxAgeGenderChange();
+    Selection->ComboBoxAgeGenderChange();
     if (vlmDrovoraCheckInFinishForm)
         vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
     UpdateMemberRaceStatuses();
@@ -403,8 +403,8 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
         BuildConsolidatedGrid();
     else
         FilterRaceGridRows();
-    LayoutRaceSelection();
-    UpdateRecordHint();
+    Selection->LayoutRaceSelection();
+    Selection->UpdateRecordHint();
     SystemButtons->UpdateRFIDListButton();
     if (RaceScreenLinks.RefreshSavedEvents)
         RaceScreenLinks.RefreshSavedEvents(reload);
@@ -433,7 +433,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
 
 QString TvlmDrovoraForm::GetShortRaceId() const
 {
-    if (UseMeetManagerFile() && MeetManagerRaceIndex <= 0)
+    if (UseMeetManagerFile() && Selection->MeetManagerRaceIndex <= 0)
         return QString();
     return QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
 }

@@ -1,10 +1,8 @@
 // The race screen's side of the race slots: advancing the selection boxes
-// with the races, the race-number edit and the Meet Manager races.
+// with the races, the race-number edit and the lane data of a start-list race.
 
 #include "racescreen/vlmDrovora.h"
-#include "external/MeetManagerFiles.h"
 #include "race/RaceHubExchanges.h"
-#include "racescreen/vlmDrovoraStartList.h"
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceSelectionPanel.h"
@@ -82,8 +80,8 @@ void TvlmDrovoraForm::AssignRaceNumbers(bool reload)
     }
     if (UseMeetManagerFile()) {
         // The race ids come from the start list.
-        ComboBoxMeetManagerChange();
-        if (MeetManagerRaceIndex > 0)
+        Selection->ComboBoxMeetManagerChange();
+        if (Selection->MeetManagerRaceIndex > 0)
             EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     } else {
         if (!reload && !Recovery->RecoveryFileExists()) {
@@ -135,7 +133,7 @@ void TvlmDrovoraForm::AdvanceRaces()
             const QSignalBlocker quiet(box);
             box->setCurrentIndex(box->count() > 0 ? 0 : -1);
         }
-        ComboBoxEventChange();
+        Selection->ComboBoxEventChange();
         p->EditComments->clear();
     }
 
@@ -160,8 +158,8 @@ void TvlmDrovoraForm::AdvanceRaces()
             const int next = box->currentIndex() + 1;
             box->setCurrentIndex(next < box->count() ? next : -1);
         }
-        ComboBoxMeetManagerChange();
-        if (MeetManagerRaceIndex > 0)
+        Selection->ComboBoxMeetManagerChange();
+        if (Selection->MeetManagerRaceIndex > 0)
             EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     } else {
         TRaceEngine::NumberSlot(queued, Engine.RaceCounter++);
@@ -186,9 +184,9 @@ void TvlmDrovoraForm::AdvanceRaces()
                 box->setCurrentIndex((box->currentIndex() + 1) % box->count());
             }
             if (separate)
-                ComboBoxRaceLaneChange();
+                Selection->ComboBoxRaceLaneChange();
             else
-                ComboBoxRaceListChange();
+                Selection->ComboBoxRaceListChange();
         }
     }
     EditFirstUnnamedRow();
@@ -257,120 +255,4 @@ void TvlmDrovoraForm::InitLaneData(s_gated_race_data &race)
     }
     race.race.start_date_time = QDateTime();
     race.race.start_time = 0;
-}
-
-void TvlmDrovoraForm::LoadMeetManagerRace()
-{
-    if (!UseMeetManagerFile())
-        return;
-    s_race_data &current = Engine.RaceSlots[RACE_CURRENT];
-    const GatedRaceRef chosen = ChosenMeetManagerRace();
-    if (chosen) {
-        ClearStartDeviceArmed();
-        current.event_code = chosen->race.event_code;
-        current.race_id = chosen->race.race_id;
-        current.title = chosen->race.title;
-        current.date_text = chosen->race.date_text;
-        current.time_text = chosen->race.time_text;
-    }
-    for (int lane = 1; lane <= 19; ++lane) {
-        s_member_data &m = current.members[size_t(lane)];
-        const s_lane_data *from = chosen ? &chosen->lanes[size_t(lane)] : nullptr;
-        auto text = [from](int which) { return from ? from->text[size_t(which)].text : QString(); };
-        m.guid = text(LANE_TEXT_GUID);
-        m.membershipnumber = text(LANE_TEXT_ID);
-        m.athlete = text(LANE_TEXT_NAME);
-        m.firstname = text(LANE_TEXT_FIRST);
-        m.surname = text(LANE_TEXT_SURNAME);
-        m.club = text(LANE_TEXT_CLUB);
-        m.agegroup = text(LANE_TEXT_AGE);
-        m.gender = text(LANE_TEXT_GENDER);
-        // The race type "Lanes" counts its lanes from 0.
-        const int recordLane = Engine.RaceType() == 2 ? lane - 1 : lane;
-        for (const TriggerRef &r : std::as_const(Engine.TimeLists[0]))
-            if (r->lane == recordLane) {
-                Engine.EditTimeRecord(r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, lane, e); });
-                Engine.TimeRecordMemberChanged();
-            }
-        for (int row = 0; row < m_raceGrid->rowCount(); ++row)
-            if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord); r && r->lane == recordLane)
-                Engine.EditTimeRecord(r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, lane, e); });
-    }
-    FilterRaceGridRows();
-    if (vlmMeetManagerMembersForm)
-        vlmMeetManagerMembersForm->RefreshRaceMembers(chosen);
-    if (chosen)
-        EventNameText = QString::fromLatin1(RaceIdText(current).left(8));
-    UpdateTitle();
-    // The board follows the chosen race: its title and its file.
-    if (vlmDrovoraRaceInfoScreenForm)
-        vlmDrovoraRaceInfoScreenForm->LoadRaceTimes();
-}
-
-int FillStartListScratch(const TvlmDrovoraForm &form, s_race_data &race, const QString &text, bool *named)
-{
-    s_member_data &scratch = race.members[0];
-    scratch.guid.clear();
-    scratch.membershipnumber.clear();
-    scratch.firstname.clear();
-    scratch.surname.clear();
-    scratch.club.clear();
-    scratch.athlete = text;
-    if (named)
-        *named = false;
-    int position = 0;
-    if (form.IsAllStartListMembersShown()) {
-        if (vlmSharedRaceForm)
-            for (const s_meet_manager_member_data &m : std::as_const(MeetManagerFiles().MeetManagerMembers))
-                if (!m.id.isEmpty() && m.id == text) {
-                    scratch.membershipnumber = m.id;
-                    scratch.firstname = m.firstName;
-                    scratch.surname = m.lastName;
-                    scratch.club = m.club;
-                    scratch.athlete = m.firstName + QLatin1Char(' ') + m.lastName;
-                    if (named)
-                        *named = true;
-                    break;
-                }
-        return position;
-    }
-    bool ok = false;
-    position = text.trimmed().toInt(&ok);
-    if (!ok)
-        return 0; // a name is not a start-list position
-    const GatedRaceRef chosen = form.ChosenMeetManagerRace();
-    if (chosen && position >= 0 && position < RACE_MEMBER_COUNT &&
-        !chosen->lanes[size_t(position)].text[LANE_TEXT_NAME].text.isEmpty()) {
-        const s_lane_data &l = chosen->lanes[size_t(position)];
-        scratch.guid = l.text[LANE_TEXT_GUID].text;
-        scratch.membershipnumber = l.text[LANE_TEXT_ID].text;
-        scratch.athlete = l.text[LANE_TEXT_NAME].text;
-        scratch.firstname = l.text[LANE_TEXT_FIRST].text;
-        scratch.surname = l.text[LANE_TEXT_SURNAME].text;
-        scratch.club = l.text[LANE_TEXT_CLUB].text;
-        scratch.agegroup = l.text[LANE_TEXT_AGE].text;
-        scratch.gender = l.text[LANE_TEXT_GENDER].text;
-        if (named)
-            *named = true;
-    }
-    return position;
-}
-
-int TvlmDrovoraForm::NameStartListMember(s_race_data &race, const QString &text)
-{
-    bool ok = false;
-    const int position = text.trimmed().toInt(&ok);
-    // The typed position's own entry gives way to the time being named.
-    if (ok && position >= 0 && position < RACE_MEMBER_COUNT) {
-        s_member_data &m = race.members[size_t(position)];
-        m.guid.clear();
-        m.membershipnumber.clear();
-        m.firstname.clear();
-        m.surname.clear();
-        m.club.clear();
-        m.athlete = text;
-    }
-    bool named = false;
-    const int lane = FillStartListScratch(*this, race, text, &named);
-    return !IsAllStartListMembersShown() && named ? lane : -1;
 }

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-class TvlmDrovoraForm;
+class RaceSelection;
 struct s_race_data;
 
 // Fills member entry 0 of a race, the scratch entry through which a Meet
@@ -12,4 +12,4 @@ struct s_race_data;
 // entry leaves only its text as the athlete. Gives the start-list position
 // taken from the text on the current-race view (0 otherwise), and sets
 // `named` when a start-list athlete was found.
-int FillStartListScratch(const TvlmDrovoraForm &form, s_race_data &race, const QString &text, bool *named = nullptr);
+int FillStartListScratch(const RaceSelection &selection, s_race_data &race, const QString &text, bool *named = nullptr);

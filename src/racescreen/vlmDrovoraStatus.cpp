@@ -48,7 +48,7 @@ void TvlmDrovoraForm::UpdateRaceButtons()
         for (const s_checkpoint &cp : Engine.Checkpoints)
             if (cp.in_use && cp.racing)
                 ready = false; // a checkpoint has not left the previous race
-        if (UseMeetManagerFile() && MeetManagerRaceIndex <= 0)
+        if (UseMeetManagerFile() && Selection->MeetManagerRaceIndex <= 0)
             ready = false;
         if (ready) {
             SoftButtonLists[1] = list(&Til::ButtonStart);

@@ -298,10 +298,10 @@ class TestRaceScreen : public QObject
         TRegForm->RFIDLayout = 0;
         TRegForm->UseMeetManagerFile = true;
         SetRaceIdText(current(), "Race-007 - 14-03-26 - 10-00");
-        form->MeetManagerRaceIndex = 0;
+        form->Selection->MeetManagerRaceIndex = 0;
         form->UpdateTitle();
         QCOMPARE(form->TitleText(), QStringLiteral("Sprints"));
-        form->MeetManagerRaceIndex = 2;
+        form->Selection->MeetManagerRaceIndex = 2;
         form->UpdateTitle();
         QCOMPARE(form->TitleText(), QStringLiteral("Sprints - Race-007"));
     }
@@ -383,7 +383,7 @@ class TestRaceScreen : public QObject
         QCOMPARE(listName(form->SoftButtons->SoftButtonLists[1]), QStringLiteral("ButtonStart"));
 
         TRegForm->UseMeetManagerFile = true;
-        form->MeetManagerRaceIndex = 0;
+        form->Selection->MeetManagerRaceIndex = 0;
         form->UpdateRaceButtons();
         QVERIFY(!form->SoftButtons->SoftButtonLists[1]);
     }

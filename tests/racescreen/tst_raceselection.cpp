@@ -143,7 +143,7 @@ class TestRaceSelection : public QObject
     {
         TRegForm->SetUseMeetManagerFile(true);
         TRegForm->SetMeetManagerFile(writeStartList());
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
     }
 
   private slots:
@@ -217,7 +217,7 @@ class TestRaceSelection : public QObject
         TRegForm->SetEventType(129, EventTypeGated);                    // gated only
         TRegForm->SetEventType(81, EventTypeNonGated);                  // non-gated only
         TRegForm->RFIDLayout = raceType;
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         const QStringList shown = items(panel()->ComboBoxEvent);
         QCOMPARE(shown.first(), QStringLiteral("Select Event"));
         QCOMPARE(shown.last(), QStringLiteral("Edit Events..."));
@@ -235,24 +235,24 @@ class TestRaceSelection : public QObject
     {
         TRegForm->SetEventType(129, EventTypeGated);
         const QString multi = GetEventNameByIndex(129);
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         panel()->ComboBoxEvent->setCurrentText(multi);
         QCOMPARE(form->EventBoxName, multi);
-        form->LoadEventCombo();
+        form->Selection->LoadEventCombo();
         QCOMPARE(panel()->ComboBoxEvent->currentText(), multi);
         // The catalogue no longer offers it: the box falls back to "Select Event".
         TRegForm->SetEventType(129, EventTypeNonGated);
-        form->LoadEventCombo();
+        form->Selection->LoadEventCombo();
         QCOMPARE(panel()->ComboBoxEvent->currentIndex(), 0);
         QCOMPARE(form->EventBoxName, QString());
     }
 
     void editEventsRestoresThePreviousEvent()
     {
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         QComboBox *box = panel()->ComboBoxEvent;
         box->setCurrentText(QStringLiteral("200m"));
-        QCOMPARE(form->LastEventName, QStringLiteral("200m"));
+        QCOMPARE(form->Selection->LastEventName, QStringLiteral("200m"));
         QString shownWhileOpen;
         int tabWhileOpen = -1;
         QTimer::singleShot(0, vlmSettingsForm, [&] {
@@ -341,12 +341,12 @@ class TestRaceSelection : public QObject
         TRegForm->RFIDLayout = raceType;
         TRegForm->SetUseMeetManagerFile(meetManager);
         TRegForm->SetUseRaceList(raceList);
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         QCOMPARE(!panel()->ComboBoxMeetManager->isHidden(), mode == QLatin1String("meet"));
         QCOMPARE(!panel()->ButtonMembers->isHidden(), mode == QLatin1String("meet"));
         QCOMPARE(!panel()->PanelRaceList->isHidden(), mode == QLatin1String("list"));
         QCOMPARE(!panel()->PanelEventList->isHidden(), mode == QLatin1String("events"));
-        QCOMPARE(form->EventListShown, mode == QLatin1String("events"));
+        QCOMPARE(form->Selection->EventListShown, mode == QLatin1String("events"));
     }
 
     void eventListPanels_data()
@@ -366,7 +366,7 @@ class TestRaceSelection : public QObject
         TRegForm->SetShowRaceType(showRaceType);
         TRegForm->SetShowAgeGender(showAgeGender);
         TRegForm->SetShowDivision(showDivision);
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         QVERIFY(!panel()->PanelEventList->isHidden());
         QCOMPARE(!panel()->PanelRaceType->isHidden(), showRaceType);
         QCOMPARE(!panel()->PanelAgeGender->isHidden(), showAgeGender);
@@ -378,7 +378,7 @@ class TestRaceSelection : public QObject
         // Single pack event: the day's event setup stands in for the event list.
         TRegForm->RFIDLayout = 1;
         TRegForm->SetSinglePackEvent(true);
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         QVERIFY(panel()->PanelEventList->isHidden());
         QVERIFY(!panel()->PanelEventSetup->isHidden());
         QVERIFY(panel()->PanelRaceType->isHidden());
@@ -405,7 +405,7 @@ class TestRaceSelection : public QObject
         vlmDrovoraFileConsolidatorForm = &store;
         form->InitRaces();
         form->ShowRaceGrid();
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         FillDivisionComboBox(panel()->ComboBoxDivision);
         panel()->RaceTypeList->setCurrentText(QStringLiteral("Semi"));
         panel()->ComboBoxDivision->setCurrentIndex(2);
@@ -481,7 +481,7 @@ class TestRaceSelection : public QObject
         QCOMPARE(race.members[3].athlete, QString());
         // Every lane read keeps its own number: lane 300 must not be kept as
         // lane 44 in the 8-bit lane field.
-        const auto chosen = form->ChosenMeetManagerRace();
+        const auto chosen = form->Selection->ChosenMeetManagerRace();
         QVERIFY(chosen);
         for (int i = 0; i < int(chosen->lanes.size()); ++i)
             if (!chosen->lanes[size_t(i)].text[LANE_TEXT_NAME].text.isEmpty())
@@ -508,7 +508,7 @@ class TestRaceSelection : public QObject
         panel()->ComboBoxMeetManager->setCurrentIndex(0);
         QCOMPARE(current().members[1].athlete, QString());
         QCOMPARE(r->athlete, QString());
-        QCOMPARE(form->MeetManagerRaceIndex, 0);
+        QCOMPARE(form->Selection->MeetManagerRaceIndex, 0);
     }
 
     void badOrMissingStartList_data()
@@ -526,7 +526,7 @@ class TestRaceSelection : public QObject
         writeFile(bad, content);
         DialogGateway::addAnswer(QStringLiteral("Open"), bad);
         DialogGateway::addAnswer(message, QStringLiteral("OK"));
-        form->ButtonOpenMeetManagerFileClick();
+        form->Selection->ButtonOpenMeetManagerFileClick();
         QVERIFY(DialogGateway::shownTexts().join('\n').contains(message));
         QCOMPARE(TRegForm->MeetManagerFile, QString());
         QCOMPARE(panel()->LabelMeetManagerFile->text(), QStringLiteral("No Meet Manager start list file loaded."));
@@ -536,7 +536,7 @@ class TestRaceSelection : public QObject
         DialogGateway::clearShownTexts();
         TRegForm->SetMeetManagerFile(writeStartList());
         DialogGateway::addAnswer(QStringLiteral("Open"), QStringLiteral("Cancel"));
-        form->ButtonOpenMeetManagerFileClick();
+        form->Selection->ButtonOpenMeetManagerFileClick();
         QCOMPARE(TRegForm->MeetManagerFile, QString());
         QCOMPARE(DialogGateway::shownTexts().size(), 1); // the file dialog only
     }
@@ -548,7 +548,7 @@ class TestRaceSelection : public QObject
         // It starts on "Current Race", also before it was ever shown.
         QVERIFY(!members->IsAllMembersShown());
         panel()->ComboBoxMeetManager->setCurrentIndex(1);
-        form->ButtonMembersClick();
+        form->Selection->ButtonMembersClick();
         QVERIFY(members->isVisible());
         QCOMPARE(members->LabelInfo->text(), QStringLiteral("12-301 100m Boys"));
         THVStringGrid *grid = members->MemberGrid;
@@ -605,7 +605,7 @@ class TestRaceSelection : public QObject
         QCOMPARE(form->Engine.TimeLists[0].last()->lane, 255);
 
         // "Current Race" view: the chosen race's lane by position.
-        form->ButtonMembersClick();
+        form->Selection->ButtonMembersClick();
         QVERIFY(!vlmMeetManagerMembersForm->IsAllMembersShown());
         form->AddManualTime("5", 11000, TRIGGER_MANUAL, 255, true);
         QCOMPARE(form->Engine.TimeLists[0].size(), 2);
@@ -638,7 +638,7 @@ class TestRaceSelection : public QObject
         auto recordOf = [&](int row) { return form->RaceGrid()->object(row, RaceGridModel::ColRecord); };
 
         // "Current Race" view: a position of the chosen start-list race.
-        form->ButtonMembersClick();
+        form->Selection->ButtonMembersClick();
         QVERIFY(!vlmMeetManagerMembersForm->IsAllMembersShown());
         name(0, QStringLiteral("5"));
         QCOMPARE(recordOf(0)->athlete, QStringLiteral("Cat Park"));
@@ -706,7 +706,7 @@ class TestRaceSelection : public QObject
         TRegForm->StartLane = 1;
         form->InitRaces();
         form->ShowRaceGrid();
-        form->LayoutRaceSelection();
+        form->Selection->LayoutRaceSelection();
         QVERIFY(!panel()->PanelRaceList->isHidden());
         Service.setAnswer(QStringLiteral("events/geteventsforcentre/"),
                           WebStandIn::Answer::json(QStringLiteral(R"([{"eventGuid": "%1", "eventType": "100m", )"
@@ -747,7 +747,7 @@ class TestRaceSelection : public QObject
         for (int n = 0; n < RACE_MEMBER_COUNT; ++n)
             if (n != 2)
                 QCOMPARE(current().members[size_t(n)].athlete, QString());
-        QCOMPARE(form->RaceListIndex, 1);
+        QCOMPARE(form->Selection->RaceListIndex, 1);
 
         // Back to no race: the lanes are blank again.
         races->setCurrentIndex(0);
@@ -832,7 +832,7 @@ class TestRaceSelection : public QObject
         r->age = QStringLiteral("12");
         r->gender = QStringLiteral("F");
         form->Engine.TimeLists[0].append(r);
-        form->UpdateRecordHint();
+        form->Selection->UpdateRecordHint();
         QCOMPARE(label->text(), QStringLiteral("Current record: 13.20"));
         form->hide();
     }

@@ -141,7 +141,7 @@ class TestWebStartLine : public QObject
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
         form->InitRaces();
-        form->LoadEventCombo();
+        form->Selection->LoadEventCombo();
         raceId(0, "Race-007 - 13-12-26 - 10-00N");
         raceId(1, "Race-008 - 13-12-26 - 10-00N");
         raceId(2, "Meet race 9");

@@ -258,7 +258,7 @@ class TestStartLineApp : public QObject
         events[1].type = 2;
         TRegForm->EventList = events;
         TRegForm->SetNewEventCount(2);
-        form->LoadEventCombo();
+        form->Selection->LoadEventCombo();
         chooseApp("APP-1");
         const auto event = [](int set, const char *name, const char *heat) {
             return StationPayloadWriter()

@@ -203,7 +203,7 @@ class TestStationRoles : public QObject
                 index = i;
         QVERIFY(index > 0);
         const QString event = TRegForm->GetEvent(index).name;
-        form->LoadEventCombo();
+        form->Selection->LoadEventCombo();
         FillDivisionComboBox(form->SelectionPanel->ComboBoxDivision);
         QCOMPARE(form->SelectionPanel->ComboBoxEvent->findText(event), -1);
         s_start_line_race_start start{"START", "101500", event.toLatin1(), "Semi_B", 123456789, 0};

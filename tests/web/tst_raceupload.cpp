@@ -206,7 +206,7 @@ class TestRaceUpload : public QObject
         form->Uploads->TimerUpload->stop();
         form->InitRaces();
         form->EventBoxName = QStringLiteral("5000m");
-        form->RaceTypeIndex = 1;
+        form->Selection->RaceTypeIndex = 1;
         form->HeatBoxText = QStringLiteral("Heat");
         form->DivisionBoxText = QStringLiteral("A");
     }
@@ -359,7 +359,7 @@ class TestRaceUpload : public QObject
         event.age = QStringLiteral("U12");
         event.gender = QStringLiteral("M");
         vlmWebForm->Events->TodayEventList = {event};
-        form->EventListShown = true;
+        form->Selection->EventListShown = true;
         finishedRace({timeRecord("100", "U12", "M", 12345)}); // wave time 11,345 ms
         QVERIFY(form->Saving->SaveRace());
         QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, QStringLiteral("11.340"));
@@ -381,7 +381,7 @@ class TestRaceUpload : public QObject
         event.age = QStringLiteral("U12");
         event.gender = QStringLiteral("M");
         vlmWebForm->Events->TodayEventList = {event};
-        form->EventListShown = true;
+        form->Selection->EventListShown = true;
         m_service.setAnswer(QStringLiteral("events/geteventresultsbyevent/"),
                             WebStandIn::Answer::json(R"([{"eventResult": "9.990", "eventResultGuid": "res-100",)"
                                                      R"( "firstname": "Ann", "memberGuid": "guid-100",)"
