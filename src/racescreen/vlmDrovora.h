@@ -28,6 +28,7 @@
 #include "race/RaceTimes.h"
 #include "racescreen/RaceConsolidatedView.h"
 #include "racescreen/RaceDisplayClocks.h"
+#include "racescreen/RaceGridViews.h"
 #include "racescreen/RaceLifecycle.h"
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceReaders.h"
@@ -292,8 +293,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     int InsertTimeRecord(const TriggerRef &record, bool takeKey, bool force);
     int AddTimeRecord(const TriggerRef &record, bool takeKey) { return InsertTimeRecord(record, takeKey, false); }
     void UpdateMemberLastTime(const TriggerRef &record);
-    void ShowTimeRecord(const TriggerRef &record);
-    void AddTimeRecordToGrid(const TriggerRef &record);
     void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
     void AddTypedID(int lane);
     void SubmitTypedID() { AddTypedID(-1); }
@@ -306,29 +305,11 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void RefreshTimeMembers();
 
     // ---- Race grid ----------------------------------------------------------
-    void ShowRaceGrid() override;
-    void RebuildRaceGrid() override;
-    void RemoveTimeRecordFromGrid(const TriggerRef &record);
-
-    // ---- Race grid view (defined in src/racescreen) ---------------------------
-    // The grid the screen shows, made on first use; it owns its editing,
-    // dragging, hints and member list.
-    TvlmRaceGridView *RaceGridView();
-    void LayoutRaceGrid();
-    void FilterRaceGridRows();
-    void ApplyColumnSelection();
-    void ButtonSelectColumnsClick();
-    // The race grid when it is shown, else none.
-    TvlmRaceGridView *GetVisibleRaceGrid() const;
-    void EditFirstUnnamedRow();
-    // A desktop reader's tag names the member of an open athlete edit; false
-    // when no such edit is open.
-    bool TakeSerialTagForEdit(const QByteArray &tag);
+    void ShowRaceGrid() override { Grids->ShowRaceGrid(); }
+    void RebuildRaceGrid() override { Grids->RebuildRaceGrid(); }
 
     // ---- Consolidated lap view ------------------------------------------------
     RaceConsolidatedView *Consolidated = nullptr; // made in vlmDrovoraParts.cpp
-    TvlmConsolidatedGrid *GetConsolidatedGrid() const { return Consolidated->GetConsolidatedGrid(); }
-    void BuildConsolidatedGrid() { Consolidated->BuildConsolidatedGrid(); }
 
     // ---- The race screen's dialogs (defined in src/racescreen) ----------------
     // The grids', labels' and clock's ways into the dialogs and the time menu.
@@ -444,6 +425,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceUnitRequests *UnitRequests = nullptr;    // the lane units' clock, battery, sleep and beam requests
     RaceWindowChrome *Chrome = nullptr;          // moving, sizing and maximising the window; the balloon hint
     RaceSoftButtons *SoftButtons = nullptr;      // the soft buttons' pictures and pressed looks
+    RaceGridViews *Grids = nullptr;              // the race grid: its view and the rows it shows
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);
@@ -489,7 +471,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     TRFIDTagIntake *m_tagIntake = nullptr; // the readers' tags, taken in slices
     RaceGridModel *m_raceGrid = nullptr;
-    TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
 };

@@ -124,7 +124,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(LowerPanel->LayoutTabs, &QTabBar::tabBarClicked, this, &TvlmDrovoraForm::LayoutTabsClick);
     connect(LowerPanel->PanelSource, &RaceSourceStrip::FilterChanged, this, [this] {
         if (!Consolidated->ConsolidatedShown)
-            FilterRaceGridRows();
+            Grids->FilterRaceGridRows();
     });
     connect(ControlBar->CheckBoxTraining, &QCheckBox::clicked, this, &TvlmDrovoraForm::CheckBoxTrainingClick);
     connect(ControlBar->EditComputerDescription, &QLineEdit::textEdited, this,

@@ -33,7 +33,7 @@ bool TvlmDrovoraForm::DeleteTimeRecord(const TriggerRef &record)
         FinishVideoLinks.ResetStreaming();
     SetSaveNeeded(RACE_CURRENT);
     Engine.RemoveFromMemberGroup(record);
-    RemoveTimeRecordFromGrid(record);
+    Grids->RemoveTimeRecordFromGrid(record);
     Engine.RefreshRaceSummaries();
     return true;
 }

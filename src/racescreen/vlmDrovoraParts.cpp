@@ -39,7 +39,8 @@ class FormHosts : public QObject,
                   public RaceWindowChromeHost,
                   public RaceSoftButtonsHost,
                   public RaceUnitsHost,
-                  public RaceLifecycleHost
+                  public RaceLifecycleHost,
+                  public RaceGridViewsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -97,9 +98,9 @@ class FormHosts : public QObject,
         f.RecalculateTimes();
         f.RaceGrid()->refreshAll();
     }
-    TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.GetConsolidatedGrid(); }
+    TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.Consolidated->GetConsolidatedGrid(); }
     bool ConsolidatedShown() const override { return f.Consolidated->ConsolidatedShown; }
-    void BuildConsolidatedGrid() override { f.BuildConsolidatedGrid(); }
+    void BuildConsolidatedGrid() override { f.Consolidated->BuildConsolidatedGrid(); }
 
     // Recovery.
     TRaceEngine &Engine() override { return f.Engine; }
@@ -125,11 +126,11 @@ class FormHosts : public QObject,
 
     // Consolidated view.
     RaceGridRegion *GridRegion() override { return f.GridRegion; }
-    void StopAdvanceAfterEdit() override { f.RaceGridView()->AdvanceAfterEdit = false; }
+    void StopAdvanceAfterEdit() override { f.Grids->RaceGridView()->AdvanceAfterEdit = false; }
     RaceTimeMenu &LapTimeMenu() override { return *f.TimeMenu; }
 
     // Grid region.
-    TvlmRaceGridView *RaceGridView() override { return f.RaceGridView(); }
+    TvlmRaceGridView *RaceGridView() override { return f.Grids->RaceGridView(); }
     TvlmConsolidatedGrid *MakeConsolidatedGrid(QWidget *parent) override
     {
         return new TvlmConsolidatedGrid(&f, parent);
@@ -137,10 +138,10 @@ class FormHosts : public QObject,
 
     // Start lines.
     RaceControlBar *StartLineBar() override { return f.ControlBar; }
-    void FilterRaceGridRows() override { f.FilterRaceGridRows(); }
+    void FilterRaceGridRows() override { f.Grids->FilterRaceGridRows(); }
     bool GridBeingEdited() const override
     {
-        const TvlmRaceGridView *grid = f.GetVisibleRaceGrid();
+        const TvlmRaceGridView *grid = f.Grids->GetVisibleRaceGrid();
         return grid && grid->EditingCell;
     }
     void LoadEventCombo() override { f.LoadEventCombo(); }
@@ -250,7 +251,7 @@ class FormHosts : public QObject,
     RaceStadiumPanel *StadiumCounts() override { return f.StadiumPanel; }
     RaceTitleBar *AntennaBar() override { return f.TitleBar; }
     TvlmRaceGridView *MadeRaceGrid() const override { return f.GridRegion ? f.GridRegion->RaceGrid : nullptr; }
-    TvlmRaceGridView *VisibleRaceGrid() const override { return f.GetVisibleRaceGrid(); }
+    TvlmRaceGridView *VisibleRaceGrid() const override { return f.Grids->GetVisibleRaceGrid(); }
     void ShowUnitHint(QWidget *at, const QString &title, const QString &text) override
     {
         f.ShowBalloon(at, title, text);
@@ -266,11 +267,16 @@ class FormHosts : public QObject,
     TVideoRaceClock &VideoRaceClock() override { return f.VideoRaceClock; }
     void TakeWaitingTags() override { f.TakeWaitingTags(); }
     void AddTypedID(int lane) override { f.AddTypedID(lane); }
-    void EditFirstUnnamedRow() override { f.EditFirstUnnamedRow(); }
+    void EditFirstUnnamedRow() override { f.Grids->EditFirstUnnamedRow(); }
     void AddTriggerTimeClick() override { f.AddTriggerTimeClick(); }
     void ClearEntryCount() override { f.TriggerLabel.clear(); }
     QString SaveSelectionMessage() const override { return f.SaveSelectionMessage(); }
     bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
+
+    // Race grid.
+    TvlmRaceGridView *MakeRaceGridView() override { return new TvlmRaceGridView(&f, &f); }
+    RaceSourceStrip *SourceFilterStrip() override { return f.LowerPanel ? f.LowerPanel->PanelSource : nullptr; }
+    void RefreshMemberStatusWindow() override { f.RefreshMemberStatusWindow(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -298,6 +304,7 @@ void TvlmDrovoraForm::CreateParts()
     SoftButtons = new RaceSoftButtons(*hosts, this);
     Units = new RaceUnitsAndLanes(*hosts, this);
     Lifecycle = new RaceLifecycle(*hosts, this);
+    Grids = new RaceGridViews(Engine, *hosts, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

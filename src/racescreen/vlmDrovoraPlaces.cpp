@@ -46,9 +46,9 @@ void TvlmDrovoraForm::RecalculateTimes()
     // Laps, wave times, events and categories were set again for every record.
     Engine.Places.invalidate();
     m_raceGrid->refreshAll();
-    FilterRaceGridRows();
+    Grids->FilterRaceGridRows();
     if (Consolidated->ConsolidatedShown)
-        BuildConsolidatedGrid();
+        Consolidated->BuildConsolidatedGrid();
 }
 
 void TvlmDrovoraForm::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)

@@ -261,7 +261,7 @@ void TvlmDrovoraForm::ComboBoxAgeGenderChange()
     AgeBoxText = ageGender ? ChosenText(p->ComboBoxAge) : QString();
     GenderBoxText = ageGender ? ChosenText(p->ComboBoxGender) : QString();
     UpdateRecordHint();
-    RaceGridView()->FillMemberGrid();
+    Grids->RaceGridView()->FillMemberGrid();
 }
 
 // ---- Meet Manager mode -------------------------------------------------------
@@ -452,7 +452,7 @@ void TvlmDrovoraForm::ApplyRaceListRace(const TRaceEntryPtr &race)
             if (const TriggerRef rec = grid->object(row, RaceGridModel::ColRecord); rec && rec->lane == n)
                 Engine.EditTimeRecord(rec, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, n, e); });
     }
-    FilterRaceGridRows();
+    Grids->FilterRaceGridRows();
     if (vlmDrovoraRaceInfoScreenForm)
         vlmDrovoraRaceInfoScreenForm->LoadRaceTimes();
 }

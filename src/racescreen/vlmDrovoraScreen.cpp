@@ -400,9 +400,9 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
     }
     CalculateAllLapTimes();
     if (Consolidated->ConsolidatedShown)
-        BuildConsolidatedGrid();
+        Consolidated->BuildConsolidatedGrid();
     else
-        FilterRaceGridRows();
+        Grids->FilterRaceGridRows();
     LayoutRaceSelection();
     UpdateRecordHint();
     UpdateRFIDListButton();
@@ -456,7 +456,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
         GridRegion->ShowConsolidated(true);
         LowerPanel->PanelSource->hide();
         LowerPanel->LabelSourceTabs->hide();
-        BuildConsolidatedGrid();
+        Consolidated->BuildConsolidatedGrid();
     } else {
         Consolidated->ConsolidatedShown = false;
         GridRegion->ShowConsolidated(false);
@@ -464,7 +464,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
             LowerPanel->PanelSource->show();
             LowerPanel->LabelSourceTabs->show();
         }
-        FilterRaceGridRows();
+        Grids->FilterRaceGridRows();
     }
 }
 

@@ -189,7 +189,7 @@ void TvlmDrovoraForm::AdvanceRaces()
                 ComboBoxRaceListChange();
         }
     }
-    EditFirstUnnamedRow();
+    Grids->EditFirstUnnamedRow();
     ++Engine.AdvanceCount;
     StartLineRacesAdvanced();
 
@@ -294,7 +294,7 @@ void TvlmDrovoraForm::LoadMeetManagerRace()
             if (TriggerRef r = m_raceGrid->object(row, RaceGridModel::ColRecord); r && r->lane == recordLane)
                 Engine.EditTimeRecord(r, [&](s_RFID_trigger_data &e) { CopyRaceMemberToTrigger(current, lane, e); });
     }
-    FilterRaceGridRows();
+    Grids->FilterRaceGridRows();
     if (vlmMeetManagerMembersForm)
         vlmMeetManagerMembersForm->RefreshRaceMembers(chosen);
     if (chosen)

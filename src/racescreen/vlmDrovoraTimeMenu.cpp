@@ -85,8 +85,8 @@ class LabelMenus : public QObject
 
 void TvlmDrovoraForm::ConnectDialogHandlers()
 {
-    connect(RaceGridView(), &TvlmRaceGridView::TimeMenuRequested, this, [this](const QPoint &globalPos) {
-        const TvlmRaceGridView *grid = RaceGridView();
+    connect(Grids->RaceGridView(), &TvlmRaceGridView::TimeMenuRequested, this, [this](const QPoint &globalPos) {
+        const TvlmRaceGridView *grid = Grids->RaceGridView();
         TimeMenu->RaceGridTimeMenu(grid->MenuRecord, grid->MenuSource, grid->MenuLap, grid->MenuTitle, globalPos);
     });
     auto *clicks = new LabelClicks(this, [this](QObject *label) {
@@ -200,9 +200,9 @@ void TvlmDrovoraForm::BlanketTimeClick()
         return;
     ApplyBlanketTime(amount, add);
     if (Consolidated->ConsolidatedShown)
-        BuildConsolidatedGrid();
+        Consolidated->BuildConsolidatedGrid();
     else
-        FilterRaceGridRows();
+        Grids->FilterRaceGridRows();
 }
 
 void TvlmDrovoraForm::LabelRace1TimerClick()
