@@ -34,6 +34,7 @@
 #include "racescreen/RaceReaders.h"
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceSaving.h"
+#include "racescreen/RaceScreenDialogs.h"
 #include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceTimeMenu.h"
 #include "racescreen/RaceUnitRequests.h"
@@ -311,19 +312,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // ---- Consolidated lap view ------------------------------------------------
     RaceConsolidatedView *Consolidated = nullptr; // made in vlmDrovoraParts.cpp
 
-    // ---- The race screen's dialogs (defined in src/racescreen) ----------------
-    // The grids', labels' and clock's ways into the dialogs and the time menu.
-    void ConnectDialogHandlers();
-    // An In (in true) or Out label of a place (0 the finish, 1 to 7).
-    void LabelCPClick(int place, bool in);
-    // The open member status and in/out windows follow the race.
-    void RefreshMemberStatusWindow();
-    void RefreshInOutWindow() override;
-    // Soft button 2 once a race is over: a typed time becomes a manual time.
-    void AddTriggerTimeClick();
-    void BlanketTimeClick();
-    // A click on the CURRENT race clock sets the race time.
-    void LabelRace1TimerClick();
+    // ---- The race screen's dialogs ---------------------------------------------
+    void RefreshInOutWindow() override { Dialogs->RefreshInOutWindow(); }
 
     // ---- Laps, wave times and places ---------------------------------------
     void RecalculateTimes();
@@ -426,6 +416,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceWindowChrome *Chrome = nullptr;          // moving, sizing and maximising the window; the balloon hint
     RaceSoftButtons *SoftButtons = nullptr;      // the soft buttons' pictures and pressed looks
     RaceGridViews *Grids = nullptr;              // the race grid: its view and the rows it shows
+    RaceScreenDialogs *Dialogs = nullptr;        // the labels', clock's and grid's ways into the dialogs
     bool TakeStartLineAppMessage(quint8 code, const quint8 *payload, int length)
     {
         return StartLines->TakeStartLineAppMessage(code, payload, length);

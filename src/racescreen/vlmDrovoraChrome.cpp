@@ -105,7 +105,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(t->ButtonSavedEventsNew, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSavedEventsNewClick);
     connect(t->ButtonSystemStartLine, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemStartLineClick);
     connect(t->ButtonSystemMemberStatus, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemMemberStatusClick);
-    ConnectDialogHandlers();
+    Dialogs->ConnectDialogHandlers();
     connect(t->ButtonSystemSetup, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemSetupClick);
     connect(t->ButtonSystemConsolidated, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemConsolidatedClick);
     connect(t->ButtonSystemVideo, &TClickImage::OnClick, this, &TvlmDrovoraForm::ButtonSystemVideoClick);

@@ -40,7 +40,8 @@ class FormHosts : public QObject,
                   public RaceSoftButtonsHost,
                   public RaceUnitsHost,
                   public RaceLifecycleHost,
-                  public RaceGridViewsHost
+                  public RaceGridViewsHost,
+                  public RaceScreenDialogsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -268,7 +269,7 @@ class FormHosts : public QObject,
     void TakeWaitingTags() override { f.TakeWaitingTags(); }
     void AddTypedID(int lane) override { f.AddTypedID(lane); }
     void EditFirstUnnamedRow() override { f.Grids->EditFirstUnnamedRow(); }
-    void AddTriggerTimeClick() override { f.AddTriggerTimeClick(); }
+    void AddTriggerTimeClick() override { f.Dialogs->AddTriggerTimeClick(); }
     void ClearEntryCount() override { f.TriggerLabel.clear(); }
     QString SaveSelectionMessage() const override { return f.SaveSelectionMessage(); }
     bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
@@ -276,7 +277,17 @@ class FormHosts : public QObject,
     // Race grid.
     TvlmRaceGridView *MakeRaceGridView() override { return new TvlmRaceGridView(&f, &f); }
     RaceSourceStrip *SourceFilterStrip() override { return f.LowerPanel ? f.LowerPanel->PanelSource : nullptr; }
-    void RefreshMemberStatusWindow() override { f.RefreshMemberStatusWindow(); }
+    void RefreshMemberStatusWindow() override { f.Dialogs->RefreshMemberStatusWindow(); }
+
+    // Dialogs.
+    RaceDisplayClocks &DisplayClocks() override { return *f.DisplayClocks; }
+    RaceSaving &RaceSave() override { return *f.Saving; }
+    void AddManualTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, bool force) override
+    {
+        f.AddManualTime(text, time, type, lane, force);
+    }
+    void ApplyBlanketTime(quint32 amount, bool add) override { f.ApplyBlanketTime(amount, add); }
+    void RefreshRaceClocks() override { f.Lifecycle->RefreshRaceClocks(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -305,6 +316,7 @@ void TvlmDrovoraForm::CreateParts()
     Units = new RaceUnitsAndLanes(*hosts, this);
     Lifecycle = new RaceLifecycle(*hosts, this);
     Grids = new RaceGridViews(Engine, *hosts, this);
+    Dialogs = new RaceScreenDialogs(Engine, *hosts, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

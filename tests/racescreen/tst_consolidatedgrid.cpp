@@ -348,7 +348,7 @@ class TestConsolidatedGrid : public QObject
         form->UpdateRaceButtons();
         QVERIFY(!form->ControlBar->PanelBlanketTime->isHidden());
         enter("5");
-        form->BlanketTimeClick();
+        form->Dialogs->BlanketTimeClick();
         QCOMPARE(first->time, 65000u);
         QCOMPARE(form->Engine.TimeLists[0].last()->time, 125000u);
 
@@ -359,7 +359,7 @@ class TestConsolidatedGrid : public QObject
             vlmAddTimeForm->EditSeconds->setText(QStringLiteral("30"));
             vlmAddTimeForm->ButtonSaveClick();
         });
-        form->LabelRace1TimerClick();
+        form->Dialogs->LabelRace1TimerClick();
         QCOMPARE(title, QStringLiteral("Select new race time"));
         QCOMPARE(race.start_time, 30000);
     }
