@@ -48,7 +48,7 @@ std::unique_ptr<TvlmDrovoraForm> MakeRace(int members, int laps, int sources)
             }
         form->Engine.MemberGroups << group;
     }
-    form->BuildConsolidatedGrid();
+    form->Consolidated->BuildConsolidatedGrid();
     return form;
 }
 
@@ -56,8 +56,8 @@ void BM_BuildConsolidatedGrid(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)), int(state.range(1)), int(state.range(2)));
     for (auto _ : state)
-        form->BuildConsolidatedGrid();
-    state.counters["columns"] = form->GetConsolidatedGrid()->Rows()->columnCount();
+        form->Consolidated->BuildConsolidatedGrid();
+    state.counters["columns"] = form->Consolidated->GetConsolidatedGrid()->Rows()->columnCount();
     state.SetItemsProcessed(state.iterations() * state.range(0) * state.range(1) * state.range(2));
 }
 BENCHMARK(BM_BuildConsolidatedGrid)->Args({500, 10, 4})->Unit(benchmark::kMillisecond);

@@ -25,7 +25,7 @@ std::unique_ptr<TvlmDrovoraForm> MakeRace(int count)
 {
     TRegForm->RFIDLayout = 1;
     auto form = std::make_unique<TvlmDrovoraForm>();
-    TvlmRaceGridView *grid = form->RaceGridView();
+    TvlmRaceGridView *grid = form->Grids->RaceGridView();
     grid->setParent(nullptr);
     grid->resize(1600, 900);
     grid->show();
@@ -64,12 +64,12 @@ BENCHMARK(BM_RebuildRaceGrid)->Arg(1000)->Arg(2000)->Arg(5000)->Unit(benchmark::
 void BM_FilterRaceGridRows(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
-    TvlmRaceGridView *grid = form->RaceGridView();
+    TvlmRaceGridView *grid = form->Grids->RaceGridView();
     bool hideFinish = false;
     for (auto _ : state) {
         hideFinish = !hideFinish;
         grid->SourceFilterStates[1] = hideFinish ? Qt::Unchecked : Qt::Checked;
-        form->FilterRaceGridRows();
+        form->Grids->FilterRaceGridRows();
     }
     state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
@@ -79,7 +79,7 @@ BENCHMARK(BM_FilterRaceGridRows)->Arg(5000)->Unit(benchmark::kMillisecond);
 void BM_NewRecordShown(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
-    TvlmRaceGridView *grid = form->RaceGridView();
+    TvlmRaceGridView *grid = form->Grids->RaceGridView();
     for (auto _ : state) {
         form->TypedID = QStringLiteral("1500");
         form->SubmitTypedID();

@@ -71,7 +71,7 @@ TvlmDrovoraForm::~TvlmDrovoraForm()
         delete view;
     for (RaceGridRegion *region : findChildren<RaceGridRegion *>())
         delete region;
-    m_raceGridView = nullptr;
+    Grids->ForgetRaceGridView();
     GridRegion = nullptr;
     ForgetHeldUnitTriggers(this);
     if (vlmDrovoraForm == this)

@@ -28,6 +28,7 @@
 #include "race/RaceTimes.h"
 #include "racescreen/RaceConsolidatedView.h"
 #include "racescreen/RaceDisplayClocks.h"
+#include "racescreen/RaceGridViews.h"
 #include "racescreen/RaceLifecycle.h"
 #include "racescreen/RacePrinting.h"
 #include "racescreen/RaceReaders.h"
@@ -36,6 +37,7 @@
 #include "racescreen/RaceSaving.h"
 #include "racescreen/RaceScreenHints.h"
 #include "racescreen/RaceSelection.h"
+#include "racescreen/RaceScreenDialogs.h"
 #include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceSystemButtons.h"
 #include "racescreen/RaceTimeMenu.h"
@@ -197,8 +199,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     int InsertTimeRecord(const TriggerRef &record, bool takeKey, bool force);
     int AddTimeRecord(const TriggerRef &record, bool takeKey) { return InsertTimeRecord(record, takeKey, false); }
     void UpdateMemberLastTime(const TriggerRef &record);
-    void ShowTimeRecord(const TriggerRef &record);
-    void AddTimeRecordToGrid(const TriggerRef &record);
     void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
     void AddTypedID(int lane);
     void SubmitTypedID() { AddTypedID(-1); }
@@ -211,43 +211,14 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void RefreshTimeMembers();
 
     // ---- Race grid ----------------------------------------------------------
-    void ShowRaceGrid() override;
-    void RebuildRaceGrid() override;
-    void RemoveTimeRecordFromGrid(const TriggerRef &record);
-
-    // ---- Race grid view (defined in src/racescreen) ---------------------------
-    // The grid the screen shows, made on first use; it owns its editing,
-    // dragging, hints and member list.
-    TvlmRaceGridView *RaceGridView();
-    void LayoutRaceGrid();
-    void FilterRaceGridRows();
-    void ApplyColumnSelection();
-    void ButtonSelectColumnsClick();
-    // The race grid when it is shown, else none.
-    TvlmRaceGridView *GetVisibleRaceGrid() const;
-    void EditFirstUnnamedRow();
-    // A desktop reader's tag names the member of an open athlete edit; false
-    // when no such edit is open.
-    bool TakeSerialTagForEdit(const QByteArray &tag);
+    void ShowRaceGrid() override { Grids->ShowRaceGrid(); }
+    void RebuildRaceGrid() override { Grids->RebuildRaceGrid(); }
 
     // ---- Consolidated lap view ------------------------------------------------
     RaceConsolidatedView *Consolidated = nullptr; // made in vlmDrovoraParts.cpp
-    TvlmConsolidatedGrid *GetConsolidatedGrid() const { return Consolidated->GetConsolidatedGrid(); }
-    void BuildConsolidatedGrid() { Consolidated->BuildConsolidatedGrid(); }
 
-    // ---- The race screen's dialogs (defined in src/racescreen) ----------------
-    // The grids', labels' and clock's ways into the dialogs and the time menu.
-    void ConnectDialogHandlers();
-    // An In (in true) or Out label of a place (0 the finish, 1 to 7).
-    void LabelCPClick(int place, bool in);
-    // The open member status and in/out windows follow the race.
-    void RefreshMemberStatusWindow();
-    void RefreshInOutWindow() override;
-    // Soft button 2 once a race is over: a typed time becomes a manual time.
-    void AddTriggerTimeClick();
-    void BlanketTimeClick();
-    // A click on the CURRENT race clock sets the race time.
-    void LabelRace1TimerClick();
+    // ---- The race screen's dialogs ---------------------------------------------
+    void RefreshInOutWindow() override { Dialogs->RefreshInOutWindow(); }
 
     // The engine's timers run while the race screen shows.
     void StartEngineTimers();
@@ -307,6 +278,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceScreenHints *Hints = nullptr;            // the hovered controls' hints and the training box
     RaceRecordKeeping *Records = nullptr;        // the time records' laps, places and editing
     RaceSelection *Selection = nullptr;          // the race selection panel's boxes and what they choose
+    RaceGridViews *Grids = nullptr;              // the race grid: its view and the rows it shows
+    RaceScreenDialogs *Dialogs = nullptr;        // the labels', clock's and grid's ways into the dialogs
     bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:
@@ -339,7 +312,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     TRFIDTagIntake *m_tagIntake = nullptr; // the readers' tags, taken in slices
     RaceGridModel *m_raceGrid = nullptr;
-    TvlmRaceGridView *m_raceGridView = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
 };

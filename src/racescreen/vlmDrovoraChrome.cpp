@@ -109,7 +109,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
             &RaceSystemButtons::ButtonSystemStartLineClick);
     connect(t->ButtonSystemMemberStatus, &TClickImage::OnClick, SystemButtons,
             &RaceSystemButtons::ButtonSystemMemberStatusClick);
-    ConnectDialogHandlers();
+    Dialogs->ConnectDialogHandlers();
     connect(t->ButtonSystemSetup, &TClickImage::OnClick, SystemButtons, &RaceSystemButtons::ButtonSystemSetupClick);
     connect(t->ButtonSystemConsolidated, &TClickImage::OnClick, SystemButtons,
             &RaceSystemButtons::ButtonSystemConsolidatedClick);
@@ -130,7 +130,7 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
     connect(LowerPanel->LayoutTabs, &QTabBar::tabBarClicked, this, &TvlmDrovoraForm::LayoutTabsClick);
     connect(LowerPanel->PanelSource, &RaceSourceStrip::FilterChanged, this, [this] {
         if (!Consolidated->ConsolidatedShown)
-            FilterRaceGridRows();
+            Grids->FilterRaceGridRows();
     });
     connect(ControlBar->CheckBoxTraining, &QCheckBox::clicked, Hints, &RaceScreenHints::CheckBoxTrainingClick);
     connect(ControlBar->EditComputerDescription, &QLineEdit::textEdited, SystemButtons,

@@ -276,7 +276,7 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
 
     InsertTimeRecord(rec, true, force);
     // A named runner's ticket comes out as the time comes in.
-    if ((!rec->id.isEmpty() || !rec->athlete.isEmpty()) && TRegForm->PrintLaneSummary && GetVisibleRaceGrid())
+    if ((!rec->id.isEmpty() || !rec->athlete.isEmpty()) && TRegForm->PrintLaneSummary && Grids->GetVisibleRaceGrid())
         Printing->PrintRibbon(RaceGrid()->findRow(rec.get(), RaceGridModel::ColRecord, RaceGridModel::ColFirstTime));
 }
 
@@ -310,13 +310,13 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         if (first && !listed && FinishVideoLinks.StartCapture)
             FinishVideoLinks.StartCapture();
         Engine.CountInOut(*record, true);
-        ShowTimeRecord(record);
+        Grids->ShowTimeRecord(record);
         // The consolidated view follows every new record (the race grid,
         // where cells are edited, is hidden while it shows).
         if (Consolidated->ConsolidatedShown)
-            BuildConsolidatedGrid();
+            Consolidated->BuildConsolidatedGrid();
         else
-            FilterRaceGridRows();
+            Grids->FilterRaceGridRows();
         if (Engine.IsGated())
             Records->CountPlaces(*record, current);
         const int raceType = Engine.RaceType();
@@ -368,118 +368,6 @@ void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)
 {
     if (record)
         Engine.CurrentPlaces().updateMemberLastTime(*record);
-}
-
-void TvlmDrovoraForm::ShowTimeRecord(const TriggerRef &record)
-{
-    Engine.AddToMemberGroup(record);
-    AddTimeRecordToGrid(record);
-    if (s_member_data_ptr member = FindMemberOfTrigger(*record)) {
-        if (record->source == 0)
-            member->racestatus = 1;
-        else if (member->racestatus != 1)
-            member->racestatus = 0;
-    }
-    RefreshMemberStatusWindow();
-}
-
-// ---- Race grid rows ------------------------------------------------------------
-
-void TvlmDrovoraForm::ShowRaceGrid()
-{
-    TriggerList lanes;
-    if (Engine.IsGated()) {
-        const int count = Engine.GetLaneCount();
-        const bool lanesType = Engine.RaceType() == 2;
-        for (int row = 1; row <= count; ++row) {
-            TriggerRef lane = NewTimeRecord();
-            lane->lane = lanesType ? row - 1 : row;
-            lane->index = quint32(row);
-            if (lane->lane >= 0 && lane->lane < RACE_MEMBER_COUNT) {
-                bool ok = false;
-                const int id = Engine.RaceSlots[RACE_CURRENT].members[size_t(lane->lane)].membershipnumber.toInt(&ok);
-                if (ok && id >= 0)
-                    CopyRaceMemberToTrigger(Engine.RaceSlots[RACE_CURRENT], lane->lane, *lane);
-            }
-            lanes << lane;
-        }
-    }
-    m_raceGrid->reset(Engine.IsGated(), lanes);
-    LayoutRaceGrid();
-}
-
-void TvlmDrovoraForm::RebuildRaceGrid()
-{
-    ShowRaceGrid();
-    // The records go in as one reset of the grid: a signal per row kept the
-    // views re-mapping every row they held, so long races rebuilt slowly.
-    m_raceGrid->beginFill();
-    for (const TriggerRef &r : Engine.TimeLists[0])
-        ShowTimeRecord(r);
-    m_raceGrid->endFill();
-    FilterRaceGridRows();
-    if (Consolidated->ConsolidatedShown)
-        BuildConsolidatedGrid();
-}
-
-void TvlmDrovoraForm::AddTimeRecordToGrid(const TriggerRef &record)
-{
-    if (m_raceGrid->isGated()) {
-        for (int row = 0; row < m_raceGrid->rowCount(); ++row) {
-            TriggerRef lane = m_raceGrid->object(row, RaceGridModel::ColRecord);
-            if (!lane || lane->lane != record->lane)
-                continue;
-            for (int c = RaceGridModel::ColFirstTime; c <= RaceGridModel::ColLastTime; ++c) {
-                if (m_raceGrid->object(row, c))
-                    continue;
-                m_raceGrid->setObject(row, c, record);
-                if (c == RaceGridModel::ColFirstTime)
-                    Engine.EditTimeRecord(lane, [&](s_RFID_trigger_data &e) { e.status = record->status; });
-                break;
-            }
-            break;
-        }
-        return;
-    }
-    int row = m_raceGrid->rowCount() - 1;
-    if (!m_raceGrid->isRowEmpty(row))
-        row = m_raceGrid->appendRow();
-    m_raceGrid->setObject(row, RaceGridModel::ColRecord, record);
-    if (Engine.RaceType() == 3 && TRegForm->RFIDUseLapAndWaveTime && !TRegForm->UseRFIDRaceScreenAsCheckpoint &&
-        record->lap == 1 && record->time <= 5000) {
-        Engine.EditTimeRecord(record, [](s_RFID_trigger_data &r) {
-            r.time = 0;
-            r.lapTime = 0;
-            r.waveTime = 0;
-        });
-    }
-}
-
-void TvlmDrovoraForm::RemoveTimeRecordFromGrid(const TriggerRef &record)
-{
-    if (m_raceGrid->isGated()) {
-        const int row = m_raceGrid->findRow(record.get(), RaceGridModel::ColFirstTime, RaceGridModel::ColLastTime);
-        if (row < 0)
-            return;
-        int col = RaceGridModel::ColFirstTime;
-        while (m_raceGrid->object(row, col) != record)
-            ++col;
-        TriggerRef lane = m_raceGrid->object(row, RaceGridModel::ColRecord);
-        if (lane && lane->time == record->time) {
-            // The lane record keeps its member and lane only.
-            s_RFID_trigger_data blank;
-            CopyTriggerMember(*lane, blank);
-            blank.lane = lane->lane;
-            Engine.EditTimeRecord(lane, [&blank](s_RFID_trigger_data &e) { e = blank; });
-        }
-        for (int c = col; c < RaceGridModel::ColLastTime; ++c)
-            m_raceGrid->setObject(row, c, m_raceGrid->object(row, c + 1));
-        m_raceGrid->setObject(row, RaceGridModel::ColLastTime, TriggerRef());
-        return;
-    }
-    const int row = m_raceGrid->findRow(record.get());
-    if (row >= 0)
-        m_raceGrid->removeDataRow(row);
 }
 
 void TvlmDrovoraForm::RefreshTimeMembers()
@@ -772,7 +660,7 @@ void TvlmDrovoraForm::SerialTagReceived(const QByteArray &tag)
 {
     LastSerialTagLabel = QStringLiteral("RFID Serial Received ") + PlatformClock::now().time().toString() + ':';
     LastSerialTag = QString::fromLatin1(tag);
-    TakeSerialTagForEdit(tag);
+    Grids->TakeSerialTagForEdit(tag);
 }
 
 void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)

@@ -44,7 +44,9 @@ class FormHosts : public QObject,
                   public RaceSystemButtonsHost,
                   public RaceScreenHintsHost,
                   public RaceRecordKeepingHost,
-                  public RaceSelectionHost
+                  public RaceSelectionHost,
+                  public RaceGridViewsHost,
+                  public RaceScreenDialogsHost
 {
   public:
     explicit FormHosts(TvlmDrovoraForm &form) : QObject(&form), f(form) {}
@@ -102,9 +104,9 @@ class FormHosts : public QObject,
         f.Records->RecalculateTimes();
         f.RaceGrid()->refreshAll();
     }
-    TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.GetConsolidatedGrid(); }
+    TvlmConsolidatedGrid *ConsolidatedGrid() override { return f.Consolidated->GetConsolidatedGrid(); }
     bool ConsolidatedShown() const override { return f.Consolidated->ConsolidatedShown; }
-    void BuildConsolidatedGrid() override { f.BuildConsolidatedGrid(); }
+    void BuildConsolidatedGrid() override { f.Consolidated->BuildConsolidatedGrid(); }
 
     // Recovery.
     TRaceEngine &Engine() override { return f.Engine; }
@@ -130,11 +132,11 @@ class FormHosts : public QObject,
 
     // Consolidated view.
     RaceGridRegion *GridRegion() override { return f.GridRegion; }
-    void StopAdvanceAfterEdit() override { f.RaceGridView()->AdvanceAfterEdit = false; }
+    void StopAdvanceAfterEdit() override { f.Grids->RaceGridView()->AdvanceAfterEdit = false; }
     RaceTimeMenu &LapTimeMenu() override { return *f.TimeMenu; }
 
     // Grid region.
-    TvlmRaceGridView *RaceGridView() override { return f.RaceGridView(); }
+    TvlmRaceGridView *RaceGridView() override { return f.Grids->RaceGridView(); }
     TvlmConsolidatedGrid *MakeConsolidatedGrid(QWidget *parent) override
     {
         return new TvlmConsolidatedGrid(&f, parent);
@@ -142,10 +144,10 @@ class FormHosts : public QObject,
 
     // Start lines.
     RaceControlBar *StartLineBar() override { return f.ControlBar; }
-    void FilterRaceGridRows() override { f.FilterRaceGridRows(); }
+    void FilterRaceGridRows() override { f.Grids->FilterRaceGridRows(); }
     bool GridBeingEdited() const override
     {
-        const TvlmRaceGridView *grid = f.GetVisibleRaceGrid();
+        const TvlmRaceGridView *grid = f.Grids->GetVisibleRaceGrid();
         return grid && grid->EditingCell;
     }
     void LoadEventCombo() override { f.Selection->LoadEventCombo(); }
@@ -255,7 +257,7 @@ class FormHosts : public QObject,
     RaceStadiumPanel *StadiumCounts() override { return f.StadiumPanel; }
     RaceTitleBar *AntennaBar() override { return f.TitleBar; }
     TvlmRaceGridView *MadeRaceGrid() const override { return f.GridRegion ? f.GridRegion->RaceGrid : nullptr; }
-    TvlmRaceGridView *VisibleRaceGrid() const override { return f.GetVisibleRaceGrid(); }
+    TvlmRaceGridView *VisibleRaceGrid() const override { return f.Grids->GetVisibleRaceGrid(); }
     void ShowUnitHint(QWidget *at, const QString &title, const QString &text) override
     {
         f.Chrome->ShowBalloon(at, title, text);
@@ -271,8 +273,8 @@ class FormHosts : public QObject,
     TVideoRaceClock &VideoRaceClock() override { return f.VideoRaceClock; }
     void TakeWaitingTags() override { f.TakeWaitingTags(); }
     void AddTypedID(int lane) override { f.AddTypedID(lane); }
-    void EditFirstUnnamedRow() override { f.EditFirstUnnamedRow(); }
-    void AddTriggerTimeClick() override { f.AddTriggerTimeClick(); }
+    void EditFirstUnnamedRow() override { f.Grids->EditFirstUnnamedRow(); }
+    void AddTriggerTimeClick() override { f.Dialogs->AddTriggerTimeClick(); }
     void ClearEntryCount() override { f.TriggerLabel.clear(); }
     QString SaveSelectionMessage() const override { return f.Selection->SaveSelectionMessage(); }
     bool WriteRecoveryFile() override { return f.WriteRecoveryFile(); }
@@ -325,6 +327,20 @@ class FormHosts : public QObject,
         f.Chrome->ShowBalloon(at, title, text);
     }
     void HideBalloons() override { f.Chrome->HideBalloons(); }
+    // Race grid.
+    TvlmRaceGridView *MakeRaceGridView() override { return new TvlmRaceGridView(&f, &f); }
+    RaceSourceStrip *SourceFilterStrip() override { return f.LowerPanel ? f.LowerPanel->PanelSource : nullptr; }
+    void RefreshMemberStatusWindow() override { f.Dialogs->RefreshMemberStatusWindow(); }
+
+    // Dialogs.
+    RaceDisplayClocks &DisplayClocks() override { return *f.DisplayClocks; }
+    RaceSaving &RaceSave() override { return *f.Saving; }
+    void AddManualTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, bool force) override
+    {
+        f.AddManualTime(text, time, type, lane, force);
+    }
+    void ApplyBlanketTime(quint32 amount, bool add) override { f.ApplyBlanketTime(amount, add); }
+    void RefreshRaceClocks() override { f.Lifecycle->RefreshRaceClocks(); }
 
   private:
     TvlmDrovoraForm &f;
@@ -356,6 +372,8 @@ void TvlmDrovoraForm::CreateParts()
     Hints = new RaceScreenHints(*hosts, Engine, this);
     Records = new RaceRecordKeeping(*hosts, Engine, *m_raceGrid, this);
     Selection = new RaceSelection(*hosts, Engine, this);
+    Grids = new RaceGridViews(Engine, *hosts, this);
+    Dialogs = new RaceScreenDialogs(Engine, *hosts, this);
 }
 
 RaceGridRegionHost &TvlmDrovoraForm::GridRegionHost()

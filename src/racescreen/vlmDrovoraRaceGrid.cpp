@@ -662,7 +662,7 @@ void TvlmRaceGridView::RaceGridClickCell(int col, int viewRow)
                 FinishEdit();
             if (vlmSelectColumnsForm)
                 vlmSelectColumnsForm->ShowCurrentRaceColumns();
-            FForm->ApplyColumnSelection();
+            FForm->Grids->ApplyColumnSelection();
             emit ColumnSelectionChanged();
         }
         return;

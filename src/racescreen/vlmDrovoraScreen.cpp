@@ -400,7 +400,7 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
     }
     Records->CalculateAllLapTimes();
     if (Consolidated->ConsolidatedShown)
-        BuildConsolidatedGrid();
+        Consolidated->BuildConsolidatedGrid();
     else
         FilterRaceGridRows();
     Selection->LayoutRaceSelection();
@@ -419,7 +419,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
         GridRegion->ShowConsolidated(true);
         LowerPanel->PanelSource->hide();
         LowerPanel->LabelSourceTabs->hide();
-        BuildConsolidatedGrid();
+        Consolidated->BuildConsolidatedGrid();
     } else {
         Consolidated->ConsolidatedShown = false;
         GridRegion->ShowConsolidated(false);
@@ -427,7 +427,7 @@ void TvlmDrovoraForm::LayoutTabsClick(int tab)
             LowerPanel->PanelSource->show();
             LowerPanel->LabelSourceTabs->show();
         }
-        FilterRaceGridRows();
+        Grids->FilterRaceGridRows();
     }
 }
 

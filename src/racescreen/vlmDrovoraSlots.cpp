@@ -189,7 +189,7 @@ void TvlmDrovoraForm::AdvanceRaces()
                 Selection->ComboBoxRaceListChange();
         }
     }
-    EditFirstUnnamedRow();
+    Grids->EditFirstUnnamedRow();
     ++Engine.AdvanceCount;
     StartLines->StartLineRacesAdvanced();
 

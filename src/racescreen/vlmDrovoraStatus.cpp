@@ -142,7 +142,7 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
         else if (m->racestatus != 1)
             m->racestatus = 0;
     }
-    RefreshMemberStatusWindow();
+    Dialogs->RefreshMemberStatusWindow();
 }
 
 void TvlmDrovoraForm::TimerRFIDConnectTimer()

@@ -649,7 +649,7 @@ class TestRacePrint : public QObject
         QFETCH(bool, on);
         TRegForm->PrintLaneSummary = on;
         TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
-        TvlmRaceGridView *view = form->RaceGridView();
+        TvlmRaceGridView *view = form->Grids->RaceGridView();
         view->setParent(nullptr);
         view->resize(1600, 600);
         view->show();

@@ -65,7 +65,7 @@ class TestConsolidatedGrid : public QObject
         return r;
     }
 
-    ConsolidatedGridModel *rows() const { return form->GetConsolidatedGrid()->Rows(); }
+    ConsolidatedGridModel *rows() const { return form->Consolidated->GetConsolidatedGrid()->Rows(); }
 
     int rowOf(const QString &id) const
     {
@@ -186,7 +186,7 @@ class TestConsolidatedGrid : public QObject
         for (int i = 0; i < 9; ++i)
             annTimes << passing(*ann, quint32(i % 3 == 2 ? 0 : i % 3 + 1), quint32(i / 3 + 1), t[i]);
         form->Engine.MemberGroups = {{ann, annTimes}, {bob, {passing(*bob, 1, 1, 150000)}}, {nullptr, {}}};
-        form->BuildConsolidatedGrid();
+        form->Consolidated->BuildConsolidatedGrid();
 
         QCOMPARE(rows()->rowCount(), 2); // the group without a member gets no row
         QCOMPARE(rows()->columnCount(), 29);
@@ -217,11 +217,11 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(rows()->DisplayText(12, b), FormatRaceTime(150000, false));
 
         // Building again shows the same values.
-        form->BuildConsolidatedGrid();
+        form->Consolidated->BuildConsolidatedGrid();
         QCOMPARE(texts(rowOf("7")), expected);
 
         // Collapse and expand a lap column; a typed caption stays.
-        TvlmConsolidatedGrid *grid = form->GetConsolidatedGrid();
+        TvlmConsolidatedGrid *grid = form->Consolidated->GetConsolidatedGrid();
         QCOMPARE(grid->columnWidth(16), TvlmConsolidatedGrid::OpenWidth);
         grid->RaceGridConsolidatedButtonClick(16);
         QCOMPARE(grid->columnWidth(16), TvlmConsolidatedGrid::CollapsedWidth);
@@ -231,7 +231,7 @@ class TestConsolidatedGrid : public QObject
         grid->EditCaption(12);
         grid->CaptionEditor()->setText(QStringLiteral("Bridge"));
         QTest::keyClick(grid->CaptionEditor(), Qt::Key_Return);
-        form->BuildConsolidatedGrid();
+        form->Consolidated->BuildConsolidatedGrid();
         QCOMPARE(grid->columnWidth(16), TvlmConsolidatedGrid::CollapsedWidth);
         QCOMPARE(rows()->Caption(12), QStringLiteral("Bridge"));
         grid->RaceGridConsolidatedButtonClick(16);
@@ -256,7 +256,7 @@ class TestConsolidatedGrid : public QObject
             {e, {}},
             {f, {passing(*f, 0, 1, 45000, 45000)}},
         };
-        form->BuildConsolidatedGrid();
+        form->Consolidated->BuildConsolidatedGrid();
         struct Expect
         {
             const char *id;
@@ -284,7 +284,7 @@ class TestConsolidatedGrid : public QObject
             order << rows()->DisplayText(1, row);
         QCOMPARE(order, (QStringList{"1", "1", "2", "DNF", "DNS", "Racing"}));
         // A header click sorts, a second turns it, a third undoes it.
-        TvlmConsolidatedGrid *grid = form->GetConsolidatedGrid();
+        TvlmConsolidatedGrid *grid = form->Consolidated->GetConsolidatedGrid();
         grid->RaceGridConsolidatedClickSort(3);
         QCOMPARE(rows()->DisplayText(3, 0), QStringLiteral("1"));
         grid->RaceGridConsolidatedClickSort(3);
@@ -296,7 +296,7 @@ class TestConsolidatedGrid : public QObject
         // A member who did not finish stays so while a time arrives.
         form->Engine.MemberGroups[5].times << passing(*f, 0, 2, 95000, 50000);
         d->racestatus = 3;
-        form->BuildConsolidatedGrid();
+        form->Consolidated->BuildConsolidatedGrid();
         QCOMPARE(rows()->DisplayText(0, rowOf("6")), QStringLiteral("1"));
         QCOMPARE(f->racestatus, 1);
         QCOMPARE(d->racestatus, 3);
@@ -312,7 +312,7 @@ class TestConsolidatedGrid : public QObject
             {a, {passing(*a, 0, 1, 0, 0)}},
             {b, {passing(*b, 0, 1, 41000, 41000)}},
         };
-        form->BuildConsolidatedGrid();
+        form->Consolidated->BuildConsolidatedGrid();
         QCOMPARE(rows()->DisplayText(0, rowOf("2")), QStringLiteral("1"));
         QCOMPARE(rows()->DisplayText(1, rowOf("2")), QStringLiteral("1"));
         QVERIFY2(rows()->DisplayText(0, rowOf("1")).toInt() == 0, qPrintable(rows()->DisplayText(0, rowOf("1"))));
@@ -348,7 +348,7 @@ class TestConsolidatedGrid : public QObject
         form->UpdateRaceButtons();
         QVERIFY(!form->ControlBar->PanelBlanketTime->isHidden());
         enter("5");
-        form->BlanketTimeClick();
+        form->Dialogs->BlanketTimeClick();
         QCOMPARE(first->time, 65000u);
         QCOMPARE(form->Engine.TimeLists[0].last()->time, 125000u);
 
@@ -359,7 +359,7 @@ class TestConsolidatedGrid : public QObject
             vlmAddTimeForm->EditSeconds->setText(QStringLiteral("30"));
             vlmAddTimeForm->ButtonSaveClick();
         });
-        form->LabelRace1TimerClick();
+        form->Dialogs->LabelRace1TimerClick();
         QCOMPARE(title, QStringLiteral("Select new race time"));
         QCOMPARE(race.start_time, 30000);
     }

@@ -73,7 +73,7 @@ class TestRaceGrid : public QObject
         form = new TvlmDrovoraForm();
         vlmDrovoraForm = form;
         form->InitRaces();
-        view = form->RaceGridView();
+        view = form->Grids->RaceGridView();
         // The grid is tested on its own, without the window around it.
         view->setParent(nullptr);
         view->resize(2600, 900);
@@ -97,7 +97,7 @@ class TestRaceGrid : public QObject
         race.members[3].athlete = QStringLiteral("Ann Lee");
         race.members[5].membershipnumber = QStringLiteral("10");
         race.members[5].athlete = QStringLiteral("Dee Fenn");
-        view = form->RaceGridView();
+        view = form->Grids->RaceGridView();
         view->setParent(nullptr);
         view->resize(2600, 900);
         view->show();
@@ -324,7 +324,7 @@ class TestRaceGrid : public QObject
         QCOMPARE(view->SourceFilterStates[1], Qt::Unchecked);
         // A greyed box does not count as ticked.
         strip->SourceFilters[1].box->setCheckState(Qt::PartiallyChecked);
-        form->FilterRaceGridRows();
+        form->Grids->FilterRaceGridRows();
         QCOMPARE(view->Proxy()->rowCount(), 100);
         strip->SourceTabMouseUp(strip->SourceFilters[1].box);
         QCOMPARE(view->Proxy()->rowCount(), 300);
@@ -346,7 +346,7 @@ class TestRaceGrid : public QObject
         QCOMPARE(view->Proxy()->rowCount(), 1);
         QCOMPARE(view->CellText(RaceGridCol::Lap, 0), QStringLiteral("2"));
         TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
-        form->FilterRaceGridRows();
+        form->Grids->FilterRaceGridRows();
         QCOMPARE(view->Proxy()->rowCount(), 3);
     }
 
@@ -426,7 +426,7 @@ class TestRaceGrid : public QObject
         addRecord(3500);
         QCOMPARE(view->Proxy()->rowCount(), shown + 1);
         strip->SourceFilters[2].box->setCheckState(Qt::Checked);
-        form->FilterRaceGridRows();
+        form->Grids->FilterRaceGridRows();
         addRecord(4000);
         QCOMPARE(view->Proxy()->rowCount(), form->Engine.TimeLists[0].size());
     }
@@ -468,7 +468,7 @@ class TestRaceGrid : public QObject
         addRecord(61000);
         addRecord(62000, QString(), QStringLiteral("Named Already"));
         addRecord(63000);
-        form->EditFirstUnnamedRow();
+        form->Grids->EditFirstUnnamedRow();
         QVERIFY(view->IsEditorOpen());
         QCOMPARE(view->EditRow, 0);
         QTest::keyClicks(view->AthleteEditor(), QStringLiteral("007"));
@@ -1008,20 +1008,20 @@ class TestRaceGrid : public QObject
         makeForm(1);
         addRecord(61000);
         view->horizontalHeader()->resizeSection(RaceGridCol::Age, 140);
-        form->ApplyColumnSelection();
+        form->Grids->ApplyColumnSelection();
         form->RebuildRaceGrid();
         QCOMPARE(view->columnWidth(RaceGridCol::Age), 140);
         // Hidden and shown again: back at its default width.
         TRegForm->SetRFIDColumn(1, RaceGridCol::Age, false);
-        form->ApplyColumnSelection();
+        form->Grids->ApplyColumnSelection();
         QVERIFY(view->isColumnHidden(RaceGridCol::Age));
         TRegForm->SetRFIDColumn(1, RaceGridCol::Age, true);
-        form->ApplyColumnSelection();
+        form->Grids->ApplyColumnSelection();
         QVERIFY(!view->isColumnHidden(RaceGridCol::Age));
         QCOMPARE(view->columnWidth(RaceGridCol::Age), 80);
         // The lane column stays hidden in Pack races even when chosen.
         TRegForm->SetRFIDColumn(1, RaceGridCol::Lane, true);
-        form->ApplyColumnSelection();
+        form->Grids->ApplyColumnSelection();
         QVERIFY(view->isColumnHidden(RaceGridCol::Lane));
         TRegForm->SetRFIDColumn(1, RaceGridCol::Lane, false);
     }

@@ -1139,7 +1139,7 @@ class TestRaceScreenUnits : public QObject
         showRunningRace(type, 4);
         if (QTest::currentTestFailed())
             return;
-        TvlmRaceGridView *grid = form->RaceGridView();
+        TvlmRaceGridView *grid = form->Grids->RaceGridView();
         RaceUnitGrid *unitGrid = form->GatesPanel->UnitGrid;
         const QList<QWidget *> clocks{form->ControlBar->ClockFrame(RACE_CURRENT),
                                       form->ControlBar->ClockFrame(RACE_NEXT)};
@@ -1197,7 +1197,7 @@ class TestRaceScreenUnits : public QObject
         if (QTest::currentTestFailed())
             return;
         putRecords(records);
-        TvlmRaceGridView *grid = form->RaceGridView();
+        TvlmRaceGridView *grid = form->Grids->RaceGridView();
         grid->scrollToTop();
         QScrollBar *across = grid->horizontalScrollBar();
         QScrollBar *down = grid->verticalScrollBar();
@@ -1254,7 +1254,7 @@ class TestRaceScreenUnits : public QObject
             return;
         // Nearly as many rows as show: the new ones fill the grid, bring its
         // scroll bar and go on below the rows shown.
-        TvlmRaceGridView *grid = form->RaceGridView();
+        TvlmRaceGridView *grid = form->Grids->RaceGridView();
         const int fit = grid->viewport()->height() / TvlmRaceGridView::DefaultRowHeight;
         putRecords(fit - 2);
         auto shown = [&] { return shownOnWindow(grid); };
@@ -1397,7 +1397,7 @@ class TestRaceScreenUnits : public QObject
         QCOMPARE(perRow, 0);
         QVERIFY(resets >= 1 && resets <= 2);
         // Every record is in the grid and shown, in arrival order.
-        TvlmRaceGridView *view = form->RaceGridView();
+        TvlmRaceGridView *view = form->Grids->RaceGridView();
         if (type == 1) {
             QCOMPARE(rows->rowCount(), records);
             QCOMPARE(view->model()->rowCount(), records);

@@ -628,7 +628,7 @@ class TestRaceSelection : public QObject
         form->AddManualTime(QByteArray(), 10000, TRIGGER_MANUAL, 255, true);
         form->AddManualTime(QByteArray(), 11000, TRIGGER_MANUAL, 255, true);
         form->AddManualTime(QByteArray(), 12000, TRIGGER_MANUAL, 255, true);
-        TvlmRaceGridView *view = form->RaceGridView();
+        TvlmRaceGridView *view = form->Grids->RaceGridView();
         auto name = [&](int row, const QString &text) {
             view->OpenEditor(RaceGridCol::Athlete, row);
             QVERIFY(view->IsEditorOpen());
@@ -676,7 +676,7 @@ class TestRaceSelection : public QObject
             r->status = QStringLiteral("OK");
             CopyRaceMemberToTrigger(current(), n, *r);
             form->Engine.TimeLists[0].append(r);
-            form->AddTimeRecordToGrid(r);
+            form->Grids->AddTimeRecordToGrid(r);
         };
         lane(1, 65430);
         lane(2, 9870);

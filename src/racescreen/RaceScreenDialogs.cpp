@@ -2,16 +2,22 @@
 // own), member statuses, in/out lists, typed trigger, blanket and race clock
 // times.
 
-#include "racescreen/vlmDrovora.h"
+#include "racescreen/RaceScreenDialogs.h"
 
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
+#include "core/THVStringGrid.h"
 #include "race/RFIDReaderLinks.h"
+#include "race/RaceEngine.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/ConsolidatedGridModel.h"
 #include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceDisplayClocks.h"
+#include "racescreen/RaceLifecycle.h"
 #include "racescreen/RaceLowerPanel.h"
+#include "racescreen/RaceSaving.h"
 #include "racescreen/RaceSourceStrip.h"
+#include "racescreen/RaceTimeMenu.h"
 #include "racescreen/vlmAddTime.h"
 #include "racescreen/vlmDrovoraConsolidatedGrid.h"
 #include "racescreen/vlmDrovoraMemberInOut.h"
@@ -27,8 +33,8 @@
 #include <QLabel>
 #include <QMenu>
 
-#include <algorithm>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include <QScrollBar>
 #include <functional>
@@ -83,54 +89,63 @@ class LabelMenus : public QObject
 
 } // namespace
 
-void TvlmDrovoraForm::ConnectDialogHandlers()
+RaceScreenDialogs::RaceScreenDialogs(TRaceEngine &engine, RaceScreenDialogsHost &host, QWidget *screen)
+    : QObject(screen), m_engine(engine), m_host(host), m_screen(screen)
 {
-    connect(RaceGridView(), &TvlmRaceGridView::TimeMenuRequested, this, [this](const QPoint &globalPos) {
-        const TvlmRaceGridView *grid = RaceGridView();
-        TimeMenu->RaceGridTimeMenu(grid->MenuRecord, grid->MenuSource, grid->MenuLap, grid->MenuTitle, globalPos);
+}
+
+void RaceScreenDialogs::ConnectDialogHandlers()
+{
+    connect(m_host.RaceGridView(), &TvlmRaceGridView::TimeMenuRequested, this, [this](const QPoint &globalPos) {
+        const TvlmRaceGridView *grid = m_host.RaceGridView();
+        m_host.LapTimeMenu().RaceGridTimeMenu(grid->MenuRecord, grid->MenuSource, grid->MenuLap, grid->MenuTitle,
+                                              globalPos);
     });
-    auto *clicks = new LabelClicks(this, [this](QObject *label) {
-        if (label == ControlBar->LabelRace1Timer) {
+    auto *clicks = new LabelClicks(m_screen, [this](QObject *label) {
+        RaceControlBar *bar = m_host.ClockBar();
+        RaceLowerPanel *places = m_host.CheckpointRow();
+        if (label == bar->LabelRace1Timer) {
             LabelRace1TimerClick();
             return;
         }
-        if (label == ControlBar->PanelBlanketTime || label == ControlBar->LabelBlanketTime) {
+        if (label == bar->PanelBlanketTime || label == bar->LabelBlanketTime) {
             BlanketTimeClick();
             return;
         }
-        const int in = int(LowerPanel->CheckpointInLabels.indexOf(static_cast<QLabel *>(label)));
+        const int in = int(places->CheckpointInLabels.indexOf(static_cast<QLabel *>(label)));
         if (in >= 0) {
             LabelCPClick(in, true);
             return;
         }
-        const int out = int(LowerPanel->CheckpointOutLabels.indexOf(static_cast<QLabel *>(label)));
+        const int out = int(places->CheckpointOutLabels.indexOf(static_cast<QLabel *>(label)));
         if (out >= 0)
             LabelCPClick(out, false);
     });
-    ControlBar->LabelRace1Timer->installEventFilter(clicks);
+    RaceControlBar *bar = m_host.ClockBar();
+    bar->LabelRace1Timer->installEventFilter(clicks);
     // The CURRENT race clock's right-click menus: its own while the race
     // runs, the restart menu while it does not.
-    auto *clockMenu = new QMenu(this);
+    auto *clockMenu = new QMenu(m_screen);
     clockMenu->setObjectName(QStringLiteral("PopupMenuRaceClock"));
-    QAction *clockText = clockMenu->addAction(QStringLiteral("Show text on external clock"), DisplayClocks,
+    QAction *clockText = clockMenu->addAction(QStringLiteral("Show text on external clock"), &m_host.DisplayClocks(),
                                               &RaceDisplayClocks::MenuShowTextOnExternalClockClick);
     clockText->setObjectName(QStringLiteral("MenuShowTextOnExternalClock"));
-    auto *restartMenu = new QMenu(this);
+    auto *restartMenu = new QMenu(m_screen);
     restartMenu->setObjectName(QStringLiteral("PopupMenuRaceRestart"));
-    restartMenu->addAction(QStringLiteral("Restart last race"), Saving, &RaceSaving::MenuRestartRaceClick)
+    restartMenu->addAction(QStringLiteral("Restart last race"), &m_host.RaceSave(), &RaceSaving::MenuRestartRaceClick)
         ->setObjectName(QStringLiteral("MenuRestartRace"));
     // The display clock's text is for the crowd, race or no race.
     restartMenu->addAction(clockText);
-    ControlBar->LabelRace1Timer->installEventFilter(
-        new LabelMenus(this, [this, clockMenu, clockText, restartMenu](const QPoint &pos) {
+    bar->LabelRace1Timer->installEventFilter(
+        new LabelMenus(m_screen, [this, clockMenu, clockText, restartMenu](const QPoint &pos) {
             clockText->setVisible(ClockUnits[0] != nullptr);
-            if (!Engine.RaceSlots[RACE_CURRENT].racing) {
+            if (!m_engine.RaceSlots[RACE_CURRENT].racing) {
                 restartMenu->popup(pos);
                 return;
             }
             // What the station network puts on the clock ("Sync to Finish
             // clock") belongs to a checkpoint computer's menu.
-            QLabel *label = ControlBar->LabelRace1Timer;
+            QLabel *label = m_host.ClockBar()->LabelRace1Timer;
             for (QAction *a : label->actions())
                 clockMenu->removeAction(a);
             if (TRegForm && TRegForm->UseRFIDRaceScreenAsCheckpoint)
@@ -139,57 +154,59 @@ void TvlmDrovoraForm::ConnectDialogHandlers()
             if (std::any_of(items.cbegin(), items.cend(), [](const QAction *a) { return a->isVisible(); }))
                 clockMenu->popup(pos);
         }));
-    ControlBar->PanelBlanketTime->installEventFilter(clicks);
-    ControlBar->LabelBlanketTime->installEventFilter(clicks);
-    for (QLabel *label : LowerPanel->CheckpointInLabels + LowerPanel->CheckpointOutLabels)
+    bar->PanelBlanketTime->installEventFilter(clicks);
+    bar->LabelBlanketTime->installEventFilter(clicks);
+    RaceLowerPanel *places = m_host.CheckpointRow();
+    for (QLabel *label : places->CheckpointInLabels + places->CheckpointOutLabels)
         label->installEventFilter(clicks);
 }
 
-void TvlmDrovoraForm::LabelCPClick(int place, bool in)
+void RaceScreenDialogs::LabelCPClick(int place, bool in)
 {
     if (!vlmMemberInOutForm || place < 0 || place >= TvlmMemberInOutForm::PlaceCount)
         return;
     int places = 1;
     for (int i = CHECKPOINT_COUNT - 1; i >= 0; --i)
-        if (Engine.Checkpoints[size_t(i)].in_use) {
+        if (m_engine.Checkpoints[size_t(i)].in_use) {
             places = i + 2;
             break;
         }
     // The source filter's captions: "Finish", then the checkpoints' names.
     for (int i = 0; i < TvlmMemberInOutForm::PlaceCount; ++i) {
-        QString name = i == 0 ? QStringLiteral("Finish") : Engine.SourceNames.value(i);
-        if (LowerPanel && LowerPanel->PanelSource && i + 1 < LowerPanel->PanelSource->SourceFilters.size())
-            if (QLabel *label = LowerPanel->PanelSource->SourceFilters[i + 1].label)
+        QString name = i == 0 ? QStringLiteral("Finish") : m_engine.SourceNames.value(i);
+        RaceLowerPanel *lower = m_host.CheckpointRow();
+        if (lower && lower->PanelSource && i + 1 < lower->PanelSource->SourceFilters.size())
+            if (QLabel *label = lower->PanelSource->SourceFilters[i + 1].label)
                 name = label->text();
         vlmMemberInOutForm->PlaceNames[size_t(i)] = name;
     }
     vlmMemberInOutForm->CPGrid->SetColCount(places);
-    vlmMemberInOutForm->ShowCheckpoint(&Engine.TimeLists[0], place, in);
+    vlmMemberInOutForm->ShowCheckpoint(&m_engine.TimeLists[0], place, in);
 }
 
-void TvlmDrovoraForm::RefreshMemberStatusWindow()
+void RaceScreenDialogs::RefreshMemberStatusWindow()
 {
     if (vlmMemberStatusForm && vlmMemberStatusForm->isVisible())
         vlmMemberStatusForm->RefreshStatuses();
 }
 
-void TvlmDrovoraForm::RefreshInOutWindow()
+void RaceScreenDialogs::RefreshInOutWindow()
 {
     if (vlmMemberInOutForm && vlmMemberInOutForm->isVisible())
         vlmMemberInOutForm->RefreshMembers();
 }
 
-void TvlmDrovoraForm::AddTriggerTimeClick()
+void RaceScreenDialogs::AddTriggerTimeClick()
 {
     if (!vlmAddTimeForm)
         return;
     quint32 time = 0;
     vlmAddTimeForm->ShowAddTime(time, QStringLiteral("Add trigger time"));
     if (time != 0)
-        AddManualTime(QByteArray(), time, TRIGGER_MANUAL, 0, true);
+        m_host.AddManualTime(QByteArray(), time, TRIGGER_MANUAL, 0, true);
 }
 
-void TvlmDrovoraForm::BlanketTimeClick()
+void RaceScreenDialogs::BlanketTimeClick()
 {
     if (!vlmAddTimeForm)
         return;
@@ -198,21 +215,21 @@ void TvlmDrovoraForm::BlanketTimeClick()
     vlmAddTimeForm->ShowBlanketTime(amount, QStringLiteral("Enter blanket race time"), add);
     if (amount == 0)
         return;
-    ApplyBlanketTime(amount, add);
-    if (Consolidated->ConsolidatedShown)
-        BuildConsolidatedGrid();
+    m_host.ApplyBlanketTime(amount, add);
+    if (m_host.ConsolidatedShown())
+        m_host.BuildConsolidatedGrid();
     else
-        FilterRaceGridRows();
+        m_host.FilterRaceGridRows();
 }
 
-void TvlmDrovoraForm::LabelRace1TimerClick()
+void RaceScreenDialogs::LabelRace1TimerClick()
 {
     if (!vlmAddTimeForm)
         return;
-    s_race_data &race = Engine.RaceSlots[RACE_CURRENT];
+    s_race_data &race = m_engine.RaceSlots[RACE_CURRENT];
     const bool running = race.racing;
     const qint32 value =
-        running ? qint32(RaceClockElapsed(RaceClock(), race.start_time)) - race.start_offset : race.start_time;
+        running ? qint32(RaceClockElapsed(m_host.RaceClock(), race.start_time)) - race.start_offset : race.start_time;
     const quint32 old = quint32(std::max(value, 0));
     quint32 time = old;
     vlmAddTimeForm->ShowEditClockTime(time, QStringLiteral("Select new race time"), int(old / 3600000 % 60),
@@ -220,12 +237,12 @@ void TvlmDrovoraForm::LabelRace1TimerClick()
     if (time == old)
         return;
     if (running) {
-        race.start_offset = qint32(RaceClockElapsed(RaceClock(), race.start_time)) - qint32(time);
+        race.start_offset = qint32(RaceClockElapsed(m_host.RaceClock(), race.start_time)) - qint32(time);
         if (RFIDReaderLinks.SetStartTime)
             RFIDReaderLinks.SetStartTime(race.start_time);
     } else
         race.start_time = qint32(time);
-    Records->RecalculateTimes();
+    m_host.RecalculateTimes();
     ClearClockFlags();
-    Lifecycle->RefreshRaceClocks();
+    m_host.RefreshRaceClocks();
 }
