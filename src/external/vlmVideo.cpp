@@ -635,7 +635,7 @@ void InstallFinishVideoLinks(TvlmDrovoraForm *raceScreen)
         }
         TVideoRecorder *r = vlmVideoForm->Recorder;
         r->OnGetRaceTime = [raceScreen] { return raceScreen->GetVideoRaceTime(); };
-        r->OnGetFinishList = [raceScreen] { return raceScreen->GetCurrentTimeList(); };
+        r->OnGetFinishList = [raceScreen] { return raceScreen->Engine.TimeLists[0]; };
         vlmVideoForm->show();
         if (raceScreen->Engine.RaceSlots[RACE_CURRENT].racing) {
             r->pending_video_name = raceScreen->GetShortRaceId();

@@ -5,18 +5,11 @@
 // (vlmDrovoraParts.cpp); the form keeps the screen's regions and handlers.
 
 #include <QByteArray>
-#include <QColor>
-#include <QDateTime>
-#include <QHash>
 #include <QObject>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
-#include <array>
 #include <functional>
-#include <memory>
-#include <vector>
 
 #include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
@@ -49,14 +42,8 @@
 #include "stations/RaceStationLink.h"
 
 struct s_unit_data;
-struct xbee_port;
-struct TRaceResultUpload;
 class RaceGridModel;
 class QTimer;
-class TClickImage;
-class TImageList;
-class QLabel;
-class QLineEdit;
 class RaceTitleBar;
 class RaceControlBar;
 class RaceGridRegion;
@@ -67,12 +54,8 @@ class RaceGatesPanel;
 class RaceSelectionPanel;
 class RaceUnitPanel;
 class RaceStadiumPanel;
-class TvlmRaceGridView;
 class TRFIDTagIntake;
 struct s_gated_race_data;
-class TvlmConsolidatedGrid;
-class QMenu;
-class QAction;
 
 class TvlmDrovoraForm : public QWidget, public IRaceScreen
 {
@@ -138,7 +121,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceUnitPanel *UnitPanel = nullptr;           // start devices, clock, RFID units, Ignore, gate sync
     RaceStadiumPanel *StadiumPanel = nullptr;     // PanelStadium: stadium counts
 
-    // ---- Meet Manager races (defined in src/race) ----------------------------
+    // A start-list race's lanes and gate countdowns made empty.
     void InitLaneData(s_gated_race_data &race);
 
     // One-time set-up: time lists, race numbers, radio and reader bindings.
@@ -172,7 +155,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     quint32 GetVideoRaceTime() const { return VideoRaceClock.Now(); }
     // Tells the video race clock where the CURRENT race stands now.
     void PublishVideoRaceTime() override { SystemButtons->PublishVideoRaceTime(); }
-    TriggerList &GetCurrentTimeList() { return Engine.TimeLists[0]; }
     TVideoRaceClock VideoRaceClock;
 
     // Timers of the screen (the engine's are further down).
@@ -243,7 +225,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void AddRaceStartStatistic(const QString &text, quint8 unitType) override;
     void RunAfterReceiveTick(std::function<void()> work) override;
 
-
     // ---- Race save, backup and reload ---------------------------------------
     RaceSaving *Saving = nullptr; // made in vlmDrovoraParts.cpp
     void SetSaveNeeded(int slot = RACE_CURRENT) override { Saving->SetSaveNeeded(slot); }
@@ -257,7 +238,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // true when an entry was applied. Set by the station network.
     std::function<bool()> StartListShown;
     std::function<bool(s_RFID_trigger_data &record, bool byTag, bool current)> ApplyStartListEntry;
-
 
     // The event of the CURRENT race as the race files and titles name it.
     QString GetCurrentEventName() const;

@@ -69,7 +69,7 @@ class FormHosts : public QObject,
     RaceGridRegion *ProgressRegion() override { return f.GridRegion; }
     const RaceSelectionPanel *Selection() const override { return f.SelectionPanel; }
     RaceGridModel *ShownGrid() override { return f.RaceGrid(); }
-    TriggerList &CurrentTimeList() override { return f.GetCurrentTimeList(); }
+    TriggerList &CurrentTimeList() override { return f.Engine.TimeLists[0]; }
     const s_race_data &CurrentRace() const override { return f.Engine.RaceSlots[RACE_CURRENT]; }
     quint32 RaceClock() const override { return f.RaceClock(); }
     void SetSaveNeeded() override { f.SetSaveNeeded(); }
@@ -305,7 +305,7 @@ class FormHosts : public QObject,
     // Record keeping.
     void ForceIntoCurrentRace(const TriggerRef &record) override { f.InsertTimeRecord(record, true, true); }
     void UpdateMemberLastTime(const TriggerRef &record) override { f.UpdateMemberLastTime(record); }
-    void RemoveTimeRecordFromGrid(const TriggerRef &record) override { f.RemoveTimeRecordFromGrid(record); }
+    void RemoveTimeRecordFromGrid(const TriggerRef &record) override { f.Grids->RemoveTimeRecordFromGrid(record); }
     // Race selection.
     RaceSelectionPanel *SelectionBoxes() override { return f.SelectionPanel; }
     void SetHeatAndDivision(const QString &heat, const QString &division) override
@@ -321,7 +321,7 @@ class FormHosts : public QObject,
     void SetComments(const QString &text) override { f.CommentsText = text; }
     void SetEventNameText(const QString &text) override { f.EventNameText = text; }
     void UpdateTitle() override { f.UpdateTitle(); }
-    void FillMemberGrid() override { f.RaceGridView()->FillMemberGrid(); }
+    void FillMemberGrid() override { f.Grids->RaceGridView()->FillMemberGrid(); }
     void ShowBalloon(QWidget *at, const QString &title, const QString &text) override
     {
         f.Chrome->ShowBalloon(at, title, text);

@@ -402,7 +402,7 @@ void TvlmDrovoraForm::RefreshRaceScreen(bool reload)
     if (Consolidated->ConsolidatedShown)
         Consolidated->BuildConsolidatedGrid();
     else
-        FilterRaceGridRows();
+        Grids->FilterRaceGridRows();
     Selection->LayoutRaceSelection();
     Selection->UpdateRecordHint();
     SystemButtons->UpdateRFIDListButton();

@@ -120,7 +120,7 @@ class TestRaceUpload : public QObject
     {
         for (const TriggerRef &r : records) {
             r->uploadDue = form->RaceClock() + delayMs;
-            form->GetCurrentTimeList() << r;
+            form->Engine.TimeLists[0] << r;
         }
         TRegForm->RFIDUploadResults = true;
         form->Uploads->UploadOn = true;
@@ -134,7 +134,7 @@ class TestRaceUpload : public QObject
         race.start_date_time = QDateTime(QDate(2019, 5, 16), QTime(10, 30));
         race.state = RACE_STATE_FINISHED;
         for (const TriggerRef &r : records)
-            form->GetCurrentTimeList() << r;
+            form->Engine.TimeLists[0] << r;
     }
 
   private slots:
@@ -325,7 +325,7 @@ class TestRaceUpload : public QObject
         form->Lifecycle->SoftButton3Click(); // saves and moves on to the next race
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QVERIFY2(DialogGateway::shownTexts().isEmpty(), qPrintable(DialogGateway::shownTexts().join('|')));
-        QVERIFY(form->GetCurrentTimeList().isEmpty());
+        QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QVERIFY(records.at(0)->id.isEmpty()); // the screen cleared its records
         QVERIFY(finished.wait(20000));
 
@@ -506,7 +506,7 @@ class TestRaceUpload : public QObject
         QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         finishedRace(first);
         form->Uploads->UploadRaceOnSave();
-        form->GetCurrentTimeList().clear();
+        form->Engine.TimeLists[0].clear();
         finishedRace(second);
         form->Uploads->UploadRaceOnSave();
         QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 2, 20000);
