@@ -1,6 +1,6 @@
 // Figures for the race grid on large races: a full rebuild from the time
 // list, the source filter over every row, and a new record until its row is
-// painted.
+// painted; the race sheet's layout.
 
 #include "RaceBenchMain.h"
 
@@ -93,6 +93,19 @@ void BM_NewRecordShown(benchmark::State &state)
     }
 }
 BENCHMARK(BM_NewRecordShown)->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The race sheet a save prints when "print after save" is set, laid out
+// from the race grid (no copy printed: the layout is what the screen's
+// thread does before the printer takes the pages).
+void BM_RaceSheetLayout(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)));
+    TRegForm->PrintCopies = 0;
+    for (auto _ : state)
+        form->Printing->PrintRaceSheet();
+    state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
+}
+BENCHMARK(BM_RaceSheetLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,8 +6,9 @@
 // the readers read at a steady rate while the race grid is scrolled (the race
 // keeps its backup meanwhile); then the race is stopped and saved. For each
 // step it gives the longest time the program's event loop went without a
-// turn, and at the end the tags sent, the records taken and whether every
-// record is lapped and placed as the race engine's rules place it.
+// turn (after the save, the seconds while what follows it runs), and at the
+// end the tags sent, the records taken and whether every record is lapped
+// and placed as the race engine's rules place it.
 //
 // The event loop's turns are seen from outside: every 5 ms the bench sends
 // the race screen's window the window system's ping (_NET_WM_PING), which
@@ -24,8 +25,10 @@
 // the readers' model; VELMORA_RACE_WAIT (s, default 120) is how long the
 // steady step waits for the program to take the tags sent. A program that has
 // not taken them by then is stopped and saved all the same (the stop takes
-// every tag still waiting), and steady_taken says how many it had. The
-// figures are never judged here.
+// every tag still waiting), and steady_taken says how many it had.
+// VELMORA_RACE_AFTER_SAVE_MS (default 3000) is how long the screen is
+// watched after the save's files are written. The figures are never judged
+// here.
 
 #include "PackRaceLoad.h"
 #include "ReaderSimulator.h"
@@ -285,6 +288,15 @@ static void BM_RealPackRace(benchmark::State &state)
         });
         ok = ok && step("stop", [&] { return race.stop(window, error, 1800000); });
         ok = ok && step("save", [&] { return race.save(window, error, 1800000); });
+        // What follows the save (the results cache, the next race on the
+        // screen) runs once the files are written: watched for a while.
+        const int afterMs = setting("VELMORA_RACE_AFTER_SAVE_MS", 3000);
+        ok = ok && step("after_save", [&] {
+            QElapsedTimer watched;
+            watched.start();
+            TestSupport::waitFor([&] { return watched.elapsed() >= afterMs; }, afterMs + 1000);
+            return true;
+        });
         probe.stop();
         program.end();
         QString summary;

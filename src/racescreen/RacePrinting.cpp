@@ -379,15 +379,19 @@ void RacePrinting::PrintRaceSheet()
     PrintGrid->SetRowCount(r);
     raceSheetFirstEntryRow = r;
 
+    // The rows are made at once and what is left unused goes after: a row
+    // added one at a time makes the grid walk every merged cell it holds,
+    // which at 10,000 entries held the screen for seconds.
+    PrintGrid->SetRowCount(r + 2 * grid->rowCount());
     for (int row = 0; row < grid->rowCount(); ++row) {
         const TriggerRef t = grid->shownRecord(row);
         if (!t)
             continue;
-        PrintGrid->SetRowCount(r + 2);
         // The marks stand before the athlete's name here.
         WriteSheetEntry(PrintGrid, r, *t, gated, mixed, TRegForm->PrintClubDetailsInRaceSummary, true);
         r += 2;
     }
+    PrintGrid->SetRowCount(r);
 
     printingRibbon = false;
     QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;

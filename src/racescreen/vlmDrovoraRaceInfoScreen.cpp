@@ -529,7 +529,7 @@ void TvlmDrovoraRaceInfoScreenForm::UpdateRaceTime(const s_RFID_trigger_data &re
 
 void TvlmDrovoraRaceInfoScreenForm::QueueRaceTime(const s_RFID_trigger_data &record, int kind)
 {
-    m_queue.append({record, kind});
+    m_queue.push_back({record, kind});
     // A hidden board only keeps the record: showing the board reloads the
     // race, and a due save takes the queue first.
     if (isVisible() && !TimerEdit->isActive())
@@ -757,8 +757,9 @@ void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
     QElapsedTimer spent;
     spent.start();
     int taken = 0;
-    while (!m_queue.isEmpty() && (budgetMs < 0 || taken == 0 || spent.elapsed() < budgetMs)) {
-        const s_queue_item item = m_queue.takeFirst();
+    while (!m_queue.empty() && (budgetMs < 0 || taken == 0 || spent.elapsed() < budgetMs)) {
+        const s_queue_item item = std::move(m_queue.front());
+        m_queue.pop_front();
         if (item.kind == 1)
             TakeUpdate(item.record);
         TakeRecord(item.record);
@@ -767,7 +768,7 @@ void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
     }
     if (taken == 0)
         return;
-    if (m_queue.isEmpty() && m_emptyRowsDue)
+    if (m_queue.empty() && m_emptyRowsDue)
         DropEmptyRows();
     // Only the rows that took records change their figures.
     for (int member : std::as_const(m_changedRows))
@@ -795,14 +796,14 @@ void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
 void TvlmDrovoraRaceInfoScreenForm::TimerEditTimer()
 {
     TimerEdit->stop();
-    if (!m_queue.isEmpty()) {
+    if (!m_queue.empty()) {
         if (isVisible())
             ProgressBar->show();
         TakeQueue(EditSliceMs);
-        if (m_queue.isEmpty())
+        if (m_queue.empty())
             ProgressBar->hide();
     }
-    if (!m_queue.isEmpty() && isVisible())
+    if (!m_queue.empty() && isVisible())
         TimerEdit->start();
 }
 
@@ -886,7 +887,7 @@ void TvlmDrovoraRaceInfoScreenForm::TimerSaveTimer()
         // A hidden board takes its records only now: a slice per tick, as a
         // second of a big race holds thousands.
         TakeQueue(EditSliceMs);
-        if (!m_queue.isEmpty())
+        if (!m_queue.empty())
             return;
     }
     SaveDue = false;

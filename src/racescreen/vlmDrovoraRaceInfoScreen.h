@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <array>
+#include <deque>
 
 class QCheckBox;
 class QLabel;
@@ -168,7 +169,9 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
     void ToggleMaximised();
     void FitTitle();
 
-    QList<s_queue_item> m_queue;
+    // A hidden board keeps every record of a busy race here until its file
+    // takes them: a deque grows without moving what it holds.
+    std::deque<s_queue_item> m_queue;
     QList<int> m_gridRows;            // member row behind each grid row (from row 1)
     QThreadPool *m_boardWriter = nullptr; // one thread: the files are written in turn
     QHash<QString, int> m_memberIndex; // member row of each member's key

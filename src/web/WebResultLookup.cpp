@@ -292,37 +292,42 @@ void WebResultLookup::AddAgeGender(QList<s_uploaded_age_gender> *list, const QSt
     list->append({age, gender});
 }
 
+void WebResultLookup::UpdateTodayResult(const QString &eventType, const QString &heat, const QString &division,
+                                        const s_RFID_trigger_data &record)
+{
+    if (record.waveTime == 0)
+        return;
+    // The batch counts as fetched, so this lookup only searches the loaded
+    // lists: nothing is downloaded while a race is being saved.
+    TResultGuids found;
+    if (!FindResultGuids(m_events.TodayResultList, eventType, heat, division, record.guid, record.id, found))
+        return;
+    if (!FindEventForToday(eventType, heat, division, record.age, record.gender) || found.ResultGuid.isEmpty())
+        return;
+    for (s_event_result_guids &r : m_events.TodayResultList) {
+        if (r.eventResultGUID == found.ResultGuid) {
+            r.eventResult = WebResultsCache::RaceTimeText(record.waveTime);
+            break;
+        }
+    }
+}
+
 void WebResultLookup::UpdateTodayResultsFromRace(const QString &eventType, const QString &heat, const QString &division,
                                                  const QList<s_RFID_trigger_data> &records)
 {
-    for (const s_RFID_trigger_data &record : records) {
-        if (record.waveTime == 0)
-            continue;
-        // The batch counts as fetched, so this lookup only searches the
-        // loaded lists: nothing is downloaded while a race is being saved.
-        TResultGuids found;
-        if (!FindResultGuids(m_events.TodayResultList, eventType, heat, division, record.guid, record.id, found))
-            continue;
-        if (!FindEventForToday(eventType, heat, division, record.age, record.gender) || found.ResultGuid.isEmpty())
-            continue;
-        for (s_event_result_guids &r : m_events.TodayResultList) {
-            if (r.eventResultGUID == found.ResultGuid) {
-                r.eventResult = WebResultsCache::RaceTimeText(record.waveTime);
-                break;
-            }
-        }
-    }
+    for (const s_RFID_trigger_data &record : records)
+        UpdateTodayResult(eventType, heat, division, record);
     m_events.SaveEventResultCache();
 }
 
 void WebResultLookup::UpdateTodayResultsFromRace(const s_race_info &race)
 {
-    QList<s_RFID_trigger_data> records;
-    records.reserve(race.timeRecords.size());
+    // Read in place: a saved pack race holds tens of thousands of records,
+    // and copying each whole held the screen after the save.
     for (const TriggerRef &r : race.timeRecords)
         if (r)
-            records << *r;
-    UpdateTodayResultsFromRace(race.event, race.heat, race.division, records);
+            UpdateTodayResult(race.event, race.heat, race.division, *r);
+    m_events.SaveEventResultCache();
 }
 
 void WebResultLookup::UpdateTodayResultsFromGatedRace(const QString &eventType, const QString &heat,

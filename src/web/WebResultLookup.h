@@ -91,4 +91,8 @@ class WebResultLookup : public QObject
   private:
     WebEvents &m_events;
     void FinishLookup(bool result, const TResultGuids &found, TLookupCallback done);
+    // One record's wave time into today's cached results (the cache file is
+    // rewritten by the caller once for all).
+    void UpdateTodayResult(const QString &eventType, const QString &heat, const QString &division,
+                           const s_RFID_trigger_data &record);
 };

@@ -523,6 +523,59 @@ class TestRacePrint : public QObject
         QCOMPARE(form->Printing->PrintGrid->rowSpan(first, 1), 2);
     }
 
+    // The sheet holds two rows per entry and ends with the last: no row left
+    // over (a grid row without a record adds none), every entry's place
+    // spanning its two rows, the names in order.
+    void raceSheetRowsEndWithTheLastEntry_data()
+    {
+        QTest::addColumn<bool>("gated");
+        QTest::addColumn<int>("lanes");
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("emptyRows");
+        QTest::newRow("one runner") << false << 0 << 1 << 0;
+        QTest::newRow("a pack of forty") << false << 0 << 40 << 0;
+        QTest::newRow("a pack, empty grid rows after") << false << 0 << 5 << 3;
+        QTest::newRow("gated, two of four lanes timed") << true << 4 << 2 << 0;
+    }
+    void raceSheetRowsEndWithTheLastEntry()
+    {
+        QFETCH(bool, gated);
+        QFETCH(int, lanes);
+        QFETCH(int, records);
+        QFETCH(int, emptyRows);
+        TRegForm->PrintCopies = 0;
+        if (gated) {
+            TRegForm->RFIDLayout = 0;
+            TRegForm->StartLane = 1;
+            TRegForm->NumberOfLanes = lanes;
+        }
+        form->ShowRaceGrid();
+        QList<TriggerRef> added;
+        for (int i = 0; i < records; ++i) {
+            const TriggerRef r = addRecord(QString::number(500 + i), QStringLiteral("Runner %1").arg(i),
+                                           quint32(60000 + 250 * i), gated ? lanes - i : 0);
+            r->placeOverall = r->placeActual = quint16(i + 1);
+            added << r;
+        }
+        const int entries = form->RaceGrid()->rowCount();
+        QVERIFY(entries >= records);
+        // Rows that hold no record print nothing.
+        for (int i = 0; i < emptyRows; ++i)
+            form->RaceGrid()->appendRow();
+        form->Printing->PrintRaceSheet();
+        THVStringGrid *sheet = form->Printing->PrintGrid;
+        const int first = form->Printing->raceSheetFirstEntryRow;
+        QCOMPARE(sheet->RowCount(), first + 2 * entries);
+        const int nameCol = gated ? 3 : 2;
+        const int placeCol = gated ? 1 : 0;
+        for (const TriggerRef &r : added) {
+            const int at = first + 2 * rowOf(r);
+            QCOMPARE(sheet->Cells(nameCol, at), r->athlete);
+            QCOMPARE(sheet->Cells(placeCol, at), QString::number(r->placeOverall));
+            QCOMPARE(sheet->rowSpan(at, placeCol), 2);
+        }
+    }
+
     // A text wider than its cell runs into the next one: on a printed page
     // no two words share any room, and none is printed at the paper's edge.
     void printedTextsKeepToTheirCells_data()

@@ -207,6 +207,48 @@ class TestRaceInfoBoard : public QObject
         QCOMPARE(written.cells, WholeBoard(records));
     }
 
+    // Edits queued among thousands of new passings are taken in the order
+    // they came, across the slices of the file's ticks: an edit applies to
+    // the passing queued before it, and a later edit wins over an earlier.
+    void hiddenBoardTakesQueuedEditsInOrder()
+    {
+        TvlmDrovoraRaceInfoScreenForm board;
+        board.LoadRaceTimes();
+        board.TimerSave->stop();
+        constexpr int Members = 3000;
+        QList<s_RFID_trigger_data> records;
+        for (int m = 0; m < Members; ++m) {
+            const s_RFID_trigger_data r = Passing(QString::number(1000 + m), QStringLiteral("Runner %1").arg(m), 1,
+                                                  60000 + m, quint32(m + 1), quint16(Members - m));
+            board.AddRaceTime(r);
+            records << r;
+            if (m % 500 == 499) {
+                // Two edits of a passing queued long before: the second holds.
+                s_RFID_trigger_data edit = records.at(m - 400);
+                edit.lapTime += 1000;
+                board.UpdateRaceTime(edit);
+                edit.lapTime += 1000;
+                edit.placeCategory = quint16(edit.placeCategory + 1);
+                board.UpdateRaceTime(edit);
+                records[m - 400] = edit;
+            }
+        }
+        const QString path = board.BoardFileName();
+        QFile::remove(path);
+        PlatformClock::advance(1100);
+        int ticks = 0;
+        for (; ticks < 10 * Members && board.SaveDue; ++ticks)
+            board.TimerSaveTimer();
+        QVERIFY2(ticks > 1, "the queue was taken in one tick: no slices to keep in order");
+        QCOMPARE(board.QueueLength(), 0);
+        board.WaitForBoardFile();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        s_race_info_board written;
+        QVERIFY(DecodeRaceInfoBoard(file.readAll(), written));
+        QCOMPARE(written.cells, WholeBoard(records));
+    }
+
     // A board nobody looks at keeps the records and nothing more; its file,
     // written a second after the last change, and the board once shown hold
     // what a board built whole holds.

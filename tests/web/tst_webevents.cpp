@@ -8,6 +8,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racefiles/GatedRaceData.h"
+#include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "web/WebResultsCache.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
@@ -566,6 +567,47 @@ class TestWebEvents : public QObject
         QList<s_event_result_guids> cached;
         WebResultsCache::ReadResultCacheFile(cached, todayText());
         QCOMPARE(cached.at(0).eventResult, QStringLiteral("65.430"));
+        QVERIFY(Service.requests().isEmpty());
+    }
+
+    void savedRaceRecordsUpdateTodaysResults_data()
+    {
+        QTest::addColumn<QString>("guid");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<quint32>("waveTime");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("by GUID") << "m-1" << "555" << 65432u << "65.430";
+        QTest::newRow("by number when the record has no GUID") << "" << "101" << 61000u << "61.000";
+        QTest::newRow("another member: unchanged") << "m-7" << "101" << 65432u << "13.10";
+        QTest::newRow("no wave time: unchanged") << "m-1" << "101" << 0u << "13.10";
+    }
+    // The race as the save wrote it: its records are read where they are
+    // (an empty slot among them is passed over), the result in memory and in
+    // the cache file as for a list of records.
+    void savedRaceRecordsUpdateTodaysResults()
+    {
+        QFETCH(QString, guid);
+        QFETCH(QString, id);
+        QFETCH(quint32, waveTime);
+        QFETCH(QString, expected);
+        loadOneEventAndResult();
+        s_race_info race;
+        race.event = QStringLiteral("100m");
+        race.heat = QStringLiteral("Heat");
+        race.division = QStringLiteral("A");
+        auto record = std::make_shared<s_RFID_trigger_data>();
+        record->guid = guid;
+        record->id = id;
+        record->age = QStringLiteral("12");
+        record->gender = QStringLiteral("M");
+        record->waveTime = waveTime;
+        race.timeRecords = {TriggerRef(), record};
+        vlmWebForm->Lookup->UpdateTodayResultsFromRace(race);
+        QCOMPARE(vlmWebForm->Events->TodayResultList.size(), 1);
+        QCOMPARE(vlmWebForm->Events->TodayResultList.at(0).eventResult, expected);
+        QList<s_event_result_guids> cached;
+        WebResultsCache::ReadResultCacheFile(cached, todayText());
+        QCOMPARE(cached.at(0).eventResult, expected);
         QVERIFY(Service.requests().isEmpty());
     }
 
