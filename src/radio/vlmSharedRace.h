@@ -45,7 +45,7 @@ class TvlmSharedRaceForm : public QObject
     static void AppendOrdinalSuffix(QString &text);
     static QString GetDayOrdinalSuffix(const QDateTime &date);
 
-    // ---- Dates of gated races (defined in src/racefiles) -----------------------
+    // ---- Dates of gated races ----------------------------------------------------
     // "05/11/19" or "05/11/2019" -> "05-11-2019"; any other text -> "".
     static QString ConvertSlashDate(const QString &text);
 
