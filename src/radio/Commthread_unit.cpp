@@ -24,6 +24,22 @@ namespace {
 // Write time-out: 10 ms per byte plus 50 ms.
 constexpr int WriteTimeoutPerByteMs = 10;
 constexpr int WriteTimeoutConstantMs = 50;
+
+// One write of all n bytes, then a wait for them to leave (a write may take
+// so long per byte, plus a constant); false when they did not all go.
+bool writeWhole(QSerialPort *port, const char *bytes, int n)
+{
+    if (port->write(bytes, n) != n)
+        return false;
+    const QDeadlineTimer deadline(qint64(WriteTimeoutPerByteMs) * n + WriteTimeoutConstantMs);
+    while (port->bytesToWrite() > 0) {
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0 || (!port->waitForBytesWritten(int(left)) && port->bytesToWrite() != 0))
+            return false;
+    }
+    return true;
+}
+
 constexpr int MaxPortNameLength = 99;
 constexpr int MinReconnectPauseMs = 100;
 constexpr int MaxReconnectPauseMs = 1000;
@@ -337,6 +353,9 @@ void TCommThread::checkConnection(bool lookNow)
 {
     if (!m_open)
         return;
+    // A queued write that failed may be the first sign the device went away.
+    if (m_queuedWriteFailed.exchange(false))
+        lookNow = true;
     if (!m_lost && !m_deviceGone && portIsOpen()) {
         // A device that goes away mostly says so through the port's error
         // signal; the look on disk (for a path that vanished without an
@@ -399,26 +418,35 @@ bool TCommThread::WriteBytes(const uint8_t *bytes, int n)
     // can get between the bytes of one frame. On a reader thread the wait
     // runs there, and this thread handles no event meanwhile.
     bool written = true;
-    onPort([&] {
-        if (m_port->write(reinterpret_cast<const char *>(bytes), n) != n) {
-            written = false;
-            return;
-        }
-        // A write may take so long per byte, plus a constant.
-        const QDeadlineTimer deadline(qint64(WriteTimeoutPerByteMs) * n + WriteTimeoutConstantMs);
-        while (m_port->bytesToWrite() > 0) {
-            const qint64 left = deadline.remainingTime();
-            if (left <= 0 || (!m_port->waitForBytesWritten(int(left)) && m_port->bytesToWrite() != 0)) {
-                written = false;
-                return;
-            }
-        }
-    });
+    onPort([&] { written = writeWhole(m_port, reinterpret_cast<const char *>(bytes), n); });
     // A write that fails may be the first sign that the device went away:
     // look for it at once rather than at the next spaced-out check.
     if (!written)
         checkConnection(true);
     return written;
+}
+
+bool TCommThread::WriteBytesQueued(const uint8_t *bytes, int n)
+{
+    if (!m_thread)
+        return WriteBytes(bytes, n);
+    checkConnection();
+    if (!m_open || m_lost || !portIsOpen())
+        return false;
+    if (n <= 0)
+        return true;
+    const QByteArray frame(reinterpret_cast<const char *>(bytes), n);
+    QSerialPort *port = m_port;
+    std::atomic<bool> *failed = &m_queuedWriteFailed;
+    // Queued on the port itself: a port closed and deleted first drops it.
+    QMetaObject::invokeMethod(
+        m_port,
+        [port, frame, failed] {
+            if (!port->isOpen() || !writeWhole(port, frame.constData(), int(frame.size())))
+                failed->store(true);
+        },
+        Qt::QueuedConnection);
+    return true;
 }
 
 bool TCommThread::portIsOpen() const

@@ -59,6 +59,13 @@ class TCommThread
     bool WriteByte(uint8_t byte);
     // Writes n bytes as one write; false when not all of them went out.
     bool WriteBytes(const uint8_t *bytes, int n);
+    // The same write of n bytes as one, handed to the port's reader thread
+    // without waiting for it: the caller's thread is not held while that
+    // thread is busy or waits for a core. Frames go out whole and in the
+    // order given. True when the write was handed on; one that then fails
+    // is seen by the next connection check. Without a reader thread it is
+    // WriteBytes.
+    bool WriteBytesQueued(const uint8_t *bytes, int n);
     int BytesWaiting();
     bool ReadByte(uint8_t &byte);
     // Reads exactly n bytes when at least n wait; returns the count read, else 0.
@@ -135,5 +142,6 @@ class TCommThread
     bool m_busy = false;
     // The port reported that its device went away.
     std::atomic<bool> m_deviceGone{false};
+    std::atomic<bool> m_queuedWriteFailed{false};
     QByteArray m_savedLine; // the port's own line settings, handed back on close
 };

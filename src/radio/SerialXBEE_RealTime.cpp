@@ -346,6 +346,13 @@ bool TTSerial::WriteBytes(const uint8_t *bytes, int n)
     return m_comm.WriteBytes(bytes, n);
 }
 
+bool TTSerial::WriteBytesQueued(const uint8_t *bytes, int n)
+{
+    if (!m_open)
+        return false;
+    return m_comm.WriteBytesQueued(bytes, n);
+}
+
 quint32 TTSerial::LastReadMSecTimer() const
 {
     return SystemTimer ? SystemTimer->GetMSecTimerAt(m_comm.LastReadTick()) : 0;

@@ -62,6 +62,9 @@ class TTSerial : public QDialog
     // One write of all n bytes; false on a closed channel or when not all
     // of them went out.
     bool WriteBytes(const uint8_t *bytes, int n);
+    // The same, handed to the port's reader thread without waiting for it
+    // (TCommThread::WriteBytesQueued).
+    bool WriteBytesQueued(const uint8_t *bytes, int n);
     // Plain serial readers that time what they read: the port is read on a
     // thread of its own as bytes arrive, each read stamped with its time.
     void SetReadThread() { m_comm.SetReadThread(); }

@@ -334,8 +334,10 @@ bool TvlmRFIDReader::WriteFrame(const QByteArray &frame)
         return true;
     }
     m_writing = true;
+    // Handed to the port's thread without waiting: a command must not hold
+    // the screen while that thread waits for a core.
     const bool written =
-        m_serial->WriteBytes(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
+        m_serial->WriteBytesQueued(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
     m_writing = false;
     SendQueued();
     return written;
@@ -348,7 +350,7 @@ void TvlmRFIDReader::SendQueued()
     while (!m_outbox.isEmpty() && m_serial) {
         const QByteArray next = m_outbox.takeFirst();
         m_writing = true;
-        m_serial->WriteBytes(reinterpret_cast<const uint8_t *>(next.constData()), int(next.size()));
+        m_serial->WriteBytesQueued(reinterpret_cast<const uint8_t *>(next.constData()), int(next.size()));
         m_writing = false;
     }
 }

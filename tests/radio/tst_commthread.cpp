@@ -1,5 +1,6 @@
 #include "PtyPair.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "radio/Commthread_unit.h"
 
@@ -151,6 +152,49 @@ class TestCommThread : public QObject
         QVERIFY(port.IsConnected());
         QVERIFY(port.WriteByte(0x55));
         QVERIFY(pty->waitForBytes(1, 2000));
+    }
+
+    // Commands handed to a reader thread's port go out whole and in order,
+    // and the caller does not wait for them to leave: here the pseudo-
+    // terminal is not read until the last call has returned, so a caller
+    // that waited would wait out its write time-out and be told the write
+    // failed. A device that goes away is still noticed through them.
+    void queuedWritesLeaveWholeAndInOrder()
+    {
+        const QString link = TestSupport::homePath() + QStringLiteral("/ttyRFID");
+        auto pty = std::make_unique<PtyPair>();
+        QVERIFY(QFile::link(pty->slavePath(), link));
+        TCommThread port;
+        int disconnects = 0;
+        port.OnDisconnect = [&] { ++disconnects; };
+        port.SetPortName(link);
+        QVERIFY(port.Open());
+        port.SetReadThread();
+
+        QByteArray expected;
+        for (int frame = 0; frame < 4; ++frame) {
+            QByteArray bytes(64 * 1024, char('a' + frame));
+            bytes[0] = char(0xA0);
+            bytes[bytes.size() - 1] = char(frame);
+            QVERIFY(port.WriteBytesQueued(reinterpret_cast<const uint8_t *>(bytes.constData()), int(bytes.size())));
+            expected += bytes;
+        }
+        QVERIFY(pty->waitForBytes(int(expected.size()), TestSupport::scaledMs(20000)));
+        QCOMPARE(pty->takeReceived(), expected);
+
+        pty.reset();
+        QFile::remove(link);
+        const uint8_t command[] = {0xA0, 0x04, 0xFF, 0x89, 0x0A};
+        QTRY_VERIFY_WITH_TIMEOUT((port.WriteBytesQueued(command, int(sizeof command)), !port.IsConnected()),
+                                 TestSupport::scaledMs(5000));
+        QCOMPARE(disconnects, 1);
+
+        pty = std::make_unique<PtyPair>();
+        QVERIFY(QFile::link(pty->slavePath(), link));
+        QTRY_VERIFY_WITH_TIMEOUT(port.WriteBytesQueued(command, int(sizeof command)), TestSupport::scaledMs(5000));
+        QVERIFY(pty->waitForBytes(int(sizeof command), TestSupport::scaledMs(2000)));
+        QCOMPARE(pty->takeReceived().left(int(sizeof command)),
+                 QByteArray(reinterpret_cast<const char *>(command), int(sizeof command)));
     }
 };
 
