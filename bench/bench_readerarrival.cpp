@@ -4,7 +4,8 @@
 // BM_ArrivalStages: one 19-byte frame written to a simulated reader's
 //   pseudo-terminal every 2 ms, timed on the steady clock at each stage:
 //   pty_wake (a plain thread blocked in poll() wakes and reads the bytes:
-//   the system's delivery and the thread's wake-up), port_notify (a serial
+//   the system's delivery and the thread's wake-up; pty_wake_rt: the same
+//   thread at the readers' real-time scheduling), port_notify (a serial
 //   port on a thread of its own, as the readers use it: its notifier has
 //   fired and the port has read the bytes), and port_stamp (the stamp a
 //   reader's port gives the read, on the millisecond clock the race clock
@@ -47,6 +48,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 using rfidsim::Model;
@@ -112,15 +115,22 @@ void writeFrames(ReaderSimulator &sim, int count, QList<qint64> &written)
 }
 
 // The steady-clock instants at which a plain thread, blocked in poll() on
-// the device, read each frame.
-QList<double> ptyWake(ReaderSimulator &sim)
+// the device, read each frame; realTime: the thread at the readers' real-time
+// scheduling (empty when the system refuses it).
+QList<double> ptyWake(ReaderSimulator &sim, bool realTime = false)
 {
     const int fd = ::open(QFile::encodeName(sim.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return {};
     std::atomic<bool> stop{false};
+    std::atomic<bool> refused{false};
     QList<std::pair<qint64, qint64>> woke;
     std::thread reader([&] {
+        if (realTime) {
+            sched_param param{};
+            param.sched_priority = 1;
+            refused = ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param) != 0;
+        }
         char buf[4096];
         qint64 total = 0;
         while (!stop) {
@@ -139,6 +149,8 @@ QList<double> ptyWake(ReaderSimulator &sim)
     stop = true;
     reader.join();
     ::close(fd);
+    if (refused)
+        return {};
     return lagsOf(woke, written, frameBytes(sim), 1000.0);
 }
 
@@ -226,13 +238,15 @@ static void BM_ArrivalStages(benchmark::State &state)
         state.SkipWithError("no pseudo-terminal");
         return;
     }
-    QList<double> wake, notify, stamp;
+    QList<double> wake, wakeRealTime, notify, stamp;
     for (auto _ : state) {
         wake = ptyWake(sim);
+        wakeRealTime = ptyWake(sim, true);
         notify = portNotify(sim);
         stamp = portStamp(sim);
     }
     report(state, "pty_wake_us", wake);
+    report(state, "pty_wake_rt_us", wakeRealTime);
     report(state, "port_notify_us", notify);
     report(state, "port_stamp_ms", stamp);
     const auto inSameMs = std::count(stamp.cbegin(), stamp.cend(), 0.0);

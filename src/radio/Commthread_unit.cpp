@@ -15,6 +15,8 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -43,6 +45,9 @@ bool writeWhole(QSerialPort *port, const char *bytes, int n)
 constexpr int MaxPortNameLength = 99;
 constexpr int MinReconnectPauseMs = 100;
 constexpr int MaxReconnectPauseMs = 1000;
+// A reader woken this often in a second without bytes is not served by a
+// healthy device.
+constexpr int MaxEmptyWakesPerSecond = 50;
 
 QSerialPort::Parity toParity(uint8_t p)
 {
@@ -116,6 +121,35 @@ qint64 monotonicMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// Asks, for the calling thread, for round-robin real-time scheduling at the
+// lowest priority: it then gets a core as soon as its bytes arrive instead of
+// waiting behind the machine's ordinary work, yet yields to any other
+// real-time work and takes turns with its equals. Granted to root or under
+// RLIMIT_RTPRIO; otherwise the thread stays as it was.
+bool requestRealTime()
+{
+#ifdef Q_OS_LINUX
+    sched_param param{};
+    param.sched_priority = 1;
+    const int rc = ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param);
+    if (rc == 0)
+        return true;
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        qCInfo(lcRadio) << "serial ports are read at ordinary priority: real-time scheduling refused:"
+                        << std::strerror(rc);
+#endif
+    return false;
+}
+
+void dropRealTime()
+{
+#ifdef Q_OS_LINUX
+    sched_param param{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_OTHER, &param);
+#endif
+}
+
 void restoreLineSettings(QSerialPort *port, const QByteArray &saved)
 {
 #ifdef Q_OS_UNIX
@@ -132,7 +166,13 @@ void restoreLineSettings(QSerialPort *port, const QByteArray &saved)
 TCommThread::TCommThread() : m_port(new QSerialPort), m_context(new QObject)
 {
     QObject::connect(m_port, &QSerialPort::errorOccurred, m_port, [this](QSerialPort::SerialPortError e) {
-        if (e == QSerialPort::ResourceError && m_port->errorString() == QString::fromLocal8Bit(std::strerror(EAGAIN))) {
+        const bool spurious =
+            e == QSerialPort::ResourceError && m_port->errorString() == QString::fromLocal8Bit(std::strerror(EAGAIN));
+        // A vanished device gives its reader up at once; other failed reads
+        // count against it.
+        if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError)
+            wokeWithoutBytes(e == QSerialPort::ResourceError && !spurious);
+        if (spurious) {
             // A read woken for bytes that a wait for a write already took
             // finds nothing (EAGAIN). The port reports that as a vanished
             // device and stops reading; the device is there, and closing it
@@ -197,6 +237,35 @@ void TCommThread::SetReadThread()
     m_thread->setObjectName(QStringLiteral("serial reader"));
     m_port->moveToThread(m_thread);
     m_thread->start();
+    onPort([this] { raiseReader(); });
+}
+
+void TCommThread::raiseReader()
+{
+    if (!m_thread || m_realTime || m_realTimeRefused)
+        return;
+    m_realTime = requestRealTime();
+    m_realTimeRefused = !m_realTime;
+    m_emptyWakes = 0;
+}
+
+void TCommThread::wokeWithoutBytes(bool fault)
+{
+    if (!m_realTime)
+        return;
+    const qint64 now = monotonicMs();
+    if (now - m_emptyWakesSince >= 1000) {
+        m_emptyWakesSince = now;
+        m_emptyWakes = 0;
+    }
+    if (!fault && ++m_emptyWakes <= MaxEmptyWakesPerSecond)
+        return;
+    // A device in trouble can wake the reader again and again for nothing;
+    // at real-time priority that would hold a core. Ordinary scheduling
+    // until the port is opened again.
+    dropRealTime();
+    m_realTime = false;
+    qCInfo(lcRadio) << m_name << "wakes its reader without bytes: read at ordinary priority until it reopens";
 }
 
 void TCommThread::portReadyRead()
@@ -210,8 +279,10 @@ void TCommThread::portReadyRead()
     // long the owner's thread takes to get to them.
     const qint64 tick = PlatformClock::tickMs();
     QByteArray bytes = m_port->readAll();
-    if (bytes.isEmpty())
+    if (bytes.isEmpty()) {
+        wokeWithoutBytes(false);
         return;
+    }
     {
         QMutexLocker lock(&m_readLock);
         m_readBytes += bytes.size();
@@ -265,6 +336,7 @@ bool TCommThread::Open()
             m_port->setFlowControl(flowControlOf(m_savedLine));
             opened = m_port->open(QIODevice::ReadWrite);
             if (opened) {
+                raiseReader();
                 m_port->setDataTerminalReady(false);
                 if (m_port->flowControl() != QSerialPort::HardwareControl)
                     m_port->setRequestToSend(false);

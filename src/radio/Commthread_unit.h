@@ -109,6 +109,10 @@ class TCommThread
     // The port's readyRead, on the thread the port lives on.
     void portReadyRead();
     bool portIsOpen() const;
+    // On the reader thread: asks for real-time scheduling (once granted or
+    // refused), and gives it up while the port wakes it for nothing.
+    void raiseReader();
+    void wokeWithoutBytes(bool fault);
     // With a reader thread: exactly n bytes from the reads waiting, or none.
     int takeFromReads(uint8_t *buffer, int n);
     // lookNow: look on disk even when the last look is recent.
@@ -126,6 +130,11 @@ class TCommThread
     qint64 m_readBytes = 0;          // bytes in m_reads, under m_readLock
     qint64 m_lastReadTick = 0;
     std::atomic<bool> m_notifyPending{false};
+    // Touched only on the reader thread.
+    bool m_realTime = false;
+    bool m_realTimeRefused = false;
+    int m_emptyWakes = 0;
+    qint64 m_emptyWakesSince = 0; // monotonic ms
     QTimer *m_deviceCheck = nullptr;
     qint64 m_lastPathCheck = 0; // monotonic ms of the last look on disk
     // A lost device is looked for again after a pause that grows while it

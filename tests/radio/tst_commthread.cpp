@@ -2,12 +2,20 @@
 #include "TestSupport.h"
 #include "WaitFor.h"
 
+#include "platform/PlatformClock.h"
 #include "radio/Commthread_unit.h"
 
+#include <QDir>
 #include <QFile>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +44,63 @@ void setAttributes(const QString &path, speed_t speed, tcflag_t extraCflag)
     QCOMPARE(::tcsetattr(fd, TCSANOW, &t), 0);
     ::close(fd);
 }
+
+// The scheduling policy of the port's reader thread, found by its name; -1
+// while there is none.
+int readerPolicy()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "serial reader")
+            return ::sched_getscheduler(pid_t(tid.toInt()));
+    }
+    return -1;
+}
+
+// Whether a thread started now is granted real-time scheduling.
+bool newThreadGetsRealTime()
+{
+    bool granted = false;
+    std::thread probe([&] {
+        sched_param param{};
+        param.sched_priority = 1;
+        granted = ::pthread_setschedparam(::pthread_self(), SCHED_RR, &param) == 0;
+    });
+    probe.join();
+    return granted;
+}
+
+// While it lives, threads started from this one are refused real-time
+// scheduling, even for root: no real-time priority allowed and no
+// CAP_SYS_NICE in effect (both inherited by new threads).
+class RealTimeRefused
+{
+  public:
+    RealTimeRefused()
+    {
+        ::getrlimit(RLIMIT_RTPRIO, &m_limit);
+        const rlimit none{0, m_limit.rlim_max};
+        ::setrlimit(RLIMIT_RTPRIO, &none);
+        if (::syscall(SYS_capget, &m_header, m_caps) == 0) {
+            __user_cap_data_struct lowered[2] = {m_caps[0], m_caps[1]};
+            lowered[0].effective &= ~(1u << CAP_SYS_NICE);
+            m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+        }
+    }
+    ~RealTimeRefused()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_caps);
+        ::setrlimit(RLIMIT_RTPRIO, &m_limit);
+    }
+
+  private:
+    rlimit m_limit{};
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_caps[2]{};
+    bool m_lowered = false;
+};
 
 } // namespace
 
@@ -152,6 +217,70 @@ class TestCommThread : public QObject
         QVERIFY(port.IsConnected());
         QVERIFY(port.WriteByte(0x55));
         QVERIFY(pty->waitForBytes(1, 2000));
+    }
+
+    // A reader thread asks for real-time scheduling. Granted or not, it
+    // stamps and hands over every read; a device that vanishes puts it back
+    // to ordinary scheduling, and the reopened port asks again.
+    void readerThreadScheduling_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("granted") << false;
+        QTest::newRow("refused") << true;
+    }
+    void readerThreadScheduling()
+    {
+        QFETCH(bool, refused);
+        std::unique_ptr<RealTimeRefused> refusal;
+        if (refused)
+            refusal = std::make_unique<RealTimeRefused>();
+        if (newThreadGetsRealTime() == refused)
+            QSKIP(refused ? "real-time scheduling cannot be refused here" : "real-time scheduling not allowed here");
+        const int expected = refused ? SCHED_OTHER : SCHED_RR;
+
+        const QString link = TestSupport::homePath() + QStringLiteral("/ttyRFID");
+        auto pty = std::make_unique<PtyPair>();
+        QVERIFY(QFile::link(pty->slavePath(), link));
+        TCommThread port;
+        port.SetPortName(link);
+        QVERIFY(port.Open());
+        port.SetReadThread();
+        QCOMPARE(readerPolicy(), expected);
+
+        auto readsArrive = [&](const QByteArray &sent) {
+            const qint64 before = PlatformClock::tickMs();
+            for (int i = 0; i < sent.size(); i += 5) {
+                QVERIFY(pty->write(sent.mid(i, 5)));
+            }
+            QByteArray got;
+            qint64 lastTick = before;
+            QTRY_VERIFY_WITH_TIMEOUT(
+                [&] {
+                    for (const TStampedRead &read : port.TakeReads(1 << 20)) {
+                        got += read.bytes;
+                        if (read.tick < lastTick)
+                            return false;
+                        lastTick = read.tick;
+                    }
+                    return got.size() >= sent.size();
+                }(),
+                5000);
+            QCOMPARE(got, sent);
+            QVERIFY(lastTick <= PlatformClock::tickMs());
+        };
+        readsArrive(QByteArray("tag-0001tag-0002tag-0003tag-0004tag-0005"));
+
+        pty.reset();
+        QFile::remove(link);
+        QTRY_COMPARE_WITH_TIMEOUT(readerPolicy(), SCHED_OTHER, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!port.IsConnected(), 5000);
+
+        pty = std::make_unique<PtyPair>();
+        QVERIFY(QFile::link(pty->slavePath(), link));
+        QTRY_VERIFY_WITH_TIMEOUT(port.IsConnected(), 5000);
+        QCOMPARE(readerPolicy(), expected);
+        readsArrive(QByteArray("tag-0006tag-0007"));
+        QFile::remove(link);
     }
 
     // Commands handed to a reader thread's port go out whole and in order,
