@@ -36,16 +36,6 @@ void sendToHubUntilQueued(quint8 code, const QByteArray &payload)
         WaitMSec(1);
 }
 
-bool *slotFlag(int raceType, int slot, bool finish)
-{
-    if (raceType != 0 && raceType != 4)
-        return nullptr;
-    IRadioRaceScreen *screen = RadioLinks.raceScreen;
-    if (!screen)
-        return nullptr;
-    return finish ? screen->GetRaceFinishFlag(slot) : screen->GetRaceActiveFlag(slot);
-}
-
 } // namespace
 
 TRaceHubExchanges::TRaceHubExchanges(TvlmSharedRaceForm *services) : QObject(services), m_services(*services)
@@ -104,7 +94,7 @@ void TRaceHubExchanges::SendRaceStart(s_race_data &race, int raceType, int slot,
     if (IsHubAnswering()) {
         const QByteArray payload = BuildRaceStartToHub(quint8(raceType), quint8(slot), startTime != 0,
                                                        startTime - quint32(HubUnit.clock_offset));
-        bool *flag = slotFlag(raceType, slot, false);
+        bool *flag = RaceSlotFlag(raceType, slot, false);
         if (flag)
             *flag = false;
         m_services.StartInProgress = true;
@@ -139,7 +129,7 @@ void TRaceHubExchanges::SendRaceStop(int raceType, int slot)
         m_services.StopInProgress = true;
     }
     if (IsHubAnswering()) {
-        if (bool *flag = slotFlag(raceType, slot, false))
+        if (bool *flag = RaceSlotFlag(raceType, slot, false))
             repeatToHub(flag, false, 5, 5, 100, MSG_RACE_STOP, BuildRaceMessage(quint8(raceType), quint8(slot)),
                         QStringLiteral("Race Stop Sent"));
     }
@@ -162,7 +152,7 @@ void TRaceHubExchanges::SendRaceFinish(int raceType, int slot)
         m_services.FinishInProgress = true;
     }
     if (IsHubAnswering()) {
-        if (bool *flag = slotFlag(raceType, slot, true)) {
+        if (bool *flag = RaceSlotFlag(raceType, slot, true)) {
             *flag = false;
             repeatToHub(flag, true, 5, 5, 100, MSG_RACE_FINISHED, BuildRaceMessage(quint8(raceType), quint8(slot)),
                         QStringLiteral("Race Finish Sent"));

@@ -48,18 +48,6 @@ bool isInUse(const s_unit_data &u)
     return u.flags & UNIT_FLAG_IN_USE;
 }
 
-// Only race types 0 (Sprints) and 4 (Split Sprints) keep racing and finish
-// flags on the race screen.
-bool *raceFlag(int raceType, int slot, bool finish)
-{
-    if (raceType != 0 && raceType != 4)
-        return nullptr;
-    IRadioRaceScreen *screen = RadioLinks.raceScreen;
-    if (!screen)
-        return nullptr;
-    return finish ? screen->GetRaceFinishFlag(slot) : screen->GetRaceActiveFlag(slot);
-}
-
 // The race clock when the hub frame being handled arrived. The hub's port is
 // read on a thread of its own that stamps each read, so a frame the screen
 // gets to late (a save, a print) still counts from its arrival. Outside the
@@ -77,6 +65,18 @@ quint32 frameArrivalClock()
 }
 
 } // namespace
+
+// Only race types 0 (Sprints) and 4 (Split Sprints) keep racing and finish
+// flags on the race screen.
+bool *RaceSlotFlag(int raceType, int slot, bool finish)
+{
+    if (raceType != 0 && raceType != 4)
+        return nullptr;
+    IRadioRaceScreen *screen = RadioLinks.raceScreen;
+    if (!screen)
+        return nullptr;
+    return finish ? screen->GetRaceFinishFlag(slot) : screen->GetRaceActiveFlag(slot);
+}
 
 TvlmSharedRaceForm::TvlmSharedRaceForm(QObject *parent) : QObject(parent)
 {
@@ -212,7 +212,7 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
         if (fromHub) {
             const s_race_message m = ReadRaceMessage(payload, length);
             StartInProgress = false;
-            if (bool *flag = raceFlag(m.raceType, m.slot, false))
+            if (bool *flag = RaceSlotFlag(m.raceType, m.slot, false))
                 *flag = true;
         } else {
             each(live, [](s_unit_data &u) {
@@ -227,7 +227,7 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
         if (fromHub) {
             const s_race_message m = ReadRaceMessage(payload, length);
             StopInProgress = false;
-            if (bool *flag = raceFlag(m.raceType, m.slot, false))
+            if (bool *flag = RaceSlotFlag(m.raceType, m.slot, false))
                 *flag = false;
             RadioLinks.log(QStringLiteral("Race Stop Reply"));
         } else {
@@ -256,7 +256,7 @@ bool TvlmSharedRaceForm::ProcessRadioMessage(xbee_port *, const quint8 *rfData, 
     case MSG_RACE_FINISHED:
         if (fromHub) {
             const s_race_message m = ReadRaceMessage(payload, length);
-            if (bool *flag = raceFlag(m.raceType, m.slot, true))
+            if (bool *flag = RaceSlotFlag(m.raceType, m.slot, true))
                 *flag = true;
             RadioLinks.log(QStringLiteral("Race Finish Reply"));
             FinishInProgress = false;

@@ -99,6 +99,10 @@ extern TvlmSharedRaceForm *vlmSharedRaceForm;
 // Clears the control's picture, then shows picture `index` of the list.
 void SetImageFromList(QLabel *image, const TImageList *list, int index);
 
+// The race screen's flag of a slot racing (or finished); none for race types
+// that keep no such flags, or without a race screen.
+bool *RaceSlotFlag(int raceType, int slot, bool finish);
+
 // The race screen's receive function hands unit traffic here.
 bool DispatchRadioMessage(xbee_port *link, const quint8 *rfData, int rfLength, quint16 address16,
                           const quint8 *address64);
