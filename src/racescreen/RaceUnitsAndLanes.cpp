@@ -703,6 +703,14 @@ void RaceUnitsAndLanes::UnitGridFollowRaceGrid()
     TvlmRaceGridView *race = m_host.MadeRaceGrid();
     if (!race)
         return;
+    // Hidden, it keeps no rows: a pack race's grid has a row per record, and
+    // a box per row made tens of thousands of cells nobody sees (freeing them
+    // held the screen as the next race came up). Shown, it follows again.
+    if (grid->isHidden()) {
+        if (grid->rowCount() > 0)
+            grid->setRowCount(0);
+        return;
+    }
     const int rows = race->model() ? race->model()->rowCount() : 0;
     if (grid->rowCount() != rows) {
         const int startLane = m_host.Engine().GetStartLane();

@@ -1401,7 +1401,7 @@ class TestRaceScreenUnits : public QObject
         if (type == 1) {
             QCOMPARE(rows->rowCount(), records);
             QCOMPARE(view->model()->rowCount(), records);
-            QCOMPARE(form->GatesPanel->UnitGrid->rowCount(), records);
+            QCOMPARE(form->GatesPanel->UnitGrid->rowCount(), 0); // hidden beside a pack race
             for (int row : {0, records / 2, records - 1})
                 QCOMPARE(rows->object(row, RaceGridModel::ColRecord), form->Engine.TimeLists[0][row]);
         } else {
@@ -1411,15 +1411,17 @@ class TestRaceScreenUnits : public QObject
         }
     }
 
-    // A new row of the race grid adds one row to the unit grid beside it and
-    // touches no other, however long the race.
-    void aNewRowTouchesOneUnitGridRow_data()
+    // A pack race's rows are records, not lanes: the unit grid beside them is
+    // hidden and keeps no rows, so a new record costs it nothing however long
+    // the race (a box per record row made and freed tens of thousands of
+    // cells). A race with lanes shows it again, level with the race grid.
+    void hiddenUnitGridKeepsNoRows_data()
     {
         QTest::addColumn<int>("records");
         QTest::newRow("50 rows") << 50;
         QTest::newRow("2000 rows") << 2000;
     }
-    void aNewRowTouchesOneUnitGridRow()
+    void hiddenUnitGridKeepsNoRows()
     {
         QFETCH(int, records);
         form.reset();
@@ -1442,17 +1444,34 @@ class TestRaceScreenUnits : public QObject
         }
         form->RebuildRaceGrid();
         RaceUnitGrid *unitGrid = form->GatesPanel->UnitGrid;
-        QCOMPARE(unitGrid->rowCount(), records);
+        TvlmRaceGridView *raceGrid = form->GridRegion->RaceGrid;
+        QVERIFY(unitGrid->isHidden());
+        QCOMPARE(raceGrid->model()->rowCount(), records);
+        QCOMPARE(unitGrid->rowCount(), 0);
 
         RowTouches touches;
         touches.Watch(unitGrid);
         form->TypedID = QStringLiteral("1500");
         form->SubmitTypedID();
         QCOMPARE(form->Engine.TimeLists[0].size(), records + 1);
-        QCOMPARE(unitGrid->rowCount(), records + 1);
+        QCOMPARE(raceGrid->model()->rowCount(), records + 1);
+        QCOMPARE(unitGrid->rowCount(), 0);
         QCOMPARE(touches.Resets, 0);
-        QCOMPARE(touches.Rows, QSet<int>{records});
-        QVERIFY(unitGrid->HasBox(RaceUnitGrid::GridRow(records)));
+        QVERIFY(touches.Rows.isEmpty());
+
+        // Lanes: shown, a row per race grid row, boxes from the start lane.
+        race.racing = false;
+        race.state = RACE_STATE_SETUP;
+        form->Engine.TimeLists[0].clear();
+        setLayout(0, 4);
+        TRegForm->SetNGNumberOfLanes(4);
+        form->RebuildRaceGrid();
+        form->Units->LayoutUnitPanels();
+        form->Units->FillUnitGrid(true);
+        QVERIFY(!unitGrid->isHidden());
+        QVERIFY(raceGrid->model()->rowCount() >= 4);
+        QCOMPARE(unitGrid->rowCount(), raceGrid->model()->rowCount());
+        QVERIFY(unitGrid->HasBox(1));
     }
 };
 
