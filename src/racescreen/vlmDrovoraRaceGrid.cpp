@@ -225,6 +225,13 @@ TvlmRaceGridView::TvlmRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
     viewport()->setAcceptDrops(true);
     FWidths.fill(0);
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, &TvlmRaceGridView::StoreColumnWidth);
+    // Rows taken out leave the others as the last filter pass left them: the
+    // next new row still needs no pass over all of them.
+    connect(FProxy->sourceModel(), &QAbstractItemModel::rowsRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                if (last < FFilteredRows)
+                    FFilteredRows -= last - first + 1;
+            });
     setHorizontalScrollBar(new RaceGridScrollBar(Qt::Horizontal, this));
     setVerticalScrollBar(new RaceGridScrollBar(Qt::Vertical, this));
     // The scroll area lays its children out again after every change of a
