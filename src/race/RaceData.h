@@ -78,6 +78,9 @@ QByteArray RaceIdText(const s_race_data &race);
 void SetRaceIdText(s_race_data &race, const QByteArray &text);
 
 bool IsRaceOver(quint8 state);
+// Forgets the race's start and finish: its start time, offset, source and
+// type, and its finish type.
+void ClearRaceStartAndFinish(s_race_data &race);
 
 // One checkpoint computer of the race; also the start-line link record.
 struct s_checkpoint

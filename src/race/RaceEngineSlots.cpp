@@ -124,13 +124,7 @@ void TRaceEngine::AdvanceRaceSlots()
     queued.state = RACE_STATE_SETUP;
     queued.start_list_state = 0;
     queued.racing = false;
-    queued.start_date_time = QDateTime();
-    queued.start_time = 0;
-    queued.start_offset = 0;
-    queued.start_registered = 0;
-    queued.start_source = 0;
-    queued.start_type.clear();
-    queued.finish_type.clear();
+    ClearRaceStartAndFinish(queued);
     queued.event_name.clear();
     ClearRaceSlot(RACE_QUEUED);
 }

@@ -172,13 +172,7 @@ void TRaceHubExchanges::ResetRace(s_race_data &race, int raceType, int slot)
 {
     SendRaceStop(raceType, slot);
     race.state = RACE_STATE_IDLE;
-    race.start_date_time = QDateTime();
-    race.start_time = 0;
-    race.start_offset = 0;
-    race.start_registered = 0;
-    race.start_source = 0;
-    race.start_type.clear();
-    race.finish_type.clear();
+    ClearRaceStartAndFinish(race);
     race.race_header_flag = false;
 }
 

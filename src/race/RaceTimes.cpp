@@ -503,6 +503,17 @@ void SetRaceIdText(s_race_data &race, const QByteArray &text)
     std::copy_n(text.constData(), n, race.race_id.data());
 }
 
+void ClearRaceStartAndFinish(s_race_data &race)
+{
+    race.start_date_time = QDateTime();
+    race.start_time = 0;
+    race.start_offset = 0;
+    race.start_registered = 0;
+    race.start_source = 0;
+    race.start_type.clear();
+    race.finish_type.clear();
+}
+
 bool IsRaceOver(quint8 state)
 {
     return state >= RACE_STATE_FINISHED && state <= RACE_STATE_DELETE;

@@ -60,6 +60,16 @@ QList<s_RFID_trigger_data> SmallRace()
     return records;
 }
 
+// The cells of the board file at `path`; none when it cannot be read.
+QList<QStringList> BoardFileCells(const QString &path)
+{
+    QFile file(path);
+    s_race_info_board written;
+    if (!file.open(QIODevice::ReadOnly) || !DecodeRaceInfoBoard(file.readAll(), written))
+        return {};
+    return written.cells;
+}
+
 // What the board shows when built whole from `records` by its own rules.
 QList<QStringList> WholeBoard(const QList<s_RFID_trigger_data> &records)
 {
@@ -200,11 +210,7 @@ class TestRaceInfoBoard : public QObject
         QVERIFY(!board.SaveDue);
         QCOMPARE(board.QueueLength(), 0);
         board.WaitForBoardFile();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        s_race_info_board written;
-        QVERIFY(DecodeRaceInfoBoard(file.readAll(), written));
-        QCOMPARE(written.cells, WholeBoard(records));
+        QCOMPARE(BoardFileCells(path), WholeBoard(records));
     }
 
     // Edits queued among thousands of new passings are taken in the order
@@ -242,11 +248,7 @@ class TestRaceInfoBoard : public QObject
         QVERIFY2(ticks > 1, "the queue was taken in one tick: no slices to keep in order");
         QCOMPARE(board.QueueLength(), 0);
         board.WaitForBoardFile();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        s_race_info_board written;
-        QVERIFY(DecodeRaceInfoBoard(file.readAll(), written));
-        QCOMPARE(written.cells, WholeBoard(records));
+        QCOMPARE(BoardFileCells(path), WholeBoard(records));
     }
 
     // A board nobody looks at keeps the records and nothing more; its file,
@@ -271,11 +273,7 @@ class TestRaceInfoBoard : public QObject
         PlatformClock::advance(1100);
         board.TimerSaveTimer();
         board.WaitForBoardFile();
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        s_race_info_board written;
-        QVERIFY(DecodeRaceInfoBoard(file.readAll(), written));
-        QCOMPARE(written.cells, WholeBoard(records));
+        QCOMPARE(BoardFileCells(path), WholeBoard(records));
         QCOMPARE(cellChanges.count(), 0);
         QCOMPARE(rowsAdded.count(), 0);
         QCOMPARE(board.Grid()->RowCount(), 1);
