@@ -469,7 +469,7 @@ void InOutCounts::countAsLatest(bool latest, const s_RFID_trigger_data &record, 
     if (!latest || record.source > 7)
         return;
     const int s = int(record.source);
-    if (record.lap % 2 == 1) {
+    if (IsInLap(record.lap)) {
         ++in[s];
         if (incremental && record.lap > 1 && out[s] > 0)
             --out[s];

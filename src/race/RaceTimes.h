@@ -119,6 +119,14 @@ class SeenTagList
 };
 
 // In/out counts by place: 0 the finish, 1..7 checkpoints.
+// A member whose latest passing of a place is an odd lap is in (the first
+// passing goes in), an even lap out. The race screen's counts and its in/out
+// list both read it so.
+inline bool IsInLap(quint32 lap)
+{
+    return lap % 2 == 1;
+}
+
 struct InOutCounts
 {
     std::array<qint32, 8> in{};

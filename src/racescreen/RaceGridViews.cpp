@@ -8,8 +8,11 @@
 #include "race/RaceEngineRecords.h"
 #include "race/RaceGridModel.h"
 #include "race/RaceTimes.h"
+#include "race/vlmRecordArrows.h"
+#include "radio/vlmSharedRace.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "racescreen/vlmSelectColumns.h"
 
 RaceGridViews::RaceGridViews(TRaceEngine &engine, RaceGridViewsHost &host, QObject *parent)
@@ -157,6 +160,21 @@ void RaceGridViews::AddTimeRecordToGrid(const TriggerRef &record)
             r.waveTime = 0;
         });
     }
+}
+
+void RaceGridViews::MarkNewRecord(const s_RFID_trigger_data &record)
+{
+    TvlmRaceGridView *grid = GetVisibleRaceGrid();
+    if (!grid || grid->columnWidth(RaceGridCol::Record) <= 0 || grid->isColumnHidden(RaceGridCol::Record) ||
+        record.recordMark == 0 || record.time == 0 || !vlmSharedRaceForm)
+        return;
+    const RaceGridModel *rows = m_host.ShownGrid();
+    const int row = rows->isGated() ? rows->findRow(&record, RaceGridModel::ColRecord, RaceGridModel::ColLastTime)
+                                    : rows->findRow(&record);
+    const int viewRow = row < 0 ? -1 : grid->ViewRow(row);
+    if (viewRow < 0)
+        return;
+    ShowRecordArrow(grid->viewport(), grid->visualRect(grid->model()->index(viewRow, RaceGridCol::Record)));
 }
 
 void RaceGridViews::RemoveTimeRecordFromGrid(const TriggerRef &record)

@@ -57,6 +57,9 @@ class RaceGridViews : public QObject
     void ShowTimeRecord(const TriggerRef &record);
     void AddTimeRecordToGrid(const TriggerRef &record);
     void RemoveTimeRecordFromGrid(const TriggerRef &record);
+    // The flashing arrow beside a record that holds a record mark, when the
+    // grid shows it and its record column.
+    void MarkNewRecord(const s_RFID_trigger_data &record);
 
   private:
     TRaceEngine &m_engine;

@@ -488,6 +488,8 @@ void RaceLifecycle::RerunRace()
     ClearStartDevicesArmed();
     m_host.Engine().ArmGun(RACE_CURRENT, true, true);
     m_host.WriteRecoveryFile();
+    // The start and finish types went with the reset: the title drops them.
+    m_host.UpdateRaceCaption();
 }
 
 void RaceLifecycle::ResetRaceSlot(int slot)

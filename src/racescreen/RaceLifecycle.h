@@ -47,6 +47,8 @@ class RaceLifecycleHost
     virtual bool SaveRunning() const = 0;
     virtual void AdvanceRaces() = 0;
     virtual bool WriteRecoveryFile() = 0;
+    // The window's title, with the CURRENT race's start and finish types.
+    virtual void UpdateRaceCaption() = 0;
 };
 
 // The race's lifecycle as the race screen drives it: the soft buttons'

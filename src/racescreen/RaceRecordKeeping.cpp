@@ -14,6 +14,7 @@
 #include "race/vlmResultMarks.h"
 #include "racescreen/vlmDrovoraRaceInfoScreen.h"
 #include "settings/vlmSettings.h"
+#include "setup/vlmDrovoraEventSetup.h"
 #include "web/vlmWeb.h"
 
 namespace {
@@ -82,7 +83,14 @@ void RaceRecordKeeping::AssignAllEventGuids()
 
 void RaceRecordKeeping::AssignEventGuid(s_RFID_trigger_data &record)
 {
-    record.event = GetEventName(record);
+    // A single pack event runs several events at once: the day's event setup
+    // names the one marked active for the runner's age group and gender.
+    if (IsSinglePackEvent())
+        record.event = vlmDrovoraEventSetupForm
+                           ? vlmDrovoraEventSetupForm->GetActiveEventName(record.age, record.gender)
+                           : QString();
+    else
+        record.event = GetEventName(record);
     record.locationGuid = NoLocationGuid;
     record.locationName.clear();
     if (!vlmWebForm)
@@ -102,8 +110,15 @@ void RaceRecordKeeping::AssignAllCategories()
 
 void RaceRecordKeeping::AssignCategory(s_RFID_trigger_data &record)
 {
+    // In a single pack event the category is the heat the member is entered
+    // in for the record's event.
     if (!IsSinglePackEvent())
         record.category = record.age;
+    else
+        record.category = vlmDrovoraEventSetupForm
+                              ? vlmDrovoraEventSetupForm->GetMemberHeatText(record.guid, record.age, record.gender,
+                                                                            record.event)
+                              : QString();
 }
 
 void RaceRecordKeeping::CalculateAllLapTimes()
@@ -228,6 +243,8 @@ void RaceRecordKeeping::PlaceMarks(s_RFID_trigger_data &record)
     const QString date = PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
     if (!vlmCentreRecordsForm->CheckRecord(event, record.id, record.age, record.gender, timeText, date))
         record.recordMark = 0;
-    else if (record.recordMark == 0)
+    else if (record.recordMark == 0) {
         record.recordMark = 2; // found here, not yet confirmed by the operator
+        m_host.MarkNewRecord(record);
+    }
 }

@@ -28,6 +28,8 @@ class RaceRecordKeepingHost
     virtual void UpdateMemberLastTime(const TriggerRef &record) = 0;
     virtual void RemoveTimeRecordFromGrid(const TriggerRef &record) = 0;
     virtual void RebuildRaceGrid() = 0;
+    // A record that has just become a centre record: its arrow flashes.
+    virtual void MarkNewRecord(const s_RFID_trigger_data &record) = 0;
 };
 
 // The rules the race screen keeps its time records by, and their editing:

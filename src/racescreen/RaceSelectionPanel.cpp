@@ -170,9 +170,6 @@ RaceSelectionPanel::RaceSelectionPanel(QWidget *parent) : QWidget(parent)
     EditComments = named(new QLineEdit(this), "EditComments");
     entries->addRow(QStringLiteral("Comments"), EditComments);
     column->addLayout(entries);
-    EditRaceID = named(new QLineEdit(this), "EditRaceID");
-    EditRaceID->hide();
-    column->addWidget(EditRaceID);
 
     auto *hc = new QHBoxLayout;
     ButtonUpdateHC = named(new QToolButton(this), "ButtonUpdateHC");

@@ -62,7 +62,6 @@ class RaceSelectionPanel : public QWidget
     // Every mode.
     QLabel *LabelEventName = nullptr;
     QLineEdit *EditEventName = nullptr;
-    QLineEdit *EditRaceID = nullptr;
     QLineEdit *EditComments = nullptr;
     // "Download HC": shown while an event is chosen (not in a single pack
     // event).

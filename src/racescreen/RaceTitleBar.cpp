@@ -3,6 +3,7 @@
 #include "core/TClickImage.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 
 namespace {
@@ -21,8 +22,9 @@ RaceTitleBar::RaceTitleBar(QWidget *parent) : QWidget(parent)
     LabelTitle->setFont(title);
     LabelTitle->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     LabelTitle->move(15, 10);
-    // A press on the title drags the window like the band around it.
-    LabelTitle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    EditRaceID = new QLineEdit(this);
+    EditRaceID->setObjectName(QStringLiteral("EditRaceID"));
+    EditRaceID->hide();
 
     auto button = [this](const char *name) {
         auto *b = new TClickImage(this);

@@ -3,12 +3,14 @@
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 class TClickImage;
 
 // The race screen's top band: the title, the window buttons along the right
 // edge and the system buttons further left. The band is also where the
 // borderless window is dragged, so it lets mouse presses on its background
-// through to the window.
+// through to the window; the title itself takes clicks (the race-number
+// edit) and double clicks (maximise).
 class RaceTitleBar : public QWidget
 {
     Q_OBJECT
@@ -18,6 +20,8 @@ class RaceTitleBar : public QWidget
     static constexpr int ButtonSize = 50;
 
     QLabel *LabelTitle = nullptr;
+    // The race-number box, placed over the number in the title while it is edited.
+    QLineEdit *EditRaceID = nullptr;
     // Window buttons, right to left.
     TClickImage *ButtonClose = nullptr;
     TClickImage *ButtonMaximize = nullptr;

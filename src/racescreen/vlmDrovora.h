@@ -45,6 +45,7 @@ struct s_unit_data;
 class RaceGridModel;
 class QTimer;
 class RaceTitleBar;
+class RaceNumberEdit;
 class RaceControlBar;
 class RaceGridRegion;
 class RaceGridRegionHost;
@@ -74,7 +75,6 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QString EventBoxName;  // the event chosen in the event box; empty for none
     QString AgeBoxText;    // the age box's chosen item; empty for none
     QString GenderBoxText; // the gender box's chosen item; empty for none
-    QString TypedID;       // the ID entry box
     QString TriggerLabel;  // the entry count label
     QString LastSerialTag; // the desktop reader's last tag shown
     QString LastSerialTagLabel;
@@ -182,8 +182,14 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     int AddTimeRecord(const TriggerRef &record, bool takeKey) { return InsertTimeRecord(record, takeKey, false); }
     void UpdateMemberLastTime(const TriggerRef &record);
     void AddUnitTriggerTime(quint32 time, quint8 type, quint8 lane, quint8 beams, bool msDigits, quint16 tripTime);
+    // Takes the ID typed in the ID box as a manual time of the running race
+    // and empties the box.
     void AddTypedID(int lane);
     void SubmitTypedID() { AddTypedID(-1); }
+    // Keys in the ID box: Enter submits, Escape and Tab leave the box; true
+    // when the key was taken.
+    bool EditIDKeyPress(int key);
+    void EditIDEnter();
     void AddManualTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, bool force);
     void ApplyBlanketTime(quint32 amount, bool add);
     void TimerRFIDIgnoreCheckTimer();
@@ -260,6 +266,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceSelection *Selection = nullptr;          // the race selection panel's boxes and what they choose
     RaceGridViews *Grids = nullptr;              // the race grid: its view and the rows it shows
     RaceScreenDialogs *Dialogs = nullptr;        // the labels', clock's and grid's ways into the dialogs
+    RaceNumberEdit *NumberEdit = nullptr;        // the race number edited in the title
     bool WriteRecoveryFile() override { return Recovery->WriteRecoveryFile(); }
 
   protected:

@@ -137,7 +137,6 @@ void TvlmDrovoraForm::ConnectScreenHandlers()
             &RaceSystemButtons::EditComputerDescriptionChange);
     connect(ControlBar->EditComputerDescription, &QLineEdit::editingFinished, SystemButtons,
             &RaceSystemButtons::EditComputerDescriptionChange);
-    connect(ControlBar->EditID, &QLineEdit::textChanged, this, [this](const QString &text) { TypedID = text; });
     Units->ConnectHandlers();
     Selection->ConnectHandlers();
     connect(SelectionPanel->ButtonUpdateHC, &QToolButton::clicked, Uploads, &RaceUploads::ButtonUpdateHCClick);
@@ -300,7 +299,11 @@ bool TvlmDrovoraForm::eventFilter(QObject *watched, QEvent *event)
             const InputEventAge::Handling press(InputEventAge::instance().ageOf(key->timestamp()));
             if (Lifecycle->FormKeyDown(key->key(), key->modifiers()))
                 return true;
+            if (widget == ControlBar->EditID && EditIDKeyPress(key->key()))
+                return true;
         }
     }
+    if (event->type() == QEvent::FocusIn && watched == ControlBar->EditID)
+        EditIDEnter();
     return QWidget::eventFilter(watched, event);
 }

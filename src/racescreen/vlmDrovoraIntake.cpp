@@ -11,10 +11,14 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RFIDTagIntake.h"
+#include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceGridViews.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/UnitTriggerHold.h"
 #include "radio/Unitdata.h"
 
 #include <QHash>
+#include <QLineEdit>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QScopedValueRollback>
@@ -317,6 +321,10 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             Consolidated->BuildConsolidatedGrid();
         else
             Grids->FilterRaceGridRows();
+        // A new centre record flashes its arrow once its row shows (a gated
+        // race's places, and so its marks, are counted just below).
+        if (!Engine.IsGated() && !(Records->IsLapAndWaveMode() && record->lap == 1))
+            Grids->MarkNewRecord(*record);
         if (Engine.IsGated())
             Records->CountPlaces(*record, current);
         const int raceType = Engine.RaceType();
@@ -646,9 +654,34 @@ void TvlmDrovoraForm::AddTypedID(int lane)
         RaceClockElapsed(RaceClock(), race.start_time) - InputEventAge::handlingAge() + race.clock_correction;
     if (time < 0)
         return;
-    const QByteArray text = TypedID.toLatin1();
-    TypedID.clear();
+    QLineEdit *box = ControlBar->EditID;
+    const QByteArray text = box->text().toLatin1();
+    // The next ID starts in an empty box, not glued to this one.
+    box->clear();
     AddTimeForID(text, quint32(time), TRIGGER_MANUAL, lane < 0 ? quint8(255) : quint8(lane), 0);
+}
+
+bool TvlmDrovoraForm::EditIDKeyPress(int key)
+{
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        if (!Engine.RaceRunning)
+            return false;
+        SubmitTypedID();
+        return true;
+    }
+    if ((key == Qt::Key_Escape || key == Qt::Key_Tab || key == Qt::Key_Backtab) && isVisible()) {
+        // Leaving the box hands the keys back to the screen's shortcuts.
+        ControlBar->EditID->clearFocus();
+        return true;
+    }
+    return false;
+}
+
+void TvlmDrovoraForm::EditIDEnter()
+{
+    // Entering the box ends an Enter-confirmed grid edit, as a click elsewhere does.
+    if (TvlmRaceGridView *grid = Grids->RaceGridView())
+        grid->EditCommitted = false;
 }
 
 void TvlmDrovoraForm::AddManualTime(const QByteArray &text, quint32 time, quint8 type, quint8 lane, bool force)

@@ -204,7 +204,7 @@ void TvlmMemberInOutForm::RefreshMembers()
             const int row = g->RowCount();
             g->SetRowCount(row + 1);
             FRows << r;
-            const bool isIn = r->lap % 2 == 0;
+            const bool isIn = IsInLap(r->lap);
             g->SetCells(ColID, row, r->id);
             g->SetCells(ColName, row, r->athlete.isEmpty() ? r->firstName + QLatin1Char(' ') + r->surname : r->athlete);
             g->SetCells(ColStatus, row, isIn ? QStringLiteral("In") : QStringLiteral("Out"));

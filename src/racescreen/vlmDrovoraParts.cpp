@@ -119,6 +119,8 @@ class FormHosts : public QObject,
     void SetEventBoxName(const QString &name) override { f.EventBoxName = name; }
     RaceInfoRef BuildRaceInfo(int slot) override { return f.Saving->BuildRaceInfo(slot); }
     void RebuildRaceGrid() override { f.RebuildRaceGrid(); }
+    void MarkNewRecord(const s_RFID_trigger_data &record) override { f.Grids->MarkNewRecord(record); }
+    void UpdateRaceCaption() override { f.UpdateRaceCaption(); }
     void FlushBackups() override { f.Saving->FlushBackups(); }
     void KeepStatesOnNextShow() override { f.KeepStatesOnShow = true; }
 

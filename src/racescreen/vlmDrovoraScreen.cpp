@@ -19,7 +19,9 @@
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceStadiumPanel.h"
+#include "racescreen/RaceNumberEdit.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/RaceWindowChrome.h"
 #include "racescreen/RaceUnitGrid.h"
 #include "racescreen/RaceUnitPanel.h"
 #include "racescreen/RaceViewLog.h"
@@ -84,6 +86,11 @@ void TvlmDrovoraForm::CreateScreen()
     setMouseTracking(true);
 
     TitleBar = new RaceTitleBar(this);
+    NumberEdit = new RaceNumberEdit(TitleBar->LabelTitle, TitleBar->EditRaceID,
+                                    {[this] { return RaceIdText(Engine.RaceSlots[RACE_CURRENT]); },
+                                     [this](const QString &text) { return ApplyRaceNumberEdit(text); },
+                                     [this] { Chrome->ButtonMaximizeClick(); }},
+                                    this);
     ControlBar = new RaceControlBar(Lifecycle->SoftButton1, Lifecycle->SoftButton2, Lifecycle->SoftButton3,
                                     Lifecycle->ButtonStartNextRace, this);
     GridRegion = new RaceGridRegion(GridRegionHost(), this);
@@ -185,7 +192,7 @@ void TvlmDrovoraForm::InitialiseOnce()
 void TvlmDrovoraForm::FormShow()
 {
     // 1. to 5.
-    SelectionPanel->EditRaceID->hide();
+    TitleBar->EditRaceID->hide();
     SelectionPanel->LabelMeetManagerFile->clear();
     if (vlmRecordsForm)
         vlmRecordsForm->RegisterLabel(SelectionPanel->LabelCRInfo);
@@ -214,7 +221,6 @@ void TvlmDrovoraForm::FormShow()
 
     // 9. to 11.
     ControlBar->EditID->clear();
-    TypedID.clear();
     Closing = false;
     Consolidated->ConsolidatedShown = false;
     Consolidated->GridLayoutBusy = false;
@@ -278,13 +284,21 @@ void TvlmDrovoraForm::FormShow()
     // The day event setup's changes reach this screen's time records.
     if (vlmDrovoraEventSetupForm) {
         const QPointer<TvlmDrovoraForm> self(this);
+        // Events and categories group the places: the place index files the
+        // records again under their new groups, and the grid shows them.
         vlmDrovoraEventSetupForm->OnEventsChanged = [self] {
-            if (self)
-                self->Records->AssignAllEventGuids();
+            if (!self)
+                return;
+            self->Records->AssignAllEventGuids();
+            self->Engine.Places.invalidate();
+            self->RaceGrid()->refreshAll();
         };
         vlmDrovoraEventSetupForm->OnCategoriesChanged = [self] {
-            if (self)
-                self->Records->AssignAllCategories();
+            if (!self)
+                return;
+            self->Records->AssignAllCategories();
+            self->Engine.Places.invalidate();
+            self->RaceGrid()->refreshAll();
         };
         vlmDrovoraEventSetupForm->OnEventsDownloaded = [self] {
             if (self)

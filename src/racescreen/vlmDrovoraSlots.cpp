@@ -236,6 +236,9 @@ bool TvlmDrovoraForm::ApplyRaceNumberEdit(const QString &text)
     Engine.NumberRaceSlots();
     EventNameText = QString::fromLatin1(RaceIdText(Engine.RaceSlots[RACE_CURRENT]).left(8));
     ClearStartDeviceArmed();
+    // The start devices learn the new id, and the title shows it.
+    Engine.ArmGun(RACE_CURRENT, true, true);
+    UpdateRaceCaption();
     if (FinishVideoLinks.SetPendingVideoName)
         FinishVideoLinks.SetPendingVideoName(GetShortRaceId());
     return true;

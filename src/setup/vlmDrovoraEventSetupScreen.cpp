@@ -69,6 +69,10 @@ void TvlmDrovoraEventSetupForm::BuildScreen()
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("Event Setup"));
     setMinimumSize(880, 680);
+    // It opens in the middle of the screen, not in a corner.
+    resize(minimumSize());
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
     setStyleSheet(QStringLiteral("TvlmDrovoraEventSetupForm { background: white; }"));
     setAttribute(Qt::WA_StyledBackground);
 

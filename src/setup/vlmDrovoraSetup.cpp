@@ -318,11 +318,6 @@ void TvlmDrovoraSetupForm::buildWindow()
         QStringLiteral("background: rgb(255, 255, 225); border: 1px solid rgb(120, 120, 120); padding: 4px;"));
     UpdateBalloon->hide();
 
-    // The title area moves the window; the form sees every key first.
-    for (QWidget *w : {static_cast<QWidget *>(LabelTitle), static_cast<QWidget *>(LabelVersion),
-                       static_cast<QWidget *>(PanelSystemButtons)})
-        w->installEventFilter(this);
-
     // The first-run tour lies over everything while it runs.
     Panel = new TSetupTourPanel(this);
     connect(Panel, &TSetupTourPanel::Clicked, this, &TvlmDrovoraSetupForm::PanelClick);
@@ -332,6 +327,10 @@ void TvlmDrovoraSetupForm::buildWindow()
     // combos: a change on a copy only redraws.
     connect(Panel->ComboBoxNumberOfLanes2, &QComboBox::activated, this, [this](int) { ComboBoxNumberOfLanesChange(); });
     connect(Panel->ComboBoxStartLane2, &QComboBox::activated, this, [this](int) { ComboBoxStartLaneChange(); });
+    // The form sees every key first, and the title area's presses move the
+    // window. One application-wide filter: a filter on the title widgets as
+    // well saw each of their events twice, so a double click maximised and
+    // restored at once.
     qApp->installEventFilter(this);
     ArrangeLayout();
 }

@@ -234,6 +234,15 @@ void TvlmDrovoraSetupForm::mousePressEvent(QMouseEvent *event)
     QWidget::mousePressEvent(event);
 }
 
+void TvlmDrovoraSetupForm::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // A double click on the title band's background maximises or restores.
+    if (event->button() == Qt::LeftButton && event->position().y() < TitleHeight)
+        ButtonMaximizeClick();
+    else
+        QWidget::mouseDoubleClickEvent(event);
+}
+
 void TvlmDrovoraSetupForm::mouseMoveEvent(QMouseEvent *event)
 {
     BGMouseMove(event->globalPosition().toPoint());
@@ -274,9 +283,11 @@ bool TvlmDrovoraSetupForm::eventFilter(QObject *watched, QEvent *event)
             break;
         const auto *me = static_cast<QMouseEvent *>(event);
         const QPoint global = me->globalPosition().toPoint();
-        if (event->type() == QEvent::MouseButtonDblClick)
+        if (event->type() == QEvent::MouseButtonDblClick) {
+            // Taken here: passed on, the form's own double click would undo it.
             ButtonMaximizeClick();
-        else if (event->type() == QEvent::MouseButtonPress)
+            return true;
+        } else if (event->type() == QEvent::MouseButtonPress)
             BGMouseDown(global, me->button());
         else if (event->type() == QEvent::MouseMove)
             BGMouseMove(global);

@@ -12,12 +12,14 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
+#include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/Unitdata.h"
 #include "settings/SettingsWaveTimes.h"
 #include "settings/vlmSettings.h"
 
 #include <QFile>
+#include <QLineEdit>
 #include <QScopeGuard>
 #include <QTimer>
 
@@ -307,7 +309,7 @@ class TestRaceEngine : public QObject
         if (isTag) {
             receiveTag(nullptr, text, 61000, 2);
         } else {
-            form->TypedID = QString::fromLatin1(text);
+            form->ControlBar->EditID->setText(QString::fromLatin1(text));
             form->SubmitTypedID();
         }
         if (id == QLatin1String("-")) {
@@ -329,7 +331,7 @@ class TestRaceEngine : public QObject
         } else {
             QCOMPARE(r.type, 4u);
             QCOMPARE(r.lane, 255);
-            QVERIFY(form->TypedID.isEmpty());
+            QVERIFY(form->ControlBar->EditID->text().isEmpty());
         }
     }
 
@@ -359,13 +361,13 @@ class TestRaceEngine : public QObject
     {
         TRegForm->WarnMultiple = true;
         startCurrent();
-        form->TypedID = QStringLiteral("101");
+        form->ControlBar->EditID->setText(QStringLiteral("101"));
         form->SubmitTypedID();
-        form->TypedID = QStringLiteral("101");
+        form->ControlBar->EditID->setText(QStringLiteral("101"));
         DialogGateway::clearShownTexts();
         DialogGateway::addAnswer(QStringLiteral("Multiple entries for user #101"), QStringLiteral("Yes"), 1);
         form->SubmitTypedID();
-        form->TypedID = QStringLiteral("101");
+        form->ControlBar->EditID->setText(QStringLiteral("101"));
         DialogGateway::addAnswer(QStringLiteral("Multiple entries for user #101"), QStringLiteral("No"), 1);
         form->SubmitTypedID();
         QCOMPARE(DialogGateway::shownTexts().size(), 2);
@@ -379,7 +381,7 @@ class TestRaceEngine : public QObject
         TRegForm->WarnAgeGender = true;
         startCurrent();
         for (const char *id : {"101", "104"}) { // U12 M, then U16 F: no question without "Warn Multiple"
-            form->TypedID = QString::fromLatin1(id);
+            form->ControlBar->EditID->setText(QString::fromLatin1(id));
             form->SubmitTypedID();
         }
         QCOMPARE(form->Engine.TimeLists[0].size(), 2);
@@ -387,21 +389,21 @@ class TestRaceEngine : public QObject
         TRegForm->WarnMultiple = true;
         DialogGateway::addAnswer(QStringLiteral("does not match currently entered age/gender"), QStringLiteral("No"),
                                  1);
-        form->TypedID = QStringLiteral("103"); // U14 F matches neither
+        form->ControlBar->EditID->setText(QStringLiteral("103")); // U14 F matches neither
         form->SubmitTypedID();
         QCOMPARE(form->Engine.TimeLists[0].size(), 3);
         QVERIFY(form->Engine.TimeLists[0][2]->id.isEmpty());
         // A member of an entered combination is not asked about.
-        form->TypedID = QStringLiteral("102");
+        form->ControlBar->EditID->setText(QStringLiteral("102"));
         form->SubmitTypedID();
         QCOMPARE(form->Engine.TimeLists[0][3]->id, QStringLiteral("102"));
     }
 
     void noRaceNoRecord()
     {
-        form->TypedID = QStringLiteral("101");
+        form->ControlBar->EditID->setText(QStringLiteral("101"));
         form->SubmitTypedID();
-        QCOMPARE(form->TypedID, QStringLiteral("101")); // stays in the box
+        QCOMPARE(form->ControlBar->EditID->text(), QStringLiteral("101")); // stays in the box
         receiveTag(nullptr, "e2801160", 5000, 0);
         QVERIFY(form->Engine.TimeLists[0].isEmpty());
 
@@ -449,7 +451,7 @@ class TestRaceEngine : public QObject
     void checkpointRecordsKeepTheirKey()
     {
         startCurrent();
-        form->TypedID = QStringLiteral("101");
+        form->ControlBar->EditID->setText(QStringLiteral("101"));
         form->SubmitTypedID();
         TriggerRef cp = NewTimeRecord();
         cp->id = QStringLiteral("101");
@@ -661,9 +663,9 @@ class TestRaceEngine : public QObject
         next.state = RACE_STATE_IN_PROGRESS;
         next.start_time = qint32(form->RaceClock()) - 30000;
         form->UpdateRaceStatus();
-        form->TypedID = QStringLiteral("102");
+        form->ControlBar->EditID->setText(QStringLiteral("102"));
         form->SubmitTypedID();
-        form->TypedID = QStringLiteral("103");
+        form->ControlBar->EditID->setText(QStringLiteral("103"));
         form->SubmitTypedID();
         QVERIFY(form->Engine.TimeLists[0].isEmpty());
         QCOMPARE(form->Engine.TimeLists[1].size(), simultaneous ? 2 : 0);
@@ -682,9 +684,9 @@ class TestRaceEngine : public QObject
         const int members = int(form->Engine.MemberGroups.size());
         QCOMPARE(members, int(vlmMemberDataForm->MemberList.size()));
         startCurrent();
-        form->TypedID = QStringLiteral("102");
+        form->ControlBar->EditID->setText(QStringLiteral("102"));
         form->SubmitTypedID();
-        form->TypedID = QStringLiteral("Dee Vale");
+        form->ControlBar->EditID->setText(QStringLiteral("Dee Vale"));
         form->SubmitTypedID();
         // A known member's times join the member's group; a name without a
         // number makes a group of its own.
@@ -710,7 +712,7 @@ class TestRaceEngine : public QObject
             return nullptr;
         };
         startCurrent();
-        form->TypedID = QStringLiteral("102");
+        form->ControlBar->EditID->setText(QStringLiteral("102"));
         form->SubmitTypedID();
         QCOMPARE(groupOf(QStringLiteral("102"))->times.size(), 1);
         QVERIFY(form->Engine.LatestPlacedFinisher);
@@ -746,7 +748,7 @@ class TestRaceEngine : public QObject
     {
         startCurrent();
         form->Engine.RaceSlots[0].members[2].membershipnumber = QStringLiteral("101");
-        form->TypedID = QStringLiteral("101");
+        form->ControlBar->EditID->setText(QStringLiteral("101"));
         form->SubmitTypedID();
         form->Engine.ClearRaceMembers(RACE_CURRENT);
         QVERIFY(form->Engine.RaceSlots[0].members[2].membershipnumber.isEmpty());
@@ -945,7 +947,7 @@ class TestRaceEngine : public QObject
         TRegForm->RFIDLayout = 3;
         startCurrent(120000);
         for (const char *id : {"101", "102", "103"}) {
-            form->TypedID = QString::fromLatin1(id);
+            form->ControlBar->EditID->setText(QString::fromLatin1(id));
             form->SubmitTypedID();
         }
         form->Engine.TimeLists[0][0]->time = 60000;
@@ -1012,7 +1014,7 @@ class TestRaceEngine : public QObject
     {
         startCurrent();
         for (const char *id : {"101", "102", "103"}) {
-            form->TypedID = QString::fromLatin1(id);
+            form->ControlBar->EditID->setText(QString::fromLatin1(id));
             form->SubmitTypedID();
         }
         const TriggerRef middle = form->Engine.TimeLists[0][1];
@@ -1118,7 +1120,7 @@ class TestRaceEngine : public QObject
     {
         startCurrent();
         for (const char *id : {"101", "103"}) {
-            form->TypedID = QString::fromLatin1(id);
+            form->ControlBar->EditID->setText(QString::fromLatin1(id));
             form->SubmitTypedID();
         }
         QCOMPARE(form->Engine.RaceSlots[0].gender_summary, QStringLiteral("Mixed"));
@@ -1155,7 +1157,7 @@ class TestRaceEngine : public QObject
         startCurrent();
         // Eve (12, M), then Di (U16, F): "12" and "Mixed".
         for (const char *id : {"105", "104"}) {
-            form->TypedID = QString::fromLatin1(id);
+            form->ControlBar->EditID->setText(QString::fromLatin1(id));
             form->SubmitTypedID();
         }
         QCOMPARE(form->Engine.RaceSlots[0].age_range, QStringLiteral("12"));
@@ -1190,7 +1192,7 @@ class TestRaceEngine : public QObject
         }
 
         // Ben (U12, M) arrives; on his own he changes neither text here.
-        form->TypedID = QStringLiteral("102");
+        form->ControlBar->EditID->setText(QStringLiteral("102"));
         form->SubmitTypedID();
         QCOMPARE(form->Engine.RaceSlots[0].age_range, form->Engine.GetRaceAgeRange());
         QCOMPARE(form->Engine.RaceSlots[0].gender_summary, form->Engine.GetRaceGenderSummary());

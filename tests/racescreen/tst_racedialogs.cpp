@@ -8,6 +8,7 @@
 #include "platform/DialogGateway.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmAddTime.h"
+#include "race/RaceTimes.h"
 #include "racescreen/vlmDrovoraMemberInOut.h"
 #include "racescreen/vlmMemberStatus.h"
 #include "racescreen/vlmMoveTime.h"
@@ -534,7 +535,8 @@ class TestRaceDialogs : public QObject
             t->time = time;
             return t;
         };
-        // Joe passed checkpoint 1 three times: listed once, "Out" (lap 3).
+        // Joe passed checkpoint 1 three times: listed once, "In" (lap 3, as
+        // the race screen's own counter reads an odd lap).
         const TriggerList records{r("1", "Joe Smith", 1, 1, 1000),  r("1", "Joe Smith", 1, 2, 2000),
                                   r("1", "Joe Smith", 1, 3, 3000),  r("2", "Amy SMITH", 0, 2, 4000),
                                   r("3", "Ben Cole", 0, 1, 5000),   r("4", "Cy Dunn", 9, 1, 6000),
@@ -555,16 +557,22 @@ class TestRaceDialogs : public QObject
             return rows;
         };
         QCOMPARE(g->RowCount(), 6); // header and five latest records
-        // The finish: two In rows shown, one Out counted but not shown.
-        QCOMPARE(shown(), (QStringList{"2 In Finish", "5 In Finish"}));
-        QCOMPARE(d->LabelInCount->text(), QStringLiteral("2"));
-        QCOMPARE(d->LabelOutCount->text(), QStringLiteral("1"));
+        // The finish: one In row shown, two Out counted but not shown.
+        QCOMPARE(shown(), (QStringList{"3 In Finish"}));
+        QCOMPARE(d->LabelInCount->text(), QStringLiteral("1"));
+        QCOMPARE(d->LabelOutCount->text(), QStringLiteral("2"));
+        // The same answer as the race screen's own counter.
+        InOutCounts screen;
+        screen.recount(records);
+        QCOMPARE(d->LabelInCount->text(), QString::number(screen.in[0]));
+        QCOMPARE(d->LabelOutCount->text(), QString::number(screen.out[0]));
 
         d->InClick(); // both views off: both kinds show
-        QCOMPARE(shown(), (QStringList{"2 In Finish", "3 Out Finish", "5 In Finish"}));
+        QCOMPARE(shown(), (QStringList{"2 Out Finish", "3 In Finish", "5 Out Finish"}));
         d->CPGridClick(1);
-        QVERIFY(shown().contains(QStringLiteral("1 Out CP1")));
-        QCOMPARE(d->LabelOutCount->text(), QStringLiteral("2"));
+        QVERIFY(shown().contains(QStringLiteral("1 In CP1")));
+        QCOMPARE(d->LabelInCount->text(), QString::number(screen.in[0] + screen.in[1]));
+        QCOMPARE(d->LabelOutCount->text(), QString::number(screen.out[0] + screen.out[1]));
         // Source 9 has no place: an empty Location, never listed.
         int cy = -1;
         for (int row = 1; row < g->RowCount(); ++row)
@@ -576,10 +584,10 @@ class TestRaceDialogs : public QObject
 
         // Search in ID and Name, ignoring case.
         QTest::keyClicks(d->EditFilter, QStringLiteral("smi"));
-        QCOMPARE(shown(), (QStringList{"1 Out CP1", "2 In Finish", "5 In Finish"}));
+        QCOMPARE(shown(), (QStringList{"1 In CP1", "2 Out Finish", "5 Out Finish"}));
         QCOMPARE(d->Highlight(1, 2), QStringLiteral("smi"));
-        QCOMPARE(d->LabelInCount->text(), QStringLiteral("2"));
-        QCOMPARE(d->LabelOutCount->text(), QStringLiteral("1"));
+        QCOMPARE(d->LabelInCount->text(), QStringLiteral("1"));
+        QCOMPARE(d->LabelOutCount->text(), QStringLiteral("2"));
         QTest::keyClick(d->EditFilter, Qt::Key_Escape);
         QCOMPARE(d->EditFilter->text(), QString());
         QCOMPARE(shown().size(), 4);

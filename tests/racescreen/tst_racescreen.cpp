@@ -6,12 +6,18 @@
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racescreen/vlmDrovora.h"
 #include "rfid/vlmRFIDR2000Interface.h"
+#include "race/RaceTimes.h"
+#include "race/vlmRecordArrows.h"
 #include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceGridViews.h"
+#include "racescreen/RaceRecordKeeping.h"
+#include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
@@ -26,6 +32,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QTabBar>
 #include <QTimer>
 
@@ -293,6 +300,27 @@ class TestRaceScreen : public QObject
                                         armed + suffix);
     }
 
+    // Restarting the running race clears its start type: the title drops it.
+    void restartDropsTheStartTypeFromTheTitle()
+    {
+        TRegForm->RFIDLayout = 1;
+        form->AssignRaceNumbers(false);
+        form->show();
+        form->Lifecycle->TimerStateMachine->stop();
+        current().state = RACE_STATE_IN_PROGRESS;
+        current().racing = true;
+        current().start_type = QStringLiteral("m");
+        form->UpdateRaceStatus();
+        QVERIFY(form->Engine.RaceRunning);
+        form->UpdateRaceCaption();
+        QVERIFY2(form->TitleText().endsWith(QStringLiteral(": (m)")), qPrintable(form->TitleText()));
+        DialogGateway::addAnswer(QStringLiteral("restart the current race"), QStringLiteral("Yes"), 1);
+        form->Lifecycle->SoftButton1Click();
+        QVERIFY(current().start_type.isEmpty());
+        QVERIFY2(!form->TitleText().contains(QStringLiteral(": (")), qPrintable(form->TitleText()));
+        QVERIFY(form->TitleText().startsWith(QStringLiteral("Pack - Race-")));
+    }
+
     void meetManagerTitleWithoutAChosenRace()
     {
         TRegForm->RFIDLayout = 0;
@@ -366,6 +394,159 @@ class TestRaceScreen : public QObject
             emit button->OnMouseUp(Qt::LeftButton, 1, 1);
             QCOMPARE(button->pixmap().toImage(), list->GetBitmap(0).toImage());
         }
+    }
+
+    // Typed IDs while a pack race runs: each is taken by the key or click
+    // that submits it and the next one starts in an empty box; Escape and
+    // Tab leave the box; a double click on Trigger is one Trigger.
+    void typedIDsEachStartInAnEmptyBox()
+    {
+        TRegForm->RFIDLayout = 1;
+        TRegForm->WarnUnknown = false;
+        form->show();
+        form->Lifecycle->TimerStateMachine->stop();
+        QApplication::setActiveWindow(form);
+        current().state = RACE_STATE_IN_PROGRESS;
+        current().racing = true;
+        current().start_time = qint32(qint64(form->RaceClock()) - 60000);
+        form->UpdateRaceStatus();
+        form->UpdateRaceButtons();
+        QLineEdit *box = form->ControlBar->EditID;
+        QVERIFY(box->isVisible());
+        auto ids = [this] {
+            QStringList out;
+            for (const TriggerRef &r : std::as_const(form->Engine.TimeLists[0]))
+                out << r->id;
+            return out;
+        };
+
+        box->setFocus();
+        QTRY_VERIFY(box->hasFocus());
+        for (const auto &[id, key] : {std::pair{"105", Qt::Key_Shift}, std::pair{"106", Qt::Key_Return},
+                                      std::pair{"107", Qt::Key_F1}}) {
+            QTest::keyClicks(box, QString::fromLatin1(id));
+            QTest::keyClick(box, key);
+            QVERIFY2(box->text().isEmpty(), qPrintable(box->text()));
+        }
+        QCOMPARE(ids(), (QStringList{"105", "106", "107"}));
+        QCOMPARE(int(form->Engine.TimeLists[0][1]->lane), 255);
+        QCOMPARE(int(form->Engine.TimeLists[0][2]->lane), 1);
+
+        // Escape and Tab leave the box, so the screen's own keys work again.
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_Tab}) {
+            box->setFocus();
+            QTRY_VERIFY(box->hasFocus());
+            QTest::keyClick(box, key);
+            QVERIFY(!box->hasFocus());
+            QVERIFY(!box->window()->focusWidget() || box->window()->focusWidget() == box->window());
+        }
+
+        // A double click on Trigger: the press, release, second press with
+        // its double click, and release the window system delivers.
+        box->setText(QStringLiteral("108"));
+        TClickImage *trigger = form->Lifecycle->SoftButton3;
+        const QPoint at = trigger->rect().center();
+        QTest::mousePress(trigger, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
+        QTest::mousePress(trigger, Qt::LeftButton, {}, at);
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), trigger->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                        Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(trigger, &dbl);
+        QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
+        QCOMPARE(ids(), (QStringList{"105", "106", "107", "108"}));
+
+        // Enter while no race runs keeps the text for when one does.
+        current().racing = false;
+        current().state = RACE_STATE_ARMED;
+        form->UpdateRaceStatus();
+        box->setText(QStringLiteral("109"));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(box->text(), QStringLiteral("109"));
+        QCOMPARE(form->Engine.TimeLists[0].size(), 4);
+    }
+
+    // A result that beats the centre record flashes the green arrow beside
+    // its row of the race grid, once: as it arrives, or when a recount finds
+    // it a record for the first time.
+    void newCentreRecordFlashesItsArrowOnce()
+    {
+        vlmCentreRecordsForm = new TvlmCentreRecordsForm();
+        const auto records = qScopeGuard([] {
+            delete vlmCentreRecordsForm;
+            vlmCentreRecordsForm = nullptr;
+            vlmMemberDataForm->ClearMembers(false);
+        });
+        vlmCentreRecordsForm->SetRecordsFromWeb({"12"}, {"M"}, {"300m"}, {"70000"}, {"1:10.00"}, {"m.ss.ss"}, {""},
+                                                {""});
+        auto member = std::make_shared<s_member_data>();
+        member->guid = QStringLiteral("guid-305");
+        member->membershipnumber = QStringLiteral("305");
+        member->athlete = QStringLiteral("Eve Wren");
+        member->agegroup = QStringLiteral("12");
+        member->gender = QStringLiteral("M");
+        vlmMemberDataForm->AddMember(member);
+        TRegForm->RFIDLayout = 1;
+        TRegForm->WarnUnknown = false;
+        form->show();
+        form->Lifecycle->TimerStateMachine->stop();
+        form->EventBoxName = QStringLiteral("300m");
+        form->ShowRaceGrid();
+        current().state = RACE_STATE_IN_PROGRESS;
+        current().racing = true;
+        current().start_time = qint32(qint64(form->RaceClock()) - 200000);
+        form->UpdateRaceStatus();
+        TRecordArrows &arrows = vlmSharedRaceForm->Part<TRecordArrows>();
+        const qsizetype before = arrows.Arrows().size();
+
+        form->AddManualTime("305", 60000, TRIGGER_MANUAL, 0, false);
+        QCOMPARE(form->Engine.TimeLists[0][0]->recordMark, 2u);
+        QCOMPARE(arrows.Arrows().size(), before + 1);
+        QCOMPARE(arrows.Arrows().last()->parentWidget(), form->Grids->RaceGridView()->viewport());
+        // Slower: no record, no arrow; a recount finds the record again and draws nothing.
+        form->AddManualTime("305", 80000, TRIGGER_MANUAL, 0, false);
+        form->Records->RecalculateTimes();
+        QCOMPARE(arrows.Arrows().size(), before + 1);
+        // A recount that finds a record anew flashes its arrow.
+        form->Engine.TimeLists[0][0]->recordMark = 0;
+        form->Records->RecalculateTimes();
+        QCOMPARE(form->Engine.TimeLists[0][0]->recordMark, 2u);
+        QCOMPARE(arrows.Arrows().size(), before + 2);
+    }
+
+    // A click on the title opens the race number for editing over the title;
+    // Enter applies it, and the title names the race by its new number.
+    void raceNumberEditedOnTheTitle()
+    {
+        TRegForm->RFIDLayout = 1;
+        form->AssignRaceNumbers(false);
+        form->show();
+        form->Lifecycle->TimerStateMachine->stop();
+        QApplication::setActiveWindow(form);
+        form->UpdateRaceCaption();
+        QLabel *title = form->TitleBar->LabelTitle;
+        QLineEdit *box = form->TitleBar->EditRaceID;
+        QVERIFY(box->isHidden());
+        QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(5, title->height() / 2));
+        QVERIFY(box->isVisible());
+        QCOMPARE(box->text(), QString::fromLatin1(RaceIdText(current()).mid(5, 3)));
+        QVERIFY(box->geometry().intersects(title->geometry()));
+        QTRY_VERIFY(box->hasFocus());
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("042"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QVERIFY(box->isHidden());
+        QCOMPARE(form->Engine.CurrentRaceNumber(), 42);
+        QVERIFY2(form->TitleText().contains(QStringLiteral("Race-042")), qPrintable(form->TitleText()));
+
+        // Lower: asked first; No keeps the number.
+        DialogGateway::addAnswer(QStringLiteral("New ID is less than current ID"), QStringLiteral("No"), 1);
+        QTest::mouseClick(title, Qt::LeftButton, {}, QPoint(5, title->height() / 2));
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("007"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(form->Engine.CurrentRaceNumber(), 42);
+        QCOMPARE(DialogGateway::shownTexts().size(), 1);
     }
 
     void startButtonWaitsForCheckpointsAndTheStartList()

@@ -32,6 +32,7 @@
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
 
+#include <QLineEdit>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -1451,7 +1452,7 @@ class TestRaceScreenUnits : public QObject
 
         RowTouches touches;
         touches.Watch(unitGrid);
-        form->TypedID = QStringLiteral("1500");
+        form->ControlBar->EditID->setText(QStringLiteral("1500"));
         form->SubmitTypedID();
         QCOMPARE(form->Engine.TimeLists[0].size(), records + 1);
         QCOMPARE(raceGrid->model()->rowCount(), records + 1);

@@ -19,6 +19,7 @@
 #include "racefiles/GatedRaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racescreen/RaceGridRegion.h"
+#include "racescreen/RaceRecordKeeping.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
@@ -452,6 +453,85 @@ class TestRaceSelection : public QObject
         form = nullptr;
         vlmDrovoraForm = nullptr;
         vlmDrovoraEventSetupForm->OnEventsChanged();
+    }
+
+    // In a single pack event the day's event setup names each record's event
+    // (the event marked active for its age group and gender) and category
+    // (the member's heat in that event), for the records already in and for
+    // the ones that come after.
+    void singlePackEventTakesTheMarkedEventAndHeat()
+    {
+        TRegForm->RFIDLayout = 1;
+        TRegForm->SetSinglePackEvent(true);
+        auto member = std::make_shared<s_member_data>();
+        member->guid = QStringLiteral("m-sp-12");
+        member->agegroup = QStringLiteral("12");
+        member->gender = QStringLiteral("F");
+        member->membershipnumber = QStringLiteral("912");
+        vlmMemberDataForm->AddMember(member);
+        auto event = [](const QString &guid, const QString &type, const QString &heat) {
+            s_event_guids e;
+            e.eventGuid = guid;
+            e.eventType = type;
+            e.heatType = heat;
+            e.age = QStringLiteral("12");
+            e.gender = QStringLiteral("F");
+            return e;
+        };
+        const QList<s_event_guids> events{event("e-800", "800m", "Heat_A"), event("e-1500", "1500m", "Semi_B")};
+        vlmWebForm->Events->TodayEventList = events;
+        for (const s_event_guids &e : events) {
+            s_event_result_guids entry;
+            entry.eventType = e.eventType;
+            entry.eventGUID = e.eventGuid;
+            entry.heattype = e.heatType;
+            entry.memberGUID = member->guid;
+            entry.eventResultGUID = e.eventGuid + member->guid;
+            vlmWebForm->Events->TodayResultList.append(entry);
+        }
+        TvlmDrovoraEventSetupForm &setup = *vlmDrovoraEventSetupForm;
+        setup.BuildSelectionLists();
+        for (TChoiceList *list : {&setup.AgeList, &setup.GenderList, &setup.HeatList, &setup.DivisionList})
+            for (s_choice &c : *list)
+                c.selected = QStringList{"12", "F", "Heat", "Semi", "A", "B"}.contains(c.text);
+        setup.UpdateEventInformation();
+        form->show();
+
+        auto r = NewTimeRecord();
+        r->guid = member->guid;
+        r->id = member->membershipnumber;
+        r->age = QStringLiteral("12");
+        r->gender = QStringLiteral("F");
+        r->time = 5000;
+        r->status = QStringLiteral("OK");
+        form->Engine.TimeLists[0].append(r);
+        setup.ToggleActive(*setup.FindEventInformation(QStringLiteral("e-1500")));
+        QCOMPARE(r->event, QStringLiteral("1500m"));
+        QCOMPARE(r->category, QStringLiteral("Semi_B"));
+        setup.ToggleActive(*setup.FindEventInformation(QStringLiteral("e-800")));
+        QCOMPARE(r->event, QStringLiteral("800m"));
+        QCOMPARE(r->category, QStringLiteral("Heat_A"));
+
+        // A record that arrives later is named as it joins the race.
+        auto later = NewTimeRecord();
+        *later = *r;
+        later->event.clear();
+        later->category.clear();
+        later->time = 6000;
+        form->Records->PrepareTimeRecord(later, form->Engine.TimeLists[0]);
+        QCOMPARE(later->event, QStringLiteral("800m"));
+        QCOMPARE(later->category, QStringLiteral("Heat_A"));
+
+        // The other heat's event stays marked; with none marked for the age
+        // and gender the record has no event and no heat.
+        setup.ToggleActive(*setup.FindEventInformation(QStringLiteral("e-800")));
+        QCOMPARE(r->event, QStringLiteral("1500m"));
+        QCOMPARE(r->category, QStringLiteral("Semi_B"));
+        setup.ToggleActive(*setup.FindEventInformation(QStringLiteral("e-1500")));
+        QCOMPARE(r->event, QString());
+        QCOMPARE(r->category, QString());
+        form->hide();
+        vlmMemberDataForm->ClearMembers(false);
     }
 
     // ---- Meet Manager ------------------------------------------------------------

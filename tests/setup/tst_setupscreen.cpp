@@ -220,6 +220,23 @@ class TestSetupScreen : public QObject
         setup->hide();
         setup->show();
         QCOMPARE(setup->size(), size);
+
+        // A double click on the title, or on the title band beside it,
+        // maximises; another restores.
+        const QPoint onTitle = setup->LabelTitle->rect().center();
+        QTest::mouseDClick(setup->LabelTitle, Qt::LeftButton, {}, onTitle);
+        QVERIFY(setup->Maximised);
+        QTest::mouseDClick(setup->LabelTitle, Qt::LeftButton, {}, onTitle);
+        QVERIFY(!setup->Maximised);
+        QCOMPARE(setup->size(), size);
+        QPoint band(-1, 20);
+        for (int x = setup->LabelTitle->geometry().right() + 5; x < setup->width() && band.x() < 0; x += 5)
+            if (!setup->childAt(QPoint(x, 20)))
+                band.setX(x);
+        QVERIFY(band.x() >= 0);
+        QTest::mouseDClick(setup, Qt::LeftButton, {}, band);
+        QVERIFY(setup->Maximised);
+        setup->ButtonMaximizeClick();
     }
 
     void storedRaceTypeWithoutHubEntry_data()
