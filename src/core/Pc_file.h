@@ -23,6 +23,10 @@ QString FromAnsi(const QByteArray &bytes);
 // until it is closed. An open that finds the file held waits for it (up to
 // about two seconds) while the event loop keeps running.
 //
+// Files it creates are readable and writable by their owner only (0600), and
+// a rewrite takes away what others could do with the old file: data files
+// hold members' personal data.
+//
 // A file opened with OpenCreate is written to a temporary file beside it and
 // renamed over the old one when it is closed, so a crash or a failed write
 // never leaves a half-written file behind; the old file stays locked meanwhile.
