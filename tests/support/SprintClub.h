@@ -52,10 +52,13 @@ class SprintClub
     // The two steps of it: the gun, and one lane's gate with its race time.
     bool startGun(const QByteArray &id, QString &error);
     bool timeLane(int lane, quint32 finish, QString &error);
-    // The race stops by itself: the left soft button's running look, once it
-    // has held for a second (the screen takes lane times in on its own
-    // ticks), changes into Save.
+    // The race stops by itself, and not too early: the left soft button's
+    // running look (taken before the first lane is timed, so before the
+    // last) changes, no earlier than 5 s after the latest finish timed since
+    // the gun. A stop before that is reported as an early stop.
     bool waitForStop(const QString &window, QString &error);
+    // The gap the race keeps after its latest finish before it stops itself.
+    static constexpr qint64 StopAfterLastFinishMs = 5000;
 
   private:
     VirtualDesktop &m_desktop;
@@ -63,4 +66,12 @@ class SprintClub
     qint32 m_starter;
     qint32 m_firstGate;
     int m_lanes;
+    // The race screen of the last goRace/findRaceScreen.
+    mutable QString m_window;
+    // Of the race under way: the left soft button before the gun and while
+    // running, the gun on the hub's clock, and the latest finish timed.
+    QImage m_idleLook;
+    QImage m_runningLook;
+    quint32 m_gunClock = 0;
+    quint32 m_latestFinish = 0;
 };
