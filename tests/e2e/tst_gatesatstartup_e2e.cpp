@@ -90,9 +90,10 @@ class TestGatesAtStartUpE2E : public QObject
                                                          "Centre ID and Password=Cancel\n"
                                                          "Are you sure you want to exit?=Yes\n")));
 
-        // Once the program talks to the hub, every unit calls each second
-        // until it is taken, as a unit just switched on does.
-        QVERIFY2(TestSupport::waitFor([&] { return !sim->transmits().isEmpty(); }, 60000), program->log().constData());
+        // Switched on as start-up ends: once the race screen shows, every
+        // unit calls each second until it is taken, as a unit just switched
+        // on does.
+        QVERIFY(club->findRaceScreen(window));
         QTimer calling;
         connect(&calling, &QTimer::timeout, this, [&] {
             for (qint32 serial : sim->serials())
@@ -100,7 +101,6 @@ class TestGatesAtStartUpE2E : public QObject
                     sim->announce(serial);
         });
         calling.start(1000);
-        QVERIFY(club->findRaceScreen(window));
         QStringList notTaken;
         const bool all = TestSupport::waitFor(
             [&] {
@@ -123,8 +123,11 @@ class TestGatesAtStartUpE2E : public QObject
             QVERIFY2(asked[i] - asked[i - 1] <= TestSupport::scaledMs(10000),
                      qPrintable(QStringLiteral("%1 ms between hub time requests").arg(asked[i] - asked[i - 1])));
 
-        // The race screen gets ready by itself and arms the start device.
-        QVERIFY2(TestSupport::waitFor([&] { return !club->toStarter(MSG_RACE_ARM).isEmpty(); }, 90000),
+        // The race screen gets ready by itself: its start button shows, and
+        // the start device is armed.
+        QVERIFY2(club->waitForSoftButton(window, SprintClub::StartButton, SprintClub::StartPicture, 90000),
+                 program->log().right(4000).constData());
+        QVERIFY2(TestSupport::waitFor([&] { return !club->toStarter(MSG_RACE_ARM).isEmpty(); }, 30000),
                  program->log().right(4000).constData());
         const QByteArray id = club->toStarter(MSG_RACE_ARM).last().message.payload.mid(1, 19);
         QVERIFY(id.startsWith("Race-"));

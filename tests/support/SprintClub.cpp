@@ -7,6 +7,7 @@
 #include "WaitFor.h"
 
 #include "core/Regedit.h"
+#include "core/vlmImageLists.h"
 #include "platform/RegistryStore.h"
 #include "radio/RadioMessageCodes.h"
 
@@ -155,10 +156,7 @@ bool SprintClub::startAndTime(const QByteArray &id, const QList<quint32> &finish
 bool SprintClub::startGun(const QByteArray &id, QString &error)
 {
     const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
-    // No race runs yet: the left soft button is blank (it shows rerun once
-    // one runs, delete once it stopped).
-    m_idleLook = m_window.isEmpty() ? QImage() : leftSoftButton(m_window);
-    m_runningLook = QImage();
+    m_seenRunning = false;
     m_latestFinish = 0;
     m_gunClock = m_sim.hubClock() - 300;
     m_sim.startTrigger(m_starter, m_gunClock, id, 3);
@@ -172,14 +170,14 @@ bool SprintClub::startGun(const QByteArray &id, QString &error)
 bool SprintClub::timeLane(int lane, quint32 finish, QString &error)
 {
     const qint32 gate = m_firstGate + lane;
-    if (m_runningLook.isNull() && !m_idleLook.isNull()) {
+    if (!m_seenRunning && !m_window.isEmpty()) {
         // Before the first lane, so before the last: the race cannot have
-        // stopped by itself yet, and the button shows that it runs.
-        if (!TestSupport::waitFor([&] { return (m_runningLook = leftSoftButton(m_window)) != m_idleLook; }, 20000)) {
+        // stopped by itself yet, and its Stop button shows that it runs.
+        if (!waitForSoftButton(m_window, StartButton, StopPicture, 20000)) {
             error = QStringLiteral("the race screen never showed the race running");
-            m_runningLook = QImage();
             return false;
         }
+        m_seenRunning = true;
     }
     m_latestFinish = qMax(m_latestFinish, finish);
     const int acks = m_sim.messagesOfType(MSG_TRIGGER_RECEIVED, gate);
@@ -191,13 +189,32 @@ bool SprintClub::timeLane(int lane, quint32 finish, QString &error)
     return true;
 }
 
+SprintClub::SoftButtonPicture SprintClub::softButton(const QString &window, const QPoint &centre) const
+{
+    if (!il)
+        il = new Til;
+    const QList<TImageList *> lists{il->ButtonStart, il->ButtonStop, il->ButtonSave, il->ButtonRerun,
+                                    il->ButtonDelete};
+    QList<QImage> pictures;
+    for (TImageList *l : lists)
+        pictures << l->GetBitmap(0).toImage();
+    const QPoint corner = centre - QPoint(il->ButtonStart->Width / 2, il->ButtonStart->Height / 2);
+    return SoftButtonPicture(VirtualDesktop::whichPicture(m_desktop.grab(window), pictures, corner, 12));
+}
+
+bool SprintClub::waitForSoftButton(const QString &window, const QPoint &centre, SoftButtonPicture picture,
+                                   int timeoutMs) const
+{
+    return TestSupport::waitFor([&] { return softButton(window, centre) == picture; }, timeoutMs);
+}
+
 bool SprintClub::waitForStop(const QString &window, QString &error)
 {
-    if (m_runningLook.isNull()) {
+    if (!m_seenRunning) {
         error = QStringLiteral("no lane was timed while the race ran: nothing to wait for");
         return false;
     }
-    if (!TestSupport::waitFor([&] { return leftSoftButton(window) != m_runningLook; }, 30000)) {
+    if (!waitForSoftButton(window, SaveButton, SavePicture)) {
         error = QStringLiteral("the race did not stop by itself");
         return false;
     }
