@@ -756,8 +756,10 @@ void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
 {
     QElapsedTimer spent;
     spent.start();
+    const qint64 begun = SliceClock ? SliceClock() : 0;
+    const auto used = [&] { return SliceClock ? SliceClock() - begun : spent.elapsed(); };
     int taken = 0;
-    while (!m_queue.empty() && (budgetMs < 0 || taken == 0 || spent.elapsed() < budgetMs)) {
+    while (!m_queue.empty() && (budgetMs < 0 || taken == 0 || used() < budgetMs)) {
         const s_queue_item item = std::move(m_queue.front());
         m_queue.pop_front();
         if (item.kind == 1)
