@@ -4,6 +4,7 @@
 #include "racescreen/vlmDrovora.h"
 
 #include "core/Appversion.h"
+#include "core/HandlerConnect.h"
 #include "core/ProgramMainWindow.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -142,11 +143,10 @@ void TvlmDrovoraForm::CreateScreen()
 
 void TvlmDrovoraForm::CreateScreenTimers()
 {
-    auto timer = [this](int ms, bool on, void (TvlmDrovoraForm::*handler)() = nullptr) {
+    auto timer = [this](int ms, bool on, void (TvlmDrovoraForm::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        if (handler)
-            connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         if (on)
             t->start();
         return t;
