@@ -306,6 +306,10 @@ void CreateForms()
     };
 }
 
+// How long the units' switch-off may take when the system asks the program
+// to end; the rest of the end must fit in the few seconds the system gives.
+constexpr int UnattendedTurnOffLimitMs = 2500;
+
 // Set by a close request from the system; acted on once the main loop runs.
 bool g_closeRequested = false;
 bool g_running = false;
@@ -326,8 +330,10 @@ void RequestClose()
     // recovers it; otherwise the units are switched off as at any exit.
     static_cast<TvlmDrovoraSplashForm *>(vlmDrovoraSplashForm)->EndUnattended = true;
     const bool raceKept = vlmDrovoraForm && vlmDrovoraForm->Recovery->KeepRaceForUnattendedEnd();
+    // The system gives a program a few seconds: the switch-off gets part of
+    // them (and a switch-off the user's close began is cut to as much).
     if (!raceKept)
-        TurnOffUnits();
+        TurnOffUnits(UnattendedTurnOffLimitMs);
     UnitSyncAllowed = false;
     vlmDrovoraSplashForm->close();
 }

@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Regedit.h"
+#include "core/ServiceAddresses.h"
 #include "platform/PlatformClock.h"
 #include "platform/RegistryStore.h"
 

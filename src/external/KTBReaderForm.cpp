@@ -1,6 +1,7 @@
 #include "external/KTBReaderForm.h"
 
 #include "core/Appversion.h"
+#include "core/HandlerConnect.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -156,7 +157,7 @@ TClickImage *TvlmKTBReaderForm::pictureButton(const char *name, TImageList *Til:
     button->setAlignment(Qt::AlignCenter);
     button->setMinimumSize(24, 24);
     Shell->BindPictureButton(button, list, text);
-    connect(button, &TClickImage::OnClick, this, handler);
+    ConnectHandler(button, &TClickImage::OnClick, this, handler);
     return button;
 }
 

@@ -1,6 +1,7 @@
 #include "external/vlmImport.h"
 
 #include "core/Appversion.h"
+#include "core/HandlerConnect.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -252,7 +253,7 @@ TClickImage *TvlmImportForm::systemButton(const char *name, const QString &text,
     else if (qstrcmp(name, "ButtonSettings") == 0)
         list = &Til::ButtonSettings;
     Shell->BindPictureButton(button, list, text, [this] { DefaultMouseDown(); });
-    connect(button, &TClickImage::OnClick, this, handler);
+    ConnectHandler(button, &TClickImage::OnClick, this, handler);
     return button;
 }
 

@@ -1,5 +1,6 @@
 #include "racescreen/RaceLifecycle.h"
 
+#include "core/HandlerConnect.h"
 #include "core/InputEventAge.h"
 #include "core/Registry.h"
 #include "core/TClickImage.h"
@@ -107,7 +108,7 @@ void RaceLifecycle::CreateControls()
         auto *t = new QTimer(this);
         t->setInterval(ms);
         t->setSingleShot(once);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         return t;
     };
     TimerStateMachine = timer(250, &RaceLifecycle::TimerStateMachineTimer);

@@ -1,5 +1,6 @@
 #include "racescreen/RaceUnitRequests.h"
 
+#include "core/HandlerConnect.h"
 #include "core/Registry.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitMessages.h"
@@ -17,7 +18,7 @@ void RaceUnitRequests::CreateTimers()
     auto timer = [this](int ms, void (RaceUnitRequests::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         return t;
     };
     UnitTimeSyncRequestTimer = timer(100, &RaceUnitRequests::UnitTimeSyncRequestTimerTimer);

@@ -4,6 +4,7 @@
 // and lane boxes, the unit grid beside the race grid, the checkpoint status
 // row, the unit clock synchronisation, the hub's GPS mark and the stadium grid.
 
+#include "core/HandlerConnect.h"
 #include "racescreen/RaceUnitsAndLanes.h"
 
 #include "core/Registry.h"
@@ -98,7 +99,7 @@ void RaceUnitsAndLanes::CreateTimers()
     auto timer = [this](int ms, bool on, void (RaceUnitsAndLanes::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         if (on)
             t->start();
         return t;

@@ -4,6 +4,7 @@
 #include "racescreen/vlmDrovora.h"
 
 #include "core/Appversion.h"
+#include "core/HandlerConnect.h"
 #include "core/ProgramMainWindow.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
@@ -149,11 +150,10 @@ void TvlmDrovoraForm::CreateScreen()
 
 void TvlmDrovoraForm::CreateScreenTimers()
 {
-    auto timer = [this](int ms, bool on, void (TvlmDrovoraForm::*handler)() = nullptr) {
+    auto timer = [this](int ms, bool on, void (TvlmDrovoraForm::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        if (handler)
-            connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         if (on)
             t->start();
         return t;

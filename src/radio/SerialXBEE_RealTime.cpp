@@ -1,5 +1,6 @@
 #include "radio/SerialXBEE_RealTime.h"
 
+#include "core/HandlerConnect.h"
 #include "core/SystemTimer.h"
 #include "core/TShape.h"
 #include "platform/PlatformSerialPorts.h"
@@ -104,7 +105,7 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
     auto makeTimer = [this](int interval, void (TTSerial::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(interval);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         return t;
     };
     TimerRX = makeTimer(1, &TTSerial::TimerRXTimer);
@@ -434,7 +435,8 @@ void TTSerial::TimerTXTimer()
     m_lastSendTick.start();
     const auto waitClearToSend = [this] {
         for (int i = 0; i < TX_CTS_TRIES; ++i) {
-            if (GetCTS())
+            // A port that is gone never clears: its frame is dropped at once.
+            if (!m_comm.IsConnected() || GetCTS())
                 return;
             WaitMSec(1);
         }

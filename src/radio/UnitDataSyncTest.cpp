@@ -2,7 +2,9 @@
 
 #include "core/Registry.h"
 #include "core/vlmProgress.h"
+#include "platform/PlatformClock.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/RadioScreenLinks.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
@@ -13,6 +15,7 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -281,13 +284,28 @@ void SyncUnitClocks(std::array<s_unit_data *, 20> &gates, int count, int start, 
     running = false;
 }
 
-bool TurnOffUnits()
+bool TurnOffUnits(int limitMs)
 {
+    // The end of the switch-off under way, on the monotonic clock; 0: none runs.
+    static qint64 runningUntil = 0;
+    const qint64 until = PlatformClock::tickMs() + std::max(0, limitMs);
+    if (runningUntil != 0) {
+        runningUntil = std::min(runningUntil, until);
+        return false;
+    }
     bool anyOn = false;
     for (const s_unit_data &u : UnitTable)
         anyOn = anyOn || unitOn(u);
     if (!anyOn)
         return false;
+    if (TSerial && !TSerial->IsPortOpen()) {
+        // The hub is gone: no message can reach a unit.
+        if (RadioLinks.LogText)
+            RadioLinks.LogText(QStringLiteral("Turning off units skipped: the hub is not connected"));
+        return false;
+    }
+    runningUntil = until;
+    const auto done = qScopeGuard([] { runningUntil = 0; });
     if (TSerial)
         TSerial->ClearQueue();
     // Offered with Cancel, so that the program can always be closed.
@@ -313,17 +331,20 @@ bool TurnOffUnits()
             xbee_send_empty_message(&xbee_send_port, u.serial, u.MY_address, u.address64.data(), MSG_SHUTDOWN, 0);
         }
         if (!allOff) {
-            WaitMSec(200);
+            if (PlatformClock::tickMs() >= runningUntil)
+                break;
+            WaitMSec(int(std::min<qint64>(200, runningUntil - PlatformClock::tickMs())));
             ++allRounds;
             if (!asleep) {
                 if (rounds > 50)
                     break;
                 ++rounds;
             }
-            if (allRounds >= kTurnOffAllRounds)
+            if (allRounds >= kTurnOffAllRounds || PlatformClock::tickMs() >= runningUntil)
                 break;
         }
-        if ((vlmProgressForm && vlmProgressForm->Cancelled) || allOff)
+        // A hub that went away meanwhile takes no more messages.
+        if ((vlmProgressForm && vlmProgressForm->Cancelled) || allOff || (TSerial && !TSerial->IsPortOpen()))
             break;
     }
     if (vlmProgressForm)

@@ -43,7 +43,14 @@ extern bool UnitSyncAllowed;
 // clearing it elsewhere aborts the procedure at its next check.
 void SyncUnitClocks(std::array<s_unit_data *, 20> &gates, int count, int start, bool &running);
 
+// How long the switch-off may take at most: what its progress window says.
+inline constexpr int TurnOffUnitsLimitMs = 15000;
+
 // Sends the shutdown message to every unit still on, a round every 200 ms,
-// until all are off, the rounds run out or the user cancels. True when every
-// unit that was on has gone off.
-bool TurnOffUnits();
+// until all are off, the rounds run out, `limitMs` has passed or the user
+// cancels. True when every unit that was on has gone off. With the hub's
+// port gone nothing can be sent, so nothing is waited for. A call made
+// while a switch-off runs (a close request from the system during the
+// user's close) starts no second one: it only shortens the running one to
+// its own limit.
+bool TurnOffUnits(int limitMs = TurnOffUnitsLimitMs);

@@ -1,5 +1,6 @@
 #include "radio/vlmPackTest.h"
 
+#include "core/HandlerConnect.h"
 #include "core/Registry.h"
 #include "core/TShape.h"
 #include "core/TimeText.h"
@@ -386,7 +387,7 @@ TPackTestForm::TPackTestForm(QWidget *owner) : QWidget(owner, Qt::Window)
     auto timer = [this](int ms, void (TPackTestForm::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         return t;
     };
     Timer1 = timer(50, &TPackTestForm::Timer1Timer);
@@ -433,7 +434,7 @@ TPackTestForm::~TPackTestForm()
 QPushButton *TPackTestForm::addButton(QWidget *parent, const QString &caption, void (TPackTestForm::*handler)())
 {
     auto *b = new QPushButton(caption, parent);
-    connect(b, &QPushButton::clicked, this, handler);
+    ConnectHandler(b, &QPushButton::clicked, this, handler);
     return b;
 }
 
@@ -1194,7 +1195,7 @@ void TPackTestForm::Button37Click()
 
 bool ShowRadioTestScreen()
 {
-    if (!PackTestForm || !TRegForm || !TRegForm->RadioTestScreen)
+    if (!PackTestForm)
         return false;
     PackTestForm->show();
     PackTestForm->raise();

@@ -166,7 +166,7 @@ class TPackTestForm : public QWidget
 
 extern TPackTestForm *PackTestForm;
 
-// Shows the radio test screen, only where the setting "Radio Test Screen"
-// allows it: its actions inject triggers and starts into live races. True
-// when it was shown.
+// Shows the radio test screen. Its actions inject triggers and starts into
+// live races, so only the setup screen's typed letter sequence opens it.
+// True when it was shown.
 bool ShowRadioTestScreen();

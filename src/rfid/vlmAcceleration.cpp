@@ -2,6 +2,7 @@
 #include "rfid/AccelerationRacePanel.h"
 #include "rfid/AccelerationSetupPanel.h"
 
+#include "core/HandlerConnect.h"
 #include "core/Regedit.h"
 #include "core/Registry.h"
 #include "core/SystemTimer.h"
@@ -108,6 +109,8 @@ TvlmAccelerationForm::TvlmAccelerationForm(QWidget *owner) : TReturningScreen(QS
         auto *t = new QTimer(this);
         t->setInterval(ms);
         t->setSingleShot(true);
+        if (!HandlerGiven(t, work))
+            return t;
         connect(t, &QTimer::timeout, this, [this, t, work, rearm] {
             (this->*work)();
             if (!rearm || *rearm)

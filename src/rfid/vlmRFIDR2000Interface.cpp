@@ -1,5 +1,7 @@
 #include "rfid/vlmRFIDR2000Interface.h"
 
+#include "core/HandlerConnect.h"
+
 #include <QTimer>
 
 TvlmRFIDR2000InterfaceForm *vlmRFIDR2000InterfaceForm = nullptr;
@@ -77,7 +79,7 @@ TvlmRFIDR2000InterfaceForm::TvlmRFIDR2000InterfaceForm(QObject *parent) : TvlmRF
     auto timer = [this](int ms, bool running, void (TvlmRFIDR2000InterfaceForm::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         if (running)
             t->start();
         return t;

@@ -2,6 +2,7 @@
 
 // How the settings screen's controls are bound to the settings store.
 
+#include "core/HandlerConnect.h"
 #include "core/Registry.h"
 
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 // stored while `loading` (the owner's flag) is set.
 inline void BindBoolSetting(QObject *owner, QCheckBox *box, const bool *loading, void (TTRegForm::*setter)(bool))
 {
+    if (!HandlerGiven(box, setter))
+        return;
     QObject::connect(box, &QCheckBox::toggled, owner, [loading, setter](bool on) {
         if (!*loading && TRegForm)
             (TRegForm->*setter)(on);

@@ -1,5 +1,6 @@
 #include "settings/SettingsGeneralBox.h"
 
+#include "core/HandlerConnect.h"
 #include "core/Registry.h"
 #include "radio/Unitdata.h"
 #include "setup/vlmSetupUnits.h"
@@ -42,7 +43,8 @@ SettingsGeneralBox::SettingsGeneralBox(QWidget *owner) : QGroupBox(owner)
         auto *c = new QComboBox(parent);
         c->setObjectName(QString::fromLatin1(name));
         c->addItems(items);
-        connect(c, &QComboBox::activated, this, [this, h](int) { (this->*h)(); });
+        if (HandlerGiven(c, h))
+            connect(c, &QComboBox::activated, this, [this, h](int) { (this->*h)(); });
         return c;
     };
 

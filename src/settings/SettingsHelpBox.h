@@ -3,6 +3,8 @@
 // The Help tab: six links to the maker's and the results service's pages,
 // and "Send File To Support", with the progress of the archive it builds.
 
+#include "core/ServiceAddresses.h"
+
 #include <QGroupBox>
 #include <QList>
 
@@ -17,9 +19,9 @@ class SettingsHelpBox : public QGroupBox
     explicit SettingsHelpBox(QWidget *owner = nullptr);
 
     // Pages the links open.
-    static constexpr const char *SupportForumAddress = "https://help.tallora.com/velmora/track-timing";
-    static constexpr const char *DriversAddress = "https://help.tallora.com/velmora/hardware-drivers";
-    static constexpr const char *CentreLoginAddress = "https://admin.tallora.com/";
+    static constexpr const char *SupportForumAddress = HelpCentreAddress;
+    static constexpr const char *DriversAddress = ::DriversAddress;
+    static constexpr const char *CentreLoginAddress = CentreSiteAddress;
     static constexpr const char *FamilyLoginAddress = "https://www.tallora.com/";
     static constexpr const char *StartlineLoginAddress = "https://admin.tallora.com/mobile/login";
     static constexpr const char *VideoChatAddress = "https://meet.tallora.com/velmora-support";

@@ -3,6 +3,7 @@
 // which store the choice, reopen the device at once and load every set again
 // from the settings store, so a change on either screen shows on both.
 
+#include "core/HandlerConnect.h"
 #include "settings/SettingsPeripherals.h"
 
 #include "core/Registry.h"
@@ -76,12 +77,16 @@ void SettingsPeripherals::BindPeripheralPanel(TPeripheralPanel *panel)
     boundPanels().insert(panel);
     connect(panel, &QObject::destroyed, this, [panel] { boundPanels().remove(panel); });
     auto onChange = [this, panel](QComboBox *box, void (SettingsPeripherals::*handler)(QComboBox *)) {
+        if (!HandlerGiven(box, handler))
+            return;
         connect(box, &QComboBox::activated, this, [this, panel, box, handler](int) {
             if (!panel->Loading)
                 (this->*handler)(box);
         });
     };
     auto onClick = [this, panel](QCheckBox *box, void (SettingsPeripherals::*handler)(QCheckBox *)) {
+        if (!HandlerGiven(box, handler))
+            return;
         connect(box, &QCheckBox::clicked, this, [this, panel, box, handler](bool) {
             if (!panel->Loading)
                 (this->*handler)(box);

@@ -1,5 +1,6 @@
 #include "setup/SetupSystemButtons.h"
 
+#include "core/HandlerConnect.h"
 #include "core/TClickImage.h"
 #include "core/vlmImageLists.h"
 
@@ -55,7 +56,7 @@ TClickImage *TSetupSystemButtons::addButton(const QString &name, int left, std::
         if (TImageList *l = list())
             l->Draw(button, 0);
     });
-    connect(button, &TClickImage::OnClick, this, clicked);
+    ConnectHandler(button, &TClickImage::OnClick, this, clicked);
     return button;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/IndicatorRight.h"
 #include "core/Registry.h"
+#include "core/ServiceAddresses.h"
 #include "core/SharedHelpers.h"
 #include "radio/vlmPackTest.h"
 #include "settings/SettingsPeripherals.h"
@@ -22,10 +23,6 @@
 #include <QRadioButton>
 
 namespace {
-
-// The help centre's pages.
-constexpr const char *HelpCentreAddress = "https://help.tallora.com/velmora/track-timing";
-constexpr const char *DriversAddress = "https://help.tallora.com/velmora/hardware-drivers";
 
 // The title area: within it the borderless window moves; at its right and
 // bottom edges it resizes.

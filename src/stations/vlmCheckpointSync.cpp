@@ -1,5 +1,6 @@
 #include "stations/vlmCheckpointSync.h"
 
+#include "core/HandlerConnect.h"
 #include "core/TClickImage.h"
 #include "core/TimeText.h"
 #include "core/WindowShell.h"
@@ -166,7 +167,7 @@ TvlmCheckpointSyncForm::TvlmCheckpointSyncForm(QWidget *parent) : QDialog(parent
     auto timer = [this](int ms, void (TvlmCheckpointSyncForm::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         return t;
     };
     TimerGetData = timer(500, &TvlmCheckpointSyncForm::TimerGetDataTimer);

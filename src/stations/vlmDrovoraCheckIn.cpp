@@ -1,6 +1,7 @@
 #include "stations/vlmDrovoraCheckIn.h"
 
 #include "core/Appversion.h"
+#include "core/HandlerConnect.h"
 #include "core/Registry.h"
 #include "core/ShownTimer.h"
 #include "core/vlmImageLists.h"
@@ -76,7 +77,7 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
         b->setText(text);
         b->setFocusPolicy(Qt::NoFocus);
         b->setGeometry(x, 5, 50, 50);
-        connect(b, &QToolButton::clicked, this, handler);
+        ConnectHandler(b, &QToolButton::clicked, this, handler);
         return b;
     };
     ButtonAntenna = caption("ButtonAntenna", QString(), 0, &TvlmDrovoraCheckInForm::ButtonAntennaClick);
@@ -132,7 +133,7 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
         b->setObjectName(QLatin1String(name));
         b->setGeometry(x, 70, 120, 40);
         b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QPushButton::clicked, this, handler);
+        ConnectHandler(b, &QPushButton::clicked, this, handler);
         return b;
     };
     ButtonConfirm =
@@ -207,7 +208,7 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
     auto timer = [this](int ms, void (TvlmDrovoraCheckInForm::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         return t;
     };
     TimerHide = timer(7000, &TvlmDrovoraCheckInForm::TimerHideTimer);

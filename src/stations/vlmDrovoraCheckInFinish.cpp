@@ -89,6 +89,8 @@ TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner) : QWi
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     resize(750, 550);
+    // Room for the four station boxes beside the caption buttons.
+    setMinimumSize(600, 400);
 
     auto caption = [this](const char *name, const QString &text) {
         auto *b = new QToolButton(this);
@@ -119,10 +121,9 @@ TvlmDrovoraCheckInFinishForm::TvlmDrovoraCheckInFinishForm(QWidget *owner) : QWi
     // The station boxes.
     for (int i = 0; i < 4; ++i) {
         auto *title = new QLabel(QStringLiteral("Checkin #%1").arg(i + 1), this);
-        title->setGeometry(10 + 180 * i, 5, 170, 18);
+        StationTitles[size_t(i)] = title;
         auto *box = new QComboBox(this);
         box->setObjectName(QStringLiteral("ComboBoxCheckinComputer%1").arg(i + 1));
-        box->setGeometry(10 + 180 * i, 24, 170, 26);
         box->addItem(QStringLiteral("None Available"));
         connect(box, &QComboBox::activated, this, [this, i] {
             const QString text = StationBoxes[size_t(i)]->currentText();
@@ -309,6 +310,7 @@ void TvlmDrovoraCheckInFinishForm::showEvent(QShowEvent *event)
     const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
     for (QWidget *w : {static_cast<QWidget *>(ButtonMaximize), static_cast<QWidget *>(ButtonMinimize)})
         w->setVisible(!FullScreen);
+    ArrangeTitleBand();
     if (FullScreen) {
         setGeometry(screen);
     } else {
@@ -350,19 +352,33 @@ void TvlmDrovoraCheckInFinishForm::closeEvent(QCloseEvent *event)
 void TvlmDrovoraCheckInFinishForm::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    ArrangeTitleBand();
     const int w = width();
-    int x = w - 45;
+    ButtonExport->move(w - 100, 60);
+    EditFilter->resize(std::max(100, std::min(300, ButtonExport->x() - 10 - EditFilter->x())), EditFilter->height());
+    GroupBoxColumns->move(w - 170, 95);
+    GroupBoxColumns->raise();
+    MemberGrid->setGeometry(10, 115, w - 20, std::max(100, height() - 125));
+}
+
+void TvlmDrovoraCheckInFinishForm::ArrangeTitleBand()
+{
+    int x = width() - 45;
     for (QToolButton *b : {ButtonClose, ButtonMaximize, ButtonMinimize, ButtonSettings, ButtonAntenna}) {
         if (b->isHidden() && (b == ButtonMaximize || b == ButtonMinimize))
             continue;
         b->move(x, 5);
         x -= 45;
     }
-    ButtonExport->move(w - 100, 60);
-    EditFilter->resize(std::max(100, std::min(300, ButtonExport->x() - 10 - EditFilter->x())), EditFilter->height());
-    GroupBoxColumns->move(w - 170, 95);
-    GroupBoxColumns->raise();
-    MemberGrid->setGeometry(10, 115, w - 20, std::max(100, height() - 125));
+    // The station boxes share the band left of the caption buttons, so that
+    // none covers one at any width.
+    const int band = std::max(0, x + 45 - 10 - 10);
+    const int boxWidth = std::min(170, std::max(0, (band - 3 * 10) / 4));
+    for (int i = 0; i < 4; ++i) {
+        const int left = 10 + (boxWidth + 10) * i;
+        StationTitles[size_t(i)]->setGeometry(left, 5, boxWidth, 18);
+        StationBoxes[size_t(i)]->setGeometry(left, 24, boxWidth, 26);
+    }
 }
 
 // ---- Keys and the column chooser -----------------------------------------------------------

@@ -81,6 +81,7 @@ class TvlmDrovoraCheckInFinishForm : public QWidget
     QLabel *LabelNotChecked = nullptr;
     QLabel *LabelTotal = nullptr;
     std::array<QComboBox *, 4> StationBoxes{};
+    std::array<QLabel *, 4> StationTitles{};
     QGroupBox *GroupBoxColumns = nullptr;
     std::array<QCheckBox *, 12> CheckBoxes{};
     QPushButton *ButtonExport = nullptr;
@@ -103,6 +104,9 @@ class TvlmDrovoraCheckInFinishForm : public QWidget
     bool eventFilter(QObject *watched, QEvent *event) override;
 
   private:
+    // Caption buttons from the right edge, the station boxes in the room
+    // left of them.
+    void ArrangeTitleBand();
     void GridItemChanged(int row, int column);
     s_member_data_ptr RowMember(int row) const;
 

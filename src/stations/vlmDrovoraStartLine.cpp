@@ -1,6 +1,7 @@
 #include "stations/vlmDrovoraStartLine.h"
 
 #include "core/Appversion.h"
+#include "core/HandlerConnect.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/ShownTimer.h"
@@ -141,7 +142,7 @@ TvlmDrovoraStartLineForm::TvlmDrovoraStartLineForm(QWidget *owner) : QWidget(own
     auto timer = [this](int ms, void (TvlmDrovoraStartLineForm::*handler)()) {
         auto *t = new QTimer(this);
         t->setInterval(ms);
-        connect(t, &QTimer::timeout, this, handler);
+        ConnectHandler(t, &QTimer::timeout, this, handler);
         return t;
     };
     TimerRace = timer(10, &TvlmDrovoraStartLineForm::TimerRaceTimer);
@@ -207,22 +208,18 @@ void TvlmDrovoraStartLineForm::BuildScreen()
     LabelConnectedTo = label(this, "LabelConnectedTo", QString(), QRect(525, 15, 250, 22));
     connect(EditComputerDescription, &QLineEdit::textChanged, this,
             &TvlmDrovoraStartLineForm::EditComputerDescriptionChange);
-    auto caption = [this](const char *name, const QString &text, void (TvlmDrovoraStartLineForm::*handler)()) {
+    auto caption = [this](const char *name, auto handler) {
         auto *b = new QToolButton(this);
         b->setObjectName(QLatin1String(name));
-        b->setText(text);
         b->setFocusPolicy(Qt::NoFocus);
-        connect(b, &QToolButton::clicked, this, handler);
+        ConnectHandler(b, &QToolButton::clicked, this, handler);
         return b;
     };
-    ButtonSettings = caption("ButtonSettings", QString(), &TvlmDrovoraStartLineForm::ButtonSettingsClick);
-    ButtonAntenna = caption("ButtonAntenna", QString(), &TvlmDrovoraStartLineForm::ButtonAntennaClick);
-    ButtonMinimize = caption("ButtonMinimize", QString(), nullptr);
-    connect(ButtonMinimize, &QToolButton::clicked, this, [this] { showMinimized(); });
-    ButtonMaximize = caption("ButtonMaximize", QString(), nullptr);
-    connect(ButtonMaximize, &QToolButton::clicked, this, &TvlmDrovoraStartLineForm::ToggleMaximized);
-    ButtonClose = caption("ButtonClose", QString(), nullptr);
-    connect(ButtonClose, &QToolButton::clicked, this, &QWidget::close);
+    ButtonSettings = caption("ButtonSettings", &TvlmDrovoraStartLineForm::ButtonSettingsClick);
+    ButtonAntenna = caption("ButtonAntenna", &TvlmDrovoraStartLineForm::ButtonAntennaClick);
+    ButtonMinimize = caption("ButtonMinimize", &QWidget::showMinimized);
+    ButtonMaximize = caption("ButtonMaximize", &TvlmDrovoraStartLineForm::ToggleMaximized);
+    ButtonClose = caption("ButtonClose", &QWidget::close);
     // The caption buttons are pictures, pressed while the mouse holds them.
     for (QToolButton *b : {ButtonSettings, ButtonMinimize, ButtonMaximize, ButtonClose}) {
         b->setIconSize(QSize(36, 36));

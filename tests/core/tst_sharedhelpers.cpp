@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "core/HandlerConnect.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "platform/RegistryStore.h"
@@ -8,7 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 
 #include <memory>
 
@@ -256,6 +260,26 @@ class TestSharedHelpers : public QObject
         const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
         QCOMPARE(GetMonitorRectAtPoint(QRect(5000, 5000, 10, 10)), area);
         QVERIFY(!area.isEmpty());
+    }
+
+    // A helper that wires a control to the handler it was given refuses an
+    // empty one: the click then does nothing instead of ending the program.
+    void emptyHandlerIsRefused()
+    {
+        QPushButton button;
+        button.show();
+        button.setObjectName(QStringLiteral("ButtonMinimize"));
+        QSignalSpy pressed(&button, &QPushButton::clicked);
+        void (QWidget::*none)() = nullptr;
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("ButtonMinimize.*no handler")));
+        QVERIFY(!ConnectHandler(&button, &QPushButton::clicked, &button, none));
+        button.click();
+        QCOMPARE(pressed.count(), 1);
+        QVERIFY(button.isVisible());
+
+        QVERIFY(ConnectHandler(&button, &QPushButton::clicked, &button, &QWidget::hide));
+        button.click();
+        QVERIFY(button.isHidden());
     }
 
     void guids_data()

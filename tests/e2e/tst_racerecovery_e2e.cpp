@@ -259,13 +259,11 @@ class TestRaceRecoveryE2E : public QObject
                                              "velmora.race.units.info=true\nvelmora.radio.units.info=true"));
     }
 
-    // A fresh program takes the gates in on its setup screen, goes to the
-    // race screen and starts the CURRENT race with Ctrl.
-    void startRace()
+    // A fresh program takes the gates in on its setup screen; its window.
+    void takeGatesIn(QString &setup)
     {
         QVERIFY(startProgram());
         QVERIFY2(program->waitForLog("velmora.startup: shown: setup screen", 60000), program->log().constData());
-        QString setup;
         QVERIFY(TestSupport::waitFor([&] { return !(setup = desktop->windowNamed(QStringLiteral("Setup"))).isEmpty(); },
                                      30000));
         for (int g = 0; g < GateCount; ++g) {
@@ -279,6 +277,16 @@ class TestRaceRecoveryE2E : public QObject
             }
             QVERIFY2(claimed, program->log().constData());
         }
+    }
+
+    // A fresh program takes the gates in on its setup screen, goes to the
+    // race screen and starts the CURRENT race with Ctrl.
+    void startRace()
+    {
+        QString setup;
+        takeGatesIn(setup);
+        if (QTest::currentTestFailed())
+            return;
         // Go Race, at the top right of the setup screen, once each gate's
         // clock was asked for (and so synchronised).
         const auto timeRequests = [this](int g) { return sim->messagesOfType(MSG_TIME_REQUEST, FirstGateSerial + g); };
@@ -366,6 +374,8 @@ class TestRaceRecoveryE2E : public QObject
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
         for (int g = 0; g < GateCount; ++g)
             sim->addUnit(FirstGateSerial + g, UnitSimulator::Gate, "Gate").reportsSynced = true;
+        // The hub can be unplugged and comes back behind the same path.
+        QVERIFY(sim->createLink(TestSupport::homePath() + QStringLiteral("/hub")));
         connect(sim, &HubSimulator::transmitReceived, this, [this](const HubSimulator::Transmit &t) {
             if (t.message.type != MSG_TRIGGER_RECEIVED)
                 return;
@@ -673,6 +683,58 @@ class TestRaceRecoveryE2E : public QObject
 
         // The next start recovers the running race with every time it had taken.
         restartRecovers(running, takenBefore);
+    }
+
+    // The system asks the program to end while its hub is gone (unplugged)
+    // and its gates are known, a race running or not: it ends within the few
+    // seconds a system shutdown gives (nothing can reach the units, so
+    // nothing is sent or waited for), and a running race is kept: the next
+    // start, with the hub back, recovers it with every time it had taken.
+    void terminatedWithTheHubGoneEndsPromptly_data()
+    {
+        QTest::addColumn<bool>("racing");
+        QTest::newRow("race running") << true;
+        QTest::newRow("setup screen") << false;
+    }
+
+    void terminatedWithTheHubGoneEndsPromptly()
+    {
+        QFETCH(bool, racing);
+        freshGateStream();
+        QString running;
+        if (racing) {
+            startRace();
+            if (QTest::currentTestFailed())
+                return;
+            stream.start();
+            QVERIFY(TestSupport::waitFor([&] { return takenCount() >= 8; }, 30000));
+            QVERIFY2(drainStream(), program->log().constData());
+            QVERIFY(TestSupport::waitFor([&] { return !(running = backupHolding(0)).isEmpty(); }, 20000));
+        } else {
+            QString setup;
+            takeGatesIn(setup);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        sim->unplug();
+        const auto back = qScopeGuard([this] {
+            if (!sim->isOpen())
+                sim->replug();
+        });
+
+        QElapsedTimer ending;
+        ending.start();
+        program->process().terminate();
+        const bool ended = TestSupport::waitFor([&] { return !program->isRunning(); }, 5000);
+        qInfo() << "ended" << ending.elapsed() << "ms after the terminate signal";
+        QVERIFY2(ended, program->log().constData());
+        QCOMPARE(program->process().exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program->process().exitCode(), 0);
+        if (!racing)
+            return;
+        QCOMPARE(filesNamed(QStringLiteral("finish_recovery.dat")).size(), 1);
+        QVERIFY(sim->replug());
+        restartRecovers(running, 0);
     }
 
     // The display goes away under a running race (the X server ends): the

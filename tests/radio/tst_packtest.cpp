@@ -422,12 +422,11 @@ class TestPackTest : public QObject
         QVERIFY(!form->Memo->toPlainText().startsWith(QStringLiteral("line 0\n")));
     }
 
-    void opensOnlyWhenSwitchedOn()
+    // Nothing but the setup screen's letter sequence stands before it: no
+    // setting has to be switched on first.
+    void opensWithFreshSettings()
     {
-        QVERIFY(!TRegForm->RadioTestScreen);
-        QVERIFY(!ShowRadioTestScreen());
         QVERIFY(!form->isVisible());
-        TRegForm->RadioTestScreen = true;
         QVERIFY(ShowRadioTestScreen());
         QVERIFY(form->isVisible());
         form->hide();

@@ -3,12 +3,14 @@
 #include "RadioTestBench.h"
 
 #include "core/vlmProgress.h"
+#include "platform/PlatformClock.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitDataSyncTest.h"
 #include "radio/UnitRequests.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -22,6 +24,12 @@ struct UnitBehaviour
     QSet<qint32> silent;       // never answer
     QSet<qint32> keepSleeping; // report themselves asleep after every round
     int cancelAfterShutdowns = -1;
+    // The clock moves this far with each shutdown message sent.
+    qint64 msPerShutdown = 0;
+    // At this shutdown message a second switch-off is asked for, with this limit.
+    int secondCallAt = -1;
+    int secondCallLimitMs = 0;
+    int shutdownsSent = 0;
 };
 UnitBehaviour g_units;
 QList<QPair<quint8, qint32>> g_log; // (code, destination) in send order
@@ -45,6 +53,13 @@ bool unitSink(xbee_port *link, int n)
     const qint32 unit = m.destination;
     if (m.type == MSG_SHUTDOWN && g_units.cancelAfterShutdowns > 0 && --g_units.cancelAfterShutdowns == 0)
         vlmProgressForm->Cancelled = true;
+    if (m.type == MSG_SHUTDOWN) {
+        PlatformClock::advance(g_units.msPerShutdown);
+        // A second switch-off asked for meanwhile: one of its own would send
+        // its own rounds from here.
+        if (++g_units.shutdownsSent == g_units.secondCallAt)
+            TurnOffUnits(g_units.secondCallLimitMs);
+    }
     if (g_units.silent.contains(unit))
         return true;
     switch (m.type) {
@@ -295,6 +310,41 @@ class TestUnitSync : public QObject
         QCOMPARE(sentTo(MSG_SHUTDOWN).count(7), shutdownsToSilent);
         // A sleeping gate of version 118 is never woken by the message.
         QCOMPARE(sentTo(MSG_SHUTDOWN).count(8), 0);
+    }
+
+    // The switch-off never takes longer than its window says (15 s), however
+    // slowly its rounds go; a close request from the system while it runs
+    // starts no second one and cuts the running one to the request's limit.
+    void turnOffKeepsToItsLimit_data()
+    {
+        QTest::addColumn<int>("limitMs");
+        QTest::addColumn<int>("msPerShutdown");
+        QTest::addColumn<int>("secondCallAt");
+        QTest::addColumn<int>("secondLimitMs");
+        QTest::addColumn<int>("shutdowns");
+        QTest::newRow("slow rounds, the window's 15 s") << TurnOffUnitsLimitMs << 1000 << -1 << 0 << 15;
+        QTest::newRow("a shorter limit") << 2500 << 500 << -1 << 0 << 5;
+        QTest::newRow("the system's request meanwhile") << TurnOffUnitsLimitMs << 100 << 3 << 1000 << 13;
+        QTest::newRow("a longer limit meanwhile changes nothing") << 2000 << 100 << 3 << 15000 << 20;
+    }
+
+    void turnOffKeepsToItsLimit()
+    {
+        QFETCH(int, limitMs);
+        QFETCH(int, msPerShutdown);
+        QFETCH(int, secondCallAt);
+        QFETCH(int, secondLimitMs);
+        QFETCH(int, shutdowns);
+        PlatformClock::setNow(QDateTime(QDate(2026, 5, 2), QTime(10, 0)));
+        const auto back = qScopeGuard([] { PlatformClock::useSystem(); });
+        putUnit(0, UNIT_TYPE_GATE, 7);
+        g_units.silent = {7};
+        g_units.msPerShutdown = msPerShutdown;
+        g_units.secondCallAt = secondCallAt;
+        g_units.secondCallLimitMs = secondLimitMs;
+        QVERIFY(!TurnOffUnits(limitMs));
+        QCOMPARE(sentTo(MSG_SHUTDOWN).count(7), shutdowns);
+        QVERIFY(!vlmProgressForm->isVisible());
     }
 
     void oldSleepingGateIsStillSentShutdown()

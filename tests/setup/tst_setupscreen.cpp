@@ -27,6 +27,7 @@
 #include "rfid/vlmAcceleration.h"
 #include "rfid/vlmStadiumMain.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
+#include "settings/SettingsHelpBox.h"
 #include "settings/vlmSettings.h"
 #include "setup/PeripheralPanel.h"
 #include "setup/SetupHubPanel.h"
@@ -40,11 +41,13 @@
 #include "web/vlmWeb.h"
 
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QTimer>
 
@@ -114,6 +117,11 @@ class TestSetupScreen : public QObject
     }
 
     static QString recoveryFile() { return RaceRecovery::GetRecoveryFileName(); }
+
+    QList<QUrl> opened;
+
+  public slots:
+    void openUrl(const QUrl &url) { opened << url; }
 
   private slots:
     void initTestCase()
@@ -569,23 +577,40 @@ class TestSetupScreen : public QObject
         QCOMPARE(sentCount(MSG_CLOCK_DISPLAY, 5001), 1);
     }
 
+    // Every help picture opens one help page, one that loads: the race
+    // screen's (the setting's default) is the setup screen's; the live
+    // results lie on the centre-administration site, not on a reserved name.
+    void helpAndLiveResultsAddressesLoad()
+    {
+        const TTRegForm fresh;
+        TRegForm->HelpAddress = fresh.HelpAddress;
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openUrl");
+        const auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("https")); });
+        opened.clear();
+        setup->ButtonHelpClick();
+        vlmDrovoraForm->SystemButtons->ButtonHelpClick();
+        QCOMPARE(opened.size(), 2);
+        QCOMPARE(opened.at(1), opened.at(0));
+        for (const QUrl &url : {opened.at(0), QUrl(fresh.LiveResultsAddress)}) {
+            QVERIFY2(url.isValid() && url.scheme() == QLatin1String("https"), qPrintable(url.toString()));
+            QVERIFY2(!url.host().endsWith(QLatin1String(".example")), qPrintable(url.toString()));
+        }
+        QCOMPARE(QUrl(fresh.LiveResultsAddress).host(), QUrl(QString::fromLatin1(SettingsHelpBox::CentreLoginAddress)).host());
+    }
+
     void keySequence_data()
     {
         QTest::addColumn<QString>("typed");
-        QTest::addColumn<bool>("setting");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("sequence, then Ctrl") << "OPENBENCHPANEL" << true << true;
-        QTest::newRow("a wrong letter first") << "XOPENBENCHPANEL" << true << false;
-        QTest::newRow("setting off") << "OPENBENCHPANEL" << false << false;
-        QTest::newRow("one letter short") << "OPENBENCHPANE" << true << false;
+        QTest::newRow("sequence, then Ctrl") << "OPENBENCHPANEL" << true;
+        QTest::newRow("a wrong letter first") << "XOPENBENCHPANEL" << false;
+        QTest::newRow("one letter short") << "OPENBENCHPANE" << false;
     }
 
     void keySequence()
     {
         QFETCH(QString, typed);
-        QFETCH(bool, setting);
         QFETCH(bool, opens);
-        TRegForm->RadioTestScreen = setting;
         PackTestForm->hide();
         setup->show();
         setup->TypedLetters.clear();
@@ -598,7 +623,6 @@ class TestSetupScreen : public QObject
 
     void spoiledSequenceNeedsAllThreeModifiers()
     {
-        TRegForm->RadioTestScreen = true;
         PackTestForm->hide();
         setup->show();
         setup->TypedLetters = QStringLiteral("X");

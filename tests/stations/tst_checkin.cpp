@@ -21,6 +21,7 @@
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -386,6 +387,37 @@ class TestCheckIn : public QObject
     }
 
     // ---- the finish side ----
+
+    // No station box or other control lies over a caption button, windowed
+    // or full screen, at any width the window can take: each can be pressed.
+    void captionButtonsStayClear_data()
+    {
+        QTest::addColumn<bool>("fullScreen");
+        QTest::addColumn<int>("width");
+        QTest::newRow("windowed, first size") << false << 750;
+        QTest::newRow("windowed, narrowest") << false << 0;
+        QTest::newRow("windowed, wide") << false << 1400;
+        QTest::newRow("full screen") << true << -1;
+    }
+    void captionButtonsStayClear()
+    {
+        QFETCH(bool, fullScreen);
+        QFETCH(int, width);
+        TvlmDrovoraCheckInFinishForm finish;
+        finish.FullScreen = fullScreen;
+        finish.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&finish));
+        if (width >= 0)
+            finish.resize(std::max(width, finish.minimumWidth()), finish.height());
+        QTRY_VERIFY(width < 0 || finish.width() == std::max(width, finish.minimumWidth()));
+        const QList<const QWidget *> caption{finish.ButtonAntenna, finish.ButtonSettings, finish.ButtonMinimize,
+                                             finish.ButtonMaximize, finish.ButtonClose};
+        const QStringList covering = TestSupport::widgetsCovering(&finish, caption);
+        QVERIFY2(covering.isEmpty(), qPrintable(covering.join(QStringLiteral("; "))));
+        // The boxes stay wide enough to read a station's name.
+        for (QComboBox *box : finish.StationBoxes)
+            QVERIFY2(box->width() >= 80, qPrintable(QString::number(box->width())));
+    }
 
     // Check-ins and corrections are taken from selected stations only (the
     // description is a case-sensitive part of the box's text), echoed by the

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QTableWidget>
 #include <QToolButton>
 
@@ -382,6 +383,39 @@ class TestStartLine : public QObject
             button->setDown(false);
             emit button->released();
             QCOMPARE(shown(), plain);
+        }
+    }
+
+    // Each caption button does its one thing and the screen lives on; all
+    // three once ended the program at the first press.
+    void captionButtonsAct_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("minimise") << "ButtonMinimize";
+        QTest::newRow("maximise and restore") << "ButtonMaximize";
+        QTest::newRow("close") << "ButtonClose";
+    }
+    void captionButtonsAct()
+    {
+        QFETCH(QString, button);
+        TvlmDrovoraStartLineForm form;
+        form.setGeometry(100, 100, 900, 700);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        const QRect before = form.geometry();
+        auto *b = form.findChild<QToolButton *>(button);
+        QVERIFY(b);
+        const auto press = [&] { QTest::mouseClick(b, Qt::LeftButton, {}, b->rect().center()); };
+        press();
+        if (button == QLatin1String("ButtonMinimize")) {
+            QTRY_VERIFY(form.isMinimized());
+        } else if (button == QLatin1String("ButtonMaximize")) {
+            // The button toggles between the screen and the bounds before.
+            QTRY_VERIFY(form.geometry() != before);
+            press();
+            QTRY_COMPARE(form.geometry(), before);
+        } else {
+            QTRY_VERIFY(!form.isVisible());
         }
     }
 

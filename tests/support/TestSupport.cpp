@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QWidget>
 #include <memory>
 
 namespace {
@@ -67,3 +68,57 @@ QByteArray readFile(const QString &path)
 }
 
 } // namespace TestSupport
+
+namespace {
+
+QList<const QWidget *> lineage(const QWidget *w)
+{
+    QList<const QWidget *> out;
+    for (; w; w = w->parentWidget())
+        out.prepend(w);
+    return out;
+}
+
+// Whether `a` is drawn over `b`: the later of the two branches under their
+// nearest common ancestor is the upper one.
+bool drawnOver(const QWidget *a, const QWidget *b)
+{
+    const QList<const QWidget *> la = lineage(a);
+    const QList<const QWidget *> lb = lineage(b);
+    qsizetype i = 0;
+    while (i < la.size() && i < lb.size() && la.at(i) == lb.at(i))
+        ++i;
+    if (i == 0 || i == la.size() || i == lb.size())
+        return false; // one holds the other
+    const QObjectList &kids = la.at(i - 1)->children();
+    return kids.indexOf(const_cast<QWidget *>(la.at(i))) > kids.indexOf(const_cast<QWidget *>(lb.at(i)));
+}
+
+} // namespace
+
+QStringList TestSupport::widgetsCovering(const QWidget *window, const QList<const QWidget *> &buttons)
+{
+    QStringList out;
+    // What shows of a widget: its rectangle clipped by those of its parents.
+    const auto area = [window](const QWidget *w) {
+        QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
+        for (const QWidget *p = w->parentWidget(); p && p != window; p = p->parentWidget())
+            r &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+        return r;
+    };
+    const QList<QWidget *> all = window->findChildren<QWidget *>();
+    for (const QWidget *button : buttons) {
+        if (!button || !button->isVisibleTo(window))
+            continue;
+        const QRect pressed = area(button);
+        for (const QWidget *w : all) {
+            if (w == button || w->isWindow() || !w->isVisibleTo(window) ||
+                w->testAttribute(Qt::WA_TransparentForMouseEvents) || !area(w).intersects(pressed) ||
+                !drawnOver(w, button))
+                continue;
+            out << QStringLiteral("%1 (%2) over %3")
+                       .arg(w->objectName(), QLatin1String(w->metaObject()->className()), button->objectName());
+        }
+    }
+    return out;
+}

@@ -21,6 +21,10 @@ void installDialogScripting();
 bool writeFile(const QString &path, const QByteArray &bytes);
 // A file's whole content; empty when it cannot be read.
 QByteArray readFile(const QString &path);
+// The visible widgets of `window` drawn over one of `buttons` (its caption
+// buttons) that take the mouse there, as "name (class) over button"; empty
+// when every button can be pressed.
+QStringList widgetsCovering(const QWidget *window, const QList<const QWidget *> &buttons);
 
 } // namespace TestSupport
 
