@@ -8,6 +8,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformPrinters.h"
+#include "platform/PlatformSaveFile.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
@@ -25,7 +26,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -829,9 +829,9 @@ QList<QStringList> LocalBoardCells(const QList<s_race_info_consolidated> &rows, 
 
 bool WriteBoardFile(const QString &path, const s_race_info_board &board)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(EncodeRaceInfoBoard(board)) < 0 || !file.commit()) {
-        qCWarning(lcRaceInfo) << "could not write the board file" << path << file.errorString();
+    QString error;
+    if (!SaveFileWhole(path, EncodeRaceInfoBoard(board), &error)) {
+        qCWarning(lcRaceInfo) << "could not write the board file" << path << error;
         return false;
     }
     return true;
