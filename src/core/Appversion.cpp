@@ -2,13 +2,19 @@
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QSet>
 #include <QStandardPaths>
 #include <QSysInfo>
+#include <QThread>
 
 namespace {
 
@@ -19,10 +25,49 @@ QString withSep(const QString &folder)
     return folder.endsWith(Sep) ? folder : folder + Sep;
 }
 
-// Creates one folder level; an existing folder or a failure is passed over.
+Q_LOGGING_CATEGORY(lcFolders, "velmora.core.folders")
+
+// A folder that cannot be made means nothing saved below it: the user hears
+// of each such folder once (the getters are asked again and again), not on
+// the thread that asked, and without waiting for an answer.
+void reportFolderNotMade(const QString &folder)
+{
+    static QMutex mutex;
+    static QSet<QString> told;
+    {
+        const QMutexLocker lock(&mutex);
+        if (told.contains(folder))
+            return;
+        told.insert(folder);
+    }
+    const QString native = QDir::toNativeSeparators(folder);
+    const QFileInfo in(folder);
+    const QString why = in.exists() ? QStringLiteral("a file of that name is in the way")
+                                    : QStringLiteral("the folder above it does not allow it");
+    qCWarning(lcFolders).noquote() << "cannot create" << native << "-" << why;
+    const QString text = QStringLiteral("The folder\n\n") + native +
+                         QStringLiteral("\n\ncould not be created (") + why +
+                         QStringLiteral("). Nothing can be saved in it until this is mended.");
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    if (QThread::currentThread() == app->thread())
+        DialogGateway::notice(text, QString(), DialogGateway::Icon::Warning);
+    else
+        QMetaObject::invokeMethod(
+            app, [text] { DialogGateway::notice(text, QString(), DialogGateway::Icon::Warning); },
+            Qt::QueuedConnection);
+}
+
+// Creates one folder level; an existing folder is passed over. A failure is
+// told when the level above exists (else that level's failure was the cause,
+// or, for the cross-country folder, no day folder is there yet); the path is
+// still returned, and the open of a file in it fails.
 QString made(const QString &folder)
 {
-    QDir().mkdir(folder);
+    if (!QDir().mkdir(folder) && !QFileInfo(folder).isDir() &&
+        QFileInfo(QFileInfo(QDir::cleanPath(folder)).absolutePath()).isDir())
+        reportFolderNotMade(folder);
     return folder;
 }
 
@@ -75,10 +120,36 @@ QString MakeSafeFileName(const QString &name)
     static const QString unsafe = QStringLiteral("\\/:*?\"<>|");
     QString out = name;
     for (QChar &c : out) {
-        if (unsafe.contains(c))
+        // A control character (NUL above all) would cut or garble the path
+        // the operating system sees.
+        if (unsafe.contains(c) || c.category() == QChar::Other_Control)
             c = QLatin1Char('_');
     }
-    return out;
+    return ShortenFileNameLevel(out);
+}
+
+QString ShortenFileNameLevel(const QString &name, int maxBytes)
+{
+    if (name.toUtf8().size() <= maxBytes)
+        return name;
+    // The cut names stay apart: a mark of the whole name follows the part kept.
+    const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    const QString mark = QLatin1Char('~') + QString::fromLatin1(hash);
+    const int room = maxBytes - int(mark.size());
+    QString kept;
+    int bytes = 0;
+    for (int i = 0; i < name.size();) {
+        // One whole character at a time: a surrogate pair is never split.
+        const int width = name.at(i).isHighSurrogate() && i + 1 < name.size() && name.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString one = name.mid(i, width);
+        const int size = int(one.toUtf8().size());
+        if (bytes + size > room)
+            break;
+        kept += one;
+        bytes += size;
+        i += width;
+    }
+    return kept + mark;
 }
 
 QString GetApplicationFolder()

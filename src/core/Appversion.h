@@ -6,12 +6,19 @@
 // Data folders, version texts and the computer name. Every data file lives
 // below one data root, "Tallora" in the user's documents folder; a folder
 // path ends with the platform's separator. Each folder getter creates the
-// levels it names (a failure shows later, when a file in it is opened).
+// levels it names; a level that cannot be made is told to the user once.
 // Names from settings, other computers or the web service are made safe
 // before they become part of a path, so a path never leaves its folder.
 
-// Each of \ / : * ? " < > | becomes "_"; every other character stays.
+// Each of \ / : * ? " < > | and every control character becomes "_"; every
+// other character stays. A name longer than one file-name level allows is
+// shortened as ShortenFileNameLevel does.
 QString MakeSafeFileName(const QString &name);
+// A name of more than `maxBytes` bytes (UTF-8, as the file system counts) cut
+// on a character boundary and followed by "~" and eight hex digits of a hash
+// of the whole name, `maxBytes` bytes at most, so two long names that start
+// alike still name two folders; a shorter name is returned unchanged.
+QString ShortenFileNameLevel(const QString &name, int maxBytes = 255);
 
 QString GetApplicationFolder(); // the program's folder
 QString GetDocumentsFolder();   // no trailing separator

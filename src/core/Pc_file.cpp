@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTimer>
 
@@ -22,6 +23,20 @@
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcFiles, "velmora.core.files")
+
+// The system's calls end a path at its first NUL: what follows would be
+// dropped silently and the file written elsewhere.
+bool refusedPath(const QString &path)
+{
+    if (!path.contains(QChar(0)))
+        return false;
+    qCWarning(lcFiles).noquote() << "path with a NUL character refused:"
+                                 << QString(path).replace(QChar(0), QStringLiteral("\\0"));
+    return true;
+}
+
+constexpr mode_t OwnerOnlyMode = 0600;
 constexpr int OpenRetries = 200;
 constexpr int OpenRetryDelayMs = 10;
 constexpr qsizetype ReadAheadSize = 64 * 1024;
@@ -299,6 +314,10 @@ bool clFile::open(const QString &path, Mode mode)
     // second open on it.
     if (m_waiting)
         return false;
+    if (refusedPath(path)) {
+        Close();
+        return false;
+    }
 
     if (mode == Mode::Create || mode == Mode::ReadWrite) {
         const QString folder = folderOf(path);
@@ -345,7 +364,9 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
         break;
     }
 
-    const int fd = ::open(name.constData(), flags, 0666);
+    // Data files hold members' names, contacts and results: a new one is
+    // readable by its owner only, like the settings store.
+    const int fd = ::open(name.constData(), flags, OwnerOnlyMode);
     if (fd < 0) {
         error = errno;
         return false;
@@ -398,7 +419,8 @@ bool clFile::tryOpen(const QString &path, Mode mode, int &error)
             ::close(fd);
             return false;
         }
-        ::fchmod(tempFd, held.st_mode & 0777);
+        // The rewrite keeps the owner's bits of the old file; others lose theirs.
+        ::fchmod(tempFd, held.st_mode & 0700);
         m_lockFd = fd;
         m_fd = tempFd;
         m_tempPath = QFile::decodeName(temp);
@@ -500,7 +522,43 @@ void clFile::Truncate()
 
 void clFile::Delete(const QString &path)
 {
+    if (refusedPath(path))
+        return;
     ::unlink(QFile::encodeName(path).constData());
+}
+
+clFile::Identity clFile::GetIdentity()
+{
+    struct stat st
+    {
+    };
+    Identity id;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+bool clFile::ReplaceTail(const Identity &expected, qint64 offset, const QByteArray &tail)
+{
+    if (m_fd < 0 || m_mode != Mode::ReadWrite || offset < 0 || offset > expected.size || !(GetIdentity() == expected))
+        return false;
+    dropReadAhead();
+    if (::ftruncate(m_fd, off_t(offset)) != 0)
+        return false;
+    qint64 done = 0;
+    while (done < tail.size()) {
+        const ssize_t n = ::pwrite(m_fd, tail.constData() + done, size_t(tail.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return ::fdatasync(m_fd) == 0;
 }
 
 quint32 clFile::GetSize()

@@ -23,6 +23,10 @@ QString FromAnsi(const QByteArray &bytes);
 // until it is closed. An open that finds the file held waits for it (up to
 // about two seconds) while the event loop keeps running.
 //
+// Files it creates are readable and writable by their owner only (0600), and
+// a rewrite takes away what others could do with the old file: data files
+// hold members' personal data.
+//
 // A file opened with OpenCreate is written to a temporary file beside it and
 // renamed over the old one when it is closed, so a crash or a failed write
 // never leaves a half-written file behind; the old file stays locked meanwhile.
@@ -50,6 +54,26 @@ class clFile
     // in one write. Replaced when the path no longer names the open file
     // (removed or renamed over): nothing is written, and the caller reopens.
     AppendResult AppendLocked(const QByteArray &ifEmpty, const QByteArray &text);
+
+    // What names a file's content on disk: when it is the same as after our
+    // own last write, nobody has written or replaced the file since.
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        bool operator==(const Identity &o) const = default;
+    };
+    // Of the open file; size -1 when it cannot be read.
+    Identity GetIdentity();
+    // For a file opened with OpenReadWrite: cuts it at `offset` and writes
+    // `tail` there in one write, then syncs it. The bytes before `offset`
+    // are never touched, so a process killed meanwhile leaves them whole,
+    // with at most the first part of `tail` after them (its last line
+    // without its line end). False when the file is not `expected` or a
+    // step failed.
+    bool ReplaceTail(const Identity &expected, qint64 offset, const QByteArray &tail);
 
     bool IsOpen() const;
     bool IsEof() const;

@@ -572,6 +572,10 @@ bool writeXlsxSheets(const QString &path, const QList<Sheet> &sheets, QString &e
         error = QString::fromUtf8(api.lxw_strerror(rc));
         ok = false;
     }
+    // Workbooks hold members' names and results: readable by their owner only,
+    // as every data file.
+    if (ok)
+        QFile::setPermissions(temp, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (ok && !replaceFile(temp, path)) {
         error = QStringLiteral("cannot replace ") + QDir::toNativeSeparators(path);
         ok = false;

@@ -11,12 +11,14 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSerialPortInfo>
 #include <QStandardPaths>
 #include <QUrl>
@@ -330,6 +332,11 @@ QString TvlmUpdateForm::InfoLine(const s_application_update_data &record, bool b
 void TvlmUpdateForm::ShowUpdateDialog()
 {
     CheckBoxCheckForBeta->show();
+    // Opens in the middle of the screen it comes up on.
+    if (!isVisible()) {
+        if (const QScreen *on = screen() ? screen() : QGuiApplication::primaryScreen())
+            move(on->availableGeometry().center() - rect().center());
+    }
     show();
     raise();
     activateWindow();

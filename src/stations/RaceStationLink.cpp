@@ -38,6 +38,8 @@
 #include <QSignalBlocker>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 
 bool isCheckpointRole()
@@ -695,11 +697,11 @@ void RaceStationLink::AddMemberListChunk(quint8 chunk, quint8 count, const QByte
             QStringLiteral("Member record %1 from the finish computer is malformed or too long; skipped").arg(index));
         MemberListRecord.clear();
         MemberListOverflow = false;
+        if (MemberListReceiving && MemberListTotal > 0 && MemberListExpected >= MemberListTotal)
+            CommitMemberList();
         return;
     }
     MemberListRecord.clear();
-    if (!vlmMemberDataForm)
-        return;
     auto member = std::make_shared<s_member_data>();
     member->rfid = QString::fromLatin1(m.rfid);
     member->membershipnumber = QString::fromLatin1(m.number);
@@ -710,7 +712,35 @@ void RaceStationLink::AddMemberListChunk(quint8 chunk, quint8 count, const QByte
     member->gender = QString::fromLatin1(m.gender);
     member->Course = QString::fromLatin1(m.course);
     member->Category = QString::fromLatin1(m.category);
-    vlmMemberDataForm->AddOrReplaceMember(member, false);
+    if (!MemberListReceiving)
+        return;
+    MemberListIncoming << member;
+    if (MemberListTotal > 0 && MemberListExpected >= MemberListTotal)
+        CommitMemberList();
+}
+
+void RaceStationLink::CommitMemberList()
+{
+    const QList<s_member_data_ptr> incoming = std::exchange(MemberListIncoming, {});
+    MemberListReceiving = false;
+    if (!vlmMemberDataForm)
+        return;
+    if (incoming.isEmpty()) {
+        logStation(QStringLiteral("No member of the finish computer's list could be read; the member list is kept"));
+        return;
+    }
+    logStation(QStringLiteral("Member list of %1 members taken from the finish computer").arg(incoming.size()));
+    // The list replaced stays recoverable beside the new one.
+    const QString path = vlmMemberDataForm->MemberListPath();
+    const QString backup = path + QStringLiteral(".bak");
+    if (!vlmMemberDataForm->MemberList.isEmpty() && QFile::exists(path)) {
+        QFile::remove(backup);
+        if (!QFile::copy(path, backup))
+            logStation(QStringLiteral("member_list.dat could not be backed up before it was replaced"));
+    }
+    vlmMemberDataForm->ClearMembers(false);
+    for (const s_member_data_ptr &member : incoming)
+        vlmMemberDataForm->AddOrReplaceMember(member, false);
     vlmMemberDataForm->SaveMemberList();
     if (TRegForm && TRegForm->UseMemberDataFile)
         vlmMemberDataForm->SaveMemberFile();
@@ -805,6 +835,15 @@ bool RaceStationLink::HandleStationMessage(xbee_port *link, const quint8 *rf, in
         qCWarning(lcStations).noquote() << "malformed station message" << code << "from"
                                         << sourceAddress(address16, address64) << "ignored";
         return true;
+    };
+    // Member lists are the computers' business: a radio unit (which sends
+    // with its serial number) must not replace them.
+    auto fromComputer = [&] {
+        if (msg.sender == STATION_COMPUTER_SENDER)
+            return true;
+        qCWarning(lcStations).noquote() << "station message" << code << "from sender" << msg.sender << "at"
+                                        << sourceAddress(address16, address64) << "is not a computer's: ignored";
+        return false;
     };
     auto recordsNamed = [this](const QByteArray &name) {
         QList<int> out;
@@ -1007,43 +1046,46 @@ bool RaceStationLink::HandleStationMessage(xbee_port *link, const quint8 *rf, in
         QByteArray name;
         if (!ReadStationName(p, n, name))
             return malformed();
-        if (name == own)
-            sendStation(MSG_RFID_CHECKPOINT_STATUS, PutCheckpointStatus(), LocalRadioId);
+        if (name != own)
+            return true;
+        // A finish computer that announces no member count polls again only
+        // once its transfer is over: what arrived is the new list.
+        if (MemberListReceiving && MemberListTotal == 0 && !MemberListIncoming.isEmpty() && fromComputer())
+            CommitMemberList();
+        sendStation(MSG_RFID_CHECKPOINT_STATUS, PutCheckpointStatus(), LocalRadioId);
         return true;
     }
     case MSG_RFID_MEMBER_LIST_CLEAR: {
         if (!checkpoint)
             return true;
+        if (!fromComputer())
+            return true;
         QByteArray name;
         quint8 position = 0;
-        if (!ReadMemberListClear(p, n, name, position))
+        quint32 total = 0;
+        if (!ReadMemberListClear(p, n, name, position, total))
             return malformed();
         if (name.isEmpty() || name != own)
             return true;
-        logStation(
-            QStringLiteral("Member list cleared by the finish computer (%1)").arg(sourceAddress(address16, address64)));
-        if (vlmMemberDataForm) {
-            // The list a mistaken transfer would wipe stays recoverable; a
-            // repeated clear leaves the backup of the full list alone.
-            const QString path = vlmMemberDataForm->MemberListPath();
-            const QString backup = path + QStringLiteral(".bak");
-            if (!vlmMemberDataForm->MemberList.isEmpty() && QFile::exists(path)) {
-                QFile::remove(backup);
-                if (!QFile::copy(path, backup))
-                    logStation(QStringLiteral("member_list.dat could not be backed up before clearing"));
-            }
-            vlmMemberDataForm->ClearMembers(true);
-        }
+        logStation(QStringLiteral("Member list transfer started by the finish computer (%1)%2")
+                       .arg(sourceAddress(address16, address64),
+                            total > 0 ? QStringLiteral(": %1 members").arg(total) : QString()));
+        // The stored list stays in use until the new one has arrived whole.
         MemberListPosition = position;
         MemberListExpected = 0;
         MemberListLastChunk = 0;
         MemberListOverflow = false;
         MemberListRecord.clear();
+        MemberListIncoming.clear();
+        MemberListTotal = total;
+        MemberListReceiving = true;
         sendStation(MSG_RFID_MEMBER_LIST_CLEAR, BuildStationName(own), LocalRadioId);
         return true;
     }
     case MSG_RFID_MEMBER_LIST_DATA: {
         if (!checkpoint)
+            return true;
+        if (!fromComputer())
             return true;
         s_member_list_chunk c;
         if (!ReadMemberListChunk(p, n, c))

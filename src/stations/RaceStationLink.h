@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "members/vlmMemberData.h"
 #include "race/RaceData.h"
 
 class QLabel;
@@ -121,6 +122,8 @@ class RaceStationLink : public QObject
     void ApplyFinishRaceClock(quint32 elapsed);
     QByteArray PutCheckpointStatus() const;
     void AddMemberListChunk(quint8 chunk, quint8 count, const QByteArray &data);
+    // The members received since the last 193 replace the member store.
+    void CommitMemberList();
     QTimer *TimerRaceSync = nullptr; // 1000 ms while syncing to the finish clock
     bool RaceSyncing = false;
     bool RaceSyncRestart = false;
@@ -131,6 +134,12 @@ class RaceStationLink : public QObject
     int MemberListLastChunk = 0;     // 0: the next record starts at chunk 1
     bool MemberListOverflow = false; // the record being received is too long
     QByteArray MemberListRecord;
+    // The new list is gathered here and replaces the store only when it has
+    // arrived whole: the count the 193 announced, or, from a finish computer
+    // that announces none, when its status polling resumes after the transfer.
+    QList<s_member_data_ptr> MemberListIncoming;
+    quint32 MemberListTotal = 0; // 0: not announced
+    bool MemberListReceiving = false;
 
     // The settings that give this computer its role.
     static bool IsCheckpointRole();

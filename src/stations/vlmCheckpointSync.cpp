@@ -397,6 +397,7 @@ void TvlmCheckpointSyncForm::CPMemberListSyncButtonClick()
     }
     Completed = 0;
     Total = 0;
+    TransferMembers = members;
     m_shortenedLogged.clear();
     clearProgressRows();
     auto *layout = static_cast<QVBoxLayout *>(PanelProgress->layout());
@@ -444,7 +445,7 @@ void TvlmCheckpointSyncForm::TimerSyncMemberDataTimer()
     const int size = StationChunkSize();
     if (s.dataPhase == 0) {
         sendToCheckpoints(MSG_RFID_MEMBER_LIST_CLEAR,
-                          BuildMemberListClear(checkpointRecord(p)->name.toLatin1(), quint8(p)));
+                          BuildMemberListClear(checkpointRecord(p)->name.toLatin1(), quint8(p), quint32(TransferMembers)));
     } else if (s.chunkCount < 0 || s.sendCount >= 20) {
         const s_member_data_ptr m = vlmMemberDataForm ? vlmMemberDataForm->GetMember(int(s.memberIndex)) : nullptr;
         s_station_member record;
@@ -526,6 +527,9 @@ bool TvlmCheckpointSyncForm::HandleStationMessage(xbee_port *link, const quint8 
         ReadStatusReply(p, n, signal);
         return true;
     case MSG_RFID_MEMBER_LIST_CLEAR: {
+        // Only a checkpoint computer's echo moves a transfer on, never a radio unit's.
+        if (msg.sender != STATION_COMPUTER_SENDER)
+            return true;
         QByteArray name;
         if (!ReadStationName(p, n, name) || name.isEmpty())
             return true;
@@ -542,6 +546,8 @@ bool TvlmCheckpointSyncForm::HandleStationMessage(xbee_port *link, const quint8 
     }
     case MSG_RFID_MEMBER_LIST_DATA: {
         s_member_list_chunk c;
+        if (msg.sender != STATION_COMPUTER_SENDER)
+            return true;
         if (!ReadMemberListChunk(p, n, c) || c.position >= 10 || !TransferOn)
             return true; // a position out of range names no checkpoint
         s_checkpoint *record = checkpointRecord(c.position);

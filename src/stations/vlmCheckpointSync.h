@@ -68,6 +68,7 @@ class TvlmCheckpointSyncForm : public QDialog
     bool TransferOn = false;
     int Completed = 0;
     int Total = 0;
+    int TransferMembers = 0; // members each checkpoint is sent, announced with 193
 
     void FormShow();
     void FormHide();

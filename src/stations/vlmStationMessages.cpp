@@ -308,9 +308,25 @@ bool ReadMemberListClear(const quint8 *payload, int length, QByteArray &name, qu
     return r.ok();
 }
 
+bool ReadMemberListClear(const quint8 *payload, int length, QByteArray &name, quint8 &position, quint32 &total)
+{
+    StationPayloadReader r(payload, length);
+    readName(r, name);
+    r.u8(position);
+    total = 0;
+    if (r.ok() && r.remaining() >= 4)
+        r.u32(total);
+    return r.ok();
+}
+
 QByteArray BuildMemberListClear(const QByteArray &name, quint8 position)
 {
     return StationPayloadWriter().text(name).u8(position).bytes();
+}
+
+QByteArray BuildMemberListClear(const QByteArray &name, quint8 position, quint32 total)
+{
+    return StationPayloadWriter().text(name).u8(position).u32(total).bytes();
 }
 
 bool ReadMemberListChunk(const quint8 *payload, int length, s_member_list_chunk &out)

@@ -153,9 +153,17 @@ struct s_checkpoint_status
 bool ReadCheckpointStatus(const quint8 *payload, int length, s_checkpoint_status &out);
 QByteArray BuildCheckpointStatus(const s_checkpoint_status &status);
 
-// 193: checkpoint name and the position byte.
+// 193: checkpoint name and the position byte, then the number of members the
+// transfer will bring (32-bit unsigned), so the checkpoint knows when its new
+// list is whole. A 193 without that count (an older finish computer) reads
+// with `total` 0.
 bool ReadMemberListClear(const quint8 *payload, int length, QByteArray &name, quint8 &position);
+bool ReadMemberListClear(const quint8 *payload, int length, QByteArray &name, quint8 &position, quint32 &total);
 QByteArray BuildMemberListClear(const QByteArray &name, quint8 position);
+QByteArray BuildMemberListClear(const QByteArray &name, quint8 position, quint32 total);
+// The sender id every computer's station messages carry; the radio units
+// send their serial numbers.
+constexpr qint32 STATION_COMPUTER_SENDER = qint32(0xFFFFFFFF);
 
 // 194: one chunk of a member record; its echo is the first five bytes.
 struct s_member_list_chunk

@@ -5,12 +5,14 @@
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
 
+#include <QColor>
 #include <QFile>
-#include <QFrame>
-#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextFormat>
 #include <QVBoxLayout>
 
 TvlmAnnouncementsForm *vlmAnnouncementsForm = nullptr;
@@ -48,9 +50,12 @@ TvlmAnnouncementsForm::TvlmAnnouncementsForm(QWidget *owner) : QDialog(owner)
     setObjectName(QStringLiteral("vlmAnnouncementsForm"));
     resize(480, 420);
     auto *layout = new QVBoxLayout(this);
-    ScrollBox = new QScrollArea(this);
-    ScrollBox->setWidgetResizable(true);
-    layout->addWidget(ScrollBox, 1);
+    View = new QPlainTextEdit(this);
+    View->setObjectName(QStringLiteral("AnnouncementView"));
+    View->setReadOnly(true);
+    View->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    View->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    layout->addWidget(View, 1);
     auto *close = new QPushButton(QStringLiteral("Close"), this);
     layout->addWidget(close, 0, Qt::AlignRight);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -216,45 +221,53 @@ void TvlmAnnouncementsForm::AnnouncementsDownloaded(const QList<s_announcement> 
     SaveShownAnnouncements();
 }
 
+namespace {
+
+QString shownPart(const QString &text, qsizetype most)
+{
+    if (text.size() <= most)
+        return text;
+    qsizetype cut = most;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral(" \u2026");
+}
+
+} // namespace
+
 void TvlmAnnouncementsForm::ShowAnnouncements()
 {
-    delete ScrollBox->takeWidget();
-    Items = new QWidget;
-    Items->setObjectName(QStringLiteral("AnnouncementItems"));
-    auto *layout = new QVBoxLayout(Items);
-    layout->setContentsMargins(5, 5, 5, 5);
-    layout->setSpacing(0);
+    View->clear();
+    QTextCursor cursor(View->document());
+    QTextCharFormat heading;
+    heading.setFontPointSize(12);
+    heading.setFontWeight(QFont::Bold);
+    heading.setForeground(QColor(0x15, 0x63, 0x9c));
+    QTextCharFormat earlier;
+    earlier.setFontFamilies({QStringLiteral("Tahoma")});
+    earlier.setFontPointSize(8);
+    QTextCharFormat fresh = earlier;
+    fresh.setFontPointSize(10);
+    fresh.setFontWeight(QFont::Bold);
+    auto block = [&cursor](BlockKind kind, bool first) {
+        QTextBlockFormat format;
+        format.setProperty(BlockKindProperty, int(kind));
+        if (first)
+            cursor.setBlockFormat(format);
+        else
+            cursor.insertBlock(format);
+    };
+    bool first = true;
     for (const s_announcement &a : std::as_const(ShownList)) {
-        auto *heading = new QLabel(a.Page, Items);
-        heading->setTextFormat(Qt::PlainText);
-        heading->setWordWrap(true);
-        QFont headingFont = heading->font();
-        headingFont.setPointSize(12);
-        headingFont.setBold(true);
-        heading->setFont(headingFont);
-        heading->setStyleSheet(QStringLiteral("color: #15639c;"));
-        auto *text = new QLabel(a.Content, Items);
-        text->setObjectName(QStringLiteral("AnnouncementText"));
-        text->setTextFormat(Qt::PlainText);
-        text->setWordWrap(true);
-        QFont textFont(QStringLiteral("Tahoma"), 8);
-        if (containsId(NewList, a.objectID)) {
-            textFont.setPointSize(10);
-            textFont.setBold(true);
-        }
-        text->setFont(textFont);
-        auto *rule = new QFrame(Items);
-        rule->setFixedHeight(3);
-        rule->setFrameShape(QFrame::HLine);
-        layout->addWidget(heading);
-        layout->addSpacing(3);
-        layout->addWidget(text);
-        layout->addSpacing(3);
-        layout->addWidget(rule);
-        layout->addSpacing(5);
+        block(HeadingBlock, first);
+        first = false;
+        cursor.insertText(shownPart(a.Page, MaxShownHeading).simplified(), heading);
+        block(TextBlock, false);
+        cursor.insertText(shownPart(a.Content, MaxShownText), containsId(NewList, a.objectID) ? fresh : earlier);
+        QTextBlockFormat gap;
+        cursor.insertBlock(gap, QTextCharFormat());
     }
-    layout->addStretch(1);
-    ScrollBox->setWidget(Items);
+    View->moveCursor(QTextCursor::Start);
     setWindowModality(Qt::ApplicationModal);
     show();
     raise();

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class QScrollArea;
+class QPlainTextEdit;
 class QWidget;
 
 // The announcements window: at start-up the messages the results service
@@ -44,10 +44,15 @@ class TvlmAnnouncementsForm : public QDialog
     QList<s_announcement> ShownList;
     QList<s_announcement> NewList;
 
-    QScrollArea *ScrollBox = nullptr;
-
-  private:
-    QWidget *Items = nullptr;
+    // The list is one plain-text view that lays out only what is in sight,
+    // so that long texts, or many, never hold the program up. Each block
+    // carries its kind in the block format's BlockKindProperty.
+    enum BlockKind { HeadingBlock = 1, TextBlock = 2 };
+    static constexpr int BlockKindProperty = 0x100000 + 1; // QTextFormat::UserProperty + 1
+    // What one announcement shows at most; the stored copy keeps it whole.
+    static constexpr qsizetype MaxShownHeading = 300;
+    static constexpr qsizetype MaxShownText = 20000;
+    QPlainTextEdit *View = nullptr;
 };
 
 extern TvlmAnnouncementsForm *vlmAnnouncementsForm;

@@ -26,6 +26,7 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     m_cancelled = false;
     m_writeFailed = false;
     m_tooLarge = false;
+    m_limit = 0;
     const QString scheme = url.scheme().toLower();
     QString refused;
     if (!url.isValid() || url.isEmpty())
@@ -44,7 +45,9 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     delete m_file;
     m_file = new QSaveFile(fileName);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    // Unbuffered: a write the disk cuts short is seen at that write (each
+    // one is checked), never committed as a whole file.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const QString reason = m_file->errorString();
         QMetaObject::invokeMethod(
             this, [this, reason] { end(false, reason); }, Qt::QueuedConnection);
@@ -82,7 +85,9 @@ void TvlmFileDownload::finished()
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     QString error;
     if (m_tooLarge)
-        error = QStringLiteral("The download is larger than the %1 bytes allowed.").arg(MaxBytes);
+        error = QStringLiteral("The download is larger than the %1 bytes %2.")
+                    .arg(m_limit)
+                    .arg(m_limit == MaxBytes ? QStringLiteral("allowed") : QStringLiteral("declared"));
     else if (m_cancelled)
         error = QStringLiteral("Download cancelled.");
     else if (reply->error() != QNetworkReply::NoError)
@@ -106,8 +111,23 @@ void TvlmFileDownload::write(const QByteArray &bytes)
 {
     if (m_tooLarge)
         return;
-    if (MaxBytes > 0 && m_written + bytes.size() > MaxBytes) {
+    // The smallest of the sizes declared and the caller's bound: a server
+    // that sends more is stopped at once, not found out at the end.
+    qint64 limit = MaxBytes;
+    auto bound = [&limit](qint64 size) {
+        if (size > 0 && (limit <= 0 || size < limit))
+            limit = size;
+    };
+    bound(m_expected);
+    if (m_reply) {
+        bool known = false;
+        const qint64 declared = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known)
+            bound(declared);
+    }
+    if (limit > 0 && m_written + bytes.size() > limit) {
         m_tooLarge = true;
+        m_limit = limit;
         if (m_reply)
             m_reply->abort();
         return;

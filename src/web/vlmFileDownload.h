@@ -5,8 +5,9 @@
 // transfer is complete: its size must equal the expected size (when one is
 // given) and the reply's Content-Length (when the server sent one). A failed,
 // cut or cancelled transfer leaves no file. Addresses come from the web
-// service: only http and https are fetched, and a transfer that grows past
-// the bound set by its caller is stopped.
+// service: only http and https are fetched, and a transfer is stopped and
+// discarded as soon as it grows past the size it declared (the expected size
+// or the reply's Content-Length) or past the bound set by its caller.
 
 #include <QObject>
 #include <QPointer>
@@ -30,8 +31,10 @@ class TvlmFileDownload : public QObject
     // with the outcome and, on failure, the reason.
     using Done = std::function<void(bool ok, const QString &error)>;
     bool Start(const QUrl &url, const QString &fileName, qint64 expectedSize, Done done);
-    // Largest file accepted, in bytes; 0: no bound.
-    qint64 MaxBytes = 0;
+    // Largest file accepted, in bytes, also when nothing declares a size;
+    // 0: no bound of its own. An installer of this program is far smaller.
+    static constexpr qint64 DefaultMaxBytes = qint64(512) * 1024 * 1024;
+    qint64 MaxBytes = DefaultMaxBytes;
     void Cancel();
     bool IsRunning() const;
 
@@ -52,5 +55,6 @@ class TvlmFileDownload : public QObject
     bool m_cancelled = false;
     bool m_writeFailed = false;
     bool m_tooLarge = false;
+    qint64 m_limit = 0; // the bound that stopped the transfer
     Done m_done;
 };

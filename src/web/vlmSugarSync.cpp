@@ -161,6 +161,8 @@ QNetworkRequest TvlmSugarSyncForm::MakeRequest(const QString &pathOrUrl, const Q
     if (!Account.CaCertificates.isEmpty() && !tls.addCaCertificates(Account.CaCertificates))
         qCWarning(lcWeb).noquote() << "no certificate authority read from" << Account.CaCertificates;
     request.setSslConfiguration(tls);
+    // The access token travels in a header: a redirect may not take it elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     request.setRawHeader("Accept", "application/xml");
     request.setTransferTimeout(RequestTimeoutMs);
@@ -239,6 +241,20 @@ void TvlmSugarSyncForm::CreateRemoteFile()
             Fail(QString());
             return;
         }
+        // The file and the access token go to the service's own host over
+        // https only, wherever its answer points.
+        const QUrl location(FileLocation);
+        const bool relative = location.scheme().isEmpty() && location.host().isEmpty();
+        if (!relative && !IsServiceAddress(location)) {
+            qCWarning(lcWeb).noquote() << "cloud upload: file location refused:" << location.toDisplayString();
+            Fail(QStringLiteral("Could not upload file to server:\n\nThe server named a file location on another "
+                                "server or without encryption (") +
+                 location.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) +
+                 QStringLiteral("). Nothing was sent there."));
+            return;
+        }
+        if (relative)
+            FileLocation = location.path().mid(location.path().startsWith(QLatin1Char('/')) ? 1 : 0);
         ShowStatus(QStringLiteral("Uploading files..."));
         QFile file(FilePath);
         if (!file.open(QIODevice::ReadOnly)) {
@@ -251,6 +267,13 @@ void TvlmSugarSyncForm::CreateRemoteFile()
         ShowUploadProgress();
         StartTransfer();
     });
+}
+
+bool TvlmSugarSyncForm::IsServiceAddress(const QUrl &url) const
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+           url.host().compare(Account.Host, Qt::CaseInsensitive) == 0 && url.port(443) == Account.Port &&
+           url.userInfo().isEmpty();
 }
 
 void TvlmSugarSyncForm::StartTransfer()

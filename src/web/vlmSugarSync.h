@@ -11,6 +11,7 @@
 class QLabel;
 class QNetworkAccessManager;
 class QNetworkReply;
+class QUrl;
 class QNetworkRequest;
 class QProgressBar;
 
@@ -95,6 +96,8 @@ class TvlmSugarSyncForm : public QWidget
     void Fail(const QString &message);
     void FinishUpload();
     QNetworkRequest MakeRequest(const QString &pathOrUrl, const QByteArray &contentType) const;
+    // https on the account's own host and port: where the file and token may go.
+    bool IsServiceAddress(const QUrl &url) const;
     // Runs `handle` with the finished reply (deleted afterwards).
     void Send(QNetworkReply *reply, std::function<void(QNetworkReply *)> handle);
 

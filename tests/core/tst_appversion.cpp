@@ -2,6 +2,7 @@
 
 #include "core/Appversion.h"
 #include "core/Registry.h"
+#include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 
 #include <QDir>
@@ -35,6 +36,10 @@ class TestAppversion : public QObject
         QTest::newRow("non-ascii kept") << QStringLiteral("Zürich–Nord") << QStringLiteral("Zürich–Nord");
         QTest::newRow("dots kept") << ".."
                                    << "..";
+        QTest::newRow("NUL") << QStringLiteral("Cen").append(QChar(0)).append(QStringLiteral("tre"))
+                             << "Cen_tre";
+        QTest::newRow("line break, tab, escape, DEL, C1")
+            << QStringLiteral("a\nb\tc\x1b" "d\x7f" "e\u0085f") << "a_b_c_d_e_f";
     }
     void safeNames()
     {
@@ -153,6 +158,66 @@ class TestAppversion : public QObject
         QCOMPARE(GetAnnouncementsFileName(), root() + QStringLiteral("UserData/announcements.dat"));
         QVERIFY(QDir(root() + QStringLiteral("UserData")).exists());
         QVERIFY(!QFile::exists(GetCentreListFileName()));
+    }
+
+    void longNamesAreShortenedToOneLevel_data()
+    {
+        QTest::addColumn<QString>("centre");
+        QTest::addColumn<QString>("season");
+        QTest::newRow("300 ASCII letters") << QString(300, QLatin1Char('A')) << "2019";
+        QTest::newRow("90 CJK characters") << QString(90, QChar(0x4E2D)) << "2019";
+        QTest::newRow("long season too") << "Club" << QString(86, QChar(0x00E9)) + QString(200, QLatin1Char('s'));
+        // Characters outside the basic plane: a cut may never split a pair.
+        QTest::newRow("64 emoji") << QString::fromUcs4(std::u32string(64, U'\U0001F3C3').data(), 64) << "2019";
+    }
+    void longNamesAreShortenedToOneLevel()
+    {
+        QFETCH(QString, centre);
+        QFETCH(QString, season);
+        const QString folder = GetUserDataFolder(centre, season);
+        QVERIFY(QDir(folder).exists());
+        QFile file(folder + QStringLiteral("member_list.dat"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QStringList levels = folder.mid(root().size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+        QCOMPARE(levels.size(), 3);
+        for (const QString &level : levels) {
+            QVERIFY(level.toUtf8().size() <= 255);
+            QVERIFY(!level.contains(QChar(QChar::ReplacementCharacter)));
+            QCOMPARE(QString::fromUtf8(level.toUtf8()), level); // whole characters only
+        }
+        // The same name finds the same folder again.
+        QCOMPARE(GetUserDataFolder(centre, season), folder);
+    }
+
+    void shortenedNamesStayApart()
+    {
+        const QString common(280, QLatin1Char('x'));
+        const QString a = ShortenFileNameLevel(common + QLatin1Char('a'));
+        const QString b = ShortenFileNameLevel(common + QLatin1Char('b'));
+        QVERIFY(a != b);
+        QCOMPARE(a.toUtf8().size(), 255);
+        QVERIFY(a.startsWith(QString(246, QLatin1Char('x')) + QLatin1Char('~')));
+        QCOMPARE(ShortenFileNameLevel(QString(255, QLatin1Char('y'))), QString(255, QLatin1Char('y')));
+        QVERIFY(GetCentreSeasonFolder(common + QLatin1Char('a'), QString()) !=
+                GetCentreSeasonFolder(common + QLatin1Char('b'), QString()));
+        QCOMPARE(entries(root()).size(), 2);
+    }
+
+    void folderThatCannotBeMadeIsTold()
+    {
+        // A file where the centre's folder should be.
+        QDir().mkpath(root());
+        QFile blocker(root() + QStringLiteral("Club"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        DialogGateway::clearShownTexts();
+        GetUserDataFolder(QStringLiteral("Club"), QStringLiteral("2019"));
+        GetUserDataFolder(QStringLiteral("Club"), QStringLiteral("2019"));
+        const QStringList shown = DialogGateway::shownTexts();
+        QCOMPARE(shown.size(), 1); // once, and not again for the levels below it
+        QVERIFY2(shown.first().contains(QDir::toNativeSeparators(root() + QStringLiteral("Club"))) &&
+                     shown.first().contains(QStringLiteral("could not be created")),
+                 qPrintable(shown.first()));
     }
 
     void onlyTheNamedLevelsAreCreated()

@@ -9,8 +9,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -433,6 +436,73 @@ class TestPcFile : public QObject
         QVERIFY(f.OpenCreate(path("Gated/race.kdc")));
         QVERIFY(f.Close());
         QVERIFY(QFile::exists(path("Gated/race.kdc")));
+    }
+
+    // Data files hold personal data: readable by their owner only, whatever
+    // the umask, and a file others could read loses that at its rewrite.
+    void dataFilesAreOwnerOnly_data()
+    {
+        QTest::addColumn<int>("open"); // 0 create, 1 read/write, 2 append, 3 read, 4 append shared
+        QTest::newRow("create") << 0;
+        QTest::newRow("read/write") << 1;
+        QTest::newRow("append") << 2;
+        QTest::newRow("read") << 3;
+        QTest::newRow("append shared") << 4;
+    }
+    void dataFilesAreOwnerOnly()
+    {
+        QFETCH(int, open);
+        const mode_t before = ::umask(022);
+        auto restore = qScopeGuard([before] { ::umask(before); });
+        using Open = bool (clFile::*)(const QString &);
+        const Open opens[] = {&clFile::OpenCreate, &clFile::OpenReadWrite, &clFile::OpenAppend, &clFile::OpenRead,
+                              &clFile::OpenAppendShared};
+        const QString fresh = path(QStringLiteral("fresh-%1.dat").arg(open));
+        {
+            clFile f;
+            QVERIFY((f.*opens[open])(fresh));
+            QVERIFY(f.Close());
+        }
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+    void rewriteTakesAwayOthersAccess()
+    {
+        const QString old = path(QStringLiteral("member_list.dat"));
+        writeRaw(old, "old\r\n");
+        QVERIFY(QFile::setPermissions(old, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                               QFileDevice::ReadOther));
+        clFile f;
+        QVERIFY(f.OpenCreate(old));
+        f.WriteString("new\r\n");
+        QVERIFY(f.Close());
+        struct stat st
+        {
+        };
+        QCOMPARE(::stat(QFile::encodeName(old).constData(), &st), 0);
+        QCOMPARE(int(st.st_mode & 0777), 0600);
+    }
+
+    void pathWithNulIsRefused()
+    {
+        // The system would see only "Cen" and write there.
+        const QString hostile = path(QStringLiteral("Cen")) + QChar(0) + QStringLiteral("tre/member_list.dat");
+        TickCounter counter;
+        for (auto open : {&clFile::OpenCreate, &clFile::OpenRead, &clFile::OpenReadWrite, &clFile::OpenAppend,
+                          &clFile::OpenAppendShared}) {
+            clFile f;
+            QVERIFY(!(f.*open)(hostile));
+            QVERIFY(!f.IsOpen());
+        }
+        QCOMPARE(counter.ticks, 0); // refused at once, no waiting
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+
+        writeRaw(path("Cen"), "kept");
+        clFile::Delete(path(QStringLiteral("Cen")) + QChar(0) + QStringLiteral("tre"));
+        QVERIFY(QFile::exists(path("Cen")));
     }
 
     void missingFolderFailsWithoutWaiting()

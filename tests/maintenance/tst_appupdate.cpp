@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardPaths>
 
 // The program's update window: its texts, and a download that either leaves
@@ -43,6 +44,9 @@ class TestAppUpdate : public QObject
         vlmWebForm = new TvlmWebForm();
         QVERIFY(m_service.start() != 0);
         m_service.setAnswer(QStringLiteral("files/setup.exe"), WebStandIn::Answer::text(m_installer));
+        // A hostile server: far more than the 1,000 bytes the version list declares.
+        m_service.setAnswer(QStringLiteral("files/huge.exe"), WebStandIn::Answer::endless(60'000'000));
+        m_service.setAnswer(QStringLiteral("files/unsized.exe"), WebStandIn::Answer::endless());
         vlmUpdateForm = new TvlmUpdateForm();
     }
 
@@ -125,21 +129,26 @@ class TestAppUpdate : public QObject
 
     void download_data()
     {
+        QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("size");
         QTest::addColumn<bool>("ok");
-        QTest::newRow("complete") << QString::number(12000) << true;
-        QTest::newRow("shorter than published") << QString::number(13000) << false;
+        QTest::newRow("complete") << "setup.exe" << QString::number(12000) << true;
+        QTest::newRow("shorter than published") << "setup.exe" << QString::number(13000) << false;
+        QTest::newRow("60 MB sent for 1,000 published") << "huge.exe" << QString::number(1000) << false;
+        QTest::newRow("endless body for 1,000 published") << "unsized.exe" << QString::number(1000) << false;
     }
 
     void download()
     {
+        QFETCH(QString, file);
         QFETCH(QString, size);
         QFETCH(bool, ok);
+        const qint64 sentBefore = m_service.endlessBytesSent();
         DialogGateway::clearShownTexts();
         DialogGateway::addAnswer(QStringLiteral("Download failed"), QStringLiteral("OK"));
         DialogGateway::addAnswer(QStringLiteral("The new version was saved"), QStringLiteral("OK"));
         vlmWebForm->Versions->ReleaseVersionRecord =
-            record(QStringLiteral("http://127.0.0.1:%1/api/files/setup.exe").arg(m_service.port()), size);
+            record(QStringLiteral("http://127.0.0.1:%1/api/files/%2").arg(m_service.port()).arg(file), size);
         TvlmUpdateForm *w = vlmUpdateForm;
         w->ShowUpdateDialog();
         QVERIFY(w->isVisible());
@@ -162,9 +171,31 @@ class TestAppUpdate : public QObject
         } else {
             QCOMPARE(w->ButtonDownload->text(), QStringLiteral("Download"));
             QVERIFY(DialogGateway::shownTexts().join('\n').contains(QStringLiteral("Download failed")));
+            // Nothing of it kept beside the target, hidden or not.
+            QCOMPARE(QDir(QFileInfo(target).absolutePath())
+                         .entryList(QDir::Files | QDir::Hidden)
+                         .filter(QStringLiteral("Velmora - V99")),
+                     QStringList());
+            // Stopped as soon as it passed the size: the server was hung up on.
+            QVERIFY(TestSupport::waitFor([&] { return !m_service.endlessOpen(); }, 10000));
+            QVERIFY(m_service.endlessBytesSent() - sentBefore < 16 * 1024 * 1024);
         }
         w->ButtonCloseClick();
         QVERIFY(!w->isVisible());
+    }
+
+    // The window opens in the middle of its screen; after a download it
+    // offers "Open Folder" (the installer is never run from here).
+    void opensCentred()
+    {
+        TvlmUpdateForm *w = vlmUpdateForm;
+        w->move(0, 0);
+        w->ShowUpdateDialog();
+        QVERIFY(w->isVisible());
+        const QRect screen = w->screen()->availableGeometry();
+        const QPoint off = w->frameGeometry().center() - screen.center();
+        QVERIFY2(off.manhattanLength() <= 4, qPrintable(QStringLiteral("%1,%2").arg(off.x()).arg(off.y())));
+        w->ButtonCloseClick();
     }
 };
 

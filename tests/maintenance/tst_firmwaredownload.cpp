@@ -28,7 +28,8 @@ class TestFirmwareDownload : public QObject
     {
         Outcome out;
         TvlmFileDownload download;
-        download.MaxBytes = maxBytes;
+        if (maxBytes >= 0) // < 0: the download's own bound
+            download.MaxBytes = maxBytes;
         download.Start(url, path, expected, [&](bool ok, const QString &error) {
             out.ended = true;
             out.ok = ok;
@@ -109,6 +110,41 @@ class TestFirmwareDownload : public QObject
             QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files).filter(QTest::currentDataTag()),
                      QStringList());
         }
+    }
+
+    // A server that sends more than was declared (in the version list or in
+    // its Content-Length), or a body that never ends: the transfer stops as
+    // soon as it passes the size, and nothing of it stays on disk.
+    void stopsAsSoonAsItPassesTheDeclaredSize_data()
+    {
+        QTest::addColumn<qint64>("contentLength"); // < 0: none
+        QTest::addColumn<qint64>("expected");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::newRow("1,000 bytes published, no length sent") << qint64(-1) << qint64(1000) << qint64(-1);
+        QTest::newRow("1,000 bytes published, 60 MB sent") << qint64(60'000'000) << qint64(1000) << qint64(-1);
+        QTest::newRow("nothing published, no length sent") << qint64(-1) << qint64(0) << qint64(100'000);
+    }
+    void stopsAsSoonAsItPassesTheDeclaredSize()
+    {
+        QFETCH(qint64, contentLength);
+        QFETCH(qint64, expected);
+        QFETCH(qint64, maxBytes);
+        const QString where = QStringLiteral("files/endless-") + QString::number(qHash(QByteArray(QTest::currentDataTag())));
+        m_service.setAnswer(where, WebStandIn::Answer::endless(contentLength));
+        const qint64 sentBefore = m_service.endlessBytesSent();
+        const QString path = m_dir.filePath(QStringLiteral("Updates/") + QTest::currentDataTag());
+        const Outcome out =
+            fetch(QUrl(QStringLiteral("http://127.0.0.1:%1/api/%2").arg(m_service.port()).arg(where)), path, expected,
+                  maxBytes);
+        QVERIFY(out.ended);
+        QVERIFY(!out.ok);
+        QVERIFY2(out.error.contains(QStringLiteral("larger than")), qPrintable(out.error));
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden), QStringList());
+        // The client hung up: the server sends no more.
+        QVERIFY(TestSupport::waitFor([&] { return !m_service.endlessOpen(); }, 10000));
+        QVERIFY2(m_service.endlessBytesSent() - sentBefore < 16 * 1024 * 1024,
+                 qPrintable(QString::number(m_service.endlessBytesSent() - sentBefore)));
     }
 
     void anEarlierFileSurvivesAFailedDownload()

@@ -40,11 +40,17 @@ class TestStationRoles : public QObject
     TvlmDrovoraForm *form = nullptr;
     QByteArray own;
 
-    bool receive(quint8 code, const QByteArray &payload, qint32 destination = 0)
+    bool receive(quint8 code, const QByteArray &payload, qint32 destination = 0, qint32 sender = -1)
     {
-        const QByteArray data = rf(-1, code, payload, destination);
+        const QByteArray data = rf(sender, code, payload, destination);
         static const std::array<uint8_t, 8> addr64{0, 0x13, 0xA2, 0, 0x41, 0, 0, 1};
         return form->Stations->HandleStationMessage(nullptr, bytes(data), int(data.size()), 0x4101, addr64.data());
+    }
+
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     void startCurrent(qint64 elapsed)
@@ -368,9 +374,10 @@ class TestStationRoles : public QObject
         const QString backup = vlmMemberDataForm->MemberListPath() + QStringLiteral(".bak");
         QFile::remove(backup);
 
+        // A finish computer that announces no member count: the old list
+        // stays until its status polling shows the transfer is over.
         QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 4), -1));
-        QCOMPARE(vlmMemberDataForm->MemberList.size(), 0);
-        QVERIFY(QFile::exists(backup));
+        QCOMPARE(vlmMemberDataForm->MemberList.size(), 1);
         QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_CLEAR).last().payload(), own + QByteArray(1, '\0'));
         QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_CLEAR).last().msg.destination, -1);
 
@@ -398,12 +405,89 @@ class TestStationRoles : public QObject
         QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, chunk(4, 0, 2), -1)); // repeat of the last chunk
         QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_DATA).size(), 5);
         QCOMPARE(sentWith(MSG_RFID_MEMBER_LIST_DATA).last().payload(), QByteArray("\x04\0\0\x02\x02", 5));
+        QCOMPARE(vlmMemberDataForm->MemberList.first()->rfid, QStringLiteral("OLD"));
+        QVERIFY(receive(MSG_RFID_CHECKPOINT_STATUS, BuildStationName(own), -1));
+        QVERIFY(QFile::exists(backup));
         QCOMPARE(vlmMemberDataForm->MemberList.size(), 1);
         const s_member_data_ptr got = vlmMemberDataForm->MemberList.first();
         QCOMPARE(got->rfid, QStringLiteral("E2001"));
         QCOMPARE(got->surname, QStringLiteral("Lee"));
         QCOMPARE(got->Category, QStringLiteral("Open"));
         QCOMPARE(form->Stations->MemberListExpected, 1u);
+    }
+
+    // A radio unit sends with its serial number: its 193 and 194 change
+    // nothing and get no answer, whichever list they carry.
+    void memberListFromARadioUnitIsIgnored()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        QStringList before;
+        for (const char *rfid : {"A1", "A2", "A3"}) {
+            auto m = std::make_shared<s_member_data>();
+            m->rfid = QString::fromLatin1(rfid);
+            m->membershipnumber = m->rfid;
+            vlmMemberDataForm->AddMember(m);
+            before << m->rfid;
+        }
+        QVERIFY(vlmMemberDataForm->SaveMemberList());
+        const QByteArray file = readAll(vlmMemberDataForm->MemberListPath());
+        constexpr qint32 unit = 41021;
+        sent().clear();
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 0), -1, unit));
+        s_station_member m{"EVIL", "666", "In", "Vented", "", "", "", "", ""};
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_DATA, BuildMemberListChunk({0, 0, 1, 1, BuildStationMemberRecord(m)}), -1,
+                        unit));
+        QVERIFY(receive(MSG_RFID_CHECKPOINT_STATUS, BuildStationName(own), -1));
+        QStringList after;
+        for (const s_member_data_ptr &member : vlmMemberDataForm->MemberList)
+            after << member->rfid;
+        QCOMPARE(after, before);
+        QCOMPARE(readAll(vlmMemberDataForm->MemberListPath()), file);
+        QVERIFY(sentWith(MSG_RFID_MEMBER_LIST_CLEAR).isEmpty());
+        QVERIFY(sentWith(MSG_RFID_MEMBER_LIST_DATA).isEmpty());
+    }
+
+    // The finish computer announces how many members come: the stored list
+    // is replaced only once all of them have arrived; a transfer broken off
+    // (a new 193, or none further) leaves it as it was.
+    void memberListIsReplacedOnlyWhenWhole()
+    {
+        TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
+        for (const char *rfid : {"A1", "A2", "A3"}) {
+            auto m = std::make_shared<s_member_data>();
+            m->rfid = QString::fromLatin1(rfid);
+            m->membershipnumber = m->rfid;
+            vlmMemberDataForm->AddMember(m);
+        }
+        QVERIFY(vlmMemberDataForm->SaveMemberList());
+        auto rfids = [] {
+            QStringList out;
+            for (const s_member_data_ptr &member : vlmMemberDataForm->MemberList)
+                out << member->rfid;
+            return out;
+        };
+        auto send = [&](quint16 index, const QByteArray &rfid) {
+            s_station_member m{rfid, rfid, "F", "S", "", "", "", "", ""};
+            return receive(MSG_RFID_MEMBER_LIST_DATA,
+                           BuildMemberListChunk({2, index, 1, 1, BuildStationMemberRecord(m)}), -1);
+        };
+        const QStringList old{"A1", "A2", "A3"};
+
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 2, 2), -1));
+        QCOMPARE(rfids(), old);
+        QVERIFY(send(0, "N1"));
+        QCOMPARE(rfids(), old);
+        QVERIFY(receive(MSG_RFID_CHECKPOINT_STATUS, BuildStationName(own), -1)); // cancelled: polling again
+        QCOMPARE(rfids(), old);
+
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 2, 2), -1));
+        QVERIFY(send(0, "N1"));
+        QVERIFY(send(1, "N2"));
+        QCOMPARE(rfids(), (QStringList{"N1", "N2"}));
+        // Written to the store's file too.
+        vlmMemberDataForm->ClearMembers(false);
+        vlmMemberDataForm->LoadMemberList();
+        QCOMPARE(rfids(), (QStringList{"N1", "N2"}));
     }
 
     // More chunks than the 1,000-byte buffer holds: the record is skipped whole

@@ -10,8 +10,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLabel>
-#include <QScrollArea>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
 
 // The announcements of the results service: downloaded at start-up from the
 // stand-in, shown once per computer with the new ones in bold, and kept in
@@ -47,9 +48,25 @@ class TestAnnouncements : public QObject
         return vlmAnnouncementsForm->isVisible() ? int(vlmAnnouncementsForm->NewList.size()) : 0;
     }
 
-    static QList<QLabel *> textLabels()
+    struct Shown
     {
-        return vlmAnnouncementsForm->ScrollBox->widget()->findChildren<QLabel *>(QStringLiteral("AnnouncementText"));
+        QString text;
+        bool bold = false;
+    };
+    // The texts the window shows, one per announcement, and whether bold.
+    static QList<Shown> shownTexts()
+    {
+        QList<Shown> out;
+        const QTextDocument *document = vlmAnnouncementsForm->View->document();
+        for (QTextBlock b = document->begin(); b.isValid(); b = b.next()) {
+            if (b.blockFormat().intProperty(TvlmAnnouncementsForm::BlockKindProperty) !=
+                TvlmAnnouncementsForm::TextBlock)
+                continue;
+            QTextCursor at(b);
+            at.movePosition(QTextCursor::NextCharacter);
+            out.append({b.text(), at.charFormat().fontWeight() >= QFont::Bold});
+        }
+        return out;
     }
 
   private slots:
@@ -113,21 +130,51 @@ class TestAnnouncements : public QObject
                           WebStandIn::Answer::json(reply({{"a-1", "First"}, {"a-2", "Second"}})));
         QCOMPARE(startUp(), 2);
         QCOMPARE(Service.requests().last().path, QStringLiteral("application/getapplicationmessages/desktop"));
-        QCOMPARE(textLabels().size(), 2);
-        QVERIFY(textLabels().at(0)->font().bold());
+        QCOMPARE(shownTexts().size(), 2);
+        QVERIFY(shownTexts().at(0).bold);
 
         QCOMPARE(startUp(), 0);
 
         QByteArray third = reply({{"a-1", "First, changed"}, {"a-3", "Third"}, {"", "No id"}});
         Service.setAnswer(QStringLiteral("application/getapplicationmessages/"), WebStandIn::Answer::json(third));
         QCOMPARE(startUp(), 1);
-        const QList<QLabel *> texts = textLabels();
+        const QList<Shown> texts = shownTexts();
         QCOMPARE(texts.size(), 3);
-        QCOMPARE(texts.at(0)->text(), QStringLiteral("First"));
-        QCOMPARE(texts.at(2)->text(), QStringLiteral("Third"));
-        QVERIFY(!texts.at(0)->font().bold());
-        QVERIFY(!texts.at(1)->font().bold());
-        QVERIFY(texts.at(2)->font().bold());
+        QCOMPARE(texts.at(0).text, QStringLiteral("First"));
+        QCOMPARE(texts.at(2).text, QStringLiteral("Third"));
+        QVERIFY(!texts.at(0).bold);
+        QVERIFY(!texts.at(1).bold);
+        QVERIFY(texts.at(2).bold);
+        vlmAnnouncementsForm->hide();
+    }
+
+    // Texts of megabytes from the service: each shows a bounded part in a
+    // view that lays out what is in sight; the stored copy keeps them whole,
+    // and a later announcement lists the earlier ones again the same way.
+    void bigTextsAreShownInPart()
+    {
+        const QString big = QString(2 * 1024 * 1024, QLatin1Char('w')) + QStringLiteral(" end");
+        Service.setAnswer(QStringLiteral("application/getapplicationmessages/"),
+                          WebStandIn::Answer::json(reply({{"b-1", big}, {"b-2", big}, {"b-3", big}})));
+        QCOMPARE(startUp(), 3);
+        QList<Shown> texts = shownTexts();
+        QCOMPARE(texts.size(), 3);
+        for (const Shown &t : texts) {
+            QVERIFY(t.text.size() <= TvlmAnnouncementsForm::MaxShownText + 2);
+            QVERIFY(t.text.startsWith(QStringLiteral("www")));
+            QVERIFY(t.text.endsWith(QStringLiteral("\u2026")));
+        }
+        vlmAnnouncementsForm->LoadShownAnnouncements();
+        QCOMPARE(vlmAnnouncementsForm->ShownList.size(), 3);
+        QCOMPARE(vlmAnnouncementsForm->ShownList.at(2).Content, big);
+
+        Service.setAnswer(QStringLiteral("application/getapplicationmessages/"),
+                          WebStandIn::Answer::json(reply({{"b-4", "Short"}})));
+        QCOMPARE(startUp(), 1);
+        texts = shownTexts();
+        QCOMPARE(texts.size(), 4);
+        QVERIFY(texts.at(0).text.size() <= TvlmAnnouncementsForm::MaxShownText + 2);
+        QCOMPARE(texts.at(3).text, QStringLiteral("Short"));
         vlmAnnouncementsForm->hide();
     }
 

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "CloudStandIn.h"
+#include "WebStandIn.h"
 #include "platform/DialogGateway.h"
 #include "web/vlmSugarSync.h"
 
@@ -161,6 +162,36 @@ class TestCloudUpload : public QObject
             QVERIFY(shown.isEmpty());
         else
             QVERIFY2(shown.size() == 1 && shown.first().startsWith(message), qPrintable(shown.join('|')));
+    }
+
+    // A file location elsewhere: the archive and the access token are not
+    // sent there, the user is told why, and no success is reported.
+    void fileLocationElsewhereRefused_data()
+    {
+        QTest::addColumn<QString>("location"); // %1: the collector's port, %2: the cloud's
+        QTest::newRow("other host, plain http") << "http://127.0.0.1:%1/file/0";
+        QTest::newRow("same host, plain http") << "http://127.0.0.1:%2/file/0";
+        QTest::newRow("other host name, https") << "https://localhost:%2/file/0";
+        QTest::newRow("same host, other port") << "https://127.0.0.1:%1/file/0";
+    }
+    void fileLocationElsewhereRefused()
+    {
+        QFETCH(QString, location);
+        WebStandIn collector;
+        QVERIFY(collector.start() != 0);
+        collector.setAnswer(QStringLiteral(""), WebStandIn::Answer::status(204));
+        Cloud.fileLocationOnce(location.arg(collector.port()).arg(Cloud.port()).toUtf8());
+        DialogGateway::addAnswer(QStringLiteral("Could not upload file to server"), QStringLiteral("OK"));
+        DialogGateway::addAnswer(QStringLiteral("All files uploaded to server"), QStringLiteral("OK"));
+        const QString zip = makeFile(QStringLiteral("support.zip"), "members and settings");
+        const int before = int(Cloud.requests().size());
+        QCOMPARE(upload(zip, QStringLiteral("support.zip"), true, false), 0);
+        QCOMPARE(collector.requests().size(), 0);
+        QCOMPARE(int(paths().mid(before).filter(QStringLiteral("PUT ")).size()), 0);
+        const QStringList shown = shownMessages();
+        QVERIFY2(shown.size() == 1 && shown.first().contains(QStringLiteral("another server or without encryption")),
+                 qPrintable(shown.join('|')));
+        QVERIFY(QFile::exists(zip));
     }
 
     // Without the test authority the same server is not trusted: the upload

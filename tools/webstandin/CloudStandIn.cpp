@@ -209,7 +209,9 @@ bool CloudStandIn::handleRequest(const QHttpServerRequest &request, QTcpSocket *
             return true;
         }
         DisplayNames.append(elementText(r.body, QStringLiteral("displayName")));
-        answer(socket, 201, (base + QStringLiteral("/file/%1").arg(DisplayNames.size() - 1)).toUtf8());
+        const QByteArray forced = std::exchange(ForcedFileLocation, QByteArray());
+        answer(socket, 201,
+               forced.isEmpty() ? (base + QStringLiteral("/file/%1").arg(DisplayNames.size() - 1)).toUtf8() : forced);
         return true;
     }
     static const QRegularExpression data(QStringLiteral("^/file/(\\d+)/data$"));

@@ -68,6 +68,9 @@ class CloudStandIn : public QAbstractHttpServer
     void failNext(Step step, int count, int status = 500);
     // The next answer of a step comes without its Location header.
     void dropLocationOnce(Step step);
+    // The next file entry names this file location (a hostile service's
+    // answer: another host, plain http) instead of its own.
+    void fileLocationOnce(const QByteArray &location) { ForcedFileLocation = location; }
 
     QList<Request> requests() const { return Received; }
     // The files stored, by display name.
@@ -87,6 +90,7 @@ class CloudStandIn : public QAbstractHttpServer
     QList<Request> Received;
     QMap<Step, std::pair<int, int>> Failures; // step: count, status
     QList<Step> NoLocation;
+    QByteArray ForcedFileLocation;
     QString RefreshToken;
     QString AccessToken;
     QList<QString> DisplayNames;

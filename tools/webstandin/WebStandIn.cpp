@@ -146,6 +146,44 @@ WebStandIn::Answer WebStandIn::Answer::heldAfter(qsizetype bytes) const
     return a;
 }
 
+WebStandIn::Answer WebStandIn::Answer::endless(qint64 declared)
+{
+    Answer a = text(QByteArray::number(declared));
+    a.contentType = "application/octet-stream";
+    a.streamsForever = true;
+    return a;
+}
+
+bool WebStandIn::endlessOpen() const
+{
+    for (const QPointer<QTcpSocket> &socket : Endless)
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            return true;
+    return false;
+}
+
+void WebStandIn::streamEndless(QTcpSocket *socket, const Answer &answer)
+{
+    const qint64 declared = answer.body.toLongLong();
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: " + answer.contentType + "\r\n";
+    if (declared >= 0)
+        head += "Content-Length: " + QByteArray::number(declared) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    socket->write(head);
+    Endless.append(QPointer<QTcpSocket>(socket));
+    // One block more each time the last has left, as long as the client listens.
+    static const QByteArray block(64 * 1024, 'z');
+    const QPointer<QTcpSocket> guarded(socket);
+    auto more = [this, guarded] {
+        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState || guarded->bytesToWrite() > 0)
+            return;
+        guarded->write(block);
+        EndlessSent += block.size();
+    };
+    connect(socket, &QTcpSocket::bytesWritten, this, more);
+    more();
+}
+
 QByteArray WebStandIn::Request::header(const QByteArray &name) const
 {
     for (const auto &[key, value] : headers) {
@@ -263,6 +301,10 @@ bool WebStandIn::handleRequest(const QHttpServerRequest &request, QTcpSocket *so
     const Answer answer = answerFor(r);
     if (answer.silent) {
         Held.append(QPointer<QTcpSocket>(socket));
+        return true;
+    }
+    if (answer.streamsForever) {
+        streamEndless(socket, answer);
         return true;
     }
     if (answer.holdAfter >= 0 && !answer.closeUnanswered) {

@@ -67,6 +67,7 @@ class WebStandIn : public QAbstractHttpServer
         QByteArray location;          // the Location header of a redirect
         bool echoResults = false;     // answer a result post with the rows it took
         qsizetype holdAfter = -1;     // send only this much of the body until releaseHeld()
+        bool streamsForever = false;  // a body that never ends (see Answer::endless)
 
         static Answer json(const QByteArray &body);
         // An HTTP error status, optionally with a body.
@@ -86,6 +87,10 @@ class WebStandIn : public QAbstractHttpServer
         // The headers and the first `bytes` of the body at once, the rest
         // when releaseHeld() is called.
         Answer heldAfter(qsizetype bytes) const;
+        // A body of bytes that goes on until the client hangs up: with a
+        // Content-Length of `declared` bytes, or with none when it is < 0
+        // (the body then ends only with the connection).
+        static Answer endless(qint64 declared = -1);
     };
 
     struct Request
@@ -123,6 +128,10 @@ class WebStandIn : public QAbstractHttpServer
     int heldConnections() const;
     // Sends the rest of every answer held by heldAfter().
     void releaseHeld();
+    // Body bytes sent so far by endless() answers, and whether every client
+    // of one has hung up.
+    qint64 endlessBytesSent() const { return EndlessSent; }
+    bool endlessOpen() const;
 
     // The canned answer of an endpoint (path below /api/).
     Answer cannedAnswer(const Request &request) const;
@@ -149,6 +158,9 @@ class WebStandIn : public QAbstractHttpServer
     QList<QPointer<QTcpSocket>> Held;
     // Answers sent in part, with the bytes still to send.
     QList<std::pair<QPointer<QTcpSocket>, QByteArray>> HeldRest;
+    void streamEndless(QTcpSocket *socket, const Answer &answer);
+    QList<QPointer<QTcpSocket>> Endless;
+    qint64 EndlessSent = 0;
     QString CentrePassword = QStringLiteral("standin-pass");
     QString UserName = QStringLiteral("coach");
     QString UserPassword = QStringLiteral("standin-user-pass");
