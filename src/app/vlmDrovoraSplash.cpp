@@ -175,7 +175,6 @@ void TvlmDrovoraSplashForm::TimerStartTimer()
         vlmMemberDataForm->LoadMemberFile();
     vlmSettingsForm->RefreshMemberGrid();
     vlmSettingsForm->RefreshWaveTimes();
-    vlmSettingsForm->RefreshMemberGrid();
     vlmSettingsForm->RefreshUnusedGrid();
     vlmSettingsForm->RefreshRecordGrid();
 

@@ -527,6 +527,40 @@ void clFile::Delete(const QString &path)
     ::unlink(QFile::encodeName(path).constData());
 }
 
+clFile::Identity clFile::GetIdentity()
+{
+    struct stat st
+    {
+    };
+    Identity id;
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return id;
+    id.device = quint64(st.st_dev);
+    id.inode = quint64(st.st_ino);
+    id.size = qint64(st.st_size);
+    id.modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+bool clFile::ReplaceTail(const Identity &expected, qint64 offset, const QByteArray &tail)
+{
+    if (m_fd < 0 || m_mode != Mode::ReadWrite || offset < 0 || offset > expected.size || !(GetIdentity() == expected))
+        return false;
+    dropReadAhead();
+    if (::ftruncate(m_fd, off_t(offset)) != 0)
+        return false;
+    qint64 done = 0;
+    while (done < tail.size()) {
+        const ssize_t n = ::pwrite(m_fd, tail.constData() + done, size_t(tail.size() - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += n;
+    }
+    return ::fdatasync(m_fd) == 0;
+}
+
 quint32 clFile::GetSize()
 {
     struct stat st

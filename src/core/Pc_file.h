@@ -55,6 +55,26 @@ class clFile
     // (removed or renamed over): nothing is written, and the caller reopens.
     AppendResult AppendLocked(const QByteArray &ifEmpty, const QByteArray &text);
 
+    // What names a file's content on disk: when it is the same as after our
+    // own last write, nobody has written or replaced the file since.
+    struct Identity
+    {
+        quint64 device = 0;
+        quint64 inode = 0;
+        qint64 size = -1;
+        qint64 modifiedNs = 0;
+        bool operator==(const Identity &o) const = default;
+    };
+    // Of the open file; size -1 when it cannot be read.
+    Identity GetIdentity();
+    // For a file opened with OpenReadWrite: cuts it at `offset` and writes
+    // `tail` there in one write, then syncs it. The bytes before `offset`
+    // are never touched, so a process killed meanwhile leaves them whole,
+    // with at most the first part of `tail` after them (its last line
+    // without its line end). False when the file is not `expected` or a
+    // step failed.
+    bool ReplaceTail(const Identity &expected, qint64 offset, const QByteArray &tail);
+
     bool IsOpen() const;
     bool IsEof() const;
     // Closes the file. For a file opened with OpenCreate this puts the new

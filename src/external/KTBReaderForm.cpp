@@ -13,6 +13,8 @@
 #include "racescreen/CSVGated.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
+#include "rfid/RFIDLongRangeReaders.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmFeedBack.h"
 #include "web/vlmWeb.h"
@@ -171,6 +173,25 @@ bool TvlmKTBReaderForm::connected()
     return TSerial && TSerial->IsRadioDetected();
 }
 
+QList<int> TvlmKTBReaderForm::portsInUse() const
+{
+    QList<int> ports;
+    if (m_hubPort > 0)
+        ports << m_hubPort;
+    if (TRegForm && TRegForm->SerialPort > 0)
+        ports << int(TRegForm->SerialPort & 0xFFFF);
+    if (vlmSettingsForm && vlmSettingsForm->Peripherals) {
+        const SettingsPeripherals &p = *vlmSettingsForm->Peripherals;
+        QList<TTSerial *> channels{p.ClockChannel, p.SpareClockChannel};
+        for (int i = 0; i < TRFIDLongRangeReaders::Positions * 4; ++i)
+            channels << p.ReaderChannel(i);
+        for (TTSerial *channel : std::as_const(channels))
+            if (channel && channel != TSerial && channel->GetPortOpen(true))
+                ports << channel->GetPortNumber();
+    }
+    return ports;
+}
+
 void TvlmKTBReaderForm::RefreshStatus()
 {
     const bool on = connected();
@@ -261,9 +282,24 @@ void TvlmKTBReaderForm::ButtonConnectClick()
     if (connected()) {
         TimerRX->stop();
         TimerTimeout->stop();
+        if (TSerial->IsRadioMode())
+            m_hubPort = TSerial->GetPortNumber();
         TSerial->Close();
         qCInfo(lcKTBReader).noquote() << m_model << "disconnected";
     } else {
+        // The port window offers the port the channel has open: the first one
+        // that neither the hub nor a peripheral holds.
+        if (!TSerial->GetPortOpen(true)) {
+            QList<int> ports;
+            TSerial->GetPortNumbers(ports);
+            const QList<int> busy = portsInUse();
+            for (int n : std::as_const(ports)) {
+                if (!busy.contains(n)) {
+                    TSerial->OpenPort(false, m_baud, n, true);
+                    break;
+                }
+            }
+        }
         TSerial->SelectPort(true, false, m_baud);
         TSerial->StopReceive();
         if (connected()) {

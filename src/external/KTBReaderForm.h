@@ -98,7 +98,10 @@ class TvlmKTBReaderForm : public TReturningScreen
     void drawConnectButton(int image);
     void fillAgeGenderBoxes();
     bool connected();
+    // Ports the hub and the serial peripherals hold: not offered for the box.
+    QList<int> portsInUse() const;
 
     QString m_model;
     int m_baud;
+    int m_hubPort = 0; // the hub link's port when this window closed it
 };

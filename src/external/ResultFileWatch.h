@@ -4,7 +4,9 @@
 // system writes its file over some time: a file is taken only once its size
 // and write time have stood still for a quiet period, and a file that changes
 // after it was taken is told once, so the user knows the race holds an
-// earlier state of it.
+// earlier state of it. A file that gave no race (a header written before its
+// results) is not taken: it is read again once it has changed. A taken file
+// that is gone (archived by the photo-finish system) has not changed.
 
 #include <QHash>
 #include <QString>
@@ -29,9 +31,16 @@ class TResultFileWatch
     bool IsSettled(const QString &path, const Look &look, qint64 nowMs);
     // The file was taken as it looked then.
     void Taken(const QString &path, const Look &look);
-    // A file taken before: true the first time it looks other than taken.
+    // A file taken before: true the first time it looks other than taken,
+    // while it is there.
     bool ChangedSinceTaken(const QString &path, const Look &look);
     QList<QString> TakenFiles() const { return m_taken.keys(); }
+    // The file was read as it looked then and gave no race.
+    void Passed(const QString &path, const Look &look);
+    // A file passed before: true (and forgotten) once it looks otherwise,
+    // so it is read again when it has settled.
+    bool ChangedSincePassed(const QString &path, const Look &look);
+    QList<QString> PassedFiles() const { return m_passed.keys(); }
     void Clear();
 
   private:
@@ -47,4 +56,5 @@ class TResultFileWatch
     };
     QHash<QString, Seen> m_seen;
     QHash<QString, TakenFile> m_taken;
+    QHash<QString, Look> m_passed;
 };

@@ -666,6 +666,8 @@ QStringList TvlmImportForm::ListResultFiles() const
 void TvlmImportForm::TimerMonitorTimer()
 {
     TimerMonitor->stop();
+    if (Monitoring)
+        retryChangedPassedFiles();
     if (Monitoring && !RacePending && !NewResultFiles(ListResultFiles(), HandledFiles).isEmpty())
         ScanFolder();
     if (Monitoring) {
@@ -685,6 +687,18 @@ void TvlmImportForm::ScanFolder()
         if (!FileWatch.IsSettled(path, TResultFileWatch::LookAt(path), now))
             continue;
         LoadResultFile(path);
+    }
+}
+
+// A file that gave no race (its header written before its results) is new
+// again once it has changed: a later tick takes it when it has settled.
+void TvlmImportForm::retryChangedPassedFiles()
+{
+    for (const QString &path : FileWatch.PassedFiles()) {
+        if (!FileWatch.ChangedSincePassed(path, TResultFileWatch::LookAt(path)))
+            continue;
+        HandledFiles.removeAll(path);
+        qCInfo(lcImport).noquote() << "changed since it gave no race:" << path;
     }
 }
 
@@ -708,7 +722,7 @@ void TvlmImportForm::LoadResultFile(const QString &path)
     if (!vlmSharedRaceForm)
         return;
     const bool keepMembers = Page() == PageStartLine;
-    FileWatch.Taken(path, TResultFileWatch::LookAt(path));
+    const TResultFileWatch::Look look = TResultFileWatch::LookAt(path);
     bool loaded = false;
     switch (FileType()) {
     case 1:
@@ -721,6 +735,10 @@ void TvlmImportForm::LoadResultFile(const QString &path)
         loaded = ReadHw7File(*RaceRecord, path, keepMembers);
         break;
     }
+    if (loaded)
+        FileWatch.Taken(path, look);
+    else
+        FileWatch.Passed(path, look);
     if (loaded) {
         RacePending = true;
         LabelTitle->setText(QStringLiteral("Loading new file: ") + path);

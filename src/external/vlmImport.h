@@ -191,6 +191,8 @@ class TvlmImportForm : public TReturningScreen
     void saveRace();
     // Tells the user of a file that changed after its race was taken.
     void tellChangedFiles();
+    // Offers again the files that gave no race and have changed since.
+    void retryChangedPassedFiles();
     void updateResultCache();
 };
 

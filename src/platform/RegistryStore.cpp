@@ -1,6 +1,7 @@
 #include "platform/RegistryStore.h"
 
 #include "platform/DialogGateway.h"
+#include "platform/PlatformSaveFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QMap>
-#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringDecoder>
@@ -469,14 +469,9 @@ class RegistryStore::Writer
                     m_disk.erase(k);
             }
         }
-        QSaveFile file(m_path);
-        bool ok = file.open(QIODevice::WriteOnly);
-        if (ok) {
-            file.setPermissions(kOwnerOnly);
-            ok = file.write(storeText(m_disk)) >= 0 && file.commit();
-        }
-        if (!ok) {
-            qCWarning(lcRegistryStore) << "settings store could not be written:" << m_path << file.errorString();
+        QString error;
+        if (!SaveFileWhole(m_path, storeText(m_disk), &error, kOwnerOnly)) {
+            qCWarning(lcRegistryStore) << "settings store could not be written:" << m_path << error;
             return false;
         }
         QFile written(m_path);

@@ -233,6 +233,15 @@ bool TRaceEngine::RaceStartCheck(s_unit_data *unit, const QByteArray &raceId, qu
     // With the hub the unit's time is already on the hub's clock.
     quint32 start = 0;
     bool gunKind = false;
+    if (IsHubClockAwaited()) {
+        // The unit's time is on the hub's clock, whose offset is not known
+        // yet: taken now the start would be a day off. Held unanswered, the
+        // device sends it again; the hub is asked for its time at once.
+        LogText(QStringLiteral("Race start held: waiting for the hub's clock"));
+        HubUnit.time_countdown = 0;
+        SendHubTimeRequest();
+        return true;
+    }
     if (IsHubAnswering()) {
         start = unitStart + quint32(HubUnit.clock_offset);
         gunKind = startKind != 0;

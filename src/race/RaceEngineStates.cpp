@@ -7,6 +7,7 @@
 #include "core/Registry.h"
 #include "race/RFIDReaderLinks.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
@@ -26,6 +27,16 @@ namespace {
 bool SendEmpty(const s_unit_data *unit, quint8 code)
 {
     return xbee_send_empty_message(&xbee_send_port, unit->serial, unit->MY_address, unit->address64.data(), code, 0);
+}
+
+// Are You There to a unit not heard yet, paced by its connect countdown: the
+// test runs at every state step, and each answer clears the send queue.
+void AskIfThere(s_unit_data *unit)
+{
+    if (unit->claim_countdown > 0)
+        return;
+    SendEmpty(unit, MSG_ARE_YOU_THERE);
+    unit->claim_countdown = 3;
 }
 
 bool ClockSynced(const s_unit_data *unit)
@@ -174,7 +185,7 @@ bool TRaceEngine::AreUnitsReady()
             if (!gate)
                 continue;
             if (gate->state == UNIT_STATE_NOT_CONNECTED) {
-                SendEmpty(gate, MSG_ARE_YOU_THERE);
+                AskIfThere(gate);
                 if (sprints)
                     ready = false;
                 syncAsked = false;
@@ -219,7 +230,7 @@ bool TRaceEngine::AreUnitsReady()
             if (!device || ClockSynced(device))
                 continue;
             if (device->state == UNIT_STATE_NOT_CONNECTED) {
-                SendEmpty(device, MSG_ARE_YOU_THERE);
+                AskIfThere(device);
                 ready = false;
                 break;
             }
@@ -227,6 +238,11 @@ bool TRaceEngine::AreUnitsReady()
                 ready = false;
         }
     }
+
+    // 5. Start times arrive on the hub's clock: no race is armed before its
+    // offset is known (the race screen says so meanwhile).
+    if (IsHubClockAwaited())
+        ready = false;
     return ready;
 }
 

@@ -11,6 +11,7 @@
 #include "radio/RadioSendQueue.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
+#include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/xbee_message.h"
 
@@ -34,6 +35,19 @@ void sendToHubUntilQueued(quint8 code, const QByteArray &payload)
     guard.start();
     while (!sendToHub(code, payload) && guard.elapsed() < 2000)
         WaitMSec(1);
+}
+
+// The hub's clock offset, asked for at once when it is not known yet (just
+// after a hub search) and waited for a moment. False when it did not come.
+bool awaitHubClock()
+{
+    if (!IsHubClockAwaited())
+        return true;
+    HubUnit.time_countdown = 0;
+    SendHubTimeRequest();
+    for (int pass = 0; pass < 100 && IsHubClockAwaited(); ++pass)
+        WaitMSec(20);
+    return !IsHubClockAwaited();
 }
 
 } // namespace
@@ -91,7 +105,12 @@ void TRaceHubExchanges::SendRaceStart(s_race_data &race, int raceType, int slot,
         m_services.StartInProgress = true;
     }
     bool failed = false;
-    if (IsHubAnswering()) {
+    if (IsHubAnswering() && !awaitHubClock()) {
+        // The start goes to the hub on its own clock; unknown, it would be a day off.
+        if (RadioLinks.LogText)
+            RadioLinks.LogText(QStringLiteral("Race not started: the hub's clock is not known yet"));
+        failed = true;
+    } else if (IsHubAnswering()) {
         const QByteArray payload = BuildRaceStartToHub(quint8(raceType), quint8(slot), startTime != 0,
                                                        startTime - quint32(HubUnit.clock_offset));
         bool *flag = RaceSlotFlag(raceType, slot, false);
@@ -178,13 +197,23 @@ void TRaceHubExchanges::ResetRace(s_race_data &race, int raceType, int slot)
 
 bool TRaceHubExchanges::CheckRaceStartTime(s_race_data &race, quint32 startTime, bool noSound)
 {
-    const quint32 limit = TvlmSharedRaceForm::GetMSecClock() + 1000;
+    const quint32 clock = TvlmSharedRaceForm::GetMSecClock();
+    const quint32 limit = clock + 1000;
     auto log = [](const QString &text) {
         if (RadioLinks.LogText)
             RadioLinks.LogText(text);
     };
     if (startTime > limit) {
         log(QStringLiteral("Race start time corrupted: %1:%2:%3").arg(startTime).arg(limit).arg(startTime - limit));
+        return false;
+    }
+    // Nor a start far behind the clock: a unit time never put on the race
+    // clock (an offset not known yet) would run the race a day long.
+    if (const qint64 earliest = qint64(clock) - RaceStartMaxBehindMs; qint64(startTime) < earliest) {
+        log(QStringLiteral("Race start time corrupted: %1:%2:%3")
+                .arg(startTime)
+                .arg(earliest)
+                .arg(qint64(startTime) - earliest));
         return false;
     }
     log(QStringLiteral("Race start time check: %1:%2:%3").arg(startTime).arg(limit).arg(limit - startTime));

@@ -30,7 +30,10 @@ class TRaceHubExchanges : public QObject
     void SendRaceFinish(int raceType, int slot);
     void StopRace(s_race_data &race, int raceType, int slot);
     void ResetRace(s_race_data &race, int raceType, int slot);
+    // Refuses a start more than a second ahead of the race clock, or more
+    // than RaceStartMaxBehindMs behind it; otherwise marks the slot started.
     bool CheckRaceStartTime(s_race_data &race, quint32 startTime, bool noSound);
+    static constexpr qint64 RaceStartMaxBehindMs = 12LL * 3600 * 1000;
 
   private:
     // Waits, processing window messages, until none of the three exchanges runs.

@@ -124,8 +124,8 @@ void RacePlaceIndex::file(const TriggerRef &held, quint64 seq)
     f.held = held;
     m_filed.insert(record, f);
     std::vector<MemberEntry> &group = m_members[f.member];
-    const auto at = std::upper_bound(group.begin(), group.end(), seq,
-                                     [](quint64 s, const MemberEntry &e) { return s < e.seq; });
+    const auto at =
+        std::upper_bound(group.begin(), group.end(), seq, [](quint64 s, const MemberEntry &e) { return s < e.seq; });
     group.insert(at, MemberEntry{seq, record});
     for (int k = 0; k < 3; ++k)
         if (f.hasLap[size_t(k)])
@@ -161,8 +161,9 @@ void RacePlaceIndex::unfile(const s_RFID_trigger_data *record)
     const auto members = m_members.find(f.member);
     if (members != m_members.end()) {
         std::vector<MemberEntry> &group = members->second;
-        group.erase(std::remove_if(group.begin(), group.end(), [&](const MemberEntry &e) { return e.record == record; }),
-                    group.end());
+        group.erase(
+            std::remove_if(group.begin(), group.end(), [&](const MemberEntry &e) { return e.record == record; }),
+            group.end());
         if (group.empty())
             m_members.erase(members);
     }
@@ -279,8 +280,20 @@ void RacePlaceIndex::updateMemberLastTime(s_RFID_trigger_data &record)
 void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
 {
     auto setLatest = [this](s_RFID_trigger_data &r, quint32 value) {
-        if (r.latestTime != value)
-            edit(r, [value](s_RFID_trigger_data &e) { e.latestTime = value; });
+        if (r.latestTime == value)
+            return;
+        // A record that is not its member's latest, before the change or
+        // after it, is filed under nothing the latest time moves: only its
+        // filed copy follows. A member of thousands of records (the gates'
+        // unnamed times are one) is not filed again record by record at
+        // each new time.
+        const auto filed = m_valid ? m_filed.find(&r) : m_filed.end();
+        if (filed != m_filed.end() && !filed->outright && !(filed->placeable && value == r.time)) {
+            r.latestTime = value;
+            filed->latestTime = value;
+            return;
+        }
+        edit(r, [value](s_RFID_trigger_data &e) { e.latestTime = value; });
     };
     setLatest(record, record.time);
     const auto group = m_members.find(Key{atomIfKnown(record.id), atomIfKnown(record.athlete)});
@@ -344,8 +357,9 @@ void RacePlaceIndex::countPlaces(s_RFID_trigger_data &record) const
                   age = atomIfKnown(record.age);
     // Others of the same member never push a record down the outright order.
     const quint32 ahead = below(m_outrightBySource, Key{source}, record.latestTime);
-    const quint32 ownAhead =
-        (id == Unknown || athlete == Unknown) ? 0 : below(m_outrightByMember, Key{source, id, athlete}, record.latestTime);
+    const quint32 ownAhead = (id == Unknown || athlete == Unknown)
+                                 ? 0
+                                 : below(m_outrightByMember, Key{source, id, athlete}, record.latestTime);
     record.placeOutright = Clamp16(1 + ahead - ownAhead);
     auto place = [&](const std::unordered_map<Key, Sorted, KeyHash> &groups, const Key &key,
                      std::initializer_list<quint32> used) {
@@ -356,8 +370,8 @@ void RacePlaceIndex::countPlaces(s_RFID_trigger_data &record) const
     };
     record.placeOverall = place(m_overall, Key{source, lap, course, event}, {course, event});
     record.placeCategory = place(m_category, Key{source, lap, course, event, category}, {course, event, category});
-    record.placeActual = place(m_actual, Key{source, lap, course, event, category, gender, age},
-                               {course, event, category, gender, age});
+    record.placeActual =
+        place(m_actual, Key{source, lap, course, event, category, gender, age}, {course, event, category, gender, age});
     record.placeGender = place(m_gender, Key{source, lap, course, event, gender}, {course, event, gender});
 }
 
@@ -437,7 +451,8 @@ void RacePlaceIndex::checkAgainstRecount(const char *after)
         return;
     ++m_mismatches;
     qCCritical(lcRacePlaces).noquote() << "the place index differs from a recount after" << after << "(a record"
-                                       << "changed without RacePlaceIndex::edit?):" << differences.join(QStringLiteral("; "));
+                                       << "changed without RacePlaceIndex::edit?):"
+                                       << differences.join(QStringLiteral("; "));
     // Placing goes on from a recount rather than from a wrong index.
     rebuild(m_rules);
 #endif

@@ -7,9 +7,7 @@
 
 Q_LOGGING_CATEGORY(lcBackupWriter, "velmora.racefiles.backup", QtWarningMsg)
 
-BackupSnapshotWriter::BackupSnapshotWriter(QObject *parent) : QObject(parent)
-{
-}
+BackupSnapshotWriter::BackupSnapshotWriter(QObject *parent) : QObject(parent) {}
 
 BackupSnapshotWriter::~BackupSnapshotWriter()
 {
@@ -160,6 +158,8 @@ void BackupSnapshotWriter::run()
         m_jobs.pop_front();
         m_busy = true;
         lock.unlock();
+        if (job.task)
+            m_written.clear(); // a task may write any backup file
         const bool ok = job.task ? job.task() : writeBlock(job);
         lock.lock();
         m_busy = false;
@@ -173,19 +173,82 @@ void BackupSnapshotWriter::run()
 
 bool BackupSnapshotWriter::writeBlock(const Job &job)
 {
-    QString text = job.header;
-    for (const auto &r : job.records)
-        text += TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*r);
-    text += TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine();
+    const auto known = m_written.find(job.path);
+    WrittenFile next;
+    next.header = job.header;
+    next.headerBytes =
+        known != m_written.end() && known->second.header == job.header ? known->second.headerBytes : ToAnsi(job.header);
+    next.records = job.records;
+    next.lines.reserve(job.records.size());
+    // A copy the last write held at the same place is the same record as
+    // then (copyRecords keeps a copy only while nothing of it changed): its
+    // line is taken as it was written.
+    size_t kept = 0;
+    bool prefix = known != m_written.end() && known->second.header == job.header;
+    for (size_t i = 0; i < job.records.size(); ++i) {
+        const bool same =
+            known != m_written.end() && i < known->second.records.size() && known->second.records[i] == job.records[i];
+        if (same)
+            next.lines.push_back(known->second.lines[i]);
+        else
+            next.lines.push_back(ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*job.records[i])));
+        if (prefix && same && i == kept)
+            ++kept;
+    }
+    const QByteArray endLine = ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine());
+    // A zero byte would end the whole file's write early (as the file helper
+    // writes text): such a snapshot is written whole, as it always was.
+    bool zero = next.headerBytes.contains('\0');
+    for (size_t i = kept; !zero && i < next.lines.size(); ++i)
+        zero = next.lines[i].contains('\0');
+    prefix = prefix && !zero && kept == known->second.records.size();
+
+    if (prefix) {
+        // Only records after those on disk: the tail from the old end line on.
+        QByteArray tail;
+        for (size_t i = kept; i < next.lines.size(); ++i)
+            tail += next.lines[i];
+        next.endOffset = known->second.endOffset + tail.size();
+        tail += endLine;
+        clFile file;
+        bool ok =
+            file.OpenReadWrite(job.path) && file.ReplaceTail(known->second.identity, known->second.endOffset, tail);
+        if (ok) {
+            next.identity = file.GetIdentity();
+            ok = next.identity.size == next.endOffset + endLine.size();
+        }
+        file.Close();
+        if (ok) {
+            known->second = std::move(next);
+            return true;
+        }
+        // Someone else wrote the file, or the write failed: written whole.
+        qCInfo(lcBackupWriter) << "backup appended to in vain, written whole:" << job.path;
+    }
+
+    m_written.erase(job.path);
+    QByteArray text = next.headerBytes;
+    for (const QByteArray &line : next.lines)
+        text += line;
+    next.endOffset = text.size();
+    text += endLine;
     // Written beside the old backup and renamed over it once synced: a crash
     // leaves the old backup or the new one, never a part of one.
     clFile file;
     const bool opened = file.OpenCreate(job.path);
-    const bool written = opened && file.WriteString(ToAnsi(text));
+    const bool written = opened && file.WriteString(text);
     if (opened && !written)
         file.Abandon();
     const bool placed = written && file.Close();
-    if (!placed)
+    if (!placed) {
         qCWarning(lcBackupWriter) << "backup not written, the old one stays:" << job.path;
-    return placed;
+        return false;
+    }
+    if (!zero && file.OpenRead(job.path)) {
+        next.identity = file.GetIdentity();
+        file.Close();
+        if (next.identity.size == text.size())
+            m_written[job.path] = std::move(next);
+    }
+    return true;
 }

@@ -3,9 +3,13 @@
 // Writes the periodic backups of the racing slots on a thread of its own, so
 // that building and syncing a file of thousands of records never holds up
 // the user-interface thread. The caller takes a copy of the records on its
-// own thread (copyRecords); the writer turns it into a race block and
-// replaces the backup file atomically (temporary file, sync, rename).
+// own thread (copyRecords); the writer turns it into a race block. When the
+// snapshot only adds records after those the file already holds, the new
+// lines and the end line replace the old end line in place (the records
+// before it are never touched); otherwise the file is replaced atomically
+// (temporary file, sync, rename). Either way the file holds the same bytes.
 
+#include "core/Pc_file.h"
 #include "race/RaceData.h"
 
 #include <QList>
@@ -84,7 +88,22 @@ class BackupSnapshotWriter : public QObject
         std::function<bool()> task; // a task instead of a block
     };
     void run();
-    static bool writeBlock(const Job &job);
+    bool writeBlock(const Job &job);
+
+    // What the writer last put in a backup file, so that the next snapshot
+    // costs what changed: the records it wrote (their copies), each record's
+    // line, where the end line stands and the file as it was left. The
+    // writer's thread only.
+    struct WrittenFile
+    {
+        QString header;
+        QByteArray headerBytes;
+        Records records;
+        std::vector<QByteArray> lines;
+        qint64 endOffset = 0;
+        clFile::Identity identity;
+    };
+    std::map<QString, WrittenFile> m_written;
 
     std::thread m_thread;
     std::mutex m_mutex;

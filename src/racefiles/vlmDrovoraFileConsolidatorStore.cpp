@@ -11,11 +11,11 @@
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "core/vlmLogging.h"
+#include "platform/PlatformSaveFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -111,14 +111,7 @@ bool putBlockIntoDayFile(clFile &file, const QString &path, const QString &raceI
     // only when complete, so a write cut short (a crash, a full disk)
     // leaves the old file whole. The lock stays on the old file until
     // then, so a waiting writer opens the new one.
-    QSaveFile out(path);
-    // Unbuffered: a write that fails (a full disk) fails here, where it is
-    // seen, not in a flush whose failure the commit would not notice.
-    bool ok = out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-    if (ok)
-        ok = out.write(bytes) == bytes.size() && out.error() == QFileDevice::NoError && out.commit();
-    if (!ok)
-        out.cancelWriting();
+    const bool ok = SaveFileWhole(path, bytes);
     file.Close();
     if (ok) {
         const QFileInfo now(path);

@@ -26,6 +26,8 @@
 #include "radio/vlmSharedRace.h"
 #include "web/vlmWeb.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QCompleter>
@@ -590,10 +592,16 @@ void ThvGatedFile::ComboBoxRaceIDChange()
         }
     }
 
-    // A race shown anew starts at its first lane; a reload of the race
-    // under edit keeps the user's place.
-    if (anotherRace && k >= 0)
+    // A race shown anew starts at its first lane (in lane order that may be
+    // lane 19 of a reader's race, below a screenful of empty rows); a reload
+    // of the race under edit keeps the user's place.
+    if (anotherRace && k >= 0) {
+        const auto first = std::find_if(laneRows.cbegin() + 1, laneRows.cend(), [](int lane) { return lane > 0; });
+        const int row = first == laneRows.cend() ? 0 : int(first - laneRows.cbegin());
         RaceGrid->scrollToTop();
+        if (row > 1)
+            RaceGrid->scrollTo(RaceGrid->model()->index(row, 0), QAbstractItemView::PositionAtTop);
+    }
 
     FillRaceLists(); // its own call of this handler is held off
     if (k >= -3 && k <= -1)

@@ -126,6 +126,10 @@ void RaceDisplayClocks::TimerExternalDisplayTimer()
                         SendToClock(clock, MSG_CLOCK_DISPLAY, U32(winner->waveTime));
                         Log("Time sent to clock: ", clock);
                     }
+                } else if (!(clock->flags & UNIT_FLAG_CLOCK_SYNCED)) {
+                    // The start on the unit's clock needs the unit's offset: until
+                    // its time has been asked again (after a restart that
+                    // recovered the race), a start sent would show a wrong time.
                 } else if (!(clock->flags & ClockStartAnswered) || clock->race_countdown <= 0) {
                     clock->race_countdown = 3;
                     const quint32 start =

@@ -133,7 +133,7 @@ RaceUnitPanel::RaceUnitPanel(QWidget *parent) : QWidget(parent)
     auto *texts = new QVBoxLayout;
     LabelGateSync = new TClickImage(this);
     LabelGateSync->setObjectName(QStringLiteral("LabelGateSync"));
-    LabelGateSync->setText(QStringLiteral("Gates not yet ready, please wait..."));
+    LabelGateSync->setText(GatesNotReadyText);
     LabelGateSync2 = new TClickImage(this);
     LabelGateSync2->setObjectName(QStringLiteral("LabelGateSync2"));
     LabelGateSync2->setText(QStringLiteral("Click here to restart alignment process"));

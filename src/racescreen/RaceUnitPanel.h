@@ -18,6 +18,10 @@ class RaceUnitPanel : public QWidget
   public:
     explicit RaceUnitPanel(QWidget *parent = nullptr);
 
+    // What the gate-sync indicator's line says the race waits for.
+    static inline const QString GatesNotReadyText = QStringLiteral("Gates not yet ready, please wait...");
+    static inline const QString HubClockAwaitedText = QStringLiteral("Waiting for the hub's clock, please wait...");
+
     QLabel *LabelTriggerDevice = nullptr;
     TClickImage *ButtonTriggerDevice = nullptr;
     TClickImage *ButtonRemove = nullptr;

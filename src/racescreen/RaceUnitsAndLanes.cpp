@@ -24,6 +24,7 @@
 #include "racescreen/RaceUnitPanel.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "radio/UnitDataSyncTest.h"
+#include "radio/UnitMessages.h"
 #include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
@@ -342,8 +343,12 @@ void RaceUnitsAndLanes::ButtonIgnoreMouseUp()
 void RaceUnitsAndLanes::TimerGateSyncIndicatorTimer()
 {
     RaceUnitPanel *p = m_host.UnitStrip();
-    if (m_host.Engine().UnitSyncActive) {
-        if (!TimerGateSyncTimeout->isActive() && !p->LabelGateSync2->isVisible())
+    // No race is armed before the hub's clock is known: the user is told what
+    // the race waits for.
+    const bool hubClock = m_host.Engine().RaceSlots[RACE_CURRENT].state == RACE_STATE_SETUP && IsHubClockAwaited();
+    p->LabelGateSync->setText(hubClock ? RaceUnitPanel::HubClockAwaitedText : RaceUnitPanel::GatesNotReadyText);
+    if (m_host.Engine().UnitSyncActive || hubClock) {
+        if (!hubClock && !TimerGateSyncTimeout->isActive() && !p->LabelGateSync2->isVisible())
             TimerGateSyncTimeout->start();
         p->GateSync->show();
         p->LabelGateSync->show();

@@ -8,6 +8,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformPrinters.h"
+#include "platform/PlatformSaveFile.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
@@ -25,7 +26,6 @@
 #include <QPrinter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -756,8 +756,10 @@ void TvlmDrovoraRaceInfoScreenForm::TakeQueue(int budgetMs)
 {
     QElapsedTimer spent;
     spent.start();
+    const qint64 begun = SliceClock ? SliceClock() : 0;
+    const auto used = [&] { return SliceClock ? SliceClock() - begun : spent.elapsed(); };
     int taken = 0;
-    while (!m_queue.empty() && (budgetMs < 0 || taken == 0 || spent.elapsed() < budgetMs)) {
+    while (!m_queue.empty() && (budgetMs < 0 || taken == 0 || used() < budgetMs)) {
         const s_queue_item item = std::move(m_queue.front());
         m_queue.pop_front();
         if (item.kind == 1)
@@ -827,9 +829,9 @@ QList<QStringList> LocalBoardCells(const QList<s_race_info_consolidated> &rows, 
 
 bool WriteBoardFile(const QString &path, const s_race_info_board &board)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(EncodeRaceInfoBoard(board)) < 0 || !file.commit()) {
-        qCWarning(lcRaceInfo) << "could not write the board file" << path << file.errorString();
+    QString error;
+    if (!SaveFileWhole(path, EncodeRaceInfoBoard(board), &error)) {
+        qCWarning(lcRaceInfo) << "could not write the board file" << path << error;
         return false;
     }
     return true;

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <deque>
+#include <functional>
 
 class QCheckBox;
 class QLabel;
@@ -110,6 +111,10 @@ class TvlmDrovoraRaceInfoScreenForm : public QWidget
     QDateTime FollowedModified;
     bool DarkMode = false;
     int QueueLength() const { return int(m_queue.size()); }
+    // The monotonic milliseconds a slice's budget is measured on: the real
+    // clock unless set (a test drives it, so a slice holds what the test says
+    // whatever the machine's speed).
+    std::function<qint64()> SliceClock;
     THVStringGrid *Grid() const { return BoardGrid; }
     // The texts the board's grid shows, row 0 the headings.
     QList<QStringList> DisplayedCells() const;

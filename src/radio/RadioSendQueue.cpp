@@ -11,10 +11,30 @@ RadioSendQueue::RadioSendQueue()
         tx_slots[size_t(i)].length = 0;
         tx_slots[size_t(i)].api_id = 0;
     }
-    ClearQueue();
+    DropAll();
 }
 
 void RadioSendQueue::ClearQueue()
+{
+    std::array<std::array<uint8_t, TX_SLOT_BYTES>, TX_QUEUE_SLOTS> kept;
+    std::array<int, TX_QUEUE_SLOTS> keptLength{};
+    int keptCount = 0;
+    if (OnFrameDropped) {
+        for (int i = read_index; i != write_index; i = (i + 1) % TX_QUEUE_SLOTS) {
+            const s_tx_queue_slot &s = tx_slots[size_t(i)];
+            if (s.sent || !OnFrameDropped(s.frame.data(), s.length))
+                continue;
+            kept[size_t(keptCount)] = s.frame;
+            keptLength[size_t(keptCount)] = s.length;
+            ++keptCount;
+        }
+    }
+    DropAll();
+    for (int k = 0; k < keptCount; ++k)
+        QueueFrame(kept[size_t(k)].data(), keptLength[size_t(k)]);
+}
+
+void RadioSendQueue::DropAll()
 {
     for (s_tx_queue_slot &s : tx_slots) {
         s.sent = 1;

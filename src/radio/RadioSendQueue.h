@@ -38,7 +38,14 @@ class RadioSendQueue
     // clear-to-send notices the clear and writes nothing. The next frame
     // takes the slot after the last one used, so a late transmit status for
     // a dropped frame cannot be taken for a new frame's.
+    // A clear makes room for a frame that must go at once, but must not lose
+    // one that matters: each waiting frame is first shown to `OnFrameDropped`
+    // (oldest first), which may have its sender ask again; a frame it answers
+    // true for is kept, queued again after the clear in its order.
     void ClearQueue();
+    std::function<bool(const uint8_t *frame, int n)> OnFrameDropped;
+    // Drops everything waiting, none kept: for a link being set up afresh.
+    void DropAll();
 
     // One send tick. `waitClearToSend` may process events (and so let the
     // queue be cleared meanwhile); `writeByte` writes one byte to the line.

@@ -5,6 +5,7 @@
 #include "platform/PlatformSerialPorts.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/UnitMessages.h"
+#include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
@@ -162,7 +163,9 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
     m_link.read_byte = HubReadByte;
     xbee_frame_sink = queueOnHub;
     LocalRadioId = -1;
-    m_queue.ClearQueue();
+    m_queue.DropAll();
+    // A clear makes room for an urgent frame; a request it drops is asked again.
+    m_queue.OnFrameDropped = AskAgainForDroppedRequest;
     hide();
 }
 
@@ -257,7 +260,7 @@ void TTSerial::Close()
     TimerRX->stop();
     TimerTX->stop();
     HubAnswered = false;
-    ClearQueue();
+    m_queue.DropAll();
     QThread::msleep(1);
     QCoreApplication::processEvents();
 }
@@ -546,7 +549,7 @@ bool TTSerial::DetectRadio()
     xbee900_answered.answered = 0;
     // Frames still waiting would hold the queries back past their time-outs;
     // they were meant for a link that is being set up afresh.
-    ClearQueue();
+    m_queue.DropAll();
     xbee_family = XBEE_FAMILY_24;
     deviceTypeQuery();
     if (!xbee_module_answered) {
@@ -583,7 +586,7 @@ bool TTSerial::ConfigureRadio()
     w.CE = 2;
     w.NH = 1;
     xbee_reset_answers();
-    ClearQueue();
+    m_queue.DropAll();
     for (int pass = 0; pass < ConfigureRadioPasses; ++pass) {
         if (xbee_apply_settings(&w))
             return true;

@@ -19,6 +19,11 @@ bool IsHubAnswering()
     return TSerial ? TSerial->IsHubConnected() : HubAnswered;
 }
 
+bool IsHubClockAwaited()
+{
+    return IsHubAnswering() && !(HubUnit.flags & UNIT_FLAG_CLOCK_SYNCED);
+}
+
 namespace {
 
 void handleBatteryAnswer(const xbee_message &msg)

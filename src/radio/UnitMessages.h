@@ -21,6 +21,10 @@ extern bool HubAnswered;
 // Whether the hub answers: the hub channel's hub-connected state, or the
 // flag above while there is no hub channel.
 bool IsHubAnswering();
+// The hub answers but its clock offset is not known yet: a unit time taken
+// on the hub's clock cannot be put on the race clock until it is (a start
+// taken meanwhile would be a day off).
+bool IsHubClockAwaited();
 
 bool HandleUnitMessage(xbee_port *link, const uint8_t *rf, int rfLength, uint16_t address16, const uint8_t *address64);
 bool HandleTransmitStatus(uint8_t frameId, uint8_t status);

@@ -205,3 +205,60 @@ void SendYouAreMine(const xbee_settings *moduleSettings, s_unit_data *unit)
     xbee_send_message(&xbee_send_port, unit->serial, 0xFFFF, unit->address64.data(), MSG_YOU_ARE_MINE, 0,
                       int(payload.size()), reinterpret_cast<const uint8_t *>(payload.constData()));
 }
+
+bool AskAgainForDroppedRequest(const unsigned char *bytes, int n)
+{
+    xbee_frame frame;
+    if (!bytes || !xbee_parse_frame(&frame, bytes, n))
+        return false;
+    const uint8_t *rf = nullptr;
+    xbee24_tx16 tx16;
+    xbee900_tx_request tx900;
+    if (frame.api_id == XBEE24_API_TX16) {
+        xbee24_unpack_tx16(&frame, &tx16);
+        rf = tx16.data.data();
+    } else if (frame.api_id == XBEE900_API_TX_REQUEST) {
+        xbee900_unpack_tx_request(&frame, &tx900);
+        rf = tx900.data.data();
+    } else {
+        return false; // module set-up: its sender repeats it
+    }
+    xbee_message msg;
+    if (!xbee_unpack_message(&msg, rf, xbee_rf_length(&frame)))
+        return false;
+    if (msg.type == MSG_YOU_ARE_MINE)
+        return true;
+
+    auto askAgain = [&msg](s_unit_data &u) {
+        switch (msg.type) {
+        case MSG_TIME_REQUEST:
+            u.time_countdown = 0;
+            break;
+        case MSG_BATTERY_VOLTAGE:
+            u.battery_countdown = 0;
+            break;
+        case MSG_ARE_YOU_THERE:
+            u.claim_countdown = 0;
+            return;
+        case MSG_RACE_ARM:
+        case MSG_RACE_START:
+        case MSG_RACE_STOP:
+            u.race_countdown = 0;
+            return;
+        default:
+            return;
+        }
+        // The poll never left: it is not one the unit failed to answer.
+        if (u.unanswered > 0 && u.unanswered < UNIT_UNANSWERED_LOST)
+            --u.unanswered;
+    };
+    if (msg.destination == HubUnit.serial) {
+        if (msg.type == MSG_TIME_REQUEST)
+            HubUnit.time_countdown = 0;
+        return false;
+    }
+    for (s_unit_data &u : UnitTable)
+        if (u.serial == msg.destination && u.serial != UNIT_SERIAL_NONE)
+            askAgain(u);
+    return false;
+}

@@ -21,6 +21,14 @@ void SendGunConfiguration();
 void SendRFIDConfiguration();
 void SendYouAreMine(const xbee_settings *moduleSettings, s_unit_data *unit);
 
+// A frame a clear of the send queue would drop unwritten. A claim (You Are
+// Mine) is kept: nothing sends it again to a unit already admitted. A time
+// or battery request, an Are You There, an arm or an enter/leave-race
+// request is dropped and made due again, so the next sweep asks at once
+// instead of a countdown later; a poll that never left is not counted
+// against the unit. True when the frame is to be kept.
+bool AskAgainForDroppedRequest(const unsigned char *frame, int n);
+
 // True while the unit clock sync procedure runs; the sleep management then
 // leaves gates alone.
 extern bool UnitSyncRunning;

@@ -365,7 +365,11 @@ void TvlmSharedRaceForm::handleAnnouncement(qint32 sender, const quint8 *payload
     for (s_unit_data &u : UnitTable) {
         if (!isInUse(u) || u.serial != sender || u.type != here.type)
             continue;
-        if (u.state == UNIT_STATE_WAITING)
+        // A unit that answers is there, whether it was awaited after a claim
+        // or not heard at all yet (an Are You There answered). The race
+        // screen admits no unit, so this is the only way it gets connected
+        // there; elsewhere the admission below makes a fresh record of it.
+        if (u.state == UNIT_STATE_WAITING || (u.state == UNIT_STATE_NOT_CONNECTED && raceScreen))
             u.state = UNIT_STATE_CONNECTED;
         if (TSerial)
             TSerial->ClearQueue();

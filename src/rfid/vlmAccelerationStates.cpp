@@ -332,6 +332,14 @@ void TvlmAccelerationForm::HandleStartTrigger(s_unit_data *unit, const QByteArra
     if (!unit)
         return;
     unit->flags &= ~UNIT_FLAG_ARMED;
+    if (hubConnected() && !hubSynced()) {
+        // On the hub's clock, whose offset is not known yet (a hub search
+        // since the arm): held unanswered, the device sends it again.
+        qCInfo(lcRfid) << "acceleration: start held until the hub's clock is known";
+        HubUnit.time_countdown = 0;
+        SendHubTimeRequest();
+        return;
+    }
     const qint64 offset = hubConnected() ? HubUnit.clock_offset : unit->clock_offset;
     const quint32 t = quint32(qint64(time) + offset);
     QByteArray got = raceId;

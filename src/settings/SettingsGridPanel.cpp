@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 s_grid_panel MakeGridPanel(QGroupBox *owner, const char *panelName, const char *titleGridName, const char *gridName,
-                           int columns)
+                           int columns, QTableView *view)
 {
     auto *column = qobject_cast<QVBoxLayout *>(owner->layout());
     if (!column)
@@ -19,20 +19,27 @@ s_grid_panel MakeGridPanel(QGroupBox *owner, const char *panelName, const char *
     inner->setSpacing(0);
     p.titles = new THVStringGrid(p.panel);
     p.titles->setObjectName(QString::fromLatin1(titleGridName));
-    p.grid = new THVStringGrid(p.panel);
-    p.grid->setObjectName(QString::fromLatin1(gridName));
-    for (THVStringGrid *g : {p.titles, p.grid}) {
+    QTableView *list = view;
+    if (!list) {
+        p.grid = new THVStringGrid(p.panel);
+        p.grid->setColumnCount(columns);
+        list = p.grid;
+    } else {
+        list->setParent(p.panel);
+    }
+    list->setObjectName(QString::fromLatin1(gridName));
+    p.titles->setColumnCount(columns);
+    for (QTableView *g : {static_cast<QTableView *>(p.titles), list}) {
         g->horizontalHeader()->hide();
         g->verticalHeader()->hide();
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        g->setColumnCount(columns);
     }
     p.titles->setRowCount(1);
     p.titles->setFixedHeight(p.titles->rowHeight(0) + 2);
     p.titles->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     p.titles->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     inner->addWidget(p.titles);
-    inner->addWidget(p.grid, 1);
+    inner->addWidget(list, 1);
     column->addWidget(p.panel, 1);
     return p;
 }

@@ -5,6 +5,7 @@
 // the list grid below it.
 
 class QGroupBox;
+class QTableView;
 class THVStringGrid;
 
 struct s_grid_panel
@@ -15,6 +16,7 @@ struct s_grid_panel
 };
 
 // Builds the panel into `owner`'s vertical layout (made when missing);
-// neither grid is editable yet.
+// neither grid is editable yet. With `view`, that view (of a model) is the
+// list below the titles and `grid` stays null.
 s_grid_panel MakeGridPanel(QGroupBox *owner, const char *panelName, const char *titleGridName, const char *gridName,
-                           int columns);
+                           int columns, QTableView *view = nullptr);

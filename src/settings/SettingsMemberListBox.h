@@ -2,11 +2,16 @@
 
 // The Member List tab: the member grid under its title grid, the CSV
 // export, and the lime row of the tag assignment. The screen decides what a
-// click, an edit or a tag does; this box shows the members.
+// click, an edit or a tag does; this box shows the members. The grid is a
+// view of SettingsMemberListModel: a big centre's list costs no cell of its
+// own, and a refresh or a sort is one pass over the members.
+
+#include "settings/SettingsMemberListModel.h"
 
 #include <QGroupBox>
 
 class QPushButton;
+class QTableView;
 class THVStringGrid;
 struct s_member_data;
 
@@ -16,15 +21,24 @@ class SettingsMemberListBox : public QGroupBox
   public:
     explicit SettingsMemberListBox(QWidget *owner = nullptr);
 
-    enum Column { ColNumber, ColName, ColClub, ColGender, ColAge, ColRFID, ColumnCount };
+    enum Column {
+        ColNumber = SettingsMemberListModel::ColNumber,
+        ColName = SettingsMemberListModel::ColName,
+        ColClub = SettingsMemberListModel::ColClub,
+        ColGender = SettingsMemberListModel::ColGender,
+        ColAge = SettingsMemberListModel::ColAge,
+        ColRFID = SettingsMemberListModel::ColRFID,
+        ColumnCount = SettingsMemberListModel::ColumnCount
+    };
 
     // The panel's title carries the empty-list text.
     QGroupBox *BoxMemberReportGrid = nullptr;
     THVStringGrid *MemberReportTitleGrid = nullptr;
-    THVStringGrid *MemberReportGrid = nullptr;
+    QTableView *MemberReportGrid = nullptr;
+    SettingsMemberListModel *Members = nullptr;
     QPushButton *ButtonMemberExport = nullptr;
 
-    // Rebuilds both grids from the member store: members without a
+    // Rebuilds the list from the member store: members without a
     // membership number are left out; the list is sorted on the number.
     void Refresh();
     // The member of a grid row when that record is still in the member
@@ -33,7 +47,8 @@ class SettingsMemberListBox : public QGroupBox
     int MemberRowCount() const;
     // The row whose member is this record; -1 when none.
     int RowOf(const s_member_data *member) const;
-    void SetRFIDCell(int row, const QString &rfid);
+    // The row's member changed (its tag): its cells show it.
+    void ShowMemberChanged(int row);
     // Sorts by the clicked title: a title ending in "^" sorts descending.
     void SortByTitle(int col);
     // Number, name and club left, gender and age centred, the tag right.
@@ -43,10 +58,9 @@ class SettingsMemberListBox : public QGroupBox
 
   signals:
     void CellClicked(int row, int col);
-    // The user finished editing a cell of a member row.
-    void CellEdited(int row, int col);
+    // The user finished editing a cell of a member row with this text.
+    void CellEdited(int row, int col, const QString &text);
 
   private:
-    bool m_filling = false;
     void setTitles(const QStringList &titles);
 };

@@ -203,7 +203,7 @@ class TvlmSettingsForm : public QWidget
     static QString ShortRFIDText(const QString &text);
     static QString JoinSurnameFirstName(const QString &firstName, const QString &surname);
     void MemberReportGridClickCell(int row, int col);
-    void MemberReportGridEditCellDone(int row, int col);
+    void MemberReportGridEditCellDone(int row, int col, const QString &text);
     // A tag of the desktop reader while this screen is the active window;
     // an empty tag removes the armed member's tag.
     void AssignRFIDTag(const QByteArray &tag);

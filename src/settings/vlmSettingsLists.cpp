@@ -16,16 +16,23 @@ QStringList DistinctMemberTexts(QString s_member_data::*field)
 {
     QStringList texts;
     QSet<QString> seen;
+    // A big centre has a handful of distinct texts among many members: a
+    // text met before exactly is passed without folding its case again.
+    QSet<QString> met;
     if (!vlmMemberDataForm)
         return texts;
     for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
         const s_member_data_ptr m = vlmMemberDataForm->GetMember(i);
         if (!m)
             continue;
-        const QString text = (*m).*field;
-        if (text.isEmpty() || seen.contains(text.toLower()))
+        const QString &text = (*m).*field;
+        if (text.isEmpty() || met.contains(text))
             continue;
-        seen.insert(text.toLower());
+        met.insert(text);
+        const QString folded = text.toLower();
+        if (seen.contains(folded))
+            continue;
+        seen.insert(folded);
         texts << text;
     }
     return texts;

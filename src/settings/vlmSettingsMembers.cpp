@@ -92,15 +92,30 @@ void TvlmSettingsForm::RefreshMemberGrid()
 
 void TvlmSettingsForm::RefreshUnusedGrid() {}
 
-void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col)
+void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col, const QString &text)
 {
-    Q_UNUSED(col)
     s_member_data *m = BoxMemberReport->MemberAt(row);
     if (!m)
         return;
-    const THVStringGrid *g = BoxMemberReport->MemberReportGrid;
-    QString firstName, surname;
-    SettingsTexts::SplitNameCell(g->Cells(SettingsMemberListBox::ColName, row), firstName, surname);
+    // The row's other cells are the record's own values: only the edited
+    // one can differ.
+    QString firstName = m->firstname, surname = m->surname, club = m->club, gender = m->gender, agegroup = m->agegroup;
+    switch (col) {
+    case SettingsMemberListBox::ColName:
+        SettingsTexts::SplitNameCell(text, firstName, surname);
+        break;
+    case SettingsMemberListBox::ColClub:
+        club = text;
+        break;
+    case SettingsMemberListBox::ColGender:
+        gender = text;
+        break;
+    case SettingsMemberListBox::ColAge:
+        agegroup = text;
+        break;
+    default:
+        return;
+    }
     bool changed = false;
     const auto take = [&changed](QString &field, const QString &value) {
         if (field != value) {
@@ -110,9 +125,9 @@ void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col)
     };
     take(m->firstname, firstName);
     take(m->surname, surname);
-    take(m->club, g->Cells(SettingsMemberListBox::ColClub, row));
-    take(m->gender, g->Cells(SettingsMemberListBox::ColGender, row));
-    take(m->agegroup, g->Cells(SettingsMemberListBox::ColAge, row));
+    take(m->club, club);
+    take(m->gender, gender);
+    take(m->agegroup, agegroup);
     if (changed)
         saveMembers();
 }
@@ -192,7 +207,7 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
                 other->rfid.clear();
                 const int otherRow = BoxMemberReport->RowOf(other.get());
                 if (otherRow >= 0)
-                    BoxMemberReport->SetRFIDCell(otherRow, QString());
+                    BoxMemberReport->ShowMemberChanged(otherRow);
             }
         }
     }
@@ -200,7 +215,7 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
         m->rfid = tag;
         saveMembers();
         qCInfo(lcSettingsMembers).noquote() << "tag" << tag << "assigned to member" << m->membershipnumber;
-        BoxMemberReport->SetRFIDCell(PendingTagRow, tag);
+        BoxMemberReport->ShowMemberChanged(PendingTagRow);
         // The next row is armed; past the last row nothing is.
         ++PendingTagRow;
         BoxMemberReport->ShowArmedRow(PendingTagRow);

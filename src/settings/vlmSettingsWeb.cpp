@@ -30,10 +30,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTabBar>
 
 #include "core/TClickImage.h"
+#include "platform/PlatformSaveFile.h"
 
 Q_LOGGING_CATEGORY(lcSettingsWeb, "velmora.settings.web", QtWarningMsg)
 
@@ -183,15 +183,14 @@ void TvlmSettingsForm::FillCentreList(std::function<void()> done)
 
 void TvlmSettingsForm::SaveCentreListFile()
 {
-    QSaveFile file(GetCentreListFileName());
-    if (!file.open(QIODevice::WriteOnly))
-        return;
     const QComboBox *list = BoxWeb->ComboBoxCentre;
+    QByteArray text;
     for (int i = 0; i < list->count(); ++i)
         if (list->itemData(i, Qt::UserRole).isValid())
-            file.write(list->itemText(i).toLocal8Bit() + "\r\n");
-    if (!file.commit())
-        qCWarning(lcSettingsWeb) << "centre list file not written:" << file.errorString();
+            text += list->itemText(i).toLocal8Bit() + "\r\n";
+    QString error;
+    if (!SaveFileWhole(GetCentreListFileName(), text, &error))
+        qCWarning(lcSettingsWeb) << "centre list file not written:" << error;
 }
 
 void TvlmSettingsForm::LoadCentreListFile()

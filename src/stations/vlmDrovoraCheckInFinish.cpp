@@ -6,6 +6,7 @@
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformSaveFile.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
@@ -28,7 +29,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
@@ -712,11 +712,8 @@ bool TvlmDrovoraCheckInFinishForm::ExportStatus(const QString &path)
             if (s_member_data_ptr m = RowMember(r))
                 rows << m;
     TMemberCheckInList *list = List();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(CheckInStatusExport(rows, [list](const s_member_data &m) { return list && list->IsCheckedIn(m); }));
-    return file.commit();
+    return SaveFileWhole(
+        path, CheckInStatusExport(rows, [list](const s_member_data &m) { return list && list->IsCheckedIn(m); }));
 }
 
 void TvlmDrovoraCheckInFinishForm::ButtonExportClick()

@@ -4,6 +4,7 @@
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformSaveFile.h"
 #include "stations/vlmStationMessages.h"
 
 #include <QCheckBox>
@@ -12,7 +13,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTableWidget>
@@ -180,11 +180,8 @@ bool TvlmMemberCheckInStatusForm::ExportShownRows(const QString &path)
     for (int i = 0; i < int(members.size()); ++i)
         if (members[i] && !MemberStatusGrid->isRowHidden(i + 1))
             shown << members[i];
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(CheckInStatusExport(shown, [this](const s_member_data &m) { return IsMemberCheckedIn(m); }));
-    return file.commit();
+    return SaveFileWhole(path,
+                         CheckInStatusExport(shown, [this](const s_member_data &m) { return IsMemberCheckedIn(m); }));
 }
 
 void TvlmMemberCheckInStatusForm::ButtonExportClick()

@@ -45,7 +45,9 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     QDir().mkpath(QFileInfo(fileName).absolutePath());
     delete m_file;
     m_file = new QSaveFile(fileName);
-    if (!m_file->open(QIODevice::WriteOnly)) {
+    // Unbuffered: a write the disk cuts short is seen at that write (each
+    // one is checked), never committed as a whole file.
+    if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const QString reason = m_file->errorString();
         QMetaObject::invokeMethod(
             this, [this, reason] { end(false, reason); }, Qt::QueuedConnection);

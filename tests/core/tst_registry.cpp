@@ -1,3 +1,4 @@
+#include "FileGrowthLimit.h"
 #include "TestSupport.h"
 
 #include "core/Regedit.h"
@@ -630,6 +631,32 @@ class TestRegistry : public QObject
         QCOMPARE(store().kind(kMain, QStringLiteral("Show Password")), RegistryStore::Kind::Missing);
         QCOMPARE(store().kind(path("Events"), QStringLiteral("800m")), RegistryStore::Kind::Missing);
         QCOMPARE(store().readDWord(path("Units"), QStringLiteral("Unit[3].serial")), 321u);
+    }
+
+    // A disk with room for only part of the store: the write is refused and
+    // the store file stays as it was, and the change goes in once there is
+    // room again.
+    void storeCutShortByAFullDiskStaysWhole()
+    {
+        start();
+        for (int i = 0; i < 60; ++i)
+            QVERIFY(
+                store().writeString(path("Units"), QStringLiteral("Note %1").arg(i), QString(300, QLatin1Char('u'))));
+        const QByteArray before = storeBytes();
+        QVERIFY(before.size() > 18000);
+        {
+            TestSupport::FileGrowthLimit disk(before.size() / 2);
+            QVERIFY(disk.isSet());
+            store().writeString(path("RFID"), QStringLiteral("Late"), QString(2000, QLatin1Char('r')));
+            QVERIFY(!store().flush());
+        }
+        QCOMPARE(TestSupport::readFile(store().location()), before);
+        QVERIFY(store().writeDWord(path("RFID"), QStringLiteral("Later"), 7));
+        QVERIFY(store().flush());
+        const QByteArray after = TestSupport::readFile(store().location());
+        QVERIFY(after.contains("Note 59"));
+        QVERIFY(after.contains(QByteArray(2000, 'r')));
+        QVERIFY(after.contains("Later"));
     }
 
     void storeFileIsPrivate()

@@ -173,6 +173,7 @@ class TestTimingBoxE2E : public QObject
         box->send(race, bytesPerSecond);
         QVERIFY2(program->waitForLog(model.toLatin1() + " race appended", 60000), program->log().constData());
         QVERIFY2(program->log().contains(dropLog), program->log().constData());
+        QCOMPARE(box->received(), QByteArray()); // the box only talks: nothing goes to it
 
         ThvGatedFile stored;
         QVERIFY(stored.LoadRaceFile(dayFile(model)));

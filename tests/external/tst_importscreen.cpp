@@ -331,6 +331,72 @@ class TestImportScreen : public QObject
         QVERIFY(DialogGateway::shownTexts().first().contains(path));
     }
 
+    // The orders in which photo-finish systems write and keep their files:
+    // a file that gave no race is read again once it has changed, a race is
+    // taken once, a change after that is told once, and a file taken away
+    // to an archive is no change.
+    void writerOrders_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<int>("notices");
+        QTest::newRow("header first") << QStringList{"header", "settle", "results", "settle"} << 0;
+        QTest::newRow("header and results together") << QStringList{"whole", "settle"} << 0;
+        QTest::newRow("results appended after a race was taken")
+            << QStringList{"whole", "settle", "append", "settle", "settle"} << 1;
+        QTest::newRow("file archived") << QStringList{"whole", "settle", "archive", "settle", "settle"} << 0;
+    }
+    void writerOrders()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(int, notices);
+        DialogGateway::clearShownTexts();
+        startScreen();
+        form->ButtonMonitorClick();
+        const QString path = m_watched + QStringLiteral("/12-1-1.lif");
+        const QByteArray whole = lifFile("100m Final");
+        const QByteArray header = whole.left(whole.indexOf('\n') + 1);
+        auto append = [&path](const QByteArray &bytes) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::Append));
+            QCOMPARE(f.write(bytes), bytes.size());
+        };
+        for (const QString &step : steps) {
+            if (step == QLatin1String("header")) {
+                writeFile(path, header);
+            } else if (step == QLatin1String("results")) {
+                append(whole.mid(header.size()));
+            } else if (step == QLatin1String("whole")) {
+                writeFile(path, whole);
+            } else if (step == QLatin1String("append")) {
+                append("3,,6,Cole,Cat,Harriers,14.20\r\n");
+            } else if (step == QLatin1String("archive")) {
+                QVERIFY(QDir(m_watched).mkpath(QStringLiteral("archive")));
+                QVERIFY(QFile::rename(path, m_watched + QStringLiteral("/archive/12-1-1.lif")));
+            } else {
+                form->TimerMonitorTimer(); // seen as it is now
+                settledTick();             // and taken once it has stood still
+            }
+            if (step == QLatin1String("header")) {
+                QVERIFY(!form->RacePending);
+            }
+        }
+        QVERIFY(form->RacePending);
+        QCOMPARE(form->RaceRecord->line[GATED_HEAD_LINE + 3][GATED_TIME], QStringLiteral("00:00:11.50"));
+        QCOMPARE(form->RaceRecord->line[GATED_HEAD_LINE + 5][GATED_TIME], QStringLiteral("00:00:13.01"));
+        QCOMPARE(int(DialogGateway::shownTexts().size()), notices);
+        if (notices > 0)
+            QVERIFY(DialogGateway::shownTexts().first().contains(path));
+
+        form->ButtonSaveClick();
+        const QList<s_csv_gated> saved = savedRaces();
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(saved.first().line[5][1], path);
+        QCOMPARE(saved.first().line[GATED_HEAD_LINE + 3][GATED_TIME], QStringLiteral("00:00:11.50"));
+        QCOMPARE(saved.first().line[GATED_HEAD_LINE + 5][GATED_TIME], QStringLiteral("00:00:13.01"));
+        // The race holds the results the file had when it was taken.
+        QVERIFY(saved.first().line[GATED_HEAD_LINE + 6][GATED_TIME].isEmpty());
+    }
+
     void athletePickMarksAndSave()
     {
         form->show();

@@ -1,9 +1,13 @@
-#include "TestSupport.h"
+#include "FileGrowthLimit.h"
 #include "PtyPair.h"
+#include "TestSupport.h"
 
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformSaveFile.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -112,6 +116,40 @@ private slots:
         port.waitForBytesWritten(1000);
         QVERIFY(pty.waitForBytes(3, 2000));
         QCOMPARE(pty.takeReceived(), QByteArray("\x01\x02\xFF", 3));
+    }
+
+    // A file replaced as a whole or not at all, however much room the disk
+    // has left: the new text whole, or the old one untouched.
+    void savedFileIsWholeOrOld_data()
+    {
+        QTest::addColumn<qint64>("room");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("room for it") << qint64(1 << 20) << true;
+        QTest::newRow("room for part of it") << qint64(70000) << false;
+        QTest::newRow("no room") << qint64(0) << false;
+    }
+    void savedFileIsWholeOrOld()
+    {
+        QFETCH(qint64, room);
+        QFETCH(bool, saved);
+        const QString path = TestSupport::homePath() + QStringLiteral("/whole.txt");
+        const QByteArray old = QByteArray("old text\r\n").repeated(100);
+        QVERIFY(TestSupport::writeFile(path, old));
+        const QByteArray text = QByteArray("new line of the file\r\n").repeated(5000);
+        bool ok = false;
+        QString error;
+        {
+            TestSupport::FileGrowthLimit disk(room);
+            QVERIFY(disk.isSet());
+            ok = SaveFileWhole(path, text, &error, QFile::ReadOwner | QFile::WriteOwner);
+        }
+        QCOMPARE(ok, saved);
+        QCOMPARE(error.isEmpty(), saved);
+        QCOMPARE(TestSupport::readFile(path), saved ? text : old);
+        const QStringList left = QDir(TestSupport::homePath()).entryList({QStringLiteral("whole.txt*")}, QDir::Files);
+        QCOMPARE(left, QStringList{QStringLiteral("whole.txt")});
+        if (saved)
+            QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
     }
 };
 

@@ -12,10 +12,12 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
-#include "racescreen/vlmDrovora.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/vlmDrovora.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/RadioSendQueue.h"
 #include "radio/SerialXBEE_RealTime.h"
+#include "radio/UnitRequests.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmStatistics.h"
@@ -555,6 +557,7 @@ class TestRaceLifecycle : public QObject
         const auto restore = qScopeGuard([channel] { TSerial = channel; });
         HubAnswered = true;
         HubUnit.clock_offset = 700;
+        HubUnit.flags |= UNIT_FLAG_CLOCK_SYNCED;
         s_unit_data &device = startDevice(1, 93);
         current().state = RACE_STATE_ARMED;
         const quint32 unitTime = clock() - 700 - 1200;
@@ -563,6 +566,103 @@ class TestRaceLifecycle : public QObject
         QCOMPARE(current().start_time, qint32(clock() - 1200));
         QCOMPARE(current().start_type, QStringLiteral("g"));
         QCOMPARE(int(current().start_source), 5);
+    }
+
+    // The first race after the program starts: the hub answers but has not
+    // told its time yet. A start on its clock is held (no answer: the device
+    // sends it again, the hub is asked at once), never taken a day off; once
+    // the hub's time is known the repeated start is taken on the race clock.
+    void startBeforeTheHubsClockIsHeld()
+    {
+        TTSerial *channel = std::exchange(TSerial, nullptr);
+        const auto restore = qScopeGuard([channel] { TSerial = channel; });
+        HubAnswered = true;
+        TRegForm->RFIDLayout = 3;
+        s_unit_data &device = startDevice(1, 93);
+        device.clock_offset = 1234;
+        QVERIFY(!form->Engine.AreUnitsReady());
+        current().state = RACE_STATE_ARMED;
+
+        const quint32 unitTime = 5591; // the hub's own clock, not yet put on the race clock
+        sent().clear();
+        QVERIFY(form->Engine.RaceStartCheck(&device, raceId(current()), unitTime, 1, 0, clock()));
+        QCOMPARE(int(current().state), int(RACE_STATE_ARMED));
+        QVERIFY(!current().racing);
+        QVERIFY(answers().isEmpty());
+        QVERIFY2(logText().contains(QStringLiteral("Race start held: waiting for the hub's clock")),
+                 qPrintable(logText()));
+        QVERIFY(!logText().contains(QStringLiteral("Race start time check")));
+        const QList<SentMessage> asked = sentWith(MSG_TIME_REQUEST);
+        QCOMPARE(asked.size(), 1);
+        QCOMPARE(asked[0].msg.destination, UNIT_SERIAL_HUB);
+
+        // The hub's time arrives (its clock 1.29 s past the gun, less the 50 ms
+        // the offset allows for the trip); the device sends its start again.
+        shared->ProcessTimeResponse(&HubUnit, unitTime + 1290);
+        QVERIFY(form->Engine.AreUnitsReady());
+        QVERIFY(form->Engine.RaceStartCheck(&device, raceId(current()), unitTime, 1, 0, clock()));
+        QCOMPARE(int(current().state), int(RACE_STATE_START));
+        QCOMPARE(answers(), QByteArray(1, '\0'));
+        // The gun was 1.24 s ago on the race clock, not a day.
+        QCOMPARE(current().start_time, qint32(clock() - 1240));
+        HubAnswered = false;
+    }
+
+    // A clear of the send queue (an announcing unit clears it to be answered
+    // at once) loses no frame that matters: a claim stays queued, and the
+    // hub's and a unit's time requests are asked again at the next sweep,
+    // not a countdown later.
+    void requestsClearedFromTheQueueAreAskedAgain()
+    {
+        RadioSendQueue &queue = TSerial->SendQueue();
+        queue.ClearQueue();
+        xbee_frame_sink = [](xbee_port *link, int n) {
+            return TSerial->SendQueue().QueueFrame(link->serialized.data(), n);
+        };
+        const auto restore = qScopeGuard([] {
+            xbee_frame_sink = &captureSink;
+            TSerial->SendQueue().ClearQueue();
+        });
+        s_unit_data &gate = putUnit(4, UNIT_TYPE_GATE, 44, 1);
+        s_unit_data &claimed = putUnit(5, UNIT_TYPE_GATE, 55, 2);
+        claimed.state = UNIT_STATE_WAITING;
+        BuildUnitLists();
+
+        SendHubTimeRequest();
+        SendTimeRequest(&gate);
+        form->Engine.AreUnitsReady();
+        QCOMPARE(queue.Waiting(), 3);
+        QCOMPARE(int(gate.unanswered), 1);
+
+        TSerial->ClearQueue();
+        QCOMPARE(queue.Waiting(), 1); // the claim
+        // A poll that never left is not one the unit failed to answer.
+        QCOMPARE(int(gate.unanswered), 0);
+
+        SendHubTimeRequest();
+        SendTimeRequest(&gate);
+        form->Engine.AreUnitsReady();
+        QCOMPARE(queue.Waiting(), 3);
+    }
+
+    // The readiness test runs at every state step; a gate not heard yet is
+    // asked whether it is there once per connect countdown, not every step.
+    void readinessPingsArePaced()
+    {
+        TRegForm->RFIDLayout = 0;
+        TRegForm->StartLane = 1;
+        TRegForm->NumberOfLanes = 2;
+        s_unit_data &gate = putUnit(4, UNIT_TYPE_GATE, 44, 1);
+        gate.state = UNIT_STATE_NOT_CONNECTED;
+        BuildUnitLists();
+        QCOMPARE(LaneGateUnits[1], &gate);
+        for (int step = 0; step < 20; ++step)
+            QVERIFY(!form->Engine.AreUnitsReady());
+        QCOMPARE(sentWith(MSG_ARE_YOU_THERE).size(), 1);
+        for (int second = 0; second < 3; ++second)
+            CountDownUnitTimers(&gate);
+        QVERIFY(!form->Engine.AreUnitsReady());
+        QCOMPARE(sentWith(MSG_ARE_YOU_THERE).size(), 2);
     }
 
     void startsFromStationsOnce()

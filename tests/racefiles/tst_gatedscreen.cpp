@@ -392,6 +392,50 @@ class TestGatedScreen : public QObject
         }
     }
 
+    // A race whose results are in the readers' last lanes opens with them
+    // in view, whichever way the window comes up and the rows are ordered.
+    void resultsInTheLastLanesOpenInView_data()
+    {
+        QTest::addColumn<bool>("byPlace");
+        QTest::addColumn<bool>("fromReader");
+        QTest::newRow("lane order, from the race list") << false << false;
+        QTest::newRow("lane order, opened by a reader") << false << true;
+        QTest::newRow("place order, from the race list") << true << false;
+        QTest::newRow("place order, opened by a reader") << true << true;
+    }
+    void resultsInTheLastLanesOpenInView()
+    {
+        QFETCH(bool, byPlace);
+        QFETCH(bool, fromReader);
+        m_settings->SetGatedOrderedByPlace(byPlace);
+        s_csv_gated r;
+        ThvGatedFile::InitRaceRecord(r);
+        r.line[1][1] = QStringLiteral("Race-021");
+        setLane(r, 19, QStringLiteral("00:00:12.50"), {}, {}, {}, {}, QStringLiteral("3"));
+        setLane(r, 20, QStringLiteral("00:00:12.00"), {}, {}, {}, {}, QStringLiteral("1"));
+        setLane(r, 21, QStringLiteral("00:00:12.20"), {}, {}, {}, {}, QStringLiteral("2"));
+        QVERIFY(TestSupport::writeFile(path(), GatedRecordBytes(r)));
+        if (fromReader) {
+            m_screen->OpenFileAndEdit(path(), true);
+        } else {
+            m_screen->OpenFile(path());
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(4);
+        }
+        m_screen->activateWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(m_screen));
+        QCOMPARE(m_screen->editRace, 0);
+        QList<int> shownRows;
+        for (int row = 1; row < m_screen->RaceGrid->RowCount(); ++row)
+            if (!m_screen->RaceGrid->Cells(0, row).isEmpty())
+                shownRows << row;
+        QCOMPARE(shownRows.size(), 3);
+        for (int row : shownRows)
+            QTRY_VERIFY2(
+                laneRowInView(row),
+                qPrintable(
+                    QStringLiteral("row %1 of lane %2 out of view").arg(row).arg(m_screen->RaceGrid->Cells(0, row))));
+    }
+
     void lockSeenBySecondStore()
     {
         openOnFirstRace();

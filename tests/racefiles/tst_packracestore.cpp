@@ -1,3 +1,4 @@
+#include "FileGrowthLimit.h"
 #include "TestSupport.h"
 
 #include "core/Appversion.h"
@@ -9,8 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <utime.h>
 
 namespace {
@@ -374,20 +373,17 @@ class TestPackRaceStore : public QObject
         const quint32 stampedSize = a.fileEntry->fileSize;
 
         // A full disk: files may not grow beyond what is there now.
-        rlimit saved{};
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = saved;
-        small.rlim_cur = rlim_t(before.size() + 10);
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         s_race_info b = race(QStringLiteral("B"), 20);
-        const bool savedB = form->SaveRaceToDayFile(b);
-        a.timeRecords.append(record(3, QStringLiteral("3"), 3000));
-        a.timeRecords.append(record(4, QStringLiteral("4"), 4000));
-        const bool savedA = form->SaveRaceToDayFile(a);
-        const bool savedOwn = form->SaveRaceFile(b);
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        bool savedB = true, savedA = true, savedOwn = true;
+        {
+            TestSupport::FileGrowthLimit full(before.size() + 10);
+            QVERIFY(full.isSet());
+            savedB = form->SaveRaceToDayFile(b);
+            a.timeRecords.append(record(3, QStringLiteral("3"), 3000));
+            a.timeRecords.append(record(4, QStringLiteral("4"), 4000));
+            savedA = form->SaveRaceToDayFile(a);
+            savedOwn = form->SaveRaceFile(b);
+        }
 
         QVERIFY(!savedB);
         QVERIFY(!savedA);

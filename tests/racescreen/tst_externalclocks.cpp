@@ -12,6 +12,7 @@
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
+#include "radio/UnitRequests.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/SettingsPeripherals.h"
@@ -290,6 +291,50 @@ class TestExternalClocks : public QObject
         QCOMPARE(int(payloadsOf(MSG_GUN_MIC_ACK, ClockSerial).size()), lines);
         form->DisplayClocks->StopExternalDisplay();
         form->Engine.LatestPlacedFinisher.reset();
+    }
+
+    // A race recovered after a restart runs on, but the clock unit's offset
+    // is asked again: the first start the unit gets is on its own clock.
+    void recoveredStartWaitsForTheClockOffset()
+    {
+        UnitSimulator::Unit *unit = sim->unit(ClockSerial);
+        if (!unit)
+            unit = &sim->addUnit(ClockSerial, UnitSimulator::Clock, "CLOCK1201", 110);
+        sim->setSilent(ClockSerial, false);
+        // Half a day off the race clock, whatever the time of day.
+        const qint64 halfDay = form->RaceClock() < 43200000 ? 43200000 : -43200000;
+        unit->clockOffset = 0;
+        unit->clockOffset = qint64(form->RaceClock()) + halfDay - qint64(sim->unitClock(ClockSerial));
+        s_unit_data &clock = UnitTable[0];
+        clock = BlankUnitRecord;
+        clock.state = UNIT_STATE_CONNECTED;
+        clock.type = UNIT_TYPE_CLOCK;
+        clock.serial = ClockSerial;
+        // As the recovery leaves a unit: in its role, its offset not known.
+        clock.flags = UNIT_FLAG_IN_USE | UNIT_FLAG_ROLE;
+        clock.clock_offset = 0;
+        BuildUnitLists();
+        QCOMPARE(ClockUnits[0], &clock);
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
+        race.start_time = qint32(form->RaceClock()) - 60000;
+        race.start_offset = 20;
+        race.racing = true;
+        form->Engine.LatestPlacedFinisher.reset();
+        const int before = int(payloadsOf(MSG_RACE_ARMED, ClockSerial).size());
+
+        form->DisplayClocks->StartExternalDisplay();
+        form->DisplayClocks->TimerExternalDisplayTimer(); // a tick before the unit's time is known
+        SendTimeRequest(&clock);
+        QVERIFY(waitFor([&] { return int(payloadsOf(MSG_RACE_ARMED, ClockSerial).size()) > before; }));
+        form->DisplayClocks->StopExternalDisplay();
+        QVERIFY(clock.flags & UNIT_FLAG_CLOCK_SYNCED);
+        const quint32 first = u32At(payloadsOf(MSG_RACE_ARMED, ClockSerial).at(before), 0);
+        // The start on the unit's clock: the race's start moved by the half day.
+        const qint64 expected = qint64(race.start_time) + 20 + halfDay;
+        QVERIFY2(qAbs(qint64(first) - expected) < 1000,
+                 qPrintable(QStringLiteral("%1 where %2 was expected").arg(first).arg(expected)));
+        race.racing = false;
+        race.start_time = 0;
     }
 
     void clockTextRepeatsUntilAnswered()

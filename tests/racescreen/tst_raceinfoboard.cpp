@@ -196,6 +196,9 @@ class TestRaceInfoBoard : public QObject
             board.AddRaceTime(r);
         const QString path = board.BoardFileName();
         QFile::remove(path);
+        // Each record takes a millisecond of the slice's clock, on any machine.
+        qint64 sliceClock = 0;
+        board.SliceClock = [&sliceClock] { return sliceClock++; };
         PlatformClock::advance(1100);
         board.TimerSaveTimer();
         QVERIFY2(board.QueueLength() > 0 && board.QueueLength() < Members,
@@ -241,6 +244,8 @@ class TestRaceInfoBoard : public QObject
         }
         const QString path = board.BoardFileName();
         QFile::remove(path);
+        qint64 sliceClock = 0;
+        board.SliceClock = [&sliceClock] { return sliceClock++; };
         PlatformClock::advance(1100);
         int ticks = 0;
         for (; ticks < 10 * Members && board.SaveDue; ++ticks)

@@ -128,6 +128,29 @@ class TestSendQueue : public QObject
         QVERIFY(m_line.isEmpty());
     }
 
+    // A clear shows each waiting frame to its hook, oldest first; the frames
+    // the hook keeps go out after the clear, in their order, and nothing else.
+    void clearKeepsWhatItsHookKeeps()
+    {
+        RadioSendQueue q;
+        QList<int> shown;
+        q.OnFrameDropped = [&shown](const uint8_t *frame, int) {
+            shown << frame[15]; // the poll's unit
+            return frame[15] % 2 == 1;
+        };
+        for (uint8_t unit : {1, 2, 3})
+            queue(q, poll24(unit));
+        QVERIFY(tick(q));
+        m_line.clear();
+        q.ClearQueue();
+        QCOMPARE(shown, (QList<int>{2, 3}));
+        QCOMPARE(q.Waiting(), 1);
+        QVERIFY(tick(q));
+        QCOMPARE(m_line.mid(15, 1), QByteArray(1, char(3)));
+        QVERIFY(!tick(q));
+        QCOMPARE(m_line.size(), poll24(3).size());
+    }
+
     void clearWhileWaitingForClearToSend()
     {
         RadioSendQueue q;

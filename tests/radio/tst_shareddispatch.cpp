@@ -161,6 +161,35 @@ class TestSharedDispatch : public QObject
         QVERIFY(sentWith(MSG_YOU_ARE_MINE).isEmpty());
     }
 
+    // A known unit that answers is connected: one awaited after its claim, and
+    // on the race screen (which admits no unit) one not heard at all yet, so
+    // that its time is taken and the readiness pings stop. Elsewhere the
+    // admission makes a fresh record of one not heard yet.
+    void announcingUnitIsConnected_data()
+    {
+        QTest::addColumn<bool>("onRaceScreen");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("awaited after its claim") << true << int(UNIT_STATE_WAITING) << int(UNIT_STATE_CONNECTED);
+        QTest::newRow("not heard yet, race screen")
+            << true << int(UNIT_STATE_NOT_CONNECTED) << int(UNIT_STATE_CONNECTED);
+        QTest::newRow("not heard yet, no screen admits")
+            << false << int(UNIT_STATE_NOT_CONNECTED) << int(UNIT_STATE_NOT_CONNECTED);
+    }
+    void announcingUnitIsConnected()
+    {
+        QFETCH(bool, onRaceScreen);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        raceVisible = onRaceScreen;
+        SetupScreenHooks().AdmitUnit = [](s_unit_data *) { return false; };
+        s_unit_data &u = putUnit(3, UNIT_TYPE_GATE, 1234, 1);
+        u.state = quint8(before);
+        QVERIFY(dispatch(1234, MSG_I_AM_HERE, announcement(UNIT_TYPE_GATE, "GATE1234", 119, 300)));
+        QCOMPARE(int(u.state), after);
+        QCOMPARE(sentWith(MSG_STAY_HERE).size(), 1);
+    }
+
     void startDeviceAnnouncingAgainIsDisarmed()
     {
         raceVisible = true;
@@ -489,6 +518,11 @@ class TestSharedDispatch : public QObject
         QTest::newRow("1000 ms ahead") << 1000 << true;
         QTest::newRow("1001 ms ahead") << 1001 << false;
         QTest::newRow("in the past") << -5000 << true;
+        // A race time set before the start may put it hours back; a unit time
+        // never put on the race clock lies a day back.
+        QTest::newRow("12 hours behind") << -43200000 << true;
+        QTest::newRow("12 hours and 1 ms behind") << -43200001 << false;
+        QTest::newRow("a day behind") << -86400000 << false;
     }
     void startTimeCheck()
     {
@@ -507,9 +541,15 @@ class TestSharedDispatch : public QObject
             QCOMPARE(
                 calls.last(),
                 QString("activity:Race start time check: %1:%2:%3").arg(now + ahead).arg(now + 1000).arg(1000 - ahead));
-        } else {
+        } else if (ahead > 0) {
             QCOMPARE(calls.last(),
                      QString("activity:Race start time corrupted: %1:%2:1").arg(now + ahead).arg(now + 1000));
+        } else {
+            const qint64 earliest = qint64(now) - 43200000;
+            QCOMPARE(calls.last(), QString("activity:Race start time corrupted: %1:%2:%3")
+                                       .arg(now + ahead)
+                                       .arg(earliest)
+                                       .arg(qint64(now + ahead) - earliest));
         }
     }
 

@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTableView>
 
 // The Member List, Records and Wave Times tabs offscreen: the texts they
 // show, the member grid's sorting and editing, the tag assignment with a
@@ -43,7 +44,8 @@ class TestSettingsMembers : public QObject
     bool ReaderThere = true;
 
     SettingsMemberListBox *list() const { return form->BoxMemberReport; }
-    QString cell(int col, int row) const { return list()->MemberReportGrid->Cells(col, row); }
+    QModelIndex at(int col, int row) const { return list()->MemberReportGrid->model()->index(row, col); }
+    QString cell(int col, int row) const { return at(col, row).data().toString(); }
     static s_member_data_ptr member(const QString &number, const QString &first, const QString &surname,
                                     const QString &rfid = QString(), const QString &wave = QString(),
                                     const QString &waveTime = QString())
@@ -235,7 +237,7 @@ class TestSettingsMembers : public QObject
         QCOMPARE(list()->MemberReportTitleGrid->Cells(0, 0), QStringLiteral("ID No. ^"));
         // Name, club, gender and age are typed in; number and tag are not.
         for (int c = 0; c < SettingsMemberListBox::ColumnCount; ++c)
-            QCOMPARE(bool(list()->MemberReportGrid->Cell(c, 0)->flags() & Qt::ItemIsEditable), c >= 1 && c <= 4);
+            QCOMPARE(bool(at(c, 0).flags() & Qt::ItemIsEditable), c >= 1 && c <= 4);
         list()->SortByTitle(0);
         QCOMPARE(cell(0, 0), QStringLiteral("20"));
         QCOMPARE(list()->MemberReportTitleGrid->Cells(0, 0), QStringLiteral("ID No. v"));
@@ -250,9 +252,13 @@ class TestSettingsMembers : public QObject
     {
         setMembers({member("7", "John", "Smith")});
         form->RefreshMemberGrid();
-        // As the user's edit ends.
-        list()->MemberReportGrid->SetCells(1, 0, QStringLiteral("Smith, Jr, John"));
-        list()->MemberReportGrid->SetCells(2, 0, QStringLiteral("Harriers"));
+        // As the user's edit ends: the view's editor hands its text to the model.
+        QAbstractItemModel *model = list()->MemberReportGrid->model();
+        QVERIFY(model->setData(at(1, 0), QStringLiteral("Smith, Jr, John")));
+        QVERIFY(model->setData(at(2, 0), QStringLiteral("Harriers")));
+        QCOMPARE(cell(1, 0), QStringLiteral("Smith, Jr, John"));
+        // The tag is not typed here.
+        QVERIFY(!model->setData(at(5, 0), QStringLiteral("E2FF")));
         vlmMemberDataForm->ClearMembers(false);
         vlmMemberDataForm->LoadMemberList();
         const s_member_data_ptr m = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("7"));
@@ -298,7 +304,8 @@ class TestSettingsMembers : public QObject
         // The short suppression is in force but not stored.
         QCOMPARE(TRegForm->RFIDSerialTimeout, 3000);
         QCOMPARE(storedTimeout(), 30000);
-        QCOMPARE(list()->MemberReportGrid->Cell(2, 0)->background().color(), QColor(0, 255, 0));
+        QCOMPARE(at(2, 0).data(Qt::BackgroundRole).value<QBrush>().color(), QColor(0, 255, 0));
+        QVERIFY(!at(2, 1).data(Qt::BackgroundRole).isValid());
 
         // A tag held to the reader.
         QVERIFY(sim->sendTags({QByteArray::fromHex("e2000017221101441890aa01")}));

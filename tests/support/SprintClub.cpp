@@ -7,10 +7,10 @@
 #include "WaitFor.h"
 
 #include "core/Regedit.h"
+#include "core/vlmImageLists.h"
 #include "platform/RegistryStore.h"
 #include "radio/RadioMessageCodes.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 
 using hubsim::HubSimulator;
@@ -83,8 +83,11 @@ QList<HubSimulator::Transmit> SprintClub::toStarter(quint8 type) const
 
 bool SprintClub::findRaceScreen(QString &window) const
 {
-    return TestSupport::waitFor([&] { return !(window = m_desktop.windowNamed(QStringLiteral("Velmora"))).isEmpty(); },
-                                30000);
+    const bool found = TestSupport::waitFor(
+        [&] { return !(window = m_desktop.windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000);
+    if (found)
+        m_window = window;
+    return found;
 }
 
 QImage SprintClub::leftSoftButton(const QString &window) const
@@ -153,7 +156,10 @@ bool SprintClub::startAndTime(const QByteArray &id, const QList<quint32> &finish
 bool SprintClub::startGun(const QByteArray &id, QString &error)
 {
     const int answersBefore = int(toStarter(MSG_START_TRIGGER_RECEIVED).size());
-    m_sim.startTrigger(m_starter, m_sim.hubClock() - 300, id, 3);
+    m_seenRunning = false;
+    m_latestFinish = 0;
+    m_gunClock = m_sim.hubClock() - 300;
+    m_sim.startTrigger(m_starter, m_gunClock, id, 3);
     if (!TestSupport::waitFor([&] { return toStarter(MSG_START_TRIGGER_RECEIVED).size() > answersBefore; }, 20000)) {
         error = QStringLiteral("the gun was not answered");
         return false;
@@ -164,6 +170,16 @@ bool SprintClub::startGun(const QByteArray &id, QString &error)
 bool SprintClub::timeLane(int lane, quint32 finish, QString &error)
 {
     const qint32 gate = m_firstGate + lane;
+    if (!m_seenRunning && !m_window.isEmpty()) {
+        // Before the first lane, so before the last: the race cannot have
+        // stopped by itself yet, and its Stop button shows that it runs.
+        if (!waitForSoftButton(m_window, StartButton, StopPicture, 20000)) {
+            error = QStringLiteral("the race screen never showed the race running");
+            return false;
+        }
+        m_seenRunning = true;
+    }
+    m_latestFinish = qMax(m_latestFinish, finish);
     const int acks = m_sim.messagesOfType(MSG_TRIGGER_RECEIVED, gate);
     m_sim.trigger(gate, finish);
     if (!TestSupport::waitFor([&] { return m_sim.messagesOfType(MSG_TRIGGER_RECEIVED, gate) > acks; }, 20000)) {
@@ -173,26 +189,46 @@ bool SprintClub::timeLane(int lane, quint32 finish, QString &error)
     return true;
 }
 
+SprintClub::SoftButtonPicture SprintClub::softButton(const QString &window, const QPoint &centre) const
+{
+    if (!il)
+        il = new Til;
+    const QList<TImageList *> lists{il->ButtonStart, il->ButtonStop, il->ButtonSave, il->ButtonRerun,
+                                    il->ButtonDelete};
+    QList<QImage> pictures;
+    for (TImageList *l : lists)
+        pictures << l->GetBitmap(0).toImage();
+    const QPoint corner = centre - QPoint(il->ButtonStart->Width / 2, il->ButtonStart->Height / 2);
+    return SoftButtonPicture(VirtualDesktop::whichPicture(m_desktop.grab(window), pictures, corner, 12));
+}
+
+bool SprintClub::waitForSoftButton(const QString &window, const QPoint &centre, SoftButtonPicture picture,
+                                   int timeoutMs) const
+{
+    return TestSupport::waitFor([&] { return softButton(window, centre) == picture; }, timeoutMs);
+}
+
 bool SprintClub::waitForStop(const QString &window, QString &error)
 {
-    QImage running = leftSoftButton(window);
-    QElapsedTimer held;
-    held.start();
-    const bool steady = TestSupport::waitFor(
-        [&] {
-            if (const QImage now = leftSoftButton(window); now != running) {
-                running = now;
-                held.restart();
-            }
-            return held.elapsed() >= 1000;
-        },
-        20000);
-    if (!steady || running.isNull()) {
-        error = QStringLiteral("the race screen's soft button never held still");
+    if (!m_seenRunning) {
+        error = QStringLiteral("no lane was timed while the race ran: nothing to wait for");
         return false;
     }
-    if (!TestSupport::waitFor([&] { return leftSoftButton(window) != running; }, 30000)) {
+    if (!waitForSoftButton(window, SaveButton, SavePicture)) {
         error = QStringLiteral("the race did not stop by itself");
+        return false;
+    }
+    // Seen on the hub's clock, which the race clock follows to within its
+    // radio round trip; seen late at worst, never early.
+    constexpr qint64 RoundTripMs = 250;
+    const qint64 stoppedBy = qint64(m_sim.hubClock()) - qint64(m_gunClock);
+    const qint64 earliest = qint64(m_latestFinish) + StopAfterLastFinishMs;
+    if (stoppedBy < earliest - RoundTripMs) {
+        error = QStringLiteral("the race stopped too early: by %1 ms after the gun, while the last finish was at %2 ms "
+                               "(no stop before %3 ms)")
+                    .arg(stoppedBy)
+                    .arg(m_latestFinish)
+                    .arg(earliest);
         return false;
     }
     return true;

@@ -26,6 +26,16 @@ class SprintClub
     // stopped) and of its setup button.
     static constexpr QPoint SaveButton{62, 80};
     static constexpr QPoint SetupButton{515, 25};
+    // The middle soft button: Start once a race is armed, Stop while it runs.
+    static constexpr QPoint StartButton{299, 79};
+
+    // The soft buttons' pictures, as the program draws them.
+    enum SoftButtonPicture { NoPicture = -1, StartPicture, StopPicture, SavePicture, RerunPicture, DeletePicture };
+    // Which picture the race screen's soft button around `centre` shows.
+    SoftButtonPicture softButton(const QString &window, const QPoint &centre) const;
+    // Waits until it shows `picture`: the control itself is there.
+    bool waitForSoftButton(const QString &window, const QPoint &centre, SoftButtonPicture picture,
+                           int timeoutMs = 30000) const;
 
     SprintClub(VirtualDesktop &desktop, hubsim::UnitSimulator &sim, qint32 starterSerial, qint32 firstGateSerial,
                int lanes = 4);
@@ -52,10 +62,13 @@ class SprintClub
     // The two steps of it: the gun, and one lane's gate with its race time.
     bool startGun(const QByteArray &id, QString &error);
     bool timeLane(int lane, quint32 finish, QString &error);
-    // The race stops by itself: the left soft button's running look, once it
-    // has held for a second (the screen takes lane times in on its own
-    // ticks), changes into Save.
+    // The race stops by itself, and not too early: seen running (Stop shown)
+    // before its first lane was timed, so before its last, it shows Save no
+    // earlier than 5 s after the latest finish timed since the gun. A stop
+    // before that is reported as an early stop.
     bool waitForStop(const QString &window, QString &error);
+    // The gap the race keeps after its latest finish before it stops itself.
+    static constexpr qint64 StopAfterLastFinishMs = 5000;
 
   private:
     VirtualDesktop &m_desktop;
@@ -63,4 +76,12 @@ class SprintClub
     qint32 m_starter;
     qint32 m_firstGate;
     int m_lanes;
+    // The race screen of the last goRace/findRaceScreen.
+    mutable QString m_window;
+    // Of the race under way: seen running (its Stop button shown) before
+    // the first lane was timed, the gun on the hub's clock, and the latest
+    // finish timed.
+    bool m_seenRunning = false;
+    quint32 m_gunClock = 0;
+    quint32 m_latestFinish = 0;
 };

@@ -224,6 +224,45 @@ int VirtualDesktop::colourCount(const QImage &image)
     return int(colours.size());
 }
 
+int VirtualDesktop::whichPicture(const QImage &shot, const QList<QImage> &pictures, const QPoint &near, int radius)
+{
+    if (shot.isNull())
+        return -1;
+    const QImage have = shot.convertToFormat(QImage::Format_RGB32);
+    auto close = [](QRgb a, QRgb b) {
+        return qAbs(qRed(a) - qRed(b)) <= 40 && qAbs(qGreen(a) - qGreen(b)) <= 40 && qAbs(qBlue(a) - qBlue(b)) <= 40;
+    };
+    int best = -1;
+    double bestShare = 0.85;
+    for (int i = 0; i < int(pictures.size()); ++i) {
+        const QImage want = pictures[i].convertToFormat(QImage::Format_ARGB32);
+        QList<QPoint> opaque;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                if (qAlpha(want.pixel(x, y)) == 255)
+                    opaque << QPoint(x, y);
+        if (opaque.isEmpty())
+            continue;
+        for (int dy = -radius; dy <= radius; ++dy) {
+            for (int dx = -radius; dx <= radius; ++dx) {
+                const QPoint at = near + QPoint(dx, dy);
+                if (at.x() < 0 || at.y() < 0 || at.x() + want.width() > have.width() ||
+                    at.y() + want.height() > have.height())
+                    continue;
+                int same = 0;
+                for (const QPoint &p : opaque)
+                    same += close(have.pixel(at + p), want.pixel(p)) ? 1 : 0;
+                const double share = double(same) / double(opaque.size());
+                if (share > bestShare) {
+                    bestShare = share;
+                    best = i;
+                }
+            }
+        }
+    }
+    return best;
+}
+
 QString VirtualDesktop::waitForWindow(const QString &title, int timeoutMs) const
 {
     QString id;

@@ -69,6 +69,12 @@ class VirtualDesktop : public QObject
     // How many different colours a picture has on a grid of every third pixel:
     // a blank or unpainted window has one or two.
     static int colourCount(const QImage &image);
+    // Which of `pictures` (the pictures a control can show, as the program
+    // draws them, unscaled) `shot` shows with its top left within `radius`
+    // pixels of `near`: the index of the closest, or -1 when none comes close
+    // (85% of its opaque pixels near in colour). Judged against each other, so
+    // text drawn a little differently here than in the program does not matter.
+    static int whichPicture(const QImage &shot, const QList<QImage> &pictures, const QPoint &near, int radius);
 
   private:
     QProcess m_server;

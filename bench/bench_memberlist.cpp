@@ -1,0 +1,145 @@
+// The settings screen's Member List at 1,000 / 20,000 / 200,000 members:
+// what RefreshMemberGrid costs the screen (the start-up's, the login's and
+// the download's call, and each showing of the screen), a sort by a title
+// click (number, name), arming a row of the tag assignment, painting the
+// shown rows, and the process's peak memory with the member list built.
+// Run one size per process for the memory figure:
+//   bench_memberlist --benchmark_filter='/200000'
+
+#include "core/Registry.h"
+#include "members/vlmCentreRecords.h"
+#include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
+#include "settings/SettingsMemberListBox.h"
+#include "settings/vlmSettings.h"
+#include "web/vlmWeb.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+double statusMb(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+// A centre's members as a download leaves them: numbers not in order,
+// shared club, gender and age texts.
+void fillMembers(int count)
+{
+    vlmMemberDataForm->ClearMembers(false);
+    const QStringList clubs{"Harbour", "Hillside", "Riverside", "Northgate", "Bayview"};
+    const QStringList ages{"8", "9", "10", "11", "12", "13", "14", "15", "16", "17", "Open"};
+    QList<s_member_data_ptr> list;
+    list.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        auto m = std::make_shared<s_member_data>();
+        const int number = int((quint64(i) * 7919u) % quint64(count)) + 1;
+        m->membershipnumber = QString::number(number);
+        m->guid = QStringLiteral("guid-%1").arg(number);
+        m->firstname = QStringLiteral("First%1").arg(number % 997);
+        m->surname = QStringLiteral("Surname%1").arg(number);
+        m->club = clubs.at(number % clubs.size());
+        m->gender = number % 2 ? QStringLiteral("M") : QStringLiteral("F");
+        m->agegroup = ages.at(number % ages.size());
+        m->rfid = QStringLiteral("E20000172211014418%1").arg(number, 6, 10, QLatin1Char('0'));
+        list << m;
+    }
+    vlmMemberDataForm->MemberList = list;
+    vlmMemberDataForm->MemberCount = count;
+    vlmMemberDataForm->RebuildIndexes();
+}
+
+TvlmSettingsForm *form()
+{
+    static TvlmSettingsForm *f = [] {
+        vlmSettingsForm = new TvlmSettingsForm;
+        vlmSettingsForm->show();
+        return vlmSettingsForm;
+    }();
+    return f;
+}
+
+// The Member List tab in front, as the user has it.
+void showMemberList(TvlmSettingsForm *f)
+{
+    for (int i = 0; i < f->SettingsTabs->count(); ++i)
+        if (f->SettingsTabs->tabText(i) == QLatin1String("Member List"))
+            f->SettingsTabs->setCurrentIndex(i);
+    QCoreApplication::processEvents();
+}
+
+void BM_RefreshMemberGrid(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    for (auto _ : state) {
+        f->RefreshMemberGrid();
+        QCoreApplication::processEvents();
+    }
+    state.counters["rows"] = f->BoxMemberReport->MemberRowCount();
+    state.counters["peak_mb"] = statusMb("VmHWM:");
+    state.counters["rss_mb"] = statusMb("VmRSS:");
+}
+BENCHMARK(BM_RefreshMemberGrid)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_SortByTitle(benchmark::State &state)
+{
+    fillMembers(int(state.range(1)));
+    TvlmSettingsForm *f = form();
+    f->RefreshMemberGrid();
+    for (auto _ : state) {
+        f->BoxMemberReport->SortByTitle(int(state.range(0)));
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_SortByTitle)
+    ->ArgsProduct({{SettingsMemberListBox::ColNumber, SettingsMemberListBox::ColName}, {1000, 20000, 200000}})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_ArmRowAndRepaint(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    f->RefreshMemberGrid();
+    showMemberList(f);
+    int row = 0;
+    for (auto _ : state) {
+        row = (row + 7919) % int(state.range(0));
+        f->BoxMemberReport->ShowArmedRow(row);
+        f->BoxMemberReport->MemberReportGrid->viewport()->repaint();
+    }
+}
+BENCHMARK(BM_ArmRowAndRepaint)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral(".config"))));
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    TRegForm = new TTRegForm;
+    vlmWebForm = new TvlmWebForm;
+    vlmMemberDataForm = new TvlmMemberDataForm;
+    vlmPersonalBestForm = new TvlmPersonalBestForm;
+    vlmCentreRecordsForm = new TvlmCentreRecordsForm;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,168 @@
+#include "RealProgram.h"
+#include "TestSupport.h"
+#include "UnitSimulator.h"
+#include "VirtualDesktop.h"
+#include "WaitFor.h"
+
+#include "core/Regedit.h"
+#include "core/Registry.h"
+#include "members/vlmMemberData.h"
+#include "platform/RegistryStore.h"
+
+#include <QDir>
+#include <QFile>
+
+using hubsim::HubSimulator;
+using hubsim::UnitSimulator;
+
+namespace {
+
+const QSize RaceScreenSize(1100, 585);
+// The race screen's settings picture: fourth from the right of its title band.
+const QPoint SettingsButton(RaceScreenSize.width() - 175, 25);
+// The first tab of the settings screen's tab set ("General"), below the title band.
+const QPoint FirstTab(30, 60);
+constexpr int Members = 20000;
+
+// The export line of member n (numbered 1 to Members).
+QByteArray exportLine(int n)
+{
+    const QByteArray i = QByteArray::number(n);
+    return i + ",First" + i + ",Surname" + i + ",Club" + QByteArray::number(n % 7) + "," + (n % 2 ? "M" : "F") + "," +
+           QByteArray::number(8 + n % 10) + ",E2000017" + i + ",";
+}
+
+} // namespace
+
+// The real program under Xvfb with a big centre: 20,000 members in
+// member_list.dat, stored out of number order (and one without a number).
+// At start-up the member list is read; the settings screen's Member List
+// tab shows every member with a number, sorted on it, as its CSV export
+// (the grid's rows in the grid's order) shows.
+class TestBigCentreE2E : public QObject
+{
+    Q_OBJECT
+
+    VirtualDesktop *desktop = nullptr;
+    UnitSimulator *sim = nullptr;
+    std::unique_ptr<RealProgram> program;
+    QString raceScreen;
+    QString settings;
+
+  private slots:
+    void initTestCase()
+    {
+        const QString missing = VirtualDesktop::missingTools();
+        if (!missing.isEmpty())
+            QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
+        QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        desktop = new VirtualDesktop(this);
+        QVERIFY2(desktop->start(), "Xvfb gave no display");
+        sim = new UnitSimulator(HubSimulator::Family24, this);
+        QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
+        RegistryStore::instance().setLocation(QString());
+        QVERIFY(RegistryWriteInteger(QStringLiteral("Show Hints"), 0));
+        QVERIFY(RegistryWriteInteger(QStringLiteral("Serial Port"), 201));
+        QVERIFY(RegistryWriteInteger(QStringLiteral("RFID"), QStringLiteral("Show Pack Setup"), 0));
+        QVERIFY(RegistryStore::instance().flush());
+
+        // The centre's members as the member store writes them.
+        TTRegForm store;
+        TTRegForm *previous = TRegForm;
+        TRegForm = &store;
+        {
+            TvlmMemberDataForm members;
+            // Every third member first, then the rest backwards: the list
+            // is not in number order.
+            QList<int> order;
+            for (int n = 3; n <= Members; n += 3)
+                order << n;
+            for (int n = Members; n >= 1; --n)
+                if (n % 3)
+                    order << n;
+            QList<s_member_data_ptr> list;
+            for (int n : order) {
+                const QString i = QString::number(n);
+                auto m = std::make_shared<s_member_data>();
+                m->guid = QStringLiteral("guid-") + i;
+                m->membershipnumber = i;
+                m->firstname = QStringLiteral("First") + i;
+                m->surname = QStringLiteral("Surname") + i;
+                m->club = QStringLiteral("Club") + QString::number(n % 7);
+                m->gender = n % 2 ? QStringLiteral("M") : QStringLiteral("F");
+                m->agegroup = QString::number(8 + n % 10);
+                m->rfid = QStringLiteral("E2000017") + i;
+                list << m;
+            }
+            auto unnumbered = std::make_shared<s_member_data>();
+            unnumbered->guid = QStringLiteral("guid-none");
+            unnumbered->firstname = QStringLiteral("No");
+            unnumbered->surname = QStringLiteral("Number");
+            list.insert(list.size() / 2, unnumbered);
+            members.MemberList = list;
+            members.MemberCount = int(list.size());
+            members.RebuildIndexes();
+            QVERIFY(members.SaveMemberList());
+        }
+        TRegForm = previous;
+    }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() && !settings.isEmpty())
+            desktop->grab(settings).save(qEnvironmentVariable("VELMORA_BUILD_DIR") +
+                                         QStringLiteral("/bigcentre_failed.png"));
+        if (program && program->isRunning())
+            program->crash();
+        program.reset();
+    }
+
+    void memberListShowsEveryMemberInNumberOrder()
+    {
+        const QString exported = QDir::current().absoluteFilePath(QStringLiteral("members.csv"));
+        QFile::remove(exported);
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(
+            *desktop, sim->devicePath(),
+            RealProgram::writeAnswers(QStringLiteral("answers.txt"), "Centre ID and Password=Cancel\n"
+                                                                     "Export to CSV=" +
+                                                                         exported.toLocal8Bit() +
+                                                                         "\n"
+                                                                         "Are you sure you want to exit?=Yes\n"),
+            QStringLiteral("velmora.startup.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 120000), program->log().constData());
+        QVERIFY(TestSupport::waitFor(
+            [this] { return !(raceScreen = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        QVERIFY(desktop->clickIn(raceScreen, SettingsButton));
+        QVERIFY(TestSupport::waitFor(
+            [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000));
+
+        // Member List (the fifth tab); the grid takes the focus, then the
+        // export button below it.
+        QVERIFY(desktop->clickIn(settings, FirstTab));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Right")));
+        QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QVERIFY(desktop->key(QStringLiteral("Tab")));
+        QVERIFY(desktop->key(QStringLiteral("space")));
+
+        QList<QByteArray> lines;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         QFile f(exported);
+                         if (!f.open(QIODevice::ReadOnly))
+                             return false;
+                         lines = f.readAll().split('\n');
+                         return lines.size() == Members + 2;
+                     },
+                     60000),
+                 qPrintable(QStringLiteral("%1 lines exported").arg(lines.size())));
+        QCOMPARE(lines.first(), QByteArray("Race No,First Name,Last Name,Club,Gender,Age,RFID"));
+        QCOMPARE(lines.last(), QByteArray());
+        for (int n = 1; n <= Members; ++n)
+            QCOMPARE(lines.at(n), exportLine(n));
+    }
+};
+
+VELMORA_TEST_MAIN(TestBigCentreE2E)
+#include "tst_bigcentre_e2e.moc"
