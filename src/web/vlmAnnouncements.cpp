@@ -42,6 +42,22 @@ bool containsId(const QList<s_announcement> &list, const QString &id)
     return false;
 }
 
+// An announcement as the file can keep it: a stored line has a bound, and an
+// announcement whose line were longer would be lost from the file and pop up
+// again at every start. Far more than the window shows of it is kept.
+s_announcement keptForStore(s_announcement a)
+{
+    constexpr qsizetype MostContent = 30000;
+    constexpr qsizetype MostOther = 4000; // seven fields, three bytes a character at most: within the bound
+    static_assert(3 * (MostContent + 6 * MostOther) + 1024 < clFile::MaxLineLength);
+    for (QString *field : fieldsOf(a)) {
+        const qsizetype most = field == &a.Content ? MostContent : MostOther;
+        if (field->size() > most)
+            *field = field->left(field->at(most - 1).isHighSurrogate() ? most - 1 : most);
+    }
+    return a;
+}
+
 } // namespace
 
 TvlmAnnouncementsForm::TvlmAnnouncementsForm(QWidget *owner) : QDialog(owner)
@@ -210,8 +226,9 @@ void TvlmAnnouncementsForm::AnnouncementsDownloaded(const QList<s_announcement> 
         // An announcement shown before keeps its stored copy.
         if (a.objectID.isEmpty() || containsId(ShownList, a.objectID))
             continue;
-        NewList.append(a);
-        ShownList.append(a);
+        const s_announcement kept = keptForStore(a);
+        NewList.append(kept);
+        ShownList.append(kept);
     }
     qCInfo(lcWeb) << "announcements:" << downloaded.size() << "downloaded," << NewList.size() << "new";
     if (NewList.isEmpty())

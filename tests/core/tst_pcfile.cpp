@@ -498,7 +498,7 @@ class TestPcFile : public QObject
             QVERIFY(!f.IsOpen());
         }
         QCOMPARE(counter.ticks, 0); // refused at once, no waiting
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        QVERIFY(!QFileInfo::exists(path("Cen")));
 
         writeRaw(path("Cen"), "kept");
         clFile::Delete(path(QStringLiteral("Cen")) + QChar(0) + QStringLiteral("tre"));

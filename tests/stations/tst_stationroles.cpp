@@ -495,7 +495,8 @@ class TestStationRoles : public QObject
     void overlongMemberRecordIsSkipped()
     {
         TRegForm->UseRFIDRaceScreenAsCheckpoint = true;
-        QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 0), -1));
+        // Two members announced: the skipped one counts, so the list is whole after the second.
+        QVERIFY(receive(MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 0, 2), -1));
         const int size = StationChunkSize();
         const int count = STATION_MEMBER_RECORD_MAX / size + 2;
         for (int n = 1; n <= count; ++n) {

@@ -164,9 +164,13 @@ class TestAnnouncements : public QObject
             QVERIFY(t.text.startsWith(QStringLiteral("www")));
             QVERIFY(t.text.endsWith(QStringLiteral("\u2026")));
         }
+        // Kept as shown ones (far more of each than the window shows), so the
+        // next start shows none of them again.
         vlmAnnouncementsForm->LoadShownAnnouncements();
         QCOMPARE(vlmAnnouncementsForm->ShownList.size(), 3);
-        QCOMPARE(vlmAnnouncementsForm->ShownList.at(2).Content, big);
+        QVERIFY(vlmAnnouncementsForm->ShownList.at(2).Content.size() >= TvlmAnnouncementsForm::MaxShownText);
+        QVERIFY(big.startsWith(vlmAnnouncementsForm->ShownList.at(2).Content));
+        QCOMPARE(startUp(), 0);
 
         Service.setAnswer(QStringLiteral("application/getapplicationmessages/"),
                           WebStandIn::Answer::json(reply({{"b-4", "Short"}})));
