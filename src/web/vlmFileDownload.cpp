@@ -46,7 +46,7 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     delete m_file;
     m_file = new QSaveFile(fileName);
     // Unbuffered: a write the disk cuts short is seen at that write (each
-    // one is checked), never committed as a whole file.
+    // one is checked), and the download is then not committed.
     if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         const QString reason = m_file->errorString();
         QMetaObject::invokeMethod(
