@@ -8,12 +8,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
+#include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/vlmSharedRace.h"
 
@@ -43,7 +45,7 @@ void BM_OneMoreRecord(benchmark::State &state)
 {
     auto form = MakePackRace(int(state.range(0)), int(state.range(1)));
     for (auto _ : state) {
-        form->TypedID = QStringLiteral("1500");
+        form->ControlBar->EditID->setText(QStringLiteral("1500"));
         form->SubmitTypedID();
         state.PauseTiming();
         form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());

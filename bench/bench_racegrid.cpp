@@ -7,12 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTemporaryDir>
 
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "race/RaceGridModel.h"
+#include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
@@ -81,7 +83,7 @@ void BM_NewRecordShown(benchmark::State &state)
     auto form = MakeRace(int(state.range(0)));
     TvlmRaceGridView *grid = form->Grids->RaceGridView();
     for (auto _ : state) {
-        form->TypedID = QStringLiteral("1500");
+        form->ControlBar->EditID->setText(QStringLiteral("1500"));
         form->SubmitTypedID();
         grid->scrollToBottom();
         grid->viewport()->repaint();

@@ -13,6 +13,7 @@
 #include "platform/PlatformClock.h"
 #include "race/RaceGridModel.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
+#include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmDrovora.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/RadioSendQueue.h"
@@ -24,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
 #include <QScopeGuard>
 
 using namespace RadioTestBench;
@@ -1085,7 +1087,7 @@ class TestRaceLifecycle : public QObject
     {
         run(RACE_CURRENT, 42000);
         form->UpdateRaceStatus();
-        form->TypedID = QStringLiteral("77");
+        form->ControlBar->EditID->setText(QStringLiteral("77"));
         QTest::keyClick(form, Qt::Key_F3);
         QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(form->Engine.TimeLists[0][0]->lane, 3);
@@ -1102,7 +1104,7 @@ class TestRaceLifecycle : public QObject
         form->UpdateRaceStatus();
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : form;
         const auto press = [&](const char *id, Qt::Key key, ulong stamp) {
-            form->TypedID = QString::fromLatin1(id);
+            form->ControlBar->EditID->setText(QString::fromLatin1(id));
             QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
             event.setTimestamp(stamp);
             QApplication::sendEvent(target, &event);
@@ -1136,7 +1138,7 @@ class TestRaceLifecycle : public QObject
         form->UpdateRaceStatus();
         advance(90000);
         QVERIFY(qint64(clock()) < Day + 61000); // wrapped
-        form->TypedID = QStringLiteral("78");
+        form->ControlBar->EditID->setText(QStringLiteral("78"));
         QTest::keyClick(form, Qt::Key_F2);
         QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(form->Engine.TimeLists[0][0]->id, QStringLiteral("78"));
