@@ -171,11 +171,7 @@ QString GetDocumentsFolder()
 
 QString GetDesktopFolder()
 {
-    // A file dialog proposed a path in a folder that does not exist opens in
-    // the working folder instead: a user without a desktop folder gets one.
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    QDir().mkpath(path);
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
 }
 
 QString GetDataRootFolder()

@@ -60,10 +60,7 @@ void examine(const QByteArray &bytes, s_day_block &b)
     if (!thisVersion || !findLabel("Date:", nullptr) || !findLabel("Time:", nullptr) || !nextLine(line) ||
         !findLabel("ID", nullptr))
         return;
-    // The record lines are not looked at: the end line is searched for. A
-    // damaged record costs only itself (the reader skips it), so a zero
-    // byte among them leaves the block whole.
-    const qsizetype recordsFrom = pos;
+    // The record lines are not looked at: the end line is searched for.
     static const QByteArray endTag("\nHV File Data End");
     const qsizetype at = bytes.indexOf(endTag, pos - 1);
     if (at < 0 || at + 1 >= b.to)
@@ -72,8 +69,7 @@ void examine(const QByteArray &bytes, s_day_block &b)
     if (lf < 0 || lf >= b.to)
         return;
     b.end = lf + 1;
-    b.whole = !QByteArrayView(bytes).sliced(b.from, recordsFrom - b.from).contains('\0') &&
-              !QByteArrayView(bytes).sliced(at + 1, b.end - at - 1).contains('\0');
+    b.whole = !QByteArrayView(bytes).sliced(b.from, b.end - b.from).contains('\0');
 }
 
 } // namespace
@@ -86,10 +82,8 @@ QByteArray RaceBlockBytes(const s_race_info &race)
     for (const TriggerRef &r : race.timeRecords)
         if (r)
             text += TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*r);
-    QByteArray bytes = ToAnsi(text);
-    for (const QByteArray &line : race.damagedRecords)
-        bytes += line;
-    return bytes + ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine());
+    text += TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine();
+    return ToAnsi(text);
 }
 
 QList<s_day_block> FindDayBlocks(const QByteArray &bytes)

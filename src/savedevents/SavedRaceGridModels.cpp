@@ -186,8 +186,7 @@ void SavedRaceGridProxy::ApplyFilter()
     invalidateFilter();
     if (EditorOpen)
         return;
-    // Lane rows stand in lane order, whatever the ages of their athletes.
-    if (m_raceType == 1 || m_raceType == 3 || m_laneLayout)
+    if (m_raceType == 1 || m_raceType == 3)
         sort(-1);
     else
         sort(4, Qt::AscendingOrder);
