@@ -149,8 +149,8 @@ class TestRegistry : public QObject
     VLM_CHECK_##type(VLM_SUB_##key, QStringLiteral(name), f->field);
 #include "core/RegistrySettings.def"
 #undef VLM_SETTING
-        QCOMPARE(rows, 195);
-        QCOMPARE(store().valueNames(kMain).size(), 159);
+        QCOMPARE(rows, 194);
+        QCOMPARE(store().valueNames(kMain).size(), 158);
         QCOMPARE(store().valueNames(path("RFID")).size(), 35 + 10);
         QCOMPARE(store().valueNames(path("Field Columns")).size(), 5 * 50 + 50 + 7 * 50 + 50 + 50);
         QCOMPARE(store().valueNames(path("Units")).size(), 0); // "Remember Units" is off

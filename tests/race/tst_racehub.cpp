@@ -177,6 +177,7 @@ class TestRaceHub : public QObject
             u.lane_order = quint8(role);
         }
         BuildUnitLists();
+        HubUnit.flags |= UNIT_FLAG_CLOCK_SYNCED; // the hub's clock is known: a start may be taken
         StartDeviceUnits[0] = &UnitTable[10];
         StartDeviceUnits[1] = &UnitTable[11];
 

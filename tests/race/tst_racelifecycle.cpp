@@ -891,7 +891,11 @@ class TestRaceLifecycle : public QObject
         form->Lifecycle->SoftButton3Click();
         form->Saving->FinishSave(); // the files are written off the screen's thread
         QFile::remove(QDir::cleanPath(folder));
-        QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        // The folder that cannot be made is told as well; the save's failure once.
+        int saveFailures = 0;
+        for (const QString &text : DialogGateway::shownTexts())
+            saveFailures += text.contains(QStringLiteral("could not be saved")) ? 1 : 0;
+        QCOMPARE(saveFailures, 1);
         QCOMPARE(raceId(current()), id);
         QCOMPARE(int(current().state), 5);
         QVERIFY(!statsText().contains(QStringLiteral("Race Save")));

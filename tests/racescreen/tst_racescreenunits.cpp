@@ -212,6 +212,8 @@ class TestRaceScreenUnits : public QObject
             g.flags |= UNIT_FLAG_CLOCK_SYNCED;
             sim->unit(g.serial)->reportsSynced = true;
         }
+        // The hub's own clock is known here; waiting for it has tests of its own.
+        HubUnit.flags |= UNIT_FLAG_CLOCK_SYNCED;
         BuildUnitLists();
     }
 
