@@ -2,8 +2,6 @@
 
 #include <QMouseEvent>
 
-#include <utility>
-
 TClickImage::TClickImage(QWidget *owner) : QLabel(owner)
 {
     setScaledContents(false);
@@ -18,15 +16,7 @@ void TClickImage::mousePressEvent(QMouseEvent *event)
 void TClickImage::mouseReleaseEvent(QMouseEvent *event)
 {
     const QPoint p = event->position().toPoint();
-    const bool secondPress = std::exchange(m_secondPress, false);
     emit OnMouseUp(event->button(), p.x(), p.y());
-    if (event->button() == Qt::LeftButton && rect().contains(p) && !secondPress)
+    if (event->button() == Qt::LeftButton && rect().contains(p))
         emit OnClick();
-}
-
-void TClickImage::mouseDoubleClickEvent(QMouseEvent *event)
-{
-    m_secondPress = event->button() == Qt::LeftButton;
-    const QPoint p = event->position().toPoint();
-    emit OnMouseDown(event->button(), p.x(), p.y());
 }

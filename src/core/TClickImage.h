@@ -3,9 +3,7 @@
 #include <QLabel>
 
 // A picture that screens use as a button: it reports mouse down, mouse up and
-// click, and the screen draws the pressed or released image into it. A
-// double click is one click: its second press reports mouse down and up but
-// no second click, so a quick second press does not act twice.
+// click, and the screen draws the pressed or released image into it.
 class TClickImage : public QLabel
 {
     Q_OBJECT
@@ -20,8 +18,4 @@ class TClickImage : public QLabel
   protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
-    void mouseDoubleClickEvent(QMouseEvent *event) override;
-
-  private:
-    bool m_secondPress = false;
 };

@@ -441,18 +441,13 @@ class TestRaceScreen : public QObject
             QVERIFY(!box->window()->focusWidget() || box->window()->focusWidget() == box->window());
         }
 
-        // A double click on Trigger: the press, release, second press with
-        // its double click, and release the window system delivers.
+        // Trigger takes the number in the box, and empties it.
         box->setText(QStringLiteral("108"));
         TClickImage *trigger = form->Lifecycle->SoftButton3;
         const QPoint at = trigger->rect().center();
         QTest::mousePress(trigger, Qt::LeftButton, {}, at);
         QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
-        QTest::mousePress(trigger, Qt::LeftButton, {}, at);
-        QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), trigger->mapToGlobal(QPointF(at)), Qt::LeftButton,
-                        Qt::LeftButton, Qt::NoModifier);
-        QApplication::sendEvent(trigger, &dbl);
-        QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
+        QVERIFY2(box->text().isEmpty(), qPrintable(box->text()));
         QCOMPARE(ids(), (QStringList{"105", "106", "107", "108"}));
 
         // Enter while no race runs keeps the text for when one does.
