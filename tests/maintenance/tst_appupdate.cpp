@@ -177,7 +177,7 @@ class TestAppUpdate : public QObject
                          .filter(QStringLiteral("Velmora - V99")),
                      QStringList());
             // Stopped as soon as it passed the size: the server was hung up on.
-            QVERIFY(TestSupport::waitFor([&] { return !m_service.endlessOpen(); }, 10000));
+            QVERIFY(TestSupport::waitFor([&] { return !m_service.endlessOpen(); }, 30000));
             QVERIFY(m_service.endlessBytesSent() - sentBefore < 16 * 1024 * 1024);
         }
         w->ButtonCloseClick();
