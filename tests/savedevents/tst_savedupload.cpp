@@ -296,13 +296,13 @@ class TestSavedUpload : public QObject
         for (const s_upload_status &s : form->UploadStatusLists.constFirst())
             status << s.text[3] + QLatin1Char('=') + QString::number(s.uploaded);
         QCOMPARE(status, (QStringList{"100=1", "200=1", "999=0"}));
-        // The window says why the row was left out.
+        // The window says whose row was left out and why.
         TvlmUploadStatusForm window;
         window.FillUploadStatus(form->UploadStatusLists);
         QCOMPARE(window.TreeView->topLevelItemCount(), 1);
         QCOMPARE(window.TreeView->topLevelItem(0)->childCount(), 1);
         QCOMPARE(window.TreeView->topLevelItem(0)->child(0)->text(0),
-                 QStringLiteral("999: no member of the member list (no member GUID)"));
+                 QStringLiteral("999 - Runner 999: no member of the member list (no member GUID)"));
         // The marks are written with the race when the screen leaves it.
         QVERIFY(form->IsRaceChanged(form->ShownRace.get()));
     }

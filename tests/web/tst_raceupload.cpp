@@ -362,9 +362,12 @@ class TestRaceUpload : public QObject
         for (const TriggerRef &r : records)
             r->placeOverall = r->placeActual = quint16(records.indexOf(r) + 1);
         finishedRace(records);
-        m_service.setAnswer(QStringLiteral("events/posteventresult/"),
-                            WebStandIn::Answer::json(R"([{"memberNumber": 100}, {"memberNumber": 200}])")
-                                .heldAfter(0));
+        // The first batch's answer is held until the edit is made; runner
+        // 300's group (another age group) is posted after it and not taken.
+        m_service.setAnswerOnce(QStringLiteral("events/posteventresult/"),
+                                WebStandIn::Answer::json(R"([{"memberNumber": 100}, {"memberNumber": 200}])")
+                                    .heldAfter(0));
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::json("[]"));
         const RaceInfoRef info = form->Saving->BuildRaceInfo(RACE_CURRENT);
         QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
         form->Lifecycle->SoftButton3Click();
