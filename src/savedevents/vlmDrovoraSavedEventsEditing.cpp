@@ -730,6 +730,7 @@ void TvlmDrovoraSavedEventsForm::ComboBoxEventChange()
         }
     }
     if (ShownRace) {
+        tellLockedEdit();
         ShownRace->event = event;
         if (Header->PanelRaceType->isVisibleTo(this)) {
             if (Header->RaceTypeList->currentIndex() > 0)
