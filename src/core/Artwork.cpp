@@ -245,7 +245,14 @@ QPixmap ListImage(const QString &listName, QSize size, int index)
     const QColor lamp = lampColour(listName);
     const bool square = qAbs(size.width() - size.height()) <= 2;
 
-    if (listName == QLatin1String("ButtonThumbsUp") || listName == QLatin1String("ButtonThumbsDown")) {
+    if (listName == QLatin1String("FieldSelection") || listName == QLatin1String("FieldEventSelection")) {
+        // A selection strip's cell face, 0 chosen and 1 not: the screens write
+        // the value over it, so it carries no caption of its own.
+        const bool chosen = index == 0;
+        p.setPen(QPen(chosen ? QColor(56, 142, 60) : QColor(170, 170, 170), 1));
+        p.setBrush(chosen ? QColor(129, 199, 132) : QColor(232, 232, 232));
+        p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), 3, 3);
+    } else if (listName == QLatin1String("ButtonThumbsUp") || listName == QLatin1String("ButtonThumbsDown")) {
         drawThumb(p, r, listName.endsWith(QLatin1String("Up")), pressed);
     } else if (lamp.isValid() && !square) {
         // State buttons: a coloured face the screens write the unit's name on.

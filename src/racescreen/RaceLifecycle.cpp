@@ -23,10 +23,12 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -102,6 +104,7 @@ void RaceLifecycle::CreateControls()
     connect(SoftButton1, &TClickImage::OnClick, this, &RaceLifecycle::SoftButton1Click);
     connect(SoftButton2, &TClickImage::OnClick, this, &RaceLifecycle::SoftButton2Click);
     connect(SoftButton3, &TClickImage::OnClick, this, &RaceLifecycle::SoftButton3Click);
+    SoftButton3->installEventFilter(this);
     connect(ButtonStartNextRace, &TClickImage::OnClick, this, &RaceLifecycle::ButtonStartNextRaceClick);
 
     auto timer = [this](int ms, void (RaceLifecycle::*handler)(), bool once = false) {
@@ -369,16 +372,30 @@ void RaceLifecycle::SoftButton2Click()
     SoftButton2->setEnabled(true);
 }
 
+bool RaceLifecycle::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only Trigger's own double click is one click; the button's other
+    // meanings (Save) and the other soft buttons act on every press.
+    if (watched == SoftButton3 && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+        m_triggerSecondPress = m_lastClickTriggered;
+    return QObject::eventFilter(watched, event);
+}
+
 void RaceLifecycle::SoftButton3Click()
 {
     // A typed time is the time of the click: taken before the events below run.
     const quint32 clickedAt = m_host.RaceClock();
+    const bool secondPressOfTrigger = std::exchange(m_triggerSecondPress, false);
+    // Known before the events below run: the second press may arrive among them.
+    m_lastClickTriggered =
+        IsRunningState(m_host.Engine().RaceSlots[RACE_CURRENT].state) && !IsGatedRaceType() && !secondPressOfTrigger;
     SoftButton3->setEnabled(false);
     SoftButton3->clearFocus();
     QCoreApplication::processEvents();
     const quint8 state = m_host.Engine().RaceSlots[RACE_CURRENT].state;
     if (IsRunningState(state)) {
-        if (!IsGatedRaceType()) {
+        if (!IsGatedRaceType() && !secondPressOfTrigger) {
             const InputEventAge::Handling click(qint64(m_host.RaceClock() - clickedAt));
             m_host.AddTypedID(-1);
         }

@@ -110,10 +110,17 @@ class RaceLifecycle : public QObject
     // True when the key was taken as a shortcut.
     bool FormKeyDown(int key, Qt::KeyboardModifiers shift);
 
+  protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
   private:
     void StopCurrentRace(const QString &finishType);
     RaceLifecycleHost &m_host;
     QWidget *m_screen;
+    // A double click on Trigger is one trigger: the second press of a double
+    // click whose first press took a time adds no second, unnamed finish.
+    bool m_lastClickTriggered = false;
+    bool m_triggerSecondPress = false;
 };
 
 // The race clock's colour for a shade level (0 mid green to 255 almost white).

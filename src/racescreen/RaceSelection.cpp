@@ -523,8 +523,8 @@ int FillStartListScratch(const RaceSelection &selection, s_race_data &race, cons
     scratch.athlete = text;
     if (named)
         *named = false;
-    int position = 0;
-    if (selection.IsAllStartListMembersShown()) {
+    // The start list's athlete with this bib.
+    const auto fromAllMembers = [&] {
         if (vlmSharedRaceForm)
             for (const s_meet_manager_member_data &m : std::as_const(MeetManagerFiles().MeetManagerMembers))
                 if (!m.id.isEmpty() && m.id == text) {
@@ -535,8 +535,13 @@ int FillStartListScratch(const RaceSelection &selection, s_race_data &race, cons
                     scratch.athlete = m.firstName + QLatin1Char(' ') + m.lastName;
                     if (named)
                         *named = true;
-                    break;
+                    return true;
                 }
+        return false;
+    };
+    int position = 0;
+    if (selection.IsAllStartListMembersShown()) {
+        fromAllMembers();
         return position;
     }
     bool ok = false;
@@ -544,9 +549,8 @@ int FillStartListScratch(const RaceSelection &selection, s_race_data &race, cons
     if (!ok)
         return 0; // a name is not a start-list position
     const GatedRaceRef chosen = selection.ChosenMeetManagerRace();
-    if (chosen && position >= 0 && position < RACE_MEMBER_COUNT &&
-        !chosen->lanes[size_t(position)].text[LANE_TEXT_NAME].text.isEmpty()) {
-        const s_lane_data &l = chosen->lanes[size_t(position)];
+    const auto fromLane = [&](int lane) {
+        const s_lane_data &l = chosen->lanes[size_t(lane)];
         scratch.guid = l.text[LANE_TEXT_GUID].text;
         scratch.membershipnumber = l.text[LANE_TEXT_ID].text;
         scratch.athlete = l.text[LANE_TEXT_NAME].text;
@@ -557,7 +561,26 @@ int FillStartListScratch(const RaceSelection &selection, s_race_data &race, cons
         scratch.gender = l.text[LANE_TEXT_GENDER].text;
         if (named)
             *named = true;
+    };
+    if (chosen && position >= 0 && position < RACE_MEMBER_COUNT &&
+        !chosen->lanes[size_t(position)].text[LANE_TEXT_NAME].text.isEmpty()) {
+        fromLane(position);
+        return position;
     }
+    // A number that is no named position is the runner's bib, as the timekeeper
+    // reads it off the runner: the chosen race's entry with that bib, else the
+    // start list's athlete with it.
+    const QString bib = text.trimmed();
+    if (chosen)
+        for (int lane = 0; lane < RACE_MEMBER_COUNT; ++lane) {
+            const s_lane_data &l = chosen->lanes[size_t(lane)];
+            if (l.text[LANE_TEXT_ID].text == bib && !l.text[LANE_TEXT_NAME].text.isEmpty()) {
+                fromLane(lane);
+                return lane;
+            }
+        }
+    if (fromAllMembers())
+        return 0;
     return position;
 }
 

@@ -1,8 +1,9 @@
 // The race screen's own inputs on the real program, driven as a timekeeper
 // drives them during a Pack race: the race number is changed with a click on
 // the title, then runners' numbers are typed into the ID box and each taken
-// with Shift, Enter or F1 (the ID box empty for the next), and a click on
-// Trigger takes the number typed before it.
+// with Shift, Enter or F1 (the ID box empty for the next), and a double click
+// on Trigger takes the number typed before it once, with no second finish
+// without a runner.
 
 #include "RealProgram.h"
 #include "TestSupport.h"
@@ -148,8 +149,8 @@ class TestRaceScreenInputsE2E : public QObject
                                    QStringLiteral("/racescreeninputs_running.png"));
 
         // Each number typed into the ID box is taken by Shift, Enter or F1
-        // (F1: lane 1); the next number starts in an empty box. A click
-        // on Trigger takes 108; 109 and Shift close the list.
+        // (F1: lane 1); the next number starts in an empty box. A double
+        // click on Trigger takes 108 once; 109 and Shift close the list.
         QVERIFY(desktop->clickIn(window, IDBox));
         QVERIFY(desktop->type(QStringLiteral("105")));
         QVERIFY(desktop->key(QStringLiteral("shift")));
@@ -161,7 +162,8 @@ class TestRaceScreenInputsE2E : public QObject
         const QPoint trigger = desktop->geometryOf(window).topLeft() + Trigger;
         bool ok = false;
         desktop->xdotool({QStringLiteral("mousemove"), QString::number(trigger.x()), QString::number(trigger.y()),
-                          QStringLiteral("click"), QStringLiteral("1")},
+                          QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+                          QStringLiteral("--delay"), QStringLiteral("60"), QStringLiteral("1")},
                          &ok);
         QVERIFY(ok);
         QVERIFY(desktop->clickIn(window, IDBox));

@@ -1005,6 +1005,37 @@ class TestBarcodes : public QObject
         QVERIFY(face(true) != face(false));
     }
 
+    // The strips' cell pictures are plain faces, chosen and not: the window
+    // writes the value over them, so a picture with a caption of its own
+    // would put two captions in one cell and hide the value ("All").
+    void stripPicturesCarryNoCaptionOfTheirOwn_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("genders and ages") << QStringLiteral("FieldSelection");
+        QTest::newRow("clubs") << QStringLiteral("FieldEventSelection");
+    }
+    void stripPicturesCarryNoCaptionOfTheirOwn()
+    {
+        QFETCH(QString, list);
+        TImageList *pictures = list == QLatin1String("FieldSelection") ? il->FieldSelection : il->FieldEventSelection;
+        QList<QImage> faces;
+        for (int index : {0, 1}) {
+            const QImage face = pictures->GetBitmap(index).toImage().convertToFormat(QImage::Format_ARGB32);
+            QVERIFY(!face.isNull());
+            // Inside its border the face is one colour: no letter, no ring.
+            const QRect inside = face.rect().adjusted(4, 4, -4, -4);
+            const QRgb colour = face.pixel(inside.topLeft());
+            int other = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    other += face.pixel(x, y) != colour ? 1 : 0;
+            QVERIFY2(other == 0, qPrintable(QStringLiteral("%1 pixels of picture %2 differ").arg(other).arg(index)));
+            faces << face;
+        }
+        // Chosen and not chosen look different.
+        QVERIFY(faces.at(0) != faces.at(1));
+    }
+
     void helpOpensTheArticle() { QVERIFY(QUrl(QString::fromLatin1(TvlmBarcodeForm::HelpAddress)).isValid()); }
 
     // ---- shared grid --------------------------------------------------

@@ -441,14 +441,30 @@ class TestRaceScreen : public QObject
             QVERIFY(!box->window()->focusWidget() || box->window()->focusWidget() == box->window());
         }
 
-        // Trigger takes the number in the box, and empties it.
+        // A double click on Trigger (press, release, second press with its
+        // double click, release, as the window system delivers it) takes the
+        // number in the box once and empties the box; its second press adds
+        // no finish without a runner.
         box->setText(QStringLiteral("108"));
         TClickImage *trigger = form->Lifecycle->SoftButton3;
         const QPoint at = trigger->rect().center();
-        QTest::mousePress(trigger, Qt::LeftButton, {}, at);
-        QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
+        auto doubleClick = [&] {
+            QTest::mousePress(trigger, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
+            QTest::mousePress(trigger, Qt::LeftButton, {}, at);
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(at), trigger->mapToGlobal(QPointF(at)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(trigger, &dbl);
+            QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
+        };
+        doubleClick();
         QVERIFY2(box->text().isEmpty(), qPrintable(box->text()));
         QCOMPARE(ids(), (QStringList{"105", "106", "107", "108"}));
+        // The press after it is a trigger again: an empty box gives a finish
+        // to be named later.
+        QTest::mousePress(trigger, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
+        QCOMPARE(ids(), (QStringList{"105", "106", "107", "108", ""}));
 
         // Enter while no race runs keeps the text for when one does.
         current().racing = false;
@@ -458,7 +474,7 @@ class TestRaceScreen : public QObject
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(box->text(), QStringLiteral("109"));
-        QCOMPARE(form->Engine.TimeLists[0].size(), 4);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 5);
     }
 
     // A result that beats the centre record flashes the green arrow beside

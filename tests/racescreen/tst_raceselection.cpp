@@ -691,6 +691,19 @@ class TestRaceSelection : public QObject
         QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         QCOMPARE(form->Engine.TimeLists[0].last()->athlete, QStringLiteral("Cat Park"));
         QCOMPARE(form->Engine.TimeLists[0].last()->lane, 5);
+        // A bib typed as the runner wears it: the chosen race's entry with
+        // that bib, its lane its position; a bib of another race's athlete
+        // comes from the whole start list.
+        form->AddManualTime("102", 12000, TRIGGER_MANUAL, 255, true);
+        QCOMPARE(form->Engine.TimeLists[0].last()->athlete, QStringLiteral("Ben Stone"));
+        QCOMPARE(form->Engine.TimeLists[0].last()->id, QStringLiteral("102"));
+        QCOMPARE(form->Engine.TimeLists[0].last()->lane, 2);
+        form->AddManualTime("300", 13000, TRIGGER_MANUAL, 255, true);
+        QCOMPARE(form->Engine.TimeLists[0].last()->athlete, QStringLiteral("Dan Leeming"));
+        // A number that is neither keeps its text.
+        form->AddManualTime("777", 14000, TRIGGER_MANUAL, 255, true);
+        QCOMPARE(form->Engine.TimeLists[0].last()->athlete, QStringLiteral("777"));
+        QCOMPARE(form->Engine.TimeLists[0].size(), 5);
         vlmMeetManagerMembersForm->hide();
     }
 
