@@ -229,11 +229,15 @@ class TestWindowSmokeE2E : public QObject
                                                         .arg(title, name, over.join(QStringLiteral(", ")))));
             }
 
-            // Minimise: with no window manager here the window stays on the
-            // screen; the program lives and answers.
+            // Minimise: the window is minimised (with no window manager here
+            // it stays on the screen), then restored as the task bar does.
             if (minimises) {
                 QVERIFY(press(window, QStringLiteral("ButtonMinimize")));
-                QVERIFY2(answers(), qPrintable(log()));
+                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.minimised; }, 10000),
+                         qPrintable(QStringLiteral("\"%1\" did not minimise, %2").arg(title, shown())));
+                QVERIFY(probe.restoreAsDesktop(title));
+                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && !window.minimised; }, 10000),
+                         qPrintable(QStringLiteral("\"%1\" was not restored").arg(title)));
             }
 
             // Maximise, then restore: the bounds change and come back.

@@ -77,6 +77,7 @@ QList<ProbedWindow> parse(const QByteArray &line)
         window.title = o.value(QStringLiteral("title")).toString();
         window.active = o.value(QStringLiteral("active")).toBool();
         window.frameless = o.value(QStringLiteral("frameless")).toBool();
+        window.minimised = o.value(QStringLiteral("minimised")).toBool();
         // The part of each widget its parents leave showing.
         QList<QRect> clip;
         for (const QJsonValue &wv : o.value(QStringLiteral("widgets")).toArray()) {
@@ -126,6 +127,11 @@ bool WidgetProbe::windows(QList<ProbedWindow> &out, int timeoutMs) const
         return false;
     out = parse(line);
     return true;
+}
+
+bool WidgetProbe::restoreAsDesktop(const QString &title, int timeoutMs) const
+{
+    return ask("restore " + title.toUtf8(), timeoutMs).trimmed() == "restored";
 }
 
 bool WidgetProbe::closeAsDesktop(const QString &title, int timeoutMs) const

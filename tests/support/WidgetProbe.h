@@ -31,6 +31,7 @@ struct ProbedWindow
     // Drawn by the program itself, caption buttons included; else the
     // desktop frames it.
     bool frameless = false;
+    bool minimised = false;
     QList<ProbedWidget> widgets;
 
     QRect rect() const { return widgets.isEmpty() ? QRect() : widgets.first().rect; }
@@ -59,6 +60,8 @@ class WidgetProbe
     // Asks the window titled `title` to close as a window manager does (for
     // a window with a system frame); false when no such window answered.
     bool closeAsDesktop(const QString &title, int timeoutMs = 10000) const;
+    // Restores a minimised window titled `title` as the desktop's task bar does.
+    bool restoreAsDesktop(const QString &title, int timeoutMs = 10000) const;
     // Waits for a visible window that `match` accepts; false when none came.
     bool waitForWindow(const std::function<bool(const ProbedWindow &)> &match, ProbedWindow &out,
                        int timeoutMs = 30000) const;

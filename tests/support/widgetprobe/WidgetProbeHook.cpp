@@ -4,8 +4,8 @@
 // its visible windows and their widgets (object name, class, place on the
 // screen). The test finds a control by its object name and clicks it as a
 // user would; an answer at all shows that the program's event loop turns.
-// It changes no widget and no setting; the one thing it does is the close
-// request a window manager sends.
+// It changes no widget and no setting; the only things it does are what a
+// window manager would (close a framed window, restore a minimised one).
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -48,6 +48,7 @@ QByteArray windows()
         list.append(QJsonObject{{QStringLiteral("title"), top->windowTitle()},
                                 {QStringLiteral("active"), top->isActiveWindow()},
                                 {QStringLiteral("frameless"), top->windowFlags().testFlag(Qt::FramelessWindowHint)},
+                                {QStringLiteral("minimised"), top->isMinimized()},
                                 {QStringLiteral("widgets"), widgets}});
     }
     return QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n';
@@ -62,6 +63,18 @@ QByteArray closeWindow(const QString &title)
         if (top->isVisible() && top->windowTitle() == title) {
             top->close();
             return "closed\n";
+        }
+    }
+    return "none\n";
+}
+
+// The task bar's restore of a minimised window, which a window manager does.
+QByteArray restoreWindow(const QString &title)
+{
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle() == title) {
+            top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+            return "restored\n";
         }
     }
     return "none\n";
@@ -86,6 +99,8 @@ void startProbe()
                     const QByteArray request = socket->readLine().trimmed();
                     if (request == "windows")
                         socket->write(windows());
+                    else if (request.startsWith("restore "))
+                        socket->write(restoreWindow(QString::fromUtf8(request.mid(8))));
                     else if (request.startsWith("close "))
                         socket->write(closeWindow(QString::fromUtf8(request.mid(6))));
                     else
