@@ -87,6 +87,126 @@ class TestWindowSmokeE2E : public QObject
         return probe.waitForWindow([&](const ProbedWindow &w) { return w.title == title; }, out, timeoutMs);
     }
 
+    // What lies over the caption buttons `names` of a window, or empty.
+    static QString covered(const ProbedWindow &window, const QStringList &names)
+    {
+        QStringList found;
+        for (const QString &name : names) {
+            const QStringList over = window.covering(window.find(name));
+            if (!over.isEmpty())
+                found << QStringLiteral("on \"%1\", %2 is covered by %3")
+                             .arg(window.title, name, over.join(QStringLiteral(", ")));
+        }
+        return found.join(QLatin1Char('\n'));
+    }
+    static bool uncovered(const ProbedWindow &window, const QStringList &names)
+    {
+        return covered(window, names).isEmpty();
+    }
+
+    // The caption buttons of a window the program draws itself: a close
+    // button, nothing over any of them, and minimise, maximise and restore
+    // each taking effect. The close is left to the caller.
+    void captionsOf(ProbedWindow &window)
+    {
+        const QString title = window.title;
+        // A window with a system frame has the desktop's caption buttons; the
+        // rest draw their own: a close button, and nothing lies over one of them.
+        if (window.frameless) {
+            QVERIFY2(window.find(QStringLiteral("ButtonClose")) >= 0,
+                     qPrintable(QStringLiteral("\"%1\" has no button named ButtonClose").arg(title)));
+            const bool minimises = window.find(QStringLiteral("ButtonMinimize")) >= 0;
+            const bool maximises = window.find(QStringLiteral("ButtonMaximize")) >= 0;
+            const QStringList captions{QStringLiteral("ButtonMinimize"), QStringLiteral("ButtonMaximize"),
+                                       QStringLiteral("ButtonClose"), QStringLiteral("ButtonSettings"),
+                                       QStringLiteral("ButtonHelp")};
+            QVERIFY2(uncovered(window, captions), qPrintable(covered(window, captions)));
+
+            // Minimise: the window is minimised (with no window manager here
+            // it stays on the screen), then restored as the task bar does.
+            if (minimises) {
+                QVERIFY(press(window, QStringLiteral("ButtonMinimize")));
+                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.minimised; }, 10000),
+                         qPrintable(QStringLiteral("\"%1\" did not minimise, %2").arg(title, shown())));
+                QVERIFY(probe.restoreAsDesktop(title));
+                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && !window.minimised; }, 10000),
+                         qPrintable(QStringLiteral("\"%1\" was not restored").arg(title)));
+            }
+
+            // Maximise, then restore: the bounds change and come back.
+            if (maximises) {
+                const QRect before = window.rect();
+                QVERIFY(current(title, window));
+                QVERIFY(press(window, QStringLiteral("ButtonMaximize")));
+                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.rect() != before; },
+                                              10000),
+                         qPrintable(QStringLiteral("\"%1\" did not maximise from %2,%3 %4x%5")
+                                        .arg(title)
+                                        .arg(before.x())
+                                        .arg(before.y())
+                                        .arg(before.width())
+                                        .arg(before.height()) +
+                                    shown()));
+                // At the new size too.
+                QVERIFY2(uncovered(window, captions), qPrintable(covered(window, captions)));
+                QVERIFY(press(window, QStringLiteral("ButtonMaximize")));
+                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.rect() == before; },
+                                              10000),
+                         qPrintable(QStringLiteral("\"%1\" did not restore").arg(title)));
+                QVERIFY2(answers(), qPrintable(log()));
+            }
+        }
+    }
+
+    // Presses the close of a window (the desktop's for a framed window) and
+    // waits until it has gone, the program still answering.
+    void closeOf(const ProbedWindow &window)
+    {
+        const QString title = window.title;
+        if (window.frameless)
+            QVERIFY(press(window, QStringLiteral("ButtonClose")));
+        else
+            QVERIFY2(probe.closeAsDesktop(title), qPrintable(shown()));
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         QList<ProbedWindow> list;
+                         return probe.windows(list, 2000) &&
+                                std::none_of(list.cbegin(), list.cend(),
+                                             [&](const ProbedWindow &w) { return w.title == title; });
+                     },
+                     10000),
+                 qPrintable(QStringLiteral("\"%1\" still shows after its close, %2").arg(title, shown())));
+    }
+
+    // Presses a soft button of `window` that opens a window of its own: that
+    // window gets the same treatment and closes back to `window`.
+    void opensFrom(const ProbedWindow &window, const QString &button)
+    {
+        QList<ProbedWindow> before;
+        QVERIFY(probe.windows(before));
+        QVERIFY2(press(window, button), qPrintable(QStringLiteral("\"%1\" has no %2").arg(window.title, button)));
+        const auto isNew = [&](const ProbedWindow &w) {
+            return std::none_of(before.cbegin(), before.cend(),
+                                [&](const ProbedWindow &b) { return b.title == w.title; });
+        };
+        ProbedWindow opened;
+        QVERIFY2(probe.waitForWindow(isNew, opened, 30000),
+                 qPrintable(QStringLiteral("%1 of \"%2\" opened no window, %3").arg(button, window.title, shown())));
+        qInfo("%s of \"%s\" opens \"%s\"", qPrintable(button), qPrintable(window.title), qPrintable(opened.title));
+        const QString id = desktop->waitForWindow(opened.title);
+        QVERIFY(!id.isEmpty());
+        QVERIFY(desktop->waitStill(id));
+        QVERIFY(current(opened.title, opened));
+        captionsOf(opened);
+        if (QTest::currentTestFailed())
+            return;
+        closeOf(opened);
+        if (QTest::currentTestFailed())
+            return;
+        ProbedWindow back;
+        QVERIFY2(current(window.title, back), qPrintable(shown()));
+    }
+
   private slots:
     void initTestCase()
     {
@@ -139,10 +259,15 @@ class TestWindowSmokeE2E : public QObject
         QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("opens");
         QTest::addColumn<bool>("leaves");
-        QTest::newRow("Setup") << -1 << "Setup" << false;
+        // buttons: its soft buttons that open a window of their own and need
+        // no hardware.
+        QTest::addColumn<QStringList>("buttons");
+        QTest::newRow("Setup") << -1 << "Setup" << false << QStringList{QStringLiteral("ButtonSettings")};
         const char *const raceTypes[] = {"Sprints", "Pack", "RFID", "Checkpoint", "Lanes", "Split Sprints"};
+        const QStringList raceButtons{QStringLiteral("ButtonSettings"), QStringLiteral("ButtonSystemStartLine"),
+                                      QStringLiteral("ButtonSystemMemberStatus")};
         for (int i = 0; i < 6; ++i)
-            QTest::newRow(raceTypes[i]) << i << "Velmora" << false;
+            QTest::newRow(raceTypes[i]) << i << "Velmora" << false << raceButtons;
         const std::pair<const char *, const char *> screens[] = {
             {"Stadium", "Stadium"},
             {"Acceleration", "Acceleration - "},
@@ -157,7 +282,7 @@ class TestWindowSmokeE2E : public QObject
             {"Service", "Cindora Service Application Lite V"},
             {"Remote Audio", "Halvern Systems Remote Audio Configuration Application V"}};
         for (int i = 0; i < 12; ++i)
-            QTest::newRow(screens[i].first) << 6 + i << QString::fromLatin1(screens[i].second) << true;
+            QTest::newRow(screens[i].first) << 6 + i << QString::fromLatin1(screens[i].second) << true << QStringList();
     }
 
     void captionButtons()
@@ -165,6 +290,7 @@ class TestWindowSmokeE2E : public QObject
         QFETCH(int, entry);
         QFETCH(QString, opens);
         QFETCH(bool, leaves);
+        QFETCH(QStringList, buttons);
         ProbedWindow setup;
         QVERIFY2(waitForSetup(setup), qPrintable(log()));
 
@@ -182,9 +308,9 @@ class TestWindowSmokeE2E : public QObject
                 QVERIFY2(waitForSetup(setup), qPrintable(log()));
                 QVERIFY(press(setup, QStringLiteral("ButtonRace")));
             }
-            QVERIFY2(probe.waitForWindow([&](const ProbedWindow &w) { return w.title.startsWith(opens); }, window,
-                                         30000),
-                     qPrintable(QStringLiteral("no \"%1\" window, %2").arg(opens, shown())));
+            QVERIFY2(
+                probe.waitForWindow([&](const ProbedWindow &w) { return w.title.startsWith(opens); }, window, 30000),
+                qPrintable(QStringLiteral("no \"%1\" window, %2").arg(opens, shown())));
         }
         const QString title = window.title;
         const QString id = desktop->waitForWindow(title);
@@ -210,73 +336,28 @@ class TestWindowSmokeE2E : public QObject
         }
         QVERIFY2(current(title, window), qPrintable(shown()));
 
-        // A window with a system frame has the desktop's caption buttons; the
-        // rest draw their own: a close button, and nothing lies over one of them.
-        if (window.frameless) {
-            QVERIFY2(window.find(QStringLiteral("ButtonClose")) >= 0,
-                     qPrintable(QStringLiteral("\"%1\" has no button named ButtonClose").arg(title)));
-            const bool minimises = window.find(QStringLiteral("ButtonMinimize")) >= 0;
-            const bool maximises = window.find(QStringLiteral("ButtonMaximize")) >= 0;
-            const QStringList captions{QStringLiteral("ButtonMinimize"), QStringLiteral("ButtonMaximize"),
-                                       QStringLiteral("ButtonClose"), QStringLiteral("ButtonSettings"),
-                                       QStringLiteral("ButtonHelp")};
-            for (const QString &name : captions) {
-                const int i = window.find(name);
-                if (i < 0)
-                    continue;
-                const QStringList over = window.covering(i);
-                QVERIFY2(over.isEmpty(), qPrintable(QStringLiteral("on \"%1\", %2 is covered by %3")
-                                                        .arg(title, name, over.join(QStringLiteral(", ")))));
-            }
+        captionsOf(window);
+        if (QTest::currentTestFailed())
+            return;
 
-            // Minimise: the window is minimised (with no window manager here
-            // it stays on the screen), then restored as the task bar does.
-            if (minimises) {
-                QVERIFY(press(window, QStringLiteral("ButtonMinimize")));
-                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.minimised; }, 10000),
-                         qPrintable(QStringLiteral("\"%1\" did not minimise, %2").arg(title, shown())));
-                QVERIFY(probe.restoreAsDesktop(title));
-                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && !window.minimised; }, 10000),
-                         qPrintable(QStringLiteral("\"%1\" was not restored").arg(title)));
-            }
-
-            // Maximise, then restore: the bounds change and come back.
-            if (maximises) {
-                const QRect before = window.rect();
-                QVERIFY(current(title, window));
-                QVERIFY(press(window, QStringLiteral("ButtonMaximize")));
-                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.rect() != before; },
-                                              10000),
-                         qPrintable(QStringLiteral("\"%1\" did not maximise from %2,%3 %4x%5")
-                                            .arg(title)
-                                            .arg(before.x())
-                                            .arg(before.y())
-                                            .arg(before.width())
-                                            .arg(before.height()) + shown()));
-                QVERIFY(press(window, QStringLiteral("ButtonMaximize")));
-                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.rect() == before; },
-                                              10000),
-                         qPrintable(QStringLiteral("\"%1\" did not restore").arg(title)));
-                QVERIFY2(answers(), qPrintable(log()));
-            }
+        // The soft buttons that open windows of their own.
+        for (const QString &button : buttons) {
+            opensFrom(window, button);
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(current(title, window));
         }
 
         // Close.
-        if (window.frameless)
-            QVERIFY(press(window, QStringLiteral("ButtonClose")));
-        else
-            QVERIFY2(probe.closeAsDesktop(title), qPrintable(shown()));
         if (leaves) {
+            closeOf(window);
+            if (QTest::currentTestFailed())
+                return;
             QVERIFY2(waitForSetup(setup),
                      qPrintable(QStringLiteral("no setup screen after \"%1\" closed, %2").arg(title, shown())));
-            QVERIFY2(TestSupport::waitFor([&] {
-                         QList<ProbedWindow> list;
-                         return probe.windows(list, 2000) &&
-                                std::none_of(list.cbegin(), list.cend(), [&](const ProbedWindow &w) { return w.title == title; });
-                     }, 10000),
-                     qPrintable(QStringLiteral("\"%1\" still shows after its close").arg(title)));
         } else {
             // Told not to end the program, it stays.
+            QVERIFY(press(window, QStringLiteral("ButtonClose")));
             QVERIFY2(answers(), qPrintable(log()));
             QVERIFY(current(title, window));
             if (entry >= 0) {

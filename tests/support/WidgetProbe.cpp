@@ -59,9 +59,8 @@ void WidgetProbe::addTo(RealProgram &program) const
     program.addEnvironment(QStringLiteral("LD_PRELOAD"), preload);
     // A sanitizer build wants its runtime loaded first; the probe comes before it.
     const QString asan = qEnvironmentVariable("ASAN_OPTIONS");
-    program.addEnvironment(QStringLiteral("ASAN_OPTIONS"),
-                           (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
-                               QStringLiteral("verify_asan_link_order=0"));
+    program.addEnvironment(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) +
+                                                               QStringLiteral("verify_asan_link_order=0"));
     program.addEnvironment(QStringLiteral("VELMORA_TEST_WIDGET_PROBE"), m_socket);
 }
 
