@@ -209,9 +209,9 @@ void TvlmAccelerationForm::buildWindow()
     CloseButton = sysButton("ButtonClose", &Til::ButtonSystemClose, QStringLiteral("Close"));
     MaximiseButton = sysButton("ButtonMaximize", &Til::ButtonSystemMaximize, QStringLiteral("Maximise"));
     MinimiseButton = sysButton("ButtonMinimize", &Til::ButtonSystemMinimize, QStringLiteral("Minimise"));
-    HelpButton = sysButton("help", &Til::ButtonSystemHelp, QStringLiteral("Help"));
+    HelpButton = sysButton("ButtonHelp", &Til::ButtonSystemHelp, QStringLiteral("Help"));
     // The hub's picture follows the connection, so it is drawn here, not by the shell.
-    HubButton = sysButton("hub", nullptr, QString());
+    HubButton = sysButton("ButtonAntenna", nullptr, QString());
     connect(HubButton, &TClickImage::OnMouseDown, this, [this] { drawHubButton(1); });
     connect(HubButton, &TClickImage::OnMouseUp, this, [this] { drawHubButton(0); });
     connect(CloseButton, &TClickImage::OnClick, this, &TvlmAccelerationForm::CloseButtonClick);

@@ -133,13 +133,20 @@ class TestWindowSmokeE2E : public QObject
                          qPrintable(QStringLiteral("\"%1\" was not restored").arg(title)));
             }
 
-            // Maximise, then restore: the bounds change and come back.
+            // Maximise, then restore: the window fills the screen by its own
+            // bounds, or asks the desktop to (which this display, with no
+            // window manager, does not carry out); then it comes back.
             if (maximises) {
-                const QRect before = window.rect();
                 QVERIFY(current(title, window));
+                const QRect before = window.rect();
+                const bool wasMaximised = window.maximised;
                 QVERIFY(press(window, QStringLiteral("ButtonMaximize")));
-                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.rect() != before; },
-                                              10000),
+                QVERIFY2(TestSupport::waitFor(
+                             [&] {
+                                 return current(title, window, 2000) &&
+                                        (window.rect() != before || window.maximised != wasMaximised);
+                             },
+                             10000),
                          qPrintable(QStringLiteral("\"%1\" did not maximise from %2,%3 %4x%5")
                                         .arg(title)
                                         .arg(before.x())
@@ -150,8 +157,12 @@ class TestWindowSmokeE2E : public QObject
                 // At the new size too.
                 QVERIFY2(uncovered(window, captions), qPrintable(covered(window, captions)));
                 QVERIFY(press(window, QStringLiteral("ButtonMaximize")));
-                QVERIFY2(TestSupport::waitFor([&] { return current(title, window, 2000) && window.rect() == before; },
-                                              10000),
+                QVERIFY2(TestSupport::waitFor(
+                             [&] {
+                                 return current(title, window, 2000) && window.rect() == before &&
+                                        window.maximised == wasMaximised;
+                             },
+                             10000),
                          qPrintable(QStringLiteral("\"%1\" did not restore").arg(title)));
                 QVERIFY2(answers(), qPrintable(log()));
             }
@@ -253,36 +264,51 @@ class TestWindowSmokeE2E : public QObject
     void captionButtons_data()
     {
         // entry: the hub list's entry (-1: the setup screen itself); the six
-        // race types (entries 0-5) are raced with Go Race. title: how the
+        // race types (entries 0-5) are raced with Go Race. opens: how the
         // window's title begins. leaves: whether its close takes it away
-        // (the setup and race screens ask first, and stay).
+        // (the setup and race screens ask first whether to end the program,
+        // and stay). buttons: its soft buttons that open a window of their
+        // own and need no hardware (the race screen's once, on two types).
         QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("opens");
         QTest::addColumn<bool>("leaves");
-        // buttons: its soft buttons that open a window of their own and need
-        // no hardware.
         QTest::addColumn<QStringList>("buttons");
-        QTest::newRow("Setup") << -1 << "Setup" << false << QStringList{QStringLiteral("ButtonSettings")};
-        const char *const raceTypes[] = {"Sprints", "Pack", "RFID", "Checkpoint", "Lanes", "Split Sprints"};
-        const QStringList raceButtons{QStringLiteral("ButtonSettings"), QStringLiteral("ButtonSystemStartLine"),
-                                      QStringLiteral("ButtonSystemMemberStatus")};
-        for (int i = 0; i < 6; ++i)
-            QTest::newRow(raceTypes[i]) << i << "Velmora" << false << raceButtons;
-        const std::pair<const char *, const char *> screens[] = {
-            {"Stadium", "Stadium"},
-            {"Acceleration", "Acceleration - "},
-            {"Saved Events", "Velmora Saved Events"},
-            {"Start Line", "Start Line"},
-            {"Check In", "Check In"},
-            {"Check In Finish", "Check In"},
-            {"Barcodes", "Barcodes"},
-            {"File Reader", "File Reader"},
-            {"KTB 201", "KTB201D Reader"},
-            {"KTB 301", "KTB301D Reader"},
-            {"Service", "Cindora Service Application Lite V"},
-            {"Remote Audio", "Halvern Systems Remote Audio Configuration Application V"}};
-        for (int i = 0; i < 12; ++i)
-            QTest::newRow(screens[i].first) << 6 + i << QString::fromLatin1(screens[i].second) << true << QStringList();
+        const QString settings = QStringLiteral("ButtonSettings");
+        const QString savedEvents = QStringLiteral("ButtonSavedEvents");
+        struct Row
+        {
+            const char *tag;
+            int entry;
+            const char *opens;
+            QStringList buttons;
+        };
+        const Row rows[] = {
+            {"Setup", -1, "Setup", {settings}},
+            {"Sprints",
+             0,
+             "Velmora",
+             {settings, QStringLiteral("ButtonSystemStartLine"), QStringLiteral("ButtonSystemMemberStatus"),
+              QStringLiteral("ButtonSystemConsolidated"), QStringLiteral("ButtonSavedEventsNew")}},
+            {"Pack", 1, "Velmora", {}},
+            {"RFID", 2, "Velmora", {QStringLiteral("ButtonSystemCheckinFinish")}},
+            {"Checkpoint", 3, "Velmora", {}},
+            {"Lanes", 4, "Velmora", {}},
+            {"Split Sprints", 5, "Velmora", {}},
+            {"Stadium", 6, "Stadium", {settings}},
+            {"Acceleration", 7, "Acceleration - ", {}},
+            {"Saved Events", 8, "Velmora Saved Events", {settings, QStringLiteral("ButtonPoints")}},
+            {"Start Line", 9, "Start Line", {settings}},
+            {"Check In", 10, "Check In", {settings}},
+            {"Check In Finish", 11, "Check In", {}},
+            {"Barcodes", 12, "Barcodes", {}},
+            {"File Reader", 13, "File Reader", {settings, savedEvents}},
+            {"KTB 201", 14, "KTB201D Reader", {settings, savedEvents}},
+            {"KTB 301", 15, "KTB301D Reader", {}},
+            {"Service", 16, "Cindora Service Application Lite V", {}},
+            {"Remote Audio", 17, "Halvern Systems Remote Audio Configuration Application V", {}},
+        };
+        for (const Row &row : rows)
+            QTest::newRow(row.tag) << row.entry << QString::fromLatin1(row.opens) << (row.entry >= 6) << row.buttons;
     }
 
     void captionButtons()

@@ -77,6 +77,7 @@ QList<ProbedWindow> parse(const QByteArray &line)
         window.active = o.value(QStringLiteral("active")).toBool();
         window.frameless = o.value(QStringLiteral("frameless")).toBool();
         window.minimised = o.value(QStringLiteral("minimised")).toBool();
+        window.maximised = o.value(QStringLiteral("maximised")).toBool();
         // The part of each widget its parents leave showing.
         QList<QRect> clip;
         for (const QJsonValue &wv : o.value(QStringLiteral("widgets")).toArray()) {

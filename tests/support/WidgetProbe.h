@@ -32,6 +32,9 @@ struct ProbedWindow
     // desktop frames it.
     bool frameless = false;
     bool minimised = false;
+    // In the desktop's maximised state (a window that fills the screen by
+    // its own bounds is not).
+    bool maximised = false;
     QList<ProbedWidget> widgets;
 
     QRect rect() const { return widgets.isEmpty() ? QRect() : widgets.first().rect; }

@@ -49,6 +49,7 @@ QByteArray windows()
                                 {QStringLiteral("active"), top->isActiveWindow()},
                                 {QStringLiteral("frameless"), top->windowFlags().testFlag(Qt::FramelessWindowHint)},
                                 {QStringLiteral("minimised"), top->isMinimized()},
+                                {QStringLiteral("maximised"), top->isMaximized()},
                                 {QStringLiteral("widgets"), widgets}});
     }
     return QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n';
