@@ -269,10 +269,12 @@ class TestWindowSmokeE2E : public QObject
         // (the setup and race screens ask first whether to end the program,
         // and stay). buttons: its soft buttons that open a window of their
         // own and need no hardware (the race screen's once, on two types).
+        // presses: its controls that act in place and need no hardware.
         QTest::addColumn<int>("entry");
         QTest::addColumn<QString>("opens");
         QTest::addColumn<bool>("leaves");
         QTest::addColumn<QStringList>("buttons");
+        QTest::addColumn<QStringList>("presses");
         const QString settings = QStringLiteral("ButtonSettings");
         const QString savedEvents = QStringLiteral("ButtonSavedEvents");
         struct Row
@@ -281,6 +283,7 @@ class TestWindowSmokeE2E : public QObject
             int entry;
             const char *opens;
             QStringList buttons;
+            QStringList presses;
         };
         const Row rows[] = {
             {"Setup", -1, "Setup", {settings}},
@@ -289,7 +292,7 @@ class TestWindowSmokeE2E : public QObject
              "Velmora",
              {settings, QStringLiteral("ButtonSystemStartLine"), QStringLiteral("ButtonSystemMemberStatus"),
               QStringLiteral("ButtonSystemConsolidated"), QStringLiteral("ButtonSavedEventsNew")}},
-            {"Pack", 1, "Velmora", {}},
+            {"Pack", 1, "Velmora", {}, {QStringLiteral("ButtonRecalculatePlaces")}},
             {"RFID", 2, "Velmora", {QStringLiteral("ButtonSystemCheckinFinish")}},
             {"Checkpoint", 3, "Velmora", {}},
             {"Lanes", 4, "Velmora", {}},
@@ -297,18 +300,31 @@ class TestWindowSmokeE2E : public QObject
             {"Stadium", 6, "Stadium", {settings}},
             {"Acceleration", 7, "Acceleration - ", {}},
             {"Saved Events", 8, "Velmora Saved Events", {settings, QStringLiteral("ButtonPoints")}},
-            {"Start Line", 9, "Start Line", {settings}},
+            {"Start Line",
+             9,
+             "Start Line",
+             {settings},
+             {QStringLiteral("RadioButtonFile"), QStringLiteral("RadioButtonWeb"), QStringLiteral("ButtonPopulate")}},
             {"Check In", 10, "Check In", {settings}},
-            {"Check In Finish", 11, "Check In", {}},
+            {"Check In Finish",
+             11,
+             "Check In",
+             {},
+             {QStringLiteral("ButtonChecked"), QStringLiteral("ButtonNotChecked"), QStringLiteral("ButtonChecked")}},
             {"Barcodes", 12, "Barcodes", {}},
             {"File Reader", 13, "File Reader", {settings, savedEvents}},
             {"KTB 201", 14, "KTB201D Reader", {settings, savedEvents}},
             {"KTB 301", 15, "KTB301D Reader", {}},
             {"Service", 16, "Cindora Service Application Lite V", {}},
-            {"Remote Audio", 17, "Halvern Systems Remote Audio Configuration Application V", {}},
+            {"Remote Audio",
+             17,
+             "Halvern Systems Remote Audio Configuration Application V",
+             {},
+             {QStringLiteral("RadioChannel2"), QStringLiteral("RadioChannel1")}},
         };
         for (const Row &row : rows)
-            QTest::newRow(row.tag) << row.entry << QString::fromLatin1(row.opens) << (row.entry >= 6) << row.buttons;
+            QTest::newRow(row.tag) << row.entry << QString::fromLatin1(row.opens) << (row.entry >= 6) << row.buttons
+                                   << row.presses;
     }
 
     void captionButtons()
@@ -317,6 +333,7 @@ class TestWindowSmokeE2E : public QObject
         QFETCH(QString, opens);
         QFETCH(bool, leaves);
         QFETCH(QStringList, buttons);
+        QFETCH(QStringList, presses);
         ProbedWindow setup;
         QVERIFY2(waitForSetup(setup), qPrintable(log()));
 
@@ -365,6 +382,13 @@ class TestWindowSmokeE2E : public QObject
         captionsOf(window);
         if (QTest::currentTestFailed())
             return;
+
+        // The controls that act in place: the window stays, the program answers.
+        for (const QString &control : presses) {
+            QVERIFY2(press(window, control), qPrintable(QStringLiteral("\"%1\" has no %2").arg(title, control)));
+            QVERIFY2(answers(), qPrintable(log()));
+            QVERIFY2(current(title, window), qPrintable(QStringLiteral("after %1, %2").arg(control, shown())));
+        }
 
         // The soft buttons that open windows of their own.
         for (const QString &button : buttons) {
