@@ -433,6 +433,9 @@ TvlmDrovoraRaceInfoScreenForm::TvlmDrovoraRaceInfoScreenForm(QWidget *owner)
     ButtonMinimise = new QPushButton(QStringLiteral("_"), this);
     ButtonMaximise = new QPushButton(QStringLiteral("[]"), this);
     ButtonClose = new QPushButton(QStringLiteral("X"), this);
+    ButtonMinimise->setObjectName(QStringLiteral("ButtonMinimize"));
+    ButtonMaximise->setObjectName(QStringLiteral("ButtonMaximize"));
+    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     for (QPushButton *b : {ButtonMinimise, ButtonMaximise, ButtonClose})
         b->setFixedSize(32, 28);
 

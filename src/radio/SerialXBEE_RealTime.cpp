@@ -132,6 +132,7 @@ TTSerial::TTSerial(QWidget *parent) : QDialog(parent)
         ComboBoxBaud->addItem(QString::number(b));
     ComboBoxBaud->setCurrentIndex(DefaultBaudIndex);
     ButtonClose = new QPushButton(QStringLiteral("X"), this);
+    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     ButtonClose->setGeometry(8, 6, 24, 24);
     ButtonFinish = new QPushButton(QStringLiteral("Done"), this);
     ButtonFinish->setGeometry(45, 70, 110, 40);

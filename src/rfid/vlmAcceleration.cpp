@@ -206,12 +206,12 @@ void TvlmAccelerationForm::buildWindow()
             Shell->BindPictureButton(b, list, text);
         return b;
     };
-    CloseButton = sysButton("close", &Til::ButtonSystemClose, QStringLiteral("Close"));
-    MaximiseButton = sysButton("maximise", &Til::ButtonSystemMaximize, QStringLiteral("Maximise"));
-    MinimiseButton = sysButton("minimise", &Til::ButtonSystemMinimize, QStringLiteral("Minimise"));
-    HelpButton = sysButton("help", &Til::ButtonSystemHelp, QStringLiteral("Help"));
+    CloseButton = sysButton("ButtonClose", &Til::ButtonSystemClose, QStringLiteral("Close"));
+    MaximiseButton = sysButton("ButtonMaximize", &Til::ButtonSystemMaximize, QStringLiteral("Maximise"));
+    MinimiseButton = sysButton("ButtonMinimize", &Til::ButtonSystemMinimize, QStringLiteral("Minimise"));
+    HelpButton = sysButton("ButtonHelp", &Til::ButtonSystemHelp, QStringLiteral("Help"));
     // The hub's picture follows the connection, so it is drawn here, not by the shell.
-    HubButton = sysButton("hub", nullptr, QString());
+    HubButton = sysButton("ButtonAntenna", nullptr, QString());
     connect(HubButton, &TClickImage::OnMouseDown, this, [this] { drawHubButton(1); });
     connect(HubButton, &TClickImage::OnMouseUp, this, [this] { drawHubButton(0); });
     connect(CloseButton, &TClickImage::OnClick, this, &TvlmAccelerationForm::CloseButtonClick);
@@ -278,7 +278,8 @@ void TvlmAccelerationForm::buildWindow()
     StartDeviceCircle->installEventFilter(this);
 
     SetupPanel = new AccelerationSetupPanel(this);
-    SetupPanel->move(880, 40);
+    // Below the system buttons, which stand 50 pixels high at the top right.
+    SetupPanel->move(880, 50);
     connect(SetupPanel->ArrowLeft, &QPushButton::clicked, this, &TvlmAccelerationForm::ArrowClick);
     connect(SetupPanel->ArrowRight, &QPushButton::clicked, this, &TvlmAccelerationForm::ArrowClick);
     connect(SetupPanel->ButtonResetUnits, &QPushButton::clicked, this, &TvlmAccelerationForm::ResetUnitsClick);
@@ -668,7 +669,7 @@ void TvlmAccelerationForm::resizeEvent(QResizeEvent *event)
     MinimiseButton->move(w - 150, 0);
     HelpButton->move(w - 200, 0);
     HubButton->move(w - 250, 0);
-    SetupPanel->move(qMax(880, w - 310), 40);
+    SetupPanel->move(qMax(880, w - 310), 50);
     RaceScroll->resize(qMax(860, w - 320), qMax(360, height() - 240));
 }
 

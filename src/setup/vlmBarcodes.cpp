@@ -195,8 +195,11 @@ void TvlmBarcodeForm::createControls()
     LabelSelectionPrompt->hide();
 
     ButtonHelp = new TClickImage(this);
+    ButtonHelp->setObjectName(QStringLiteral("ButtonHelp"));
     ButtonMaximize = new TClickImage(this);
+    ButtonMaximize->setObjectName(QStringLiteral("ButtonMaximize"));
     ButtonClose = new TClickImage(this);
+    ButtonClose->setObjectName(QStringLiteral("ButtonClose"));
     LabelVersion = new QLabel(this);
     LabelVersion->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 

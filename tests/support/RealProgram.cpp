@@ -66,6 +66,7 @@ bool RealProgram::start(const VirtualDesktop &desktop, const QString &serialPort
         env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home + QStringLiteral("/.cache"));
         env.insert(QStringLiteral("XDG_DOCUMENTS_DIR"), m_home + QStringLiteral("/Documents"));
     }
+    env.insert(m_extraEnv);
     m_process.setProcessEnvironment(env);
     m_log.clear();
     if (!m_computerName.isEmpty())

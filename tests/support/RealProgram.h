@@ -39,6 +39,8 @@ class RealProgram : public QObject
     void setHome(const QString &home) { m_home = home; }
     static bool canSetComputerName();
     void setComputerName(const QString &name) { m_computerName = name; }
+    // Further environment of the program (a test's probe); before start().
+    void addEnvironment(const QString &name, const QString &value) { m_extraEnv.insert(name, value); }
 
     // Runs `write` (registry writes) against the settings of the program
     // that will run with `home`, then flushes them; the test's own settings
@@ -75,4 +77,5 @@ class RealProgram : public QObject
     QByteArray m_log;
     QString m_home;
     QString m_computerName;
+    QProcessEnvironment m_extraEnv;
 };
