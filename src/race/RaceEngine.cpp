@@ -46,8 +46,32 @@ void TRaceEngine::ClearTimeList(int slot)
 
 void TRaceEngine::ClearMemberGroupTimes()
 {
+    // Groups made for the race's times of members the member list lacks go
+    // with the race; the next race offers no member row for them.
+    const qsizetype before = MemberGroups.size();
+    QSet<const s_member_data *> stored;
+    if (vlmMemberDataForm)
+        for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList)
+            stored.insert(m.get());
+    MemberGroups.removeIf([&stored](const s_member_group &g) { return !g.member || !stored.contains(g.member.get()); });
     for (s_member_group &g : MemberGroups)
         g.times.clear();
+    if (MemberGroups.size() != before)
+        IndexMemberGroups();
+}
+
+void TRaceEngine::IndexMemberGroups()
+{
+    m_groupByNumber.clear();
+    for (int i = 0; i < int(MemberGroups.size()); ++i) {
+        const s_member_group &kept = MemberGroups[i];
+        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
+            !m_groupByNumber.contains(kept.member->membershipnumber))
+            m_groupByNumber.insert(kept.member->membershipnumber, i);
+        for (const TriggerRef &r : kept.times)
+            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
+                m_groupByNumber.insert(r->id, i);
+    }
 }
 
 int TRaceEngine::RaceType() const
@@ -241,16 +265,7 @@ void TRaceEngine::RemoveFromMemberGroup(const TriggerRef &record)
     if (!g.times.isEmpty() || stored)
         return;
     MemberGroups.removeAt(group);
-    m_groupByNumber.clear();
-    for (int i = 0; i < int(MemberGroups.size()); ++i) {
-        const s_member_group &kept = MemberGroups[i];
-        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
-            !m_groupByNumber.contains(kept.member->membershipnumber))
-            m_groupByNumber.insert(kept.member->membershipnumber, i);
-        for (const TriggerRef &r : kept.times)
-            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
-                m_groupByNumber.insert(r->id, i);
-    }
+    IndexMemberGroups();
 }
 
 // ---- Stadium counts ------------------------------------------------------------

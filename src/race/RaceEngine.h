@@ -236,6 +236,8 @@ class TRaceEngine
   private:
     IRaceScreen *Screen = nullptr;
     QHash<QString, int> m_groupByNumber;
+    // Finds each group again by its member's number and its times' numbers.
+    void IndexMemberGroups();
 
     // The running summary and the list it was counted from: its length and
     // last record (held, so that its address is not reused). Brought up to

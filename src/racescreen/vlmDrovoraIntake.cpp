@@ -288,12 +288,13 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
 {
     if (!record)
         return -1;
-    UpdateMemberLastTime(record);
     int joined = -1;
     TriggerRef appended; // to the end of the CURRENT list
     TriggerList &current = Engine.TimeLists[0];
     TriggerList &next = Engine.TimeLists[1];
     if (force || Engine.RaceSlots[RACE_CURRENT].racing) {
+        // Only a record the race takes moves its member's latest time.
+        UpdateMemberLastTime(record);
         if (takeKey)
             record->index = quint32(Engine.RecordCounters[0]++);
         // A record is listed once; the index knows the listed records.
@@ -351,6 +352,8 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         const bool listed = next.contains(record);
         if (!listed)
             record->row = quint32(next.size() + 1);
+        // Its member's latest time in the race it joins.
+        UpdateMemberLastTimeIn(next, *record);
         Records->PrepareTimeRecord(record, next);
         if (!listed)
             next.append(record);

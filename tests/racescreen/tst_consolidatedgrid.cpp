@@ -475,17 +475,12 @@ class TestConsolidatedGrid : public QObject
             vlmMoveTimeForm->ButtonCancelClick();
         });
         form->TimeMenu->MoveTimeMenuClick();
-        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
         QCOMPARE(bob->time, 0u);
         QCOMPARE(rows()->DisplayText(12, rowOf("9")), FormatRaceTime(65000, false));
-        QCOMPARE(rows()->DisplayText(12, rowOf("8")), QString());
-
-        // Delete Bob's record, now without a time.
-        form->Consolidated->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
-        QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob Test's local lap 1 time:", "Delete time", "Add Time",
-                                                  "Set to DNF", "Set to DSQ", "Set to Participate"}));
-        form->TimeMenu->DeleteTimeMenuClick();
+        // Bob's record, its time gone, is no passing: it left the race.
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         QVERIFY(!form->Engine.TimeLists[0].contains(bob));
+        QCOMPARE(rows()->DisplayText(12, rowOf("8")), QString());
         QCOMPARE(rows()->DisplayText(0, rowOf("8")), QStringLiteral("DNS"));
     }
 };
