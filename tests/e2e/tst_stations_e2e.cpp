@@ -1,4 +1,5 @@
 #include "RealProgram.h"
+#include "SprintClub.h"
 #include "StationRelay.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
@@ -199,7 +200,10 @@ class TestStationsE2E : public QObject
         QVERIFY(desktop->click(g.topLeft() + QPoint(g.width() - 40, 85)));
         QVERIFY2(TestSupport::waitFor([&] { return desktop->windowNamed(QStringLiteral("Setup")).isEmpty(); }, 30000),
                  finish->log().right(3000).constData());
-        QVERIFY(desktop->waitStill(raceWindow));
+        // The race screen reads the units' times and synchronises before it
+        // shows Start: wait for the button itself.
+        QVERIFY2(SprintClub::waitForSoftButton(*desktop, raceWindow, StartButton, SprintClub::StartPicture, 60000),
+                 "the finish never showed Start");
         keepPicture(raceWindow, QStringLiteral("stations_finish_armed.png"));
     }
 
@@ -309,7 +313,10 @@ class TestStationsE2E : public QObject
         QVERIFY2(finish->waitForLog("checkpoint CPONE entered the race", 30000), finish->log().constData());
         QVERIFY2(checkpoint->waitForLog("checkpoint race running: true", 30000), checkpoint->log().constData());
 
-        // Three runners pass the checkpoint, their numbers typed there.
+        // Three runners pass the checkpoint, their numbers typed there: its
+        // Trigger, shown with the ID box once its race runs, is there first.
+        QVERIFY2(SprintClub::waitForSoftButton(*desktop, checkpointWindow, TriggerButton, SprintClub::TriggerPicture),
+                 "the checkpoint never showed Trigger");
         const QStringList numbers{QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")};
         for (const QString &number : numbers) {
             QVERIFY(desktop->clickInFront(checkpointWindow, IdBox));
@@ -324,6 +331,8 @@ class TestStationsE2E : public QObject
 
         // The stop at the finish (its start button has become Stop) stops,
         // saves and advances the checkpoint's race.
+        QVERIFY2(SprintClub::waitForSoftButton(*desktop, raceWindow, StartButton, SprintClub::StopPicture),
+                 "the finish never showed Stop");
         QVERIFY(desktop->clickInFront(raceWindow, StartButton));
         QVERIFY2(checkpoint->waitForLog("Race stop from the finish computer", 30000), checkpoint->log().constData());
         QVERIFY2(finish->waitForLog("checkpoint CPONE left the race", 30000), finish->log().constData());
@@ -335,6 +344,8 @@ class TestStationsE2E : public QObject
         }
         // Saved at the finish: each passing of the checkpoint exactly once, as
         // source 1, although frames were lost and others came twice.
+        QVERIFY2(SprintClub::waitForSoftButton(*desktop, raceWindow, SaveButton, SprintClub::SavePicture),
+                 "the finish never showed Save");
         QVERIFY(desktop->clickInFront(raceWindow, SaveButton));
         QMap<QString, s_race_info> atFinish;
         QVERIFY(

@@ -189,23 +189,31 @@ bool SprintClub::timeLane(int lane, quint32 finish, QString &error)
     return true;
 }
 
-SprintClub::SoftButtonPicture SprintClub::softButton(const QString &window, const QPoint &centre) const
+SprintClub::SoftButtonPicture SprintClub::softButton(const VirtualDesktop &desktop, const QString &window,
+                                                     const QPoint &centre)
 {
     if (!il)
         il = new Til;
     const QList<TImageList *> lists{il->ButtonStart, il->ButtonStop, il->ButtonSave, il->ButtonRerun,
-                                    il->ButtonDelete};
+                                    il->ButtonDelete, il->ButtonTrigger};
     QList<QImage> pictures;
     for (TImageList *l : lists)
         pictures << l->GetBitmap(0).toImage();
     const QPoint corner = centre - QPoint(il->ButtonStart->Width / 2, il->ButtonStart->Height / 2);
-    return SoftButtonPicture(VirtualDesktop::whichPicture(m_desktop.grab(window), pictures, corner, 12));
+    return SoftButtonPicture(VirtualDesktop::whichPicture(desktop.grab(window), pictures, corner, 12));
 }
 
-bool SprintClub::waitForSoftButton(const QString &window, const QPoint &centre, SoftButtonPicture picture,
-                                   int timeoutMs) const
+bool SprintClub::waitForSoftButton(const VirtualDesktop &desktop, const QString &window, const QPoint &centre,
+                                   SoftButtonPicture picture, int timeoutMs)
 {
-    return TestSupport::waitFor([&] { return softButton(window, centre) == picture; }, timeoutMs);
+    // A window's own picture is what the screen shows of it: another
+    // program's window in front would hide the button.
+    return TestSupport::waitFor(
+        [&] {
+            desktop.xdotool({QStringLiteral("windowraise"), window});
+            return softButton(desktop, window, centre) == picture;
+        },
+        timeoutMs);
 }
 
 bool SprintClub::waitForStop(const QString &window, QString &error)

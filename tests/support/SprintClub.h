@@ -30,12 +30,29 @@ class SprintClub
     static constexpr QPoint StartButton{299, 79};
 
     // The soft buttons' pictures, as the program draws them.
-    enum SoftButtonPicture { NoPicture = -1, StartPicture, StopPicture, SavePicture, RerunPicture, DeletePicture };
-    // Which picture the race screen's soft button around `centre` shows.
-    SoftButtonPicture softButton(const QString &window, const QPoint &centre) const;
+    enum SoftButtonPicture {
+        NoPicture = -1,
+        StartPicture,
+        StopPicture,
+        SavePicture,
+        RerunPicture,
+        DeletePicture,
+        TriggerPicture
+    };
+    // Which picture a race screen's soft button around `centre` shows.
+    static SoftButtonPicture softButton(const VirtualDesktop &desktop, const QString &window, const QPoint &centre);
+    SoftButtonPicture softButton(const QString &window, const QPoint &centre) const
+    {
+        return softButton(m_desktop, window, centre);
+    }
     // Waits until it shows `picture`: the control itself is there.
+    static bool waitForSoftButton(const VirtualDesktop &desktop, const QString &window, const QPoint &centre,
+                                  SoftButtonPicture picture, int timeoutMs = 30000);
     bool waitForSoftButton(const QString &window, const QPoint &centre, SoftButtonPicture picture,
-                           int timeoutMs = 30000) const;
+                           int timeoutMs = 30000) const
+    {
+        return waitForSoftButton(m_desktop, window, centre, picture, timeoutMs);
+    }
 
     SprintClub(VirtualDesktop &desktop, hubsim::UnitSimulator &sim, qint32 starterSerial, qint32 firstGateSerial,
                int lanes = 4);
