@@ -24,6 +24,13 @@ bool *TRaceEngine::GetRaceFinishFlag(int slot)
     return &RaceSlots[size_t(slot)].finished;
 }
 
+bool TRaceEngine::ReadBeforeCurrentStop(quint32 time) const
+{
+    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    return CurrentStopTime >= 0 && !current.racing && current.state == RACE_STATE_FINISHED &&
+           qint64(time) <= CurrentStopTime;
+}
+
 bool TRaceEngine::IsSlotRacing(int slot) const
 {
     return slot >= 0 && slot < RACE_SLOT_COUNT && RaceSlots[size_t(slot)].racing;
@@ -33,6 +40,7 @@ void TRaceEngine::ClearTimeList(int slot)
 {
     if (slot == RACE_CURRENT) {
         TimeLists[0].clear();
+        CurrentStopTime = -1;
         // The member groups and the latest finisher hold the current race's
         // records only; dropped times must not linger there.
         ClearMemberGroupTimes();

@@ -136,8 +136,17 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     rec->msDigits = msDigits;
     rec->tripTime = tripTime;
 
-    if (!force && !Engine.RaceRunning)
-        return;
+    if (!force && !Engine.RaceSlots[RACE_CURRENT].racing && !Engine.RaceSlots[RACE_NEXT].racing) {
+        // No race runs. A tag read before the stop was pressed and delivered
+        // after it is a passing of the stopped race; any other time is none.
+        if (!isTag || !Engine.ReadBeforeCurrentStop(time))
+            return;
+        const qint64 shifted = qint64(time) - Engine.RaceSlots[RACE_CURRENT].start_offset;
+        if (shifted < 0)
+            return;
+        time = quint32(shifted);
+        force = true;
+    }
 
     const int slot = Engine.RaceSlots[RACE_CURRENT].racing ? RACE_CURRENT
                      : Engine.RaceSlots[RACE_NEXT].racing  ? RACE_NEXT
