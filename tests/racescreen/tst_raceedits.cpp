@@ -1,5 +1,6 @@
 #include "RunningPackRace.h"
 #include "TestSupport.h"
+#include "WhenShown.h"
 
 #include "race/RaceGridModel.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -184,31 +185,12 @@ class TestRaceEdits : public QObject
         return {};
     }
 
-    // Runs `act` once the modal dialog shows; a dialog still open is cancelled.
-    static void whenShown(QDialog *dialog, std::function<void()> act)
-    {
-        auto *poll = new QTimer(dialog);
-        poll->setInterval(5);
-        auto polls = std::make_shared<int>(0);
-        QObject::connect(poll, &QTimer::timeout, dialog, [dialog, act, poll, polls] {
-            if (!dialog->isVisible() && ++*polls < 2000)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            if (dialog->isVisible())
-                act();
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        poll->start();
-    }
-
     // The time menu's Move Time on `record`, to the member, place and lap
     // given, with the button given.
     void moveTime(const TriggerRef &record, const QString &to, const QString &lap, bool swap)
     {
         form->TimeMenu->MenuRecord = record;
-        whenShown(vlmMoveTimeForm, [to, lap, swap] {
+        TestSupport::whenShown(vlmMoveTimeForm, [to, lap, swap] {
             vlmMoveTimeForm->ComboBoxMember->setCurrentText(to);
             vlmMoveTimeForm->ComboBoxCheckpoint->setCurrentIndex(0);
             vlmMoveTimeForm->ComboBoxLap->setCurrentText(lap);
