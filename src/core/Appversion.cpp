@@ -171,7 +171,11 @@ QString GetDocumentsFolder()
 
 QString GetDesktopFolder()
 {
-    return QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation));
+    // A file dialog proposed a path in a folder that does not exist opens in
+    // the working folder instead: a user without a desktop folder gets one.
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    QDir().mkpath(path);
+    return QDir::toNativeSeparators(path);
 }
 
 QString GetDataRootFolder()

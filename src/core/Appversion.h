@@ -22,7 +22,7 @@ QString ShortenFileNameLevel(const QString &name, int maxBytes = 255);
 
 QString GetApplicationFolder(); // the program's folder
 QString GetDocumentsFolder();   // no trailing separator
-QString GetDesktopFolder();     // no trailing separator
+QString GetDesktopFolder();     // no trailing separator; made when missing
 QString GetDataRootFolder();    // documents/Tallora/, created
 // The folder of `path` when it names an existing file, else `path` unchanged.
 QString TrimToFolderIfFileExists(const QString &path);

@@ -209,7 +209,11 @@ THVStringGrid::TSortKey THVStringGrid::SortKeyOf(const QString &text)
     TSortKey key;
     key.empty = text.trimmed().isEmpty();
     key.number = !key.empty && asNumber(text, key.value);
+    // Folded once here, so that a sort of many rows compares plain code
+    // units instead of folding both texts at every comparison.
     key.text = text;
+    if (!key.number)
+        key.folded = text.toCaseFolded();
     return key;
 }
 
@@ -223,7 +227,7 @@ bool THVStringGrid::lessThan(const TSortKey &a, const TSortKey &b, bool ascendin
     else if (a.number != b.number)
         order = a.number ? -1 : 1;
     else
-        order = a.text.compare(b.text, Qt::CaseInsensitive);
+        order = a.folded.compare(b.folded, Qt::CaseSensitive);
     return ascending ? order < 0 : order > 0;
 }
 

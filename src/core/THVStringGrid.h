@@ -168,6 +168,7 @@ class THVStringGrid : public QTableWidget
         bool number = false;
         double value = 0;
         QString text;
+        QString folded; // the text case-folded, for comparing
     };
     static TSortKey SortKeyOf(const QString &text);
     static bool lessThan(const TSortKey &a, const TSortKey &b, bool ascending);

@@ -60,7 +60,10 @@ void examine(const QByteArray &bytes, s_day_block &b)
     if (!thisVersion || !findLabel("Date:", nullptr) || !findLabel("Time:", nullptr) || !nextLine(line) ||
         !findLabel("ID", nullptr))
         return;
-    // The record lines are not looked at: the end line is searched for.
+    // The record lines are not looked at: the end line is searched for. A
+    // damaged record costs only itself (the reader skips it), so a zero
+    // byte among them leaves the block whole.
+    const qsizetype recordsFrom = pos;
     static const QByteArray endTag("\nHV File Data End");
     const qsizetype at = bytes.indexOf(endTag, pos - 1);
     if (at < 0 || at + 1 >= b.to)
@@ -69,7 +72,8 @@ void examine(const QByteArray &bytes, s_day_block &b)
     if (lf < 0 || lf >= b.to)
         return;
     b.end = lf + 1;
-    b.whole = !QByteArrayView(bytes).sliced(b.from, b.end - b.from).contains('\0');
+    b.whole = !QByteArrayView(bytes).sliced(b.from, recordsFrom - b.from).contains('\0') &&
+              !QByteArrayView(bytes).sliced(at + 1, b.end - at - 1).contains('\0');
 }
 
 } // namespace
@@ -82,8 +86,10 @@ QByteArray RaceBlockBytes(const s_race_info &race)
     for (const TriggerRef &r : race.timeRecords)
         if (r)
             text += TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*r);
-    text += TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine();
-    return ToAnsi(text);
+    QByteArray bytes = ToAnsi(text);
+    for (const QByteArray &line : race.damagedRecords)
+        bytes += line;
+    return bytes + ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine());
 }
 
 QList<s_day_block> FindDayBlocks(const QByteArray &bytes)

@@ -19,7 +19,9 @@ struct s_day_block
     qsizetype end = 0;  // first byte after its end line (`to` when it has none)
     qsizetype to = 0;   // first byte of the next block's header line, or the file's end
     QString raceId;     // from its "Race ID:" line; empty when it has none
-    bool whole = false; // reads as a race: this version, every label line and the end line, no zero byte
+    // Reads as a race: this version, every label line and the end line, no
+    // zero byte outside its record lines.
+    bool whole = false;
 };
 
 // Bytes before the first header line belong to no block; zero bytes in

@@ -9,6 +9,7 @@
 #include "race/RaceData.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -60,6 +61,10 @@ struct s_race_info
     qint32 raceType = 0;
     qint32 laneCount = 0;
     bool lapAndWave = false;
+    // Record lines of its block that could not be read (a damaged byte),
+    // as they stand with their line ends: not shown, and written back with
+    // the race so that no rewrite drops them.
+    QList<QByteArray> damagedRecords;
 };
 using RaceInfoRef = std::shared_ptr<s_race_info>;
 
@@ -158,6 +163,11 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     // program host points it at the saved-events screen.
     std::function<void(const s_race_info &race)> OnRaceScreenSave;
     bool ReloadRaceFromItsFile(s_race_info &race);
+    // Sets the uploaded marks (by member id, as the service's reply gives
+    // them) on the race as its backup, its race file and its day file hold
+    // it now, so that an edit made since the marks' race was taken stays;
+    // records of other members keep theirs. False when a file was not written.
+    bool MarkUploadedRecords(const s_race_info &race, const QHash<QString, quint8> &marks);
     bool ReadFirstRaceBlock(const QString &path, s_race_info &race);
     void StampFileInfo(s_file_info &entry);
 

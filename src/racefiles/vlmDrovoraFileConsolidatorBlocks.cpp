@@ -475,11 +475,18 @@ bool TvlmDrovoraFileConsolidatorForm::ReadRaceBlock(s_race_info &race)
     }
 
     race.timeRecords.clear();
+    race.damagedRecords.clear();
     bool ended = false;
     while (readWholeLine(line)) {
         if (line.startsWith(kEndTag)) {
             ended = true;
             break;
+        }
+        // A zero byte is no part of any record: the line is kept unread.
+        if (line.contains('\0')) {
+            qCWarning(lcPackFiles) << "race" << race.raceId << ": damaged record line skipped, kept as it stands";
+            race.damagedRecords.append(line);
+            continue;
         }
         TriggerRef rec = ParseTimeRecordLine(line);
         rec->row = quint32(race.timeRecords.size() + 1);

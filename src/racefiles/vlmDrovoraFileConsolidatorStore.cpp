@@ -264,6 +264,9 @@ int TvlmDrovoraFileConsolidatorForm::readBlocksIntoList(const QByteArray &bytes,
                     held.timeRecords.append(t);
                 }
             }
+            for (const QByteArray &line : std::as_const(race->damagedRecords))
+                if (!held.damagedRecords.contains(line))
+                    held.damagedRecords.append(line);
             after = same;
         }
         keep(b.end, b.to, after);
@@ -518,6 +521,45 @@ bool TvlmDrovoraFileConsolidatorForm::ReloadRaceFromItsFile(s_race_info &race)
     if (!race.fileEntry)
         return false;
     return ReadFirstRaceBlock(race.fileEntry->filePath, race);
+}
+
+bool TvlmDrovoraFileConsolidatorForm::MarkUploadedRecords(const s_race_info &race, const QHash<QString, quint8> &marks)
+{
+    const auto mark = [&marks](const s_race_info &stored) {
+        for (const TriggerRef &r : stored.timeRecords)
+            if (r && marks.contains(r->id))
+                r->uploaded = marks.value(r->id);
+    };
+    bool ok = true;
+    m_backupWriter->waitForIdle();
+    for (const bool backup : {true, false}) {
+        const QString path = GetRaceFilePath(race, backup);
+        if (path.isEmpty() || !QFileInfo(path).isFile())
+            continue;
+        // A file not read whole is not written from a part of it.
+        s_race_info stored;
+        if (!ReadFirstRaceBlock(path, stored) || stored.raceId != race.raceId) {
+            qCWarning(lcPackFiles) << "uploaded marks not written: race" << race.raceId << "not read from" << path;
+            ok = false;
+            continue;
+        }
+        mark(stored);
+        ok = WriteBlockFile(path, RaceBlockBytes(stored)) && ok;
+    }
+    // The day file through its cached list, which is read again when the
+    // file changed and holds what the saved-events screen edits.
+    const RaceListRef day =
+        race.fileEntry ? LoadRaceFile(race.fileEntry) : FindCachedDayList(GetDayFilePath(race.date));
+    RaceInfoRef stored;
+    for (const RaceInfoRef &r : day ? day->races : QList<RaceInfoRef>())
+        if (r->raceId == race.raceId)
+            stored = r;
+    if (!stored) {
+        qCWarning(lcPackFiles) << "uploaded marks not written: race" << race.raceId << "not in its day file";
+        return false;
+    }
+    mark(*stored);
+    return SaveRaceToDayFile(*stored) && ok;
 }
 
 void TvlmDrovoraFileConsolidatorForm::StampFileInfo(s_file_info &entry)

@@ -344,24 +344,56 @@ GatedRaceRef RaceSaving::BuildMeetManagerResultRace()
     const s_race_data &current = engine.RaceSlots[RACE_CURRENT];
     result->race.event_code = current.event_code;
     result->race.title = current.title;
-    for (int lane = 1; lane <= 19; ++lane) {
+    for (int lane = 0; lane < 20; ++lane) {
         s_lane_data &l = result->lanes[size_t(lane)];
         l.lane = quint8(lane);
-        const s_member_data &m = current.members[size_t(lane)];
-        l.text[LANE_TEXT_SURNAME].text = m.surname;
-        l.text[LANE_TEXT_FIRST].text = m.firstname;
-        l.text[LANE_TEXT_CLUB].text = m.club;
-        // The lane's best placed time; the race type "Lanes" counts lanes from 0.
-        const int recordLane = engine.RaceType() == 2 ? lane - 1 : lane;
-        TriggerRef best;
-        for (const TriggerRef &r : engine.TimeLists[0])
-            if (r->lane == recordLane && r->status == QLatin1String("OK") && r->placeOverall > 0 &&
-                (!best || r->time < best->time))
-                best = r;
-        if (!best)
+        l.text[LANE_TEXT_STATUS].text = QStringLiteral("OK");
+    }
+    const auto rawTime = [](const TriggerRef &r) { return qint32(std::min<quint32>(r->time, quint32(INT32_MAX))); };
+    // Each row's own time record names its lane's athlete: the slot's member
+    // entries of a Pack race empty as the start list's positions are taken.
+    const RaceGridModel *grid = m_host.ShownGrid();
+    const bool gated = grid && grid->isGated();
+    // The race type "Lanes" counts lanes from 0.
+    const int laneBase = engine.RaceType() == 2 ? 1 : 0;
+    for (int row = 0; grid && row < grid->rowCount(); ++row) {
+        TriggerRef r = grid->object(row, RaceGridModel::ColFirstTime);
+        if (!r)
+            r = grid->object(row, RaceGridModel::ColRecord);
+        if (!r)
             continue;
-        l.place = quint8(std::min<int>(best->placeOverall, 255));
-        l.time[0] = qint32(std::min<quint32>(best->time, quint32(INT32_MAX)));
+        const int lane = r->lane + laneBase;
+        if (lane <= 0 || lane >= 20)
+            continue;
+        s_lane_data &l = result->lanes[size_t(lane)];
+        if (gated) {
+            l.time[0] = rawTime(r);
+            for (int k = 1; k < LANE_TIME_COUNT; ++k)
+                if (const TriggerRef t = grid->object(row, RaceGridModel::ColFirstTime + k))
+                    l.time[size_t(k)] = rawTime(t);
+        } else if (l.time[0] != 0) {
+            // A lane's further times of a Pack race keep its first row's
+            // athlete and place.
+            if (l.time[1] == 0)
+                l.time[1] = rawTime(r);
+            else if (l.time[2] == 0)
+                l.time[2] = rawTime(r);
+            continue;
+        } else {
+            l.time[0] = rawTime(r);
+        }
+        l.text[LANE_TEXT_GUID].text = r->guid;
+        l.text[LANE_TEXT_ID].text = r->id;
+        l.text[LANE_TEXT_NAME].text = r->athlete;
+        l.text[LANE_TEXT_FIRST].text = r->firstName;
+        l.text[LANE_TEXT_SURNAME].text = r->surname;
+        l.text[LANE_TEXT_AGE].text = r->age;
+        l.text[LANE_TEXT_GENDER].text = r->gender;
+        l.text[LANE_TEXT_STATUS].text = r->status;
+        l.text[LANE_TEXT_CLUB].text = r->club;
+        l.place = quint8(std::min<int>(r->placeOverall, 255));
+        l.category_place = quint8(std::min<int>(r->placeCategory, 255));
+        l.flag = {r->pbMark == 1, r->recordMark == 1, false};
     }
     return result;
 }

@@ -104,11 +104,14 @@ void concludeRaceUpload(const QPointer<RaceUploads> &self, const std::shared_ptr
 {
     TvlmDrovoraSavedEventsForm::MarkUploadedEntries(&up->currentList, &replies);
     // The marks go into the race's files, which the save wrote before the
-    // service answered; the copy holds the race exactly as it was saved.
+    // service answered: only the marks, so that what was edited in them
+    // meanwhile (on the saved-events screen) stays.
     if (up->saved && vlmDrovoraFileConsolidatorForm) {
-        TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
-        if (!store->SaveBackupRaceFile(*up->saved) || !store->SaveRaceFile(*up->saved) ||
-            !store->SaveRaceToDayFile(*up->saved))
+        QHash<QString, quint8> marks;
+        for (const TriggerRef &r : std::as_const(up->currentList))
+            if (r)
+                marks.insert(r->id, r->uploaded);
+        if (!vlmDrovoraFileConsolidatorForm->MarkUploadedRecords(*up->saved, marks))
             qCWarning(lcWeb) << "uploaded marks not written to the files of" << up->saved->raceId;
     }
     raceUploadQueue().running = false;

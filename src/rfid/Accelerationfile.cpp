@@ -202,9 +202,16 @@ bool TAccelerationFile::ReadRecord(s_acceleration_file &record)
         for (int f = 2; f < ACC_FILE_FIELDS && f < head.size(); ++f)
             record.line[0][size_t(f)] = unescaped(head[f]);
         bool whole = true;
+        const auto skipped = [this, &record] {
+            ++DamagedRecords;
+            SkippedRaces << (record.line[1][1].isEmpty() ? QStringLiteral("a race without an id") : record.line[1][1]);
+        };
         for (int n = 1; n < ACC_FILE_LINES; ++n) {
-            if (!File.ReadLineString(line))
+            if (!File.ReadLineString(line)) {
+                skipped();
+                qCWarning(lcRfid).noquote() << "skipped an acceleration record cut short:" << record.line[1][1];
                 return false;
+            }
             const QList<QByteArray> fields = cutFields(line);
             if (isHeader(fields)) {
                 m_nextHeader = line;
@@ -216,12 +223,12 @@ bool TAccelerationFile::ReadRecord(s_acceleration_file &record)
         }
         if (whole)
             return true;
-        ++DamagedRecords;
+        skipped();
         qCWarning(lcRfid).noquote() << "skipped an acceleration record that lacks lines:" << record.line[1][1];
     }
 }
 
-QList<s_acceleration_file> TAccelerationFile::ReadRecords(const QString &path)
+QList<s_acceleration_file> TAccelerationFile::ReadRecords(const QString &path, QStringList *skipped)
 {
     QList<s_acceleration_file> records;
     // Reading never creates the file.
@@ -234,6 +241,8 @@ QList<s_acceleration_file> TAccelerationFile::ReadRecords(const QString &path)
     while (reader.ReadRecord(record))
         records.append(record);
     reader.File.Close();
+    if (skipped)
+        *skipped = reader.SkippedRaces;
     if (reader.DamagedRecords > 0 && vlmLog)
         vlmLog->WriteEntry(QStringLiteral("Damaged Records Skipped"), {path, QString::number(reader.DamagedRecords)});
     return records;
@@ -302,9 +311,18 @@ QByteArray TAccelerationFile::BuildExport(const QList<s_acceleration_file> &reco
 void TAccelerationFile::ExportCsv(const QString &destination)
 {
     File.Close();
-    const QList<s_acceleration_file> records = ReadRecords(GetDayFileName());
+    QStringList skipped;
+    const QList<s_acceleration_file> records = ReadRecords(GetDayFileName(), &skipped);
+    // The races the day file holds only in part are named, not dropped unsaid.
+    QString leftOut;
+    if (!skipped.isEmpty())
+        leftOut = QStringLiteral("\n\n%1 race%2 left out: %3 incomplete in the day file:\n")
+                      .arg(skipped.size())
+                      .arg(skipped.size() > 1 ? QStringLiteral("s were") : QStringLiteral(" was"))
+                      .arg(skipped.size() > 1 ? QStringLiteral("their records are") : QStringLiteral("its record is")) +
+                  skipped.join(QLatin1Char('\n'));
     if (records.isEmpty()) {
-        DialogGateway::showMessage(QStringLiteral("No results to export"));
+        DialogGateway::showMessage(QStringLiteral("No results to export") + leftOut);
         return;
     }
     const QByteArray bytes = BuildExport(records);
@@ -321,7 +339,8 @@ void TAccelerationFile::ExportCsv(const QString &destination)
     DialogGateway::showMessage(QStringLiteral("Saved %1 race%2 to %3")
                                    .arg(records.size())
                                    .arg(records.size() > 1 ? QStringLiteral("s") : QString())
-                                   .arg(destination));
+                                   .arg(destination) +
+                               leftOut);
 }
 
 QString TAccelerationFile::GetDayFolder()

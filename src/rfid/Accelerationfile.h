@@ -9,6 +9,7 @@
 #include "race/RaceData.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <array>
@@ -85,8 +86,12 @@ class TAccelerationFile
     // is skipped (counted in DamagedRecords), so it costs only itself.
     bool ReadRecord(s_acceleration_file &record);
     int DamagedRecords = 0;
-    // Every complete record of a file, in order.
-    static QList<s_acceleration_file> ReadRecords(const QString &path);
+    // The race id of each record skipped, a record cut short at the file's
+    // end included.
+    QStringList SkippedRaces;
+    // Every complete record of a file, in order; `skipped` gets the race ids
+    // of the records left out.
+    static QList<s_acceleration_file> ReadRecords(const QString &path, QStringList *skipped = nullptr);
     // The export's lines (with CR LF) of these records; empty for none.
     static QByteArray BuildExport(const QList<s_acceleration_file> &records);
 

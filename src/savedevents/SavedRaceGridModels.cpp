@@ -186,7 +186,8 @@ void SavedRaceGridProxy::ApplyFilter()
     invalidateFilter();
     if (EditorOpen)
         return;
-    if (m_raceType == 1 || m_raceType == 3)
+    // Lane rows stand in lane order, whatever the ages of their athletes.
+    if (m_raceType == 1 || m_raceType == 3 || m_laneLayout)
         sort(-1);
     else
         sort(4, Qt::AscendingOrder);

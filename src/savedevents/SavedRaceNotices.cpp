@@ -111,13 +111,28 @@ void TSavedRaceNotices::TellUnreadable(const QString &dayFile, const s_race_list
             fresh << name;
         }
     }
-    if (fresh.isEmpty())
-        return;
+    // A damaged record costs only itself: its race is listed without it.
+    QStringList records;
+    for (const RaceInfoRef &race : day.races)
+        for (const QByteArray &line : std::as_const(race->damagedRecords)) {
+            const QString name = race->raceId + QStringLiteral(": ") + UnreadPieceName(line);
+            const QString key = dayFile + QLatin1Char('\n') + name;
+            if (!m_toldUnreadable.contains(key)) {
+                m_toldUnreadable.insert(key);
+                records << name;
+            }
+        }
     // Told beside the work, not in its way: the list is usable meanwhile.
-    DialogGateway::notice(QStringLiteral("These races of the day file cannot be read and are not listed. They are "
-                                         "kept in the file unchanged:\n") +
-                              fresh.join(QLatin1Char('\n')),
-                          QStringLiteral("Velmora Saved Events"), DialogGateway::Icon::Warning, window());
+    if (!fresh.isEmpty())
+        DialogGateway::notice(QStringLiteral("These races of the day file cannot be read and are not listed. They "
+                                             "are kept in the file unchanged:\n") +
+                                  fresh.join(QLatin1Char('\n')),
+                              QStringLiteral("Velmora Saved Events"), DialogGateway::Icon::Warning, window());
+    if (!records.isEmpty())
+        DialogGateway::notice(QStringLiteral("These records of the day file cannot be read and are not shown with "
+                                             "their races. They are kept in the file unchanged:\n") +
+                                  records.join(QLatin1Char('\n')),
+                              QStringLiteral("Velmora Saved Events"), DialogGateway::Icon::Warning, window());
 }
 
 void TSavedRaceNotices::ShowRefreshed()

@@ -3,7 +3,11 @@
 #include "core/TimeText.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmPersonalBest.h"
+#include "platform/PlatformClock.h"
 #include "race/RaceTimes.h"
+#include "web/WebEvents.h"
+#include "web/WebResultLookup.h"
+#include "web/vlmWeb.h"
 
 #include <QSet>
 
@@ -88,8 +92,25 @@ void UpdateSavedMemberLastTimes(TriggerList &list)
     UpdateAllMemberLastTimesIn(list);
 }
 
+void AssignSavedLocation(s_RFID_trigger_data &record, const QDate &day)
+{
+    if (!record.locationGuid.isEmpty() || !vlmWebForm || !day.isValid())
+        return;
+    const QList<s_event_guids> *events = &vlmWebForm->Events->TodayEventList;
+    if (day != PlatformClock::now().date()) {
+        vlmWebForm->Lookup->SelectDay(day.toString(QStringLiteral("dd/MM/yyyy")));
+        events = &vlmWebForm->Events->DayEventList;
+    }
+    for (const s_event_guids &e : *events)
+        if (e.eventType == record.event && e.age == record.age && e.gender == record.gender) {
+            record.locationGuid = e.locationGuid;
+            record.locationName = e.locationName;
+        }
+}
+
 void CalculateSavedMarks(s_RFID_trigger_data &record, const QDate &day)
 {
+    AssignSavedLocation(record, day);
     record.pbMark = 0;
     if (record.waveTime == 0) {
         record.recordMark = 0;

@@ -57,6 +57,12 @@ void CalculateSavedLapsAndPlaces(TriggerList &list, const s_saved_race_calc &cal
 void RecalculateSavedRecord(s_RFID_trigger_data &record, const TriggerList &list, const s_saved_race_calc &calc,
                             int highestSource);
 
+// A race file keeps no location: a record without one takes the location
+// its event has on the race's day (the day's event list from the results
+// service), as the race screen gave it, so that its personal best is the
+// one the service keeps there.
+void AssignSavedLocation(s_RFID_trigger_data &record, const QDate &day);
+
 // The personal-best and record marks of a placed (or, in the list layout,
 // any) record. A record mark the user validated stays while the test passes.
 void CalculateSavedMarks(s_RFID_trigger_data &record, const QDate &day);

@@ -684,10 +684,22 @@ void TvlmDrovoraSavedEventsForm::ButtonNextRaceClick()
     ComboBoxRaceChange();
 }
 
+void TvlmDrovoraSavedEventsForm::tellLockedEdit()
+{
+    if (RaceEditable || !ShownRace || ShownRace->racing.isEmpty() || m_toldLockedEdit == ShownRace.get())
+        return;
+    m_toldLockedEdit = ShownRace.get();
+    DialogGateway::notice(Notices->LabelLocked->text() +
+                              QStringLiteral(": changes made to it here are not saved.\n\nClick the lock to unlock "
+                                             "the race and keep them."),
+                          QStringLiteral("Velmora Saved Events"), DialogGateway::Icon::Warning, this);
+}
+
 void TvlmDrovoraSavedEventsForm::EditCommentsChange()
 {
     if (!ShownRace)
         return;
+    tellLockedEdit();
     ShownRace->comments = Header->EditComments->text();
     MarkRaceChanged(ShownRace.get());
     UpdateRaceEntryText(ComboBoxRace->currentIndex());

@@ -381,6 +381,10 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void FormClose();
     void writeRace(s_race_info &race, bool withRaceFile);
     void showLockOf(const s_race_info &race);
+    // A header edit of a locked race is not saved: the user is told, once
+    // for each race shown.
+    void tellLockedEdit();
+    const s_race_info *m_toldLockedEdit = nullptr;
     void dropFocus();
     void updateRaceTexts();
     // Records of the shown race changed here: written when the screen leaves it.

@@ -737,6 +737,7 @@ void TvlmDrovoraSavedEventsForm::ComboBoxEventChange()
         }
     }
     if (ShownRace) {
+        tellLockedEdit();
         ShownRace->event = event;
         if (Header->PanelRaceType->isVisibleTo(this)) {
             if (Header->RaceTypeList->currentIndex() > 0)

@@ -75,12 +75,22 @@ bool qualifiesForUpload(const TriggerList &list, const TriggerRef &record, int r
 }
 
 // Status entries of the rows: every record of the race with the row's
-// member number and wave time.
+// member number and wave time, with the reason a result was not uploaded:
+// a row not posted had no member or no event of the service to go to.
 QList<s_upload_status> statusEntries(const s_race_info &race, const QString &eventName, const QString &heatText,
-                                     const QList<s_event_data> &rows)
+                                     const QList<s_event_data> &posted, const QList<s_event_data> &notFound)
 {
     QList<s_upload_status> out;
-    for (const s_event_data &row : rows) {
+    const QList<s_event_data> rows = posted + notFound;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const s_event_data &row = rows.at(i);
+        QString reason;
+        if (i < posted.size())
+            reason = QStringLiteral("not confirmed by the results service");
+        else if (row[23].isEmpty())
+            reason = QStringLiteral("no member of the member list (no member GUID)");
+        else
+            reason = QStringLiteral("no event of the results service for it");
         for (const TriggerRef &r : race.timeRecords) {
             if (!r || r->id != row[0] || QString::number(r->waveTime) != row[6])
                 continue;
@@ -96,6 +106,8 @@ QList<s_upload_status> statusEntries(const s_race_info &race, const QString &eve
                       QString::number(r->placeOverall),
                       QString::number(r->placeGender)};
             s.uploaded = r->uploaded != 0;
+            if (!s.uploaded)
+                s.reason = reason;
             out << s;
         }
     }
@@ -172,7 +184,7 @@ void postSavedRace(const QPointer<TvlmDrovoraSavedEventsForm> &self, const std::
         if (!run->day && !run->recordEvents.isEmpty())
             eventName = run->recordEvents.first();
         const QString heat = heatText(run->heat, run->division);
-        const QList<s_upload_status> entries = statusEntries(*race, eventName, heat, run->posts + run->notFound);
+        const QList<s_upload_status> entries = statusEntries(*race, eventName, heat, run->posts, run->notFound);
         if (!entries.isEmpty())
             self->UploadStatusLists << entries;
         qCInfo(lcSavedEvents) << "uploaded race" << race->raceId << ":" << run->posts.size() << "rows posted,"
@@ -204,6 +216,7 @@ void nextSavedRecord(const QPointer<TvlmDrovoraSavedEventsForm> &self, const std
     const QString eventName = run->recordEvents.value(at);
     if (run->day && vlmPersonalBestForm && record) {
         // The mark is judged again for the day of the race.
+        AssignSavedLocation(*record, DayListDate(self->ComboBoxDate->currentText()));
         bool equalled = false;
         const bool best = vlmPersonalBestForm->CheckPBForDate(record->event, record->locationGuid, record->guid,
                                                               FormatTimeHMSCentis(record->waveTime), equalled,

@@ -75,6 +75,8 @@ void TvlmUploadStatusForm::FillUploadStatus(const QList<QList<s_upload_status>> 
                 line = QStringLiteral("No member");
             else
                 line = member + (!member.isEmpty() && !name.isEmpty() ? QStringLiteral(" - ") : QString()) + name;
+            if (!entry.reason.isEmpty())
+                line += QStringLiteral(": ") + entry.reason;
             auto *child = new QTreeWidgetItem(node, QStringList(line));
             child->setIcon(0, notUploaded);
         }

@@ -21,6 +21,8 @@ struct s_upload_status
 {
     std::array<QString, 10> text;
     bool uploaded = false;
+    // Why a result was not uploaded, when that is known.
+    QString reason;
 };
 
 class TvlmUploadStatusForm : public QDialog

@@ -777,6 +777,44 @@ class TestRaceSelection : public QObject
         vlmDrovoraFileConsolidatorForm = nullptr;
     }
 
+    // A Pack race of a start-list race: positions typed in the ID box, one
+    // lane timed twice. The result file names each lane's athlete from its
+    // time record; a lane's further time keeps its first row's place.
+    void packRaceResultNamesTheAthletesOfItsRecords()
+    {
+        TRegForm->RFIDLayout = 1;
+        TRegForm->NGNumberOfLanes = 8;
+        TvlmDrovoraFileConsolidatorForm store;
+        vlmDrovoraFileConsolidatorForm = &store;
+        meetManagerMode();
+        form->InitRaces();
+        form->ShowRaceGrid();
+        panel()->ComboBoxMeetManager->setCurrentIndex(1);
+        current().racing = true;
+        form->Engine.RaceRunning = true;
+        form->Selection->ButtonMembersClick();
+        QVERIFY(!vlmMeetManagerMembersForm->IsAllMembersShown());
+        for (const auto &[position, time] :
+             {std::pair{"5", 10000u}, std::pair{"1", 11000u}, std::pair{"2", 12000u}, std::pair{"1", 13000u}})
+            form->AddManualTime(QByteArray(position), time, TRIGGER_MANUAL, 255, true);
+        vlmMeetManagerMembersForm->hide();
+        form->Engine.RaceRunning = false;
+        current().racing = false;
+        form->Records->RecalculateTimes();
+        QVERIFY(form->Saving->SaveRace());
+
+        QFile file(Folder.filePath(QStringLiteral("12-301.hw7")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("12-,3,1,100m Boys,-,m/s,OFFICIAL\r\n"
+                                            "1,0,5,Park,Cat,York,10.00\r\n"
+                                            "2,0,1,Lee,Ann,Leeds,11.00\r\n"
+                                            "3,0,2,Stone,Ben,Bath,12.00\r\n"));
+        const GatedRaceRef result = form->Saving->BuildMeetManagerResultRace();
+        QCOMPARE(result->lanes[1].time, (std::array<qint32, LANE_TIME_COUNT>{11000, 13000, 0}));
+        QCOMPARE(result->lanes[5].time, (std::array<qint32, LANE_TIME_COUNT>{10000, 0, 0}));
+        vlmDrovoraFileConsolidatorForm = nullptr;
+    }
+
     // ---- Web race list -------------------------------------------------------------
 
     void raceListSyncFillsTheBoxesAndARaceFillsTheLanes()

@@ -197,6 +197,33 @@ class TestAcceleration : public QObject
         QCOMPARE(records[1].line[19][0], QStringLiteral("10"));
     }
 
+    // The export names the races it left out and says why: one that lost a
+    // line, and one cut short at the file's end.
+    void exportTellsTheRacesLeftOut()
+    {
+        auto raceBytes = [](int number) {
+            s_acceleration_data race = sampleRace();
+            SetRaceIdText(race.race,
+                          QStringLiteral("Race-%1 - 09-12-26 - 14-05").arg(number, 3, 10, QLatin1Char('0')).toLatin1());
+            return TAccelerationFile::RecordBytes(TAccelerationFile::BuildRecord(race), "Cv1");
+        };
+        QList<QByteArray> lostALine = raceBytes(2).split('\n');
+        lostALine.removeAt(12);
+        const QByteArray cut = raceBytes(4);
+        const QString path = TAccelerationFile::GetDayFileName();
+        QVERIFY(TestSupport::writeFile(path, raceBytes(1) + lostALine.join('\n') + raceBytes(3) +
+                                                 cut.left(cut.size() / 2)));
+        const QString destination = QDir::temp().filePath(QStringLiteral("velmora-acc-export.csv"));
+        DialogGateway::addAnswer(QStringLiteral("Saved 2 races"), QStringLiteral("OK"));
+        TAccelerationFile file;
+        file.ExportCsv(destination);
+        QFile::remove(destination);
+        QCOMPARE(DialogGateway::shownTexts(),
+                 QStringList{QStringLiteral("Saved 2 races to ") + destination +
+                             QStringLiteral("\n\n2 races were left out: their records are incomplete in the day "
+                                            "file:\nRace-002 - 09-12-26 - 14-05\nRace-004 - 09-12-26 - 14-05")});
+    }
+
     void exportGroups()
     {
         s_acceleration_file r;

@@ -449,6 +449,11 @@ class TestSavedEvents : public QObject
         const QByteArray before = readAll(path);
         QTest::keyClicks(form->Header->EditComments, QStringLiteral("late"));
         QCOMPARE(form->Notices->LabelLocked->text(), message);
+        // ... and the user is told so, once, not at every key.
+        QCOMPARE(DialogGateway::shownTexts().filter(QStringLiteral("not saved")),
+                 QStringList{QStringLiteral("Velmora Saved Events\n") + message +
+                             QStringLiteral(": changes made to it here are not saved.\n\nClick the lock to unlock the "
+                                            "race and keep them.")});
         choose(0);
         QCOMPARE(readAll(path), before);
 
@@ -553,6 +558,48 @@ class TestSavedEvents : public QObject
         QVERIFY(entryOf(QStringLiteral("N")) > 0);
         form->ChangeDay();
         QCOMPARE(told(), 1);
+    }
+
+    // One bad byte in one record costs only that record: the race is listed
+    // with its good records, the record is named, and a rewrite of the race
+    // keeps the damaged line as it stands.
+    void damagedRecordCostsOnlyItself()
+    {
+        saveByOther(race(QStringLiteral("A")));
+        saveByOther(race(QStringLiteral("B"), QStringLiteral("16/05/2019"),
+                         QStringLiteral("1/Ann/1000/0;2/Bob/2000/0;3/Cy/3000/0")));
+        const QString path = dayFile(QStringLiteral("16-05-2019"));
+        QByteArray bytes = readAll(path);
+        const qsizetype bob = bytes.indexOf("2,Bob,", bytes.indexOf("Race ID:,B,"));
+        QVERIFY(bob > 0);
+        bytes[bob + 3] = '\0';
+        const QByteArray damaged = bytes.mid(bob, bytes.indexOf('\n', bob) + 1 - bob);
+        QVERIFY(TestSupport::writeFile(path, bytes));
+
+        openScreen();
+        QVERIFY(entryOf(QStringLiteral("A")) > 0);
+        QVERIFY(entryOf(QStringLiteral("B")) > 0);
+        choose(entryOf(QStringLiteral("B")));
+        QStringList shown;
+        for (const TriggerRef &r : std::as_const(form->ShownTimeRecords))
+            shown << r->id + QLatin1Char('/') + QString::number(r->placeOverall);
+        QCOMPARE(shown, (QStringList{"1/1", "3/2"}));
+        const QStringList told = DialogGateway::shownTexts().filter(QStringLiteral("cannot be read"));
+        QCOMPARE(told.size(), 1);
+        QVERIFY2(told.first().contains(QStringLiteral("\nB: 2,B?b,")), qPrintable(told.first()));
+
+        // An edit writes the race again: its good records, and the damaged
+        // line as it stood.
+        QTest::keyClicks(form->Header->EditComments, QStringLiteral("windy"));
+        choose(entryOf(QStringLiteral("A")));
+        QVERIFY(readAll(path).contains(damaged));
+        QStringList ids;
+        for (const RaceInfoRef &r : readDay(path)) {
+            ids << r->raceId + QLatin1Char(':') + r->comments;
+            for (const TriggerRef &t : std::as_const(r->timeRecords))
+                ids << t->id;
+        }
+        QCOMPARE(ids, (QStringList{"A:", "1", "2", "B:windy", "1", "3"}));
     }
 
     void appendedRaceAppearsAndShownRaceStays()

@@ -23,6 +23,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
@@ -190,6 +191,8 @@ class TestSavedExport : public QObject
         const SpreadsheetIO::Rows rows = exportTo(path);
         QCOMPARE(DialogGateway::shownTexts().value(0),
                  QStringLiteral("Export\n") + GetDesktopFolder() + QStringLiteral("/12345678 12_05_2019.xlsx"));
+        // The dialog opens on the desktop only when that folder is there.
+        QVERIFY(QFileInfo(GetDesktopFolder()).isDir());
         QCOMPARE(rows.size(), 5); // the header and all four rows, filtered or not
         const QStringList header = rows.at(0);
         QStringList shownHeaders;

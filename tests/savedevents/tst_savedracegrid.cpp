@@ -240,6 +240,20 @@ class TestSavedRaceGrid : public QObject
         QCOMPARE(grid()->index(one, 27).data(RaceGridPicturesRole).value<QList<int>>(), QList<int>{5});
     }
 
+    // Lane rows stand in lane order, whatever the ages of their athletes
+    // and with a lane that has no time among them.
+    void laneRowsStandInLaneOrder()
+    {
+        show(QStringLiteral("Race-001"));
+        QCOMPARE(columnTexts(2), (QStringList{"1", "2", "3", "4"}));
+        const QHash<int, QString> ages{{1, QStringLiteral("U14")}, {2, QStringLiteral("U10")}, {4, QStringLiteral("U12")}};
+        for (const TriggerRef &r : std::as_const(form->ShownTimeRecords))
+            r->age = ages.value(r->lane);
+        form->FilterRaceGridRows();
+        QCOMPARE(columnTexts(2), (QStringList{"1", "2", "3", "4"}));
+        QCOMPARE(columnTexts(4), (QStringList{"U14", "U10", "", "U12"}));
+    }
+
     void laneTimePopup()
     {
         show(QStringLiteral("Race-001"));

@@ -10,6 +10,7 @@
 #include "core/Registry.h"
 #include "core/vlmImageLists.h"
 #include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -19,6 +20,7 @@
 #include "savedevents/SavedRaceTimes.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
 #include "web/WebResultsCache.h"
+#include "web/vlmUploadStatus.h"
 #include "web/vlmWeb.h"
 
 #include <QComboBox>
@@ -26,7 +28,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTreeWidget>
 
 namespace {
 
@@ -292,8 +296,53 @@ class TestSavedUpload : public QObject
         for (const s_upload_status &s : form->UploadStatusLists.constFirst())
             status << s.text[3] + QLatin1Char('=') + QString::number(s.uploaded);
         QCOMPARE(status, (QStringList{"100=1", "200=1", "999=0"}));
+        // The window says whose row was left out and why.
+        TvlmUploadStatusForm window;
+        window.FillUploadStatus(form->UploadStatusLists);
+        QCOMPARE(window.TreeView->topLevelItemCount(), 1);
+        QCOMPARE(window.TreeView->topLevelItem(0)->childCount(), 1);
+        QCOMPARE(window.TreeView->topLevelItem(0)->child(0)->text(0),
+                 QStringLiteral("999 - Runner 999: no member of the member list (no member GUID)"));
         // The marks are written with the race when the screen leaves it.
         QVERIFY(form->IsRaceChanged(form->ShownRace.get()));
+    }
+
+    // A race read from its file has no location: its personal best is
+    // judged at the location its event has on the race's day, as the race
+    // screen judged it. The PB cell, its hint and the upload agree.
+    void personalBestOfARaceReadFromItsFile()
+    {
+        s_event_entry &fiveK = TRegForm->EventList[1];
+        fiveK.uom = QStringLiteral("mm.ss.ss");
+        fiveK.record_type = 1;
+        s_event_guids event;
+        event.eventGuid = EventA;
+        event.eventType = QStringLiteral("5000m");
+        event.heatType = QStringLiteral("Heat_A");
+        event.age = QStringLiteral("U12");
+        event.gender = QStringLiteral("M");
+        event.locationGuid = QStringLiteral("5f0c3a1e-0000-4000-8000-00000000a001");
+        event.locationName = QStringLiteral("Track");
+        vlmWebForm->Events->TodayEventList = {event};
+        vlmPersonalBestForm = new TvlmPersonalBestForm;
+        const auto forget = qScopeGuard([] {
+            delete vlmPersonalBestForm;
+            vlmPersonalBestForm = nullptr;
+        });
+        // The service's best of member 100 at that location: 50 s.
+        vlmPersonalBestForm->SetPBsFromWeb({"100"}, {"guid-100"}, {"5000m"}, {"00:00:50.00"}, {"mm.ss.ss"},
+                                           {event.locationGuid}, {"Track"});
+        cacheDayResults({result("100", QString())});
+        openDay({race(QStringLiteral("Race-0042x"), "100/U12/M/65430")}, 4);
+        form->Header->ComboBoxEvent->setCurrentIndex(form->Header->ComboBoxEvent->findText(QStringLiteral("5000m")));
+
+        QCOMPARE(form->Grids->RaceModel->index(0, 22).data().toString(), QString()); // no star
+        QVERIFY2(form->Grids->RaceGrid->HintForCell(22, 0).text.startsWith(QStringLiteral("Current PB: 00:00:50.00")),
+                 qPrintable(form->Grids->RaceGrid->HintForCell(22, 0).text));
+        upload();
+        const QList<QJsonObject> rows = postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/")));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.first().value(QStringLiteral("isPb")).toString(), QStringLiteral("NO"));
     }
 
     // The day: races oldest first, a race of an event outside the
@@ -351,6 +400,10 @@ class TestSavedUpload : public QObject
         QCOMPARE(m_service.requestsTo(QStringLiteral("events/posteventresult/")).size(), 2);
         QCOMPARE(marks(form->ShownTimeRecords), QStringLiteral("01"));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
+        QStringList reasons;
+        for (const s_upload_status &entry : form->UploadStatusLists.constFirst())
+            reasons << entry.text[3] + QLatin1Char('=') + entry.reason;
+        QCOMPARE(reasons, (QStringList{"100=not confirmed by the results service", "300="}));
         QVERIFY(form->ComboBoxRace->itemText(4).contains(QLatin1String("1/2 Uploaded")));
 
         upload();

@@ -248,6 +248,21 @@ class TestSettingsMembers : public QObject
         QCOMPARE(list()->MemberReportTitleGrid->Cells(0, 0), QStringLiteral("ID No."));
     }
 
+    // Names sort as a user reads them, whatever their case.
+    void nameSortIgnoresCase()
+    {
+        setMembers({member("1", "Cy", "cole"), member("2", "Bea", "Baker"), member("3", "Al", "\u00c4ngel"),
+                    member("4", "Dan", "DAVIS"), member("5", "Ann", "archer")});
+        form->RefreshMemberGrid();
+        list()->SortByTitle(1);
+        QStringList names;
+        for (int r = 0; r < list()->MemberRowCount(); ++r)
+            names << cell(1, r);
+        QCOMPARE(names, (QStringList{QStringLiteral("archer, Ann"), QStringLiteral("Baker, Bea"),
+                                     QStringLiteral("cole, Cy"), QStringLiteral("DAVIS, Dan"),
+                                     QStringLiteral("\u00c4ngel, Al")}));
+    }
+
     void editedNameIsSavedToTheMemberList()
     {
         setMembers({member("7", "John", "Smith")});

@@ -37,6 +37,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QLocale>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -397,6 +398,72 @@ class TestRaceUpload : public QObject
                                .join(QLatin1Char('/'));
             runners.sort();
             QCOMPARE(runners, QStringList({"100/Runner 100/U12/M/12340/1/1", "300/Runner 300/U14/F/14000/2/0"}));
+        }
+    }
+
+    // A slow service: while it answers, the saved race is edited on the
+    // saved-events screen. The marks join the edit in every file of the
+    // race; the edit is not written over with the race as it was saved.
+    void marksJoinAnEditMadeWhileTheServiceAnswers()
+    {
+        const TriggerList records = {timeRecord("100", "U12", "M", 12340), timeRecord("200", "U12", "M", 13000),
+                                     timeRecord("300", "U14", "F", 14000)};
+        for (const TriggerRef &r : records)
+            r->placeOverall = r->placeActual = quint16(records.indexOf(r) + 1);
+        finishedRace(records);
+        // The first batch's answer is held until the edit is made; runner
+        // 300's group (another age group) is posted after it and not taken.
+        m_service.setAnswerOnce(QStringLiteral("events/posteventresult/"),
+                                WebStandIn::Answer::json(R"([{"memberNumber": 100}, {"memberNumber": 200}])")
+                                    .heldAfter(0));
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"), WebStandIn::Answer::json("[]"));
+        const RaceInfoRef info = form->Saving->BuildRaceInfo(RACE_CURRENT);
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
+        form->Lifecycle->SoftButton3Click();
+        form->Saving->FinishSave();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_service.requestsTo(QStringLiteral("events/posteventresult/")).isEmpty(), 20000);
+
+        {
+            TvlmDrovoraSavedEventsForm saved;
+            saved.resize(1600, 700);
+            saved.show();
+            int entry = -1;
+            for (int i = TvlmDrovoraSavedEventsForm::FixedEntries; i < saved.ComboBoxRace->count(); ++i)
+                if (saved.RaceOfEntry(i) && saved.RaceOfEntry(i)->raceId == info->raceId)
+                    entry = i;
+            QVERIFY(entry >= 0);
+            saved.ComboBoxRace->setCurrentIndex(entry);
+            saved.ComboBoxRaceChange();
+            QVERIFY(saved.RaceEditable);
+            QTest::keyClicks(saved.Header->EditComments, QStringLiteral("Windy"));
+            // Runner 100 did not finish after all: runner 200 wins.
+            for (const TriggerRef &r : std::as_const(saved.ShownTimeRecords))
+                if (r->id == QLatin1String("100"))
+                    saved.MenuRecord = r;
+            QVERIFY(saved.MenuRecord);
+            saved.StatusMenuClick(QStringLiteral("DNF"));
+            saved.close();
+        }
+        QVERIFY(!finished.count());
+        m_service.releaseHeld();
+        QVERIFY(finished.wait(20000));
+
+        for (const QString &path : {store->GetRaceFilePath(*info, false), store->GetBackupRaceFilePath(*info),
+                                    store->GetDayFilePath(info->date)}) {
+            TvlmDrovoraFileConsolidatorForm reader;
+            s_race_info stored;
+            QVERIFY2(reader.ReadFirstRaceBlock(path, stored), qPrintable(path));
+            // The backup is the race screen's own: the screen never saw the edit.
+            const bool edited = path != store->GetBackupRaceFilePath(*info);
+            QCOMPARE(stored.comments, edited ? QStringLiteral("Windy") : QString());
+            QStringList runners;
+            for (const TriggerRef &r : std::as_const(stored.timeRecords))
+                runners << QStringList{r->id, r->status, QString::number(r->placeOverall), QString::number(r->uploaded)}
+                               .join(QLatin1Char('/'));
+            runners.sort();
+            const QStringList expected = edited ? QStringList{"100/DNF/0/1", "200/OK/1/1", "300/OK/2/0"}
+                                                : QStringList{"100/OK/1/1", "200/OK/2/1", "300/OK/3/0"};
+            QCOMPARE(runners, expected);
         }
     }
 
