@@ -24,6 +24,13 @@ bool *TRaceEngine::GetRaceFinishFlag(int slot)
     return &RaceSlots[size_t(slot)].finished;
 }
 
+bool TRaceEngine::ReadBeforeCurrentStop(quint32 time) const
+{
+    const s_race_data &current = RaceSlots[RACE_CURRENT];
+    return CurrentStopTime >= 0 && !current.racing && current.state == RACE_STATE_FINISHED &&
+           qint64(time) <= CurrentStopTime;
+}
+
 bool TRaceEngine::IsSlotRacing(int slot) const
 {
     return slot >= 0 && slot < RACE_SLOT_COUNT && RaceSlots[size_t(slot)].racing;
@@ -33,6 +40,7 @@ void TRaceEngine::ClearTimeList(int slot)
 {
     if (slot == RACE_CURRENT) {
         TimeLists[0].clear();
+        CurrentStopTime = -1;
         // The member groups and the latest finisher hold the current race's
         // records only; dropped times must not linger there.
         ClearMemberGroupTimes();
@@ -46,8 +54,32 @@ void TRaceEngine::ClearTimeList(int slot)
 
 void TRaceEngine::ClearMemberGroupTimes()
 {
+    // Groups made for the race's times of members the member list lacks go
+    // with the race; the next race offers no member row for them.
+    const qsizetype before = MemberGroups.size();
+    QSet<const s_member_data *> stored;
+    if (vlmMemberDataForm)
+        for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList)
+            stored.insert(m.get());
+    MemberGroups.removeIf([&stored](const s_member_group &g) { return !g.member || !stored.contains(g.member.get()); });
     for (s_member_group &g : MemberGroups)
         g.times.clear();
+    if (MemberGroups.size() != before)
+        IndexMemberGroups();
+}
+
+void TRaceEngine::IndexMemberGroups()
+{
+    m_groupByNumber.clear();
+    for (int i = 0; i < int(MemberGroups.size()); ++i) {
+        const s_member_group &kept = MemberGroups[i];
+        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
+            !m_groupByNumber.contains(kept.member->membershipnumber))
+            m_groupByNumber.insert(kept.member->membershipnumber, i);
+        for (const TriggerRef &r : kept.times)
+            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
+                m_groupByNumber.insert(r->id, i);
+    }
 }
 
 int TRaceEngine::RaceType() const
@@ -241,16 +273,7 @@ void TRaceEngine::RemoveFromMemberGroup(const TriggerRef &record)
     if (!g.times.isEmpty() || stored)
         return;
     MemberGroups.removeAt(group);
-    m_groupByNumber.clear();
-    for (int i = 0; i < int(MemberGroups.size()); ++i) {
-        const s_member_group &kept = MemberGroups[i];
-        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
-            !m_groupByNumber.contains(kept.member->membershipnumber))
-            m_groupByNumber.insert(kept.member->membershipnumber, i);
-        for (const TriggerRef &r : kept.times)
-            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
-                m_groupByNumber.insert(r->id, i);
-    }
+    IndexMemberGroups();
 }
 
 // ---- Stadium counts ------------------------------------------------------------

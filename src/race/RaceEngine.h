@@ -89,6 +89,14 @@ class TRaceEngine
     std::array<s_checkpoint, CHECKPOINT_COUNT> Checkpoints{};
     s_checkpoint StartLineLink;
     bool RaceRunning = false;
+    // CURRENT's race time when its stop was pressed, until the race leaves
+    // the slot; -1 while it has not stopped. A tag read before that moment
+    // and delivered after it (a reader's buffer, the stop's hub exchange) is
+    // still a passing of the race.
+    qint64 CurrentStopTime = -1;
+    // Whether a tag read at race time `time` is a passing of the stopped
+    // CURRENT race: read no later than its stop.
+    bool ReadBeforeCurrentStop(quint32 time) const;
     bool IgnoreLaneUnits = false;
     bool IgnorePressed = false;
     QString LastArmedRaceId;
@@ -236,6 +244,8 @@ class TRaceEngine
   private:
     IRaceScreen *Screen = nullptr;
     QHash<QString, int> m_groupByNumber;
+    // Finds each group again by its member's number and its times' numbers.
+    void IndexMemberGroups();
 
     // The running summary and the list it was counted from: its length and
     // last record (held, so that its address is not reused). Brought up to

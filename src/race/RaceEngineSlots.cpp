@@ -116,6 +116,7 @@ void TRaceEngine::AdvanceRaceSlots()
     RaceSlots[RACE_CURRENT].state = RACE_STATE_SETUP;
     ClearRaceSlot(RACE_CURRENT);
     RaceSlots[RACE_CURRENT].start_source = 0;
+    CurrentStopTime = -1;
 
     RaceSlots[RACE_CURRENT] = RaceSlots[RACE_NEXT];
     RaceSlots[RACE_NEXT] = RaceSlots[RACE_QUEUED];

@@ -175,6 +175,40 @@ void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record
             r->latestTime = record.latestTime;
 }
 
+void UpdateAllMemberLastTimesIn(TriggerList &list)
+{
+    QHash<QString, quint32> latest;
+    latest.reserve(list.size());
+    const QChar sep(0x1f);
+    for (const TriggerRef &r : list) {
+        quint32 &t = latest[r->id + sep + r->athlete];
+        t = std::max(t, r->time);
+    }
+    for (const TriggerRef &r : list)
+        r->latestTime = latest.value(r->id + sep + r->athlete);
+}
+
+QSet<const s_RFID_trigger_data *> FinalPassingsIn(const TriggerList &list)
+{
+    QHash<QString, const s_RFID_trigger_data *> latest;
+    QSet<const s_RFID_trigger_data *> finals;
+    const QChar sep(0x1f);
+    for (const TriggerRef &r : list) {
+        if (!r)
+            continue;
+        if (r->id.isEmpty() && r->athlete.isEmpty()) {
+            finals.insert(r.get());
+            continue;
+        }
+        const s_RFID_trigger_data *&best = latest[r->id + sep + r->athlete];
+        if (!best || r->time > best->time)
+            best = r.get();
+    }
+    for (const s_RFID_trigger_data *r : std::as_const(latest))
+        finals.insert(r);
+    return finals;
+}
+
 static const QString s_RFID_trigger_data::*LapKeyOf(const s_RFID_trigger_data &record)
 {
     if (!record.id.isEmpty())
@@ -401,6 +435,25 @@ void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
         r.placeActual = clamp16(1 + actual.below(k.actual, r.waveTime));
         r.placeGender = clamp16(1 + gender.below(k.gender, r.waveTime));
     }
+}
+
+void RecountRaceResultsIn(TriggerList &list, const RaceRecountRules &rules)
+{
+    NumberAllLapsIn(list);
+    for (const TriggerRef &r : list) {
+        if (r->source > 10)
+            continue;
+        if (rules.waveTime)
+            rules.waveTime(*r);
+        else
+            r->waveTime = r->time;
+        // A first lap runs from the member's start.
+        if (r->lap == 1)
+            r->lapTime = qint32(std::min<quint32>(r->waveTime, quint32(std::numeric_limits<qint32>::max())));
+    }
+    UpdateAllMemberLastTimesIn(list);
+    if (rules.countPlaces)
+        CountAllPlacesIn(list, rules.places);
 }
 
 void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add)

@@ -7,9 +7,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,6 +62,18 @@ QString GetTriggerSourceMark(const s_RFID_trigger_data *record);
 // (same id and athlete) to the member's latest time.
 void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record);
 
+// Sets latestTime of every record of `list` to its member's latest time (the
+// greatest time among the records with the same id and athlete), recounted
+// from the list as it stands: after a record is deleted, moved, retimed or
+// given to another member, no record keeps a time the member no longer has.
+void UpdateAllMemberLastTimesIn(TriggerList &list);
+
+// Each runner's result in a race of many passings: the member's latest
+// record (the first of equal latest times; same id and athlete), whatever its
+// source. A record with neither id nor athlete is a result of its own. The
+// earlier passings are splits of that result.
+QSet<const s_RFID_trigger_data *> FinalPassingsIn(const TriggerList &list);
+
 // Whether `other` is a passing of the same member as `record` for lap counting:
 // compared by id, else RFID tag, else athlete name, whichever `record` has
 // first; a record with none of them matches nothing.
@@ -83,6 +97,28 @@ void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, con
 // The places of every record of `list` against the whole list; same result as
 // CountPlacesIn for each, without comparing every pair.
 void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules);
+
+// How a whole race is recounted. The wave time is the one rule the race
+// screen and the saved-events screen take from different places (the
+// settings' wave starts and the handicap lookup, or what the saved race
+// holds), so each gives its own.
+struct RaceRecountRules
+{
+    // Sets a record's wave time; called after laps are numbered (a race
+    // timed by lap and wave measures from the member's first lap). None:
+    // the wave time is the race time.
+    std::function<void(s_RFID_trigger_data &)> waveTime;
+    PlaceRules places;
+    // False where the caller places the records itself (the lane races place
+    // each lane's first time only).
+    bool countPlaces = true;
+};
+
+// The one recount of a race's results from its race times, in this order:
+// laps and lap times, wave times, every member's latest time, the five
+// places. The race screen's recalculation, its save and the saved-events
+// screen all go through here, so what is shown, saved and uploaded agree.
+void RecountRaceResultsIn(TriggerList &list, const RaceRecountRules &rules);
 
 // Blanket correction of every timed record: add, or subtract down to 1000 ms.
 void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add);

@@ -466,6 +466,8 @@ void RaceLifecycle::StopCurrentRace(const QString &finishType)
         return;
     s_race_data &current = engine.RaceSlots[RACE_CURRENT];
     const bool running = IsRunningState(current.state);
+    if (current.racing)
+        engine.CurrentStopTime = qint64(engine.RaceClock()) - current.start_time;
     {
         stopping = true;
         const auto done = qScopeGuard([] { stopping = false; });

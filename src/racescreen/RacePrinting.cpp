@@ -9,6 +9,7 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformPrinters.h"
+#include "race/RaceTimes.h"
 #include "race/RaceData.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceGridModel.h"
@@ -269,8 +270,23 @@ void RacePrinting::PrintAfterSave()
 {
     if (TRegForm->PrintLaneSummaryOnSave) {
         const RaceGridModel *grid = m_host.PrintedGrid();
-        for (int row = 0; grid && row < grid->rowCount(); ++row)
+        // One ticket an athlete: a runner of many laps gets the ticket of
+        // their final passing (blank rows still print).
+        QSet<const s_RFID_trigger_data *> finals;
+        const bool perPassing = grid && !grid->isGated();
+        if (perPassing) {
+            TriggerList shown;
+            for (int row = 0; row < grid->rowCount(); ++row)
+                if (const TriggerRef r = grid->object(row, RaceGridModel::ColRecord))
+                    shown << r;
+            finals = FinalPassingsIn(shown);
+        }
+        for (int row = 0; grid && row < grid->rowCount(); ++row) {
+            const TriggerRef r = grid->object(row, RaceGridModel::ColRecord);
+            if (perPassing && r && !finals.contains(r.get()))
+                continue;
             PrintRibbon(row);
+        }
     }
     if (TRegForm->PrintRaceSummary)
         PrintRaceSheet();

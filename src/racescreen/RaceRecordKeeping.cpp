@@ -48,17 +48,56 @@ void RaceRecordKeeping::RecalculateTimes()
 {
     AssignAllEventGuids();
     AssignAllCategories();
-    NumberAllLaps(m_engine.TimeLists[0]);
-    NumberAllLaps(m_engine.TimeLists[1]);
-    CalculateAllLapTimes();
-    CountAllPlaces(m_engine.TimeLists[0]);
-    CountAllPlaces(m_engine.TimeLists[1]);
-    // Laps, wave times, events and categories were set again for every record.
+    RecountResults(m_engine.TimeLists[0]);
+    RecountResults(m_engine.TimeLists[1]);
+    // Laps, wave times, latest times, events and categories were set again
+    // for every record.
     m_engine.Places.invalidate();
     m_grid.refreshAll();
     m_host.FilterRaceGridRows();
     if (m_host.ConsolidatedShown())
         m_host.BuildConsolidatedGrid();
+}
+
+void RaceRecordKeeping::RecountPlaces()
+{
+    TriggerList &list = m_engine.TimeLists[0];
+    RaceRecountRules rules;
+    rules.waveTime = [](s_RFID_trigger_data &) {};
+    rules.places = m_engine.CurrentPlaceRules();
+    rules.countPlaces = !m_engine.IsGated();
+    RecountRaceResultsIn(list, rules);
+    if (m_engine.IsGated())
+        CountAllPlaces(list);
+    else
+        for (const TriggerRef &r : list)
+            PlaceMarks(*r);
+    m_engine.Places.invalidate();
+    m_grid.refreshAll();
+}
+
+void RaceRecordKeeping::RecountResults(TriggerList &list)
+{
+    if (IsLapAndWaveMode()) {
+        // A wave time here is read off the race grid's first laps, record by
+        // record as the laps are numbered.
+        NumberAllLaps(list);
+        UpdateAllMemberLastTimesIn(list);
+        CountAllPlaces(list);
+        return;
+    }
+    RaceRecountRules rules;
+    rules.waveTime = [this](s_RFID_trigger_data &r) { CalculateLapTimes(r); };
+    rules.places = m_engine.CurrentPlaceRules();
+    // The lane races place each lane's first time of the grid only.
+    rules.countPlaces = !m_engine.IsGated();
+    RecountRaceResultsIn(list, rules);
+    if (m_engine.IsGated()) {
+        CountAllPlaces(list);
+        return;
+    }
+    for (const TriggerRef &r : list)
+        PlaceMarks(*r);
 }
 
 void RaceRecordKeeping::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)

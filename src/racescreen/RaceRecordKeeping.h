@@ -43,6 +43,10 @@ class RaceRecordKeeping : public QObject
 
     // ---- Laps, wave times and places ---------------------------------------
     void RecalculateTimes();
+    // Laps, latest times, places and marks of the CURRENT race recounted as
+    // a whole from the wave times its records hold (events, categories and
+    // wave times stay as they were set).
+    void RecountPlaces();
     void PrepareTimeRecord(const TriggerRef &record, const TriggerList &list);
     void AssignAllEventGuids();
     void AssignEventGuid(s_RFID_trigger_data &record);
@@ -69,6 +73,9 @@ class RaceRecordKeeping : public QObject
     bool EditTime(const TriggerRef &record, quint32 time);
 
   private:
+    // Laps, wave times, latest times, places and marks of every record of a
+    // list, recounted from its race times.
+    void RecountResults(TriggerList &list);
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
     bool HasCurrentRaceFor(const QString &what);
     void PlaceMarks(s_RFID_trigger_data &record);

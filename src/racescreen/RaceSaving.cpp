@@ -130,6 +130,13 @@ void RaceSaving::StartSave(std::function<void(bool saved)> done)
         done(false);
         return;
     }
+    // A Pack or RFID race places each record only as it arrives: a faster
+    // time that came later (another wave, a reader's backlog) moves the
+    // places of the others only in a whole recount. The race file, tickets
+    // and upload take the places the race ends with, as Saved Events shows them.
+    const int raceType = m_host.Engine().RaceType();
+    if ((raceType == 1 || raceType == 3) && !m_host.Engine().TimeLists[0].isEmpty())
+        m_host.RecountPlaces();
     RaceInfoRef race = BuildRaceInfo(RACE_CURRENT);
     if (race->raceId.isEmpty()) {
         done(false);

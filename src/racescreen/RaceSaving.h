@@ -38,6 +38,9 @@ class RaceSavingHost
     // The race grid: its lane rows name the members of a gated race's lanes.
     virtual RaceGridModel *ShownGrid() = 0;
     virtual void PrintAfterSave() = 0;
+    // Laps, latest times and places of the CURRENT race recounted as a
+    // whole from the wave times its records hold.
+    virtual void RecountPlaces() = 0;
     // The saved race's results go to the web client's cache, and to the
     // results service when uploads are on.
     virtual void CacheSavedResults(const s_race_info &race) = 0;

@@ -145,8 +145,16 @@ void RaceTimeMenu::MoveTimeMenuClick()
     vlmMoveTimeForm->EditRecord = [this](const TriggerRef &r, const std::function<void(s_RFID_trigger_data &)> &change) {
         m_host.EditTimeRecord(r, change);
     };
-    if (!vlmMoveTimeForm->ShowMoveTime(MenuRecord, m_host.MemberGroups()))
+    const TriggerRef moved = MenuRecord;
+    const quint32 movedTime = moved->time;
+    if (!vlmMoveTimeForm->ShowMoveTime(moved, m_host.MemberGroups()))
         return;
+    // A record whose time went elsewhere is no passing of its member: it
+    // leaves the race, so that it takes no lap, place, ticket or upload row.
+    if (movedTime != 0 && moved->time == 0 && m_host.IsCurrentRecord(moved)) {
+        m_host.DeleteTimeRecord(moved);
+        MenuRecord.reset();
+    }
     // A time moved into an empty place is a new record of the chosen member.
     for (const TriggerRef &r : vlmMoveTimeForm->NewRecords) {
         if (s_member_data_ptr member = FindMemberOfTrigger(*r)) {

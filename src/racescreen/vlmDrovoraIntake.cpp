@@ -136,8 +136,17 @@ void TvlmDrovoraForm::AddTime(const QByteArray &text, quint32 time, quint8 type,
     rec->msDigits = msDigits;
     rec->tripTime = tripTime;
 
-    if (!force && !Engine.RaceRunning)
-        return;
+    if (!force && !Engine.RaceSlots[RACE_CURRENT].racing && !Engine.RaceSlots[RACE_NEXT].racing) {
+        // No race runs. A tag read before the stop was pressed and delivered
+        // after it is a passing of the stopped race; any other time is none.
+        if (!isTag || !Engine.ReadBeforeCurrentStop(time))
+            return;
+        const qint64 shifted = qint64(time) - Engine.RaceSlots[RACE_CURRENT].start_offset;
+        if (shifted < 0)
+            return;
+        time = quint32(shifted);
+        force = true;
+    }
 
     const int slot = Engine.RaceSlots[RACE_CURRENT].racing ? RACE_CURRENT
                      : Engine.RaceSlots[RACE_NEXT].racing  ? RACE_NEXT
@@ -288,12 +297,13 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
 {
     if (!record)
         return -1;
-    UpdateMemberLastTime(record);
     int joined = -1;
     TriggerRef appended; // to the end of the CURRENT list
     TriggerList &current = Engine.TimeLists[0];
     TriggerList &next = Engine.TimeLists[1];
     if (force || Engine.RaceSlots[RACE_CURRENT].racing) {
+        // Only a record the race takes moves its member's latest time.
+        UpdateMemberLastTime(record);
         if (takeKey)
             record->index = quint32(Engine.RecordCounters[0]++);
         // A record is listed once; the index knows the listed records.
@@ -351,6 +361,8 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         const bool listed = next.contains(record);
         if (!listed)
             record->row = quint32(next.size() + 1);
+        // Its member's latest time in the race it joins.
+        UpdateMemberLastTimeIn(next, *record);
         Records->PrepareTimeRecord(record, next);
         if (!listed)
             next.append(record);

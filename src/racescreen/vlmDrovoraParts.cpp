@@ -127,6 +127,7 @@ class FormHosts : public QObject,
     // Saving.
     bool EventListShown() const override { return f.Selection->EventListShown; }
     void PrintAfterSave() override { f.Printing->PrintAfterSave(); }
+    void RecountPlaces() override { f.Records->RecountPlaces(); }
     void CacheSavedResults(const s_race_info &race) override { f.Uploads->StoreRaceResultsInCache(race); }
     void UploadSavedRace(const RaceInfoRef &race) override { f.Uploads->UploadRaceOnSave(race); }
     bool ShowsProgress() const override { return bool(f.ShowProgressLabel); }

@@ -196,6 +196,10 @@ void TvlmMoveTimeForm::ButtonOverwriteClick()
         if (m < 0 || m >= FMembers.size() || !FMembers[m])
             return;
         const s_member_data &member = *FMembers[m];
+        // A group an unnamed time made stands for no member: a time moved
+        // there would be a passing of nobody.
+        if (member.membershipnumber.isEmpty() && member.firstname.isEmpty() && member.surname.isEmpty())
+            return;
         TriggerRef r = NewTimeRecord();
         r->rfid = member.rfid;
         r->id = member.membershipnumber;

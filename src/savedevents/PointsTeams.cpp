@@ -1,5 +1,7 @@
 #include "savedevents/PointsTeams.h"
 
+#include "race/RaceTimes.h"
+
 #include "core/TimeText.h"
 
 #include <QHash>
@@ -99,8 +101,10 @@ QList<TeamRow> RaceTeams(const s_race_info &race, int teamSize, int totalTeams, 
     // Team groups by exact key, in the order of their first entry.
     QList<TriggerList> groups;
     QHash<QString, int> groupOf;
+    // A runner of many laps scores once, with the places of their final passing.
+    const QSet<const s_RFID_trigger_data *> finals = FinalPassingsIn(race.timeRecords);
     for (const TriggerRef &r : race.timeRecords) {
-        if (!r || r->age.isEmpty() || r->gender.isEmpty())
+        if (!r || r->age.isEmpty() || r->gender.isEmpty() || !finals.contains(r.get()))
             continue;
         const QString key = r->club + QStringLiteral(" - ") + r->age + QStringLiteral(" - ") + r->gender;
         auto it = groupOf.find(key);

@@ -63,6 +63,20 @@ void CalculateSavedWaveTime(s_RFID_trigger_data &record, const TriggerList &list
         record.lapTime = qint32(std::min<quint32>(record.waveTime, quint32(std::numeric_limits<qint32>::max())));
 }
 
+namespace {
+
+RaceRecountRules savedRecountRules(const TriggerList &list, const s_saved_race_calc &calc)
+{
+    RaceRecountRules rules;
+    rules.waveTime = [&list, &calc](s_RFID_trigger_data &r) { CalculateSavedWaveTime(r, list, calc); };
+    rules.places = PlaceRules{false};
+    // The lane races place each lane's first time only (CalculateSavedPlaces).
+    rules.countPlaces = !calc.laneLayout;
+    return rules;
+}
+
+} // namespace
+
 void CalculateSavedLaps(TriggerList &list, const s_saved_race_calc &calc)
 {
     // Lap numbers depend only on the race times; the wave times of a race
@@ -75,15 +89,7 @@ void CalculateSavedLaps(TriggerList &list, const s_saved_race_calc &calc)
 
 void UpdateSavedMemberLastTimes(TriggerList &list)
 {
-    QHash<QString, quint32> latest;
-    latest.reserve(list.size());
-    const QChar sep(0x1f);
-    for (const TriggerRef &r : list) {
-        quint32 &t = latest[r->id + sep + r->athlete];
-        t = std::max(t, r->time);
-    }
-    for (const TriggerRef &r : list)
-        r->latestTime = latest.value(r->id + sep + r->athlete);
+    UpdateAllMemberLastTimesIn(list);
 }
 
 void AssignSavedLocation(s_RFID_trigger_data &record, const QDate &day)
@@ -161,9 +167,14 @@ void CalculateSavedPlaces(TriggerList &list, const s_saved_race_calc &calc)
 
 void CalculateSavedLapsAndPlaces(TriggerList &list, const s_saved_race_calc &calc)
 {
-    CalculateSavedLaps(list, calc);
-    UpdateSavedMemberLastTimes(list);
-    CalculateSavedPlaces(list, calc);
+    // The race engine's one recount, with the saved race's wave times.
+    RecountRaceResultsIn(list, savedRecountRules(list, calc));
+    if (calc.laneLayout) {
+        CalculateSavedPlaces(list, calc);
+        return;
+    }
+    for (const TriggerRef &r : list)
+        CalculateSavedMarks(*r, calc.day);
 }
 
 void RecalculateSavedRecord(s_RFID_trigger_data &record, const TriggerList &list, const s_saved_race_calc &calc,

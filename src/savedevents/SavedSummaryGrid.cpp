@@ -1,5 +1,7 @@
 #include "savedevents/SavedSummaryGrid.h"
 
+#include "race/RaceTimes.h"
+
 #include "core/TimeText.h"
 
 #include <QHeaderView>
@@ -110,8 +112,12 @@ bool TSavedSummaryGrid::BuildSummaryGrid(const QList<RaceInfoRef> &races, int gr
         if (!race)
             continue;
         const QString raceText = race->raceId.left(8);
+        // A runner of many laps is one participant: their final passing is
+        // the result, the earlier ones are its splits.
+        const QSet<const s_RFID_trigger_data *> finals = FinalPassingsIn(race->timeRecords);
         for (const TriggerRef &t : race->timeRecords) {
-            if (!t || t->athlete.isEmpty() || t->age.isEmpty() || t->gender.isEmpty() || t->event.isEmpty())
+            if (!t || t->athlete.isEmpty() || t->age.isEmpty() || t->gender.isEmpty() || t->event.isEmpty() ||
+                !finals.contains(t.get()))
                 continue;
             Result r{&race, &t, {}, SortKeyOf(FormatRaceTime(t->time, t->msDigits != 0))};
             if (byRace)

@@ -668,6 +668,13 @@ void TvlmDrovoraSavedEventsForm::MoveTimeMenuClick()
         r->waveTime = quint32(std::max<qint64>(0, qint64(r->time) - std::max<qint64>(0, waveOffset)));
         InsertTimeRecord(r);
     }
+    // A record whose time went elsewhere is no passing of its member: it
+    // leaves the race, so that it takes no lap, place, ticket or upload row.
+    if (before.value(from.get()) != 0 && from->time == 0) {
+        RemoveTimeRecord(from);
+        if (MenuRecord == from)
+            MenuRecord = nullptr;
+    }
     afterTimeChange();
 }
 

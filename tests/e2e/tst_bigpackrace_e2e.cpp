@@ -6,7 +6,8 @@
 // and every record carries the lap, lap time, wave time and places the race
 // engine's own rules give it, checked against a replay of the race in the
 // order the program took the tags and against a recount of the whole race;
-// the race, stopped and saved, holds them in its race file.
+// the race, stopped and saved, holds its records in its race file with the
+// places of the whole race.
 // The sizes and the rate suit a debug build on a loaded machine; the
 // release bench bench_realrace runs the full-size race and times it.
 

@@ -158,7 +158,9 @@ class TestSavedExportE2E : public QObject
         QVERIFY(findWindow(QStringLiteral("Velmora Points"), points));
         QVERIFY2(program->waitForLog("velmora.savedevents.points: points export button at", 20000),
                  program->log().constData());
-        QVERIFY2(program->log().contains("points: Points for R0009 6 teams"), program->log().constData());
+        // Four runners of two laps, two to a club: each runner scores once,
+        // with the places of their final passing, so each club has one team.
+        QVERIFY2(program->log().contains("points: Points for R0009 2 teams"), program->log().constData());
         const QPoint pointsExport =
             lastPosition(program->log(), QStringLiteral("points export button at (\\d+) (\\d+)"));
         QVERIFY(desktop->clickIn(points, pointsExport));
@@ -166,7 +168,12 @@ class TestSavedExportE2E : public QObject
                  program->log().constData());
         QVERIFY2(program->waitForLog("velmora.savedevents.points: points written:", 20000), program->log().constData());
         const SpreadsheetIO::Rows sheet = readBack(pointsFile);
-        QVERIFY(sheet.size() >= 8);
+        QStringList text;
+        for (const QStringList &row : sheet)
+            text << row.join(QLatin1Char(','));
+        QVERIFY2(sheet.size() >= 5, qPrintable(text.join(QLatin1Char('\n'))));
+        for (const char *runner : {"Runner 1001", "Runner 1002", "Runner 1003", "Runner 1004"})
+            QCOMPARE(text.join(QLatin1Char('\n')).count(QLatin1String(runner)), 1);
         QVERIFY2(sheet.at(0).contains(QStringLiteral("Name #3")) && sheet.at(0).endsWith(QStringLiteral("Rank")),
                  qPrintable(sheet.at(0).join(',')));
         QStringList teams;

@@ -696,8 +696,12 @@ class TestRaceEngine : public QObject
         QCOMPARE(form->Engine.MemberGroups.last().times.size(), 1);
         form->Records->DeleteTimeRecord(form->Engine.TimeLists[0][0]);
         QVERIFY(form->Engine.MemberGroups[1].times.isEmpty());
+        // The race over, the name's group goes: the next race lists no row
+        // for it; the members' rows stay, without times.
         form->Engine.ClearMemberGroupTimes();
-        QVERIFY(form->Engine.MemberGroups.last().times.isEmpty());
+        QCOMPARE(int(form->Engine.MemberGroups.size()), members);
+        for (const s_member_group &g : std::as_const(form->Engine.MemberGroups))
+            QVERIFY(g.times.isEmpty());
     }
 
     // A rerun drops the race's times from the member groups and the latest

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
+#include "members/vlmMemberData.h"
 #include "race/RaceEngine.h"
 #include "radio/Unitdata.h"
 
@@ -21,7 +22,11 @@ class TestRaceEngineState : public QObject
     Q_OBJECT
 
   private slots:
-    void initTestCase() { TRegForm = new TTRegForm(); }
+    void initTestCase()
+    {
+        TRegForm = new TTRegForm();
+        vlmMemberDataForm = new TvlmMemberDataForm();
+    }
 
     void init()
     {
@@ -192,11 +197,19 @@ class TestRaceEngineState : public QObject
         queued.start_type = QStringLiteral("m");
         queued.event_name = QStringLiteral("Relay");
         const TriggerRef finisher = rec(QStringLiteral("5"));
+        const TriggerRef stranger = rec(QStringLiteral("77"));
         const TriggerRef runner = rec(QStringLiteral("6"));
-        engine.TimeLists[0] << finisher;
+        engine.TimeLists[0] << finisher << stranger;
         engine.TimeLists[1] << runner;
         engine.RecordCounters = {{7, 3}};
-        engine.MemberGroups.append(s_member_group{nullptr, {finisher}});
+        auto listed = std::make_shared<s_member_data>();
+        listed->membershipnumber = QStringLiteral("5");
+        listed = vlmMemberDataForm->AddMember(listed);
+        engine.MemberGroups.append(s_member_group{listed, {finisher}});
+        // The group a time of a number the member list lacks was given.
+        auto unlisted = std::make_shared<s_member_data>();
+        unlisted->membershipnumber = QStringLiteral("77");
+        engine.MemberGroups.append(s_member_group{unlisted, {stranger}});
         engine.LatestPlacedFinisher = finisher;
 
         engine.AdvanceRaceSlots();
@@ -210,6 +223,10 @@ class TestRaceEngineState : public QObject
         QVERIFY(engine.TimeLists[1].isEmpty());
         QCOMPARE(engine.RecordCounters[0], 3);
         QCOMPARE(engine.RecordCounters[1], 0);
+        // The listed member's row stays, without the race's times; the
+        // stranger's row goes with the race.
+        QCOMPARE(engine.MemberGroups.size(), 1);
+        QCOMPARE(engine.MemberGroups[0].member, listed);
         QVERIFY(engine.MemberGroups[0].times.isEmpty());
         QVERIFY(!engine.LatestPlacedFinisher);
         QVERIFY(screen.gridRebuilds > 0);
@@ -291,7 +308,10 @@ class TestRaceEngineState : public QObject
         const TriggerRef next = rec(QStringLiteral("34"));
         engine.TimeLists[0] << current;
         engine.TimeLists[1] << next;
-        engine.MemberGroups.append(s_member_group{nullptr, {current}});
+        auto member = std::make_shared<s_member_data>();
+        member->membershipnumber = QStringLiteral("12");
+        member = vlmMemberDataForm->AddMember(member);
+        engine.MemberGroups.append(s_member_group{member, {current}});
         engine.LatestPlacedFinisher = current;
 
         engine.ClearTimeList(RACE_NEXT);

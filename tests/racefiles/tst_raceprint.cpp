@@ -190,9 +190,11 @@ class TestRacePrint : public QObject
         QTest::addColumn<QString>("status");
         QTest::addColumn<quint16>("place");
         QTest::addColumn<QString>("placeText");
-        QTest::newRow("rfid, placed") << 3 << "OK" << quint16(2) << "2";
+        // The save places an RFID race as a whole: a lone runner is first.
+        QTest::newRow("rfid, placed") << 3 << "OK" << quint16(1) << "1";
         QTest::newRow("gated, placed") << 0 << "OK" << quint16(2) << "2";
-        QTest::newRow("no place, OK") << 3 << "OK" << quint16(0) << "--";
+        // (Saved, an RFID race places every timed "OK" record.)
+        QTest::newRow("no place, OK") << 0 << "OK" << quint16(0) << "--";
         QTest::newRow("no place, DNF") << 3 << "DNF" << quint16(0) << "DNF";
     }
     void starRibbonAfterSave()

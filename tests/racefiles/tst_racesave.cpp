@@ -287,6 +287,9 @@ class TestRaceSave : public QObject
         }
         form->Engine.TimeLists[0] = records;
         current().state = RACE_STATE_FINISHED;
+        // The save places a pack race as a whole first; placed so already,
+        // the race stays as it is.
+        form->Records->RecountPlaces();
         // The files as the store writes them in one step, from a copy taken
         // before the save starts.
         const RaceInfoRef expected = form->Saving->BuildRaceInfo(RACE_CURRENT);

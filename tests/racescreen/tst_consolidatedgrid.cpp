@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WhenShown.h"
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
@@ -73,28 +74,6 @@ class TestConsolidatedGrid : public QObject
             if (rows()->DisplayText(3, row) == id)
                 return row;
         return -1;
-    }
-
-    // Runs `act` once the modal dialog shows (callers may let events run
-    // before they open it); a dialog still open afterwards is cancelled, so a
-    // failing step cannot hang the test.
-    static void whenShown(QDialog *dialog, std::function<void()> act)
-    {
-        auto *poll = new QTimer(dialog);
-        poll->setInterval(5);
-        auto polls = std::make_shared<int>(0);
-        QObject::connect(poll, &QTimer::timeout, dialog, [dialog, act, poll, polls] {
-            if (!dialog->isVisible() && ++*polls < 2000)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            if (!dialog->isVisible())
-                return;
-            act();
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        poll->start();
     }
 
     QStringList visibleMenuItems() const
@@ -328,13 +307,13 @@ class TestConsolidatedGrid : public QObject
         form->InsertTimeRecord(first, true, true);
 
         auto enter = [](const char *seconds) {
-            whenShown(vlmAddTimeForm, [seconds] {
+            TestSupport::whenShown(vlmAddTimeForm, [seconds] {
                 vlmAddTimeForm->EditSeconds->setText(QString::fromLatin1(seconds));
                 vlmAddTimeForm->ButtonSaveClick();
             });
         };
         QString title;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             title = vlmAddTimeForm->LabelTitle->text();
             vlmAddTimeForm->EditMinutes->setText(QStringLiteral("2"));
             vlmAddTimeForm->ButtonSaveClick();
@@ -353,7 +332,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(form->Engine.TimeLists[0].last()->time, 125000u);
 
         // Not racing: the clock's start time takes the entered value.
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             title = vlmAddTimeForm->LabelTitle->text();
             QVERIFY(!vlmAddTimeForm->EditMilliseconds->isVisible());
             vlmAddTimeForm->EditSeconds->setText(QStringLiteral("30"));
@@ -433,7 +412,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(form->TimeMenu->MenuTitle, QStringLiteral("Bob's local lap 1"));
         QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob's local lap 1 time:", "Add Time", "Set to DNF",
                                                   "Set to DSQ", "Set to Participate"}));
-        whenShown(vlmAddTimeForm, [] {
+        TestSupport::whenShown(vlmAddTimeForm, [] {
             QCOMPARE(vlmAddTimeForm->LabelTitle->text(), QStringLiteral("Add new time for Bob Test"));
             vlmAddTimeForm->EditMinutes->setText(QStringLiteral("1"));
             vlmAddTimeForm->EditSeconds->setText(QStringLiteral("5"));
@@ -448,7 +427,7 @@ class TestConsolidatedGrid : public QObject
         QCOMPARE(visibleMenuItems(),
                  (QStringList{"Options for Ann Test's local lap 1 time:", "Delete time", "Edit Time", "Move Time",
                               "Set to DNF", "Set to DSQ", "Set to Participate"}));
-        whenShown(vlmAddTimeForm, [] {
+        TestSupport::whenShown(vlmAddTimeForm, [] {
             QCOMPARE(vlmAddTimeForm->EditMinutes->text(), QStringLiteral("01"));
             vlmAddTimeForm->EditMinutes->setText(QStringLiteral("0"));
             vlmAddTimeForm->EditSeconds->setText(QStringLiteral("59"));
@@ -467,7 +446,7 @@ class TestConsolidatedGrid : public QObject
         form->TimeMenu->PopupMenu->hide();
         const TriggerRef bob = form->TimeMenu->MenuRecord;
         QVERIFY(bob);
-        whenShown(vlmMoveTimeForm, [] {
+        TestSupport::whenShown(vlmMoveTimeForm, [] {
             vlmMoveTimeForm->ComboBoxMember->setCurrentText(QStringLiteral("9 - Cal Test"));
             vlmMoveTimeForm->ComboBoxCheckpoint->setCurrentText(QStringLiteral("Finish"));
             vlmMoveTimeForm->ComboBoxLap->setCurrentText(QStringLiteral("1"));
@@ -475,17 +454,12 @@ class TestConsolidatedGrid : public QObject
             vlmMoveTimeForm->ButtonCancelClick();
         });
         form->TimeMenu->MoveTimeMenuClick();
-        QCOMPARE(form->Engine.TimeLists[0].size(), 3);
         QCOMPARE(bob->time, 0u);
         QCOMPARE(rows()->DisplayText(12, rowOf("9")), FormatRaceTime(65000, false));
-        QCOMPARE(rows()->DisplayText(12, rowOf("8")), QString());
-
-        // Delete Bob's record, now without a time.
-        form->Consolidated->RaceGridConsolidatedMouseDown(12, rowOf("8"), QPoint(10, 10));
-        QCOMPARE(visibleMenuItems(), (QStringList{"Options for Bob Test's local lap 1 time:", "Delete time", "Add Time",
-                                                  "Set to DNF", "Set to DSQ", "Set to Participate"}));
-        form->TimeMenu->DeleteTimeMenuClick();
+        // Bob's record, its time gone, is no passing: it left the race.
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
         QVERIFY(!form->Engine.TimeLists[0].contains(bob));
+        QCOMPARE(rows()->DisplayText(12, rowOf("8")), QString());
         QCOMPARE(rows()->DisplayText(0, rowOf("8")), QStringLiteral("DNS"));
     }
 };

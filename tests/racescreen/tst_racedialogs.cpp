@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "WhenShown.h"
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
@@ -28,28 +29,6 @@
 class TestRaceDialogs : public QObject
 {
     Q_OBJECT
-
-    // Runs `act` once the modal dialog shows (callers may let events run
-    // before they open it); a dialog still open afterwards is cancelled, so a
-    // failing step cannot hang the test.
-    static void whenShown(QDialog *dialog, std::function<void()> act)
-    {
-        auto *poll = new QTimer(dialog);
-        poll->setInterval(5);
-        auto polls = std::make_shared<int>(0);
-        QObject::connect(poll, &QTimer::timeout, dialog, [dialog, act, poll, polls] {
-            if (!dialog->isVisible() && ++*polls < 2000)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            if (!dialog->isVisible())
-                return;
-            act();
-            if (dialog->isVisible())
-                dialog->reject();
-        });
-        poll->start();
-    }
 
     static void setFields(const QString &h, const QString &m, const QString &s, const QString &cc)
     {
@@ -138,7 +117,7 @@ class TestRaceDialogs : public QObject
         QFETCH(quint32, total);
         QFETCH(QString, question);
         quint32 result = 0;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             QVERIFY(vlmAddTimeForm->RadioButtonAdd->isHidden());
             QCOMPARE(vlmAddTimeForm->LabelTitle->text(), QStringLiteral("Add new time for Ann Lee"));
             setFields(h, m, s, cc);
@@ -155,7 +134,7 @@ class TestRaceDialogs : public QObject
         DialogGateway::addAnswer(QStringLiteral("Set time to"), QStringLiteral("Cancel"));
         quint32 result = 4242;
         bool stillOpen = false;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             setFields(QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"));
             vlmAddTimeForm->ButtonSaveClick();
             stillOpen = vlmAddTimeForm->isVisible();
@@ -170,7 +149,7 @@ class TestRaceDialogs : public QObject
     {
         quint32 result = 0;
         bool add = true;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             QVERIFY(!vlmAddTimeForm->RadioButtonAdd->isHidden());
             QVERIFY(vlmAddTimeForm->RadioButtonAdd->isChecked());
             vlmAddTimeForm->RadioButtonSubtract->setChecked(true);
@@ -185,7 +164,7 @@ class TestRaceDialogs : public QObject
         // Cancelled: nothing written, the choice still reported and remembered.
         result = 0;
         add = true;
-        whenShown(vlmAddTimeForm, [&] { vlmAddTimeForm->ButtonCancelClick(); });
+        TestSupport::whenShown(vlmAddTimeForm, [&] { vlmAddTimeForm->ButtonCancelClick(); });
         vlmAddTimeForm->ShowBlanketTime(result, QStringLiteral("Enter blanket race time"), add);
         QCOMPARE(result, 0u);
         QVERIFY(!add);
@@ -196,7 +175,7 @@ class TestRaceDialogs : public QObject
     {
         quint32 result = 83456;
         QString shown;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             shown = vlmAddTimeForm->EditHours->text() + QLatin1Char(':') + vlmAddTimeForm->EditMinutes->text() +
                     QLatin1Char(':') + vlmAddTimeForm->EditSeconds->text() + QLatin1Char('.') +
                     vlmAddTimeForm->EditMilliseconds->text();
@@ -212,14 +191,14 @@ class TestRaceDialogs : public QObject
     void fieldGroupsFollowTheLastUse()
     {
         quint32 clock = 0;
-        whenShown(vlmAddTimeForm, [&] { vlmAddTimeForm->ButtonSaveClick(); });
+        TestSupport::whenShown(vlmAddTimeForm, [&] { vlmAddTimeForm->ButtonSaveClick(); });
         vlmAddTimeForm->ShowEditClockTime(clock, QStringLiteral("Select new race time"), 1, 0, 5, 0);
         QCOMPARE(clock, 3605000u);
         QVERIFY(!vlmAddTimeForm->HundredthsShown());
 
         quint32 added = 0;
         bool hundredthsVisible = true;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             hundredthsVisible = vlmAddTimeForm->EditMilliseconds->isVisible();
             setFields(QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("7"), QStringLiteral("0"));
             vlmAddTimeForm->ButtonSaveClick();
@@ -230,7 +209,7 @@ class TestRaceDialogs : public QObject
 
         quint32 lane = 12340;
         bool hoursVisible = true;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             hoursVisible = vlmAddTimeForm->EditHours->isVisible();
             vlmAddTimeForm->ButtonSaveClick();
         });
@@ -240,7 +219,7 @@ class TestRaceDialogs : public QObject
 
         // Hours stay hidden and keep the caller's value.
         clock = 0;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             hoursVisible = vlmAddTimeForm->EditHours->isVisible();
             vlmAddTimeForm->ButtonSaveClick();
         });
@@ -249,7 +228,7 @@ class TestRaceDialogs : public QObject
         QCOMPARE(clock, 7200000u);
         // Back to both for the tests that follow.
         quint32 reset = 0;
-        whenShown(vlmAddTimeForm, [&] { vlmAddTimeForm->ButtonCancelClick(); });
+        TestSupport::whenShown(vlmAddTimeForm, [&] { vlmAddTimeForm->ButtonCancelClick(); });
         vlmAddTimeForm->ShowEditTime(reset, QString(), 0, 0, 0, 0);
     }
 
@@ -268,7 +247,7 @@ class TestRaceDialogs : public QObject
         QFETCH(bool, enter);
         QFETCH(quint32, total);
         quint32 result = 0;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             vlmAddTimeForm->activateWindow();
             vlmAddTimeForm->EditMinutes->setFocus();
             vlmAddTimeForm->EditMinutes->clear();
@@ -287,7 +266,7 @@ class TestRaceDialogs : public QObject
     void escapeCancels()
     {
         quint32 result = 0;
-        whenShown(vlmAddTimeForm, [&] {
+        TestSupport::whenShown(vlmAddTimeForm, [&] {
             setFields(QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("0"));
             QTest::keyClick(vlmAddTimeForm->EditSeconds, Qt::Key_Escape);
         });
@@ -342,7 +321,7 @@ class TestRaceDialogs : public QObject
 
         // Lists: members sorted ignoring case, places and laps as first met.
         QStringList lists;
-        whenShown(d, [&] {
+        TestSupport::whenShown(d, [&] {
             for (QComboBox *box : {d->ComboBoxMember, d->ComboBoxCheckpoint, d->ComboBoxLap})
                 for (int i = 0; i < box->count(); ++i)
                     lists << box->itemText(i);
@@ -352,7 +331,7 @@ class TestRaceDialogs : public QObject
         QCOMPARE(lists, (QStringList{"7 - Ann Lee", "8 - bob Ray", "Finish", "CP1", "1", "2"}));
 
         // Swap with Bob's checkpoint 1 lap 1 time; Cancel keeps the swap.
-        whenShown(d, [&] {
+        TestSupport::whenShown(d, [&] {
             d->ComboBoxMember->setCurrentIndex(1);
             d->ComboBoxCheckpoint->setCurrentText(QStringLiteral("CP1"));
             d->ComboBoxLap->setCurrentText(QStringLiteral("1"));
@@ -369,7 +348,7 @@ class TestRaceDialogs : public QObject
 
         // The last choices are offered again; Overwrite moves the time and
         // leaves the moved record with no time.
-        whenShown(d, [&] {
+        TestSupport::whenShown(d, [&] {
             QCOMPARE(d->ComboBoxMember->currentText(), QStringLiteral("8 - bob Ray"));
             QCOMPARE(d->Destination, bobCp1);
             d->ButtonOverwriteClick();
@@ -381,7 +360,7 @@ class TestRaceDialogs : public QObject
         QVERIFY(d->NewRecords.isEmpty());
 
         // No record at Bob's finish lap 2: Move makes one for Bob.
-        whenShown(d, [&] {
+        TestSupport::whenShown(d, [&] {
             d->ComboBoxCheckpoint->setCurrentText(QStringLiteral("Finish"));
             d->ComboBoxLap->setCurrentText(QStringLiteral("2"));
             QVERIFY(!d->Destination);
@@ -406,7 +385,7 @@ class TestRaceDialogs : public QObject
 
         // Its own place: Overwrite leaves it with no time, Swap changes nothing.
         annLap2->time = 99000;
-        whenShown(d, [&] {
+        TestSupport::whenShown(d, [&] {
             d->ComboBoxMember->setCurrentIndex(0);
             d->ComboBoxCheckpoint->setCurrentText(QStringLiteral("Finish"));
             d->ComboBoxLap->setCurrentText(QStringLiteral("2"));
@@ -427,7 +406,7 @@ class TestRaceDialogs : public QObject
         QList<s_member_group> none;
         const TriggerRef r = NewTimeRecord();
         r->time = 5000;
-        whenShown(vlmMoveTimeForm, [&] {
+        TestSupport::whenShown(vlmMoveTimeForm, [&] {
             QCOMPARE(vlmMoveTimeForm->LabelDestination->text(), QStringLiteral("No trigger at destination"));
             vlmMoveTimeForm->ButtonOverwriteClick(); // no member chosen: nothing happens
             vlmMoveTimeForm->ButtonCancelClick();

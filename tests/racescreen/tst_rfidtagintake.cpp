@@ -88,6 +88,30 @@ class TestRFIDTagIntake : public QObject
         form->Readers->LongRangeReaders[0].clear();
     }
 
+    // A tag read just before the stop but handed on after it (a reader's
+    // buffer, the stop's own exchange with the hub) is a passing of the
+    // race, kept with its read time; a tag read after the stop is none.
+    void tagReadBeforeTheStopDeliveredAfterItIsKept()
+    {
+        const s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
+        const quint32 before = quint32(qint64(form->Engine.RaceClock()) - race.start_time - 1000);
+        form->Lifecycle->StopRace();
+        // The state machine's next step: the stopped race runs no more.
+        form->Engine.StepRaceStates();
+        QCOMPARE(race.state, quint8(RACE_STATE_FINISHED));
+        QVERIFY(!race.racing && !form->Engine.RaceRunning);
+        const quint32 after = quint32(qint64(form->Engine.RaceClock()) - race.start_time + 60000);
+        form->RFIDTagReceived(nullptr, QByteArray("e28011700000400001"), after, 1);
+        form->RFIDTagReceived(nullptr, QByteArray("e28011700000400002"), before, 1);
+        const TriggerList &list = form->Engine.TimeLists[0];
+        // The intake keeps the order: the later read was judged first.
+        QVERIFY(TestSupport::waitFor([&] { return !list.isEmpty(); }, 20000));
+        QCOMPARE(list.size(), qsizetype(1));
+        QCOMPARE(list.first()->rfid, QStringLiteral("e28011700000400002"));
+        QCOMPARE(list.first()->time, quint32(qint64(before) - race.start_offset));
+        QCOMPARE(list.first()->placeOverall, quint16(1));
+    }
+
     // A stop with thousands of tags held by a pacing reader and waiting in
     // the intake takes them all before the race ends, in order and each
     // with its read time, but a slice at a time: the event loop turns before

@@ -110,6 +110,21 @@ class TestPoints : public QObject
         QCOMPARE(one[1].beyondTotal, true);
     }
 
+    void aRunnerOfManyLapsScoresOnce()
+    {
+        // Three laps each: A1 and A2 of North, their final passings placed
+        // 2 and 1 in lap 3; the earlier laps are splits, not team members.
+        const RaceInfoRef r = race("R1", {"North/U12/M/1/10", "North/U12/M/2/11", "North/U12/M/1/20",
+                                          "North/U12/M/2/22", "North/U12/M/2/30", "North/U12/M/1/29"});
+        for (int i = 0; i < r->timeRecords.size(); ++i)
+            r->timeRecords[i]->athlete = QStringLiteral("A%1").arg(1 + i % 2);
+        const QList<TeamRow> rows = RaceTeams(*r, 2, 5, View::Team);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0].cells.mid(ColNumber),
+                 (QStringList{"1", "3", "A2", "1 - " + FormatRaceTimeShort(29000), "A1",
+                              "2 - " + FormatRaceTimeShort(30000)}));
+    }
+
     void equalTimesKeepTheirOrder()
     {
         // B and C tie; the faster D is exchanged with B only.

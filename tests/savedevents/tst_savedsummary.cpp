@@ -350,6 +350,19 @@ class TestSavedSummary : public QObject
             }
     }
 
+    void aRunnerOfManyLapsIsOneParticipant()
+    {
+        // Ann and Bea run three laps: one result each, their final passing.
+        auto r = race(QStringLiteral("Race0003"), QStringLiteral("12:00:00"),
+                      QStringLiteral("Ann/12/F/3km/60000/1/1;Bea/12/F/3km/61000/2/2;Ann/12/F/3km/120000/1/1;"
+                                     "Bea/12/F/3km/119000/1/1;Bea/12/F/3km/178000/1/1;Ann/12/F/3km/181000/2/2"));
+        TSavedSummaryGrid grid;
+        QVERIFY(grid.BuildSummaryGrid({r}, TSavedSummaryGrid::RaceIdGrouping));
+        QCOMPARE(shown(grid), (QStringList{"L1 Race0003 - 1 Race, 2 Participants",
+                                           "Bea " + FormatRaceTime(178000, false),
+                                           "Ann " + FormatRaceTime(181000, false)}));
+    }
+
     void resultColumns()
     {
         TSavedSummaryGrid grid;

@@ -576,8 +576,10 @@ QString PackRaceLoad::check(QString &summary)
             ++placedLaterEarlier;
     }
 
-    // The race's backup (what the screen holds), or its race file once saved,
-    // holds the same records, times in hundredths.
+    // The race's backup (what the screen holds) holds the same records with
+    // the places they were given as they arrived; its race file, once saved,
+    // the places of the whole race (the save recounts them). Times in
+    // hundredths.
     s_race_info race;
     TvlmDrovoraFileConsolidatorForm reader;
     const QString file = m_savedFile.isEmpty() ? backupPath() : m_savedFile;
@@ -589,14 +591,16 @@ QString PackRaceLoad::check(QString &summary)
     QHash<quint32, TriggerRef> byIndex;
     for (const TriggerRef &r : std::as_const(race.timeRecords))
         byIndex.insert(r->index, r);
-    for (const LoggedRecord &l : std::as_const(logged)) {
+    for (qsizetype i = 0; i < logged.size(); ++i) {
+        const LoggedRecord &l = logged[i];
         const TriggerRef r = byIndex.value(l.index);
         if (!r) {
             fail(QStringLiteral("%1: key %2 missing").arg(fileName).arg(l.index));
             continue;
         }
-        if (r->id != l.id || r->lap != l.lap || placesOf(*r) != l.places || qAbs(qint64(r->time) - qint64(l.time)) > 10)
-            fail(QStringLiteral("%1: key %2 is %3 lap %4 places %5 at %6, taken as %7 lap %8 places %9 at %10")
+        const std::array<quint16, 5> places = m_savedFile.isEmpty() ? l.places : placesOf(*whole[i]);
+        if (r->id != l.id || r->lap != l.lap || placesOf(*r) != places || qAbs(qint64(r->time) - qint64(l.time)) > 10)
+            fail(QStringLiteral("%1: key %2 is %3 lap %4 places %5 at %6, expected %7 lap %8 places %9 at %10")
                      .arg(fileName)
                      .arg(l.index)
                      .arg(r->id)
@@ -605,7 +609,7 @@ QString PackRaceLoad::check(QString &summary)
                      .arg(r->time)
                      .arg(l.id)
                      .arg(l.lap)
-                     .arg(placesText(l.places))
+                     .arg(placesText(places))
                      .arg(l.time));
     }
 

@@ -75,8 +75,8 @@ class PackRaceLoad
     // wave-timed as the race engine's own rules place it: the records as the
     // program took them (its activity log, times in milliseconds) against a
     // replay of the race in the order it took them, and against a recount of
-    // the whole race; the race's backup (its race file once saved) holds the
-    // same records. Empty when
+    // the whole race; the race's backup holds the same records, its race file
+    // once saved the same records with the places of the whole race. Empty when
     // all holds, else what failed. `summary` says what was compared.
     QString check(QString &summary);
     // Records the last check found taken.

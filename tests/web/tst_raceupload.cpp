@@ -20,7 +20,9 @@
 #include "racescreen/RaceSelectionPanel.h"
 #include "racescreen/vlmDrovora.h"
 #include "savedevents/SavedRaceHeader.h"
+#include "savedevents/SavedRaceTimes.h"
 #include "savedevents/vlmDrovoraSavedEvents.h"
+#include "settings/SettingsWaveTimes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
@@ -37,6 +39,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 using namespace RadioTestBench;
@@ -310,6 +313,52 @@ class TestRaceUpload : public QObject
             if (r->id == QLatin1String("100") || r->id == QLatin1String("200"))
                 fileMarks += r->id + QLatin1Char('=') + QString::number(r->uploaded) + QLatin1Char(' ');
         QCOMPARE(fileMarks, QStringLiteral("100=1 200=0 "));
+    }
+
+    // Two waves, the second started 20 s after the gun, saved right after
+    // the stop. Member 200 of wave 2 passes after member 100 of wave 1 but
+    // ran faster: the rows posted carry the places of the whole race, the
+    // ones the saved-events screen counts from the race file, not the ones
+    // each time had as it came in.
+    void savedWaveRacePostsThePlacesOfTheWholeRace()
+    {
+        vlmSettingsForm->WaveTimes->WaveList = {{0, 0}, {0, 0}, {20000, 20000}};
+        const auto clearWaves = qScopeGuard([] { vlmSettingsForm->WaveTimes->WaveList.clear(); });
+        s_race_data &race = form->Engine.RaceSlots[RACE_CURRENT];
+        SetRaceIdText(race, "Race-008 - 16-05-19 - 10-30N");
+        race.start_date_time = QDateTime(QDate(2019, 5, 16), QTime(10, 30));
+        race.state = RACE_STATE_IN_PROGRESS;
+        race.racing = true;
+        for (const auto &[id, wave, time] : {std::tuple{"100", 1u, 60000u}, {"400", 1u, 65000u}, {"200", 2u, 70000u}}) {
+            TriggerRef r = timeRecord(QString::fromLatin1(id), QStringLiteral("U12"), QStringLiteral("M"), time);
+            r->waveNo = wave;
+            QCOMPARE(form->InsertTimeRecord(r, true, false), 0);
+        }
+        race.racing = false;
+        race.state = RACE_STATE_FINISHED;
+        m_service.setAnswer(QStringLiteral("events/posteventresult/"),
+                            WebStandIn::Answer::json(R"([{"memberNumber": 100}, {"memberNumber": 200},)"
+                                                     R"( {"memberNumber": 400}])"));
+        QSignalSpy finished(form->Uploads, &RaceUploads::RaceUploadFinished);
+        QVERIFY(form->Saving->SaveRace());
+        QVERIFY(finished.wait(20000));
+
+        TvlmDrovoraFileConsolidatorForm reader;
+        s_race_info saved;
+        const QString path = store->GetRaceFilePath(*form->Saving->BuildRaceInfo(RACE_CURRENT), false);
+        QVERIFY(reader.ReadFirstRaceBlock(path, saved));
+        TriggerList shown = saved.timeRecords;
+        CalculateSavedLapsAndPlaces(shown, s_saved_race_calc());
+        const QList<QJsonObject> rows = postedRows(m_service.requestsTo(QStringLiteral("events/posteventresult/")));
+        QCOMPARE(rows.size(), 3);
+        for (const TriggerRef &r : std::as_const(shown)) {
+            const QJsonObject row = rowOf(rows, r->id.toInt());
+            QCOMPARE(row.value(QStringLiteral("raceInfo")).toObject().value(QStringLiteral("racePlace")).toInt(),
+                     int(r->placeOverall));
+            QCOMPARE(row.value(QStringLiteral("position")).toInt(), int(r->placeActual));
+            // Member 200's 50 s in wave 2 wins.
+            QCOMPARE(r->placeOverall, quint16(r->id == QLatin1String("200") ? 1 : r->id == QLatin1String("100") ? 2 : 3));
+        }
     }
 
     // The race screen clears its records for the next race as soon as the
