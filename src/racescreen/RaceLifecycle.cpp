@@ -23,6 +23,7 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QScopeGuard>
 #include <QTimer>
@@ -388,8 +389,12 @@ void RaceLifecycle::SoftButton3Click()
     const quint32 clickedAt = m_host.RaceClock();
     const bool secondPressOfTrigger = std::exchange(m_triggerSecondPress, false);
     // Known before the events below run: the second press may arrive among them.
-    m_lastClickTriggered =
-        IsRunningState(m_host.Engine().RaceSlots[RACE_CURRENT].state) && !IsGatedRaceType() && !secondPressOfTrigger;
+    // Only a press that took a typed number makes its double click one click:
+    // two quick presses on an empty box are two finishers, both kept.
+    const RaceControlBar *bar = m_host.ClockBar();
+    const bool typed = bar && bar->EditID && !bar->EditID->text().trimmed().isEmpty();
+    m_lastClickTriggered = IsRunningState(m_host.Engine().RaceSlots[RACE_CURRENT].state) && !IsGatedRaceType() &&
+                           !secondPressOfTrigger && typed;
     SoftButton3->setEnabled(false);
     SoftButton3->clearFocus();
     QCoreApplication::processEvents();

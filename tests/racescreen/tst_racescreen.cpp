@@ -465,6 +465,10 @@ class TestRaceScreen : public QObject
         QTest::mousePress(trigger, Qt::LeftButton, {}, at);
         QTest::mouseRelease(trigger, Qt::LeftButton, {}, at);
         QCOMPARE(ids(), (QStringList{"105", "106", "107", "108", ""}));
+        // Two finishers a moment apart, tapped with no number typed, are two
+        // finishes even when the taps come as a double click.
+        doubleClick();
+        QCOMPARE(ids(), (QStringList{"105", "106", "107", "108", "", "", ""}));
 
         // Enter while no race runs keeps the text for when one does.
         current().racing = false;
@@ -474,7 +478,7 @@ class TestRaceScreen : public QObject
         box->setFocus();
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(box->text(), QStringLiteral("109"));
-        QCOMPARE(form->Engine.TimeLists[0].size(), 5);
+        QCOMPARE(form->Engine.TimeLists[0].size(), 7);
     }
 
     // A result that beats the centre record flashes the green arrow beside
