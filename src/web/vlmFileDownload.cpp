@@ -56,6 +56,9 @@ bool TvlmFileDownload::Start(const QUrl &url, const QString &fileName, qint64 ex
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     m_reply = m_network->get(request);
+    // Read no further ahead of the file than this: a server that streams
+    // without end is held by the socket, not buffered in memory.
+    m_reply->setReadBufferSize(ReadAheadBytes);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
         if (!m_reply || !m_file)
             return;
@@ -102,6 +105,10 @@ void TvlmFileDownload::finished()
         error = QStringLiteral("The download has %1 bytes where %2 were expected.").arg(m_written).arg(m_expected);
     reply->deleteLater();
     m_reply = nullptr;
+    // An aborted reply can leave its connection open and reading in the
+    // network thread; a fresh manager closes it for sure.
+    if (m_tooLarge || m_cancelled)
+        dropConnections();
     if (error.isEmpty() && m_file && !m_file->commit())
         error = m_file->errorString();
     end(error.isEmpty(), error);
@@ -150,6 +157,12 @@ void TvlmFileDownload::end(bool ok, const QString &error)
     m_done = nullptr;
     if (done)
         done(ok, error);
+}
+
+void TvlmFileDownload::dropConnections()
+{
+    m_network->deleteLater();
+    m_network = new QNetworkAccessManager(this);
 }
 
 bool TvlmFileDownload::IsRunning() const

@@ -46,6 +46,8 @@ class TvlmFileDownload : public QObject
     void finished();
     void write(const QByteArray &bytes);
     void end(bool ok, const QString &error);
+    void dropConnections();
+    static constexpr qint64 ReadAheadBytes = 256 * 1024;
 
     QNetworkAccessManager *m_network = nullptr;
     QPointer<QNetworkReply> m_reply;

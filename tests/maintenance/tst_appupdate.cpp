@@ -189,6 +189,8 @@ class TestAppUpdate : public QObject
     void opensCentred()
     {
         TvlmUpdateForm *w = vlmUpdateForm;
+        if (w->isVisible()) // left open by a failed row above
+            w->ButtonCloseClick();
         w->move(0, 0);
         w->ShowUpdateDialog();
         QVERIFY(w->isVisible());
