@@ -4,6 +4,18 @@
 // taken once the race screen's unit clock synchronisation has ended (the
 // gates' triggers are held while it runs, so timing earlier would measure
 // the synchronisation, not the road).
+//
+// The hub's port is read on a thread of its own, as the program reads it.
+// Stamps along the road split each trigger's time (all from one monotonic
+// clock; the program itself is not touched for them):
+//   wake:    the write to the reader thread's first socket event after it
+//            (the system's delivery and the thread's wake-up);
+//   handed:  that to the first cross-thread call the main thread runs after
+//            it (the reader's notification waiting for the main thread);
+//   placed:  that to the end of the hub channel's receive turn, which
+//            parsed the frame and placed the record;
+//   seen:    that to the loop below seeing the record (the main thread
+//            sleeps between events, as the program's does).
 
 #include "UnitSimulator.h"
 
@@ -21,15 +33,68 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 using hubsim::UnitSimulator;
 
 static int BenchTriggers = 1000;
+
+namespace {
+
+QElapsedTimer RoadClock;
+
+// Nanoseconds on RoadClock, 0 while not yet seen for the current trigger.
+std::atomic<qint64> StampWake{0};
+std::atomic<qint64> StampHanded{0};
+std::atomic<qint64> StampPlaced{0};
+std::atomic<bool> Armed{false};
+
+qint64 nowNs()
+{
+    return RoadClock.nsecsElapsed();
+}
+
+void stampOnce(std::atomic<qint64> &stamp)
+{
+    qint64 none = 0;
+    stamp.compare_exchange_strong(none, nowNs());
+}
+
+// Sees every event of every thread before it is delivered: the reader
+// thread's socket wake-up and the main thread's cross-thread calls.
+class StampingApplication : public QApplication
+{
+  public:
+    using QApplication::QApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (Armed.load(std::memory_order_relaxed)) {
+            const bool mainThread = QThread::currentThread() == thread();
+            if (event->type() == QEvent::SockAct && !mainThread)
+                stampOnce(StampWake);
+            else if (event->type() == QEvent::MetaCall && mainThread && StampWake.load() != 0)
+                stampOnce(StampHanded);
+        }
+        return QApplication::notify(receiver, event);
+    }
+};
+
+double percentileOf(QList<double> values, int p)
+{
+    if (values.isEmpty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) * p / 100];
+}
+
+} // namespace
 
 static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
 {
@@ -49,6 +114,12 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     InstallHubChannel(channel.get());
     InstallUnitMessageIntake();
     RadioMessageHandler = DispatchRadioMessage;
+    // As the program does at start-up.
+    channel->SetReadThread();
+    channel->OnBytesArrived = [](QObject *) {
+        if (StampHanded.load() != 0)
+            stampOnce(StampPlaced);
+    };
     if (!channel->Connect(201, true) || !channel->PingHub()) {
         state.SkipWithError("simulated hub not reachable");
         return;
@@ -96,7 +167,7 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     }
     state.counters["sync_wait_ms"] = double(syncWait.elapsed());
 
-    QList<double> micros;
+    QList<double> micros, wake, handed, placed, seen;
     int missed = 0;
     quint32 raceTime = 1000;
     for (auto _ : state) {
@@ -105,15 +176,37 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
             const int lane = 1 + i % 4;
             const qsizetype before = form->Engine.TimeLists[0].size();
             raceTime += 1000;
+            StampWake = 0;
+            StampHanded = 0;
+            StampPlaced = 0;
+            Armed = true;
             sim->trigger(6000 + lane, raceTime);
+            const qint64 written = nowNs();
             QElapsedTimer t;
             t.start();
-            while (form->Engine.TimeLists[0].size() == before && t.elapsed() < 2000)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-            if (form->Engine.TimeLists[0].size() == before)
+            // The main thread sleeps between events, as the program's does:
+            // the reader's notification must wake it.
+            bool late = false;
+            QTimer deadline;
+            deadline.setSingleShot(true);
+            QObject::connect(&deadline, &QTimer::timeout, [&late] { late = true; });
+            deadline.start(2000);
+            while (form->Engine.TimeLists[0].size() == before && !late)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const qint64 done = nowNs();
+            Armed = false;
+            if (form->Engine.TimeLists[0].size() == before) {
                 ++missed;
-            else
-                micros << double(t.nsecsElapsed()) / 1000.0;
+                continue;
+            }
+            micros << double(t.nsecsElapsed()) / 1000.0;
+            const qint64 w = StampWake, h = StampHanded, p = StampPlaced;
+            if (w >= written && h >= w && p >= h && done >= p) {
+                wake << double(w - written) / 1000.0;
+                handed << double(h - w) / 1000.0;
+                placed << double(p - h) / 1000.0;
+                seen << double(done - p) / 1000.0;
+            }
         }
     }
     std::sort(micros.begin(), micros.end());
@@ -123,6 +216,12 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     state.counters["p50_us"] = percentile(50);
     state.counters["p99_us"] = percentile(99);
     state.counters["worst_us"] = micros.isEmpty() ? 0 : micros.last();
+    state.counters["stamped"] = double(wake.size());
+    for (const auto &[name, values] : {std::pair{"wake", &wake}, std::pair{"handed", &handed},
+                                       std::pair{"placed", &placed}, std::pair{"seen", &seen}}) {
+        state.counters[std::string(name) + "_p50_us"] = percentileOf(*values, 50);
+        state.counters[std::string(name) + "_p99_us"] = percentileOf(*values, 99);
+    }
 
     form.reset();
     channel.reset();
@@ -134,7 +233,8 @@ BENCHMARK(BM_TriggerFrameToPlacedRecord)->Iterations(1)->Unit(benchmark::kMillis
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    StampingApplication app(argc, argv);
+    RoadClock.start();
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_TRIGGERS"))
         BenchTriggers = qEnvironmentVariableIntValue("VELMORA_BENCH_TRIGGERS");
     benchmark::Initialize(&argc, argv);
