@@ -160,10 +160,17 @@ void RacePlaceIndex::unfile(const s_RFID_trigger_data *record)
     };
     const auto members = m_members.find(f.member);
     if (members != m_members.end()) {
+        // The group is in list order: the entry is found by its order, not
+        // by a walk over the member's records.
         std::vector<MemberEntry> &group = members->second;
-        group.erase(
-            std::remove_if(group.begin(), group.end(), [&](const MemberEntry &e) { return e.record == record; }),
-            group.end());
+        const auto at = std::lower_bound(group.begin(), group.end(), f.seq,
+                                         [](const MemberEntry &e, quint64 s) { return e.seq < s; });
+        if (at != group.end() && at->record == record)
+            group.erase(at);
+        else
+            group.erase(std::remove_if(group.begin(), group.end(),
+                                       [&](const MemberEntry &e) { return e.record == record; }),
+                        group.end());
         if (group.empty())
             m_members.erase(members);
     }
@@ -279,9 +286,10 @@ void RacePlaceIndex::updateMemberLastTime(s_RFID_trigger_data &record)
 
 void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
 {
+    // True when the record was filed again (its group may have moved).
     auto setLatest = [this](s_RFID_trigger_data &r, quint32 value) {
         if (r.latestTime == value)
-            return;
+            return false;
         // A record that is not its member's latest, before the change or
         // after it, is filed under nothing the latest time moves: only its
         // filed copy follows. A member of thousands of records (the gates'
@@ -291,27 +299,48 @@ void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
         if (filed != m_filed.end() && !filed->outright && !(filed->placeable && value == r.time)) {
             r.latestTime = value;
             filed->latestTime = value;
-            return;
+            return false;
         }
         edit(r, [value](s_RFID_trigger_data &e) { e.latestTime = value; });
+        return true;
     };
     setLatest(record, record.time);
-    const auto group = m_members.find(Key{atomIfKnown(record.id), atomIfKnown(record.athlete)});
+    const Key key{atomIfKnown(record.id), atomIfKnown(record.athlete)};
+    auto group = m_members.find(key);
     if (group == m_members.end())
         return;
     // Visited in list order; a visited record takes the new record's latest
-    // time of that moment, and the later ones all take the final one.
-    const std::vector<MemberEntry> entries = group->second;
+    // time of that moment, and the later ones all take the final one. The
+    // group is walked in place, not copied (a copy per new time cost the
+    // gates' unnamed member a copy of the whole race): an edit files its
+    // record again at the same place of the same group (same member, same
+    // list order), so the places hold, and only the group is looked up again.
     std::vector<s_RFID_trigger_data *> later;
-    for (const MemberEntry &e : entries) {
-        s_RFID_trigger_data &r = *e.record;
-        if (&r == &record)
-            continue;
+    auto visit = [&](s_RFID_trigger_data &r) {
+        bool refiled = false;
         if (r.time > record.time) {
-            setLatest(record, std::max(record.latestTime, r.time));
+            refiled = setLatest(record, std::max(record.latestTime, r.time));
             later.push_back(&r);
         }
-        setLatest(r, record.latestTime);
+        return setLatest(r, record.latestTime) || refiled;
+    };
+    for (size_t i = 0; i < group->second.size(); ++i) {
+        s_RFID_trigger_data &r = *group->second[i].record;
+        if (&r == &record || !visit(r))
+            continue;
+        group = m_members.find(key);
+        if (group != m_members.end() && i < group->second.size() && group->second[i].record == &r)
+            continue;
+        // Cannot happen while records are filed by list order; the rest of
+        // the member's records are then visited from the list itself.
+        Q_ASSERT_X(false, "RacePlaceIndex", "a member's group moved while its latest time was set");
+        bool after = false;
+        for (const TriggerRef &o : m_list ? *m_list : TriggerList())
+            if (o.get() == &r)
+                after = true;
+            else if (after && o.get() != &record && o->id == record.id && o->athlete == record.athlete)
+                visit(*o);
+        break;
     }
     if (later.size() > 1)
         for (s_RFID_trigger_data *r : later)
