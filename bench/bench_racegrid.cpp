@@ -51,6 +51,11 @@ std::unique_ptr<TvlmDrovoraForm> MakeRace(int count)
     }
     form->Records->RecalculateTimes();
     form->RebuildRaceGrid();
+    // The records went into the list behind the engine's back: its place
+    // index is filed now, once, not by the first timed record (a whole
+    // race's filing spread over the iterations made the big races look as
+    // though every record cost more).
+    form->Engine.CurrentPlaces();
     return form;
 }
 
