@@ -74,9 +74,11 @@ RacePlaceIndex::Filed RacePlaceIndex::makeFiled(const s_RFID_trigger_data &r, qu
             f.laps[k] = {r.source, k, atom(*lapTexts[k])};
         }
     f.placeable = IsPlaceableRecord(r);
-    f.latestTime = r.latestTime;
     f.waveTime = r.waveTime;
     f.outright = f.placeable && r.latestTime == r.time;
+    // Only an outright record is filed under its latest time; the others'
+    // latest time moves without a look at what is filed for them.
+    f.latestTime = f.outright ? r.latestTime : 0;
     f.outrightMember = {r.source, id, athlete};
     const quint32 rawGender = atom(r.gender);
     auto folded = m_foldedGender.constFind(rawGender);
@@ -287,24 +289,29 @@ void RacePlaceIndex::updateMemberLastTime(s_RFID_trigger_data &record)
 void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
 {
     // True when the record was filed again (its group may have moved).
-    auto setLatest = [this](s_RFID_trigger_data &r, quint32 value) {
+    // `filed`: the record is one of a member group's, so filed while the
+    // index is valid.
+    auto setLatest = [this](s_RFID_trigger_data &r, quint32 value, bool filed) {
         if (r.latestTime == value)
             return false;
         // A record that is not its member's latest, before the change or
-        // after it, is filed under nothing the latest time moves: only its
-        // filed copy follows. A member of thousands of records (the gates'
-        // unnamed times are one) is not filed again record by record at
-        // each new time.
-        const auto filed = m_valid ? m_filed.find(&r) : m_filed.end();
-        if (filed != m_filed.end() && !filed->outright && !(filed->placeable && value == r.time)) {
-            r.latestTime = value;
-            filed->latestTime = value;
-            return false;
+        // after it, is filed under nothing the latest time moves: only the
+        // record changes. A member of thousands of records (the gates'
+        // unnamed times are one) is not filed again, nor looked up, record
+        // by record at each new time. What is filed for a record is what
+        // the record says (every change goes through edit), so the record
+        // tells whether it is placeable and its member's latest.
+        if (m_valid && (filed || m_filed.contains(&r))) {
+            const bool placeable = IsPlaceableRecord(r);
+            if (!(placeable && r.latestTime == r.time) && !(placeable && value == r.time)) {
+                r.latestTime = value;
+                return false;
+            }
         }
         edit(r, [value](s_RFID_trigger_data &e) { e.latestTime = value; });
         return true;
     };
-    setLatest(record, record.time);
+    setLatest(record, record.time, false);
     const Key key{atomIfKnown(record.id), atomIfKnown(record.athlete)};
     auto group = m_members.find(key);
     if (group == m_members.end())
@@ -316,17 +323,17 @@ void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
     // record again at the same place of the same group (same member, same
     // list order), so the places hold, and only the group is looked up again.
     std::vector<s_RFID_trigger_data *> later;
-    auto visit = [&](s_RFID_trigger_data &r) {
+    auto visit = [&](s_RFID_trigger_data &r, bool inGroup) {
         bool refiled = false;
         if (r.time > record.time) {
-            refiled = setLatest(record, std::max(record.latestTime, r.time));
+            refiled = setLatest(record, std::max(record.latestTime, r.time), false);
             later.push_back(&r);
         }
-        return setLatest(r, record.latestTime) || refiled;
+        return setLatest(r, record.latestTime, inGroup) || refiled;
     };
     for (size_t i = 0; i < group->second.size(); ++i) {
         s_RFID_trigger_data &r = *group->second[i].record;
-        if (&r == &record || !visit(r))
+        if (&r == &record || !visit(r, true))
             continue;
         group = m_members.find(key);
         if (group != m_members.end() && i < group->second.size() && group->second[i].record == &r)
@@ -339,12 +346,12 @@ void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
             if (o.get() == &r)
                 after = true;
             else if (after && o.get() != &record && o->id == record.id && o->athlete == record.athlete)
-                visit(*o);
+                visit(*o, false);
         break;
     }
     if (later.size() > 1)
         for (s_RFID_trigger_data *r : later)
-            setLatest(*r, record.latestTime);
+            setLatest(*r, record.latestTime, false);
 }
 
 void RacePlaceIndex::numberLap(s_RFID_trigger_data &record) const
