@@ -71,8 +71,13 @@ int FindEventCatalogueIndex(const QString &eventName)
     if (!TRegForm)
         return 0;
     const int size = int(TRegForm->NewEventCount);
+    // Names are compared in place: a copy of every entry per look-up (a
+    // dozen texts each) held the screen for seconds when a saved race's
+    // records were looked up one by one.
+    const QList<s_event_entry> &events = TRegForm->EventList;
     for (int i = 1; i < size; ++i) {
-        if (TRegForm->GetEvent(i).name == eventName)
+        const bool listed = i < events.size();
+        if (listed ? events.at(i).name == eventName : eventName.isEmpty())
             return i;
     }
     return qMax(size, 0);

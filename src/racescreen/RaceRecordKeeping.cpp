@@ -69,9 +69,11 @@ void RaceRecordKeeping::RecountPlaces()
     RecountRaceResultsIn(list, rules);
     if (m_engine.IsGated())
         CountAllPlaces(list);
-    else
+    else {
+        const QString today = TodayText();
         for (const TriggerRef &r : list)
-            PlaceMarks(*r);
+            PlaceMarks(*r, today);
+    }
     m_engine.Places.invalidate();
     m_grid.refreshAll();
 }
@@ -96,8 +98,9 @@ void RaceRecordKeeping::RecountResults(TriggerList &list)
         CountAllPlaces(list);
         return;
     }
+    const QString today = TodayText();
     for (const TriggerRef &r : list)
-        PlaceMarks(*r);
+        PlaceMarks(*r, today);
 }
 
 void RaceRecordKeeping::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)
@@ -256,11 +259,22 @@ void RaceRecordKeeping::CountAllPlaces(TriggerList &list)
         return;
     }
     CountAllPlacesIn(list, PlaceRules{UseMeetManagerFile()});
+    const QString today = TodayText();
     for (const TriggerRef &r : list)
-        PlaceMarks(*r);
+        PlaceMarks(*r, today);
+}
+
+QString RaceRecordKeeping::TodayText()
+{
+    return PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
 }
 
 void RaceRecordKeeping::PlaceMarks(s_RFID_trigger_data &record)
+{
+    PlaceMarks(record, TodayText());
+}
+
+void RaceRecordKeeping::PlaceMarks(s_RFID_trigger_data &record, const QString &today)
 {
     // Only a placed result can be a personal best or a record; one that stops
     // being placed loses its marks, except a record the operator confirmed.
@@ -279,8 +293,7 @@ void RaceRecordKeeping::PlaceMarks(s_RFID_trigger_data &record)
     }
     if (!vlmCentreRecordsForm)
         return;
-    const QString date = PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
-    if (!vlmCentreRecordsForm->CheckRecord(event, record.id, record.age, record.gender, timeText, date))
+    if (!vlmCentreRecordsForm->CheckRecord(event, record.id, record.age, record.gender, timeText, today))
         record.recordMark = 0;
     else if (record.recordMark == 0) {
         record.recordMark = 2; // found here, not yet confirmed by the operator

@@ -79,6 +79,10 @@ class RaceRecordKeeping : public QObject
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
     bool HasCurrentRaceFor(const QString &what);
     void PlaceMarks(s_RFID_trigger_data &record);
+    // The same with today's date given: a whole race's marks read the
+    // system's time zone once, not once a record.
+    void PlaceMarks(s_RFID_trigger_data &record, const QString &today);
+    static QString TodayText();
 
     RaceRecordKeepingHost &m_host;
     TRaceEngine &m_engine;
