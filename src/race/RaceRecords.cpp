@@ -57,6 +57,7 @@ void RaceRecords::append(const TriggerRef &record)
     if (m_indexed)
         m_index.added(record);
     stamp(*record);
+    noteShape();
 }
 
 bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
@@ -227,6 +228,12 @@ void RaceRecords::recount(RaceRecordHooks &hooks, bool keepWaveTimes)
 
 // ---- What changed -----------------------------------------------------------------
 
+bool RaceRecords::allChangedSince(quint64 since) const
+{
+    return m_wholeChangeAt > since || m_list.size() != m_knownSize ||
+           (m_list.isEmpty() ? TriggerRef() : m_list.last()) != m_knownLast;
+}
+
 bool RaceRecords::changedSince(const s_RFID_trigger_data &record, quint64 since) const
 {
     return allChangedSince(since) || m_stamps.value(&record, 0) > since;
@@ -241,4 +248,11 @@ void RaceRecords::stampAll()
 {
     m_wholeChangeAt = ++m_changes;
     m_stamps.clear();
+    noteShape();
+}
+
+void RaceRecords::noteShape()
+{
+    m_knownSize = m_list.size();
+    m_knownLast = m_list.isEmpty() ? TriggerRef() : m_list.last();
 }

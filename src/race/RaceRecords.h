@@ -110,12 +110,15 @@ class RaceRecords
     // placed again or added, or everything when the list changed as a whole
     // or lost a record.
     quint64 changeCount() const { return m_changes; }
-    bool allChangedSince(quint64 since) const { return m_wholeChangeAt > since; }
+    // A list assigned, cleared or grown behind this class's back counts as
+    // changed as a whole.
+    bool allChangedSince(quint64 since) const;
     bool changedSince(const s_RFID_trigger_data &record, quint64 since) const;
 
   private:
     void stamp(const s_RFID_trigger_data &record);
     void stampAll();
+    void noteShape();
     void numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHooks &hooks);
     void setWaveTimeAfterLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks);
     void placeLaneFirsts(s_RFID_trigger_data &record, const TriggerList &firsts, RaceRecordHooks &hooks);
@@ -126,4 +129,7 @@ class RaceRecords
     quint64 m_changes = 0;
     quint64 m_wholeChangeAt = 0;
     QHash<const s_RFID_trigger_data *, quint64> m_stamps;
+    // The list's length and last record as this class last left it.
+    qsizetype m_knownSize = 0;
+    TriggerRef m_knownLast;
 };

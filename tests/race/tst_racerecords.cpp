@@ -271,6 +271,10 @@ class TestRaceRecords : public QObject
         QVERIFY(records.allChangedSince(seen));
         seen = records.changeCount();
         QVERIFY(changed().isEmpty());
+
+        // The list loaded again as a whole behind its back (a race reloaded).
+        k.list = TriggerList(list.begin(), list.end() - 1);
+        QVERIFY(records.allChangedSince(seen));
     }
 };
 
