@@ -156,16 +156,18 @@ class TestPackWaveUploadE2E : public QObject
 
         RealProgram program;
         QString window;
-        QVERIFY2(race.startRace(program, window, error, QStringLiteral("velmora.savedevents.info=true")),
+        QVERIFY2(race.startRace(program, window, error, QStringLiteral("velmora.savedevents.info=true\nvelmora.racescreen.views.info=true")),
                  qPrintable(error + QLatin1Char('\n') + program.log()));
+        // The event, chosen before the first time comes in (choosing it
+        // recounts the race): the first of the catalogue in the event box.
+        QVERIFY(desktop.clickIn(window, EventBox));
+        QVERIFY(desktop.key(QStringLiteral("Down")));
+        QVERIFY(desktop.key(QStringLiteral("Return")));
+        QVERIFY2(program.waitForLog("velmora.racescreen.views: event box:", 20000), program.log().right(3000).constData());
         // Runner after runner, 50 ms apart: each time is a time of its own.
         QVERIFY(race.sendLapsPaced(Laps, TagsPerSecond));
         QVERIFY2(race.waitForRecords(race.tagsSent(), 120000, error), qPrintable(error));
         QVERIFY2(race.stop(window, error), qPrintable(error));
-        // The event: the first of the catalogue in the event box.
-        QVERIFY(desktop.clickIn(window, EventBox));
-        QVERIFY(desktop.key(QStringLiteral("Down")));
-        QVERIFY(desktop.key(QStringLiteral("Return")));
         QVERIFY2(race.save(window, error), qPrintable(error));
         QVERIFY2(TestSupport::waitFor([&] { return postedRows().size() >= Runners; }, 60000),
                  qPrintable(QStringLiteral("%1 rows posted").arg(postedRows().size()) + program.log().right(3000)));
