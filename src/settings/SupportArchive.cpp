@@ -37,6 +37,12 @@ bool BuildSupportArchive(const QString &folder, const QString &archivePath, QStr
     const QString temporary = archivePath + QStringLiteral(".part");
     QFile::remove(temporary);
     {
+        // The archive holds members' personal data: readable by its owner
+        // only from its first byte (the zip writer keeps the file's mode).
+        QFile owned(temporary);
+        if (!owned.open(QIODevice::WriteOnly) || !owned.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return fail(QStringLiteral("cannot create ") + temporary);
+        owned.close();
         QuaZip zip(temporary);
         if (!zip.open(QuaZip::mdCreate))
             return fail(QStringLiteral("cannot create ") + temporary);
