@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/Appversion.h"
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -14,7 +16,10 @@ QString SupportArchiveName(const QString &centreID, const QString &clubUser, con
     QString name = centreID;
     if (!clubUser.isEmpty())
         name += QStringLiteral(" [") + clubUser + QLatin1Char(']');
-    return name + QStringLiteral(" - ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".zip");
+    // The centre's id and the user come from the service and the settings:
+    // one file name, its extension kept however long they are.
+    return MakeSafeFileName(name + QStringLiteral(" - ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm")),
+                            QStringLiteral(".zip"));
 }
 
 const QStringList &SupportArchiveExcludedNames()

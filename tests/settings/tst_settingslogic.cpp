@@ -155,6 +155,9 @@ class TestSettingsLogic : public QObject
         QFETCH(QString, expected);
         QCOMPARE(SupportArchiveName(QStringLiteral("123"), user, QDateTime(QDate(2019, 3, 5), QTime(14, 7, 41))),
                  expected);
+        // A centre id from the service too long for a file name: still one archive file.
+        const QString cut = SupportArchiveName(QString(300, QLatin1Char('9')), user, QDateTime(QDate(2019, 3, 5), {}));
+        QVERIFY2(cut.endsWith(QStringLiteral(".zip")) && cut.toUtf8().size() <= 255, qPrintable(cut));
     }
 
     void archiveHoldsTheFolderButNoPasswordFiles()
