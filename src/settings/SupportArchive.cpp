@@ -45,7 +45,8 @@ bool BuildSupportArchive(const QString &folder, const QString &archivePath, QStr
         // The archive holds members' personal data: readable by its owner
         // only from its first byte (the zip writer keeps the file's mode).
         QFile owned(temporary);
-        if (!owned.open(QIODevice::WriteOnly) || !owned.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        if (!owned.open(QIODevice::WriteOnly) ||
+            !owned.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             return fail(QStringLiteral("cannot create ") + temporary);
         owned.close();
         QuaZip zip(temporary);

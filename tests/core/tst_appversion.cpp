@@ -208,7 +208,8 @@ class TestAppversion : public QObject
     {
         QTest::addColumn<QString>("stem");
         QTest::addColumn<QString>("expected"); // empty: cut
-        QTest::newRow("short") << "a/b" << "a_b.kde";
+        QTest::newRow("short") << "a/b"
+                               << "a_b.kde";
         QTest::newRow("300 letters") << QString(300, QLatin1Char('x')) << QString();
         QTest::newRow("90 CJK characters") << QString(90, QChar(0x4E2D)) << QString();
     }

@@ -78,8 +78,9 @@ class TestHostileServiceE2E : public QObject
     // The entries at the data root that came of the centre's name.
     static QFileInfoList entriesOfCentre(const QString &centre)
     {
-        return QDir(dataRoot()).entryInfoList({centre.left(3) + QLatin1Char('*')},
-                                              QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        return QDir(dataRoot())
+            .entryInfoList({centre.left(3) + QLatin1Char('*')},
+                           QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     }
 
     // The member guids of member_list.dat in `folder`.
@@ -157,7 +158,8 @@ class TestHostileServiceE2E : public QObject
         // Each row starts on a fresh data root (the settings live elsewhere),
         // so the announcements are new again too.
         QVERIFY(QDir(dataRoot()).removeRecursively());
-        const QJsonArray centres{QJsonObject{{"name", centre}, {"id", "1234"}, {"fob", CentreGuid}, {"season", "2026"}}};
+        const QJsonArray centres{
+            QJsonObject{{"name", centre}, {"id", "1234"}, {"fob", CentreGuid}, {"season", "2026"}}};
         Service.setAnswer(QStringLiteral("centrelist/getcentrelist"),
                           WebStandIn::Answer::json(QJsonDocument(centres).toJson(QJsonDocument::Compact)));
         Service.setAnswer(QStringLiteral("memberlist/getmemberlist/"),

@@ -208,6 +208,22 @@ class TestStationsE2E : public QObject
         keepPicture(raceWindow, QStringLiteral("stations_finish_armed.png"));
     }
 
+    // A member list `fill` makes, saved as this test's own settings place
+    // it; its path, or empty when it was not saved.
+    static QString saveMemberList(const std::function<void(TvlmMemberDataForm &)> &fill)
+    {
+        RegistryStore::instance().setLocation(QString());
+        TTRegForm store;
+        TTRegForm *previous = TRegForm;
+        TRegForm = &store;
+        TvlmMemberDataForm members;
+        fill(members);
+        const bool saved = members.SaveMemberList();
+        const QString path = members.MemberListPath();
+        TRegForm = previous;
+        return saved ? path : QString();
+    }
+
     // The members of a member_list.dat below a documents folder, by number.
     static QMap<QString, s_member_data_ptr> membersIn(const QString &home)
     {
@@ -373,26 +389,18 @@ class TestStationsE2E : public QObject
         relay->setDuplication(0.2);
         relay->setDelay(0, 30);
         const QString longName(1100, QLatin1Char('W'));
-        {
-            // The finish's member list, in the folder of the centre it works in.
-            RegistryStore::instance().setLocation(QString());
-            TTRegForm store;
-            TTRegForm *previous = TRegForm;
-            TRegForm = &store;
-            TvlmMemberDataForm members;
-            for (int n = 1001; n <= 1006; ++n) {
-                auto m = std::make_shared<s_member_data>();
-                m->membershipnumber = QString::number(n);
-                m->rfid = QStringLiteral("E200%1").arg(n);
-                m->firstname = QStringLiteral("Runner");
-                m->surname = n == 1002 ? longName : QStringLiteral("Number%1").arg(n);
-                m->athlete = m->firstname + QLatin1Char(' ') + m->surname;
-                members.AddMember(m);
-            }
-            const bool saved = members.SaveMemberList();
-            TRegForm = previous;
-            QVERIFY(saved);
-        }
+        // The finish's member list, in the folder of the centre it works in.
+        QVERIFY(!saveMemberList([&](TvlmMemberDataForm &members) {
+                     for (int n = 1001; n <= 1006; ++n) {
+                         auto m = std::make_shared<s_member_data>();
+                         m->membershipnumber = QString::number(n);
+                         m->rfid = QStringLiteral("E200%1").arg(n);
+                         m->firstname = QStringLiteral("Runner");
+                         m->surname = n == 1002 ? longName : QStringLiteral("Number%1").arg(n);
+                         m->athlete = m->firstname + QLatin1Char(' ') + m->surname;
+                         members.AddMember(m);
+                     }
+                 }).isEmpty());
         QCOMPARE(membersIn(TestSupport::homePath()).size(), 6);
 
         QString raceWindow;
@@ -499,22 +507,16 @@ class TestStationsE2E : public QObject
         QVERIFY(writeSettings(home, true));
         {
             // Its stored members: written here, then put where the checkpoint keeps them.
-            RegistryStore::instance().setLocation(QString());
-            TTRegForm store;
-            TTRegForm *previous = TRegForm;
-            TRegForm = &store;
-            TvlmMemberDataForm members;
-            for (int n = 1; n <= 3; ++n) {
-                auto m = std::make_shared<s_member_data>();
-                m->membershipnumber = QString::number(n);
-                m->rfid = QStringLiteral("A%1").arg(n);
-                m->surname = QStringLiteral("Stored%1").arg(n);
-                members.AddMember(m);
-            }
-            const bool saved = members.SaveMemberList();
-            const QString path = members.MemberListPath();
-            TRegForm = previous;
-            QVERIFY(saved);
+            const QString path = saveMemberList([](TvlmMemberDataForm &members) {
+                for (int n = 1; n <= 3; ++n) {
+                    auto m = std::make_shared<s_member_data>();
+                    m->membershipnumber = QString::number(n);
+                    m->rfid = QStringLiteral("A%1").arg(n);
+                    m->surname = QStringLiteral("Stored%1").arg(n);
+                    members.AddMember(m);
+                }
+            });
+            QVERIFY(!path.isEmpty());
             const QString target = home + path.mid(TestSupport::homePath().size());
             QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
             QFile::remove(target);

@@ -7,8 +7,8 @@
 #include "platform/PlatformSaveFile.h"
 
 #include <QDir>
-#include <QScopeGuard>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -164,12 +164,12 @@ private slots:
         const auto restore = qScopeGuard([before] { ::umask(before); });
         const QString path = TestSupport::homePath() + QStringLiteral("/owned.txt");
         QVERIFY(TestSupport::writeFile(path, "old\r\n"));
-        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
-                                                QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         QVERIFY(SaveFileWhole(path, "new\r\n"));
         QCOMPARE(TestSupport::readFile(path), QByteArray("new\r\n"));
-        const QFile::Permissions others =
-            QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
         QCOMPARE(QFileInfo(path).permissions() & others, QFile::Permissions());
         QFile::remove(path);
         QVERIFY(SaveFileWhole(path, "fresh\r\n"));
