@@ -6,11 +6,82 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QThread>
 
 #include <algorithm>
 #include <numeric>
 
+// A refresh or a sort in flight. The worker reads only what this thread
+// wrote before starting it and writes only the result fields; this thread
+// reads `members` of a pending refresh again when a sort supersedes it.
+struct SettingsMemberListModel::Job
+{
+    // The rows to order: for a sort the rows as they stand, for a refresh
+    // the store's members with a number.
+    QList<std::weak_ptr<s_member_data>> members;
+    // The sort column's fields of each member, copied on this thread (a
+    // copy shares the text): the name column's surname and first name, the
+    // other columns' one field. The worker makes the cell texts of them.
+    QList<QString> first;
+    QList<QString> second;
+    int col = SettingsMemberListModel::ColNumber;
+    bool ascending = true;
+    // A refresh replaces the rows; a sort moves them.
+    bool reset = false;
+    // The result: the rows in their new order and, for a sort, where each
+    // row went.
+    QList<std::weak_ptr<s_member_data>> rows;
+    QList<int> newRowOf;
+};
+
+namespace {
+
+// The fields a column's cell is made of, read on the screen thread.
+void readFields(const s_member_data &m, int col, QString &first, QString &second)
+{
+    switch (col) {
+    case SettingsMemberListModel::ColNumber:
+        first = m.membershipnumber;
+        break;
+    case SettingsMemberListModel::ColName:
+        first = m.surname;
+        second = m.firstname;
+        break;
+    case SettingsMemberListModel::ColClub:
+        first = m.club;
+        break;
+    case SettingsMemberListModel::ColGender:
+        first = m.gender;
+        break;
+    case SettingsMemberListModel::ColAge:
+        first = m.agegroup;
+        break;
+    case SettingsMemberListModel::ColRFID:
+        first = m.rfid;
+        break;
+    default:
+        break;
+    }
+}
+
+// The cell text of those fields, as CellText shows it.
+QString cellOfFields(int col, const QString &first, const QString &second)
+{
+    switch (col) {
+    case SettingsMemberListModel::ColName:
+        return SettingsTexts::JoinSurnameFirstName(second, first);
+    case SettingsMemberListModel::ColRFID:
+        return SettingsTexts::ShortRFIDText(first);
+    default:
+        return first;
+    }
+}
+
+} // namespace
+
 SettingsMemberListModel::SettingsMemberListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+SettingsMemberListModel::~SettingsMemberListModel() = default;
 
 int SettingsMemberListModel::rowCount(const QModelIndex &parent) const
 {
@@ -90,49 +161,113 @@ bool SettingsMemberListModel::setData(const QModelIndex &index, const QVariant &
 
 void SettingsMemberListModel::Fill(const QList<std::shared_ptr<s_member_data>> &list)
 {
-    beginResetModel();
-    m_rows.clear();
-    m_armed = -1;
-    m_rows.reserve(list.size());
+    auto job = std::make_shared<Job>();
+    job->reset = true;
+    job->members.reserve(list.size());
+    job->first.reserve(list.size());
     for (const std::shared_ptr<s_member_data> &m : list) {
         if (!m)
             break;
-        if (!m->membershipnumber.isEmpty())
-            m_rows.append(m);
+        if (!m->membershipnumber.isEmpty()) {
+            job->members.append(m);
+            job->first.append(m->membershipnumber);
+        }
     }
-    endResetModel();
-    Sort(ColNumber, true);
+    if (job->members.size() < 2) {
+        // Nothing to order: the rows are these at once.
+        job->rows = job->members;
+        m_job = job;
+        apply(job);
+        return;
+    }
+    start(job);
 }
 
 void SettingsMemberListModel::Sort(int col, bool ascending)
 {
-    if (col < 0 || col >= ColumnCount || m_rows.size() < 2)
+    if (col < 0 || col >= ColumnCount)
         return;
+    // A refresh still under way is sorted instead of the rows it replaces.
+    const bool reset = m_job && m_job->reset;
+    const QList<std::weak_ptr<s_member_data>> members = reset ? m_job->members : m_rows;
+    if (members.size() < 2)
+        return;
+    auto job = std::make_shared<Job>();
+    job->members = members;
+    job->col = col;
+    job->ascending = ascending;
+    job->reset = reset;
+    job->first.resize(members.size());
+    if (col == ColName)
+        job->second.resize(members.size());
+    QString none;
+    for (qsizetype r = 0; r < members.size(); ++r)
+        if (const std::shared_ptr<s_member_data> m = members.at(r).lock())
+            readFields(*m, col, job->first[r], col == ColName ? job->second[r] : none);
+    start(job);
+}
+
+void SettingsMemberListModel::start(const std::shared_ptr<Job> &job)
+{
+    // A job it replaces still runs to its end, but is not applied.
+    m_job = job;
+    QThread *worker = QThread::create([job] { order(*job); });
+    connect(worker, &QThread::finished, this, [this, job] { apply(job); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}
+
+void SettingsMemberListModel::order(Job &job)
+{
+    const qsizetype count = job.members.size();
     // Each row's key is worked out once, not at every comparison.
     QList<THVStringGrid::TSortKey> keys;
-    keys.reserve(m_rows.size());
-    for (int r = 0; r < m_rows.size(); ++r)
-        keys.append(THVStringGrid::SortKeyOf(Text(col, r)));
-    QList<int> order(m_rows.size());
+    keys.reserve(count);
+    for (qsizetype r = 0; r < count; ++r)
+        keys.append(THVStringGrid::SortKeyOf(
+            cellOfFields(job.col, job.first.at(r), r < job.second.size() ? job.second.at(r) : QString())));
+    job.first = {};
+    job.second = {};
+    QList<int> order(count);
     std::iota(order.begin(), order.end(), 0);
+    const bool ascending = job.ascending;
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return THVStringGrid::lessThan(keys.at(a), keys.at(b), ascending); });
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QList<int> newRowOf(m_rows.size());
-    QList<std::weak_ptr<s_member_data>> sorted;
-    sorted.reserve(m_rows.size());
-    for (int i = 0; i < order.size(); ++i) {
-        newRowOf[order.at(i)] = i;
-        sorted.append(std::move(m_rows[order.at(i)]));
+    keys = {};
+    job.rows.reserve(count);
+    if (!job.reset)
+        job.newRowOf.resize(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        job.rows.append(job.members.at(order.at(i)));
+        if (!job.reset)
+            job.newRowOf[order.at(i)] = int(i);
     }
-    m_rows = std::move(sorted);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &i : before)
-        after.append(index(newRowOf.value(i.row(), i.row()), i.column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void SettingsMemberListModel::apply(const std::shared_ptr<Job> &job)
+{
+    if (job != m_job)
+        return;
+    m_job.reset();
+    if (job->reset) {
+        beginResetModel();
+        m_rows = std::move(job->rows);
+        // The armed row is a row: it stays while the list still has it.
+        if (m_armed >= m_rows.size())
+            m_armed = -1;
+        endResetModel();
+    } else {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList before = persistentIndexList();
+        m_rows = std::move(job->rows);
+        QModelIndexList after;
+        after.reserve(before.size());
+        for (const QModelIndex &i : before)
+            after.append(index(job->newRowOf.value(i.row(), i.row()), i.column()));
+        changePersistentIndexList(before, after);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    emit Applied();
 }
 
 s_member_data *SettingsMemberListModel::MemberAt(int row) const
