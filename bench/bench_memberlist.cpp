@@ -51,7 +51,7 @@ void fillMembers(int count)
     QList<s_member_data_ptr> list;
     list.reserve(count);
     for (int i = 0; i < count; ++i) {
-        auto m = std::make_shared<s_member_data>();
+        auto m = NewMember();
         const int number = int((quint64(i) * 7919u) % quint64(count)) + 1;
         m->membershipnumber = QString::number(number);
         m->guid = QStringLiteral("guid-%1").arg(number);
