@@ -6,16 +6,25 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 // A refresh or a sort in flight. The worker reads only what this thread
-// wrote before starting it and writes only the result fields; this thread
-// reads `members` of a pending refresh again when a sort supersedes it.
+// wrote before starting it and writes only the result fields.
 struct SettingsMemberListModel::Job
 {
+    // A refresh: the store's list as it was asked for (a shared copy), read
+    // in slices; kept until the job ends, so that a sort asked for
+    // meanwhile reads it again.
+    QList<std::shared_ptr<s_member_data>> source;
+    // How far the reading has come (in `source` for a refresh, in
+    // `members` for a sort).
+    qsizetype read = 0;
     // The rows to order: for a sort the rows as they stand, for a refresh
     // the store's members with a number.
     QList<std::weak_ptr<s_member_data>> members;
@@ -163,23 +172,7 @@ void SettingsMemberListModel::Fill(const QList<std::shared_ptr<s_member_data>> &
 {
     auto job = std::make_shared<Job>();
     job->reset = true;
-    job->members.reserve(list.size());
-    job->first.reserve(list.size());
-    for (const std::shared_ptr<s_member_data> &m : list) {
-        if (!m)
-            break;
-        if (!m->membershipnumber.isEmpty()) {
-            job->members.append(m);
-            job->first.append(m->membershipnumber);
-        }
-    }
-    if (job->members.size() < 2) {
-        // Nothing to order: the rows are these at once.
-        job->rows = job->members;
-        m_job = job;
-        apply(job);
-        return;
-    }
+    job->source = list;
     start(job);
 }
 
@@ -187,30 +180,89 @@ void SettingsMemberListModel::Sort(int col, bool ascending)
 {
     if (col < 0 || col >= ColumnCount)
         return;
-    // A refresh still under way is sorted instead of the rows it replaces.
-    const bool reset = m_job && m_job->reset;
-    const QList<std::weak_ptr<s_member_data>> members = reset ? m_job->members : m_rows;
-    if (members.size() < 2)
-        return;
     auto job = std::make_shared<Job>();
-    job->members = members;
     job->col = col;
     job->ascending = ascending;
-    job->reset = reset;
-    job->first.resize(members.size());
-    if (col == ColName)
-        job->second.resize(members.size());
-    QString none;
-    for (qsizetype r = 0; r < members.size(); ++r)
-        if (const std::shared_ptr<s_member_data> m = members.at(r).lock())
-            readFields(*m, col, job->first[r], col == ColName ? job->second[r] : none);
+    if (m_job && m_job->reset) {
+        // A refresh still under way is sorted instead of the rows it replaces.
+        job->reset = true;
+        job->source = m_job->source;
+    } else {
+        if (m_rows.size() < 2)
+            return;
+        job->members = m_rows;
+    }
     start(job);
 }
 
 void SettingsMemberListModel::start(const std::shared_ptr<Job> &job)
 {
-    // A job it replaces still runs to its end, but is not applied.
+    // A job it replaces stops reading, or runs to its end on its worker but
+    // is not applied.
     m_job = job;
+    if (job->reset) {
+        job->members.reserve(job->source.size());
+        job->first.reserve(job->source.size());
+        if (job->col == ColName)
+            job->second.reserve(job->source.size());
+    } else {
+        job->first.resize(job->members.size());
+        if (job->col == ColName)
+            job->second.resize(job->members.size());
+    }
+    readSlice(job);
+}
+
+void SettingsMemberListModel::readSlice(const std::shared_ptr<Job> &job)
+{
+    if (job != m_job)
+        return;
+    // The texts are read here, where the members are changed; a big list
+    // takes several turns of the event loop, each within its budget.
+    constexpr qint64 BudgetNs = 8'000'000;
+    constexpr qsizetype Step = 1024;
+    QElapsedTimer spent;
+    spent.start();
+    QString none;
+    bool done = false;
+    while (!done && spent.nsecsElapsed() < BudgetNs) {
+        if (job->reset) {
+            const qsizetype end = qMin(job->read + Step, job->source.size());
+            for (; job->read < end; ++job->read) {
+                const std::shared_ptr<s_member_data> &m = job->source.at(job->read);
+                if (!m) {
+                    // The list ends at the first missing record.
+                    job->read = job->source.size();
+                    break;
+                }
+                if (m->membershipnumber.isEmpty())
+                    continue;
+                job->members.append(m);
+                job->first.append(QString());
+                if (job->col == ColName)
+                    job->second.append(QString());
+                readFields(*m, job->col, job->first.last(), job->col == ColName ? job->second.last() : none);
+            }
+            done = job->read >= job->source.size();
+        } else {
+            const qsizetype end = qMin(job->read + Step, job->members.size());
+            for (; job->read < end; ++job->read)
+                if (const std::shared_ptr<s_member_data> m = job->members.at(job->read).lock())
+                    readFields(*m, job->col, job->first[job->read],
+                               job->col == ColName ? job->second[job->read] : none);
+            done = job->read >= job->members.size();
+        }
+    }
+    if (!done) {
+        QTimer::singleShot(0, this, [this, job] { readSlice(job); });
+        return;
+    }
+    if (job->members.size() < 2) {
+        // Nothing to order: the rows are these at once.
+        job->rows = job->members;
+        apply(job);
+        return;
+    }
     QThread *worker = QThread::create([job] { order(*job); });
     connect(worker, &QThread::finished, this, [this, job] { apply(job); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
@@ -249,24 +301,37 @@ void SettingsMemberListModel::apply(const std::shared_ptr<Job> &job)
     if (job != m_job)
         return;
     m_job.reset();
+    // The lists this leaves behind (the rows before, the job's copies) are
+    // freed on a thread of their own: freeing 200,000 references is work
+    // the screen need not wait for.
+    QList<std::weak_ptr<s_member_data>> before;
     if (job->reset) {
         beginResetModel();
-        m_rows = std::move(job->rows);
+        before = std::exchange(m_rows, std::move(job->rows));
         // The armed row is a row: it stays while the list still has it.
         if (m_armed >= m_rows.size())
             m_armed = -1;
         endResetModel();
     } else {
         emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-        const QModelIndexList before = persistentIndexList();
-        m_rows = std::move(job->rows);
-        QModelIndexList after;
-        after.reserve(before.size());
-        for (const QModelIndex &i : before)
-            after.append(index(job->newRowOf.value(i.row(), i.row()), i.column()));
-        changePersistentIndexList(before, after);
+        const QModelIndexList from = persistentIndexList();
+        before = std::exchange(m_rows, std::move(job->rows));
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &i : from)
+            to.append(index(job->newRowOf.value(i.row(), i.row()), i.column()));
+        changePersistentIndexList(from, to);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
+    QThread *drop = QThread::create([before = std::move(before), members = std::move(job->members),
+                                     source = std::move(job->source), newRowOf = std::move(job->newRowOf)]() mutable {
+        before = {};
+        members = {};
+        source = {};
+        newRowOf = {};
+    });
+    connect(drop, &QThread::finished, drop, &QObject::deleteLater);
+    drop->start(QThread::LowPriority);
     emit Applied();
 }
 

@@ -5,8 +5,8 @@
 // member's own fields, read as a view paints them, so a list of 200,000
 // members costs one pointer a row and no cell of its own. The model never
 // keeps a record alive: a row whose member left the store shows nothing.
-// A refresh or a sort reads the members' texts on this thread (one pass of
-// shared copies) and orders them on a worker thread; the rows take the new
+// A refresh or a sort reads the members' texts on this thread (shared
+// copies, in slices of a few milliseconds) and orders them on a worker thread; the rows take the new
 // order when it is ready, so the screen never waits for a sort of a big
 // centre. Until then the rows stand as they were; a newer refresh or sort
 // supersedes one still under way.
@@ -66,9 +66,12 @@ class SettingsMemberListModel : public QAbstractTableModel
 
   private:
     struct Job;
-    // Hands the job to a worker thread; its result is applied here when it
-    // is still the latest job.
+    // Makes the job the latest and starts reading its texts.
     void start(const std::shared_ptr<Job> &job);
+    // Reads the job's texts for a slice of time; when all are read, hands
+    // the job to a worker thread, whose result is applied here when it is
+    // still the latest job.
+    void readSlice(const std::shared_ptr<Job> &job);
     void apply(const std::shared_ptr<Job> &job);
     // The worker's part: the keys from the job's texts, then the order.
     static void order(Job &job);
