@@ -21,10 +21,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -127,7 +127,8 @@ void BM_SortByTitle(benchmark::State &state)
     untilShown(f, [f] { f->RefreshMemberGrid(); });
     double stall = 0;
     for (auto _ : state)
-        stall = std::max(stall, untilShown(f, [f, col = int(state.range(0))] { f->BoxMemberReport->SortByTitle(col); }));
+        stall =
+            std::max(stall, untilShown(f, [f, col = int(state.range(0))] { f->BoxMemberReport->SortByTitle(col); }));
     state.counters["stall_ms"] = stall;
     state.counters["peak_mb"] = statusMb("VmHWM:");
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
 #include <utility>
 
 // A refresh or a sort in flight. The worker reads only what this thread
@@ -84,6 +85,18 @@ QString cellOfFields(int col, const QString &first, const QString &second)
     default:
         return first;
     }
+}
+
+// The lists a job leaves behind (the rows before it, its copies) are freed
+// on a thread of their own: freeing 200,000 references is work the screen
+// need not wait for.
+template <typename... Lists> void freeElsewhere(Lists &&...lists)
+{
+    QThread *drop = QThread::create([held = std::make_tuple(std::move(lists)...)]() mutable {
+        std::apply([](auto &...list) { ((list = {}), ...); }, held);
+    });
+    QObject::connect(drop, &QThread::finished, drop, &QObject::deleteLater);
+    drop->start(QThread::LowPriority);
 }
 
 } // namespace
@@ -215,8 +228,10 @@ void SettingsMemberListModel::start(const std::shared_ptr<Job> &job)
 
 void SettingsMemberListModel::readSlice(const std::shared_ptr<Job> &job)
 {
-    if (job != m_job)
+    if (job != m_job) {
+        freeElsewhere(std::move(job->members), std::move(job->source));
         return;
+    }
     // The texts are read here, where the members are changed; a big list
     // takes several turns of the event loop, each within its budget.
     constexpr qint64 BudgetNs = 8'000'000;
@@ -298,12 +313,11 @@ void SettingsMemberListModel::order(Job &job)
 
 void SettingsMemberListModel::apply(const std::shared_ptr<Job> &job)
 {
-    if (job != m_job)
+    if (job != m_job) {
+        freeElsewhere(std::move(job->members), std::move(job->source), std::move(job->rows));
         return;
+    }
     m_job.reset();
-    // The lists this leaves behind (the rows before, the job's copies) are
-    // freed on a thread of their own: freeing 200,000 references is work
-    // the screen need not wait for.
     QList<std::weak_ptr<s_member_data>> before;
     if (job->reset) {
         beginResetModel();
@@ -323,15 +337,7 @@ void SettingsMemberListModel::apply(const std::shared_ptr<Job> &job)
         changePersistentIndexList(from, to);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
-    QThread *drop = QThread::create([before = std::move(before), members = std::move(job->members),
-                                     source = std::move(job->source), newRowOf = std::move(job->newRowOf)]() mutable {
-        before = {};
-        members = {};
-        source = {};
-        newRowOf = {};
-    });
-    connect(drop, &QThread::finished, drop, &QObject::deleteLater);
-    drop->start(QThread::LowPriority);
+    freeElsewhere(std::move(before), std::move(job->members), std::move(job->source), std::move(job->newRowOf));
     emit Applied();
 }
 

@@ -277,9 +277,9 @@ class TestSettingsMembers : public QObject
         QStringList names;
         for (int r = 0; r < list()->MemberRowCount(); ++r)
             names << cell(1, r);
-        QCOMPARE(names, (QStringList{QStringLiteral("archer, Ann"), QStringLiteral("Baker, Bea"),
-                                     QStringLiteral("cole, Cy"), QStringLiteral("DAVIS, Dan"),
-                                     QStringLiteral("\u00c4ngel, Al")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("archer, Ann"), QStringLiteral("Baker, Bea"), QStringLiteral("cole, Cy"),
+                              QStringLiteral("DAVIS, Dan"), QStringLiteral("\u00c4ngel, Al")}));
     }
 
     // A big centre's list is ordered off the screen's thread: the rows stand
@@ -292,14 +292,14 @@ class TestSettingsMembers : public QObject
         QTest::addColumn<QString>("order");
         QTest::addColumn<int>("rows");
         QTest::addColumn<QString>("title");
-        QTest::newRow("number sort superseded by name sort") << QStringList{"sort 0", "sort 1"} << "name" << 20000
-                                                             << "Name ^";
+        QTest::newRow("number sort superseded by name sort")
+            << QStringList{"sort 0", "sort 1"} << "name" << 20000 << "Name ^";
         QTest::newRow("name sort superseded by number sort")
             << QStringList{"sort 1", "sort 0"} << "number" << 20000 << "ID No. ^";
-        QTest::newRow("refresh during a sort") << QStringList{"sort 1", "drop last", "refresh"} << "number" << 19999
-                                               << "ID No. ^";
-        QTest::newRow("sort during a refresh") << QStringList{"drop last", "refresh", "sort 1"} << "name" << 19999
-                                               << "Name ^";
+        QTest::newRow("refresh during a sort")
+            << QStringList{"sort 1", "drop last", "refresh"} << "number" << 19999 << "ID No. ^";
+        QTest::newRow("sort during a refresh")
+            << QStringList{"drop last", "refresh", "sort 1"} << "name" << 19999 << "Name ^";
     }
     void latestRefreshOrSortIsShown()
     {
