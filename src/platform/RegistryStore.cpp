@@ -435,7 +435,23 @@ class RegistryStore::Writer
             else if (!ok)
                 m_failed = changes; // tried again with the next changes
             m_idle.notify_all();
+            // A hand edit found here reaches memory now, not at some later write.
+            if ((m_reread || m_unreadable) && idle())
+                tellFindings();
         }
+    }
+
+    static void tellFindings()
+    {
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                app,
+                [] {
+                    RegistryStore &store = RegistryStore::instance();
+                    if (store.m_readable)
+                        store.takeWriterFindings(false);
+                },
+                Qt::QueuedConnection);
     }
 
     // Runs on the writer's thread; m_path, m_disk and the stamp are its own

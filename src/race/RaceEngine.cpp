@@ -415,24 +415,20 @@ PlaceRules TRaceEngine::CurrentPlaceRules() const
 
 RacePlaceIndex &TRaceEngine::CurrentPlaces()
 {
-    const PlaceRules rules = CurrentPlaceRules();
-    if (!Places.isInSync(rules))
-        Places.rebuild(rules);
-    return Places;
+    return Current.syncedIndex(CurrentPlaceRules());
 }
 
 void TRaceEngine::EditTimeRecord(const TriggerRef &record, const std::function<void(s_RFID_trigger_data &)> &change)
 {
-    if (record)
-        Places.edit(*record, change);
+    Current.edit(record, change);
 }
 
 const RacePlaceIndex *TRaceEngine::PlaceIndexFor(const s_RFID_trigger_data &record, const TriggerList &list) const
 {
     // The gated race types place each lane's first time only.
-    if (&list != &TimeLists[0] || IsGated() || !Places.isInSync(CurrentPlaceRules()) || Places.contains(&record))
+    if (&list != &TimeLists[0])
         return nullptr;
-    return &Places;
+    return Current.indexFor(record, CurrentPlaceRules(), IsGated());
 }
 
 void TRaceEngine::CountInOut(const s_RFID_trigger_data &record, bool incremental)

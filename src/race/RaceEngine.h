@@ -18,6 +18,7 @@
 #include "race/RaceData.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RacePlaceIndex.h"
+#include "race/RaceRecords.h"
 #include "race/RaceTimes.h"
 
 // What the engine asks of the screen that shows the race.
@@ -72,8 +73,13 @@ class TRaceEngine
     quint16 RaceCounter = 0;                      // next race number to give out
     std::array<TriggerList, 2> TimeLists;         // CURRENT and NEXT time records
     std::array<qint32, 2> RecordCounters{{0, 0}}; // next record key per racing slot
+    // The records of CURRENT and NEXT with the rules they are kept by;
+    // CURRENT places a new record from an index kept per group.
+    RaceRecords Current{TimeLists[0], true};
+    RaceRecords Next{TimeLists[1], false};
+    RaceRecords &RecordsOf(const TriggerList &list) { return &list == &TimeLists[1] ? Next : Current; }
     // What placing a record of the CURRENT list needs, kept per group.
-    RacePlaceIndex Places{&TimeLists[0]};
+    RacePlaceIndex &Places = Current.index();
     // The rules the CURRENT list is placed by, outside the gated race types.
     PlaceRules CurrentPlaceRules() const;
     // The index of the CURRENT list, filed again as a whole when the list

@@ -84,7 +84,7 @@ void TRaceEngine::ClearRaceMembers(int slot)
     // Every record changes: the place index is filed again whole at its next
     // use, not record by record (each a search of its member's group).
     if (slot == RACE_CURRENT)
-        Places.invalidate();
+        Current.invalidate();
     for (const TriggerRef &r : list)
         EditTimeRecord(r, ClearTriggerMember);
     if (slot == RACE_CURRENT && Screen)

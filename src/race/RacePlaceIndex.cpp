@@ -250,6 +250,8 @@ void RacePlaceIndex::removed(const s_RFID_trigger_data *record)
 
 void RacePlaceIndex::edit(s_RFID_trigger_data &record, const std::function<void(s_RFID_trigger_data &)> &change)
 {
+    if (m_observer)
+        m_observer(record);
     const auto found = m_valid ? m_filed.constFind(&record) : m_filed.constEnd();
     if (found == m_filed.constEnd()) {
         change(record);
@@ -291,6 +293,8 @@ void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
         if (filed != m_filed.end() && !filed->outright && !(filed->placeable && value == r.time)) {
             r.latestTime = value;
             filed->latestTime = value;
+            if (m_observer)
+                m_observer(r);
             return;
         }
         edit(r, [value](s_RFID_trigger_data &e) { e.latestTime = value; });

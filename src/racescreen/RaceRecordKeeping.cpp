@@ -44,15 +44,32 @@ QString RaceRecordKeeping::GetEventName(const s_RFID_trigger_data &record) const
     return m_host.EventBoxName();
 }
 
+PlaceRules RaceRecordKeeping::placeRules() const
+{
+    return m_engine.CurrentPlaceRules();
+}
+
+bool RaceRecordKeeping::placesLaneFirstsOnly() const
+{
+    // Gated races place each lane's first time only.
+    return m_engine.IsGated();
+}
+
+TriggerList RaceRecordKeeping::laneFirsts() const
+{
+    TriggerList firsts;
+    for (int row = 0; row < m_grid.rowCount(); ++row)
+        if (TriggerRef r = m_grid.object(row, RaceGridModel::ColFirstTime))
+            firsts << r;
+    return firsts;
+}
+
 void RaceRecordKeeping::RecalculateTimes()
 {
     AssignAllEventGuids();
     AssignAllCategories();
-    RecountResults(m_engine.TimeLists[0]);
-    RecountResults(m_engine.TimeLists[1]);
-    // Laps, wave times, latest times, events and categories were set again
-    // for every record.
-    m_engine.Places.invalidate();
+    m_engine.Current.recount(*this);
+    m_engine.Next.recount(*this);
     m_grid.refreshAll();
     m_host.FilterRaceGridRows();
     if (m_host.ConsolidatedShown())
@@ -61,52 +78,13 @@ void RaceRecordKeeping::RecalculateTimes()
 
 void RaceRecordKeeping::RecountPlaces()
 {
-    TriggerList &list = m_engine.TimeLists[0];
-    RaceRecountRules rules;
-    rules.waveTime = [](s_RFID_trigger_data &) {};
-    rules.places = m_engine.CurrentPlaceRules();
-    rules.countPlaces = !m_engine.IsGated();
-    RecountRaceResultsIn(list, rules);
-    if (m_engine.IsGated())
-        CountAllPlaces(list);
-    else
-        for (const TriggerRef &r : list)
-            PlaceMarks(*r);
-    m_engine.Places.invalidate();
+    m_engine.Current.recount(*this, true);
     m_grid.refreshAll();
-}
-
-void RaceRecordKeeping::RecountResults(TriggerList &list)
-{
-    if (IsLapAndWaveMode()) {
-        // A wave time here is read off the race grid's first laps, record by
-        // record as the laps are numbered.
-        NumberAllLaps(list);
-        UpdateAllMemberLastTimesIn(list);
-        CountAllPlaces(list);
-        return;
-    }
-    RaceRecountRules rules;
-    rules.waveTime = [this](s_RFID_trigger_data &r) { CalculateLapTimes(r); };
-    rules.places = m_engine.CurrentPlaceRules();
-    // The lane races place each lane's first time of the grid only.
-    rules.countPlaces = !m_engine.IsGated();
-    RecountRaceResultsIn(list, rules);
-    if (m_engine.IsGated()) {
-        CountAllPlaces(list);
-        return;
-    }
-    for (const TriggerRef &r : list)
-        PlaceMarks(*r);
 }
 
 void RaceRecordKeeping::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)
 {
-    AssignEventGuid(*record);
-    AssignCategory(*record);
-    CalculateLapTimes(*record);
-    NumberLap(*record, list);
-    CountPlaces(*record, list);
+    m_engine.RecordsOf(list).prepare(*record, *this);
     const int checkpoints = std::max<qint32>(TRegForm->RFIDCheckpoints, 0);
     const int position = record->source == 0 ? checkpoints : int(record->source) - 1;
     record->lapColumn = 2 * ((int(record->lap) - 1) * (checkpoints + 1) + position);
@@ -114,8 +92,7 @@ void RaceRecordKeeping::PrepareTimeRecord(const TriggerRef &record, const Trigge
 
 void RaceRecordKeeping::AssignAllEventGuids()
 {
-    for (const TriggerRef &r : m_engine.TimeLists[0])
-        AssignEventGuid(*r);
+    m_engine.Current.assignEvents(*this);
     if (vlmDrovoraRaceInfoScreenForm)
         vlmDrovoraRaceInfoScreenForm->SetRaceTitle();
 }
@@ -143,8 +120,7 @@ void RaceRecordKeeping::AssignEventGuid(s_RFID_trigger_data &record)
 
 void RaceRecordKeeping::AssignAllCategories()
 {
-    for (const TriggerRef &r : m_engine.TimeLists[0])
-        AssignCategory(*r);
+    m_engine.Current.assignCategories(*this);
 }
 
 void RaceRecordKeeping::AssignCategory(s_RFID_trigger_data &record)
@@ -162,8 +138,7 @@ void RaceRecordKeeping::AssignCategory(s_RFID_trigger_data &record)
 
 void RaceRecordKeeping::CalculateAllLapTimes()
 {
-    for (const TriggerRef &r : m_engine.TimeLists[0])
-        CalculateLapTimes(*r);
+    m_engine.Current.setWaveTimes(*this);
 }
 
 void RaceRecordKeeping::CalculateLapTimes(s_RFID_trigger_data &record)
@@ -191,20 +166,6 @@ void RaceRecordKeeping::CalculateLapTimes(s_RFID_trigger_data &record)
     }
 }
 
-void RaceRecordKeeping::NumberAllLaps(TriggerList &list)
-{
-    // In lap-and-wave mode a wave time depends on the laps numbered so far.
-    if (IsLapAndWaveMode()) {
-        for (const TriggerRef &r : list)
-            NumberLap(*r, list);
-        return;
-    }
-    for (const TriggerRef &r : list)
-        if (r->source <= 10)
-            CalculateLapTimes(*r);
-    NumberAllLapsIn(list);
-}
-
 bool RaceRecordKeeping::IsLapAndWaveMode() const
 {
     return TRegForm->RFIDUseLapAndWaveTime && m_engine.RaceType() == 3 && !TRegForm->UseRFIDRaceScreenAsCheckpoint;
@@ -212,52 +173,17 @@ bool RaceRecordKeeping::IsLapAndWaveMode() const
 
 void RaceRecordKeeping::NumberLap(s_RFID_trigger_data &record, const TriggerList &list)
 {
-    if (record.source > 10)
-        return;
-    CalculateLapTimes(record);
-    if (const RacePlaceIndex *index = m_engine.PlaceIndexFor(record, list))
-        index->numberLap(record);
-    else
-        NumberLapIn(record, list);
+    m_engine.RecordsOf(list).numberLap(record, *this);
 }
 
 void RaceRecordKeeping::CountPlaces(s_RFID_trigger_data &record, const TriggerList &list)
 {
-    const PlaceRules rules{m_engine.IsGated() || UseMeetManagerFile()};
-    if (!m_engine.IsGated()) {
-        if (const RacePlaceIndex *index = m_engine.PlaceIndexFor(record, list))
-            index->countPlaces(record);
-        else
-            CountPlacesIn(record, list, rules);
-        PlaceMarks(record);
-        return;
-    }
-    // Gated races place each lane's first time only.
-    TriggerList firsts;
-    bool isFirst = false;
-    for (int row = 0; row < m_grid.rowCount(); ++row)
-        if (TriggerRef r = m_grid.object(row, RaceGridModel::ColFirstTime)) {
-            firsts << r;
-            isFirst = isFirst || r.get() == &record;
-        }
-    if (!isFirst) {
-        record.placeCategory = record.placeActual = record.placeGender = record.placeOverall = record.placeOutright = 0;
-        return;
-    }
-    CountPlacesIn(record, firsts, rules);
-    PlaceMarks(record);
+    m_engine.RecordsOf(list).countPlaces(record, *this);
 }
 
 void RaceRecordKeeping::CountAllPlaces(TriggerList &list)
 {
-    if (m_engine.IsGated()) {
-        for (const TriggerRef &r : list)
-            CountPlaces(*r, list);
-        return;
-    }
-    CountAllPlacesIn(list, PlaceRules{UseMeetManagerFile()});
-    for (const TriggerRef &r : list)
-        PlaceMarks(*r);
+    m_engine.RecordsOf(list).countAllPlaces(*this);
 }
 
 void RaceRecordKeeping::PlaceMarks(s_RFID_trigger_data &record)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "race/RaceData.h"
+#include "race/RaceRecords.h"
 
 #include <QObject>
 #include <QString>
@@ -32,11 +33,13 @@ class RaceRecordKeepingHost
     virtual void MarkNewRecord(const s_RFID_trigger_data &record) = 0;
 };
 
-// The rules the race screen keeps its time records by, and their editing:
-// each record's event, location, category, lap, lap and wave times, places
-// and result marks, set as it arrives or again for the whole race; and the
-// CURRENT race's records deleted, given a status, timed or timed again.
-class RaceRecordKeeping : public QObject
+// The race screen's side of its time records: what the rules of the race's
+// records (race/RaceRecords, owned by the engine) take from the settings,
+// the event setup, the results service and the race grid (event, location,
+// category, wave time, lane firsts, result marks), and the editing the time
+// menu offers: the CURRENT race's records deleted, given a status, timed or
+// timed again. The members kept from before forward to the race's records.
+class RaceRecordKeeping : public QObject, public RaceRecordHooks
 {
   public:
     RaceRecordKeeping(RaceRecordKeepingHost &host, TRaceEngine &engine, RaceGridModel &grid, QObject *parent);
@@ -54,7 +57,6 @@ class RaceRecordKeeping : public QObject
     void AssignCategory(s_RFID_trigger_data &record);
     void CalculateAllLapTimes();
     void CalculateLapTimes(s_RFID_trigger_data &record);
-    void NumberAllLaps(TriggerList &list);
     void NumberLap(s_RFID_trigger_data &record, const TriggerList &list);
     void CountAllPlaces(TriggerList &list);
     void CountPlaces(s_RFID_trigger_data &record, const TriggerList &list);
@@ -72,10 +74,17 @@ class RaceRecordKeeping : public QObject
                                 quint32 time);
     bool EditTime(const TriggerRef &record, quint32 time);
 
+    // ---- What the rules of the race's records take from the screen ---------
+    PlaceRules placeRules() const override;
+    bool placesLaneFirstsOnly() const override;
+    TriggerList laneFirsts() const override;
+    void setWaveTime(s_RFID_trigger_data &record) override { CalculateLapTimes(record); }
+    bool waveTimesRecordByRecord() const override { return IsLapAndWaveMode(); }
+    void assignEvent(s_RFID_trigger_data &record) override { AssignEventGuid(record); }
+    void assignCategory(s_RFID_trigger_data &record) override { AssignCategory(record); }
+    void setMarks(s_RFID_trigger_data &record) override { PlaceMarks(record); }
+
   private:
-    // Laps, wave times, latest times, places and marks of every record of a
-    // list, recounted from its race times.
-    void RecountResults(TriggerList &list);
     TriggerRef NewMemberRecord(const s_member_data &member, quint32 source, quint32 lap);
     bool HasCurrentRaceFor(const QString &what);
     void PlaceMarks(s_RFID_trigger_data &record);

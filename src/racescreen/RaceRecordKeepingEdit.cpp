@@ -29,19 +29,8 @@ bool RaceRecordKeeping::DeleteTimeRecord(const TriggerRef &record)
                 break;
             }
     }
-    for (const TriggerRef &r : list)
-        if (r->row > record->row)
-            --r->row;
-    list.removeOne(record);
-    m_engine.Places.removed(record.get());
-    // The member's other records lose the deleted time as their latest: the
-    // outright places behind them are counted from it.
-    TriggerRef latest;
-    for (const TriggerRef &r : list)
-        if (r->id == record->id && r->athlete == record->athlete && (!latest || r->time > latest->time))
-            latest = r;
-    if (latest)
-        m_engine.CurrentPlaces().updateMemberLastTime(*latest);
+    // Rows, the place index and the member's latest times follow.
+    m_engine.Current.remove(record, m_engine.CurrentPlaceRules());
     if (list.isEmpty() && FinishVideoLinks.ResetStreaming)
         FinishVideoLinks.ResetStreaming();
     m_host.SetSaveNeeded();

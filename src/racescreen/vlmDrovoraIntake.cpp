@@ -307,7 +307,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         if (takeKey)
             record->index = quint32(Engine.RecordCounters[0]++);
         // A record is listed once; the index knows the listed records.
-        const bool listed = Engine.CurrentPlaces().contains(record.get());
+        const bool listed = Engine.Current.contains(record, Engine.CurrentPlaceRules());
         if (!listed)
             record->row = quint32(current.size() + 1);
         ShowEntryCount(int(record->row));
@@ -317,8 +317,7 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             Records->PrepareTimeRecord(record, current);
         const bool first = current.isEmpty();
         if (!listed) {
-            current.append(record);
-            Engine.Places.added(record);
+            Engine.Current.append(record);
             appended = record;
         }
         if (first && !listed && FinishVideoLinks.StartCapture)
@@ -358,14 +357,14 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
             CopyRaceMemberToTrigger(race, record->lane, *record);
         if (takeKey)
             record->index = quint32(Engine.RecordCounters[1]++);
-        const bool listed = next.contains(record);
+        const bool listed = Engine.Next.contains(record, Engine.CurrentPlaceRules());
         if (!listed)
             record->row = quint32(next.size() + 1);
         // Its member's latest time in the race it joins.
-        UpdateMemberLastTimeIn(next, *record);
+        Engine.Next.updateMemberLastTime(*record, Engine.CurrentPlaceRules());
         Records->PrepareTimeRecord(record, next);
         if (!listed)
-            next.append(record);
+            Engine.Next.append(record);
         if (vlmLog)
             vlmLog->LogNewRFIDTrigger(record.get());
         SetSaveNeeded(RACE_NEXT);
@@ -387,7 +386,7 @@ void TvlmDrovoraForm::ShowEntryCount(int count)
 void TvlmDrovoraForm::UpdateMemberLastTime(const TriggerRef &record)
 {
     if (record)
-        Engine.CurrentPlaces().updateMemberLastTime(*record);
+        Engine.Current.updateMemberLastTime(*record, Engine.CurrentPlaceRules());
 }
 
 void TvlmDrovoraForm::RefreshTimeMembers()
@@ -712,7 +711,7 @@ void TvlmDrovoraForm::ApplyBlanketTime(quint32 amount, bool add)
 {
     ApplyBlanketTimeTo(Engine.TimeLists[0], amount, add);
     // Every time moved: the index is filed again as a whole.
-    Engine.Places.invalidate();
+    Engine.Current.invalidate();
     SetSaveNeeded(RACE_CURRENT);
     m_raceGrid->refreshAll();
 }

@@ -290,14 +290,14 @@ void TvlmDrovoraForm::FormShow()
             if (!self)
                 return;
             self->Records->AssignAllEventGuids();
-            self->Engine.Places.invalidate();
+            self->Engine.Current.invalidate();
             self->RaceGrid()->refreshAll();
         };
         vlmDrovoraEventSetupForm->OnCategoriesChanged = [self] {
             if (!self)
                 return;
             self->Records->AssignAllCategories();
-            self->Engine.Places.invalidate();
+            self->Engine.Current.invalidate();
             self->RaceGrid()->refreshAll();
         };
         vlmDrovoraEventSetupForm->OnEventsDownloaded = [self] {

@@ -23,11 +23,6 @@ quint32 timeSince(quint32 time, quint32 start)
     return start < time ? time - start : 0;
 }
 
-void clearPlaces(s_RFID_trigger_data &r)
-{
-    r.placeCategory = r.placeActual = r.placeGender = r.placeOverall = r.placeOutright = 0;
-}
-
 // The member's first passing in a race saved with lap and wave times: the
 // first lap-1 record of the same member in grid order, the record itself
 // included.
@@ -61,35 +56,6 @@ void CalculateSavedWaveTime(s_RFID_trigger_data &record, const TriggerList &list
     }
     if (record.lap == 1)
         record.lapTime = qint32(std::min<quint32>(record.waveTime, quint32(std::numeric_limits<qint32>::max())));
-}
-
-namespace {
-
-RaceRecountRules savedRecountRules(const TriggerList &list, const s_saved_race_calc &calc)
-{
-    RaceRecountRules rules;
-    rules.waveTime = [&list, &calc](s_RFID_trigger_data &r) { CalculateSavedWaveTime(r, list, calc); };
-    rules.places = PlaceRules{false};
-    // The lane races place each lane's first time only (CalculateSavedPlaces).
-    rules.countPlaces = !calc.laneLayout;
-    return rules;
-}
-
-} // namespace
-
-void CalculateSavedLaps(TriggerList &list, const s_saved_race_calc &calc)
-{
-    // Lap numbers depend only on the race times; the wave times of a race
-    // saved with lap and wave times depend on the laps, so laps come first.
-    NumberAllLapsIn(list);
-    for (const TriggerRef &r : list)
-        if (r->source <= 10)
-            CalculateSavedWaveTime(*r, list, calc);
-}
-
-void UpdateSavedMemberLastTimes(TriggerList &list)
-{
-    UpdateAllMemberLastTimesIn(list);
 }
 
 void AssignSavedLocation(s_RFID_trigger_data &record, const QDate &day)
@@ -135,68 +101,25 @@ void CalculateSavedMarks(s_RFID_trigger_data &record, const QDate &day)
     }
 }
 
-void CalculateSavedPlaces(TriggerList &list, const s_saved_race_calc &calc)
+void SavedRecordHooks::setMarks(s_RFID_trigger_data &record)
 {
-    const PlaceRules rules{false};
-    if (!calc.laneLayout) {
-        CountAllPlacesIn(list, rules);
-        for (const TriggerRef &r : list)
-            CalculateSavedMarks(*r, calc.day);
-        return;
-    }
-    // Only the first time of each lane is placed, against the other lanes'
-    // first times; later times of a lane keep their marks.
-    QSet<const s_RFID_trigger_data *> firsts;
-    for (const TriggerRef &r : calc.laneFirsts)
-        if (r)
-            firsts.insert(r.get());
-    TriggerList compared;
-    for (const TriggerRef &r : calc.laneFirsts)
-        if (r)
-            compared << r;
-    for (const TriggerRef &r : list) {
-        if (!firsts.contains(r.get())) {
-            clearPlaces(*r);
-            continue;
-        }
-        CountPlacesIn(*r, compared, rules);
-        if (r->placeOverall != 0)
-            CalculateSavedMarks(*r, calc.day);
-    }
+    // In the lane layout a lane's later times are not placed and keep their marks.
+    if (!m_calc.laneLayout || record.placeOverall != 0)
+        CalculateSavedMarks(record, m_calc.day);
 }
 
 void CalculateSavedLapsAndPlaces(TriggerList &list, const s_saved_race_calc &calc)
 {
-    // The race engine's one recount, with the saved race's wave times.
-    RecountRaceResultsIn(list, savedRecountRules(list, calc));
-    if (calc.laneLayout) {
-        CalculateSavedPlaces(list, calc);
-        return;
-    }
-    for (const TriggerRef &r : list)
-        CalculateSavedMarks(*r, calc.day);
+    RaceRecords records(list, false);
+    SavedRecordHooks hooks(list, calc);
+    records.recount(hooks);
 }
 
-void RecalculateSavedRecord(s_RFID_trigger_data &record, const TriggerList &list, const s_saved_race_calc &calc,
+void RecalculateSavedRecord(s_RFID_trigger_data &record, RaceRecords &records, const s_saved_race_calc &calc,
                             int highestSource)
 {
-    if (record.source <= 10) {
-        NumberLapIn(record, list);
-        CalculateSavedWaveTime(record, list, calc);
-    }
-    const PlaceRules rules{false};
-    bool placed = !calc.laneLayout;
-    if (calc.laneLayout) {
-        for (const TriggerRef &r : calc.laneFirsts)
-            placed = placed || r.get() == &record;
-    }
-    if (placed) {
-        CountPlacesIn(record, calc.laneLayout ? calc.laneFirsts : list, rules);
-        if (!calc.laneLayout || record.placeOverall != 0)
-            CalculateSavedMarks(record, calc.day);
-    } else {
-        clearPlaces(record);
-    }
+    SavedRecordHooks hooks(records.list(), calc);
+    records.prepare(record, hooks);
     record.lapColumn = ConsolidatedLapColumn(record.source, record.lap, highestSource) - 12;
 }
 

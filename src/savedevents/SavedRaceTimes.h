@@ -7,6 +7,7 @@
 // a saved race is placed as it was placed live.
 
 #include "race/RaceData.h"
+#include "race/RaceRecords.h"
 
 #include <QDate>
 #include <QHash>
@@ -43,18 +44,32 @@ bool IsLaneLayoutType(int raceType);
 // a start after the passing gives 0.
 void CalculateSavedWaveTime(s_RFID_trigger_data &record, const TriggerList &list, const s_saved_race_calc &calc);
 
-// Laps, wave and lap times of every record of the list.
-void CalculateSavedLaps(TriggerList &list, const s_saved_race_calc &calc);
-// Every record's latest time of its member (same ID and name).
-void UpdateSavedMemberLastTimes(TriggerList &list);
-// The five places and the marks of every record.
-void CalculateSavedPlaces(TriggerList &list, const s_saved_race_calc &calc);
-// The three passes in order.
+// What the rules of a race's records (race/RaceRecords) take from a saved
+// race: its own wave starts (or the day's handicap starts), places by lap,
+// the lane layout's firsts, and the marks of the race's day.
+class SavedRecordHooks : public RaceRecordHooks
+{
+  public:
+    SavedRecordHooks(const TriggerList &list, const s_saved_race_calc &calc) : m_list(list), m_calc(calc) {}
+    PlaceRules placeRules() const override { return PlaceRules{false}; }
+    bool placesLaneFirstsOnly() const override { return m_calc.laneLayout; }
+    TriggerList laneFirsts() const override { return m_calc.laneFirsts; }
+    void setWaveTime(s_RFID_trigger_data &record) override { CalculateSavedWaveTime(record, m_list, m_calc); }
+    bool waveTimeAfterLap() const override { return true; }
+    void setMarks(s_RFID_trigger_data &record) override;
+
+  private:
+    const TriggerList &m_list;
+    const s_saved_race_calc &m_calc;
+};
+
+// Laps, wave times, latest times, the five places and the marks of every
+// record, recounted as the race screen recounts them.
 void CalculateSavedLapsAndPlaces(TriggerList &list, const s_saved_race_calc &calc);
 
 // One record that is about to join `list`: its lap, times, places and marks
 // against the list, and its consolidated column (less 12).
-void RecalculateSavedRecord(s_RFID_trigger_data &record, const TriggerList &list, const s_saved_race_calc &calc,
+void RecalculateSavedRecord(s_RFID_trigger_data &record, RaceRecords &records, const s_saved_race_calc &calc,
                             int highestSource);
 
 // A race file keeps no location: a record without one takes the location

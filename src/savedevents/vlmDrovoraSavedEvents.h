@@ -342,6 +342,8 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     RaceListRef DayRaces; // the store's cached races of the loaded day
     RaceInfoRef ShownRace;
     TriggerList ShownTimeRecords;
+    // The shown race's records with the rules they are kept by.
+    RaceRecords ShownRecords{ShownTimeRecords, false};
     std::array<int, 12> ConsolidatedColumnWidths{};
     // Races changed on this screen and not written yet.
     QSet<const s_race_info *> ChangedRaces;

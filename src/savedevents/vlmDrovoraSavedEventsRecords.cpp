@@ -243,12 +243,12 @@ void TvlmDrovoraSavedEventsForm::AddTimeRecord(const TriggerRef &record, bool ne
         record->index = highest + 1;
     }
     record->row = quint32(ShownTimeRecords.size() + 1);
-    RecalculateSavedRecord(*record, ShownTimeRecords, CalcContext(), HighestSource);
-    ShownTimeRecords.append(record);
+    RecalculateSavedRecord(*record, ShownRecords, CalcContext(), HighestSource);
+    ShownRecords.append(record);
     ShowNewRecord(record);
     // Placed again now that a lane's first time is in the grid.
     if (IsLaneLayoutShown())
-        RecalculateSavedRecord(*record, ShownTimeRecords, CalcContext(), HighestSource);
+        RecalculateSavedRecord(*record, ShownRecords, CalcContext(), HighestSource);
     if (vlmLog)
         vlmLog->LogNewRFIDTrigger(record.get());
     updateRaceTexts();
@@ -259,28 +259,8 @@ void TvlmDrovoraSavedEventsForm::InsertTimeRecord(const TriggerRef &record)
 {
     if (!record || ShownTimeRecords.contains(record))
         return;
-    CalculateSavedWaveTime(*record, ShownTimeRecords, CalcContext());
-    TriggerRef previous, next;
-    for (const TriggerRef &r : ShownTimeRecords) {
-        if (r->source != record->source || !IsSameLapMember(*record, *r))
-            continue;
-        if (r->time > record->time) {
-            ++r->lap;
-            if (!next || r->time < next->time)
-                next = r;
-        } else if (!previous || r->time > previous->time) {
-            previous = r;
-        }
-    }
-    if (previous) {
-        record->lap = previous->lap + 1;
-        record->lapTime = qint32(record->time - previous->time);
-        if (next)
-            next->lapTime = qint32(next->time - record->time);
-    } else {
-        record->lap = 1;
-        record->lapTime = qint32(std::min<quint32>(record->time, quint32(std::numeric_limits<qint32>::max())));
-    }
+    // Joins with its lap among the member's; the laps behind it follow in
+    // the recount.
     AddTimeRecord(record, true);
     RecalculateTimes();
 }
@@ -289,10 +269,7 @@ void TvlmDrovoraSavedEventsForm::RemoveTimeRecord(const TriggerRef &record)
 {
     if (!record || !ShownTimeRecords.contains(record))
         return;
-    for (const TriggerRef &r : ShownTimeRecords)
-        if (r->row > record->row)
-            --r->row;
-    ShownTimeRecords.removeOne(record);
+    ShownRecords.remove(record, PlaceRules{false});
     RemoveRecordFromMemberGroup(record);
     RemoveRecordFromGrid(record);
     updateRaceTexts();

@@ -437,8 +437,8 @@ class TestRegedit : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(fileHas("\"Lanes\"=dword:00000006"), 5000);
         QVERIFY(fileHas("\"Hand\"=\"made\""));
         QVERIFY(store().writeString(kMain, QStringLiteral("Centre Name"), QStringLiteral("South")));
-        QCoreApplication::processEvents();
-        QCOMPARE(store().readString(kMain, QStringLiteral("Hand")), QStringLiteral("made"));
+        // The writer may still be finishing the write above: it tells when done.
+        QTRY_COMPARE(store().readString(kMain, QStringLiteral("Hand")), QStringLiteral("made"));
         QCOMPARE(store().readDWord(kMain, QStringLiteral("Lanes")), 6u);
         QCOMPARE(store().readString(kMain, QStringLiteral("Centre Name")), QStringLiteral("South"));
         QVERIFY(store().flush());

@@ -186,7 +186,7 @@ bool PackRaceLoad::prepare(QString &error)
     return true;
 }
 
-bool PackRaceLoad::startRace(RealProgram &program, QString &window, QString &error)
+bool PackRaceLoad::startRace(RealProgram &program, QString &window, QString &error, const QString &logRules)
 {
     QStringList ports{m_hub.devicePath()};
     for (rfidsim::ReaderSimulator *r : std::as_const(m_readers))
@@ -197,7 +197,7 @@ bool PackRaceLoad::startRace(RealProgram &program, QString &window, QString &err
                                                  "recover your last opened race=No\n"
                                                  "Are you sure you want to stop the race?=Yes\n"
                                                  "Are you sure you want to exit?=Yes\n"),
-                       QStringLiteral("velmora.startup.info=true\nvelmora.rfid.info=true")) ||
+                       QStringLiteral("velmora.startup.info=true\nvelmora.rfid.info=true\n") + logRules) ||
         !program.waitForLog("velmora.startup: shown: race screen", 60000)) {
         error = QStringLiteral("no race screen");
         return false;

@@ -38,8 +38,9 @@ class PackRaceLoad
     // Settings and member file, before the program starts.
     bool prepare(QString &error);
     // Starts the program, shows the race screen and starts the race; the
-    // readers are reading once it returns true.
-    bool startRace(RealProgram &program, QString &window, QString &error);
+    // readers are reading once it returns true. `logRules` turn on more of
+    // the program's log.
+    bool startRace(RealProgram &program, QString &window, QString &error, const QString &logRules = {});
 
     int runners() const { return m_runners; }
     // The tag of runner n (0-based), and one of nobody (a stray tag).
