@@ -103,6 +103,22 @@ QString networkBackupFolder(const QString &typeFolder, const QString &computer, 
     return made(path + pathLevel(day) + Sep);
 }
 
+// Each of \ / : * ? " < > | and every control character replaced by "_".
+QString withSafeCharacters(const QString &name)
+{
+    static const QString unsafe = QStringLiteral("\\/:*?\"<>|");
+    QString out = name;
+    for (QChar &c : out) {
+        // A control character (NUL above all) would cut or garble the path
+        // the operating system sees.
+        if (unsafe.contains(c) || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
+constexpr int MaxFileNameBytes = 255; // one level, as the file systems count it
+
 QString currentCentre()
 {
     return TRegForm ? TRegForm->CentreName : QString();
@@ -117,15 +133,13 @@ QString currentSeason()
 
 QString MakeSafeFileName(const QString &name)
 {
-    static const QString unsafe = QStringLiteral("\\/:*?\"<>|");
-    QString out = name;
-    for (QChar &c : out) {
-        // A control character (NUL above all) would cut or garble the path
-        // the operating system sees.
-        if (unsafe.contains(c) || c.category() == QChar::Other_Control)
-            c = QLatin1Char('_');
-    }
-    return ShortenFileNameLevel(out);
+    return ShortenFileNameLevel(withSafeCharacters(name));
+}
+
+QString MakeSafeFileName(const QString &stem, const QString &suffix)
+{
+    const QString end = withSafeCharacters(suffix);
+    return ShortenFileNameLevel(withSafeCharacters(stem), MaxFileNameBytes - int(end.toUtf8().size())) + end;
 }
 
 QString ShortenFileNameLevel(const QString &name, int maxBytes)

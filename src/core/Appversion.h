@@ -14,6 +14,10 @@
 // other character stays. A name longer than one file-name level allows is
 // shortened as ShortenFileNameLevel does.
 QString MakeSafeFileName(const QString &name);
+// The same for a name that ends in `suffix` (an extension, kept whole and
+// made safe too): the name before it is shortened so that both together fit
+// one file-name level.
+QString MakeSafeFileName(const QString &stem, const QString &suffix);
 // A name of more than `maxBytes` bytes (UTF-8, as the file system counts) cut
 // on a character boundary and followed by "~" and eight hex digits of a hash
 // of the whole name, `maxBytes` bytes at most, so two long names that start

@@ -148,9 +148,10 @@ QString TvlmErrorLogForm::MakeReportName(const QString &centreId, const QString 
     QString name = centreId + QStringLiteral(" error log");
     if (!clubUser.isEmpty())
         name += QStringLiteral(" [") + clubUser + QLatin1Char(']');
-    name += QStringLiteral(" - ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".kde");
-    // The settings' texts become a file name: nothing in them may leave the folder.
-    return MakeSafeFileName(name);
+    name += QStringLiteral(" - ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm"));
+    // The settings' texts become a file name: nothing in them may leave the
+    // folder, and however long they are the name keeps its extension.
+    return MakeSafeFileName(name, QStringLiteral(".kde"));
 }
 
 bool TvlmErrorLogForm::IsBenignMessage(const QString &message)

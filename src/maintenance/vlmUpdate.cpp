@@ -275,7 +275,7 @@ QString TvlmUpdateForm::SuggestedFileName(const s_application_update_data &recor
     if (beta)
         name += QStringLiteral(" [Beta]");
     // Texts from the web service: the name stays one file in its folder.
-    return MakeSafeFileName(name) + QStringLiteral(".exe");
+    return MakeSafeFileName(name, QStringLiteral(".exe"));
 }
 
 QStringList TvlmUpdateForm::BreakChangeLog(const QString &changeLog)

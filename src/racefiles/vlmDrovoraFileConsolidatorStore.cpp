@@ -171,7 +171,7 @@ QString TvlmDrovoraFileConsolidatorForm::GetRaceFilePath(const s_race_info &race
     }
     // The race id comes from the slot, a checkpoint or a file: it names a
     // file in this folder and nothing else.
-    return folder + MakeSafeFileName(QStringLiteral("HV_") + race.raceId + QStringLiteral(".kdv"));
+    return folder + MakeSafeFileName(QStringLiteral("HV_") + race.raceId, QStringLiteral(".kdv"));
 }
 
 QString TvlmDrovoraFileConsolidatorForm::GetBackupRaceFilePath(const s_race_info &race)

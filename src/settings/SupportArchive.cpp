@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "core/Appversion.h"
+
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -14,7 +16,10 @@ QString SupportArchiveName(const QString &centreID, const QString &clubUser, con
     QString name = centreID;
     if (!clubUser.isEmpty())
         name += QStringLiteral(" [") + clubUser + QLatin1Char(']');
-    return name + QStringLiteral(" - ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm")) + QStringLiteral(".zip");
+    // The centre's id and the user come from the service and the settings:
+    // one file name, its extension kept however long they are.
+    return MakeSafeFileName(name + QStringLiteral(" - ") + when.toString(QStringLiteral("yyyy-MM-dd HH-mm")),
+                            QStringLiteral(".zip"));
 }
 
 const QStringList &SupportArchiveExcludedNames()
@@ -37,6 +42,13 @@ bool BuildSupportArchive(const QString &folder, const QString &archivePath, QStr
     const QString temporary = archivePath + QStringLiteral(".part");
     QFile::remove(temporary);
     {
+        // The archive holds members' personal data: readable by its owner
+        // only from its first byte (the zip writer keeps the file's mode).
+        QFile owned(temporary);
+        if (!owned.open(QIODevice::WriteOnly) ||
+            !owned.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            return fail(QStringLiteral("cannot create ") + temporary);
+        owned.close();
         QuaZip zip(temporary);
         if (!zip.open(QuaZip::mdCreate))
             return fail(QStringLiteral("cannot create ") + temporary);

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-// "<centre id>[ [<club user>]] - YYYY-MM-DD HH-mm.zip"
+// "<centre id>[ [<club user>]] - YYYY-MM-DD HH-mm.zip", made safe as one file name.
 QString SupportArchiveName(const QString &centreID, const QString &clubUser, const QDateTime &when);
 
 // File names (any folder) that hold passwords: the family list (access

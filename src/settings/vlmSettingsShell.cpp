@@ -123,7 +123,7 @@ void TvlmSettingsForm::SendFilesToSupport()
     BoxHelp->PanelZipProgress->repaint();
     BoxHelp->PanelHelpSendFiles->repaint();
 
-    const QString archive = QDir(GetDocumentsFolder()).filePath(MakeSafeFileName(name));
+    const QString archive = QDir(GetDocumentsFolder()).filePath(name);
     auto result = std::make_shared<QString>();
     auto ok = std::make_shared<bool>(false);
     // Zipping a season's data takes a while: off the user-interface thread.

@@ -108,17 +108,6 @@ void ReturnToSetup(void *screen)
 
 namespace {
 
-// The lane range of the current race type: gate positions S - 1 .. L.
-int startGate()
-{
-    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetStartGate() : 0;
-}
-
-int gateCount()
-{
-    return vlmDrovoraForm ? vlmDrovoraForm->Engine.GetGateCount() : 0;
-}
-
 int raceType()
 {
     return TRegForm ? TRegForm->RFIDLayout : 0;

@@ -49,7 +49,7 @@ class TvlmAnnouncementsForm : public QDialog
     // carries its kind in the block format's BlockKindProperty.
     enum BlockKind { HeadingBlock = 1, TextBlock = 2 };
     static constexpr int BlockKindProperty = 0x100000 + 1; // QTextFormat::UserProperty + 1
-    // What one announcement shows at most; the stored copy keeps it whole.
+    // What one announcement shows at most; the stored copy keeps more (up to 30,000 characters of its text).
     static constexpr qsizetype MaxShownHeading = 300;
     static constexpr qsizetype MaxShownText = 20000;
     QPlainTextEdit *View = nullptr;

@@ -203,6 +203,31 @@ class TestAppversion : public QObject
         QCOMPARE(entries(root()).size(), 2);
     }
 
+    // A name with an extension: cut before the extension, which stays whole.
+    void longNamesKeepTheirExtension_data()
+    {
+        QTest::addColumn<QString>("stem");
+        QTest::addColumn<QString>("expected"); // empty: cut
+        QTest::newRow("short") << "a/b"
+                               << "a_b.kde";
+        QTest::newRow("300 letters") << QString(300, QLatin1Char('x')) << QString();
+        QTest::newRow("90 CJK characters") << QString(90, QChar(0x4E2D)) << QString();
+    }
+    void longNamesKeepTheirExtension()
+    {
+        QFETCH(QString, stem);
+        QFETCH(QString, expected);
+        const QString name = MakeSafeFileName(stem, QStringLiteral(".kde"));
+        if (!expected.isEmpty()) {
+            QCOMPARE(name, expected);
+            return;
+        }
+        QVERIFY2(name.endsWith(QStringLiteral(".kde")), qPrintable(name));
+        QVERIFY(name.toUtf8().size() <= 255);
+        QCOMPARE(QString::fromUtf8(name.toUtf8()), name);
+        QVERIFY(name != MakeSafeFileName(stem + QLatin1Char('2'), QStringLiteral(".kde")));
+    }
+
     void folderThatCannotBeMadeIsTold()
     {
         // A file where the centre's folder should be.

@@ -14,6 +14,7 @@
 #include "race/RaceData.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/RadioMessageCodes.h"
+#include "stations/vlmStationMessages.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -207,6 +208,22 @@ class TestStationsE2E : public QObject
         keepPicture(raceWindow, QStringLiteral("stations_finish_armed.png"));
     }
 
+    // A member list `fill` makes, saved as this test's own settings place
+    // it; its path, or empty when it was not saved.
+    static QString saveMemberList(const std::function<void(TvlmMemberDataForm &)> &fill)
+    {
+        RegistryStore::instance().setLocation(QString());
+        TTRegForm store;
+        TTRegForm *previous = TRegForm;
+        TRegForm = &store;
+        TvlmMemberDataForm members;
+        fill(members);
+        const bool saved = members.SaveMemberList();
+        const QString path = members.MemberListPath();
+        TRegForm = previous;
+        return saved ? path : QString();
+    }
+
     // The members of a member_list.dat below a documents folder, by number.
     static QMap<QString, s_member_data_ptr> membersIn(const QString &home)
     {
@@ -372,26 +389,18 @@ class TestStationsE2E : public QObject
         relay->setDuplication(0.2);
         relay->setDelay(0, 30);
         const QString longName(1100, QLatin1Char('W'));
-        {
-            // The finish's member list, in the folder of the centre it works in.
-            RegistryStore::instance().setLocation(QString());
-            TTRegForm store;
-            TTRegForm *previous = TRegForm;
-            TRegForm = &store;
-            TvlmMemberDataForm members;
-            for (int n = 1001; n <= 1006; ++n) {
-                auto m = std::make_shared<s_member_data>();
-                m->membershipnumber = QString::number(n);
-                m->rfid = QStringLiteral("E200%1").arg(n);
-                m->firstname = QStringLiteral("Runner");
-                m->surname = n == 1002 ? longName : QStringLiteral("Number%1").arg(n);
-                m->athlete = m->firstname + QLatin1Char(' ') + m->surname;
-                members.AddMember(m);
-            }
-            const bool saved = members.SaveMemberList();
-            TRegForm = previous;
-            QVERIFY(saved);
-        }
+        // The finish's member list, in the folder of the centre it works in.
+        QVERIFY(!saveMemberList([&](TvlmMemberDataForm &members) {
+                     for (int n = 1001; n <= 1006; ++n) {
+                         auto m = std::make_shared<s_member_data>();
+                         m->membershipnumber = QString::number(n);
+                         m->rfid = QStringLiteral("E200%1").arg(n);
+                         m->firstname = QStringLiteral("Runner");
+                         m->surname = n == 1002 ? longName : QStringLiteral("Number%1").arg(n);
+                         m->athlete = m->firstname + QLatin1Char(' ') + m->surname;
+                         members.AddMember(m);
+                     }
+                 }).isEmpty());
         QCOMPARE(membersIn(TestSupport::homePath()).size(), 6);
 
         QString raceWindow;
@@ -482,6 +491,90 @@ class TestStationsE2E : public QObject
         // The program ends as usual.
         QVERIFY(finish->end());
         finish.reset();
+    }
+
+    // At a checkpoint computer alone: a 193 and a 194 sent with a radio
+    // unit's sender id change nothing of its stored members, and a finish
+    // computer's transfer replaces them only once every member it announced
+    // has arrived. Each message of a computer is echoed, so an echo shows
+    // that the checkpoint has taken what came before it.
+    void memberListOnlyFromComputersAndOnlyWhole()
+    {
+        UnitSimulator hub(HubSimulator::Family24);
+        QVERIFY(hub.isOpen());
+        const QString home = TestSupport::homePath() + QStringLiteral("/forged");
+        QVERIFY(QDir().mkpath(home + QStringLiteral("/Documents")));
+        QVERIFY(writeSettings(home, true));
+        {
+            // Its stored members: written here, then put where the checkpoint keeps them.
+            const QString path = saveMemberList([](TvlmMemberDataForm &members) {
+                for (int n = 1; n <= 3; ++n) {
+                    auto m = std::make_shared<s_member_data>();
+                    m->membershipnumber = QString::number(n);
+                    m->rfid = QStringLiteral("A%1").arg(n);
+                    m->surname = QStringLiteral("Stored%1").arg(n);
+                    members.AddMember(m);
+                }
+            });
+            QVERIFY(!path.isEmpty());
+            const QString target = home + path.mid(TestSupport::homePath().size());
+            QVERIFY(QDir().mkpath(QFileInfo(target).absolutePath()));
+            QFile::remove(target);
+            QVERIFY(QFile::copy(path, target));
+        }
+        const QStringList stored{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")};
+        QCOMPARE(membersIn(home).keys(), stored);
+
+        checkpoint = std::make_unique<RealProgram>();
+        checkpoint->setHome(home);
+        checkpoint->setComputerName(CheckpointName);
+        QVERIFY(checkpoint->start(*desktop, hub.devicePath(),
+                                  RealProgram::writeAnswers(QStringLiteral("forged.txt"),
+                                                            "Centre ID and Password=Cancel\n"
+                                                            "Recovery data found=No\n"
+                                                            "Are you sure you want to exit?=Yes\n"),
+                                  LogRules));
+        QVERIFY2(checkpoint->waitForLog("shown: race screen", 60000), checkpoint->log().constData());
+
+        constexpr qint32 Unit = 41021;
+        constexpr qint32 Computer = -1;
+        const QByteArray own = CheckpointName.toLatin1();
+        auto send = [&](qint32 sender, quint8 type, const QByteArray &payload) {
+            hub.sendMessage(sender, -1, type, payload, StationRelay::address16(7), StationRelay::address64(7));
+        };
+        auto member = [](quint8 position, quint16 index, const QByteArray &number) {
+            const s_station_member m{"E" + number, number, "New", "Member" + number, "", "", "", "", ""};
+            return BuildMemberListChunk({position, index, 1, 1, BuildStationMemberRecord(m)});
+        };
+        auto echoes = [&](quint8 type) {
+            int n = 0;
+            for (const HubSimulator::Transmit &t : hub.transmits())
+                n += t.message.valid && t.message.type == type ? 1 : 0;
+            return n;
+        };
+
+        // A unit's 193 (no count, as an older finish computer sends it) and
+        // a 194 with an invented member.
+        send(Unit, MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 0));
+        send(Unit, MSG_RFID_MEMBER_LIST_DATA, member(0, 0, "666"));
+        // A finish computer starts a transfer of two members and sends one.
+        send(Computer, MSG_RFID_MEMBER_LIST_CLEAR, BuildMemberListClear(own, 1, 2));
+        send(Computer, MSG_RFID_MEMBER_LIST_DATA, member(1, 0, "11"));
+        QVERIFY2(TestSupport::waitFor(
+                     [&] { return echoes(MSG_RFID_MEMBER_LIST_CLEAR) == 1 && echoes(MSG_RFID_MEMBER_LIST_DATA) == 1; },
+                     30000),
+                 checkpoint->log().right(3000).constData());
+        QCOMPARE(membersIn(home).keys(), stored);
+        QVERIFY(checkpoint->log().contains("is not a computer's: ignored"));
+
+        // The second member: the list is whole and replaces the stored one.
+        send(Computer, MSG_RFID_MEMBER_LIST_DATA, member(1, 1, "12"));
+        QMap<QString, s_member_data_ptr> now;
+        QVERIFY2(TestSupport::waitFor([&] { return (now = membersIn(home)).contains(QStringLiteral("12")); }, 30000),
+                 checkpoint->log().right(3000).constData());
+        QCOMPARE(now.keys(), (QStringList{QStringLiteral("11"), QStringLiteral("12")}));
+        QVERIFY(checkpoint->end());
+        checkpoint.reset();
     }
 };
 

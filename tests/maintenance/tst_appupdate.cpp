@@ -106,6 +106,10 @@ class TestAppUpdate : public QObject
         QCOMPARE(TvlmUpdateForm::InfoLine(r, beta, running, bytes / divisor, divisor), line);
         QCOMPARE(TvlmUpdateForm::SuggestedFileName(r, beta),
                  beta ? QStringLiteral("Velmora - V3_21_93_0 [Beta].exe") : QStringLiteral("Velmora - V3_21_93_0.exe"));
+        // A name from the service too long for a file still names one installer.
+        r.Name = QString(300, QLatin1Char('V'));
+        const QString cut = TvlmUpdateForm::SuggestedFileName(r, beta);
+        QVERIFY2(cut.endsWith(QStringLiteral(".exe")) && cut.toUtf8().size() <= 255, qPrintable(cut));
     }
 
     void hubDevices()
@@ -191,6 +195,9 @@ class TestAppUpdate : public QObject
         TvlmUpdateForm *w = vlmUpdateForm;
         if (w->isVisible()) // left open by a failed row above
             w->ButtonCloseClick();
+        // A newer release to show, whichever rows ran before.
+        vlmWebForm->Versions->ReleaseVersionRecord = record(
+            QStringLiteral("http://127.0.0.1:%1/api/files/setup.exe").arg(m_service.port()), QString::number(12000));
         w->move(0, 0);
         w->ShowUpdateDialog();
         QVERIFY(w->isVisible());

@@ -97,6 +97,9 @@ class TestErrorLog : public QObject
         QCOMPARE(TvlmErrorLogForm::MakeReportName(QStringLiteral("1234"), clubUser,
                                                   QDateTime(QDate(2019, 5, 16), QTime(14, 7, 59))),
                  name);
+        // A centre id from the service too long for a file name: still one report file.
+        const QString cut = TvlmErrorLogForm::MakeReportName(QString(300, QLatin1Char('9')), clubUser, QDateTime());
+        QVERIFY2(cut.endsWith(QStringLiteral(".kde")) && cut.toUtf8().size() <= 255, qPrintable(cut));
     }
 
     void benign_data()

@@ -8,9 +8,12 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+
+#include <sys/stat.h>
 
 class TestPlatform : public QObject
 {
@@ -150,6 +153,27 @@ private slots:
         QCOMPARE(left, QStringList{QStringLiteral("whole.txt")});
         if (saved)
             QCOMPARE(QFileInfo(path).permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+    }
+
+    // Data files hold members' personal data: a file saved whole is its
+    // owner's only, whatever the umask, also where it replaces one others
+    // could read.
+    void savedFileIsOwnersOnly()
+    {
+        const mode_t before = ::umask(022);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        const QString path = TestSupport::homePath() + QStringLiteral("/owned.txt");
+        QVERIFY(TestSupport::writeFile(path, "old\r\n"));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(SaveFileWhole(path, "new\r\n"));
+        QCOMPARE(TestSupport::readFile(path), QByteArray("new\r\n"));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                                          QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFileInfo(path).permissions() & others, QFile::Permissions());
+        QFile::remove(path);
+        QVERIFY(SaveFileWhole(path, "fresh\r\n"));
+        QCOMPARE(QFileInfo(path).permissions() & others, QFile::Permissions());
     }
 };
 

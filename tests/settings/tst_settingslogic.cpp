@@ -7,8 +7,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 
 #include <quazip/quazip.h>
+
+#include <sys/stat.h>
 
 // The Event List tab's rules over the catalogue and the support archive,
 // without the screen.
@@ -151,6 +155,9 @@ class TestSettingsLogic : public QObject
         QFETCH(QString, expected);
         QCOMPARE(SupportArchiveName(QStringLiteral("123"), user, QDateTime(QDate(2019, 3, 5), QTime(14, 7, 41))),
                  expected);
+        // A centre id from the service too long for a file name: still one archive file.
+        const QString cut = SupportArchiveName(QString(300, QLatin1Char('9')), user, QDateTime(QDate(2019, 3, 5), {}));
+        QVERIFY2(cut.endsWith(QStringLiteral(".zip")) && cut.toUtf8().size() <= 255, qPrintable(cut));
     }
 
     void archiveHoldsTheFolderButNoPasswordFiles()
@@ -169,6 +176,8 @@ class TestSettingsLogic : public QObject
         }
         const QString archive = TestSupport::homePath() + QStringLiteral("/support.zip");
         QString error;
+        const mode_t umaskBefore = ::umask(022);
+        const auto restore = qScopeGuard([umaskBefore] { ::umask(umaskBefore); });
         QVERIFY2(BuildSupportArchive(root, archive, &error), qPrintable(error));
         QuaZip zip(archive);
         QVERIFY(zip.open(QuaZip::mdUnzip));
@@ -176,6 +185,10 @@ class TestSettingsLogic : public QObject
         names.sort();
         QCOMPARE(names, (QStringList{"C/2024/UserData/member_list.dat", "race_info.dat"}));
         QVERIFY(!QFile::exists(archive + QStringLiteral(".part")));
+        // Members' data: the archive is its owner's only, whatever the umask.
+        QCOMPARE(QFileInfo(archive).permissions() &
+                     (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+                 QFile::Permissions());
         // A folder that is not there gives no archive and says why.
         QVERIFY(!BuildSupportArchive(root + QStringLiteral("/missing"), archive + QStringLiteral("2"), &error));
         QVERIFY(error.contains(QStringLiteral("missing")));

@@ -149,7 +149,7 @@ class TestAnnouncements : public QObject
     }
 
     // Texts of megabytes from the service: each shows a bounded part in a
-    // view that lays out what is in sight; the stored copy keeps them whole,
+    // view that lays out what is in sight; the stored copy keeps far more of each,
     // and a later announcement lists the earlier ones again the same way.
     void bigTextsAreShownInPart()
     {

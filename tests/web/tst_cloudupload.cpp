@@ -180,7 +180,7 @@ class TestCloudUpload : public QObject
         WebStandIn collector;
         QVERIFY(collector.start() != 0);
         collector.setAnswer(QStringLiteral(""), WebStandIn::Answer::status(204));
-        Cloud.fileLocationOnce(location.arg(collector.port()).arg(Cloud.port()).toUtf8());
+        Cloud.fileLocationOnce(location.arg(QString::number(collector.port()), QString::number(Cloud.port())).toUtf8());
         DialogGateway::addAnswer(QStringLiteral("Could not upload file to server"), QStringLiteral("OK"));
         DialogGateway::addAnswer(QStringLiteral("All files uploaded to server"), QStringLiteral("OK"));
         const QString zip = makeFile(QStringLiteral("support.zip"), "members and settings");
