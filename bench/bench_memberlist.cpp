@@ -3,6 +3,10 @@
 // the download's call, and each showing of the screen), a sort by a title
 // click (number, name), arming a row of the tag assignment, painting the
 // shown rows, and the process's peak memory with the member list built.
+// The rows are ordered on a worker thread: the time of a run is until the
+// new order is shown; stall_ms is the longest the screen's thread was held
+// in one go (the call itself, or one turn of the event loop that applies
+// the result), the worst of all runs.
 // Run one size per process for the memory figure:
 //   bench_memberlist --benchmark_filter='/200000'
 
@@ -15,10 +19,12 @@
 #include "web/vlmWeb.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +51,7 @@ void fillMembers(int count)
     QList<s_member_data_ptr> list;
     list.reserve(count);
     for (int i = 0; i < count; ++i) {
-        auto m = std::make_shared<s_member_data>();
+        auto m = NewMember();
         const int number = int((quint64(i) * 7919u) % quint64(count)) + 1;
         m->membershipnumber = QString::number(number);
         m->guid = QStringLiteral("guid-%1").arg(number);
@@ -81,14 +87,33 @@ void showMemberList(TvlmSettingsForm *f)
     QCoreApplication::processEvents();
 }
 
+// Runs `request` on the screen's thread, then turns the event loop until
+// the list has its new order; the longest single hold of the thread.
+template <typename F> double untilShown(TvlmSettingsForm *f, F request)
+{
+    QElapsedTimer t;
+    t.start();
+    request();
+    double worst = t.nsecsElapsed() / 1e6;
+    QCoreApplication::processEvents();
+    worst = std::max(worst, t.nsecsElapsed() / 1e6);
+    while (f->BoxMemberReport->Members->Pending()) {
+        QThread::usleep(200);
+        t.restart();
+        QCoreApplication::processEvents();
+        worst = std::max(worst, t.nsecsElapsed() / 1e6);
+    }
+    return worst;
+}
+
 void BM_RefreshMemberGrid(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     TvlmSettingsForm *f = form();
-    for (auto _ : state) {
-        f->RefreshMemberGrid();
-        QCoreApplication::processEvents();
-    }
+    double stall = 0;
+    for (auto _ : state)
+        stall = std::max(stall, untilShown(f, [f] { f->RefreshMemberGrid(); }));
+    state.counters["stall_ms"] = stall;
     state.counters["rows"] = f->BoxMemberReport->MemberRowCount();
     state.counters["peak_mb"] = statusMb("VmHWM:");
     state.counters["rss_mb"] = statusMb("VmRSS:");
@@ -99,11 +124,13 @@ void BM_SortByTitle(benchmark::State &state)
 {
     fillMembers(int(state.range(1)));
     TvlmSettingsForm *f = form();
-    f->RefreshMemberGrid();
-    for (auto _ : state) {
-        f->BoxMemberReport->SortByTitle(int(state.range(0)));
-        QCoreApplication::processEvents();
-    }
+    untilShown(f, [f] { f->RefreshMemberGrid(); });
+    double stall = 0;
+    for (auto _ : state)
+        stall =
+            std::max(stall, untilShown(f, [f, col = int(state.range(0))] { f->BoxMemberReport->SortByTitle(col); }));
+    state.counters["stall_ms"] = stall;
+    state.counters["peak_mb"] = statusMb("VmHWM:");
 }
 BENCHMARK(BM_SortByTitle)
     ->ArgsProduct({{SettingsMemberListBox::ColNumber, SettingsMemberListBox::ColName}, {1000, 20000, 200000}})
@@ -113,7 +140,7 @@ void BM_ArmRowAndRepaint(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     TvlmSettingsForm *f = form();
-    f->RefreshMemberGrid();
+    untilShown(f, [f] { f->RefreshMemberGrid(); });
     showMemberList(f);
     int row = 0;
     for (auto _ : state) {

@@ -341,7 +341,7 @@ void TvlmMemberDataForm::LoadMemberList()
                     if (line == "\n")
                         continue;
                     QByteArray text = DecodeDataLine(line);
-                    auto m = std::make_shared<s_member_data>(BlankMember);
+                    auto m = NewMember(BlankMember);
                     while (!text.isEmpty()) {
                         const QByteArray key = cutField(text);
                         const QByteArray value = cutField(text);
@@ -952,7 +952,7 @@ s_member_data_ptr memberOfRow(const s_member_data &blank, const std::array<const
         const QStringList &c = *columns[size_t(column)];
         return row < c.size() ? c.at(row) : QString();
     };
-    auto m = std::make_shared<s_member_data>(blank);
+    auto m = NewMember(blank);
     m->printed = false;
     m->firstname = cell(4);
     m->surname = cell(5);
@@ -1205,7 +1205,7 @@ QByteArray TvlmMemberDataForm::MemberToText(const s_member_data *member)
 
 s_member_data_ptr TvlmMemberDataForm::MemberFromText(const QByteArray &line)
 {
-    auto m = std::make_shared<s_member_data>();
+    auto m = NewMember();
     QByteArray text = DecodeDataLine(line);
     while (!text.isEmpty()) {
         const QByteArray key = cutField(text);
@@ -1369,7 +1369,7 @@ void TvlmMemberDataForm::LoadMemberFile()
             empty = cell(row, n).isEmpty();
         if (empty)
             break;
-        auto m = std::make_shared<s_member_data>();
+        auto m = NewMember();
         m->status = QStringLiteral("DNS");
         m->racestatus = 2;
         m->rfid = cell(row, 1).toUpper();

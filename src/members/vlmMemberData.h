@@ -54,6 +54,16 @@ struct s_member_data
 // list has been reloaded or replaced.
 using s_member_data_ptr = std::shared_ptr<s_member_data>;
 
+// A member record of the store's lists, on an allocation of its own: the
+// settings screen's member list holds weak references to the store's
+// members, and a weak reference to a make_shared record keeps the record's
+// whole block allocated after the store has let it go (a replaced list of a
+// big centre would stay in memory until the next refresh).
+inline s_member_data_ptr NewMember(const s_member_data &values = s_member_data())
+{
+    return s_member_data_ptr(new s_member_data(values));
+}
+
 // The member store: the centre's members with their lookups, member_list.dat,
 // the member spreadsheet with its watch, and the line form of every local
 // data file. Never shown; one instance (vlmMemberDataForm).

@@ -51,6 +51,7 @@ SettingsMemberListBox::SettingsMemberListBox(QWidget *owner) : QGroupBox(owner)
             [this](const QModelIndex &i) { emit CellClicked(i.row(), i.column()); });
     connect(MemberReportTitleGrid, &THVStringGrid::OnClickCell, this, [this](int, int col) { SortByTitle(col); });
     connect(Members, &SettingsMemberListModel::CellEdited, this, &SettingsMemberListBox::CellEdited);
+    connect(Members, &SettingsMemberListModel::Applied, this, &SettingsMemberListBox::showRows);
 }
 
 Qt::Alignment SettingsMemberListBox::MemberReportGridGetAlignment(int col)
@@ -69,6 +70,10 @@ void SettingsMemberListBox::Refresh()
     setTitles({QStringLiteral("ID No. ^"), QStringLiteral("Name"), QStringLiteral("Club"), QStringLiteral("G"),
                QStringLiteral("A"), QStringLiteral("RFID")});
     Members->Fill(vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>());
+}
+
+void SettingsMemberListBox::showRows()
+{
     if (Members->rowCount() > 0) {
         MemberReportGrid->show();
         MemberReportTitleGrid->show();
@@ -78,6 +83,8 @@ void SettingsMemberListBox::Refresh()
         MemberReportTitleGrid->hide();
         BoxMemberReportGrid->setTitle(QStringLiteral("No Members Loaded"));
     }
+    if (Members->ArmedRow() >= 0)
+        MemberReportGrid->scrollTo(Members->index(Members->ArmedRow(), 0), QAbstractItemView::PositionAtCenter);
 }
 
 s_member_data *SettingsMemberListBox::MemberAt(int row) const

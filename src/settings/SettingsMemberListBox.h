@@ -4,7 +4,8 @@
 // export, and the lime row of the tag assignment. The screen decides what a
 // click, an edit or a tag does; this box shows the members. The grid is a
 // view of SettingsMemberListModel: a big centre's list costs no cell of its
-// own, and a refresh or a sort is one pass over the members.
+// own, and a refresh or a sort costs the screen one pass over the members;
+// the rows take the new order when the model's worker has it.
 
 #include "settings/SettingsMemberListModel.h"
 
@@ -40,6 +41,7 @@ class SettingsMemberListBox : public QGroupBox
 
     // Rebuilds the list from the member store: members without a
     // membership number are left out; the list is sorted on the number.
+    // The rows (and the empty-list text) follow when the sort is ready.
     void Refresh();
     // The member of a grid row when that record is still in the member
     // store (the grid does not own its records), else null.
@@ -50,6 +52,7 @@ class SettingsMemberListBox : public QGroupBox
     // The row's member changed (its tag): its cells show it.
     void ShowMemberChanged(int row);
     // Sorts by the clicked title: a title ending in "^" sorts descending.
+    // The title shows the new sort at once, the rows when it is ready.
     void SortByTitle(int col);
     // Number, name and club left, gender and age centred, the tag right.
     static Qt::Alignment MemberReportGridGetAlignment(int col);
@@ -63,4 +66,6 @@ class SettingsMemberListBox : public QGroupBox
 
   private:
     void setTitles(const QStringList &titles);
+    // The grid or the empty-list text, as the rows stand.
+    void showRows();
 };

@@ -6,11 +6,104 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <numeric>
+#include <tuple>
+#include <utility>
+
+// A refresh or a sort in flight. The worker reads only what this thread
+// wrote before starting it and writes only the result fields.
+struct SettingsMemberListModel::Job
+{
+    // A refresh: the store's list as it was asked for (a shared copy), read
+    // in slices; kept until the job ends, so that a sort asked for
+    // meanwhile reads it again.
+    QList<std::shared_ptr<s_member_data>> source;
+    // How far the reading has come (in `source` for a refresh, in
+    // `members` for a sort).
+    qsizetype read = 0;
+    // The rows to order: for a sort the rows as they stand, for a refresh
+    // the store's members with a number.
+    QList<std::weak_ptr<s_member_data>> members;
+    // The sort column's fields of each member, copied on this thread (a
+    // copy shares the text): the name column's surname and first name, the
+    // other columns' one field. The worker makes the cell texts of them.
+    QList<QString> first;
+    QList<QString> second;
+    int col = SettingsMemberListModel::ColNumber;
+    bool ascending = true;
+    // A refresh replaces the rows; a sort moves them.
+    bool reset = false;
+    // The result: the rows in their new order and, for a sort, where each
+    // row went.
+    QList<std::weak_ptr<s_member_data>> rows;
+    QList<int> newRowOf;
+};
+
+namespace {
+
+// The fields a column's cell is made of, read on the screen thread.
+void readFields(const s_member_data &m, int col, QString &first, QString &second)
+{
+    switch (col) {
+    case SettingsMemberListModel::ColNumber:
+        first = m.membershipnumber;
+        break;
+    case SettingsMemberListModel::ColName:
+        first = m.surname;
+        second = m.firstname;
+        break;
+    case SettingsMemberListModel::ColClub:
+        first = m.club;
+        break;
+    case SettingsMemberListModel::ColGender:
+        first = m.gender;
+        break;
+    case SettingsMemberListModel::ColAge:
+        first = m.agegroup;
+        break;
+    case SettingsMemberListModel::ColRFID:
+        first = m.rfid;
+        break;
+    default:
+        break;
+    }
+}
+
+// The cell text of those fields, as CellText shows it.
+QString cellOfFields(int col, const QString &first, const QString &second)
+{
+    switch (col) {
+    case SettingsMemberListModel::ColName:
+        return SettingsTexts::JoinSurnameFirstName(second, first);
+    case SettingsMemberListModel::ColRFID:
+        return SettingsTexts::ShortRFIDText(first);
+    default:
+        return first;
+    }
+}
+
+// The lists a job leaves behind (the rows before it, its copies) are freed
+// on a thread of their own: freeing 200,000 references is work the screen
+// need not wait for.
+template <typename... Lists> void freeElsewhere(Lists &&...lists)
+{
+    QThread *drop = QThread::create([held = std::make_tuple(std::move(lists)...)]() mutable {
+        std::apply([](auto &...list) { ((list = {}), ...); }, held);
+    });
+    QObject::connect(drop, &QThread::finished, drop, &QObject::deleteLater);
+    drop->start(QThread::LowPriority);
+}
+
+} // namespace
 
 SettingsMemberListModel::SettingsMemberListModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+SettingsMemberListModel::~SettingsMemberListModel() = default;
 
 int SettingsMemberListModel::rowCount(const QModelIndex &parent) const
 {
@@ -90,49 +183,162 @@ bool SettingsMemberListModel::setData(const QModelIndex &index, const QVariant &
 
 void SettingsMemberListModel::Fill(const QList<std::shared_ptr<s_member_data>> &list)
 {
-    beginResetModel();
-    m_rows.clear();
-    m_armed = -1;
-    m_rows.reserve(list.size());
-    for (const std::shared_ptr<s_member_data> &m : list) {
-        if (!m)
-            break;
-        if (!m->membershipnumber.isEmpty())
-            m_rows.append(m);
-    }
-    endResetModel();
-    Sort(ColNumber, true);
+    auto job = std::make_shared<Job>();
+    job->reset = true;
+    job->source = list;
+    start(job);
 }
 
 void SettingsMemberListModel::Sort(int col, bool ascending)
 {
-    if (col < 0 || col >= ColumnCount || m_rows.size() < 2)
+    if (col < 0 || col >= ColumnCount)
         return;
+    auto job = std::make_shared<Job>();
+    job->col = col;
+    job->ascending = ascending;
+    if (m_job && m_job->reset) {
+        // A refresh still under way is sorted instead of the rows it replaces.
+        job->reset = true;
+        job->source = m_job->source;
+    } else {
+        if (m_rows.size() < 2)
+            return;
+        job->members = m_rows;
+    }
+    start(job);
+}
+
+void SettingsMemberListModel::start(const std::shared_ptr<Job> &job)
+{
+    // A job it replaces stops reading, or runs to its end on its worker but
+    // is not applied.
+    m_job = job;
+    if (job->reset) {
+        job->members.reserve(job->source.size());
+        job->first.reserve(job->source.size());
+        if (job->col == ColName)
+            job->second.reserve(job->source.size());
+    } else {
+        job->first.resize(job->members.size());
+        if (job->col == ColName)
+            job->second.resize(job->members.size());
+    }
+    readSlice(job);
+}
+
+void SettingsMemberListModel::readSlice(const std::shared_ptr<Job> &job)
+{
+    if (job != m_job) {
+        freeElsewhere(std::move(job->members), std::move(job->source));
+        return;
+    }
+    // The texts are read here, where the members are changed; a big list
+    // takes several turns of the event loop, each within its budget.
+    constexpr qint64 BudgetNs = 8'000'000;
+    constexpr qsizetype Step = 1024;
+    QElapsedTimer spent;
+    spent.start();
+    QString none;
+    bool done = false;
+    while (!done && spent.nsecsElapsed() < BudgetNs) {
+        if (job->reset) {
+            const qsizetype end = qMin(job->read + Step, job->source.size());
+            for (; job->read < end; ++job->read) {
+                const std::shared_ptr<s_member_data> &m = job->source.at(job->read);
+                if (!m) {
+                    // The list ends at the first missing record.
+                    job->read = job->source.size();
+                    break;
+                }
+                if (m->membershipnumber.isEmpty())
+                    continue;
+                job->members.append(m);
+                job->first.append(QString());
+                if (job->col == ColName)
+                    job->second.append(QString());
+                readFields(*m, job->col, job->first.last(), job->col == ColName ? job->second.last() : none);
+            }
+            done = job->read >= job->source.size();
+        } else {
+            const qsizetype end = qMin(job->read + Step, job->members.size());
+            for (; job->read < end; ++job->read)
+                if (const std::shared_ptr<s_member_data> m = job->members.at(job->read).lock())
+                    readFields(*m, job->col, job->first[job->read],
+                               job->col == ColName ? job->second[job->read] : none);
+            done = job->read >= job->members.size();
+        }
+    }
+    if (!done) {
+        QTimer::singleShot(0, this, [this, job] { readSlice(job); });
+        return;
+    }
+    if (job->members.size() < 2) {
+        // Nothing to order: the rows are these at once.
+        job->rows = job->members;
+        apply(job);
+        return;
+    }
+    QThread *worker = QThread::create([job] { order(*job); });
+    connect(worker, &QThread::finished, this, [this, job] { apply(job); });
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}
+
+void SettingsMemberListModel::order(Job &job)
+{
+    const qsizetype count = job.members.size();
     // Each row's key is worked out once, not at every comparison.
     QList<THVStringGrid::TSortKey> keys;
-    keys.reserve(m_rows.size());
-    for (int r = 0; r < m_rows.size(); ++r)
-        keys.append(THVStringGrid::SortKeyOf(Text(col, r)));
-    QList<int> order(m_rows.size());
+    keys.reserve(count);
+    for (qsizetype r = 0; r < count; ++r)
+        keys.append(THVStringGrid::SortKeyOf(
+            cellOfFields(job.col, job.first.at(r), r < job.second.size() ? job.second.at(r) : QString())));
+    job.first = {};
+    job.second = {};
+    QList<int> order(count);
     std::iota(order.begin(), order.end(), 0);
+    const bool ascending = job.ascending;
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return THVStringGrid::lessThan(keys.at(a), keys.at(b), ascending); });
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const QModelIndexList before = persistentIndexList();
-    QList<int> newRowOf(m_rows.size());
-    QList<std::weak_ptr<s_member_data>> sorted;
-    sorted.reserve(m_rows.size());
-    for (int i = 0; i < order.size(); ++i) {
-        newRowOf[order.at(i)] = i;
-        sorted.append(std::move(m_rows[order.at(i)]));
+    keys = {};
+    job.rows.reserve(count);
+    if (!job.reset)
+        job.newRowOf.resize(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        job.rows.append(job.members.at(order.at(i)));
+        if (!job.reset)
+            job.newRowOf[order.at(i)] = int(i);
     }
-    m_rows = std::move(sorted);
-    QModelIndexList after;
-    after.reserve(before.size());
-    for (const QModelIndex &i : before)
-        after.append(index(newRowOf.value(i.row(), i.row()), i.column()));
-    changePersistentIndexList(before, after);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void SettingsMemberListModel::apply(const std::shared_ptr<Job> &job)
+{
+    if (job != m_job) {
+        freeElsewhere(std::move(job->members), std::move(job->source), std::move(job->rows));
+        return;
+    }
+    m_job.reset();
+    QList<std::weak_ptr<s_member_data>> before;
+    if (job->reset) {
+        beginResetModel();
+        before = std::exchange(m_rows, std::move(job->rows));
+        // The armed row is a row: it stays while the list still has it.
+        if (m_armed >= m_rows.size())
+            m_armed = -1;
+        endResetModel();
+    } else {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        const QModelIndexList from = persistentIndexList();
+        before = std::exchange(m_rows, std::move(job->rows));
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex &i : from)
+            to.append(index(job->newRowOf.value(i.row(), i.row()), i.column()));
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    freeElsewhere(std::move(before), std::move(job->members), std::move(job->source), std::move(job->newRowOf));
+    emit Applied();
 }
 
 s_member_data *SettingsMemberListModel::MemberAt(int row) const

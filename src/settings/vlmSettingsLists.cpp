@@ -7,6 +7,9 @@
 
 #include <QComboBox>
 #include <QSet>
+#include <QVarLengthArray>
+
+#include <algorithm>
 
 namespace {
 
@@ -16,17 +19,29 @@ QStringList DistinctMemberTexts(QString s_member_data::*field)
 {
     QStringList texts;
     QSet<QString> seen;
-    // A big centre has a handful of distinct texts among many members: a
-    // text met before exactly is passed without folding its case again.
+    // A big centre has a handful of distinct texts among many members, and
+    // the store shares one copy of each among its members: a text whose
+    // copy was met before is passed on its address alone, without hashing
+    // it; a text met before exactly is passed without folding its case.
+    QVarLengthArray<std::pair<const QChar *, qsizetype>, 32> metCopies;
     QSet<QString> met;
     if (!vlmMemberDataForm)
         return texts;
-    for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
-        const s_member_data_ptr m = vlmMemberDataForm->GetMember(i);
+    const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
+    const qsizetype count = qMin(qsizetype(qMax(vlmMemberDataForm->MemberCount, 0)), members.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const s_member_data *m = members.at(i).get();
         if (!m)
             continue;
-        const QString &text = (*m).*field;
-        if (text.isEmpty() || met.contains(text))
+        const QString &text = m->*field;
+        if (text.isEmpty())
+            continue;
+        const std::pair<const QChar *, qsizetype> copy{text.constData(), text.size()};
+        if (std::find(metCopies.cbegin(), metCopies.cend(), copy) != metCopies.cend())
+            continue;
+        if (metCopies.size() < metCopies.capacity())
+            metCopies.append(copy);
+        if (met.contains(text))
             continue;
         met.insert(text);
         const QString folded = text.toLower();

@@ -111,7 +111,8 @@ class TestSettingsLogin : public QObject
               "centrerecordlist/getcentrerecordlist/", "events/geteventsforcentre/"})
             QVERIFY2(!Service.requestsTo(QString::fromLatin1(path)).isEmpty(), path);
         QCOMPARE(vlmMemberDataForm->MemberCount, 2);
-        QCOMPARE(form->BoxMemberReport->MemberRowCount(), 2);
+        // The member list's rows follow when ordered (off the screen's thread).
+        QTRY_COMPARE_WITH_TIMEOUT(form->BoxMemberReport->MemberRowCount(), 2, TestSupport::scaledMs(10000));
         // The recording sheets follow at once: a row per gender downloaded,
         // every event chosen, so a preset saved now holds the choice.
         QCOMPARE(form->SheetSelection.size(), 2);

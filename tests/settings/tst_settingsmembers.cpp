@@ -44,6 +44,20 @@ class TestSettingsMembers : public QObject
     bool ReaderThere = true;
 
     SettingsMemberListBox *list() const { return form->BoxMemberReport; }
+    // The rows of the latest refresh or sort are shown; they are ordered
+    // off the screen's thread.
+    bool rowsReady() const
+    {
+        return TestSupport::tryFor([this] { return !list()->Members->Pending(); }, 10000);
+    }
+    // The membership numbers of the rows, top to bottom.
+    QStringList shownNumbers() const
+    {
+        QStringList numbers;
+        for (int r = 0; r < list()->MemberRowCount(); ++r)
+            numbers << cell(0, r);
+        return numbers;
+    }
     QModelIndex at(int col, int row) const { return list()->MemberReportGrid->model()->index(row, col); }
     QString cell(int col, int row) const { return at(col, row).data().toString(); }
     static s_member_data_ptr member(const QString &number, const QString &first, const QString &surname,
@@ -230,6 +244,7 @@ class TestSettingsMembers : public QObject
         setMembers({member("20", "Bea", "Baker"), member("", "No", "Number"),
                     member("3", "Ann", "Archer", "E2000017221101441890ABCD")});
         form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
         QCOMPARE(list()->MemberRowCount(), 2);
         QCOMPARE(cell(0, 0), QStringLiteral("3"));
         QCOMPARE(cell(1, 0), QStringLiteral("Archer, Ann"));
@@ -239,10 +254,12 @@ class TestSettingsMembers : public QObject
         for (int c = 0; c < SettingsMemberListBox::ColumnCount; ++c)
             QCOMPARE(bool(at(c, 0).flags() & Qt::ItemIsEditable), c >= 1 && c <= 4);
         list()->SortByTitle(0);
+        QVERIFY(rowsReady());
         QCOMPARE(cell(0, 0), QStringLiteral("20"));
         QCOMPARE(list()->MemberReportTitleGrid->Cells(0, 0), QStringLiteral("ID No. v"));
         QCOMPARE(list()->MemberReportTitleGrid->Cells(3, 0), QStringLiteral("Gender"));
         list()->SortByTitle(1);
+        QVERIFY(rowsReady());
         QCOMPARE(cell(1, 0), QStringLiteral("Archer, Ann"));
         QCOMPARE(list()->MemberReportTitleGrid->Cells(1, 0), QStringLiteral("Name ^"));
         QCOMPARE(list()->MemberReportTitleGrid->Cells(0, 0), QStringLiteral("ID No."));
@@ -254,19 +271,89 @@ class TestSettingsMembers : public QObject
         setMembers({member("1", "Cy", "cole"), member("2", "Bea", "Baker"), member("3", "Al", "\u00c4ngel"),
                     member("4", "Dan", "DAVIS"), member("5", "Ann", "archer")});
         form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
         list()->SortByTitle(1);
+        QVERIFY(rowsReady());
         QStringList names;
         for (int r = 0; r < list()->MemberRowCount(); ++r)
             names << cell(1, r);
-        QCOMPARE(names, (QStringList{QStringLiteral("archer, Ann"), QStringLiteral("Baker, Bea"),
-                                     QStringLiteral("cole, Cy"), QStringLiteral("DAVIS, Dan"),
-                                     QStringLiteral("\u00c4ngel, Al")}));
+        QCOMPARE(names,
+                 (QStringList{QStringLiteral("archer, Ann"), QStringLiteral("Baker, Bea"), QStringLiteral("cole, Cy"),
+                              QStringLiteral("DAVIS, Dan"), QStringLiteral("\u00c4ngel, Al")}));
+    }
+
+    // A big centre's list is ordered off the screen's thread: the rows stand
+    // as they were until the order is ready, and only the latest refresh or
+    // sort is ever shown, whichever finishes first. Members 1..N with names
+    // in another order (the name of member i sorts at (i * 7919) % N).
+    void latestRefreshOrSortIsShown_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("number sort superseded by name sort")
+            << QStringList{"sort 0", "sort 1"} << "name" << 20000 << "Name ^";
+        QTest::newRow("name sort superseded by number sort")
+            << QStringList{"sort 1", "sort 0"} << "number" << 20000 << "ID No. ^";
+        QTest::newRow("refresh during a sort")
+            << QStringList{"sort 1", "drop last", "refresh"} << "number" << 19999 << "ID No. ^";
+        QTest::newRow("sort during a refresh")
+            << QStringList{"drop last", "refresh", "sort 1"} << "name" << 19999 << "Name ^";
+    }
+    void latestRefreshOrSortIsShown()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, order);
+        QFETCH(int, rows);
+        QFETCH(QString, title);
+        constexpr int N = 20000;
+        const auto nameKey = [](int i) { return int((qint64(i) * 7919) % N); };
+        QList<s_member_data_ptr> members;
+        for (int i = N; i >= 1; --i)
+            members << member(QString::number(i), QStringLiteral("F"),
+                              QStringLiteral("S%1").arg(nameKey(i), 5, 10, QLatin1Char('0')));
+        vlmMemberDataForm->ClearMembers(false);
+        vlmMemberDataForm->MemberList = members;
+        vlmMemberDataForm->MemberCount = N;
+        vlmMemberDataForm->RebuildIndexes();
+        form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
+        const QStringList before = shownNumbers();
+        QCOMPARE(before.size(), N);
+
+        for (const QString &step : steps) {
+            if (step.startsWith(QLatin1String("sort "))) {
+                list()->SortByTitle(step.mid(5).toInt());
+            } else if (step == QLatin1String("drop last")) {
+                vlmMemberDataForm->MemberList.removeAll(vlmMemberDataForm->FindMemberByNumber(QString::number(N)));
+                vlmMemberDataForm->MemberCount = N - 1;
+                vlmMemberDataForm->RebuildIndexes();
+            } else {
+                form->RefreshMemberGrid();
+            }
+        }
+        // Nothing has been ordered on this thread: the rows stand as they were.
+        QCOMPARE(shownNumbers(), before);
+        QCOMPARE(list()->MemberReportTitleGrid->Cells(order == QLatin1String("name") ? 1 : 0, 0), title);
+        QVERIFY(rowsReady());
+
+        QList<int> expected;
+        for (int i = 1; i <= rows; ++i)
+            expected << i;
+        if (order == QLatin1String("name"))
+            std::sort(expected.begin(), expected.end(), [&](int a, int b) { return nameKey(a) < nameKey(b); });
+        QStringList want;
+        for (int i : expected)
+            want << QString::number(i);
+        QCOMPARE(shownNumbers(), want);
     }
 
     void editedNameIsSavedToTheMemberList()
     {
         setMembers({member("7", "John", "Smith")});
         form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
         // As the user's edit ends: the view's editor hands its text to the model.
         QAbstractItemModel *model = list()->MemberReportGrid->model();
         QVERIFY(model->setData(at(1, 0), QStringLiteral("Smith, Jr, John")));
@@ -303,6 +390,7 @@ class TestSettingsMembers : public QObject
             reader->StopReading();
         setMembers({member("1", "Ann", "Archer")});
         form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
         DialogGateway::addAnswer(warning, QStringLiteral("OK"));
         form->MemberReportGridClickCell(0, SettingsMemberListBox::ColRFID);
         QCOMPARE(shown(), QStringList{warning});
@@ -314,6 +402,7 @@ class TestSettingsMembers : public QObject
         setMembers(
             {member("1", "Ann", "Archer"), member("2", "Bea", "Baker", "E2OLD"), member("3", "Cy", "Cole", "E2CY")});
         form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
         form->MemberReportGridClickCell(0, SettingsMemberListBox::ColRFID);
         QCOMPARE(form->PendingTagRow, 0);
         // The short suppression is in force but not stored.
@@ -365,6 +454,7 @@ class TestSettingsMembers : public QObject
 
         // Delete removes the armed member's tag (after the question) and moves on.
         form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
         DialogGateway::clearShownTexts();
         form->MemberReportGridClickCell(0, SettingsMemberListBox::ColRFID);
         QVERIFY2(shown().isEmpty(), qPrintable(shown().join(QLatin1Char('|'))));
@@ -400,6 +490,7 @@ class TestSettingsMembers : public QObject
         QFETCH(QByteArray, content);
         setMembers({member("20", "Bea", "Baker"), member("3", "Ann", "Archer", "E2AA")});
         form->RefreshMemberGrid();
+        QVERIFY(rowsReady());
         // The template buttons work with a member file as the source.
         TRegForm->SetUseMemberDataFile(true);
         form->UpdateMemberDataControls();
