@@ -9,15 +9,6 @@
 
 #include <charconv>
 
-namespace {
-
-QString flag(const char *label, bool value)
-{
-    return QLatin1String(label) + (value ? QLatin1String("true") : QLatin1String("false"));
-}
-
-} // namespace
-
 QStringList TvlmLog::raceItems(const s_race_data &race, int slot, bool hubConnected)
 {
     QStringList items;

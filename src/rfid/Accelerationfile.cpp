@@ -36,7 +36,7 @@ QString unescaped(const QByteArray &field)
 // The two-digit form of the export: whole seconds (not wrapped) and hundredths.
 QString secondsText(quint32 ms)
 {
-    return QString::asprintf("%0.2d.%0.2d", int(ms / 1000), int(ms % 1000 / 10));
+    return QString::asprintf("%.2d.%.2d", int(ms / 1000), int(ms % 1000 / 10));
 }
 
 // A field of the spreadsheet export: quoted when it holds a comma or a quote.
@@ -61,7 +61,7 @@ QList<QByteArray> cutFields(QByteArray line)
 
 QString TAccelerationFile::FormatPassTime(quint32 ms)
 {
-    return QString::asprintf("%0.2d:%0.2d.%0.2d", int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000 / 10));
+    return QString::asprintf("%.2d:%.2d.%.2d", int(ms / 60000 % 60), int(ms / 1000 % 60), int(ms % 1000 / 10));
 }
 
 void TAccelerationFile::MakeTemplate(s_acceleration_file &record)

@@ -202,18 +202,18 @@ QString WebResultsCache::FormatResultValue(int v, const QString &format)
         return false;
     };
     if (f({"ss.ss", "ss.ms"}))
-        return QString::asprintf("%0.2d.%0.2d", v / 1000 % 100, v % 1000 / 10);
+        return QString::asprintf("%.2d.%.2d", v / 1000 % 100, v % 1000 / 10);
     if (f({"m.ss.ss", "m.ss.ms"}))
-        return QString::asprintf("%0.1d:%0.2d.%0.2d", v / 60000 % 10, v / 1000 % 60, v % 1000 / 10);
+        return QString::asprintf("%.1d:%.2d.%.2d", v / 60000 % 10, v / 1000 % 60, v % 1000 / 10);
     if (f({"mm.ss.ss", "mm.ss.ms"}))
-        return QString::asprintf("%0.2d:%0.2d.%0.2d", v / 60000 % 100, v / 1000 % 60, v % 1000 / 10);
+        return QString::asprintf("%.2d:%.2d.%.2d", v / 60000 % 100, v / 1000 % 60, v % 1000 / 10);
     if (f({"hh.mm.ss.ss", "hh.mm.ss.ms"}))
-        return QString::asprintf("%0.2d:%0.2d:%0.2d.%0.2d", v / 3600000 % 100, v / 60000 % 60, v / 1000 % 60,
+        return QString::asprintf("%.2d:%.2d:%.2d.%.2d", v / 3600000 % 100, v / 60000 % 60, v / 1000 % 60,
                                  v % 1000 / 10);
     if (f({"m.mm", "m.cm"}))
-        return QString::asprintf("%0.1d.%0.2d", v / 100 % 10, v % 100);
+        return QString::asprintf("%.1d.%.2d", v / 100 % 10, v % 100);
     if (f({"mm.mm", "mm.cm"}))
-        return QString::asprintf("%0.2d.%0.2d", v / 100 % 100, v % 100);
+        return QString::asprintf("%.2d.%.2d", v / 100 % 100, v % 100);
     return QString();
 }
 
