@@ -305,11 +305,7 @@ namespace {
 class GroupKeys
 {
   public:
-    explicit GroupKeys(qsizetype records)
-    {
-        m_texts.reserve(records);
-        m_pairs.reserve(records * 4);
-    }
+    explicit GroupKeys(qsizetype pairs) { m_pairs.reserve(pairs); }
     quint32 text(const QString &s)
     {
         const auto it = m_texts.constFind(s);
@@ -341,6 +337,7 @@ class GroupKeys
 class RankIndex
 {
   public:
+    void reserve(qsizetype entries) { m_entries.reserve(size_t(entries)); }
     void add(quint32 key, quint32 value) { m_entries.push_back((quint64(key) << 32) | value); }
     void finish() { std::sort(m_entries.begin(), m_entries.end()); }
     // With `greatest`, also the greatest value below the bound (when any).
@@ -381,22 +378,24 @@ void NumberAllLapsIn(TriggerList &list)
 {
     // Passing times per source and member key field, sorted; a record is
     // lapped by the first of ID, tag and name it has.
-    GroupKeys keys(list.size());
+    GroupKeys keys(list.size() * 3);
     RankIndex byId, byRfid, byAthlete;
+    for (RankIndex *index : {&byId, &byRfid, &byAthlete})
+        index->reserve(list.size());
     std::vector<quint32> own(size_t(list.size()));
     for (qsizetype i = 0; i < list.size(); ++i) {
         const s_RFID_trigger_data &r = *list[i];
         const quint32 source = r.source;
+        const quint32 id = r.id.isEmpty() ? 0 : keys.pair(source, keys.text(r.id));
+        const quint32 rfid = r.rfid.isEmpty() ? 0 : keys.pair(source, keys.text(r.rfid));
+        const quint32 athlete = r.athlete.isEmpty() ? 0 : keys.pair(source, keys.text(r.athlete));
         if (!r.id.isEmpty())
-            byId.add(keys.pair(source, keys.text(r.id)), r.time);
+            byId.add(id, r.time);
         if (!r.rfid.isEmpty())
-            byRfid.add(keys.pair(source, keys.text(r.rfid)), r.time);
+            byRfid.add(rfid, r.time);
         if (!r.athlete.isEmpty())
-            byAthlete.add(keys.pair(source, keys.text(r.athlete)), r.time);
-        own[size_t(i)] = !r.id.isEmpty()     ? keys.pair(source, keys.text(r.id))
-                         : !r.rfid.isEmpty() ? keys.pair(source, keys.text(r.rfid))
-                         : !r.athlete.isEmpty() ? keys.pair(source, keys.text(r.athlete))
-                                                : 0;
+            byAthlete.add(athlete, r.time);
+        own[size_t(i)] = !r.id.isEmpty() ? id : !r.rfid.isEmpty() ? rfid : athlete;
     }
     for (RankIndex *index : {&byId, &byRfid, &byAthlete})
         index->finish();
@@ -423,8 +422,10 @@ void NumberAllLapsIn(TriggerList &list)
 
 void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
 {
-    GroupKeys keys(list.size());
+    GroupKeys keys(list.size() * 6);
     RankIndex latestBySource, latestByMember, overall, category, actual, gender;
+    for (RankIndex *index : {&latestBySource, &latestByMember, &overall, &category, &actual, &gender})
+        index->reserve(list.size());
     struct Keys
     {
         quint32 member, overall, category, actual, gender;
