@@ -175,7 +175,6 @@ void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record
             r->latestTime = record.latestTime;
 }
 
-
 QSet<const s_RFID_trigger_data *> FinalPassingsIn(const TriggerList &list)
 {
     QHash<QString, const s_RFID_trigger_data *> latest;
