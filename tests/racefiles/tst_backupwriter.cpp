@@ -258,7 +258,7 @@ class TestBackupWriter : public QObject
     void everyFieldOfTheLineReachesTheFile_data()
     {
         QTest::addColumn<int>("field");
-        for (int f = 0; f < 34; ++f)
+        for (int f = 0; f < 36; ++f)
             QTest::newRow(qPrintable(QString::number(f))) << f;
     }
     void everyFieldOfTheLineReachesTheFile()
@@ -305,7 +305,9 @@ class TestBackupWriter : public QObject
         case 30: r.placeFinalCategory = 9; break;
         case 31: r.beams = 9; break;
         case 32: r.msDigits = 1; break;
-        case 33: r.agecheck = text; r.spareText = text; r.tripTime = 9; break;
+        case 33: r.agecheck = text; break;
+        case 34: r.spareText = text; break;
+        case 35: r.tripTime = 9; break;
         }
         live << timeRecord(4);
         const BackupSnapshotWriter::Records copies = tick(header);
