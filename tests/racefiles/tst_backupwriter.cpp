@@ -4,6 +4,7 @@
 #include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -237,10 +238,15 @@ class TestBackupWriter : public QObject
                     QVERIFY(TestSupport::writeFile(path, QByteArray("foreign\r\n")));
                 } else if (what == "samelength") {
                     // Another program put its own bytes over the file's,
-                    // keeping its size.
+                    // keeping its size, at another moment (set, as the clock
+                    // may not have moved since the writer's write).
                     QByteArray bytes = TestSupport::readFile(path);
                     bytes.replace("Runner", "Walker");
                     QVERIFY(TestSupport::writeFile(path, bytes));
+                    QFile file(path);
+                    QVERIFY(file.open(QIODevice::ReadWrite));
+                    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                             QFileDevice::FileModificationTime));
                 } else {
                     QFAIL(qPrintable(QStringLiteral("unknown edit ") + edit));
                 }
