@@ -1,8 +1,8 @@
 // The race screen's safety net: one tick of the periodic backup with 1,000
 // and 10,000 records in the CURRENT race (its period is 200 ms) as the
 // user-interface thread pays for it, the same tick until its file is on disk
-// (written on the store's thread), and the
-// recovery load with 5,000 records in each of CURRENT and NEXT (the unit
+// (written on the store's thread), a gate race's tick to disk with 1,000 to
+// 50,000 records, and the recovery load with 5,000 records in each of CURRENT and NEXT (the unit
 // table, both backups read back, both races put back running); the race save
 // of 10,000 and 60,000 records, whole and as the screen's longest stall.
 // Figures only.
@@ -98,6 +98,39 @@ void BM_BackupTickToDisk(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BackupTickToDisk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A gate race's tick until its file is on disk: one more time arrives, and
+// as the gates' times are all one unnamed member's, it moves the latest time
+// of every earlier record (which the file does not hold).
+void BM_BackupTickGateRace(benchmark::State &state)
+{
+    Screen screen;
+    TriggerList &list = screen.form->Engine.TimeLists[0];
+    list = makeRecords(int(state.range(0)), 1000);
+    for (const TriggerRef &r : list)
+        r->id.clear();
+    screen.form->SetSaveNeeded(RACE_CURRENT);
+    screen.form->Saving->TimerSaveTimer();
+    screen.form->Saving->WaitForBackups();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = NewTimeRecord();
+        *r = *list.last();
+        r->index += 1;
+        r->time += 137;
+        list.append(r);
+        for (const TriggerRef &each : list)
+            each->latestTime = r->time;
+        state.ResumeTiming();
+        screen.form->SetSaveNeeded(RACE_CURRENT);
+        screen.form->Saving->TimerSaveTimer();
+        screen.form->Saving->WaitForBackups();
+        if (screen.form->Saving->SaveNeededSlots[0])
+            state.SkipWithError("backup not written");
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BackupTickGateRace)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The race save of a finished race: the backup, the race's own file and
 // the day file (which holds this race alone), start to end.

@@ -259,8 +259,6 @@ void RacePlaceIndex::removed(const s_RFID_trigger_data *record)
 
 void RacePlaceIndex::edit(s_RFID_trigger_data &record, const std::function<void(s_RFID_trigger_data &)> &change)
 {
-    if (m_observer)
-        m_observer(record);
     const auto found = m_valid ? m_filed.constFind(&record) : m_filed.constEnd();
     if (found == m_filed.constEnd()) {
         change(record);
@@ -307,8 +305,6 @@ void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
             const bool placeable = IsPlaceableRecord(r);
             if (!(placeable && r.latestTime == r.time) && !(placeable && value == r.time)) {
                 r.latestTime = value;
-                if (m_observer)
-                    m_observer(r);
                 return false;
             }
         }

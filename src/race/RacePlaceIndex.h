@@ -45,12 +45,6 @@ class RacePlaceIndex
     bool contains(const s_RFID_trigger_data *record) const { return m_filed.contains(record); }
     // Changes a record's fields and files it again under its new groups.
     void edit(s_RFID_trigger_data &record, const std::function<void(s_RFID_trigger_data &)> &change);
-    // Told of every record a change through the index touched (its owner
-    // counts what changed since a copy was taken).
-    void setChangeObserver(std::function<void(const s_RFID_trigger_data &)> observer)
-    {
-        m_observer = std::move(observer);
-    }
 
     // As UpdateMemberLastTimeIn against the list; the member's listed records
     // whose latest time moves are filed again.
@@ -117,7 +111,6 @@ class RacePlaceIndex
     quint64 m_nextSeq = 0;
     int m_mismatches = 0;
     int m_editDepth = 0; // the check waits for the outermost change to end
-    std::function<void(const s_RFID_trigger_data &)> m_observer;
 
     QHash<QString, quint32> m_atoms;
     QHash<quint32, quint32> m_foldedGender;

@@ -5,7 +5,6 @@
 
 RaceRecords::RaceRecords(TriggerList &list, bool indexed) : m_list(list), m_indexed(indexed), m_index(&list)
 {
-    m_index.setChangeObserver([this](const s_RFID_trigger_data &record) { stamp(record); });
 }
 
 // ---- The place index ------------------------------------------------------------
@@ -28,7 +27,6 @@ const RacePlaceIndex *RaceRecords::indexFor(const s_RFID_trigger_data &record, c
 void RaceRecords::invalidate()
 {
     m_index.invalidate();
-    stampAll();
 }
 
 // ---- Records joining, edited, leaving -------------------------------------------
@@ -46,7 +44,6 @@ void RaceRecords::edit(const TriggerRef &record, const std::function<void(s_RFID
     if (!record)
         return;
     m_index.edit(*record, change);
-    stamp(*record);
 }
 
 void RaceRecords::append(const TriggerRef &record)
@@ -56,8 +53,6 @@ void RaceRecords::append(const TriggerRef &record)
     m_list.append(record);
     if (m_indexed)
         m_index.added(record);
-    stamp(*record);
-    noteShape();
 }
 
 bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
@@ -77,7 +72,6 @@ bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
             latest = r;
     if (latest)
         updateMemberLastTime(*latest, rules);
-    stampAll();
     return true;
 }
 
@@ -87,7 +81,6 @@ void RaceRecords::updateMemberLastTime(s_RFID_trigger_data &record, const PlaceR
         syncedIndex(rules).updateMemberLastTime(record);
     else
         UpdateMemberLastTimeIn(m_list, record);
-    stamp(record);
 }
 
 // ---- The rules ------------------------------------------------------------------
@@ -106,21 +99,18 @@ void RaceRecords::assignEvents(RaceRecordHooks &hooks)
 {
     for (const TriggerRef &r : m_list)
         hooks.assignEvent(*r);
-    stampAll();
 }
 
 void RaceRecords::assignCategories(RaceRecordHooks &hooks)
 {
     for (const TriggerRef &r : m_list)
         hooks.assignCategory(*r);
-    stampAll();
 }
 
 void RaceRecords::setWaveTimes(RaceRecordHooks &hooks)
 {
     for (const TriggerRef &r : m_list)
         hooks.setWaveTime(*r);
-    stampAll();
 }
 
 void RaceRecords::numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHooks &hooks)
@@ -193,7 +183,6 @@ void RaceRecords::countAllPlaces(RaceRecordHooks &hooks)
         for (const TriggerRef &r : m_list)
             hooks.setMarks(*r);
     }
-    stampAll();
 }
 
 void RaceRecords::recount(RaceRecordHooks &hooks, bool keepWaveTimes)
@@ -224,35 +213,4 @@ void RaceRecords::recount(RaceRecordHooks &hooks, bool keepWaveTimes)
     }
     // Every record was set again: the index is filed afresh at its next use.
     invalidate();
-}
-
-// ---- What changed -----------------------------------------------------------------
-
-bool RaceRecords::allChangedSince(quint64 since) const
-{
-    return m_wholeChangeAt > since || m_list.size() != m_knownSize ||
-           (m_list.isEmpty() ? TriggerRef() : m_list.last()) != m_knownLast;
-}
-
-bool RaceRecords::changedSince(const s_RFID_trigger_data &record, quint64 since) const
-{
-    return allChangedSince(since) || m_stamps.value(&record, 0) > since;
-}
-
-void RaceRecords::stamp(const s_RFID_trigger_data &record)
-{
-    m_stamps.insert(&record, ++m_changes);
-}
-
-void RaceRecords::stampAll()
-{
-    m_wholeChangeAt = ++m_changes;
-    m_stamps.clear();
-    noteShape();
-}
-
-void RaceRecords::noteShape()
-{
-    m_knownSize = m_list.size();
-    m_knownLast = m_list.isEmpty() ? TriggerRef() : m_list.last();
 }

@@ -9,8 +9,6 @@
 // need of settings, members and the results service comes in through
 // RaceRecordHooks, which each screen fills.
 
-#include <QHash>
-
 #include <functional>
 
 #include "race/RaceData.h"
@@ -104,21 +102,7 @@ class RaceRecords
     // stay as they were set.
     void recount(RaceRecordHooks &hooks, bool keepWaveTimes = false);
 
-    // ---- What changed -----------------------------------------------------------
-    // Every change through here counts one on. A caller that keeps a copy
-    // reads changeCount() and later asks what changed since: a record edited,
-    // placed again or added, or everything when the list changed as a whole
-    // or lost a record.
-    quint64 changeCount() const { return m_changes; }
-    // A list assigned, cleared or grown behind this class's back counts as
-    // changed as a whole.
-    bool allChangedSince(quint64 since) const;
-    bool changedSince(const s_RFID_trigger_data &record, quint64 since) const;
-
   private:
-    void stamp(const s_RFID_trigger_data &record);
-    void stampAll();
-    void noteShape();
     void numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHooks &hooks);
     void setWaveTimeAfterLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks);
     void placeLaneFirsts(s_RFID_trigger_data &record, const TriggerList &firsts, RaceRecordHooks &hooks);
@@ -126,10 +110,4 @@ class RaceRecords
     TriggerList &m_list;
     const bool m_indexed;
     RacePlaceIndex m_index;
-    quint64 m_changes = 0;
-    quint64 m_wholeChangeAt = 0;
-    QHash<const s_RFID_trigger_data *, quint64> m_stamps;
-    // The list's length and last record as this class last left it.
-    qsizetype m_knownSize = 0;
-    TriggerRef m_knownLast;
 };

@@ -182,12 +182,20 @@ bool BackupSnapshotWriter::writeBlock(const Job &job)
     next.lines.reserve(job.records.size());
     // A copy the last write held at the same place is the same record as
     // then (copyRecords keeps a copy only while nothing of it changed): its
-    // line is taken as it was written.
+    // line is taken as it was written. A new copy is judged by its line: a
+    // record whose changes the file does not hold (its member's latest time,
+    // moved by every later time of the member) keeps its line as it stands,
+    // unbuilt, and new records after it still go in place of the end line.
     size_t kept = 0;
     bool prefix = known != m_written.end() && known->second.header == job.header;
     for (size_t i = 0; i < job.records.size(); ++i) {
-        const bool same =
-            known != m_written.end() && i < known->second.records.size() && known->second.records[i] == job.records[i];
+        const bool listed = known != m_written.end() && i < known->second.records.size();
+        const bool same = listed && (known->second.records[i] == job.records[i] ||
+                                     TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*known->second.records[i],
+                                                                                         *job.records[i]));
+        // A debug build checks that a line kept unbuilt is the line the record gives.
+        Q_ASSERT(!same || known->second.lines[i] ==
+                              ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*job.records[i])));
         if (same)
             next.lines.push_back(known->second.lines[i]);
         else

@@ -4,10 +4,16 @@
 // that building and syncing a file of thousands of records never holds up
 // the user-interface thread. The caller takes a copy of the records on its
 // own thread (copyRecords); the writer turns it into a race block. When the
-// snapshot only adds records after those the file already holds, the new
-// lines and the end line replace the old end line in place (the records
-// before it are never touched); otherwise the file is replaced atomically
-// (temporary file, sync, rename). Either way the file holds the same bytes.
+// snapshot leaves every line the file holds as it is (a record may have
+// changed in what the file does not hold, such as its member's latest time)
+// and only adds records after them, the new lines and the end line replace
+// the old end line in place (the records before it are never touched);
+// otherwise the file is replaced atomically (temporary file, sync, rename).
+// Either way the file holds the same bytes. Lines in the middle are never
+// overwritten in place: a write cut off by a kill stops at any page, which
+// would leave a record that was on disk torn, or the lines after the cut
+// shifted against the new ones, so a time already answered for could be
+// lost; an append cut off only loses part of what was not yet answered for.
 
 #include "core/Pc_file.h"
 #include "race/RaceData.h"

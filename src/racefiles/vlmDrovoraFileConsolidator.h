@@ -102,6 +102,9 @@ class TvlmDrovoraFileConsolidatorForm : public QDialog
     static QString BuildBlockHeader(const s_race_info &race);
     static QString BuildColumnHeaderLine();
     static QString BuildTimeRecordLine(const s_RFID_trigger_data &record);
+    // True when both records give the same time-record line (every field
+    // the line holds is the same), without building either line.
+    static bool SameTimeRecordLine(const s_RFID_trigger_data &a, const s_RFID_trigger_data &b);
     static QString BuildBlockEndLine();
     // Writes the race's block into the open file; false when a write failed.
     bool WriteRaceBlock(const s_race_info *race);

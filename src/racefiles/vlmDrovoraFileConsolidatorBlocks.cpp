@@ -260,6 +260,25 @@ QString TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(const s_RFID_trigge
     return line;
 }
 
+bool TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(const s_RFID_trigger_data &a, const s_RFID_trigger_data &b)
+{
+    // Every field BuildTimeRecordLine writes, compared as it is held (at
+    // least as strict as the text written): a field added to the line must
+    // be added here too, or its changes would not reach the backup.
+    static_assert(sizeof(s_RFID_trigger_data) == 528, "is the new field of s_RFID_trigger_data on the line?");
+    return a.time == b.time && a.lap == b.lap && a.lapTime == b.lapTime && a.waveTime == b.waveTime &&
+           a.waveNo == b.waveNo && a.source == b.source && a.type == b.type && a.lane == b.lane &&
+           a.index == b.index && a.beams == b.beams && a.tripTime == b.tripTime && a.msDigits == b.msDigits &&
+           a.rfidUploaded == b.rfidUploaded && a.sent == b.sent && a.uploaded == b.uploaded &&
+           a.placeActual == b.placeActual && a.placeCategory == b.placeCategory && a.placeGender == b.placeGender &&
+           a.placeOverall == b.placeOverall && a.placeOutright == b.placeOutright &&
+           a.placeFinalCourse == b.placeFinalCourse && a.placeFinalCategory == b.placeFinalCategory &&
+           a.id == b.id && a.athlete == b.athlete && a.age == b.age && a.gender == b.gender && a.course == b.course &&
+           a.category == b.category && a.sourceText == b.sourceText && a.rfid == b.rfid && a.status == b.status &&
+           a.club == b.club && a.event == b.event && a.guid == b.guid && a.agecheck == b.agecheck &&
+           a.spareText == b.spareText;
+}
+
 QString TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine()
 {
     return QStringLiteral("HV File Data End,\r\n");

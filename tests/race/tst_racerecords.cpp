@@ -229,53 +229,6 @@ class TestRaceRecords : public QObject
         }
         QCOMPARE(screen.records.index().mismatches(), 0);
     }
-
-    // A caller keeping a copy asks what changed since it last looked: the
-    // record edited, the one that joined and the member's records whose
-    // latest time it moved; everything after a delete or a recount.
-    void toldWhatChangedSinceItAsked()
-    {
-        Kept k(true);
-        for (const Passing &p : Race)
-            k.join(passing(p));
-        RaceRecords &records = k.records;
-        const TriggerList &list = k.list;
-
-        quint64 seen = records.changeCount();
-        auto changed = [&] {
-            QStringList out;
-            for (const TriggerRef &r : list)
-                if (records.changedSince(*r, seen))
-                    out << r->id + QLatin1Char('@') + QString::number(r->time);
-            return out;
-        };
-        QVERIFY(changed().isEmpty());
-
-        records.edit(find(list, "3", 75000), [](s_RFID_trigger_data &r) { r.status = QStringLiteral("DNF"); });
-        QCOMPARE(changed(), QStringList{"3@75000"});
-
-        seen = records.changeCount();
-        // Runner 4's third passing moves the latest time of his others.
-        const TriggerRef late = passing({"4", 190000, 3});
-        k.join(late);
-        QCOMPARE(changed(), (QStringList{"4@80000", "4@110000", "4@190000"}));
-        QVERIFY(!records.allChangedSince(seen));
-
-        seen = records.changeCount();
-        QVERIFY(records.remove(late, k.rules()));
-        QVERIFY(records.allChangedSince(seen));
-        QCOMPARE(changed().size(), list.size());
-
-        seen = records.changeCount();
-        records.recount(k.hooks());
-        QVERIFY(records.allChangedSince(seen));
-        seen = records.changeCount();
-        QVERIFY(changed().isEmpty());
-
-        // The list loaded again as a whole behind its back (a race reloaded).
-        k.list = TriggerList(list.begin(), list.end() - 1);
-        QVERIFY(records.allChangedSince(seen));
-    }
 };
 
 VELMORA_TEST_MAIN(TestRaceRecords)

@@ -4,6 +4,7 @@
 #include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -167,6 +168,159 @@ class TestBackupWriter : public QObject
         copies = tick(commented);
         QCOMPARE(TestSupport::readFile(path), wholeBlock(commented, copies));
         QCOMPARE(copies.size(), size_t(9));
+    }
+
+    // A race of edits, one tick after each step: after every tick the file
+    // holds what the whole rewrite of the same records gives. A step that
+    // changes nothing the file's lines hold before its end (a member's
+    // latest time, moved by each later time of the member; the marks) is
+    // written in place of the end line; any change to a line already on
+    // disk replaces the file whole, never overwriting it in place, so that
+    // a write cut off cannot tear a line that was there before.
+    // Steps are separated by ';', edits within a step by ','; after '|' the
+    // way the step is written: p (in place) or w (replaced whole).
+    void editSequencesMatchTheWholeRewrite_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("gate times move the latest times before them")
+            << "add 3|w; latest 0,latest 1,add 1|p; latest 0,latest 2,latest 3,add 2|p";
+        QTest::newRow("marks and rows the file does not hold") << "add 4|w; mark 1,row 2,add 1|p; mark 4|p";
+        QTest::newRow("retime in the middle") << "add 5|w; retime 2|w; latest 1,add 1|p";
+        QTest::newRow("placed again") << "add 4|w; place 1,add 1|w; add 1|p";
+        QTest::newRow("delete") << "add 5|w; del 1|w; add 2|p; del 5|w";
+        QTest::newRow("insert in the middle") << "add 4|w; ins 2|w; latest 2,add 1|p";
+        QTest::newRow("upload marks") << "add 3|w; sent 0|w; uploaded 2|w; add 1|p";
+        QTest::newRow("status of the last record") << "add 3|w; status 2|w; add 1|p";
+        QTest::newRow("hand-made write to the file") << "add 3|w; foreign,add 1|w; latest 0,add 1|p";
+        QTest::newRow("hand-made write of the same length")
+            << "add 3|w; samelength,latest 1,add 1|w; add 1|p";
+    }
+    void editSequencesMatchTheWholeRewrite()
+    {
+        QFETCH(QString, steps);
+        const QString header = headerOf(QString());
+        int next = 1;
+        for (const QString &step : steps.split(QLatin1Char(';'))) {
+            const QStringList parts = step.trimmed().split(QLatin1Char('|'));
+            QCOMPARE(parts.size(), 2);
+            const quint64 before = inodeOf(path);
+            for (const QString &edit : parts[0].split(QLatin1Char(','))) {
+                const QStringList words = edit.trimmed().split(QLatin1Char(' '));
+                const QString &what = words[0];
+                const int n = words.size() > 1 ? words[1].toInt() : 0;
+                QVERIFY2(what == "add" || what == "foreign" || what == "samelength" || n < live.size(),
+                         qPrintable(edit));
+                if (what == "add") {
+                    for (int i = 0; i < n; ++i)
+                        live << timeRecord(next++);
+                } else if (what == "ins") {
+                    live.insert(n, timeRecord(next++));
+                } else if (what == "del") {
+                    live.removeAt(n);
+                } else if (what == "latest") {
+                    live[n]->latestTime += 1500;
+                } else if (what == "mark") {
+                    live[n]->pbMark = 1;
+                    live[n]->recordMark = 2;
+                } else if (what == "row") {
+                    live[n]->row += 10;
+                } else if (what == "retime") {
+                    live[n]->time += 1000;
+                } else if (what == "place") {
+                    live[n]->placeOverall += 1;
+                } else if (what == "sent") {
+                    live[n]->sent = 1;
+                } else if (what == "uploaded") {
+                    live[n]->uploaded = 1;
+                } else if (what == "status") {
+                    live[n]->status = QStringLiteral("DNF");
+                } else if (what == "foreign") {
+                    QVERIFY(TestSupport::writeFile(path, QByteArray("foreign\r\n")));
+                } else if (what == "samelength") {
+                    // Another program put its own bytes over the file's,
+                    // keeping its size, at another moment (set, as the clock
+                    // may not have moved since the writer's write).
+                    QByteArray bytes = TestSupport::readFile(path);
+                    bytes.replace("Runner", "Walker");
+                    QVERIFY(TestSupport::writeFile(path, bytes));
+                    QFile file(path);
+                    QVERIFY(file.open(QIODevice::ReadWrite));
+                    QVERIFY(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60),
+                                             QFileDevice::FileModificationTime));
+                } else {
+                    QFAIL(qPrintable(QStringLiteral("unknown edit ") + edit));
+                }
+            }
+            const BackupSnapshotWriter::Records copies = tick(header);
+            QCOMPARE(copies.size(), size_t(live.size()));
+            QVERIFY2(TestSupport::readFile(path) == wholeBlock(header, copies), qPrintable(step));
+            const bool inPlace = parts[1].trimmed() == QLatin1String("p");
+            QVERIFY2((inodeOf(path) == before) == inPlace, qPrintable(step));
+        }
+    }
+
+    // Whatever field of a line changes in a record before the last, the
+    // file gets it: the writer judges a record by its whole line.
+    void everyFieldOfTheLineReachesTheFile_data()
+    {
+        QTest::addColumn<int>("field");
+        for (int f = 0; f < 36; ++f)
+            QTest::newRow(qPrintable(QString::number(f))) << f;
+    }
+    void everyFieldOfTheLineReachesTheFile()
+    {
+        QFETCH(int, field);
+        const QString header = headerOf(QString());
+        for (int n = 1; n <= 3; ++n)
+            live << timeRecord(n);
+        tick(header);
+        const QByteArray before = TestSupport::readFile(path);
+        s_RFID_trigger_data &r = *live[1];
+        const QString text = QStringLiteral("changed");
+        switch (field) {
+        case 0: r.id = text; break;
+        case 1: r.athlete = text; break;
+        case 2: r.age = text; break;
+        case 3: r.gender = text; break;
+        case 4: r.course = text; break;
+        case 5: r.category = text; break;
+        case 6: r.placeActual = 9; break;
+        case 7: r.waveNo = 9; break;
+        case 8: r.lap = 9; break;
+        case 9: r.lapTime = 9; break;
+        case 10: r.waveTime = 9; break;
+        case 11: r.time = 9; break;
+        case 12: r.sourceText = text; break;
+        case 13: r.source = 9; break;
+        case 14: r.type = 9; break;
+        case 15: r.rfid = text; break;
+        case 16: r.rfidUploaded = 1; break;
+        case 17: r.sent = 1; break;
+        case 18: r.status = text; break;
+        case 19: r.lane = 9; break;
+        case 20: r.club = text; break;
+        case 21: r.index = 9; break;
+        case 22: r.event = text; break;
+        case 23: r.uploaded = 1; break;
+        case 24: r.guid = text; break;
+        case 25: r.placeCategory = 9; break;
+        case 26: r.placeGender = 9; break;
+        case 27: r.placeOverall = 9; break;
+        case 28: r.placeOutright = 9; break;
+        case 29: r.placeFinalCourse = 9; break;
+        case 30: r.placeFinalCategory = 9; break;
+        case 31: r.beams = 9; break;
+        case 32: r.msDigits = 1; break;
+        case 33: r.agecheck = text; break;
+        case 34: r.spareText = text; break;
+        case 35: r.tripTime = 9; break;
+        }
+        live << timeRecord(4);
+        const BackupSnapshotWriter::Records copies = tick(header);
+        const QByteArray after = TestSupport::readFile(path);
+        QVERIFY(after != before);
+        QCOMPARE(after, wholeBlock(header, copies));
+        QVERIFY(after.contains(ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(r))));
     }
 
     // A process killed while new records go in leaves what the file had
