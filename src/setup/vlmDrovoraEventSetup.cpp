@@ -18,15 +18,6 @@ TvlmDrovoraEventSetupForm *vlmDrovoraEventSetupForm = nullptr;
 
 namespace {
 
-QStringList textsOf(const TChoiceList &list)
-{
-    QStringList out;
-    out.reserve(list.size());
-    for (const s_choice &c : list)
-        out.append(c.text);
-    return out;
-}
-
 TChoiceList choicesOf(const QStringList &texts, bool selected = false)
 {
     TChoiceList out;
