@@ -6,7 +6,10 @@
 // The rows are ordered on a worker thread: the time of a run is until the
 // new order is shown; stall_ms is the longest the screen's thread was held
 // in one go (the call itself, or one turn of the event loop that applies
-// the result), the worst of all runs.
+// the result), the worst of all runs. A refresh is shown when the rows and
+// the recording sheets' labels (read in slices) are both done. The start-up
+// read of member_list.dat is timed until the store has the members, with
+// the settings screen's refresh that follows it.
 // Run one size per process for the memory figure:
 //   bench_memberlist --benchmark_filter='/200000'
 
@@ -97,7 +100,8 @@ template <typename F> double untilShown(TvlmSettingsForm *f, F request)
     double worst = t.nsecsElapsed() / 1e6;
     QCoreApplication::processEvents();
     worst = std::max(worst, t.nsecsElapsed() / 1e6);
-    while (f->BoxMemberReport->Members->Pending()) {
+    while (f->BoxMemberReport->Members->Pending() || (f->SheetLabelScan && f->SheetLabelScan->Pending()) ||
+           vlmMemberDataForm->MergePending()) {
         QThread::usleep(200);
         t.restart();
         QCoreApplication::processEvents();
@@ -119,6 +123,24 @@ void BM_RefreshMemberGrid(benchmark::State &state)
     state.counters["rss_mb"] = statusMb("VmRSS:");
 }
 BENCHMARK(BM_RefreshMemberGrid)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Start-up: member_list.dat (as fillMembers saved it) read in the
+// background and taken by the store, the screen refreshed after it.
+void BM_ReadMemberListAtStartUp(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    double stall = 0;
+    for (auto _ : state) {
+        vlmMemberDataForm->ClearMembers(false);
+        stall = std::max(stall, untilShown(f, [] { vlmMemberDataForm->LoadMemberListInBackground(); }));
+    }
+    state.counters["stall_ms"] = stall;
+    state.counters["members"] = vlmMemberDataForm->MemberCount;
+    state.counters["rows"] = f->BoxMemberReport->MemberRowCount();
+    state.counters["peak_mb"] = statusMb("VmHWM:");
+}
+BENCHMARK(BM_ReadMemberListAtStartUp)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_SortByTitle(benchmark::State &state)
 {
