@@ -17,6 +17,7 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
