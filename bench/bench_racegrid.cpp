@@ -12,7 +12,9 @@
 
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
+#include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
+#include "members/vlmPersonalBest.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/vlmDrovora.h"
@@ -113,6 +115,22 @@ void BM_RaceSheetLayout(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
 BENCHMARK(BM_RaceSheetLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The whole race's recount a save runs before its files are written (laps,
+// places and every record's personal-best and record marks), on the
+// screen's thread.
+void BM_RecountBeforeSave(benchmark::State &state)
+{
+    if (!vlmPersonalBestForm)
+        vlmPersonalBestForm = new TvlmPersonalBestForm();
+    if (!vlmCentreRecordsForm)
+        vlmCentreRecordsForm = new TvlmCentreRecordsForm();
+    auto form = MakeRace(int(state.range(0)));
+    for (auto _ : state)
+        form->Records->RecountPlaces();
+    state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
+}
+BENCHMARK(BM_RecountBeforeSave)->Arg(10000)->Arg(60000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

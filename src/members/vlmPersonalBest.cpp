@@ -26,7 +26,7 @@ constexpr int MaxStoredEventIndex = 10000;
 
 QDate Today()
 {
-    return PlatformClock::now().date();
+    return PlatformClock::today();
 }
 
 int CatalogueSize()

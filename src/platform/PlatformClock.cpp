@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QTimeZone>
 
 #include <atomic>
 
@@ -51,6 +52,40 @@ QDateTime PlatformClock::now()
 qint64 PlatformClock::nowMSecsSinceEpoch()
 {
     return state().manual ? manualWall().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
+}
+
+QDate PlatformClock::today()
+{
+    // The local day the wall clock was last found in, as milliseconds since
+    // 1970: the wall clock is cheap to read, the local date is not (the time
+    // zone is looked up on disk). Checked against the zone once a second, so a
+    // changed zone or a day shortened by a clock change is seen soon.
+    struct Day
+    {
+        qint64 start = 0;
+        qint64 end = 0;
+        qint64 checkedAt = 0;
+        QDate date;
+    };
+    thread_local Day day;
+    const qint64 wall = nowMSecsSinceEpoch();
+    const qint64 tick = tickMs();
+    if (day.date.isValid() && wall >= day.start && wall < day.end && tick >= day.checkedAt &&
+        tick - day.checkedAt < 1000)
+        return day.date;
+
+    const QDateTime n = now();
+    const QDate date = n.date();
+    const QDateTime start =
+        n.timeSpec() == Qt::TimeZone ? date.startOfDay(n.timeZone()) : date.startOfDay(n.timeSpec(), n.offsetFromUtc());
+    const QDateTime end = n.timeSpec() == Qt::TimeZone ? date.addDays(1).startOfDay(n.timeZone())
+                                                       : date.addDays(1).startOfDay(n.timeSpec(), n.offsetFromUtc());
+    const qint64 at = n.toMSecsSinceEpoch();
+    if (start.isValid() && end.isValid() && at >= start.toMSecsSinceEpoch() && at < end.toMSecsSinceEpoch())
+        day = {start.toMSecsSinceEpoch(), end.toMSecsSinceEpoch(), tick, date};
+    else
+        day = {};
+    return date;
 }
 
 qint64 PlatformClock::tickMs()

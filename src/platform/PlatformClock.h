@@ -14,6 +14,10 @@ class PlatformClock
     // The same wall clock as milliseconds since 1970 (cheap: no time-zone work
     // on the system clock), for code that reads the time very often.
     static qint64 nowMSecsSinceEpoch();
+    // Today's local date, as now().date() gives it, for code that asks once per
+    // record: the day's bounds are kept per thread, so only the first call of a
+    // day (and one a second, for a changed time zone) looks the zone up.
+    static QDate today();
     // Monotonic milliseconds for waits and deadlines; never goes backwards.
     static qint64 tickMs();
 

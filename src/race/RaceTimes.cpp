@@ -175,19 +175,6 @@ void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record
             r->latestTime = record.latestTime;
 }
 
-void UpdateAllMemberLastTimesIn(TriggerList &list)
-{
-    QHash<QString, quint32> latest;
-    latest.reserve(list.size());
-    const QChar sep(0x1f);
-    for (const TriggerRef &r : list) {
-        quint32 &t = latest[r->id + sep + r->athlete];
-        t = std::max(t, r->time);
-    }
-    for (const TriggerRef &r : list)
-        r->latestTime = latest.value(r->id + sep + r->athlete);
-}
-
 QSet<const s_RFID_trigger_data *> FinalPassingsIn(const TriggerList &list)
 {
     QHash<QString, const s_RFID_trigger_data *> latest;
@@ -310,61 +297,109 @@ void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, con
 
 namespace {
 
+// Numbers for the texts and pairs of numbers a recount groups records by, so
+// that a group's key is a number: joining the texts into a key built several
+// new texts per record, and a race of tens of thousands of records spent most
+// of its recount allocating them.
+class GroupKeys
+{
+  public:
+    explicit GroupKeys(qsizetype pairs) { m_pairs.reserve(pairs); }
+    quint32 text(const QString &s)
+    {
+        const auto it = m_texts.constFind(s);
+        if (it != m_texts.constEnd())
+            return *it;
+        const quint32 id = quint32(m_texts.size());
+        m_texts.insert(s, id);
+        return id;
+    }
+    // The same number for the same pair, whatever the two numbers stand for;
+    // each index keeps keys of one shape only.
+    quint32 pair(quint32 a, quint32 b)
+    {
+        const quint64 k = (quint64(a) << 32) | b;
+        const auto it = m_pairs.constFind(k);
+        if (it != m_pairs.constEnd())
+            return *it;
+        const quint32 id = quint32(m_pairs.size());
+        m_pairs.insert(k, id);
+        return id;
+    }
+
+  private:
+    QHash<QString, quint32> m_texts;
+    QHash<quint64, quint32> m_pairs;
+};
+
 // Sorted values per group key; counts values strictly below a bound.
 class RankIndex
 {
   public:
-    void add(const QString &key, quint32 value) { m_groups[key].push_back(value); }
-    void finish()
-    {
-        for (auto &values : m_groups)
-            std::sort(values.begin(), values.end());
-    }
+    void reserve(qsizetype entries) { m_entries.reserve(size_t(entries)); }
+    void add(quint32 key, quint32 value) { m_entries.push_back((quint64(key) << 32) | value); }
+    void finish() { std::sort(m_entries.begin(), m_entries.end()); }
     // With `greatest`, also the greatest value below the bound (when any).
-    quint32 below(const QString &key, quint32 bound, quint32 *greatest = nullptr) const
+    quint32 below(quint32 key, quint32 bound, quint32 *greatest = nullptr) const
     {
-        auto it = m_groups.constFind(key);
-        if (it == m_groups.constEnd())
-            return 0;
-        const auto pos = std::lower_bound(it->begin(), it->end(), bound);
-        if (greatest && pos != it->begin())
-            *greatest = *(pos - 1);
-        return quint32(pos - it->begin());
+        const quint64 first = quint64(key) << 32;
+        const auto from = std::lower_bound(m_entries.begin(), m_entries.end(), first);
+        const auto to = std::lower_bound(from, m_entries.end(), first | bound);
+        if (greatest && to != from)
+            *greatest = quint32(*(to - 1));
+        return quint32(to - from);
     }
 
   private:
-    QHash<QString, std::vector<quint32>> m_groups;
+    std::vector<quint64> m_entries;
 };
-
-QString joinKey(std::initializer_list<QString> parts)
-{
-    QString key;
-    for (const QString &p : parts) {
-        key += p;
-        key += QChar(0x1F);
-    }
-    return key;
-}
 
 } // namespace
 
+void UpdateAllMemberLastTimesIn(TriggerList &list)
+{
+    GroupKeys keys(list.size());
+    std::vector<quint32> member(size_t(list.size()));
+    std::vector<quint32> latest;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const s_RFID_trigger_data &r = *list[i];
+        const quint32 k = keys.pair(keys.text(r.id), keys.text(r.athlete));
+        member[size_t(i)] = k;
+        if (k >= latest.size())
+            latest.resize(size_t(k) + 1, 0);
+        latest[k] = std::max(latest[k], r.time);
+    }
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i]->latestTime = latest[member[size_t(i)]];
+}
+
 void NumberAllLapsIn(TriggerList &list)
 {
-    // Passing times per source and member key field, sorted.
+    // Passing times per source and member key field, sorted; a record is
+    // lapped by the first of ID, tag and name it has.
+    GroupKeys keys(list.size() * 3);
     RankIndex byId, byRfid, byAthlete;
-    for (const TriggerRef &r : list) {
-        const QString source = QString::number(r->source);
-        if (!r->id.isEmpty())
-            byId.add(joinKey({source, r->id}), r->time);
-        if (!r->rfid.isEmpty())
-            byRfid.add(joinKey({source, r->rfid}), r->time);
-        if (!r->athlete.isEmpty())
-            byAthlete.add(joinKey({source, r->athlete}), r->time);
+    for (RankIndex *index : {&byId, &byRfid, &byAthlete})
+        index->reserve(list.size());
+    std::vector<quint32> own(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        const s_RFID_trigger_data &r = *list[i];
+        const quint32 source = r.source;
+        const quint32 id = r.id.isEmpty() ? 0 : keys.pair(source, keys.text(r.id));
+        const quint32 rfid = r.rfid.isEmpty() ? 0 : keys.pair(source, keys.text(r.rfid));
+        const quint32 athlete = r.athlete.isEmpty() ? 0 : keys.pair(source, keys.text(r.athlete));
+        if (!r.id.isEmpty())
+            byId.add(id, r.time);
+        if (!r.rfid.isEmpty())
+            byRfid.add(rfid, r.time);
+        if (!r.athlete.isEmpty())
+            byAthlete.add(athlete, r.time);
+        own[size_t(i)] = !r.id.isEmpty() ? id : !r.rfid.isEmpty() ? rfid : athlete;
     }
     for (RankIndex *index : {&byId, &byRfid, &byAthlete})
         index->finish();
-    for (const TriggerRef &ref : list) {
-        s_RFID_trigger_data &r = *ref;
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        s_RFID_trigger_data &r = *list[i];
         if (r.source > 10)
             continue;
         r.lap = 1;
@@ -375,11 +410,8 @@ void NumberAllLapsIn(TriggerList &list)
                                                         : nullptr;
         if (!index)
             continue;
-        const QString key = joinKey({QString::number(r.source), !r.id.isEmpty()     ? r.id
-                                                                : !r.rfid.isEmpty() ? r.rfid
-                                                                                    : r.athlete});
         quint32 latestEarlier = 0;
-        const quint32 earlier = index->below(key, r.time, &latestEarlier);
+        const quint32 earlier = index->below(own[size_t(i)], r.time, &latestEarlier);
         if (earlier > 0) {
             r.lap += earlier;
             r.lapTime = qint32(qint64(r.time) - qint64(latestEarlier));
@@ -389,27 +421,35 @@ void NumberAllLapsIn(TriggerList &list)
 
 void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
 {
+    GroupKeys keys(list.size() * 6);
     RankIndex latestBySource, latestByMember, overall, category, actual, gender;
+    for (RankIndex *index : {&latestBySource, &latestByMember, &overall, &category, &actual, &gender})
+        index->reserve(list.size());
     struct Keys
     {
-        QString source, member, overall, category, actual, gender;
+        quint32 member, overall, category, actual, gender;
     };
-    std::vector<Keys> keys(list.size());
+    std::vector<Keys> groups(size_t(list.size()));
+    // Genders are told apart case-folded; there are only a few texts to fold.
+    QHash<quint32, quint32> folded;
     for (qsizetype i = 0; i < list.size(); ++i) {
         const s_RFID_trigger_data &r = *list[i];
-        Keys &k = keys[size_t(i)];
-        k.source = QString::number(r.source);
-        k.member = joinKey({k.source, r.id, r.athlete});
-        const QString lap = rules.ignoreLaps ? QString() : QString::number(r.lap);
-        k.overall = joinKey({k.source, lap, r.course, r.event});
-        k.category = joinKey({k.overall, r.category});
-        const QString folded = r.gender.toCaseFolded();
-        k.actual = joinKey({k.category, folded, r.age});
-        k.gender = joinKey({k.overall, folded});
         if (!IsPlaceable(r))
             continue;
+        Keys &k = groups[size_t(i)];
+        const quint32 source = r.source;
+        k.member = keys.pair(source, keys.pair(keys.text(r.id), keys.text(r.athlete)));
+        const quint32 lap = rules.ignoreLaps ? 0 : r.lap;
+        k.overall = keys.pair(keys.pair(source, lap), keys.pair(keys.text(r.course), keys.text(r.event)));
+        k.category = keys.pair(k.overall, keys.text(r.category));
+        const quint32 genderText = keys.text(r.gender);
+        auto fold = folded.find(genderText);
+        if (fold == folded.end())
+            fold = folded.insert(genderText, keys.text(r.gender.toCaseFolded()));
+        k.actual = keys.pair(keys.pair(k.category, *fold), keys.text(r.age));
+        k.gender = keys.pair(k.overall, *fold);
         if (r.latestTime == r.time) {
-            latestBySource.add(k.source, r.latestTime);
+            latestBySource.add(source, r.latestTime);
             latestByMember.add(k.member, r.latestTime);
         }
         overall.add(k.overall, r.waveTime);
@@ -426,10 +466,10 @@ void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
         ClearPlaces(r);
         if (!IsPlaceable(r))
             continue;
-        const Keys &k = keys[size_t(i)];
+        const Keys &k = groups[size_t(i)];
         // Others of the same member never push a record down the outright order.
         r.placeOutright =
-            clamp16(1 + latestBySource.below(k.source, r.latestTime) - latestByMember.below(k.member, r.latestTime));
+            clamp16(1 + latestBySource.below(r.source, r.latestTime) - latestByMember.below(k.member, r.latestTime));
         r.placeOverall = clamp16(1 + overall.below(k.overall, r.waveTime));
         r.placeCategory = clamp16(1 + category.below(k.category, r.waveTime));
         r.placeActual = clamp16(1 + actual.below(k.actual, r.waveTime));

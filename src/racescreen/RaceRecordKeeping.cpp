@@ -205,7 +205,7 @@ void RaceRecordKeeping::PlaceMarks(s_RFID_trigger_data &record)
     }
     if (!vlmCentreRecordsForm)
         return;
-    const QString date = PlatformClock::now().date().toString(QStringLiteral("dd/MM/yyyy"));
+    const QString date = PlatformClock::today().toString(QStringLiteral("dd/MM/yyyy"));
     if (!vlmCentreRecordsForm->CheckRecord(event, record.id, record.age, record.gender, timeText, date))
         record.recordMark = 0;
     else if (record.recordMark == 0) {

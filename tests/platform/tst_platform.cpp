@@ -43,6 +43,39 @@ private slots:
         QVERIFY(qAbs(PlatformClock::now().msecsTo(QDateTime::currentDateTime())) < 5000);
     }
 
+    // Today's date is asked once per record; it must follow the wall clock
+    // over midnight and back, never keep the day it first found.
+    void todayFollowsTheWallClock_data()
+    {
+        QTest::addColumn<QDateTime>("start");
+        QTest::addColumn<qint64>("step");
+        QTest::addColumn<bool>("jump");
+        const QDateTime lateEvening(QDate(2026, 12, 15), QTime(23, 59, 59, 900));
+        QTest::newRow("midnight while running") << lateEvening << qint64(200) << false;
+        QTest::newRow("a day on") << lateEvening << qint64(24 * 3600 * 1000) << false;
+        QTest::newRow("clock set back over midnight")
+            << QDateTime(QDate(2026, 12, 16), QTime(0, 0, 0, 50)) << qint64(-100) << true;
+        QTest::newRow("clock set a week on") << lateEvening << qint64(7 * 24 * 3600 * 1000) << true;
+        QTest::newRow("clock set to the same day") << lateEvening << qint64(-12 * 3600 * 1000) << true;
+    }
+    void todayFollowsTheWallClock()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(qint64, step);
+        QFETCH(bool, jump);
+        PlatformClock::setNow(start);
+        QCOMPARE(PlatformClock::today(), start.date());
+        QCOMPARE(PlatformClock::today(), start.date());
+        if (jump)
+            PlatformClock::jumpWall(step);
+        else
+            PlatformClock::advance(step);
+        QCOMPARE(PlatformClock::today(), start.addMSecs(step).date());
+        QCOMPARE(PlatformClock::today(), PlatformClock::now().date());
+        PlatformClock::useSystem();
+        QCOMPARE(PlatformClock::today(), QDate::currentDate());
+    }
+
     void scriptedAnswers_data()
     {
         QTest::addColumn<QString>("fragment");

@@ -358,6 +358,20 @@ class TestRaceTimes : public QObject
             QCOMPARE(qMakePair(list[i]->lap, list[i]->lapTime), lapsPairwise[i]);
         for (const TriggerRef &r : list)
             UpdateMemberLastTimeIn(list, *r);
+        {
+            // The whole race's latest times: each the greatest time of its ID and name.
+            TriggerList copies;
+            for (const TriggerRef &r : list)
+                copies << std::make_shared<s_RFID_trigger_data>(*r);
+            UpdateAllMemberLastTimesIn(copies);
+            for (const TriggerRef &r : copies) {
+                quint32 latest = 0;
+                for (const TriggerRef &o : copies)
+                    if (o->id == r->id && o->athlete == r->athlete)
+                        latest = std::max(latest, o->time);
+                QCOMPARE(r->latestTime, latest);
+            }
+        }
         const PlaceRules rules{ignoreLaps};
         QList<std::array<quint16, 5>> expected;
         for (const TriggerRef &r : list) {
