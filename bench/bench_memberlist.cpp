@@ -6,7 +6,11 @@
 // The rows are ordered on a worker thread: the time of a run is until the
 // new order is shown; stall_ms is the longest the screen's thread was held
 // in one go (the call itself, or one turn of the event loop that applies
-// the result), the worst of all runs.
+// the result), the worst of all runs, in wall-clock time; stall_cpu_ms is
+// the same hold in the thread's own CPU time (without the waits for a core). A refresh is shown when the rows and
+// the recording sheets' labels (read in slices) are both done. The start-up
+// read of member_list.dat is timed until the store has the members, with
+// the settings screen's refresh that follows it.
 // Run one size per process for the memory figure:
 //   bench_memberlist --benchmark_filter='/200000'
 
@@ -14,6 +18,7 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
@@ -25,6 +30,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <ctime>
 
 #include <benchmark/benchmark.h>
 
@@ -87,49 +94,97 @@ void showMemberList(TvlmSettingsForm *f)
     QCoreApplication::processEvents();
 }
 
+// The screen thread's own CPU time: a hold in wall-clock time on a loaded
+// machine is mostly time waiting for a core.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The longest single hold of the screen's thread while a request is
+// answered, in wall-clock time and in the thread's own CPU time.
+struct Hold
+{
+    double wallMs = 0;
+    double cpuMs = 0;
+    void take(const Hold &other)
+    {
+        wallMs = std::max(wallMs, other.wallMs);
+        cpuMs = std::max(cpuMs, other.cpuMs);
+    }
+};
+
 // Runs `request` on the screen's thread, then turns the event loop until
 // the list has its new order; the longest single hold of the thread.
-template <typename F> double untilShown(TvlmSettingsForm *f, F request)
+template <typename F> Hold untilShown(TvlmSettingsForm *f, F request)
 {
+    Hold worst;
     QElapsedTimer t;
     t.start();
+    double cpu = threadCpuMs();
     request();
-    double worst = t.nsecsElapsed() / 1e6;
     QCoreApplication::processEvents();
-    worst = std::max(worst, t.nsecsElapsed() / 1e6);
-    while (f->BoxMemberReport->Members->Pending()) {
+    worst.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+    while (f->BoxMemberReport->Members->Pending() || (f->SheetLabelScan && f->SheetLabelScan->Pending()) ||
+           vlmMemberDataForm->MergePending()) {
         QThread::usleep(200);
         t.restart();
+        cpu = threadCpuMs();
         QCoreApplication::processEvents();
-        worst = std::max(worst, t.nsecsElapsed() / 1e6);
+        worst.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
     }
     return worst;
+}
+
+void report(benchmark::State &state, const Hold &hold)
+{
+    state.counters["stall_ms"] = hold.wallMs;
+    state.counters["stall_cpu_ms"] = hold.cpuMs;
 }
 
 void BM_RefreshMemberGrid(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     TvlmSettingsForm *f = form();
-    double stall = 0;
+    Hold stall;
     for (auto _ : state)
-        stall = std::max(stall, untilShown(f, [f] { f->RefreshMemberGrid(); }));
-    state.counters["stall_ms"] = stall;
+        stall.take(untilShown(f, [f] { f->RefreshMemberGrid(); }));
+    report(state, stall);
     state.counters["rows"] = f->BoxMemberReport->MemberRowCount();
     state.counters["peak_mb"] = statusMb("VmHWM:");
     state.counters["rss_mb"] = statusMb("VmRSS:");
 }
 BENCHMARK(BM_RefreshMemberGrid)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// Start-up: member_list.dat (as fillMembers saved it) read in the
+// background and taken by the store, the screen refreshed after it.
+void BM_ReadMemberListAtStartUp(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    Hold stall;
+    for (auto _ : state) {
+        vlmMemberDataForm->ClearMembers(false);
+        stall.take(untilShown(f, [] { vlmMemberDataForm->LoadMemberListInBackground(); }));
+    }
+    report(state, stall);
+    state.counters["members"] = vlmMemberDataForm->MemberCount;
+    state.counters["rows"] = f->BoxMemberReport->MemberRowCount();
+    state.counters["peak_mb"] = statusMb("VmHWM:");
+}
+BENCHMARK(BM_ReadMemberListAtStartUp)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 void BM_SortByTitle(benchmark::State &state)
 {
     fillMembers(int(state.range(1)));
     TvlmSettingsForm *f = form();
     untilShown(f, [f] { f->RefreshMemberGrid(); });
-    double stall = 0;
+    Hold stall;
     for (auto _ : state)
-        stall =
-            std::max(stall, untilShown(f, [f, col = int(state.range(0))] { f->BoxMemberReport->SortByTitle(col); }));
-    state.counters["stall_ms"] = stall;
+        stall.take(untilShown(f, [f, col = int(state.range(0))] { f->BoxMemberReport->SortByTitle(col); }));
+    report(state, stall);
     state.counters["peak_mb"] = statusMb("VmHWM:");
 }
 BENCHMARK(BM_SortByTitle)

@@ -26,6 +26,9 @@ struct TMemberListMerge
     // be read could not be kept aside).
     bool Write = true;
     std::function<void()> Applied;
+    // Not a download: member_list.dat at Path is read into Read (and its
+    // indexes into Index) instead.
+    bool Load = false;
 
     // --- Result, set by the worker -----------------------------------------
     // A member of Live matched by a row. `Values`: what it holds after the
@@ -43,4 +46,5 @@ struct TMemberListMerge
     QList<s_member_data_ptr> Merged;
     TvlmMemberDataForm::Indexes Index;
     bool Saved = false;
+    TvlmMemberDataForm::MemberListRead Read;
 };

@@ -255,6 +255,18 @@ QByteArray memberListRecord(const s_member_data &m)
     return r;
 }
 
+// The record of the next member of `list` from `next` on, missing ones
+// skipped; false after the last.
+bool nextMemberRecord(const QList<s_member_data_ptr> &list, qsizetype &next, QByteArray &record)
+{
+    while (next < list.size() && !list.at(next))
+        ++next;
+    if (next >= list.size())
+        return false;
+    record = memberListRecord(*list.at(next++));
+    return true;
+}
+
 // The text fields of member_list.dat by key; their place in this table is
 // the column their repeated values are shared in.
 struct TMemberTextField
@@ -311,59 +323,110 @@ void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &v
 
 } // namespace
 
+TvlmMemberDataForm::MemberListRead TvlmMemberDataForm::readMemberList(const QString &path, const s_member_data &blank)
+{
+    MemberListRead read;
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() <= 0)
+        return read;
+    // An existing file with content that cannot be taken is kept as it is.
+    read.outcome = MemberListRead::Outcome::Unreadable;
+    clFile file;
+    if (!file.OpenRead(path)) {
+        read.reason = QStringLiteral("could not be opened");
+    } else if (!file.VerifyChecksum()) {
+        read.reason = QStringLiteral("failed its checksum");
+    } else {
+        QByteArray line;
+        file.ReadLineString(line);
+        // Another version empties the list, as a file of this version would.
+        read.replaceList = true;
+        if (TagLineVersion(line) != 3) {
+            read.reason = QStringLiteral("has another version");
+        } else {
+            read.outcome = MemberListRead::Outcome::Read;
+            TSharedTexts shared(qsizetype(MemberTextFields.size()));
+            while (ReadDataLine(file, line)) {
+                // The trailer byte can form a one-byte line: no record.
+                if (line == "\n")
+                    continue;
+                const QByteArray record = DecodeDataLine(line);
+                QByteArray text = record;
+                auto m = NewMember(blank);
+                while (!text.isEmpty()) {
+                    const QByteArray key = cutField(text);
+                    const QByteArray value = cutField(text);
+                    setMemberField(*m, key, value, true, &shared);
+                }
+                normaliseNumber(m->membershipnumber);
+                // A record the store would write otherwise (a tag in small
+                // letters, a number it does not keep, a field it does not
+                // know) makes the file worth writing again.
+                if (!read.rewrite && memberListRecord(*m) != record)
+                    read.rewrite = true;
+                read.list.append(m);
+            }
+        }
+    }
+    file.Close();
+    return read;
+}
+
+void TvlmMemberDataForm::takeMemberList(const QString &path, MemberListRead &read, Indexes *built)
+{
+    using Outcome = MemberListRead::Outcome;
+    if (read.outcome == Outcome::Unreadable) {
+        m_keepMemberListFile = true;
+        ReportUnloadedFile(path, read.reason);
+    }
+    if (read.outcome != Outcome::Read && !read.replaceList) {
+        // No file (or none that could be opened): the list stays, as do the
+        // rules of its automatic save.
+        RebuildIndexes();
+        return;
+    }
+    // The list of before goes with `read`, for its owner to free.
+    MemberList.swap(read.list);
+    if (built)
+        std::swap(m_index, *built);
+    else
+        buildIndexes(MemberList, m_index);
+    forgetTagIndex();
+    MemberCount = int(MemberList.size());
+    if (MembersWebLink.PublishMemberCount)
+        MembersWebLink.PublishMemberCount(MemberCount);
+    // The file holds what was read: it is written again only when the store
+    // keeps something in another form, never over one that was not read.
+    if (read.outcome == Outcome::Read && read.rewrite && !m_keepMemberListFile)
+        SaveMemberList();
+}
+
 void TvlmMemberDataForm::LoadMemberList()
 {
     finishPendingMerge();
     const QString path = MemberListPath();
+    MemberListRead read = readMemberList(path, BlankMember);
+    takeMemberList(path, read, nullptr);
+}
+
+void TvlmMemberDataForm::LoadMemberListInBackground()
+{
+    finishPendingMerge();
+    const QString path = MemberListPath();
     const QFileInfo info(path);
-    // An existing file with content that cannot be taken is kept as it is.
-    bool unreadable = false;
-    QString reason;
-    if (info.exists() && info.size() > 0) {
-        clFile file;
-        if (!file.OpenRead(path)) {
-            unreadable = true;
-            reason = QStringLiteral("could not be opened");
-        } else if (!file.VerifyChecksum()) {
-            unreadable = true;
-            reason = QStringLiteral("failed its checksum");
-        } else {
-            QByteArray line;
-            file.ReadLineString(line);
-            QList<s_member_data_ptr> list;
-            TSharedTexts shared(qsizetype(MemberTextFields.size()));
-            if (TagLineVersion(line) != 3) {
-                unreadable = true;
-                reason = QStringLiteral("has another version");
-            } else {
-                while (ReadDataLine(file, line)) {
-                    // The trailer byte can form a one-byte line: no record.
-                    if (line == "\n")
-                        continue;
-                    QByteArray text = DecodeDataLine(line);
-                    auto m = NewMember(BlankMember);
-                    while (!text.isEmpty()) {
-                        const QByteArray key = cutField(text);
-                        const QByteArray value = cutField(text);
-                        setMemberField(*m, key, value, true, &shared);
-                    }
-                    normaliseNumber(m->membershipnumber);
-                    list.append(m);
-                }
-            }
-            // Another version empties the list, as a file of this version would.
-            MemberList = list;
-            MemberCount = int(MemberList.size());
-            if (MembersWebLink.PublishMemberCount)
-                MembersWebLink.PublishMemberCount(MemberCount);
-        }
-        file.Close();
+    if (!info.exists() || info.size() <= 0) {
+        // Nothing to read: what a load does then costs nothing to wait for.
+        LoadMemberList();
+        emit MemberListLoaded();
+        return;
     }
-    if (unreadable) {
-        m_keepMemberListFile = true;
-        ReportUnloadedFile(path, reason);
-    }
-    RebuildIndexes();
+    auto merge = std::make_shared<TMemberListMerge>();
+    merge->Load = true;
+    merge->Live = MemberList;
+    merge->Blank = BlankMember;
+    merge->Path = path;
+    merge->Applied = [this] { emit MemberListLoaded(); };
+    startMerge(merge);
 }
 
 namespace {
@@ -500,15 +563,19 @@ bool TvlmMemberDataForm::SaveMemberList()
     // An explicit save writes what the program holds, even over a file that
     // could not be loaded: the user asked for it.
     const QString path = MemberListPath();
-    QList<QByteArray> records;
-    records.reserve(MemberList.size());
-    for (const s_member_data_ptr &m : std::as_const(MemberList)) {
-        if (m)
-            records.append(memberListRecord(*m));
-    }
-    const bool ok = SaveDataFile(path, QByteArrayLiteral("m3"), records, true);
-    if (ok)
+    // A file that could not be loaded is kept beside first, as by every save.
+    if (!KeepUnloadedFileAside(path))
+        return false;
+    // Each record is made as it is written: a big centre's list is never
+    // held a second time in its file form.
+    qsizetype next = 0;
+    const auto nextRecord = [this, &next](QByteArray &record) { return nextMemberRecord(MemberList, next, record); };
+    const bool ok =
+        writeDataFile(path, QByteArrayLiteral("m3"), MemberList.size() * MemberRecordSizeHint, nextRecord, true);
+    if (ok) {
+        ForgetUnloadedFile(path);
         m_keepMemberListFile = false;
+    }
     return ok;
 }
 
@@ -1010,6 +1077,16 @@ void TvlmMemberDataForm::AddMembersFromWeb(const QStringList &memberGuid, const 
 
 void TvlmMemberDataForm::MergeMembersFromWeb(const std::array<QStringList, 9> &columns, std::function<void()> applied)
 {
+    if (m_merge && m_merge->Load) {
+        // The download merges into the list being read from member_list.dat:
+        // it starts when that list is in, without waiting for it here.
+        m_merge->Applied = [this, columns, applied = std::move(applied), loaded = std::move(m_merge->Applied)] {
+            if (loaded)
+                loaded();
+            MergeMembersFromWeb(columns, applied);
+        };
+        return;
+    }
     finishPendingMerge();
     auto merge = std::make_shared<TMemberListMerge>();
     merge->Live = MemberList;
@@ -1020,6 +1097,11 @@ void TvlmMemberDataForm::MergeMembersFromWeb(const std::array<QStringList, 9> &c
     // first, as any save does; if that fails the file is left alone.
     merge->Write = KeepUnloadedFileAside(merge->Path);
     merge->Applied = std::move(applied);
+    startMerge(merge);
+}
+
+void TvlmMemberDataForm::startMerge(const std::shared_ptr<TMemberListMerge> &merge)
+{
     m_merge = merge;
     // The worker lets go of the merge itself, so that the store's hold is
     // the last one and the merge is freed where the store chooses.
@@ -1028,11 +1110,19 @@ void TvlmMemberDataForm::MergeMembersFromWeb(const std::array<QStringList, 9> &c
         buildMerge(*held);
     });
     connect(m_mergeWorker, &QThread::finished, this, &TvlmMemberDataForm::mergeFinished);
-    m_mergeWorker->start(QThread::LowPriority);
+    // A read at start-up is what the lookups wait for; a download's merge
+    // gives way to the screens.
+    m_mergeWorker->start(merge->Load ? QThread::NormalPriority : QThread::LowPriority);
 }
 
 void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
 {
+    if (merge.Load) {
+        merge.Read = readMemberList(merge.Path, merge.Blank);
+        if (merge.Read.outcome == MemberListRead::Outcome::Read || merge.Read.replaceList)
+            buildIndexes(merge.Read.list, merge.Index);
+        return;
+    }
     // The rows go through the same matching as AddMembersFromWeb, on a list
     // of their own: a matched member of the store whose values change is
     // replaced in it by a copy, and the store's member gets the copy's
@@ -1089,14 +1179,7 @@ void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
         // Each record is made as it is written, not all of them first: a
         // large list would otherwise be held twice over.
         qsizetype next = 0;
-        const auto nextRecord = [&list, &next](QByteArray &record) {
-            while (next < list.size() && !list.at(next))
-                ++next;
-            if (next >= list.size())
-                return false;
-            record = memberListRecord(*list.at(next++));
-            return true;
-        };
+        const auto nextRecord = [&list, &next](QByteArray &record) { return nextMemberRecord(list, next, record); };
         merge.Saved = writeDataFile(merge.Path, QByteArrayLiteral("m3"), list.size() * MemberRecordSizeHint, nextRecord,
                                     true);
     }
@@ -1104,6 +1187,19 @@ void TvlmMemberDataForm::buildMerge(TMemberListMerge &merge)
 
 void TvlmMemberDataForm::applyMerge(TMemberListMerge &merge)
 {
+    if (merge.Load) {
+        if (MemberList.size() != merge.Live.size() || MemberList.constData() != merge.Live.constData()) {
+            // Changed behind the read's back (it never should): the file is
+            // read again, here, so that the list is what it holds.
+            qCWarning(lcMembers) << "member list changed during its read; reading" << merge.Path << "again";
+            merge.Live = {};
+            LoadMemberList();
+            return;
+        }
+        merge.Live = {};
+        takeMemberList(merge.Path, merge.Read, &merge.Index);
+        return;
+    }
     if (MemberList.size() != merge.Live.size() || MemberList.constData() != merge.Live.constData()) {
         // The list changed behind the merge's back (it never should): the
         // rows are merged the plain way instead, so that none is lost.

@@ -113,6 +113,12 @@ class TvlmMemberDataForm : public QObject
 
     // --- Member list ---------------------------------------------------
     void LoadMemberList();
+    // The same read of member_list.dat on a worker thread: the store takes
+    // the members and their indexes in one step on this thread and then
+    // tells MemberListLoaded. Until then lookups answer from the list as it
+    // was; anything that changes the list first waits for the read and
+    // takes it, and a download's merge starts when the read is in.
+    void LoadMemberListInBackground();
     // False when the file was not written (also when it was kept because a
     // previous load could not read it).
     bool SaveMemberList();
@@ -146,7 +152,20 @@ class TvlmMemberDataForm : public QObject
     // changes the list first waits for the merge and takes it. Columns in
     // AddMembersFromWeb's order.
     void MergeMembersFromWeb(const std::array<QStringList, 9> &columns, std::function<void()> applied);
-    // True while a merge is being built.
+    // What a read of member_list.dat gave.
+    struct MemberListRead
+    {
+        enum class Outcome { NoFile, Read, Unreadable };
+        Outcome outcome = Outcome::NoFile;
+        QList<s_member_data_ptr> list;
+        // Unreadable: why, and whether the list is emptied all the same (a
+        // file of another version is).
+        QString reason;
+        bool replaceList = false;
+        // The store would write some record otherwise than the file holds it.
+        bool rewrite = false;
+    };
+    // True while a merge (or a read) is being built.
     bool MergePending() const { return m_merge != nullptr; }
     // A lookup index: key -> position of the first member with it. Keys
     // compare as their case-folded texts do. The RFID index holds them in
@@ -290,6 +309,9 @@ class TvlmMemberDataForm : public QObject
     // The member list was replaced from the member data file after the user
     // agreed; screens that show members rebuild their views.
     void MemberFileReloaded();
+    // A read of member_list.dat begun by LoadMemberListInBackground is in
+    // the store; the same for screens that show members.
+    void MemberListLoaded();
 
   private:
     bool exportMemberFile(const QString &path);
@@ -299,6 +321,11 @@ class TvlmMemberDataForm : public QObject
     // The same for records made one by one as they are written.
     static bool writeDataFile(const QString &path, const QByteArray &tag, qsizetype sizeHint,
                               const std::function<bool(QByteArray &record)> &nextRecord, bool trailer);
+    static MemberListRead readMemberList(const QString &path, const s_member_data &blank);
+    // Takes a read into the store (with its indexes when built elsewhere);
+    // the list of before is left in `read`.
+    void takeMemberList(const QString &path, MemberListRead &read, Indexes *built);
+    void startMerge(const std::shared_ptr<TMemberListMerge> &merge);
     // The worker's part of MergeMembersFromWeb; touches only `merge`.
     static void buildMerge(TMemberListMerge &merge);
     // Takes a finished merge into the store.

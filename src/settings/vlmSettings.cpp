@@ -110,8 +110,15 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     // The list is there before any fetch.
     LoadCentreListFile();
     // A member file reloaded after the user agreed: the grids follow it.
-    if (vlmMemberDataForm)
+    if (vlmMemberDataForm) {
         connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this, &TvlmSettingsForm::RefreshMemberGrid);
+        // The centre's list read at start-up (or for another centre) comes
+        // in after the screen was first filled.
+        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberListLoaded, this, [this] {
+            RefreshMemberGrid();
+            RefreshWaveTimes();
+        });
+    }
 }
 
 void TvlmSettingsForm::buildDataTabs()

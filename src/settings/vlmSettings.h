@@ -24,6 +24,7 @@ class SettingsEventListBox;
 class SettingsGeneralBox;
 class SettingsHelpBox;
 class SettingsMemberDataGroup;
+class SettingsMemberLabelScan;
 class SettingsMemberListBox;
 class SettingsPresetBox;
 class SettingsRecordingSheetsBox;
@@ -127,7 +128,10 @@ class TvlmSettingsForm : public QWidget
     void RebuildRecordingSheetSelection(bool clearPrevious);
     // The sheet labels: the loaded members' genders (rows) and age groups
     // (columns); rebuilt at each show and when the member list is reloaded.
+    // A big list is read over several turns of the event loop; the labels
+    // change when it has been read.
     void RefreshSheetLabels();
+    SettingsMemberLabelScan *SheetLabelScan = nullptr;
 
     // ---- recording sheets (advanced panel) ----
     SettingsRecordingSheetsBox *BoxRecordingSheets = nullptr;
@@ -300,6 +304,10 @@ class TvlmSettingsForm : public QWidget
     // age groups (or genders).
     static void FillAgeGroupCombo(QComboBox *combo);
     static void FillGenderCombo(QComboBox *combo);
+    // Those boxes' entries after "Mix" for the distinct texts of the
+    // members: age groups by value, genders by name; a default set when none.
+    static QStringList AgeGroupLabels(QStringList ages);
+    static QStringList GenderLabels(QStringList genders);
 
   protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -4,12 +4,9 @@
 #include "settings/vlmSettings.h"
 
 #include "members/vlmMemberData.h"
+#include "settings/SettingsMemberLabelScan.h"
 
 #include <QComboBox>
-#include <QSet>
-#include <QVarLengthArray>
-
-#include <algorithm>
 
 namespace {
 
@@ -17,40 +14,15 @@ namespace {
 // in member order.
 QStringList DistinctMemberTexts(QString s_member_data::*field)
 {
-    QStringList texts;
-    QSet<QString> seen;
-    // A big centre has a handful of distinct texts among many members, and
-    // the store shares one copy of each among its members: a text whose
-    // copy was met before is passed on its address alone, without hashing
-    // it; a text met before exactly is passed without folding its case.
-    QVarLengthArray<std::pair<const QChar *, qsizetype>, 32> metCopies;
-    QSet<QString> met;
     if (!vlmMemberDataForm)
-        return texts;
+        return {};
+    DistinctTextCollector texts;
     const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
     const qsizetype count = qMin(qsizetype(qMax(vlmMemberDataForm->MemberCount, 0)), members.size());
-    for (qsizetype i = 0; i < count; ++i) {
-        const s_member_data *m = members.at(i).get();
-        if (!m)
-            continue;
-        const QString &text = m->*field;
-        if (text.isEmpty())
-            continue;
-        const std::pair<const QChar *, qsizetype> copy{text.constData(), text.size()};
-        if (std::find(metCopies.cbegin(), metCopies.cend(), copy) != metCopies.cend())
-            continue;
-        if (metCopies.size() < metCopies.capacity())
-            metCopies.append(copy);
-        if (met.contains(text))
-            continue;
-        met.insert(text);
-        const QString folded = text.toLower();
-        if (seen.contains(folded))
-            continue;
-        seen.insert(folded);
-        texts << text;
-    }
-    return texts;
+    for (qsizetype i = 0; i < count; ++i)
+        if (const s_member_data *m = members.at(i).get())
+            texts.add(m->*field);
+    return texts.texts();
 }
 
 void FillKeepingText(QComboBox *combo, QStringList list)
@@ -66,11 +38,8 @@ void FillKeepingText(QComboBox *combo, QStringList list)
 
 } // namespace
 
-void TvlmSettingsForm::FillAgeGroupCombo(QComboBox *combo)
+QStringList TvlmSettingsForm::AgeGroupLabels(QStringList ages)
 {
-    if (!combo)
-        return;
-    QStringList ages = DistinctMemberTexts(&s_member_data::agegroup);
     // By value; a text that is no number counts as 0, so "Open" comes first.
     auto value = [](const QString &t) {
         bool ok = false;
@@ -86,16 +55,25 @@ void TvlmSettingsForm::FillAgeGroupCombo(QComboBox *combo)
             ages << QString::number(a);
         ages << QStringLiteral("Open");
     }
-    FillKeepingText(combo, ages);
+    return ages;
+}
+
+QStringList TvlmSettingsForm::GenderLabels(QStringList genders)
+{
+    genders.sort(Qt::CaseInsensitive);
+    if (genders.isEmpty())
+        genders = {QStringLiteral("F"), QStringLiteral("M")};
+    return genders;
+}
+
+void TvlmSettingsForm::FillAgeGroupCombo(QComboBox *combo)
+{
+    if (combo)
+        FillKeepingText(combo, AgeGroupLabels(DistinctMemberTexts(&s_member_data::agegroup)));
 }
 
 void TvlmSettingsForm::FillGenderCombo(QComboBox *combo)
 {
-    if (!combo)
-        return;
-    QStringList genders = DistinctMemberTexts(&s_member_data::gender);
-    genders.sort(Qt::CaseInsensitive);
-    if (genders.isEmpty())
-        genders = {QStringLiteral("F"), QStringLiteral("M")};
-    FillKeepingText(combo, genders);
+    if (combo)
+        FillKeepingText(combo, GenderLabels(DistinctMemberTexts(&s_member_data::gender)));
 }

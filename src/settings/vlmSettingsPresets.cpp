@@ -11,6 +11,7 @@
 #include "platform/DialogGateway.h"
 #include "settings/EventListPresets.h"
 #include "settings/SettingsEventListBox.h"
+#include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsPresetBox.h"
 #include "settings/vlmNetworkScan.h"
 
@@ -95,16 +96,10 @@ class TAdvancedPanelWidener : public QObject
     int FOffset = 0;
 };
 
-QStringList LabelsWithoutMix(void (*fill)(QComboBox *))
+// A box's entries without "Mix", which is no sheet of its own.
+QStringList WithoutMix(QStringList labels)
 {
-    if (!vlmMemberDataForm || vlmMemberDataForm->MemberCount <= 0)
-        return {};
-    QComboBox combo;
-    fill(&combo);
-    QStringList labels;
-    for (int i = 0; i < combo.count(); ++i)
-        if (combo.itemText(i) != QLatin1String("Mix"))
-            labels << combo.itemText(i);
+    labels.removeAll(QStringLiteral("Mix"));
     return labels;
 }
 
@@ -160,9 +155,21 @@ void TvlmSettingsForm::BuildAdvancedPanel()
 
 void TvlmSettingsForm::RefreshSheetLabels()
 {
-    SheetRowLabels = LabelsWithoutMix(&TvlmSettingsForm::FillGenderCombo);
-    SheetColumnLabels = LabelsWithoutMix(&TvlmSettingsForm::FillAgeGroupCombo);
-    RebuildRecordingSheetSelection(false);
+    if (!SheetLabelScan) {
+        SheetLabelScan = new SettingsMemberLabelScan(this);
+        connect(SheetLabelScan, &SettingsMemberLabelScan::Finished, this,
+                [this](const QStringList &genders, const QStringList &ageGroups, qsizetype members) {
+                    // No members, no sheets: the boxes' default entries label nothing.
+                    const bool none = members <= 0;
+                    SheetRowLabels = none ? QStringList() : WithoutMix(GenderLabels(genders));
+                    SheetColumnLabels = none ? QStringList() : WithoutMix(AgeGroupLabels(ageGroups));
+                    RebuildRecordingSheetSelection(false);
+                });
+    }
+    if (vlmMemberDataForm)
+        SheetLabelScan->Start(vlmMemberDataForm->MemberList, vlmMemberDataForm->MemberCount);
+    else
+        SheetLabelScan->Start({}, 0);
 }
 
 void TvlmSettingsForm::RefreshPresetList()

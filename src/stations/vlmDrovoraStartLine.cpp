@@ -435,6 +435,11 @@ void TvlmDrovoraStartLineForm::PrepareFirstShow()
             vlmWebForm->LoadLocalDataFiles();
             vlmWebForm->Events->LoadEventCache();
             vlmWebForm->Events->LoadEventResultCache();
+            // The members are read away from the screen: the selection is
+            // built again when they are in.
+            if (vlmMemberDataForm && vlmMemberDataForm->MergePending())
+                connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberListLoaded, this, [this] { RebuildSelection(); },
+                        Qt::SingleShotConnection);
         }
     }
     if (vlmSettingsForm) {

@@ -369,7 +369,9 @@ void TvlmWebForm::SetStatusText(const QString &text)
 void TvlmWebForm::LoadLocalDataFiles()
 {
     if (vlmMemberDataForm) {
-        vlmMemberDataForm->LoadMemberList();
+        // A big centre's list is read away from the screens, which show it
+        // when the store has it.
+        vlmMemberDataForm->LoadMemberListInBackground();
         vlmMemberDataForm->LoadCentreOptions();
     }
     if (vlmPersonalBestForm)

@@ -9,8 +9,10 @@
 #include "members/vlmMemberData.h"
 #include "platform/RegistryStore.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -38,7 +40,8 @@ QByteArray exportLine(int n)
 // member_list.dat, stored out of number order (and one without a number).
 // At start-up the member list is read; the settings screen's Member List
 // tab shows every member with a number, sorted on it, as its CSV export
-// (the grid's rows in the grid's order) shows.
+// (the grid's rows in the grid's order) shows. Nothing changed the list,
+// so member_list.dat is not written again.
 class TestBigCentreE2E : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,11 @@ class TestBigCentreE2E : public QObject
     std::unique_ptr<RealProgram> program;
     QString raceScreen;
     QString settings;
+    QString memberFile;
+    QByteArray memberBytes;
+    // The member file's time of writing, set long ago: a file written again
+    // has a new one.
+    const QDateTime longAgo{QDate(2001, 2, 3), QTime(4, 5, 6)};
 
   private slots:
     void initTestCase()
@@ -103,7 +111,12 @@ class TestBigCentreE2E : public QObject
             members.MemberCount = int(list.size());
             members.RebuildIndexes();
             QVERIFY(members.SaveMemberList());
+            memberFile = members.MemberListPath();
         }
+        QFile file(memberFile);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        memberBytes = file.readAll();
+        QVERIFY(file.setFileTime(longAgo, QFileDevice::FileModificationTime));
         TRegForm = previous;
     }
 
@@ -161,6 +174,10 @@ class TestBigCentreE2E : public QObject
         QCOMPARE(lines.last(), QByteArray());
         for (int n = 1; n <= Members; ++n)
             QCOMPARE(lines.at(n), exportLine(n));
+        QCOMPARE(QFileInfo(memberFile).lastModified(), longAgo);
+        QFile file(memberFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), memberBytes);
     }
 };
 

@@ -7,7 +7,9 @@
 #include "platform/DialogGateway.h"
 #include "web/vlmWeb.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QSignalSpy>
 
 namespace {
 
@@ -39,6 +41,30 @@ class TestMemberData : public QObject
     TvlmMemberDataForm *store = nullptr;
 
     QString listPath() const { return store->MemberListPath(); }
+    // Reads member_list.dat as start-up does (in the background, waited for
+    // until the store has taken it) or in one call.
+    static bool load(TvlmMemberDataForm &target, bool background)
+    {
+        if (!background) {
+            target.LoadMemberList();
+            return true;
+        }
+        QSignalSpy loaded(&target, &TvlmMemberDataForm::MemberListLoaded);
+        target.LoadMemberListInBackground();
+        return TestSupport::tryFor([&] { return loaded.size() == 1 && !target.MergePending(); }, 20000);
+    }
+    // A store file's time of writing, set to long ago: a file written again
+    // has a new one.
+    static void ageFile(const QString &path)
+    {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6)), QFileDevice::FileModificationTime));
+    }
+    static bool writtenSinceAged(const QString &path)
+    {
+        return QFileInfo(path).lastModified() != QDateTime(QDate(2001, 2, 3), QTime(4, 5, 6));
+    }
 
   private slots:
     void initTestCase()
@@ -376,16 +402,21 @@ class TestMemberData : public QObject
     {
         QTest::addColumn<int>("position");
         QTest::addColumn<bool>("flip");
-        QTest::newRow("tag") << 0 << true;
-        QTest::newRow("count") << 4 << true;
-        QTest::newRow("record byte") << 30 << true;
-        QTest::newRow("trailer") << -1 << true;
-        QTest::newRow("other version") << 1 << false;
+        QTest::addColumn<bool>("background");
+        for (const bool background : {false, true}) {
+            const char *how = background ? " (read in the background)" : "";
+            QTest::addRow("tag%s", how) << 0 << true << background;
+            QTest::addRow("count%s", how) << 4 << true << background;
+            QTest::addRow("record byte%s", how) << 30 << true << background;
+            QTest::addRow("trailer%s", how) << -1 << true << background;
+            QTest::addRow("other version%s", how) << 1 << false << background;
+        }
     }
     void damagedFileIsNeitherLoadedNorOverwritten()
     {
         QFETCH(int, position);
         QFETCH(bool, flip);
+        QFETCH(bool, background);
         QByteArray content = "m3\r\n" + recordLine("firstname,Jane,surname,Citizen,membershipnumber,42,");
         QByteArray file;
         if (flip) {
@@ -402,7 +433,7 @@ class TestMemberData : public QObject
         store->MemberList = {kept};
         DialogGateway::addAnswer(QStringLiteral("was not loaded"), QStringLiteral("OK"), 1);
         DialogGateway::addAnswer(QStringLiteral("moved aside"), QStringLiteral("OK"), 1);
-        store->LoadMemberList();
+        QVERIFY(load(*store, background));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         if (flip) {
             // An unreadable file leaves the list as it was.
@@ -443,6 +474,148 @@ class TestMemberData : public QObject
                      .entryList({QFileInfo(listPath()).fileName() + QStringLiteral(".unread-*")}, QDir::Files)
                      .size(),
                  1);
+    }
+
+    // member_list.dat is written again after a read only when the store
+    // would write it otherwise; a file as the store writes it stays as it
+    // is on disk.
+    void readWritesTheFileOnlyWhenItsFormChanges_data()
+    {
+        QTest::addColumn<QByteArray>("records");
+        QTest::addColumn<bool>("rewritten");
+        QTest::addColumn<bool>("background");
+        const QByteArray plain = "firstname,Ann,surname,Ayr,agegroup,,gender,F,membershipnumber,12,club,,"
+                                 "rfid,E2AB,status,,guid,g-12,printed,true,Course,,Suburb,,State,,DoB,,"
+                                 "Category,,WaveNo,,WaveTime,,AgeCheck,,TALicenseNumber,,tagnumber,,";
+        for (const bool background : {false, true}) {
+            const char *how = background ? " (read in the background)" : "";
+            QTest::addRow("as the store writes it%s", how) << recordLine(plain) << false << background;
+            QTest::addRow("tag in small letters%s", how)
+                << recordLine(QByteArray(plain).replace("E2AB", "e2ab")) << true << background;
+            QTest::addRow("fields of an older writer%s", how)
+                << recordLine("firstname,Ann,membershipnumber,12,rfid,E2AB,") << true << background;
+        }
+    }
+    void readWritesTheFileOnlyWhenItsFormChanges()
+    {
+        QFETCH(QByteArray, records);
+        QFETCH(bool, rewritten);
+        QFETCH(bool, background);
+        const QByteArray file = withTrailer("m3\r\n" + records);
+        writeAll(listPath(), file);
+        ageFile(listPath());
+        QVERIFY(load(*store, background));
+        QCOMPARE(store->MemberList.size(), 1);
+        QCOMPARE(store->MemberList.at(0)->rfid, QStringLiteral("E2AB"));
+        QCOMPARE(writtenSinceAged(listPath()), rewritten);
+        if (!rewritten) {
+            QCOMPARE(readAll(listPath()), file);
+            return;
+        }
+        // What was written is what the store holds, in the store's own form.
+        const QByteArray written = readAll(listPath());
+        QVERIFY(written != file);
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), 1);
+        QCOMPARE(other.MemberList.at(0)->firstname, QStringLiteral("Ann"));
+        QCOMPARE(other.MemberList.at(0)->rfid, QStringLiteral("E2AB"));
+        QVERIFY(other.SaveMemberList());
+        QCOMPARE(readAll(listPath()), written);
+    }
+
+    // A big centre's list read in the background: nothing of it is seen
+    // until the store takes it whole; meanwhile lookups answer as for an
+    // empty list, and a change or a download that comes meanwhile is made
+    // to the list as read, as if the read had been done in one call.
+    void backgroundReadHandsOverTheWholeList_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("a member added") << QStringLiteral("add");
+        QTest::newRow("a download merged") << QStringLiteral("download");
+    }
+    void backgroundReadHandsOverTheWholeList()
+    {
+        QFETCH(QString, meanwhile);
+        constexpr int Members = 20000;
+        {
+            TvlmMemberDataForm writer;
+            for (int i = 1; i <= Members; ++i) {
+                const QString n = QString::number(i);
+                auto m = member(n, QStringLiteral("First") + n, QStringLiteral("Sur") + n,
+                                QStringLiteral("E200") + n, QStringLiteral("g-") + n);
+                m->gender = i % 2 ? QStringLiteral("M") : QStringLiteral("F");
+                m->agegroup = QString::number(8 + i % 10);
+                writer.MemberList << m;
+            }
+            QVERIFY(writer.SaveMemberList());
+        }
+        const QByteArray onDisk = readAll(listPath());
+        ageFile(listPath());
+        const std::array<QStringList, 9> download = {
+            QStringList{"g-5", "g-new"}, QStringList{"5", "99999"},     QStringList{"U9", "U10"},
+            QStringList{"F", "M"},       QStringList{"Five", "Newt"},   QStringList{"Changed", "Comer"},
+            QStringList{"C1", "C2"},     QStringList{"", "E2NEW"},      QStringList{"active", "active"}};
+        const s_member_data_ptr late = member(QStringLiteral("88888"), QStringLiteral("Late"),
+                                              QStringLiteral("Comer"), QStringLiteral("E2LATE"));
+
+        // The same done in one call each: what the background read must give.
+        TvlmMemberDataForm plain;
+        plain.LoadMemberList();
+        QVERIFY(!writtenSinceAged(listPath()));
+        if (meanwhile == QLatin1String("add"))
+            plain.AddMember(std::make_shared<s_member_data>(*late));
+        if (meanwhile == QLatin1String("download")) {
+            const auto &c = download;
+            plain.AddMembersFromWeb(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
+        }
+        const QByteArray plainBytes = readAll(listPath());
+        writeAll(listPath(), onDisk);
+        ageFile(listPath());
+
+        QSignalSpy loaded(store, &TvlmMemberDataForm::MemberListLoaded);
+        store->LoadMemberListInBackground();
+        QVERIFY(store->MergePending());
+        // Nothing of the file is in yet: the lookups answer as for no members.
+        QCOMPARE(store->MemberCount, 0);
+        QVERIFY(store->MemberList.isEmpty());
+        QVERIFY(!store->FindMemberByRFID(QStringLiteral("E20017")));
+        QVERIFY(!store->FindMemberByNumber(QStringLiteral("17")));
+        int merged = 0;
+        if (meanwhile == QLatin1String("add")) {
+            // A change waits for the read and is made to the list as read.
+            store->AddMember(std::make_shared<s_member_data>(*late));
+            QVERIFY(!store->MergePending());
+            QCOMPARE(store->MemberCount, Members + 1);
+        }
+        if (meanwhile == QLatin1String("download"))
+            store->MergeMembersFromWeb(download, [&merged] { ++merged; });
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, 20000);
+        if (meanwhile == QLatin1String("download"))
+            QTRY_COMPARE_WITH_TIMEOUT(merged, 1, 20000);
+        QVERIFY(!store->MergePending());
+        QCOMPARE(loaded.size(), 1);
+
+        QCOMPARE(store->MemberCount, plain.MemberCount);
+        QCOMPARE(store->MemberList.size(), plain.MemberList.size());
+        for (int i = 0; i < plain.MemberList.size(); ++i) {
+            const s_member_data &a = *store->MemberList.at(i);
+            const s_member_data &b = *plain.MemberList.at(i);
+            QVERIFY2(a.guid == b.guid && a.firstname == b.firstname && a.surname == b.surname &&
+                         a.membershipnumber == b.membershipnumber && a.rfid == b.rfid && a.gender == b.gender &&
+                         a.agegroup == b.agegroup && a.club == b.club && a.status == b.status,
+                     qPrintable(QStringLiteral("member %1 differs").arg(i)));
+        }
+        for (const QString &tag : {"E20017", "E2019999", "E2LATE", "E2NEW"})
+            QCOMPARE(bool(store->FindMemberByRFID(tag)), bool(plain.FindMemberByRFID(tag)));
+        QVERIFY(store->FindMemberByRFID(QStringLiteral("E20017")));
+        QCOMPARE(store->FindMemberByNumber(QStringLiteral("17"))->firstname, QStringLiteral("First17"));
+        QCOMPARE(web->MemberCount, store->MemberCount);
+        // Read alone, the file is left as it was; a change writes it as the
+        // plain way does.
+        QCOMPARE(writtenSinceAged(listPath()), !meanwhile.isEmpty());
+        QCOMPARE(readAll(listPath()), meanwhile.isEmpty() ? onDisk : plainBytes);
     }
 
     // A file that could not be loaded is kept by the automatic save only; an

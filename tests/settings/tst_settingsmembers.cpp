@@ -12,6 +12,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "rfid/vlmRFIDR2000Interface.h"
 #include "settings/SettingsMemberDataGroup.h"
+#include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsRecordsBox.h"
 #include "settings/SettingsTexts.h"
@@ -21,10 +22,12 @@
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTableView>
 
@@ -347,6 +350,87 @@ class TestSettingsMembers : public QObject
         for (int i : expected)
             want << QString::number(i);
         QCOMPARE(shownNumbers(), want);
+    }
+
+    // The recording sheets are labelled by the members' distinct genders
+    // (rows) and age groups (columns), without "Mix", after every refresh
+    // of the member list. A big list is read in slices: the labels of
+    // before stand until it has been read, and a newer refresh wins.
+    void sheetLabelsFollowTheMembers_data()
+    {
+        QTest::addColumn<QStringList>("genders");
+        QTest::addColumn<QStringList>("ages");
+        QTest::addColumn<bool>("sliced");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("columns");
+        const QStringList genders{"M", "f", "F", "Mix", "X", "m"};
+        const QStringList ages{"12", "Open", "9", "12", "", "10"};
+        QTest::newRow("small list") << genders << ages << false << QStringList{"f", "M", "X"}
+                                    << QStringList{"Open", "9", "10", "12"};
+        QTest::newRow("read in slices") << genders << ages << true << QStringList{"f", "M", "X"}
+                                        << QStringList{"Open", "9", "10", "12"};
+        QTest::newRow("no genders or ages")
+            << QStringList{"", ""} << QStringList{"", ""} << true << QStringList{"F", "M"}
+            << QStringList{"5", "6", "7", "8", "9", "10", "11", "12", "13", "14", "15", "16", "17", "Open"};
+        QTest::newRow("no members") << QStringList{} << QStringList{} << true << QStringList{} << QStringList{};
+    }
+    void sheetLabelsFollowTheMembers()
+    {
+        QFETCH(QStringList, genders);
+        QFETCH(QStringList, ages);
+        QFETCH(bool, sliced);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, columns);
+        const auto membersOf = [](const QStringList &g, const QStringList &a) {
+            QList<s_member_data_ptr> list;
+            for (int i = 0; i < g.size(); ++i) {
+                list << member(QString::number(i + 1), QStringLiteral("A"), QStringLiteral("B"));
+                list.last()->gender = g.at(i);
+                list.last()->agegroup = a.at(i);
+            }
+            return list;
+        };
+        setMembers(membersOf({"Q"}, {"99"}));
+        form->RefreshMemberGrid();
+        QVERIFY(form->SheetLabelScan);
+        QTRY_VERIFY_WITH_TIMEOUT(!form->SheetLabelScan->Pending(), 10000);
+        QCOMPARE(*form->SheetRowLabels, QStringList{"Q"});
+        QCOMPARE(*form->SheetColumnLabels, QStringList{"99"});
+
+        SettingsMemberLabelScan *scan = form->SheetLabelScan;
+        const auto budget = scan->SliceBudgetNs;
+        const auto step = scan->Step;
+        const auto restore = qScopeGuard([&] {
+            scan->SliceBudgetNs = budget;
+            scan->Step = step;
+        });
+        if (sliced) {
+            // One member a slice: no list of two or more is read in one turn.
+            scan->SliceBudgetNs = 0;
+            scan->Step = 1;
+            // A refresh superseded before it has been read is never shown.
+            setMembers(membersOf({"Z", "Z", "Z"}, {"50", "50", "50"}));
+            form->RefreshMemberGrid();
+            QVERIFY(scan->Pending());
+        }
+        setMembers(membersOf(genders, ages));
+        form->RefreshMemberGrid();
+        if (sliced && genders.size() > 1) {
+            QVERIFY(scan->Pending());
+            QCOMPARE(*form->SheetRowLabels, QStringList{"Q"});
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!scan->Pending(), 10000);
+        QCOMPARE(*form->SheetRowLabels, rows);
+        QCOMPARE(*form->SheetColumnLabels, columns);
+        // The race screens' boxes offer the same entries after "Mix".
+        QComboBox box;
+        TvlmSettingsForm::FillGenderCombo(&box);
+        QStringList offered;
+        for (int i = 1; i < box.count(); ++i)
+            offered << box.itemText(i);
+        offered.removeAll(QStringLiteral("Mix"));
+        if (!genders.isEmpty())
+            QCOMPARE(offered, rows);
     }
 
     void editedNameIsSavedToTheMemberList()
