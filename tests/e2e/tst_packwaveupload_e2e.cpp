@@ -16,6 +16,7 @@
 #include "VirtualDesktop.h"
 #include "WaitFor.h"
 #include "WebStandIn.h"
+#include "WidgetProbe.h"
 
 #include "core/Regedit.h"
 #include "platform/RegistryStore.h"
@@ -128,6 +129,7 @@ class TestPackWaveUploadE2E : public QObject
         if (!missing.isEmpty())
             QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
         QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        QVERIFY2(WidgetProbe::cannotRun().isEmpty(), qPrintable(WidgetProbe::cannotRun()));
         VirtualDesktop desktop;
         QVERIFY2(desktop.start(), "Xvfb gave no display");
         UnitSimulator hub(HubSimulator::Family24);
@@ -155,15 +157,29 @@ class TestPackWaveUploadE2E : public QObject
         QVERIFY(RegistryStore::instance().flush());
 
         RealProgram program;
+        WidgetProbe probe;
+        probe.addTo(program);
         QString window;
-        QVERIFY2(race.startRace(program, window, error, QStringLiteral("velmora.savedevents.info=true\nvelmora.racescreen.views.info=true")),
+        QVERIFY2(race.startRace(program, window, error, QStringLiteral("velmora.savedevents.info=true")),
                  qPrintable(error + QLatin1Char('\n') + program.log()));
         // The event, chosen before the first time comes in (choosing it
         // recounts the race): the first of the catalogue in the event box.
+        const auto eventBox = [&](QString &shown) {
+            ProbedWindow screen;
+            const auto hasBox = [](const ProbedWindow &w) { return w.find(QStringLiteral("ComboBoxEvent")) >= 0; };
+            if (!probe.waitForWindow(hasBox, screen, 20000))
+                return false;
+            shown = screen.widgets[screen.find(QStringLiteral("ComboBoxEvent"))].text;
+            return true;
+        };
+        QString before;
+        QVERIFY2(eventBox(before), "no event box on the race screen");
         QVERIFY(desktop.clickIn(window, EventBox));
         QVERIFY(desktop.key(QStringLiteral("Down")));
         QVERIFY(desktop.key(QStringLiteral("Return")));
-        QVERIFY2(program.waitForLog("velmora.racescreen.views: event box:", 20000), program.log().right(3000).constData());
+        QString chosen;
+        QVERIFY2(TestSupport::waitFor([&] { return eventBox(chosen) && !chosen.isEmpty() && chosen != before; }, 20000),
+                 qPrintable(QStringLiteral("the event box shows \"%1\", before \"%2\"").arg(chosen, before)));
         // Runner after runner, 50 ms apart: each time is a time of its own.
         QVERIFY(race.sendLapsPaced(Laps, TagsPerSecond));
         QVERIFY2(race.waitForRecords(race.tagsSent(), 120000, error), qPrintable(error));

@@ -85,6 +85,7 @@ QList<ProbedWindow> parse(const QByteArray &line)
             ProbedWidget w;
             w.name = wo.value(QStringLiteral("name")).toString();
             w.className = wo.value(QStringLiteral("class")).toString();
+            w.text = wo.value(QStringLiteral("text")).toString();
             w.rect = QRect(wo.value(QStringLiteral("x")).toInt(), wo.value(QStringLiteral("y")).toInt(),
                            wo.value(QStringLiteral("w")).toInt(), wo.value(QStringLiteral("h")).toInt());
             w.depth = wo.value(QStringLiteral("depth")).toInt();

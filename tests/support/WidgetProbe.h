@@ -16,6 +16,8 @@ struct ProbedWidget
 {
     QString name;
     QString className;
+    // A box's chosen entry, else the widget's text (labels, buttons, edits).
+    QString text;
     QRect rect;
     QRect visible;
     int depth = 0;

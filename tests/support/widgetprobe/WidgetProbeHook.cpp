@@ -2,12 +2,14 @@
 // linked into it: when VELMORA_TEST_WIDGET_PROBE names a socket path, the
 // program's user-interface thread answers there, one line per request, with
 // its visible windows and their widgets (object name, class, place on the
-// screen). The test finds a control by its object name and clicks it as a
-// user would; an answer at all shows that the program's event loop turns.
+// screen, the text or entry it shows). The test finds a control by its
+// object name and clicks it as a user would, and reads what a user reads;
+// an answer at all shows that the program's event loop turns.
 // It changes no widget and no setting; the only things it does are what a
 // window manager would (close a framed window, restore a minimised one).
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,10 +20,21 @@
 
 namespace {
 
+// What the widget shows as its value: a box's chosen entry, else its text
+// property (labels, buttons, edits); empty for a widget without one.
+QString shownText(const QWidget *w)
+{
+    if (const auto *box = qobject_cast<const QComboBox *>(w))
+        return box->currentText();
+    const QVariant text = w->property("text");
+    return text.typeId() == QMetaType::QString ? text.toString() : QString();
+}
+
 void describe(const QWidget *w, int depth, QJsonArray &out)
 {
     const QRect r(w->mapToGlobal(QPoint(0, 0)), w->size());
-    out.append(QJsonObject{{QStringLiteral("name"), w->objectName()},
+    out.append(QJsonObject{{QStringLiteral("text"), shownText(w)},
+                           {QStringLiteral("name"), w->objectName()},
                            {QStringLiteral("class"), QString::fromLatin1(w->metaObject()->className())},
                            {QStringLiteral("x"), r.x()},
                            {QStringLiteral("y"), r.y()},
