@@ -28,8 +28,7 @@ class TestWebVersions : public QObject
             finished = true;
             *result = ok;
         });
-        QTest::qWaitFor([&] { return finished; }, 20000);
-        return finished;
+        return QTest::qWaitFor([&] { return finished; }, 20000);
     }
 
     static QByteArray versionReply(const QByteArray &name, const QByteArray &version)
