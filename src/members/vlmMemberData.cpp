@@ -699,6 +699,7 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
                                     QString &agegroup, QString &gender, QString &club, QString &course,
                                     QString &category, int &waveNo)
 {
+    waitForRead();
     auto clearDetails = [&] {
         guid.clear();
         agegroup.clear();
@@ -843,6 +844,7 @@ const TvlmMemberDataForm::TagIndex &TvlmMemberDataForm::currentTagIndex() const
 
 s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
 {
+    waitForRead();
     if (tag.isEmpty())
         return nullptr;
     const QString upper = tag.toUpper();
@@ -862,6 +864,7 @@ s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
 
 s_member_data_ptr TvlmMemberDataForm::FindMemberByNumber(const QString &number) const
 {
+    waitForRead();
     if (number.isEmpty())
         return nullptr;
     for (const s_member_data_ptr &m : MemberList) {
@@ -873,6 +876,7 @@ s_member_data_ptr TvlmMemberDataForm::FindMemberByNumber(const QString &number) 
 
 s_member_data_ptr TvlmMemberDataForm::FindMemberByGuid(const QString &guid) const
 {
+    waitForRead();
     if (guid.isEmpty())
         return nullptr;
     for (const s_member_data_ptr &m : MemberList) {
@@ -1244,6 +1248,13 @@ std::function<void()> TvlmMemberDataForm::takeMerge()
     std::function<void()> applied = std::move(merge->Applied);
     dropAway(std::move(merge));
     return applied;
+}
+
+void TvlmMemberDataForm::waitForRead() const
+{
+    // Only a read: during a download's merge the list as it was is whole.
+    if (m_merge && m_merge->Load)
+        const_cast<TvlmMemberDataForm *>(this)->finishPendingMerge();
 }
 
 void TvlmMemberDataForm::finishPendingMerge()

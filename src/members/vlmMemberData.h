@@ -115,9 +115,9 @@ class TvlmMemberDataForm : public QObject
     void LoadMemberList();
     // The same read of member_list.dat on a worker thread: the store takes
     // the members and their indexes in one step on this thread and then
-    // tells MemberListLoaded. Until then lookups answer from the list as it
-    // was; anything that changes the list first waits for the read and
-    // takes it, and a download's merge starts when the read is in.
+    // tells MemberListLoaded. A lookup (tag, number, guid, id) or a change
+    // of the list meanwhile first waits for the read and takes it; a
+    // download's merge starts when the read is in.
     void LoadMemberListInBackground();
     // False when the file was not written (also when it was kept because a
     // previous load could not read it).
@@ -332,6 +332,10 @@ class TvlmMemberDataForm : public QObject
     void applyMerge(TMemberListMerge &merge);
     // Waits for a merge being built and takes it (its `applied` runs later).
     void finishPendingMerge();
+    // A lookup while member_list.dat is read at start-up waits for the read:
+    // the list before it is empty, and a race may be running again right
+    // after start-up (a reader's tag dropped as unknown would be lost).
+    void waitForRead() const;
     void mergeFinished();
     // Waits for the merge's worker, applies the merge and hands back its
     // `applied`.

@@ -534,6 +534,7 @@ class TestMemberData : public QObject
         QTest::newRow("nothing") << QString();
         QTest::newRow("a member added") << QStringLiteral("add");
         QTest::newRow("a download merged") << QStringLiteral("download");
+        QTest::newRow("a tag and a number looked up") << QStringLiteral("lookup");
     }
     void backgroundReadHandsOverTheWholeList()
     {
@@ -577,11 +578,20 @@ class TestMemberData : public QObject
         QSignalSpy loaded(store, &TvlmMemberDataForm::MemberListLoaded);
         store->LoadMemberListInBackground();
         QVERIFY(store->MergePending());
-        // Nothing of the file is in yet: the lookups answer as for no members.
+        // Nothing of the file is in yet.
         QCOMPARE(store->MemberCount, 0);
         QVERIFY(store->MemberList.isEmpty());
-        QVERIFY(!store->FindMemberByRFID(QStringLiteral("E20017")));
-        QVERIFY(!store->FindMemberByNumber(QStringLiteral("17")));
+        if (meanwhile == QLatin1String("lookup")) {
+            // A reader's tag or a typed number meanwhile waits for the read
+            // and finds its member (a race may run right after start-up).
+            const s_member_data_ptr byTag = store->FindMemberByRFID(QStringLiteral("E20017"));
+            QVERIFY(byTag);
+            QCOMPARE(byTag->membershipnumber, QStringLiteral("17"));
+            QVERIFY(!store->MergePending());
+            const s_member_data_ptr byNumber = store->FindMemberByNumber(QStringLiteral("18"));
+            QVERIFY(byNumber);
+            QCOMPARE(byNumber->rfid, QStringLiteral("E20018"));
+        }
         int merged = 0;
         if (meanwhile == QLatin1String("add")) {
             // A change waits for the read and is made to the list as read.
@@ -614,8 +624,9 @@ class TestMemberData : public QObject
         QCOMPARE(web->MemberCount, store->MemberCount);
         // Read alone, the file is left as it was; a change writes it as the
         // plain way does.
-        QCOMPARE(writtenSinceAged(listPath()), !meanwhile.isEmpty());
-        QCOMPARE(readAll(listPath()), meanwhile.isEmpty() ? onDisk : plainBytes);
+        const bool changed = meanwhile == QLatin1String("add") || meanwhile == QLatin1String("download");
+        QCOMPARE(writtenSinceAged(listPath()), changed);
+        QCOMPARE(readAll(listPath()), changed ? plainBytes : onDisk);
     }
 
     // A file that could not be loaded is kept by the automatic save only; an
