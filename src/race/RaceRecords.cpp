@@ -45,7 +45,6 @@ void RaceRecords::edit(const TriggerRef &record, const std::function<void(s_RFID
 {
     if (!record)
         return;
-    RecordChangeMarks::mark(*record);
     m_index.edit(*record, change);
 }
 
