@@ -38,7 +38,9 @@ class Reader
     std::vector<const s_RFID_trigger_data *> take();
 
   private:
+    friend struct ReaderAccess;
     std::uint64_t m_at = 0;
+    bool m_all = false; // the log was cut short before this reader read it
 };
 
 } // namespace RecordChangeMarks

@@ -416,6 +416,43 @@ class TestBackupWriter : public QObject
         QVERIFY(after.contains(ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(r))));
     }
 
+    // Each slot reads the marks on its own: a slot's tick that reads a mark
+    // of another slot's record (and ignores it) leaves it for that slot,
+    // also when the record is written again after that tick.
+    void everySlotGetsTheMarksOfItsRecords_data()
+    {
+        QTest::addColumn<bool>("writtenAgain");
+        QTest::newRow("written once") << false;
+        QTest::newRow("written again after the other slot's tick") << true;
+    }
+    void everySlotGetsTheMarksOfItsRecords()
+    {
+        QFETCH(bool, writtenAgain);
+        const QString header = headerOf(QString());
+        TriggerList other;
+        for (int n = 1; n <= 3; ++n) {
+            live << timeRecord(n);
+            other << timeRecord(100 + n);
+        }
+        const QString otherPath = dir.filePath(QStringLiteral("backup_R8.txt"));
+        QFile::remove(otherPath);
+        const auto tickOther = [&] {
+            const BackupSnapshotWriter::Tag tag{this, 1, ++round};
+            writer->queue(tag, otherPath, header, writer->copyRecords(tag, other));
+            writer->waitForIdle();
+        };
+        tick(header);
+        tickOther();
+        change(1, [](s_RFID_trigger_data &r) { r.status = QStringLiteral("DNF"); });
+        tickOther();
+        if (writtenAgain)
+            change(1, [](s_RFID_trigger_data &r) { r.placeOverall = 4; });
+        tick(header);
+        QCOMPARE(TestSupport::readFile(path), wholeBlock(header, live));
+        QCOMPARE(TestSupport::readFile(otherPath), wholeBlock(header, other));
+        writer->takeResults(this);
+    }
+
     // A line changed by a path that forgot its mark still reaches the file:
     // each tick compares a share of the other records with their copies, so
     // that every record is looked at within kSweepRounds ticks. A debug
