@@ -5,6 +5,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcBackupWriter, "velmora.racefiles.backup", QtWarningMsg)
 
 BackupSnapshotWriter::BackupSnapshotWriter(QObject *parent) : QObject(parent) {}
@@ -57,10 +59,19 @@ bool unchangedSince(const s_RFID_trigger_data &live, const s_RFID_trigger_data &
 
 BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, const TriggerList &records)
 {
-    Records &last = m_lastCopies[{tag.owner, tag.slot}];
     Records copy;
     copy.reserve(size_t(records.size()));
-    for (const TriggerRef &r : records) {
+    copyRecordsPart(tag, records, 0, records.size(), copy);
+    keepCopies(tag, copy);
+    return copy;
+}
+
+void BackupSnapshotWriter::copyRecordsPart(const Tag &tag, const TriggerList &records, qsizetype from,
+                                           qsizetype until, Records &copy)
+{
+    const Records &last = m_lastCopies[{tag.owner, tag.slot}];
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(until, records.size()); ++i) {
+        const TriggerRef &r = records[i];
         if (!r)
             continue;
         const size_t at = copy.size();
@@ -69,8 +80,11 @@ BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, 
         else
             copy.push_back(std::make_shared<const s_RFID_trigger_data>(*r));
     }
-    last = copy;
-    return copy;
+}
+
+void BackupSnapshotWriter::keepCopies(const Tag &tag, const Records &copy)
+{
+    m_lastCopies[{tag.owner, tag.slot}] = copy;
 }
 
 void BackupSnapshotWriter::forgetCopies(const void *owner)

@@ -72,6 +72,11 @@ class BackupSnapshotWriter : public QObject
     // still the same shared text) keeps its copy: a race of tens of thousands
     // of records is not copied whole a few times a second.
     Records copyRecords(const Tag &tag, const TriggerList &records);
+    // The same copy made a part at a time: records [from, until) are copied
+    // onto `copy` against the tag's last copy; keepCopies then makes the
+    // whole copy the last one.
+    void copyRecordsPart(const Tag &tag, const TriggerList &records, qsizetype from, qsizetype until, Records &copy);
+    void keepCopies(const Tag &tag, const Records &copy);
     // Forgets the owner's copies (the owner is going).
     void forgetCopies(const void *owner);
     // Blocks until every queued snapshot is written or has failed.
