@@ -145,6 +145,12 @@ void RaceSaving::BeginSave(std::function<void(bool saved)> done)
         done(false);
         return;
     }
+    // Backups waiting to be handed over go before the save's own, which
+    // holds the placeholders too and so stays the newest; handed over now,
+    // before the recount changes the race, each copies what changed since
+    // the last tick only.
+    if (SaveNeededSlots[0] || SaveNeededSlots[1])
+        TimerSaveTimer();
     auto save = std::make_shared<SaveInProgress>();
     save->round = ++m_saveRound;
     save->done = std::move(done);
@@ -326,8 +332,8 @@ bool RaceSaving::BuildSavedRace(SaveInProgress &save)
     if (!race->timeRecords.isEmpty())
         m_host.PrintAfterSave();
 
-    // Backups waiting to be handed over go before the save's own, which
-    // holds the placeholders too and so stays the newest.
+    // What was marked since the save began (a NEXT race running) goes
+    // before the save's own backup too.
     if (SaveNeededSlots[0] || SaveNeededSlots[1])
         TimerSaveTimer();
     save.race = race;
@@ -593,7 +599,8 @@ void RaceSaving::TimerSaveTimer()
     int handed = 0;
     for (int slot : {RACE_CURRENT, RACE_NEXT}) {
         bool &needed = SaveNeededSlots[size_t(slot)];
-        if (!needed)
+        // A race half recounted by its save waits for the save's copy.
+        if (!needed || (slot == RACE_CURRENT && HoldsCurrentRace()))
             continue;
         const RaceInfoRef race = BuildRaceInfo(slot);
         const QString path =
