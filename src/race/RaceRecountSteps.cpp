@@ -69,12 +69,15 @@ bool RaceRecountSteps::apply(const QDeadlineTimer &deadline,
             r.placeOutright = c.placeOutright;
             if (placed)
                 placed(r);
+            // Freed as they are used: tens of thousands freed at once would
+            // be a long turn of their own.
+            m_copies[i].reset();
         }
         m_applied = end;
         if (deadline.hasExpired())
             break;
     }
     if (m_applied == m_list.size())
-        m_copies.clear(); // the copies go as soon as they are not needed
+        m_copies.clear();
     return m_applied == m_list.size();
 }

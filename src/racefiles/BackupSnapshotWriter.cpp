@@ -82,9 +82,9 @@ void BackupSnapshotWriter::copyRecordsPart(const Tag &tag, const TriggerList &re
     }
 }
 
-void BackupSnapshotWriter::keepCopies(const Tag &tag, const Records &copy)
+void BackupSnapshotWriter::keepCopies(const Tag &tag, Records copy)
 {
-    m_lastCopies[{tag.owner, tag.slot}] = copy;
+    m_lastCopies[{tag.owner, tag.slot}].swap(copy); // the old copy goes with `copy`
 }
 
 void BackupSnapshotWriter::forgetCopies(const void *owner)

@@ -76,7 +76,7 @@ class BackupSnapshotWriter : public QObject
     // onto `copy` against the tag's last copy; keepCopies then makes the
     // whole copy the last one.
     void copyRecordsPart(const Tag &tag, const TriggerList &records, qsizetype from, qsizetype until, Records &copy);
-    void keepCopies(const Tag &tag, const Records &copy);
+    void keepCopies(const Tag &tag, Records copy);
     // Forgets the owner's copies (the owner is going).
     void forgetCopies(const void *owner);
     // Blocks until every queued snapshot is written or has failed.

@@ -225,19 +225,21 @@ bool RaceSaving::PrepareSave(const QDeadlineTimer &deadline)
     BackupSnapshotWriter *writer = store->BackupWriter();
     const BackupSnapshotWriter::Tag copyTag{this, RACE_CURRENT, 0};
     const TriggerList &records = save->race->timeRecords;
+    if (!save->written) {
+        save->written = std::make_shared<s_race_info>(*save->race);
+        save->written->timeRecords.clear();
+        save->written->timeRecords.reserve(records.size());
+    }
     while (save->copied < records.size()) {
         const qsizetype until = std::min(records.size(), save->copied + 256);
         writer->copyRecordsPart(copyTag, records, save->copied, until, save->copies);
         save->copied = until;
+        for (size_t i = size_t(save->written->timeRecords.size()); i < save->copies.size(); ++i)
+            save->written->timeRecords.append(std::const_pointer_cast<s_RFID_trigger_data>(save->copies[i]));
         if (save->copied < records.size() && deadline.hasExpired())
             return false;
     }
-    writer->keepCopies(copyTag, save->copies);
-    save->written = std::make_shared<s_race_info>(*save->race);
-    save->written->timeRecords.clear();
-    save->written->timeRecords.reserve(qsizetype(save->copies.size()));
-    for (const auto &copy : save->copies)
-        save->written->timeRecords.append(std::const_pointer_cast<s_RFID_trigger_data>(copy));
+    writer->keepCopies(copyTag, std::move(save->copies));
     save->copies = {};
     save->racePath = store->GetRaceFilePath(*save->written, false);
     // The race's records are copied: the screen may change them again.
