@@ -213,6 +213,9 @@ void BM_SaveRaceLongestStall(benchmark::State &state)
             longest = std::max(longest, sinceTurn.nsecsElapsed());
             sinceTurn.restart();
         });
+        // Started first: the save lets the screen's events run while it
+        // prepares, before StartSave returns.
+        probe.start();
         sinceTurn.start();
         screen.form->Saving->StartSave([&](bool ok) {
             saved = ok;
@@ -221,7 +224,6 @@ void BM_SaveRaceLongestStall(benchmark::State &state)
         });
         longest = std::max(longest, sinceTurn.nsecsElapsed());
         sinceTurn.restart();
-        probe.start();
         if (!done)
             loop.exec();
         longest = std::max(longest, sinceTurn.nsecsElapsed());

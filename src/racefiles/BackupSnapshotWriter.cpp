@@ -6,6 +6,8 @@
 #include <QLoggingCategory>
 #include <QStringList>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcBackupWriter, "velmora.racefiles.backup", QtWarningMsg)
 
 BackupSnapshotWriter::BackupSnapshotWriter(QObject *parent) : QObject(parent) {}
@@ -214,6 +216,40 @@ BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, 
         last.sweep = n == 0 ? 0 : (last.sweep + share) % n;
     }
     return last.copies;
+}
+
+void BackupSnapshotWriter::copyRecordsPart(const Tag &tag, const TriggerList &records, qsizetype from,
+                                           qsizetype until, Records &copy)
+{
+    LastCopy &last = m_lastCopies[{tag.owner, tag.slot}];
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(until, records.size()); ++i) {
+        const TriggerRef &r = records[i];
+        if (!r)
+            continue;
+        const size_t at = size_t(i) < last.from.size() && last.from[size_t(i)].get() == r.get()
+                              ? size_t(i)
+                              : last.find(r.get());
+        if (at != size_t(-1) && unchangedSince(*r, *last.copies[at]))
+            copy.push_back(last.copies[at]);
+        else
+            copy.push_back(std::make_shared<const s_RFID_trigger_data>(*r));
+    }
+}
+
+void BackupSnapshotWriter::keepCopies(const Tag &tag, const TriggerList &records, Records copy)
+{
+    LastCopy &last = m_lastCopies[{tag.owner, tag.slot}];
+    std::vector<TriggerRef> live;
+    live.reserve(copy.size());
+    for (const TriggerRef &r : records)
+        if (r)
+            live.push_back(r);
+    Q_ASSERT(live.size() == copy.size());
+    last.from.swap(live);
+    last.copies = std::move(copy);
+    last.at.clear();
+    last.atKnown = false;
+    last.sweep = 0;
 }
 
 void BackupSnapshotWriter::forgetCopies(const void *owner)

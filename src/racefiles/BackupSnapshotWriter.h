@@ -139,6 +139,13 @@ class BackupSnapshotWriter : public QObject
     // Told of a record whose line changed without a mark (a debug build
     // only); by default that stops the program, naming the record and field.
     static void setUnmarkedChangeHandler(std::function<void(const QString &)> handler);
+    // The same whole copy made a part at a time (the race save): records
+    // [from, until) are compared in every field with their last copies
+    // (found by address) and added to `copy`; keepCopies then makes
+    // `records` and `copy` the slot's last copy. Marks made meanwhile stay
+    // for the next copyRecords, which compares the records they name.
+    void copyRecordsPart(const Tag &tag, const TriggerList &records, qsizetype from, qsizetype until, Records &copy);
+    void keepCopies(const Tag &tag, const TriggerList &records, Records copy);
     // Forgets the owner's copies (the owner is going).
     void forgetCopies(const void *owner);
     // Blocks until every queued snapshot is written or has failed.

@@ -83,6 +83,21 @@ void RaceRecordKeeping::RecountPlaces()
     m_grid.refreshAll();
 }
 
+std::unique_ptr<RaceRecountSteps> RaceRecordKeeping::RecountPlacesInSteps() const
+{
+    // Only the places of the lanes' first times are counted in a gated race:
+    // that recount is the screen's own and small.
+    Q_ASSERT(!placesLaneFirstsOnly());
+    return std::make_unique<RaceRecountSteps>(m_engine.TimeLists[0], placeRules());
+}
+
+void RaceRecordKeeping::PlacesRecounted()
+{
+    // Every record was set again: the index is filed afresh at its next use.
+    m_engine.Current.invalidate();
+    m_grid.refreshAll();
+}
+
 void RaceRecordKeeping::PrepareTimeRecord(const TriggerRef &record, const TriggerList &list)
 {
     m_engine.RecordsOf(list).prepare(*record, *this);

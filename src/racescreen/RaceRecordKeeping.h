@@ -2,9 +2,12 @@
 
 #include "race/RaceData.h"
 #include "race/RaceRecords.h"
+#include "race/RaceRecountSteps.h"
 
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 class RaceGridModel;
 class TRaceEngine;
@@ -50,6 +53,10 @@ class RaceRecordKeeping : public QObject, public RaceRecordHooks
     // a whole from the wave times its records hold (events, categories and
     // wave times stay as they were set).
     void RecountPlaces();
+    // The same recount in steps, for a race too big for one turn: the steps
+    // put in the results (PlaceMarks for each record), then PlacesRecounted.
+    std::unique_ptr<RaceRecountSteps> RecountPlacesInSteps() const;
+    void PlacesRecounted();
     void PrepareTimeRecord(const TriggerRef &record, const TriggerList &list);
     void AssignAllEventGuids();
     void AssignEventGuid(s_RFID_trigger_data &record);

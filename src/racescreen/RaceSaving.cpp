@@ -22,13 +22,16 @@
 #include "racefiles/RaceHeatNumbers.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racefiles/vlmDrovoraRaceReload.h"
+#include "race/RaceRecountSteps.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -101,10 +104,17 @@ RaceInfoRef RaceSaving::BuildRaceInfo(int slot)
 
 // A save under way: the race as the screen holds it (what follows the save
 // takes it), the copy its files are written from, and the day file's step.
+// Until the copy is made the save is prepared: the records are recounted
+// and copied a part at a time while the screen's events go on.
 struct RaceSaving::SaveInProgress
 {
     quint64 round = 0;
     int step = 1; // 1: the backup and the race file, 2: the day file
+    bool preparing = true;
+    std::unique_ptr<RaceRecountSteps> recount;
+    std::function<void()> recounted; // on the recount's thread
+    qsizetype copied = 0;            // records of `race` copied so far
+    BackupSnapshotWriter::Records copies;
     RaceInfoRef race;
     RaceInfoRef written;
     QString racePath;
@@ -117,41 +127,154 @@ struct RaceSaving::SaveInProgress
 bool RaceSaving::SaveRace()
 {
     bool result = false;
-    StartSave([&result](bool saved) { result = saved; });
+    BeginSave([&result](bool saved) { result = saved; });
     FinishSave();
     return result;
 }
 
 void RaceSaving::StartSave(std::function<void(bool saved)> done)
 {
+    BeginSave(std::move(done));
+    PrepareInTurns();
+}
+
+void RaceSaving::BeginSave(std::function<void(bool saved)> done)
+{
     FinishSave();
-    TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
-    if (!store) {
+    if (!vlmDrovoraFileConsolidatorForm) {
         done(false);
         return;
     }
+    // Backups waiting to be handed over go before the save's own, which
+    // holds the placeholders too and so stays the newest; handed over now,
+    // before the recount changes the race, each copies what changed since
+    // the last tick only.
+    if (SaveNeededSlots[0] || SaveNeededSlots[1])
+        TimerSaveTimer();
+    auto save = std::make_shared<SaveInProgress>();
+    save->round = ++m_saveRound;
+    save->done = std::move(done);
+    m_save = save;
     // A Pack or RFID race places each record only as it arrives: a faster
     // time that came later (another wave, a reader's backlog) moves the
     // places of the others only in a whole recount. The race file, tickets
     // and upload take the places the race ends with, as Saved Events shows them.
     const int raceType = m_host.Engine().RaceType();
     if ((raceType == 1 || raceType == 3) && !m_host.Engine().TimeLists[0].isEmpty())
-        m_host.RecountPlaces();
-    RaceInfoRef race = BuildRaceInfo(RACE_CURRENT);
-    if (race->raceId.isEmpty()) {
-        done(false);
+        save->recount = m_host.RecountPlacesInSteps();
+}
+
+void RaceSaving::PrepareInTurns()
+{
+    const QPointer<RaceSaving> self(this);
+    const std::shared_ptr<SaveInProgress> save = m_save;
+    if (!save || !save->preparing)
         return;
+    // The screen answers and paints meanwhile; what the user does waits in
+    // the window system's queue until the race's copy is made, as it waited
+    // while a save took one long turn.
+    QEventLoop recounting;
+    save->recounted = [loop = &recounting] { QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection); };
+    while (self && m_save == save && save->preparing) {
+        if (PrepareSave(QDeadlineTimer(SaveSliceMs)))
+            break;
+        if (save->recount && save->recount->recountStarted() && !save->recount->recounted())
+            recounting.exec(QEventLoop::ExcludeUserInputEvents);
+        else
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+    // The recount's thread is done with the loop before the loop goes.
+    if (save->recount)
+        save->recount->waitRecounted();
+}
+
+bool RaceSaving::PrepareSave(const QDeadlineTimer &deadline)
+{
+    const std::shared_ptr<SaveInProgress> save = m_save;
+    if (!save || !save->preparing)
+        return true;
+    TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
+    const auto fail = [&] {
+        m_save.reset();
+        save->preparing = false;
+        ReleaseHeldChanges();
+        if (!save->quiet)
+            save->done(false);
+        return true;
+    };
+    if (!store)
+        return fail();
+    const bool waits = deadline.isForever();
+    if (RaceRecountSteps *recount = save->recount.get()) {
+        if (!recount->copy(deadline))
+            return false;
+        if (!recount->recountStarted())
+            recount->startRecount(save->recounted);
+        if (waits)
+            recount->waitRecounted();
+        if (!recount->apply(deadline, [this](s_RFID_trigger_data &r) { m_host.SetPlaceMarks(r); }))
+            return false;
+        save->recount.reset();
+        m_host.PlacesRecounted();
+        if (deadline.hasExpired())
+            return false;
+    }
+    if (!save->race && !BuildSavedRace(*save))
+        return fail();
+
+    BackupSnapshotWriter *writer = store->BackupWriter();
+    const BackupSnapshotWriter::Tag copyTag{this, RACE_CURRENT, 0};
+    const TriggerList &records = save->race->timeRecords;
+    if (!save->written) {
+        save->written = std::make_shared<s_race_info>(*save->race);
+        save->written->timeRecords.clear();
+        save->written->timeRecords.reserve(records.size());
+    }
+    while (save->copied < records.size()) {
+        const qsizetype until = std::min(records.size(), save->copied + 256);
+        writer->copyRecordsPart(copyTag, records, save->copied, until, save->copies);
+        save->copied = until;
+        for (size_t i = size_t(save->written->timeRecords.size()); i < save->copies.size(); ++i)
+            save->written->timeRecords.append(std::const_pointer_cast<s_RFID_trigger_data>(save->copies[i]));
+        if (save->copied < records.size() && deadline.hasExpired())
+            return false;
+    }
+    writer->keepCopies(copyTag, records, std::move(save->copies));
+    save->copies = {};
+    save->racePath = store->GetRaceFilePath(*save->written, false);
+    // The race's records are copied: the screen may change them again.
+    save->preparing = false;
+    ReleaseHeldChanges();
+
+    // The backup first: it is what a reload or a recovery reads. A failure
+    // of any of the three fails the save, so that the race stays on screen.
+    connect(writer, &BackupSnapshotWriter::written, this, &RaceSaving::TakeSaveResults, Qt::UniqueConnection);
+    const QString backupPath = store->GetBackupRaceFilePath(*save->written);
+    writer->queueTask({SaveOwner(), RACE_CURRENT, save->round}, [save, backupPath] {
+        const QByteArray block = RaceBlockBytes(*save->written);
+        const bool backup = TvlmDrovoraFileConsolidatorForm::WriteBlockFile(backupPath, block);
+        const bool own = backup && TvlmDrovoraFileConsolidatorForm::WriteBlockFile(save->racePath, block);
+        if (!own)
+            qCWarning(lcRaceSave) << "race not saved:" << save->written->raceId << "backup" << backup << "race file"
+                                  << own;
+        return own;
+    });
+    return true;
+}
+
+bool RaceSaving::BuildSavedRace(SaveInProgress &save)
+{
+    TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
+    RaceInfoRef race = BuildRaceInfo(RACE_CURRENT);
+    if (race->raceId.isEmpty())
+        return false;
     // The next heat of its kind among the races of its own day, whichever
     // day a screen happens to show: first from the day's races the store
     // holds, so the save never waits here on a day file another program
     // holds open (the backup and race file come first).
     const QString dayPath = store->GetDayFilePath(race->date);
-    const auto nextHeat = [store, dayPath, race] {
-        const RaceListRef day = store->FindCachedDayList(dayPath);
-        return 1 + (day ? HighestHeatNumber(day->races, *race) : 0);
-    };
-    race->heatNumber = nextHeat();
+    const RaceListRef dayList = store->FindCachedDayList(dayPath);
+    race->heatNumber = 1 + (dayList ? HighestHeatNumber(dayList->races, *race) : 0);
 
     // Placeholders and "DNS" records go into the files only, never into the
     // screen's own list.
@@ -211,43 +334,19 @@ void RaceSaving::StartSave(std::function<void(bool saved)> done)
     if (!race->timeRecords.isEmpty())
         m_host.PrintAfterSave();
 
-    // Backups waiting to be handed over go before the save's own, which
-    // holds the placeholders too and so stays the newest.
+    // What was marked since the save began (a NEXT race running) goes
+    // before the save's own backup too.
     if (SaveNeededSlots[0] || SaveNeededSlots[1])
         TimerSaveTimer();
-    BackupSnapshotWriter *writer = store->BackupWriter();
-    connect(writer, &BackupSnapshotWriter::written, this, &RaceSaving::TakeSaveResults, Qt::UniqueConnection);
-
-    // The files are written from a copy, while the screen goes on with its
-    // records; the copy shares what has not changed since the last backup.
-    auto save = std::make_shared<SaveInProgress>();
-    save->round = ++m_saveRound;
-    save->race = race;
-    save->written = std::make_shared<s_race_info>(*race);
-    save->written->timeRecords.clear();
-    save->written->timeRecords.reserve(race->timeRecords.size());
-    for (const auto &copy : writer->copyRecords({this, RACE_CURRENT, 0}, race->timeRecords, true))
-        save->written->timeRecords.append(std::const_pointer_cast<s_RFID_trigger_data>(copy));
-    save->racePath = store->GetRaceFilePath(*save->written, false);
-    save->done = std::move(done);
-    m_save = save;
-
-    // The backup first: it is what a reload or a recovery reads. A failure
-    // of any of the three fails the save, so that the race stays on screen.
-    const QString backupPath = store->GetBackupRaceFilePath(*save->written);
-    writer->queueTask({SaveOwner(), RACE_CURRENT, save->round}, [save, backupPath] {
-        const QByteArray block = RaceBlockBytes(*save->written);
-        const bool backup = TvlmDrovoraFileConsolidatorForm::WriteBlockFile(backupPath, block);
-        const bool own = backup && TvlmDrovoraFileConsolidatorForm::WriteBlockFile(save->racePath, block);
-        if (!own)
-            qCWarning(lcRaceSave) << "race not saved:" << save->written->raceId << "backup" << backup << "race file"
-                                  << own;
-        return own;
-    });
+    save.race = race;
+    return true;
 }
 
 void RaceSaving::FinishSave()
 {
+    // A save still being prepared is prepared at once.
+    if (m_save && m_save->preparing)
+        PrepareSave(QDeadlineTimer(QDeadlineTimer::Forever));
     while (m_save) {
         TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
         if (!store) {
@@ -266,6 +365,29 @@ void RaceSaving::FinishSave()
                 waiting->done(false);
         }
     }
+}
+
+bool RaceSaving::HoldsCurrentRace() const
+{
+    return m_save && m_save->preparing;
+}
+
+void RaceSaving::AfterRaceCopied(std::function<void()> change)
+{
+    if (!HoldsCurrentRace()) {
+        change();
+        return;
+    }
+    m_heldChanges.push_back(std::move(change));
+}
+
+void RaceSaving::ReleaseHeldChanges()
+{
+    // In the order they came.
+    std::vector<std::function<void()>> held;
+    held.swap(m_heldChanges);
+    for (const auto &change : held)
+        change();
 }
 
 void RaceSaving::TakeSaveResults()
@@ -479,7 +601,8 @@ void RaceSaving::TimerSaveTimer()
     int handed = 0;
     for (int slot : {RACE_CURRENT, RACE_NEXT}) {
         bool &needed = SaveNeededSlots[size_t(slot)];
-        if (!needed)
+        // A race half recounted by its save waits for the save's copy.
+        if (!needed || (slot == RACE_CURRENT && HoldsCurrentRace()))
             continue;
         const RaceInfoRef race = BuildRaceInfo(slot);
         const QString path =

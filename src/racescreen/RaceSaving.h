@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QString>
 
@@ -13,9 +14,11 @@
 
 class QTimer;
 class RaceGridModel;
+class RaceRecountSteps;
 class RaceSelectionPanel;
 class TRaceEngine;
 struct s_gated_race_data;
+struct s_RFID_trigger_data;
 struct s_race_info;
 using RaceInfoRef = std::shared_ptr<s_race_info>;
 
@@ -39,8 +42,12 @@ class RaceSavingHost
     virtual RaceGridModel *ShownGrid() = 0;
     virtual void PrintAfterSave() = 0;
     // Laps, latest times and places of the CURRENT race recounted as a
-    // whole from the wave times its records hold.
-    virtual void RecountPlaces() = 0;
+    // whole from the wave times its records hold, in steps; each record's
+    // marks are set again as its places are put in, and the screen shows
+    // the recounted race once all are.
+    virtual std::unique_ptr<RaceRecountSteps> RecountPlacesInSteps() = 0;
+    virtual void SetPlaceMarks(s_RFID_trigger_data &record) = 0;
+    virtual void PlacesRecounted() = 0;
     // The saved race's results go to the web client's cache, and to the
     // results service when uploads are on.
     virtual void CacheSavedResults(const s_race_info &race) = 0;
@@ -66,19 +73,29 @@ class RaceSaving : public QObject
     // The race of a slot as a pack race block holds it; the time records are
     // those of the slot's own list (none for the queued slot).
     RaceInfoRef BuildRaceInfo(int slot);
-    // Saves the CURRENT race: what its files need is taken now, the files
-    // are written on the store's writer thread, and what follows a save (the
-    // results cache, the saved-events screen, the upload) runs here once they
-    // are, then `done` with true; `done` gets false when a file could not be
-    // written (the race stays unsaved). A save still being written is
-    // finished first.
+    // Saves the CURRENT race: the race is recounted and copied for its files
+    // a part at a time (the screen's events go on between the parts; what
+    // the user does waits until the copy is made, and changes to the race
+    // wait through AfterRaceCopied), the files are written on the store's
+    // writer thread, and what follows a save (the results cache, the
+    // saved-events screen, the upload) runs here once they are, then `done`
+    // with true; `done` gets false when a file could not be written (the
+    // race stays unsaved). A save still being written is finished first.
     void StartSave(std::function<void(bool saved)> done);
     bool SaveRunning() const { return m_save != nullptr; }
     // Waits for the save being written, if any, and finishes it.
     void FinishSave();
-    // StartSave and FinishSave: writes the CURRENT race to its files; false
+    // The same save in one go: writes the CURRENT race to its files; false
     // when that failed.
     bool SaveRace();
+    // True from a save's start until its copy of the race is made.
+    bool HoldsCurrentRace() const;
+    // Runs `change` to the CURRENT race once no save holds it: at once, or
+    // (in the order they came) when the save's copy is made.
+    void AfterRaceCopied(std::function<void()> change);
+    // About the longest a part of the save's preparation takes in one turn;
+    // 0 takes the least part each turn.
+    int SaveSliceMs = 10;
     // The saved CURRENT race as a start-list race: places, names and times of
     // lanes 1 to 19.
     std::shared_ptr<s_gated_race_data> BuildMeetManagerResultRace();
@@ -117,6 +134,15 @@ class RaceSaving : public QObject
 
   private:
     struct SaveInProgress;
+    void BeginSave(std::function<void(bool saved)> done);
+    // Prepares the save in parts, the screen's events between them.
+    void PrepareInTurns();
+    // Prepares the save until `deadline`; true when it needs no more (its
+    // files queued, or failed). A deadline that never expires prepares it
+    // whole.
+    bool PrepareSave(const QDeadlineTimer &deadline);
+    bool BuildSavedRace(SaveInProgress &save);
+    void ReleaseHeldChanges();
     void TakeSaveResults();
     void SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok);
     const void *SaveOwner() const { return &m_save; }
@@ -135,5 +161,6 @@ class RaceSaving : public QObject
     quint64 m_backupRound = 0;                               // rounds handed to the writer
     std::vector<std::pair<quint64, int>> m_backupRoundsOpen; // round, snapshots not yet written
     std::shared_ptr<SaveInProgress> m_save;                  // the save being written
+    std::vector<std::function<void()>> m_heldChanges;        // while the save copies the race
     quint64 m_saveRound = 0;
 };

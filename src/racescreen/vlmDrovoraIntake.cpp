@@ -299,6 +299,13 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
 {
     if (!record)
         return -1;
+    // A save copying the CURRENT race takes the race as it stood when the
+    // save began: a record joining it (or coming back to it) waits for the
+    // copy, then joins as it would have after the save.
+    if (Saving->HoldsCurrentRace() && (force || Engine.RaceSlots[RACE_CURRENT].racing)) {
+        Saving->AfterRaceCopied([this, record, takeKey, force] { InsertTimeRecord(record, takeKey, force); });
+        return 0;
+    }
     int joined = -1;
     TriggerRef appended; // to the end of the CURRENT list
     TriggerList &current = Engine.TimeLists[0];

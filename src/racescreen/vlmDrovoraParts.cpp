@@ -127,7 +127,9 @@ class FormHosts : public QObject,
     // Saving.
     bool EventListShown() const override { return f.Selection->EventListShown; }
     void PrintAfterSave() override { f.Printing->PrintAfterSave(); }
-    void RecountPlaces() override { f.Records->RecountPlaces(); }
+    std::unique_ptr<RaceRecountSteps> RecountPlacesInSteps() override { return f.Records->RecountPlacesInSteps(); }
+    void SetPlaceMarks(s_RFID_trigger_data &record) override { f.Records->setMarks(record); }
+    void PlacesRecounted() override { f.Records->PlacesRecounted(); }
     void CacheSavedResults(const s_race_info &race) override { f.Uploads->StoreRaceResultsInCache(race); }
     void UploadSavedRace(const RaceInfoRef &race) override { f.Uploads->UploadRaceOnSave(race); }
     bool ShowsProgress() const override { return bool(f.ShowProgressLabel); }

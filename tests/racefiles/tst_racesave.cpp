@@ -67,6 +67,42 @@ TriggerList readBack(const QString &path)
     return race.timeRecords;
 }
 
+// What a recount sets in a record, and what the files take of it.
+// A race file holds no latest times: `latest` false leaves them out.
+QString resultsOf(const s_RFID_trigger_data &r, bool latest = true)
+{
+    return QStringLiteral("%1/%2 lap %3 (%4) latest %5 wave %6 places %7 %8 %9 %10 %11 marks %12 %13")
+        .arg(r.id)
+        .arg(r.source)
+        .arg(r.lap)
+        .arg(r.lapTime)
+        .arg(latest ? r.latestTime : 0)
+        .arg(r.waveTime)
+        .arg(r.placeOverall)
+        .arg(r.placeCategory)
+        .arg(r.placeActual)
+        .arg(r.placeGender)
+        .arg(r.placeOutright)
+        .arg(r.pbMark)
+        .arg(r.recordMark);
+}
+
+QStringList resultsOf(const TriggerList &list, bool latest = true)
+{
+    QStringList results;
+    for (const TriggerRef &r : list)
+        results << resultsOf(*r, latest);
+    return results;
+}
+
+TriggerList deepCopies(const TriggerList &list)
+{
+    TriggerList copies;
+    for (const TriggerRef &r : list)
+        copies << std::make_shared<s_RFID_trigger_data>(*r);
+    return copies;
+}
+
 } // namespace
 
 // The race save through the pack race files, the periodic backup of the
@@ -332,6 +368,174 @@ class TestRaceSave : public QObject
             QVERIFY2(!written.at(i).isEmpty(), qPrintable(paths.at(i)));
             QVERIFY2(written.at(i) == QString::fromLatin1(fileBytes(paths.at(i)).toHex()), qPrintable(paths.at(i)));
         }
+    }
+
+    // The race screen's whole recount of its CURRENT race, in one go, on
+    // copies of its records: the records themselves stay as they are.
+    TriggerList wholeRecountOf(const TriggerList &records)
+    {
+        TriggerList recounted = deepCopies(records);
+        std::swap(form->Engine.TimeLists[0], recounted);
+        form->Engine.Current.invalidate();
+        form->Records->RecountPlaces();
+        std::swap(form->Engine.TimeLists[0], recounted);
+        form->Engine.Current.invalidate();
+        return recounted;
+    }
+
+    // A finished pack race whose records were placed as they came (here:
+    // left with no places at all): runners of two genders and ages, `laps`
+    // passes each, from `sources` timing points, the passes handed over
+    // out of order and, with `waves`, the second wave's runners started
+    // 90 s later (their wave times are shorter than their race times).
+    void finishPackRace(int runners, int laps, int sources, bool waves)
+    {
+        startSlot(RACE_CURRENT);
+        form->EventBoxName = QStringLiteral("5000m");
+        TriggerList records;
+        quint32 index = 1;
+        for (int lap = 1; lap <= laps; ++lap)
+            for (int source = 0; source < sources; ++source)
+                for (int i = 0; i < runners; ++i) {
+                    const int runner = (i * 7) % runners; // out of order
+                    TriggerRef r = timeRecord(QString::number(100 + runner),
+                                              quint32(lap * 300000 + source * 20000 + 10 * ((runner * 7919) % 6000)));
+                    r->source = quint32(source);
+                    r->index = index++;
+                    r->row = quint32(records.size() + 1);
+                    r->gender = runner % 2 ? QStringLiteral("M") : QStringLiteral("F");
+                    r->age = QStringLiteral("U%1").arg(12 + 2 * (runner % 3));
+                    r->category = r->age;
+                    r->rfid = QStringLiteral("e200%1").arg(runner, 8, 10, QLatin1Char('0'));
+                    r->waveNo = waves ? quint32(1 + runner % 2) : 0;
+                    r->waveTime = r->time - (r->waveNo == 2 ? 90000 : 0);
+                    if (runner % 11 == 5)
+                        r->status = QStringLiteral("DQ");
+                    records << r;
+                }
+        form->Engine.TimeLists[0] = records;
+        form->Engine.Current.invalidate();
+        current().state = RACE_STATE_FINISHED;
+        current().racing = false;
+    }
+
+    // Saved a part at a time (the least part each turn), a pack race gets
+    // the laps, latest times and places a whole recount gives, on screen and
+    // in every file, and the files are what the store writes of that
+    // recounted race in one step.
+    void saveInPartsGivesTheWholeRecount_data()
+    {
+        QTest::addColumn<int>("runners");
+        QTest::addColumn<int>("laps");
+        QTest::addColumn<int>("sources");
+        QTest::addColumn<bool>("waves");
+        QTest::newRow("one lap, one reader") << 600 << 1 << 1 << false;
+        QTest::newRow("laps out of order") << 300 << 4 << 1 << false;
+        QTest::newRow("two waves out of order") << 400 << 2 << 1 << true;
+        QTest::newRow("checkpoint and finish, waves") << 250 << 3 << 2 << true;
+    }
+    void saveInPartsGivesTheWholeRecount()
+    {
+        QFETCH(int, runners);
+        QFETCH(int, laps);
+        QFETCH(int, sources);
+        QFETCH(bool, waves);
+        finishPackRace(runners, laps, sources, waves);
+        const TriggerList recounted = wholeRecountOf(form->Engine.TimeLists[0]);
+        QVERIFY(resultsOf(recounted) != resultsOf(form->Engine.TimeLists[0])); // the save has work to do
+        const RaceInfoRef expected = form->Saving->BuildRaceInfo(RACE_CURRENT);
+        expected->timeRecords = recounted;
+        expected->heatNumber = 1;
+
+        form->Saving->SaveSliceMs = 0;
+        int turnsHeld = 0;
+        QTimer probe;
+        probe.setInterval(0);
+        connect(&probe, &QTimer::timeout, [&] { turnsHeld += form->Saving->HoldsCurrentRace() ? 1 : 0; });
+        probe.start();
+        bool done = false;
+        bool saved = false;
+        form->Saving->StartSave([&](bool ok) {
+            saved = ok;
+            done = true;
+        });
+        QVERIFY(TestSupport::waitFor([&] { return done; }, 60000));
+        probe.stop();
+        QVERIFY(saved);
+        QVERIFY(turnsHeld > 1); // prepared in parts, the screen's events between them
+
+        QCOMPARE(resultsOf(form->Engine.TimeLists[0]), resultsOf(recounted));
+        const QStringList paths{store->GetBackupRaceFilePath(*expected), store->GetRaceFilePath(*expected, false),
+                                store->GetDayFilePath(expected->date)};
+        QStringList written;
+        for (const QString &path : paths) {
+            QCOMPARE(resultsOf(readBack(path), false), resultsOf(recounted, false));
+            written << QString::fromLatin1(fileBytes(path).toHex());
+            QVERIFY(QFile::remove(path));
+        }
+        TvlmDrovoraFileConsolidatorForm oneStep;
+        QVERIFY(oneStep.SaveBackupRaceFile(*expected));
+        QVERIFY(oneStep.SaveRaceFile(*expected));
+        QVERIFY(oneStep.SaveRaceToDayFile(*expected));
+        for (qsizetype i = 0; i < paths.size(); ++i)
+            QVERIFY2(written.at(i) == QString::fromLatin1(fileBytes(paths.at(i)).toHex()), qPrintable(paths.at(i)));
+    }
+
+    // A record that comes to the CURRENT race while the save is still
+    // copying it (moved in, timed from the menu, a tag for the race) is kept
+    // and joins the race once the copy is made: it is not in the saved
+    // files, and the race on screen is laps and places as a whole recount
+    // gives them. A tag for the NEXT race joins that race at once.
+    void recordArrivingWhileTheSaveCopiesTheRaceWaits_data()
+    {
+        QTest::addColumn<bool>("forNext");
+        QTest::newRow("into the race being saved") << false;
+        QTest::newRow("into the next race") << true;
+    }
+    void recordArrivingWhileTheSaveCopiesTheRaceWaits()
+    {
+        QFETCH(bool, forNext);
+        finishPackRace(300, 2, 1, false);
+        const TriggerList before = form->Engine.TimeLists[0];
+        if (forNext) {
+            TRegForm->SimultaneousRaces = true;
+            startSlot(RACE_NEXT);
+        }
+        // The slowest time of a runner new to the race: placed as it joins,
+        // it has the places a whole recount gives it.
+        TriggerRef late = timeRecord(QStringLiteral("999"), 3600000);
+        late->gender = QStringLiteral("F");
+        late->age = QStringLiteral("U12");
+        late->category = late->age;
+        form->Saving->SaveSliceMs = 0;
+        bool tried = false;
+        bool joinedAtOnce = false;
+        QTimer arrival;
+        arrival.setInterval(0);
+        connect(&arrival, &QTimer::timeout, [&] {
+            if (tried || !form->Saving->HoldsCurrentRace())
+                return;
+            tried = true;
+            form->InsertTimeRecord(late, true, !forNext);
+            joinedAtOnce = form->Engine.TimeLists[forNext ? 1 : 0].contains(late);
+        });
+        arrival.start();
+        bool done = false;
+        form->Saving->StartSave([&](bool ok) { done = ok; });
+        QVERIFY(TestSupport::waitFor([&] { return done; }, 60000));
+        arrival.stop();
+        QVERIFY(tried);
+        QCOMPARE(joinedAtOnce, forNext);
+
+        const RaceInfoRef race = form->Saving->BuildRaceInfo(RACE_CURRENT);
+        const TriggerList saved = readBack(store->GetRaceFilePath(*race, false));
+        QCOMPARE(saved.size(), before.size());
+        QCOMPARE(resultsOf(saved, false), resultsOf(wholeRecountOf(before), false));
+        const TriggerList &kept = form->Engine.TimeLists[forNext ? 1 : 0];
+        QCOMPARE(kept.count(late), 1);
+        QCOMPARE(form->Engine.TimeLists[forNext ? 0 : 1].count(late), 0);
+        QCOMPARE(resultsOf(form->Engine.TimeLists[0]), resultsOf(wholeRecountOf(form->Engine.TimeLists[0])));
+        QVERIFY(late->placeOverall > 0);
     }
 
     // The screen closing while a save is written: every file gets the race.
