@@ -1,5 +1,7 @@
 #include "race/RaceRecords.h"
 
+#include "race/RecordChangeMarks.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -57,6 +59,7 @@ void RaceRecords::append(const TriggerRef &record)
 
 bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
 {
+    RecordChangeMarks::markAll();
     if (!record || !m_list.contains(record))
         return false;
     for (const TriggerRef &r : m_list)
@@ -87,6 +90,7 @@ void RaceRecords::updateMemberLastTime(s_RFID_trigger_data &record, const PlaceR
 
 void RaceRecords::prepare(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     hooks.assignEvent(record);
     hooks.assignCategory(record);
     if (!hooks.waveTimeAfterLap())
@@ -97,24 +101,28 @@ void RaceRecords::prepare(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 
 void RaceRecords::assignEvents(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     for (const TriggerRef &r : m_list)
         hooks.assignEvent(*r);
 }
 
 void RaceRecords::assignCategories(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     for (const TriggerRef &r : m_list)
         hooks.assignCategory(*r);
 }
 
 void RaceRecords::setWaveTimes(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     for (const TriggerRef &r : m_list)
         hooks.setWaveTime(*r);
 }
 
 void RaceRecords::numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     if (const RacePlaceIndex *index = indexFor(record, hooks.placeRules(), hooks.placesLaneFirstsOnly()))
         index->numberLap(record);
     else
@@ -123,6 +131,7 @@ void RaceRecords::numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHoo
 
 void RaceRecords::numberLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     if (record.source > 10)
         return;
     if (hooks.waveTimeAfterLap()) {
@@ -136,6 +145,7 @@ void RaceRecords::numberLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 
 void RaceRecords::setWaveTimeAfterLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     hooks.setWaveTime(record);
     // A first lap runs from the member's start.
     if (record.lap == 1)
@@ -144,6 +154,7 @@ void RaceRecords::setWaveTimeAfterLap(s_RFID_trigger_data &record, RaceRecordHoo
 
 void RaceRecords::placeLaneFirsts(s_RFID_trigger_data &record, const TriggerList &firsts, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     bool isFirst = false;
     for (const TriggerRef &r : firsts)
         isFirst = isFirst || r.get() == &record;
@@ -157,6 +168,7 @@ void RaceRecords::placeLaneFirsts(s_RFID_trigger_data &record, const TriggerList
 
 void RaceRecords::countPlaces(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     if (hooks.placesLaneFirstsOnly()) {
         placeLaneFirsts(record, hooks.laneFirsts(), hooks);
         return;
@@ -171,6 +183,7 @@ void RaceRecords::countPlaces(s_RFID_trigger_data &record, RaceRecordHooks &hook
 
 void RaceRecords::countAllPlaces(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     if (hooks.placesLaneFirstsOnly()) {
         TriggerList firsts;
         for (const TriggerRef &r : hooks.laneFirsts())
@@ -187,6 +200,7 @@ void RaceRecords::countAllPlaces(RaceRecordHooks &hooks)
 
 void RaceRecords::recount(RaceRecordHooks &hooks, bool keepWaveTimes)
 {
+    RecordChangeMarks::markAll();
     if (!keepWaveTimes && hooks.waveTimesRecordByRecord()) {
         // A wave time read off the first laps numbered so far.
         for (const TriggerRef &r : m_list)
