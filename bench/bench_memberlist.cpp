@@ -10,7 +10,8 @@
 // the same hold in the thread's own CPU time (without the waits for a core). A refresh is shown when the rows and
 // the recording sheets' labels (read in slices) are both done. The start-up
 // read of member_list.dat is timed until the store has the members, with
-// the settings screen's refresh that follows it.
+// the settings screen's refresh that follows it; each read comes after the
+// store was cleared, as for another centre's files.
 // Run one size per process for the memory figure:
 //   bench_memberlist --benchmark_filter='/200000'
 
@@ -18,8 +19,10 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "racescreen/CSVGated.h"
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
+#include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
 #include "web/vlmWeb.h"
 
@@ -173,6 +176,7 @@ void BM_ReadMemberListAtStartUp(benchmark::State &state)
     state.counters["members"] = vlmMemberDataForm->MemberCount;
     state.counters["rows"] = f->BoxMemberReport->MemberRowCount();
     state.counters["peak_mb"] = statusMb("VmHWM:");
+    state.counters["rss_mb"] = statusMb("VmRSS:");
 }
 BENCHMARK(BM_ReadMemberListAtStartUp)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -205,6 +209,37 @@ void BM_ArmRowAndRepaint(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ArmRowAndRepaint)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
+
+// The screens' own passes over every member, each one hold of the screen's
+// thread (the time of a run): the wave times rebuilt (after each read and
+// download), the gated race screen shown (its age-group and gender boxes
+// among the rest), and, at any size, the settings screen's look at the
+// serial ports (twice a second while it shows).
+void BM_RefreshWaveTimes(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    for (auto _ : state)
+        f->RefreshWaveTimes();
+}
+BENCHMARK(BM_RefreshWaveTimes)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_GatedScreenShown(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    static ThvGatedFile *screen = new ThvGatedFile;
+    for (auto _ : state)
+        screen->FormShow();
+}
+BENCHMARK(BM_GatedScreenShown)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_SerialPortLook(benchmark::State &state)
+{
+    TvlmSettingsForm *f = form();
+    for (auto _ : state)
+        f->Peripherals->RefreshSerialPortLists();
+}
+BENCHMARK(BM_SerialPortLook)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "members/vlmMemberData.h"
 
 #include "core/Appversion.h"
+#include "core/DropElsewhere.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/SharedTexts.h"
@@ -1050,15 +1051,6 @@ bool sameSavedFields(const s_member_data &a, const s_member_data &b)
            a.AgeCheck == b.AgeCheck && a.TALicenseNumber == b.TALicenseNumber && a.spare == b.spare;
 }
 
-// Drops a large value on a thread of its own, so that freeing it never
-// holds up the event loop.
-template <typename T> void dropAway(T value)
-{
-    QThread *worker = QThread::create([held = std::move(value)]() mutable { T gone = std::move(held); });
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start(QThread::LowPriority);
-}
-
 } // namespace
 
 void TvlmMemberDataForm::AddMembersFromWeb(const QStringList &memberGuid, const QStringList &memberID,
@@ -1246,7 +1238,9 @@ std::function<void()> TvlmMemberDataForm::takeMerge()
     m_mergeWorker = nullptr;
     applyMerge(*merge);
     std::function<void()> applied = std::move(merge->Applied);
-    dropAway(std::move(merge));
+    // The list of before is in the merge: freed away from here.
+    const bool big = qMax(merge->Read.list.size(), merge->Merged.size()) >= BigDropEntries;
+    DropElsewhere(big, std::move(merge));
     return applied;
 }
 

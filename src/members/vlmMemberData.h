@@ -312,6 +312,9 @@ class TvlmMemberDataForm : public QObject
     // A read of member_list.dat begun by LoadMemberListInBackground is in
     // the store; the same for screens that show members.
     void MemberListLoaded();
+    // The list was emptied (ClearMembers): screens let go of the members
+    // they show, so that the records' memory can go back to the system.
+    void MemberListCleared();
 
   private:
     bool exportMemberFile(const QString &path);

@@ -3,6 +3,7 @@
 #include "members/vlmMemberData.h"
 #include "members/MembersWebLink.h"
 
+#include "core/DropElsewhere.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
@@ -978,7 +979,9 @@ bool TvlmMemberDataForm::SaveCentreOptions()
 void TvlmMemberDataForm::ClearMembers(bool save)
 {
     finishPendingMerge();
-    MemberList.clear();
+    // A big centre's members are freed away from the screens.
+    const bool big = MemberList.size() >= BigDropEntries;
+    DropElsewhere(big, std::exchange(MemberList, {}));
     forgetTagIndex();
     m_index.rfid.clear();
     m_index.guid.clear();
@@ -998,6 +1001,7 @@ void TvlmMemberDataForm::ClearMembers(bool save)
             SaveMemberFile();
     }
     RememberMemberFileDate();
+    emit MemberListCleared();
 }
 
 void TvlmMemberDataForm::ClearExtendedMembers(bool save)

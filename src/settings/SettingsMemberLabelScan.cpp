@@ -1,9 +1,7 @@
 #include "settings/SettingsMemberLabelScan.h"
 
+#include "core/TimeSlicer.h"
 #include "members/vlmMemberData.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -37,7 +35,7 @@ struct SettingsMemberLabelScan::Job
     DistinctTextCollector ageGroups;
 };
 
-SettingsMemberLabelScan::SettingsMemberLabelScan(QObject *parent) : QObject(parent) {}
+SettingsMemberLabelScan::SettingsMemberLabelScan(QObject *parent) : QObject(parent), Reader(new TimeSlicer(this)) {}
 
 SettingsMemberLabelScan::~SettingsMemberLabelScan() = default;
 
@@ -47,17 +45,7 @@ void SettingsMemberLabelScan::Start(const QList<std::shared_ptr<s_member_data>> 
     job->source = list;
     job->count = qBound(qsizetype(0), count, list.size());
     m_job = job;
-    readSlice(job);
-}
-
-void SettingsMemberLabelScan::readSlice(const std::shared_ptr<Job> &job)
-{
-    if (job != m_job)
-        return;
-    QElapsedTimer spent;
-    spent.start();
-    const qsizetype step = qMax(qsizetype(1), Step);
-    do {
+    const auto readSome = [job](qsizetype step) {
         const qsizetype end = qMin(job->read + step, job->count);
         for (; job->read < end; ++job->read) {
             if (const s_member_data *m = job->source.at(job->read).get()) {
@@ -65,11 +53,10 @@ void SettingsMemberLabelScan::readSlice(const std::shared_ptr<Job> &job)
                 job->ageGroups.add(m->agegroup);
             }
         }
-    } while (job->read < job->count && spent.nsecsElapsed() < SliceBudgetNs);
-    if (job->read < job->count) {
-        QTimer::singleShot(0, this, [this, job] { readSlice(job); });
-        return;
-    }
-    m_job.reset();
-    emit Finished(job->genders.texts(), job->ageGroups.texts(), job->count);
+        return job->read >= job->count;
+    };
+    Reader->Start(readSome, [this, job] {
+        m_job.reset();
+        emit Finished(job->genders.texts(), job->ageGroups.texts(), job->count);
+    });
 }

@@ -16,6 +16,7 @@
 #include <memory>
 
 struct s_member_data;
+class TimeSlicer;
 
 // Collects the distinct non-empty texts of one field, compared ignoring
 // case, in the order first met. A big centre has a handful of distinct
@@ -47,10 +48,8 @@ class SettingsMemberLabelScan : public QObject
     void Start(const QList<std::shared_ptr<s_member_data>> &list, qsizetype count);
     bool Pending() const { return m_job != nullptr; }
 
-    // The length of a slice and how many members are read between two looks
-    // at the clock; a test makes them small to see the slicing.
-    qint64 SliceBudgetNs = 8'000'000;
-    qsizetype Step = 1024;
+    // Reads the members in slices of this thread's time.
+    TimeSlicer *const Reader;
 
   signals:
     // The distinct genders and age groups of the `members` read, in member
@@ -59,6 +58,5 @@ class SettingsMemberLabelScan : public QObject
 
   private:
     struct Job;
-    void readSlice(const std::shared_ptr<Job> &job);
     std::shared_ptr<Job> m_job;
 };

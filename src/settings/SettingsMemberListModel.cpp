@@ -1,6 +1,8 @@
 #include "settings/SettingsMemberListModel.h"
 
+#include "core/DropElsewhere.h"
 #include "core/THVStringGrid.h"
+#include "core/TimeSlicer.h"
 #include "members/vlmMemberData.h"
 #include "settings/SettingsTexts.h"
 
@@ -42,6 +44,8 @@ struct SettingsMemberListModel::Job
     // row went.
     QList<std::weak_ptr<s_member_data>> rows;
     QList<int> newRowOf;
+    // Its texts are being read here (not yet handed to its worker).
+    bool reading = true;
 };
 
 namespace {
@@ -87,21 +91,12 @@ QString cellOfFields(int col, const QString &first, const QString &second)
     }
 }
 
-// The lists a job leaves behind (the rows before it, its copies) are freed
-// on a thread of their own: freeing 200,000 references is work the screen
-// need not wait for.
-template <typename... Lists> void freeElsewhere(Lists &&...lists)
-{
-    QThread *drop = QThread::create([held = std::make_tuple(std::move(lists)...)]() mutable {
-        std::apply([](auto &...list) { ((list = {}), ...); }, held);
-    });
-    QObject::connect(drop, &QThread::finished, drop, &QObject::deleteLater);
-    drop->start(QThread::LowPriority);
-}
-
 } // namespace
 
-SettingsMemberListModel::SettingsMemberListModel(QObject *parent) : QAbstractTableModel(parent) {}
+SettingsMemberListModel::SettingsMemberListModel(QObject *parent)
+    : QAbstractTableModel(parent), Reader(new TimeSlicer(this))
+{
+}
 
 SettingsMemberListModel::~SettingsMemberListModel() = default;
 
@@ -210,81 +205,80 @@ void SettingsMemberListModel::Sort(int col, bool ascending)
 
 void SettingsMemberListModel::start(const std::shared_ptr<Job> &job)
 {
-    // A job it replaces stops reading, or runs to its end on its worker but
-    // is not applied.
+    // A job it replaces stops reading (its lists are freed away from here),
+    // or runs to its end on its worker but is not applied.
+    if (m_job && m_job->reading)
+        dropLists(*m_job);
     m_job = job;
-    if (job->reset) {
-        job->members.reserve(job->source.size());
-        job->first.reserve(job->source.size());
-        if (job->col == ColName)
-            job->second.reserve(job->source.size());
-    } else {
-        job->first.resize(job->members.size());
-        if (job->col == ColName)
-            job->second.resize(job->members.size());
-    }
-    readSlice(job);
+    // Room for the texts, filled as they are read: the pages are touched
+    // slice by slice, not all in this turn.
+    const qsizetype count = job->reset ? job->source.size() : job->members.size();
+    if (job->reset)
+        job->members.reserve(count);
+    job->first.reserve(count);
+    if (job->col == ColName)
+        job->second.reserve(count);
+    // The texts are read here, where the members are changed; a big list
+    // takes several turns of the event loop.
+    Reader->Start([this, job](qsizetype count) { return readSome(*job, count); }, [this, job] { order(job); });
 }
 
-void SettingsMemberListModel::readSlice(const std::shared_ptr<Job> &job)
+bool SettingsMemberListModel::readSome(Job &job, qsizetype count)
 {
-    if (job != m_job) {
-        freeElsewhere(std::move(job->members), std::move(job->source));
-        return;
-    }
-    // The texts are read here, where the members are changed; a big list
-    // takes several turns of the event loop, each within its budget.
-    constexpr qint64 BudgetNs = 8'000'000;
-    constexpr qsizetype Step = 1024;
-    QElapsedTimer spent;
-    spent.start();
     QString none;
-    bool done = false;
-    while (!done && spent.nsecsElapsed() < BudgetNs) {
-        if (job->reset) {
-            const qsizetype end = qMin(job->read + Step, job->source.size());
-            for (; job->read < end; ++job->read) {
-                const std::shared_ptr<s_member_data> &m = job->source.at(job->read);
-                if (!m) {
-                    // The list ends at the first missing record.
-                    job->read = job->source.size();
-                    break;
-                }
-                if (m->membershipnumber.isEmpty())
-                    continue;
-                job->members.append(m);
-                job->first.append(QString());
-                if (job->col == ColName)
-                    job->second.append(QString());
-                readFields(*m, job->col, job->first.last(), job->col == ColName ? job->second.last() : none);
+    if (job.reset) {
+        const qsizetype end = qMin(job.read + count, job.source.size());
+        for (; job.read < end; ++job.read) {
+            const std::shared_ptr<s_member_data> &m = job.source.at(job.read);
+            if (!m) {
+                // The list ends at the first missing record.
+                job.read = job.source.size();
+                break;
             }
-            done = job->read >= job->source.size();
-        } else {
-            const qsizetype end = qMin(job->read + Step, job->members.size());
-            for (; job->read < end; ++job->read)
-                if (const std::shared_ptr<s_member_data> m = job->members.at(job->read).lock())
-                    readFields(*m, job->col, job->first[job->read],
-                               job->col == ColName ? job->second[job->read] : none);
-            done = job->read >= job->members.size();
+            if (m->membershipnumber.isEmpty())
+                continue;
+            job.members.append(m);
+            job.first.append(QString());
+            if (job.col == ColName)
+                job.second.append(QString());
+            readFields(*m, job.col, job.first.last(), job.col == ColName ? job.second.last() : none);
         }
+        return job.read >= job.source.size();
     }
-    if (!done) {
-        QTimer::singleShot(0, this, [this, job] { readSlice(job); });
-        return;
+    const qsizetype end = qMin(job.read + count, job.members.size());
+    for (; job.read < end; ++job.read) {
+        job.first.append(QString());
+        if (job.col == ColName)
+            job.second.append(QString());
+        if (const std::shared_ptr<s_member_data> m = job.members.at(job.read).lock())
+            readFields(*m, job.col, job.first.last(), job.col == ColName ? job.second.last() : none);
     }
+    return job.read >= job.members.size();
+}
+
+void SettingsMemberListModel::order(const std::shared_ptr<Job> &job)
+{
+    job->reading = false;
     if (job->members.size() < 2) {
         // Nothing to order: the rows are these at once.
         job->rows = job->members;
         apply(job);
         return;
     }
-    QThread *worker = QThread::create([job] { order(*job); });
+    QThread *worker = QThread::create([job] { orderRows(*job); });
     connect(worker, &QThread::finished, this, [this, job] { apply(job); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start(QThread::LowPriority);
 }
 
-void SettingsMemberListModel::order(Job &job)
+void SettingsMemberListModel::dropLists(Job &job)
+{
+    const bool big = qMax(job.source.size(), job.members.size()) >= BigDropEntries;
+    DropElsewhere(big, std::move(job.members), std::move(job.source), std::move(job.rows), std::move(job.newRowOf),
+                  std::move(job.first), std::move(job.second));
+}
+
+void SettingsMemberListModel::orderRows(Job &job)
 {
     const qsizetype count = job.members.size();
     // Each row's key is worked out once, not at every comparison.
@@ -314,7 +308,7 @@ void SettingsMemberListModel::order(Job &job)
 void SettingsMemberListModel::apply(const std::shared_ptr<Job> &job)
 {
     if (job != m_job) {
-        freeElsewhere(std::move(job->members), std::move(job->source), std::move(job->rows));
+        dropLists(*job);
         return;
     }
     m_job.reset();
@@ -337,7 +331,9 @@ void SettingsMemberListModel::apply(const std::shared_ptr<Job> &job)
         changePersistentIndexList(from, to);
         emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
     }
-    freeElsewhere(std::move(before), std::move(job->members), std::move(job->source), std::move(job->newRowOf));
+    const bool big = before.size() >= BigDropEntries;
+    dropLists(*job);
+    DropElsewhere(big, std::move(before));
     emit Applied();
 }
 

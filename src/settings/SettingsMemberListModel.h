@@ -18,6 +18,7 @@
 
 struct s_member_data;
 class QThread;
+class TimeSlicer;
 
 class SettingsMemberListModel : public QAbstractTableModel
 {
@@ -57,6 +58,9 @@ class SettingsMemberListModel : public QAbstractTableModel
     int ArmedRow() const { return m_armed; }
 
     static Qt::Alignment Alignment(int col);
+
+    // Reads the members' texts in slices of this thread's time.
+    TimeSlicer *const Reader;
     static QString CellText(const s_member_data &m, int col);
 
   signals:
@@ -68,13 +72,16 @@ class SettingsMemberListModel : public QAbstractTableModel
     struct Job;
     // Makes the job the latest and starts reading its texts.
     void start(const std::shared_ptr<Job> &job);
-    // Reads the job's texts for a slice of time; when all are read, hands
-    // the job to a worker thread, whose result is applied here when it is
-    // still the latest job.
-    void readSlice(const std::shared_ptr<Job> &job);
+    // Reads the texts of up to `count` more members; true when all are read.
+    static bool readSome(Job &job, qsizetype count);
+    // All texts read: hands the job to a worker thread, whose result is
+    // applied here when it is still the latest job.
+    void order(const std::shared_ptr<Job> &job);
     void apply(const std::shared_ptr<Job> &job);
     // The worker's part: the keys from the job's texts, then the order.
-    static void order(Job &job);
+    static void orderRows(Job &job);
+    // Frees what the job still holds away from this thread.
+    static void dropLists(Job &job);
 
     QList<std::weak_ptr<s_member_data>> m_rows;
     int m_armed = -1;

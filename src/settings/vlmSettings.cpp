@@ -112,6 +112,10 @@ TvlmSettingsForm::TvlmSettingsForm(QWidget *owner) : QWidget(owner, Qt::Window |
     // A member file reloaded after the user agreed: the grids follow it.
     if (vlmMemberDataForm) {
         connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this, &TvlmSettingsForm::RefreshMemberGrid);
+        // An emptied list (another centre's files about to be read) is shown
+        // at once: the rows of before would keep the old records' memory in
+        // use while the new list is read.
+        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberListCleared, this, &TvlmSettingsForm::RefreshMemberGrid);
         // The centre's list read at start-up (or for another centre) comes
         // in after the screen was first filled.
         connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberListLoaded, this, [this] {

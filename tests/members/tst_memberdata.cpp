@@ -524,6 +524,65 @@ class TestMemberData : public QObject
         QCOMPARE(readAll(listPath()), written);
     }
 
+    // A big centre's list let go of by the store (cleared, or replaced by
+    // a read) gives its memory back to the system, though a few records
+    // still in use stand between its pages; else the next big list, read on
+    // a worker, comes on top of it.
+    void bigListLetGoGivesItsMemoryBack_data()
+    {
+        QTest::addColumn<bool>("cleared");
+        QTest::newRow("cleared") << true;
+        QTest::newRow("replaced by a read") << false;
+    }
+    void bigListLetGoGivesItsMemoryBack()
+    {
+        QFETCH(bool, cleared);
+        if (!cleared) {
+            TvlmMemberDataForm writer;
+            writer.MemberList << member(QStringLiteral("1"), QStringLiteral("Only"), QStringLiteral("One"));
+            QVERIFY(writer.SaveMemberList());
+        }
+        const auto rssMb = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                return -1.0;
+            for (const QByteArray &line : status.readAll().split('\n'))
+                if (line.startsWith("VmRSS:"))
+                    return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            return -1.0;
+        };
+        const double before = rssMb();
+        QVERIFY(before > 0);
+        QList<s_member_data_ptr> list;
+        // Something else the program keeps, made between the members.
+        QList<QByteArray> kept;
+        for (int i = 0; i < 100000; ++i) {
+            const QString n = QString::number(i + 1);
+            auto m = NewMember();
+            m->membershipnumber = n;
+            m->firstname = QStringLiteral("First name ") + n;
+            m->surname = QStringLiteral("Surname ") + n;
+            m->guid = QStringLiteral("guid-") + n;
+            m->rfid = QStringLiteral("E2000017221101441800") + n;
+            list << m;
+            if (i % 100 == 0)
+                kept << QByteArray(48, 'k');
+        }
+        store->MemberList = std::move(list);
+        store->MemberCount = int(store->MemberList.size());
+        const double filled = rssMb();
+        QVERIFY2(filled - before > 40, qPrintable(QStringLiteral("%1 MB").arg(filled - before)));
+        if (cleared)
+            store->ClearMembers(false);
+        else
+            QVERIFY(load(*store, true));
+        QCOMPARE(store->MemberCount, cleared ? 0 : 1);
+        const double half = (filled - before) / 2;
+        QVERIFY2(TestSupport::tryFor([&] { return rssMb() < filled - half; }, 10000),
+                 qPrintable(QStringLiteral("%1 MB of %2 MB still held").arg(rssMb() - before).arg(filled - before)));
+        QCOMPARE(kept.size(), 1000);
+    }
+
     // A big centre's list read in the background: nothing of it is seen
     // until the store takes it whole; meanwhile lookups answer as for an
     // empty list, and a change or a download that comes meanwhile is made

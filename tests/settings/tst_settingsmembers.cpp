@@ -4,6 +4,7 @@
 #include "core/Regedit.h"
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
+#include "core/TimeSlicer.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
@@ -230,10 +231,30 @@ class TestSettingsMembers : public QObject
 
     // ---- member grid ----
 
+    // An empty store, refreshed; or a store emptied while its members are
+    // shown (another centre's files about to be read): no row of before
+    // stays (it would keep the old records' memory in use).
+    void emptyStoreShowsNoMembers_data()
+    {
+        QTest::addColumn<bool>("clearedWhileShown");
+        QTest::newRow("refreshed") << false;
+        QTest::newRow("cleared while shown") << true;
+    }
     void emptyStoreShowsNoMembers()
     {
-        setMembers({});
-        form->RefreshMemberGrid();
+        QFETCH(bool, clearedWhileShown);
+        if (clearedWhileShown) {
+            setMembers({member("1", "A", "B"), member("2", "C", "D"), member("3", "E", "F")});
+            form->RefreshMemberGrid();
+            QVERIFY(rowsReady());
+            QCOMPARE(list()->MemberRowCount(), 3);
+            vlmMemberDataForm->ClearMembers(false);
+        } else {
+            setMembers({});
+            form->RefreshMemberGrid();
+        }
+        QVERIFY(rowsReady());
+        QCOMPARE(list()->MemberRowCount(), 0);
         QVERIFY(list()->MemberReportGrid->isHidden());
         QCOMPARE(list()->BoxMemberReportGrid->title(), QStringLiteral("No Members Loaded"));
         bool tab = false;
@@ -398,26 +419,30 @@ class TestSettingsMembers : public QObject
         QCOMPARE(*form->SheetColumnLabels, QStringList{"99"});
 
         SettingsMemberLabelScan *scan = form->SheetLabelScan;
-        const auto budget = scan->SliceBudgetNs;
-        const auto step = scan->Step;
+        const auto budget = scan->Reader->BudgetNs;
+        const auto step = scan->Reader->Step;
         const auto restore = qScopeGuard([&] {
-            scan->SliceBudgetNs = budget;
-            scan->Step = step;
+            scan->Reader->BudgetNs = budget;
+            scan->Reader->Step = step;
         });
         if (sliced) {
             // One member a slice: no list of two or more is read in one turn.
-            scan->SliceBudgetNs = 0;
-            scan->Step = 1;
+            scan->Reader->BudgetNs = 0;
+            scan->Reader->Step = 1;
             // A refresh superseded before it has been read is never shown.
             setMembers(membersOf({"Z", "Z", "Z"}, {"50", "50", "50"}));
             form->RefreshMemberGrid();
             QVERIFY(scan->Pending());
         }
         setMembers(membersOf(genders, ages));
+        // What stands now (the store was emptied on the way: it shows at
+        // once), and never the superseded refresh's.
+        const QStringList standing = *form->SheetRowLabels;
+        QVERIFY(!standing.contains(QStringLiteral("Z")));
         form->RefreshMemberGrid();
         if (sliced && genders.size() > 1) {
             QVERIFY(scan->Pending());
-            QCOMPARE(*form->SheetRowLabels, QStringList{"Q"});
+            QCOMPARE(*form->SheetRowLabels, standing);
         }
         QTRY_VERIFY_WITH_TIMEOUT(!scan->Pending(), 10000);
         QCOMPARE(*form->SheetRowLabels, rows);
