@@ -43,7 +43,30 @@ void RaceRecords::edit(const TriggerRef &record, const std::function<void(s_RFID
 {
     if (!record)
         return;
+    const QString id = record->id, athlete = record->athlete;
     m_index.edit(*record, change);
+    if (record->id != id || record->athlete != athlete)
+        memberLeft(record, id, athlete);
+}
+
+void RaceRecords::memberLeft(const TriggerRef &record, const QString &id, const QString &athlete)
+{
+    // The time no longer counts as its old member's latest.
+    if (m_indexed && m_index.isValid()) {
+        if (!m_index.contains(record.get()))
+            return;
+        if (s_RFID_trigger_data *latest = m_index.memberLatest(id, athlete))
+            m_index.updateMemberLastTime(*latest);
+        return;
+    }
+    if (!m_list.contains(record))
+        return;
+    TriggerRef latest;
+    for (const TriggerRef &r : m_list)
+        if (r->id == id && r->athlete == athlete && (!latest || r->time > latest->time))
+            latest = r;
+    if (latest)
+        UpdateMemberLastTimeIn(m_list, *latest);
 }
 
 void RaceRecords::append(const TriggerRef &record)
@@ -81,6 +104,12 @@ void RaceRecords::updateMemberLastTime(s_RFID_trigger_data &record, const PlaceR
         syncedIndex(rules).updateMemberLastTime(record);
     else
         UpdateMemberLastTimeIn(m_list, record);
+}
+
+void RaceRecords::settleLatestTimes()
+{
+    if (m_indexed)
+        m_index.settleLatestTimes();
 }
 
 // ---- The rules ------------------------------------------------------------------
@@ -187,6 +216,8 @@ void RaceRecords::countAllPlaces(RaceRecordHooks &hooks)
 
 void RaceRecords::recount(RaceRecordHooks &hooks, bool keepWaveTimes)
 {
+    // Every latest time is set again below.
+    m_index.dropOwedLatestTimes();
     if (!keepWaveTimes && hooks.waveTimesRecordByRecord()) {
         // A wave time read off the first laps numbered so far.
         for (const TriggerRef &r : m_list)
