@@ -51,12 +51,16 @@ void RaceRecords::edit(const TriggerRef &record, const std::function<void(s_RFID
 
 void RaceRecords::memberLeft(const TriggerRef &record, const QString &id, const QString &athlete)
 {
-    // The time no longer counts as its old member's latest.
-    if (m_indexed && m_index.isValid()) {
-        if (!m_index.contains(record.get()))
+    // The time no longer counts as its old member's latest. An index not
+    // filed is being filed afresh after a change of the whole list (its
+    // records edited one by one, each no walk over the race).
+    if (m_indexed) {
+        if (!m_index.isValid() || !m_index.contains(record.get()))
             return;
         if (s_RFID_trigger_data *latest = m_index.memberLatest(id, athlete))
             m_index.updateMemberLastTime(*latest);
+        // An edit by hand, rare: its old member's records hold their time now.
+        m_index.settleLatestTimes();
         return;
     }
     if (!m_list.contains(record))
@@ -95,6 +99,9 @@ bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
             latest = r;
     if (latest)
         updateMemberLastTime(*latest, rules);
+    // A deletion walks the race anyway (the rows above): every record takes
+    // the latest time it owes, so that none holds the time just taken away.
+    settleLatestTimes();
     return true;
 }
 
