@@ -1,6 +1,7 @@
 // The race screen's safety net: one tick of the periodic backup with 1,000
-// and 10,000 records in the CURRENT race (its period is 200 ms) as the
-// user-interface thread pays for it, the same tick until its file is on disk
+// to 50,000 records in the CURRENT race (its period is 200 ms) as the
+// user-interface thread pays for it (nothing changed, or one new time and
+// one edit since the last tick), the same tick until its file is on disk
 // (written on the store's thread), a gate race's tick to disk with 1,000 to
 // 50,000 records, and the recovery load with 5,000 records in each of CURRENT and NEXT (the unit
 // table, both backups read back, both races put back running); the race save
@@ -82,7 +83,44 @@ void BM_BackupTick(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BackupTick)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BackupTick)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+// The screen thread's share of a tick while times come: one more record
+// since the last tick and one earlier record edited (its status), as the
+// screen pays for it; the write on the store's thread is waited for outside
+// the timing.
+void BM_BackupTickOneNewTime(benchmark::State &state)
+{
+    Screen screen;
+    TriggerList &list = screen.form->Engine.TimeLists[0];
+    list = makeRecords(int(state.range(0)), 1000);
+    screen.form->SetSaveNeeded(RACE_CURRENT);
+    screen.form->Saving->TimerSaveTimer();
+    screen.form->Saving->WaitForBackups();
+    quint32 n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto r = NewTimeRecord();
+        *r = *list.last();
+        r->index += 1;
+        r->time += 137;
+        list.append(r);
+        const TriggerRef &edited = list[qsizetype(++n * 7919 % quint32(list.size()))];
+        screen.form->Engine.EditTimeRecord(edited, [n](s_RFID_trigger_data &e) {
+            e.status = n % 2 ? QStringLiteral("DNF") : QStringLiteral("OK");
+        });
+        state.ResumeTiming();
+        screen.form->SetSaveNeeded(RACE_CURRENT);
+        screen.form->Saving->TimerSaveTimer();
+        state.PauseTiming();
+        screen.form->Saving->WaitForBackups();
+        if (screen.form->Saving->SaveNeededSlots[0])
+            state.SkipWithError("backup not written");
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BackupTickOneNewTime)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 void BM_BackupTickToDisk(benchmark::State &state)
 {

@@ -166,6 +166,17 @@ struct s_RFID_trigger_data
     quint8 uploaded = 0;
     quint8 sent = 0;
     quint8 startListFlag = 0;
+    // Where the record's last change mark stands (race/RecordChangeMarks):
+    // it belongs to this record, so a copy starts unmarked and an assignment
+    // keeps the target's.
+    struct ChangeMarkEntry
+    {
+        quint64 entry = 0;
+        ChangeMarkEntry() = default;
+        ChangeMarkEntry(const ChangeMarkEntry &) noexcept {}
+        ChangeMarkEntry &operator=(const ChangeMarkEntry &) noexcept { return *this; }
+    };
+    mutable ChangeMarkEntry changeMark;
 };
 
 // Time records are shared by the time lists, the grids, the member groups and

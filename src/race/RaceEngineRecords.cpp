@@ -1,4 +1,5 @@
 #include "race/RaceEngineRecords.h"
+#include "race/RecordChangeMarks.h"
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 
@@ -24,6 +25,7 @@ bool UseRaceList()
 
 void MemberDataToTrigger(const s_member_data &member, s_RFID_trigger_data &record)
 {
+    RecordChangeMarks::mark(record);
     record.guid = member.guid;
     record.rfid = member.rfid;
     record.id = member.membershipnumber;
@@ -42,6 +44,7 @@ void MemberDataToTrigger(const s_member_data &member, s_RFID_trigger_data &recor
 
 void CopyRaceMemberToTrigger(const s_race_data &race, int n, s_RFID_trigger_data &record)
 {
+    RecordChangeMarks::mark(record);
     if (n < 0 || n >= RACE_MEMBER_COUNT)
         return;
     MemberDataToTrigger(race.members[size_t(n)], record);
@@ -90,6 +93,7 @@ s_member_data_ptr FindMemberOfTrigger(const s_RFID_trigger_data &record)
 
 bool FillTriggerFromMemberList(const QString &tag, s_RFID_trigger_data &record)
 {
+    RecordChangeMarks::mark(record);
     if (!vlmMemberDataForm)
         return false;
     QString guid = record.guid, rfid = record.rfid, number = record.id, name = record.athlete, age = record.age,

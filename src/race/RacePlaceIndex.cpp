@@ -1,4 +1,5 @@
 #include "race/RacePlaceIndex.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QLoggingCategory>
 
@@ -259,6 +260,7 @@ void RacePlaceIndex::removed(const s_RFID_trigger_data *record)
 
 void RacePlaceIndex::edit(s_RFID_trigger_data &record, const std::function<void(s_RFID_trigger_data &)> &change)
 {
+    RecordChangeMarks::mark(record);
     const auto found = m_valid ? m_filed.constFind(&record) : m_filed.constEnd();
     if (found == m_filed.constEnd()) {
         change(record);
@@ -370,6 +372,7 @@ void RacePlaceIndex::dropOwedLatestTimes()
 
 void RacePlaceIndex::numberLap(s_RFID_trigger_data &record) const
 {
+    RecordChangeMarks::mark(record);
     if (record.source > 10)
         return;
     record.lap = 1;
@@ -393,6 +396,7 @@ void RacePlaceIndex::numberLap(s_RFID_trigger_data &record) const
 
 void RacePlaceIndex::countPlaces(s_RFID_trigger_data &record) const
 {
+    RecordChangeMarks::mark(record);
     record.placeCategory = record.placeActual = record.placeGender = record.placeOverall = record.placeOutright = 0;
     if (!IsPlaceableRecord(record))
         return;

@@ -1,5 +1,7 @@
 #include "race/RaceRecords.h"
 
+#include "race/RecordChangeMarks.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -84,6 +86,7 @@ void RaceRecords::append(const TriggerRef &record)
 
 bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
 {
+    RecordChangeMarks::markAll();
     if (!record || !m_list.contains(record))
         return false;
     for (const TriggerRef &r : m_list)
@@ -123,6 +126,7 @@ void RaceRecords::settleLatestTimes()
 
 void RaceRecords::prepare(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     hooks.assignEvent(record);
     hooks.assignCategory(record);
     if (!hooks.waveTimeAfterLap())
@@ -133,24 +137,28 @@ void RaceRecords::prepare(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 
 void RaceRecords::assignEvents(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     for (const TriggerRef &r : m_list)
         hooks.assignEvent(*r);
 }
 
 void RaceRecords::assignCategories(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     for (const TriggerRef &r : m_list)
         hooks.assignCategory(*r);
 }
 
 void RaceRecords::setWaveTimes(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     for (const TriggerRef &r : m_list)
         hooks.setWaveTime(*r);
 }
 
 void RaceRecords::numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     if (const RacePlaceIndex *index = indexFor(record, hooks.placeRules(), hooks.placesLaneFirstsOnly()))
         index->numberLap(record);
     else
@@ -159,6 +167,7 @@ void RaceRecords::numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHoo
 
 void RaceRecords::numberLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     if (record.source > 10)
         return;
     if (hooks.waveTimeAfterLap()) {
@@ -172,6 +181,7 @@ void RaceRecords::numberLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 
 void RaceRecords::setWaveTimeAfterLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     hooks.setWaveTime(record);
     // A first lap runs from the member's start.
     if (record.lap == 1)
@@ -180,6 +190,7 @@ void RaceRecords::setWaveTimeAfterLap(s_RFID_trigger_data &record, RaceRecordHoo
 
 void RaceRecords::placeLaneFirsts(s_RFID_trigger_data &record, const TriggerList &firsts, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     bool isFirst = false;
     for (const TriggerRef &r : firsts)
         isFirst = isFirst || r.get() == &record;
@@ -193,6 +204,7 @@ void RaceRecords::placeLaneFirsts(s_RFID_trigger_data &record, const TriggerList
 
 void RaceRecords::countPlaces(s_RFID_trigger_data &record, RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::mark(record);
     if (hooks.placesLaneFirstsOnly()) {
         placeLaneFirsts(record, hooks.laneFirsts(), hooks);
         return;
@@ -207,6 +219,7 @@ void RaceRecords::countPlaces(s_RFID_trigger_data &record, RaceRecordHooks &hook
 
 void RaceRecords::countAllPlaces(RaceRecordHooks &hooks)
 {
+    RecordChangeMarks::markAll();
     if (hooks.placesLaneFirstsOnly()) {
         TriggerList firsts;
         for (const TriggerRef &r : hooks.laneFirsts())
@@ -225,6 +238,7 @@ void RaceRecords::recount(RaceRecordHooks &hooks, bool keepWaveTimes)
 {
     // Every latest time is set again below.
     m_index.dropOwedLatestTimes();
+    RecordChangeMarks::markAll();
     if (!keepWaveTimes && hooks.waveTimesRecordByRecord()) {
         // A wave time read off the first laps numbered so far.
         for (const TriggerRef &r : m_list)

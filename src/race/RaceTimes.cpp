@@ -1,4 +1,5 @@
 #include "race/RaceTimes.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QStringList>
 
@@ -91,6 +92,7 @@ bool IsDuplicateReadIn(const TriggerList &list, const s_RFID_trigger_data &recor
 
 void ClearTriggerMember(s_RFID_trigger_data &record)
 {
+    RecordChangeMarks::mark(record);
     record.guid.clear();
     record.rfid.clear();
     record.id.clear();
@@ -108,6 +110,7 @@ void ClearTriggerMember(s_RFID_trigger_data &record)
 
 void CopyTriggerMember(const s_RFID_trigger_data &from, s_RFID_trigger_data &to)
 {
+    RecordChangeMarks::mark(to);
     to.guid = from.guid;
     to.rfid = from.rfid;
     to.id = from.id;
@@ -214,6 +217,7 @@ bool IsSameLapMember(const s_RFID_trigger_data &record, const s_RFID_trigger_dat
 
 void NumberLapIn(s_RFID_trigger_data &record, const TriggerList &list)
 {
+    RecordChangeMarks::mark(record);
     if (record.source > 10)
         return;
     record.lap = 1;
@@ -248,11 +252,13 @@ static bool IsPlaceable(const s_RFID_trigger_data &r)
 
 static void ClearPlaces(s_RFID_trigger_data &r)
 {
+    RecordChangeMarks::mark(r);
     r.placeCategory = r.placeActual = r.placeGender = r.placeOverall = r.placeOutright = 0;
 }
 
 void CountPlacesIn(s_RFID_trigger_data &record, const TriggerList &compared, const PlaceRules &rules)
 {
+    RecordChangeMarks::mark(record);
     ClearPlaces(record);
     if (!IsPlaceable(record))
         return;
@@ -374,6 +380,7 @@ void UpdateAllMemberLastTimesIn(TriggerList &list)
 
 void NumberAllLapsIn(TriggerList &list)
 {
+    RecordChangeMarks::markAll();
     // Passing times per source and member key field, sorted; a record is
     // lapped by the first of ID, tag and name it has.
     GroupKeys keys(list.size() * 3);
@@ -420,6 +427,7 @@ void NumberAllLapsIn(TriggerList &list)
 
 void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
 {
+    RecordChangeMarks::markAll();
     GroupKeys keys(list.size() * 6);
     RankIndex latestBySource, latestByMember, overall, category, actual, gender;
     for (RankIndex *index : {&latestBySource, &latestByMember, &overall, &category, &actual, &gender})
@@ -478,6 +486,7 @@ void CountAllPlacesIn(TriggerList &list, const PlaceRules &rules)
 
 void RecountRaceResultsIn(TriggerList &list, const RaceRecountRules &rules)
 {
+    RecordChangeMarks::markAll();
     NumberAllLapsIn(list);
     for (const TriggerRef &r : list) {
         if (r->source > 10)
@@ -497,6 +506,7 @@ void RecountRaceResultsIn(TriggerList &list, const RaceRecountRules &rules)
 
 void ApplyBlanketTimeTo(TriggerList &list, quint32 amount, bool add)
 {
+    RecordChangeMarks::markAll();
     if (amount == 0)
         return;
     auto sub = [amount](quint32 value) -> quint32 {

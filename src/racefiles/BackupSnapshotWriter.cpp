@@ -4,6 +4,7 @@
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
 #include <QLoggingCategory>
+#include <QStringList>
 
 Q_LOGGING_CATEGORY(lcBackupWriter, "velmora.racefiles.backup", QtWarningMsg)
 
@@ -32,7 +33,7 @@ bool sameText(const QString &a, const QString &b)
 bool unchangedSince(const s_RFID_trigger_data &live, const s_RFID_trigger_data &copy)
 {
     // A field added to the record must be compared here too.
-    static_assert(sizeof(s_RFID_trigger_data) == 528, "compare the new field of s_RFID_trigger_data");
+    static_assert(sizeof(s_RFID_trigger_data) == 536, "compare the new field of s_RFID_trigger_data");
     const auto &a = live;
     const auto &b = copy;
     return a.source == b.source && a.lap == b.lap && a.time == b.time && a.latestTime == b.latestTime &&
@@ -55,22 +56,164 @@ bool unchangedSince(const s_RFID_trigger_data &live, const s_RFID_trigger_data &
 
 } // namespace
 
-BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, const TriggerList &records)
+void BackupSnapshotWriter::Records::push_back(Ref record)
 {
-    Records &last = m_lastCopies[{tag.owner, tag.slot}];
-    Records copy;
-    copy.reserve(size_t(records.size()));
-    for (const TriggerRef &r : records) {
-        if (!r)
-            continue;
-        const size_t at = copy.size();
-        if (at < last.size() && unchangedSince(*r, *last[at]))
-            copy.push_back(last[at]);
-        else
-            copy.push_back(std::make_shared<const s_RFID_trigger_data>(*r));
+    if (m_size % kRun == 0) {
+        auto run = std::make_shared<Run>();
+        run->reserve(kRun);
+        m_runs.push_back(std::move(run));
     }
-    last = copy;
-    return copy;
+    own(m_size / kRun).push_back(std::move(record));
+    ++m_size;
+}
+
+void BackupSnapshotWriter::Records::set(size_t i, Ref record)
+{
+    own(i / kRun)[i % kRun] = std::move(record);
+}
+
+BackupSnapshotWriter::Records::Run &BackupSnapshotWriter::Records::own(size_t run)
+{
+    std::shared_ptr<Run> &r = m_runs[run];
+    // Held by no other snapshot: nobody else can take it meanwhile, as
+    // snapshots are handed on from this thread only.
+    if (r.use_count() > 1) {
+        auto copy = std::make_shared<Run>();
+        copy->reserve(kRun);
+        copy->assign(r->begin(), r->end());
+        r = std::move(copy);
+    }
+    return *r;
+}
+
+namespace {
+
+std::function<void(const QString &)> &unmarkedChangeHandler()
+{
+    static std::function<void(const QString &)> handler;
+    return handler;
+}
+
+// The fields of the record's line that differ from its copy's, for the
+// report of a change written without a mark.
+QString lineChange(const s_RFID_trigger_data &live, const s_RFID_trigger_data &copy, size_t at)
+{
+    const QStringList now = TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(live).split(QLatin1Char(','));
+    const QStringList was = TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(copy).split(QLatin1Char(','));
+    QStringList fields;
+    for (qsizetype f = 0; f < std::max(now.size(), was.size()); ++f) {
+        const QString a = f < was.size() ? was[f] : QString();
+        const QString b = f < now.size() ? now[f] : QString();
+        if (a != b)
+            fields << QStringLiteral("field %1 \"%2\" -> \"%3\"").arg(f + 1).arg(a, b);
+    }
+    return QStringLiteral("record %1 (id \"%2\") changed its line without a change mark: %3")
+        .arg(at)
+        .arg(live.id, fields.join(QStringLiteral(", ")));
+}
+
+} // namespace
+
+void BackupSnapshotWriter::setUnmarkedChangeHandler(std::function<void(const QString &)> handler)
+{
+    unmarkedChangeHandler() = std::move(handler);
+}
+
+size_t BackupSnapshotWriter::LastCopy::find(const s_RFID_trigger_data *record)
+{
+    if (!atKnown) {
+        at.clear();
+        at.reserve(from.size());
+        for (size_t i = 0; i < from.size(); ++i)
+            at.emplace(from[i].get(), i);
+        atKnown = true;
+    }
+    const auto found = at.find(record);
+    return found == at.end() ? size_t(-1) : found->second;
+}
+
+BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, const TriggerList &records, bool whole)
+{
+    LastCopy &last = m_lastCopies[{tag.owner, tag.slot}];
+    if (!last.marks)
+        last.marks = std::make_unique<RecordChangeMarks::Reader>();
+    const std::vector<const s_RFID_trigger_data *> marked = last.marks->take();
+    bool all = whole || std::find(marked.begin(), marked.end(), nullptr) != marked.end();
+    const auto fresh = [](const s_RFID_trigger_data &r) { return std::make_shared<const s_RFID_trigger_data>(r); };
+
+    // Which records are the ones copied last time, by their addresses: the
+    // records before stay where they were as a race goes on, and the new
+    // ones come after them.
+    const TriggerRef *live = records.constData();
+    const size_t count = size_t(records.size());
+    size_t same = 0;
+    const size_t common = std::min(count, last.from.size());
+    while (same < common && live[same].get() == last.from[same].get())
+        ++same;
+    if (same == last.from.size()) {
+        for (size_t i = same; i < count; ++i) {
+            if (!live[i])
+                continue;
+            if (last.atKnown)
+                last.at.emplace(live[i].get(), last.from.size());
+            last.from.push_back(live[i]);
+            last.copies.push_back(fresh(*live[i]));
+        }
+    } else {
+        // Inserted, removed or moved: each record that was copied before
+        // keeps its copy wherever it now stands.
+        std::vector<TriggerRef> from;
+        Records copies;
+        from.reserve(count);
+        for (size_t i = 0; i < count; ++i) {
+            if (!live[i])
+                continue;
+            const size_t was =
+                i < last.from.size() && live[i].get() == last.from[i].get() ? i : last.find(live[i].get());
+            copies.push_back(was != size_t(-1) ? last.copies[was] : fresh(*live[i]));
+            from.push_back(live[i]);
+        }
+        last.from = std::move(from);
+        last.copies = std::move(copies);
+        last.at.clear();
+        last.atKnown = false;
+    }
+
+    const size_t n = last.from.size();
+    if (all) {
+        for (size_t i = 0; i < n; ++i)
+            if (!unchangedSince(*last.from[i], *last.copies[i]))
+                last.copies.set(i, fresh(*last.from[i]));
+    } else {
+        for (const s_RFID_trigger_data *record : marked) {
+            const size_t i = last.find(record);
+            if (i != size_t(-1) && !unchangedSince(*last.from[i], *last.copies[i]))
+                last.copies.set(i, fresh(*last.from[i]));
+        }
+#ifndef QT_NO_DEBUG
+        // Every line written without a mark is a fault of the path that
+        // wrote it: the whole suite runs a debug build.
+        for (size_t i = 0; i < n; ++i)
+            if (!TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*last.from[i], *last.copies[i])) {
+                const QString what = lineChange(*last.from[i], *last.copies[i], i);
+                if (unmarkedChangeHandler())
+                    unmarkedChangeHandler()(what);
+                else
+                    qFatal("backup copy: %s", qPrintable(what));
+            }
+#endif
+        // The safety net for a path that forgot its mark: a share of the
+        // records is compared each time, so every one is within
+        // kSweepRounds calls.
+        const size_t share = std::min(n, n / kSweepRounds + 1);
+        for (size_t k = 0; k < share; ++k) {
+            const size_t i = (last.sweep + k) % n;
+            if (!TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*last.from[i], *last.copies[i]))
+                last.copies.set(i, fresh(*last.from[i]));
+        }
+        last.sweep = n == 0 ? 0 : (last.sweep + share) % n;
+    }
+    return last.copies;
 }
 
 void BackupSnapshotWriter::forgetCopies(const void *owner)
@@ -190,9 +333,9 @@ bool BackupSnapshotWriter::writeBlock(const Job &job)
     bool prefix = known != m_written.end() && known->second.header == job.header;
     for (size_t i = 0; i < job.records.size(); ++i) {
         const bool listed = known != m_written.end() && i < known->second.records.size();
-        const bool same = listed && (known->second.records[i] == job.records[i] ||
-                                     TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*known->second.records[i],
-                                                                                         *job.records[i]));
+        const bool same =
+            listed && (known->second.records[i] == job.records[i] ||
+                       TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*known->second.records[i], *job.records[i]));
         // A debug build checks that a line kept unbuilt is the line the record gives.
         Q_ASSERT(!same || known->second.lines[i] ==
                               ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*job.records[i])));

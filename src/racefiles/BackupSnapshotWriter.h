@@ -17,6 +17,7 @@
 
 #include "core/Pc_file.h"
 #include "race/RaceData.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QList>
 #include <QObject>
@@ -27,10 +28,12 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class BackupSnapshotWriter : public QObject
@@ -50,7 +53,60 @@ class BackupSnapshotWriter : public QObject
         bool ok = false;
     };
 
-    using Records = std::vector<std::shared_ptr<const s_RFID_trigger_data>>;
+    // The copies of one snapshot, in runs of a few hundred: a snapshot shares
+    // with the last one every run in which nothing changed, so handing a
+    // race of tens of thousands of records over costs its runs, not its
+    // records.
+    class Records
+    {
+      public:
+        using Ref = std::shared_ptr<const s_RFID_trigger_data>;
+        using value_type = Ref;
+        class const_iterator
+        {
+          public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = Ref;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const Ref *;
+            using reference = const Ref &;
+            const_iterator(const Records *records, size_t at) : m_records(records), m_at(at) {}
+            const Ref &operator*() const { return (*m_records)[m_at]; }
+            const Ref *operator->() const { return &(*m_records)[m_at]; }
+            const_iterator &operator++()
+            {
+                ++m_at;
+                return *this;
+            }
+            bool operator==(const const_iterator &other) const { return m_at == other.m_at; }
+            bool operator!=(const const_iterator &other) const { return m_at != other.m_at; }
+
+          private:
+            const Records *m_records;
+            size_t m_at;
+        };
+
+        size_t size() const { return m_size; }
+        bool empty() const { return m_size == 0; }
+        void reserve(size_t) {}
+        const Ref &operator[](size_t i) const { return (*m_runs[i / kRun])[i % kRun]; }
+        const_iterator begin() const { return {this, 0}; }
+        const_iterator end() const { return {this, m_size}; }
+        void push_back(Ref record);
+        void set(size_t i, Ref record);
+        void clear()
+        {
+            m_runs.clear();
+            m_size = 0;
+        }
+
+      private:
+        static constexpr size_t kRun = 256;
+        using Run = std::vector<Ref>;
+        Run &own(size_t run); // the run, copied first when another snapshot shares it
+        std::vector<std::shared_ptr<Run>> m_runs;
+        size_t m_size = 0;
+    };
 
     explicit BackupSnapshotWriter(QObject *parent = nullptr);
     // Writes everything queued, then stops.
@@ -67,11 +123,22 @@ class BackupSnapshotWriter : public QObject
     // before it.
     void queueTask(Tag tag, std::function<bool()> task);
     // A copy of `records` for a snapshot of the tag's owner and slot, made on
-    // the caller's thread. A record that stands where it stood in that slot's
-    // last copy and has not changed since (every number the same, every text
-    // still the same shared text) keeps its copy: a race of tens of thousands
-    // of records is not copied whole a few times a second.
-    Records copyRecords(const Tag &tag, const TriggerList &records);
+    // the caller's thread. A record of that slot's last copy keeps its copy
+    // unless it was marked changed since (race/RecordChangeMarks): only the
+    // records added, moved or marked are looked at, so a race of tens of
+    // thousands of records is neither copied nor compared whole a few times
+    // a second. Such a copy holds what the record's line holds; the rest (a
+    // member's latest time) may be older. Each call also compares a share of
+    // the other records with their copies, so that a change written without
+    // a mark reaches the backup within kSweepRounds calls; a debug build
+    // compares them all and reports an unmarked change of a line (see
+    // setUnmarkedChangeHandler). `whole` compares every record in every
+    // field, for a copy that must be exact (the race save).
+    Records copyRecords(const Tag &tag, const TriggerList &records, bool whole = false);
+    static constexpr size_t kSweepRounds = 16;
+    // Told of a record whose line changed without a mark (a debug build
+    // only); by default that stops the program, naming the record and field.
+    static void setUnmarkedChangeHandler(std::function<void(const QString &)> handler);
     // Forgets the owner's copies (the owner is going).
     void forgetCopies(const void *owner);
     // Blocks until every queued snapshot is written or has failed.
@@ -119,6 +186,19 @@ class BackupSnapshotWriter : public QObject
     QList<Result> m_results;
     bool m_busy = false;
     bool m_stop = false;
-    // The last copy per owner and slot (the caller's thread only).
-    std::map<std::pair<const void *, int>, Records> m_lastCopies;
+    // The last copy per owner and slot, with the live record each copy was
+    // taken from (held, so that its address is not another record's) and
+    // the marks not yet read (the caller's thread only).
+    struct LastCopy
+    {
+        std::unique_ptr<RecordChangeMarks::Reader> marks;
+        std::vector<TriggerRef> from;
+        Records copies;
+        // Where each live record stands in `from`, built when first needed.
+        std::unordered_map<const s_RFID_trigger_data *, size_t> at;
+        bool atKnown = false;
+        size_t sweep = 0;
+        size_t find(const s_RFID_trigger_data *record);
+    };
+    std::map<std::pair<const void *, int>, LastCopy> m_lastCopies;
 };

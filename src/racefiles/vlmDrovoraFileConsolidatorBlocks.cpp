@@ -265,7 +265,7 @@ bool TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(const s_RFID_trigger_da
     // Every field BuildTimeRecordLine writes, compared as it is held (at
     // least as strict as the text written): a field added to the line must
     // be added here too, or its changes would not reach the backup.
-    static_assert(sizeof(s_RFID_trigger_data) == 528, "is the new field of s_RFID_trigger_data on the line?");
+    static_assert(sizeof(s_RFID_trigger_data) == 536, "is the new field of s_RFID_trigger_data on the line?");
     return a.time == b.time && a.lap == b.lap && a.lapTime == b.lapTime && a.waveTime == b.waveTime &&
            a.waveNo == b.waveNo && a.source == b.source && a.type == b.type && a.lane == b.lane &&
            a.index == b.index && a.beams == b.beams && a.tripTime == b.tripTime && a.msDigits == b.msDigits &&

@@ -7,6 +7,7 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/PlatformClock.h"
+#include "race/RecordChangeMarks.h"
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceGridModel.h"
@@ -99,6 +100,7 @@ void RaceRecordKeeping::AssignAllEventGuids()
 
 void RaceRecordKeeping::AssignEventGuid(s_RFID_trigger_data &record)
 {
+    RecordChangeMarks::mark(record);
     // A single pack event runs several events at once: the day's event setup
     // names the one marked active for the runner's age group and gender.
     if (IsSinglePackEvent())
@@ -125,6 +127,7 @@ void RaceRecordKeeping::AssignAllCategories()
 
 void RaceRecordKeeping::AssignCategory(s_RFID_trigger_data &record)
 {
+    RecordChangeMarks::mark(record);
     // In a single pack event the category is the heat the member is entered
     // in for the record's event.
     if (!IsSinglePackEvent())
@@ -143,6 +146,7 @@ void RaceRecordKeeping::CalculateAllLapTimes()
 
 void RaceRecordKeeping::CalculateLapTimes(s_RFID_trigger_data &record)
 {
+    RecordChangeMarks::mark(record);
     record.waveTime = record.time;
     if (IsLapAndWaveMode()) {
         // The member's first passing is the wave start. Its own time is

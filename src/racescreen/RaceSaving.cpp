@@ -226,7 +226,7 @@ void RaceSaving::StartSave(std::function<void(bool saved)> done)
     save->written = std::make_shared<s_race_info>(*race);
     save->written->timeRecords.clear();
     save->written->timeRecords.reserve(race->timeRecords.size());
-    for (const auto &copy : writer->copyRecords({this, RACE_CURRENT, 0}, race->timeRecords))
+    for (const auto &copy : writer->copyRecords({this, RACE_CURRENT, 0}, race->timeRecords, true))
         save->written->timeRecords.append(std::const_pointer_cast<s_RFID_trigger_data>(copy));
     save->racePath = store->GetRaceFilePath(*save->written, false);
     save->done = std::move(done);

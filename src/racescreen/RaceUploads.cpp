@@ -35,6 +35,7 @@
 #include "web/vlmUploadRows.h"
 #include "web/vlmWeb.h"
 #include "web/vlmWebRequest.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -119,8 +120,10 @@ void concludeRaceUpload(const QPointer<RaceUploads> &self, const std::shared_ptr
     if (!self)
         return;
     for (const auto &[weak, copy] : std::as_const(up->onScreen))
-        if (const TriggerRef original = weak.lock())
+        if (const TriggerRef original = weak.lock()) {
+            RecordChangeMarks::mark(*original);
             original->uploaded = copy->uploaded;
+        }
     RaceGridRegion *region = self->Host().ProgressRegion();
     if (region && !raceUploadQueue().running)
         region->PanelProgress->hide();
@@ -378,6 +381,7 @@ void RaceUploads::TimerUploadTimer()
         LiveUploadBusy = true;
         QPointer<RaceUploads> self(this);
         vlmWebForm->PostAdventureRaceData(LiveDataTexts(*record, m_host.EventNameText()), [self, record](bool ok) {
+            RecordChangeMarks::mark(*record);
             record->rfidUploaded = ok ? 1 : 0;
             if (!self)
                 return;

@@ -16,6 +16,7 @@
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/UnitTriggerHold.h"
 #include "radio/Unitdata.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QHash>
 #include <QLineEdit>
@@ -75,6 +76,7 @@ bool AnswerYes(const QString &text, DialogGateway::Icon icon)
 // The member fields a "No" to a member question takes away.
 void EmptyMemberOfRecord(s_RFID_trigger_data &r)
 {
+    RecordChangeMarks::mark(r);
     r.rfid.clear();
     r.id.clear();
     r.guid.clear();
@@ -304,8 +306,10 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
     if (force || Engine.RaceSlots[RACE_CURRENT].racing) {
         // Only a record the race takes moves its member's latest time.
         UpdateMemberLastTime(record);
-        if (takeKey)
+        if (takeKey) {
+            RecordChangeMarks::mark(*record);
             record->index = quint32(Engine.RecordCounters[0]++);
+        }
         // A record is listed once; the index knows the listed records.
         const bool listed = Engine.Current.contains(record, Engine.CurrentPlaceRules());
         if (!listed)
@@ -355,8 +359,10 @@ int TvlmDrovoraForm::InsertTimeRecord(const TriggerRef &record, bool takeKey, bo
         if (Engine.IsGated() && record->lane >= 0 && record->lane < RACE_MEMBER_COUNT &&
             !race.members[size_t(record->lane)].membershipnumber.isEmpty())
             CopyRaceMemberToTrigger(race, record->lane, *record);
-        if (takeKey)
+        if (takeKey) {
+            RecordChangeMarks::mark(*record);
             record->index = quint32(Engine.RecordCounters[1]++);
+        }
         const bool listed = Engine.Next.contains(record, Engine.CurrentPlaceRules());
         if (!listed)
             record->row = quint32(next.size() + 1);

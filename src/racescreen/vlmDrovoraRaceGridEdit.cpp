@@ -16,6 +16,7 @@
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "radio/Unitdata.h"
 #include "stations/vlmStartLineRFIDList.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -367,6 +368,7 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
 void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
 {
     s_RFID_trigger_data &r = *record;
+    RecordChangeMarks::mark(r);
     QString guid, rfid, number, name, age, gender, club, course, category;
     int waveNo = 0;
     const bool found =

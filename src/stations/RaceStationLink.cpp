@@ -29,6 +29,7 @@
 #include "stations/vlmStationMessages.h"
 #include "web/vlmStatistics.h"
 #include "web/vlmWeb.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -532,6 +533,7 @@ void RaceStationLink::SendTriggerTimerTimer()
             logStation(QStringLiteral("Time record %1 (%2) is too long to send to the finish computer; skipped")
                            .arg(r->index)
                            .arg(r->rfid));
+            RecordChangeMarks::mark(*r);
             r->sent = 1;
             continue;
         }
@@ -546,6 +548,7 @@ void RaceStationLink::AcknowledgeTimeRecord(quint32 key)
 {
     for (const TriggerRef &r : Engine().TimeLists[0]) {
         if (r && r->index == key) {
+            RecordChangeMarks::mark(*r);
             r->sent = 1;
             break;
         }

@@ -1,6 +1,7 @@
 #include "stations/vlmStartLineRFIDList.h"
 
 #include "stations/vlmStationMessages.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QHeaderView>
 #include <QShowEvent>
@@ -251,6 +252,7 @@ bool TvlmStartLineRFIDListForm::FindByNumber(s_RFID_trigger_data &record, const 
 
 void TvlmStartLineRFIDListForm::ApplyListMember(const s_member_data *m, s_RFID_trigger_data &r)
 {
+    RecordChangeMarks::mark(r);
     if (!m)
         return;
     r.guid = m->guid;

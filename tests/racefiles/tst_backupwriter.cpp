@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/Pc_file.h"
+#include "race/RaceRecords.h"
 #include "racefiles/BackupSnapshotWriter.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
@@ -38,7 +39,7 @@ QString headerOf(const QString &comments)
 }
 
 // The backup as the whole rewrite makes it from the same snapshot.
-QByteArray wholeBlock(const QString &header, const BackupSnapshotWriter::Records &records)
+template <class List> QByteArray wholeBlock(const QString &header, const List &records)
 {
     QString text = header;
     for (const auto &r : records)
@@ -96,6 +97,14 @@ class TestBackupWriter : public QObject
         return copies;
     }
 
+    // A change of the race's records as the screen makes one: through the
+    // records' edit, which marks the record for the next tick.
+    void change(int n, const std::function<void(s_RFID_trigger_data &)> &write)
+    {
+        RaceRecords records(live, false);
+        records.edit(live[n], write);
+    }
+
   private slots:
     void init()
     {
@@ -107,6 +116,7 @@ class TestBackupWriter : public QObject
     }
     void cleanup()
     {
+        BackupSnapshotWriter::setUnmarkedChangeHandler({});
         delete writer;
         writer = nullptr;
     }
@@ -127,13 +137,15 @@ class TestBackupWriter : public QObject
         QCOMPARE(inodeOf(path), first);
 
         // A record before the end changed (its place): the file is rewritten.
-        live[1]->placeOverall = 2;
-        live[1]->status = QStringLiteral("DNF");
+        change(1, [](s_RFID_trigger_data &r) {
+            r.placeOverall = 2;
+            r.status = QStringLiteral("DNF");
+        });
         copies = tick(header);
         QCOMPARE(TestSupport::readFile(path), wholeBlock(header, copies));
 
         // The last record changed and one came: rewritten from that record.
-        live[4]->lap = 2;
+        change(4, [](s_RFID_trigger_data &r) { r.lap = 2; });
         live << timeRecord(6);
         copies = tick(header);
         QCOMPARE(TestSupport::readFile(path), wholeBlock(header, copies));
@@ -191,9 +203,10 @@ class TestBackupWriter : public QObject
         QTest::newRow("insert in the middle") << "add 4|w; ins 2|w; latest 2,add 1|p";
         QTest::newRow("upload marks") << "add 3|w; sent 0|w; uploaded 2|w; add 1|p";
         QTest::newRow("status of the last record") << "add 3|w; status 2|w; add 1|p";
+        QTest::newRow("status moved by an insert") << "add 4|w; status 3,ins 1|w; retime 4,add 1|w; add 1|p";
+        QTest::newRow("places of the whole race") << "add 5|w; recount 0|w; latest 2,add 1|p; recount 0,del 0|w";
         QTest::newRow("hand-made write to the file") << "add 3|w; foreign,add 1|w; latest 0,add 1|p";
-        QTest::newRow("hand-made write of the same length")
-            << "add 3|w; samelength,latest 1,add 1|w; add 1|p";
+        QTest::newRow("hand-made write of the same length") << "add 3|w; samelength,latest 1,add 1|w; add 1|p";
     }
     void editSequencesMatchTheWholeRewrite()
     {
@@ -225,15 +238,20 @@ class TestBackupWriter : public QObject
                 } else if (what == "row") {
                     live[n]->row += 10;
                 } else if (what == "retime") {
-                    live[n]->time += 1000;
+                    change(n, [](s_RFID_trigger_data &r) { r.time += 1000; });
                 } else if (what == "place") {
-                    live[n]->placeOverall += 1;
+                    change(n, [](s_RFID_trigger_data &r) { r.placeOverall += 1; });
                 } else if (what == "sent") {
-                    live[n]->sent = 1;
+                    change(n, [](s_RFID_trigger_data &r) { r.sent = 1; });
                 } else if (what == "uploaded") {
-                    live[n]->uploaded = 1;
+                    change(n, [](s_RFID_trigger_data &r) { r.uploaded = 1; });
                 } else if (what == "status") {
-                    live[n]->status = QStringLiteral("DNF");
+                    change(n, [](s_RFID_trigger_data &r) { r.status = QStringLiteral("DNF"); });
+                } else if (what == "recount") {
+                    // A whole-race change marks every record at once.
+                    RecordChangeMarks::markAll();
+                    for (const TriggerRef &r : std::as_const(live))
+                        r->placeOverall = quint16(live.size() - live.indexOf(r));
                 } else if (what == "foreign") {
                     QVERIFY(TestSupport::writeFile(path, QByteArray("foreign\r\n")));
                 } else if (what == "samelength") {
@@ -254,6 +272,7 @@ class TestBackupWriter : public QObject
             const BackupSnapshotWriter::Records copies = tick(header);
             QCOMPARE(copies.size(), size_t(live.size()));
             QVERIFY2(TestSupport::readFile(path) == wholeBlock(header, copies), qPrintable(step));
+            QVERIFY2(TestSupport::readFile(path) == wholeBlock(header, live), qPrintable(step));
             const bool inPlace = parts[1].trimmed() == QLatin1String("p");
             QVERIFY2((inodeOf(path) == before) == inPlace, qPrintable(step));
         }
@@ -275,52 +294,214 @@ class TestBackupWriter : public QObject
             live << timeRecord(n);
         tick(header);
         const QByteArray before = TestSupport::readFile(path);
-        s_RFID_trigger_data &r = *live[1];
         const QString text = QStringLiteral("changed");
-        switch (field) {
-        case 0: r.id = text; break;
-        case 1: r.athlete = text; break;
-        case 2: r.age = text; break;
-        case 3: r.gender = text; break;
-        case 4: r.course = text; break;
-        case 5: r.category = text; break;
-        case 6: r.placeActual = 9; break;
-        case 7: r.waveNo = 9; break;
-        case 8: r.lap = 9; break;
-        case 9: r.lapTime = 9; break;
-        case 10: r.waveTime = 9; break;
-        case 11: r.time = 9; break;
-        case 12: r.sourceText = text; break;
-        case 13: r.source = 9; break;
-        case 14: r.type = 9; break;
-        case 15: r.rfid = text; break;
-        case 16: r.rfidUploaded = 1; break;
-        case 17: r.sent = 1; break;
-        case 18: r.status = text; break;
-        case 19: r.lane = 9; break;
-        case 20: r.club = text; break;
-        case 21: r.index = 9; break;
-        case 22: r.event = text; break;
-        case 23: r.uploaded = 1; break;
-        case 24: r.guid = text; break;
-        case 25: r.placeCategory = 9; break;
-        case 26: r.placeGender = 9; break;
-        case 27: r.placeOverall = 9; break;
-        case 28: r.placeOutright = 9; break;
-        case 29: r.placeFinalCourse = 9; break;
-        case 30: r.placeFinalCategory = 9; break;
-        case 31: r.beams = 9; break;
-        case 32: r.msDigits = 1; break;
-        case 33: r.agecheck = text; break;
-        case 34: r.spareText = text; break;
-        case 35: r.tripTime = 9; break;
-        }
+        change(1, [&](s_RFID_trigger_data &r) {
+            switch (field) {
+            case 0:
+                r.id = text;
+                break;
+            case 1:
+                r.athlete = text;
+                break;
+            case 2:
+                r.age = text;
+                break;
+            case 3:
+                r.gender = text;
+                break;
+            case 4:
+                r.course = text;
+                break;
+            case 5:
+                r.category = text;
+                break;
+            case 6:
+                r.placeActual = 9;
+                break;
+            case 7:
+                r.waveNo = 9;
+                break;
+            case 8:
+                r.lap = 9;
+                break;
+            case 9:
+                r.lapTime = 9;
+                break;
+            case 10:
+                r.waveTime = 9;
+                break;
+            case 11:
+                r.time = 9;
+                break;
+            case 12:
+                r.sourceText = text;
+                break;
+            case 13:
+                r.source = 9;
+                break;
+            case 14:
+                r.type = 9;
+                break;
+            case 15:
+                r.rfid = text;
+                break;
+            case 16:
+                r.rfidUploaded = 1;
+                break;
+            case 17:
+                r.sent = 1;
+                break;
+            case 18:
+                r.status = text;
+                break;
+            case 19:
+                r.lane = 9;
+                break;
+            case 20:
+                r.club = text;
+                break;
+            case 21:
+                r.index = 9;
+                break;
+            case 22:
+                r.event = text;
+                break;
+            case 23:
+                r.uploaded = 1;
+                break;
+            case 24:
+                r.guid = text;
+                break;
+            case 25:
+                r.placeCategory = 9;
+                break;
+            case 26:
+                r.placeGender = 9;
+                break;
+            case 27:
+                r.placeOverall = 9;
+                break;
+            case 28:
+                r.placeOutright = 9;
+                break;
+            case 29:
+                r.placeFinalCourse = 9;
+                break;
+            case 30:
+                r.placeFinalCategory = 9;
+                break;
+            case 31:
+                r.beams = 9;
+                break;
+            case 32:
+                r.msDigits = 1;
+                break;
+            case 33:
+                r.agecheck = text;
+                break;
+            case 34:
+                r.spareText = text;
+                break;
+            case 35:
+                r.tripTime = 9;
+                break;
+            }
+        });
+        const s_RFID_trigger_data &r = *live[1];
         live << timeRecord(4);
         const BackupSnapshotWriter::Records copies = tick(header);
         const QByteArray after = TestSupport::readFile(path);
         QVERIFY(after != before);
         QCOMPARE(after, wholeBlock(header, copies));
         QVERIFY(after.contains(ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(r))));
+    }
+
+    // Each slot reads the marks on its own: a slot's tick that reads a mark
+    // of another slot's record (and ignores it) leaves it for that slot,
+    // also when the record is written again after that tick.
+    void everySlotGetsTheMarksOfItsRecords_data()
+    {
+        QTest::addColumn<bool>("writtenAgain");
+        QTest::newRow("written once") << false;
+        QTest::newRow("written again after the other slot's tick") << true;
+    }
+    void everySlotGetsTheMarksOfItsRecords()
+    {
+        QFETCH(bool, writtenAgain);
+        const QString header = headerOf(QString());
+        TriggerList other;
+        for (int n = 1; n <= 3; ++n) {
+            live << timeRecord(n);
+            other << timeRecord(100 + n);
+        }
+        const QString otherPath = dir.filePath(QStringLiteral("backup_R8.txt"));
+        QFile::remove(otherPath);
+        const auto tickOther = [&] {
+            const BackupSnapshotWriter::Tag tag{this, 1, ++round};
+            writer->queue(tag, otherPath, header, writer->copyRecords(tag, other));
+            writer->waitForIdle();
+        };
+        tick(header);
+        tickOther();
+        change(1, [](s_RFID_trigger_data &r) { r.status = QStringLiteral("DNF"); });
+        tickOther();
+        if (writtenAgain)
+            change(1, [](s_RFID_trigger_data &r) { r.placeOverall = 4; });
+        tick(header);
+        QCOMPARE(TestSupport::readFile(path), wholeBlock(header, live));
+        QCOMPARE(TestSupport::readFile(otherPath), wholeBlock(header, other));
+        writer->takeResults(this);
+    }
+
+    // A line changed by a path that forgot its mark still reaches the file:
+    // each tick compares a share of the other records with their copies, so
+    // that every record is looked at within kSweepRounds ticks. A debug
+    // build reports the missing mark, naming what changed.
+    void unmarkedChangeReachesTheFileWithinTheSweep_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<bool>("timesComing"); // a record added before each tick
+        QTest::newRow("first of 3") << 3 << 0 << false;
+        QTest::newRow("middle of 100") << 100 << 57 << false;
+        QTest::newRow("last but one of 100, times coming") << 100 << 98 << true;
+        QTest::newRow("first of 1000, times coming") << 1000 << 0 << true;
+    }
+    void unmarkedChangeReachesTheFileWithinTheSweep()
+    {
+        QFETCH(int, count);
+        QFETCH(int, at);
+        QFETCH(bool, timesComing);
+        QStringList reported;
+        BackupSnapshotWriter::setUnmarkedChangeHandler([&](const QString &what) { reported << what; });
+        const QString header = headerOf(QString());
+        for (int n = 1; n <= count; ++n)
+            live << timeRecord(n);
+        tick(header);
+        live[at]->status = QStringLiteral("DQ"); // written without a mark
+        live[at]->placeOverall = 7;
+        QVERIFY(TestSupport::readFile(path) != wholeBlock(header, live));
+        int ticks = 0;
+        int next = count + 1;
+        bool inFile = false;
+        while (!inFile && ticks < int(BackupSnapshotWriter::kSweepRounds)) {
+            if (timesComing)
+                live << timeRecord(next++);
+            tick(header);
+            ++ticks;
+            inFile = TestSupport::readFile(path) == wholeBlock(header, live);
+        }
+        QVERIFY2(inFile, qPrintable(QStringLiteral("not in the file after %1 ticks").arg(ticks)));
+#ifndef QT_NO_DEBUG
+        QVERIFY(!reported.isEmpty());
+        QVERIFY2(reported.first().contains(QLatin1String("\"DQ\"")), qPrintable(reported.first()));
+#endif
+        // Once in, it stays: the next ticks change nothing more.
+        reported.clear();
+        live << timeRecord(next++);
+        tick(header);
+        QCOMPARE(TestSupport::readFile(path), wholeBlock(header, live));
+        QVERIFY2(reported.isEmpty(), qPrintable(reported.join(QLatin1Char('\n'))));
     }
 
     // A process killed while new records go in leaves what the file had

@@ -441,7 +441,8 @@ class TestRaceSave : public QObject
     }
 
     // A tick copies again only the records that changed since the last
-    // one; whatever way a record changed, the next backup holds the change.
+    // one; whatever way a record changed (edited, removed, added, moved),
+    // the next backup holds the change.
     void backupHoldsEveryKindOfChange_data()
     {
         QTest::addColumn<QString>("change");
@@ -467,14 +468,18 @@ class TestRaceSave : public QObject
         tick();
         QCOMPARE(idsOf(readBack(backupOf(RACE_CURRENT))), (QStringList{"1/OK", "2/OK", "3/OK"}));
 
+        // Fields change as the screen changes them, through the engine's
+        // edit (which marks the record for the next tick).
         TriggerList &list = form->Engine.TimeLists[0];
-        s_RFID_trigger_data &second = *list[1];
+        const auto edit = [&](const std::function<void(s_RFID_trigger_data &)> &write) {
+            form->Engine.EditTimeRecord(list[1], write);
+        };
         if (change == QLatin1String("status"))
-            second.status = QStringLiteral("DNF");
+            edit([](s_RFID_trigger_data &r) { r.status = QStringLiteral("DNF"); });
         else if (change == QLatin1String("id"))
-            second.id.append(QLatin1Char('7'));
+            edit([](s_RFID_trigger_data &r) { r.id.append(QLatin1Char('7')); });
         else if (change == QLatin1String("time"))
-            second.time = 2220; // the file keeps hundredths
+            edit([](s_RFID_trigger_data &r) { r.time = 2220; }); // the file keeps hundredths
         else if (change == QLatin1String("remove"))
             list.removeAt(1);
         else if (change == QLatin1String("front"))
