@@ -38,7 +38,6 @@ size_t RacePlaceIndex::KeyHash::operator()(const Key &k) const noexcept
 
 bool RacePlaceIndex::Filed::operator==(const Filed &o) const
 {
-    // The list order is compared through the member groups, not the numbers.
     return member == o.member && outrightMember == o.outrightMember && laps == o.laps && hasLap == o.hasLap &&
            time == o.time && source == o.source && placeable == o.placeable && outright == o.outright &&
            latestTime == o.latestTime && waveTime == o.waveTime && overall == o.overall && category == o.category &&
@@ -60,10 +59,9 @@ quint32 RacePlaceIndex::atomIfKnown(const QString &text) const
     return m_atoms.value(text, Unknown);
 }
 
-RacePlaceIndex::Filed RacePlaceIndex::makeFiled(const s_RFID_trigger_data &r, quint64 seq)
+RacePlaceIndex::Filed RacePlaceIndex::makeFiled(const s_RFID_trigger_data &r)
 {
     Filed f;
-    f.seq = seq;
     const quint32 id = atom(r.id), athlete = atom(r.athlete);
     f.member = {id, athlete};
     f.source = r.source;
@@ -120,16 +118,19 @@ quint32 RacePlaceIndex::below(const std::unordered_map<Key, Sorted, KeyHash> &gr
     return quint32(pos - values.begin());
 }
 
-void RacePlaceIndex::file(const TriggerRef &held, quint64 seq)
+void RacePlaceIndex::file(const TriggerRef &held)
 {
     s_RFID_trigger_data *record = held.get();
-    Filed f = makeFiled(*record, seq);
+    Filed f = makeFiled(*record);
     f.held = held;
     m_filed.insert(record, f);
-    std::vector<MemberEntry> &group = m_members[f.member];
-    const auto at =
-        std::upper_bound(group.begin(), group.end(), seq, [](quint64 s, const MemberEntry &e) { return s < e.seq; });
-    group.insert(at, MemberEntry{seq, record});
+    MemberGroup &group = m_members[f.member];
+    // New times mostly go last.
+    const auto at = std::upper_bound(group.byTime.begin(), group.byTime.end(), f.time,
+                                     [](quint32 t, const auto &e) { return t < e.first; });
+    group.byTime.insert(at, {f.time, record});
+    if (f.outright)
+        group.outright.push_back(record);
     for (int k = 0; k < 3; ++k)
         if (f.hasLap[size_t(k)])
             insertSorted(m_laps[f.laps[size_t(k)]], f.time);
@@ -163,18 +164,17 @@ void RacePlaceIndex::unfile(const s_RFID_trigger_data *record)
     };
     const auto members = m_members.find(f.member);
     if (members != m_members.end()) {
-        // The group is in list order: the entry is found by its order, not
-        // by a walk over the member's records.
-        std::vector<MemberEntry> &group = members->second;
-        const auto at = std::lower_bound(group.begin(), group.end(), f.seq,
-                                         [](const MemberEntry &e, quint64 s) { return e.seq < s; });
-        if (at != group.end() && at->record == record)
-            group.erase(at);
-        else
-            group.erase(std::remove_if(group.begin(), group.end(),
-                                       [&](const MemberEntry &e) { return e.record == record; }),
-                        group.end());
-        if (group.empty())
+        // Found by its time, not by a walk over the member's records.
+        MemberGroup &group = members->second;
+        auto [from, to] = std::equal_range(group.byTime.begin(), group.byTime.end(), std::pair{f.time, record},
+                                           [](const auto &a, const auto &b) { return a.first < b.first; });
+        const auto at = std::find_if(from, to, [record](const auto &e) { return e.second == record; });
+        if (at != to)
+            group.byTime.erase(at);
+        if (f.outright)
+            group.outright.erase(std::remove(group.outright.begin(), group.outright.end(), record),
+                                 group.outright.end());
+        if (group.byTime.empty())
             m_members.erase(members);
     }
     for (int k = 0; k < 3; ++k)
@@ -206,6 +206,7 @@ bool RacePlaceIndex::isInSync(const PlaceRules &rules) const
 
 void RacePlaceIndex::rebuild(const PlaceRules &rules)
 {
+    settleLatestTimes();
     m_filed.clear();
     m_members.clear();
     m_laps.clear();
@@ -216,12 +217,11 @@ void RacePlaceIndex::rebuild(const PlaceRules &rules)
     m_actual.clear();
     m_gender.clear();
     m_rules = rules;
-    m_nextSeq = 0;
     if (m_list) {
         m_filed.reserve(m_list->size());
         for (const TriggerRef &r : *m_list)
             if (r && !m_filed.contains(r.get()))
-                file(r, m_nextSeq++);
+                file(r);
     }
     noteListState();
     m_valid = true;
@@ -239,7 +239,7 @@ void RacePlaceIndex::added(const TriggerRef &record)
         m_valid = false;
         return;
     }
-    file(record, m_nextSeq++);
+    file(record);
     noteListState();
     checkAgainstRecount("a record joined");
 }
@@ -266,7 +266,6 @@ void RacePlaceIndex::edit(s_RFID_trigger_data &record, const std::function<void(
         change(record);
         return;
     }
-    const quint64 seq = found->seq;
     const TriggerRef held = found->held;
     unfile(&record);
     ++m_editDepth;
@@ -276,7 +275,7 @@ void RacePlaceIndex::edit(s_RFID_trigger_data &record, const std::function<void(
     if (!m_valid)
         return;
     unfile(&record);
-    file(held, seq);
+    file(held);
     checkAgainstRecount("a record was edited");
 }
 
@@ -288,72 +287,87 @@ void RacePlaceIndex::updateMemberLastTime(s_RFID_trigger_data &record)
     checkAgainstRecount("a member's latest time moved");
 }
 
+void RacePlaceIndex::setLatest(s_RFID_trigger_data &r, quint32 value)
+{
+    if (r.latestTime == value)
+        return;
+    // Only a record that is its member's latest before the change or after
+    // it is filed under its latest time; the others just take the value.
+    const bool placeable = IsPlaceableRecord(r);
+    if (placeable && (r.latestTime == r.time) != (value == r.time) && m_valid && m_filed.contains(&r))
+        edit(r, [value](s_RFID_trigger_data &e) { e.latestTime = value; });
+    else
+        r.latestTime = value;
+}
+
 void RacePlaceIndex::updateMemberLastTimes(s_RFID_trigger_data &record)
 {
-    // True when the record was filed again (its group may have moved).
-    // `filed`: the record is one of a member group's, so filed while the
-    // index is valid.
-    auto setLatest = [this](s_RFID_trigger_data &r, quint32 value, bool filed) {
-        if (r.latestTime == value)
-            return false;
-        // A record that is not its member's latest, before the change or
-        // after it, is filed under nothing the latest time moves: only the
-        // record changes. A member of thousands of records (the gates'
-        // unnamed times are one) is not filed again, nor looked up, record
-        // by record at each new time. What is filed for a record is what
-        // the record says (every change goes through edit), so the record
-        // tells whether it is placeable and its member's latest.
-        if (m_valid && (filed || m_filed.contains(&r))) {
-            const bool placeable = IsPlaceableRecord(r);
-            if (!(placeable && r.latestTime == r.time) && !(placeable && value == r.time)) {
-                r.latestTime = value;
-                return false;
-            }
-        }
-        edit(r, [value](s_RFID_trigger_data &e) { e.latestTime = value; });
-        return true;
-    };
-    setLatest(record, record.time, false);
     const Key key{atomIfKnown(record.id), atomIfKnown(record.athlete)};
     auto group = m_members.find(key);
+    if (group == m_members.end()) {
+        setLatest(record, record.time);
+        return;
+    }
+    // The member's latest time is its greatest, whatever the list order.
+    const quint32 latest = std::max(record.time, group->second.byTime.back().first);
+    // Set at once: the record, the member's records filed as its latest and
+    // those that become it (equal to the greatest time). Copied first, as
+    // each may be filed again.
+    std::vector<s_RFID_trigger_data *> now(group->second.outright);
+    for (auto it = group->second.byTime.rbegin(); it != group->second.byTime.rend() && it->first == latest; ++it)
+        now.push_back(it->second);
+    setLatest(record, latest);
+    for (s_RFID_trigger_data *r : now)
+        setLatest(*r, latest);
+    // The rest owe it until they are settled.
+    group = m_members.find(key);
     if (group == m_members.end())
         return;
-    // Visited in list order; a visited record takes the new record's latest
-    // time of that moment, and the later ones all take the final one. The
-    // group is walked in place, not copied (a copy per new time cost the
-    // gates' unnamed member a copy of the whole race): an edit files its
-    // record again at the same place of the same group (same member, same
-    // list order), so the places hold, and only the group is looked up again.
-    std::vector<s_RFID_trigger_data *> later;
-    auto visit = [&](s_RFID_trigger_data &r, bool inGroup) {
-        bool refiled = false;
-        if (r.time > record.time) {
-            refiled = setLatest(record, std::max(record.latestTime, r.time), false);
-            later.push_back(&r);
-        }
-        return setLatest(r, record.latestTime, inGroup) || refiled;
-    };
-    for (size_t i = 0; i < group->second.size(); ++i) {
-        s_RFID_trigger_data &r = *group->second[i].record;
-        if (&r == &record || !visit(r, true))
-            continue;
-        group = m_members.find(key);
-        if (group != m_members.end() && i < group->second.size() && group->second[i].record == &r)
-            continue;
-        // Cannot happen while records are filed by list order; the rest of
-        // the member's records are then visited from the list itself.
-        Q_ASSERT_X(false, "RacePlaceIndex", "a member's group moved while its latest time was set");
-        bool after = false;
-        for (const TriggerRef &o : m_list ? *m_list : TriggerList())
-            if (o.get() == &r)
-                after = true;
-            else if (after && o.get() != &record && o->id == record.id && o->athlete == record.athlete)
-                visit(*o, false);
-        break;
+    group->second.latest = latest;
+    if (!group->second.owed) {
+        group->second.owed = true;
+        m_owed.push_back(key);
     }
-    if (later.size() > 1)
-        for (s_RFID_trigger_data *r : later)
-            setLatest(*r, record.latestTime, false);
+}
+
+s_RFID_trigger_data *RacePlaceIndex::memberLatest(const QString &id, const QString &athlete) const
+{
+    const auto group = m_members.find(Key{atomIfKnown(id), atomIfKnown(athlete)});
+    return group == m_members.end() ? nullptr : group->second.byTime.back().second;
+}
+
+void RacePlaceIndex::settleLatestTimes()
+{
+    if (m_owed.empty())
+        return;
+    ++m_editDepth;
+    const std::vector<Key> owed = std::move(m_owed);
+    m_owed.clear();
+    for (const Key &key : owed) {
+        const auto group = m_members.find(key);
+        if (group == m_members.end() || !group->second.owed)
+            continue;
+        group->second.owed = false;
+        const quint32 latest = group->second.latest;
+        std::vector<s_RFID_trigger_data *> records;
+        records.reserve(group->second.byTime.size());
+        for (const auto &e : group->second.byTime)
+            records.push_back(e.second);
+        for (s_RFID_trigger_data *r : records)
+            setLatest(*r, latest);
+    }
+    --m_editDepth;
+    checkAgainstRecount("members' latest times were settled");
+}
+
+void RacePlaceIndex::dropOwedLatestTimes()
+{
+    for (const Key &key : m_owed) {
+        const auto group = m_members.find(key);
+        if (group != m_members.end())
+            group->second.owed = false;
+    }
+    m_owed.clear();
 }
 
 void RacePlaceIndex::numberLap(s_RFID_trigger_data &record) const
@@ -420,10 +434,13 @@ bool RacePlaceIndex::isNewTriggerMember(const s_RFID_trigger_data &record) const
     const auto group = m_members.find(Key{atomIfKnown(record.id), atomIfKnown(record.athlete)});
     if (group == m_members.end())
         return true;
-    for (const MemberEntry &e : group->second) {
-        const s_RFID_trigger_data &r = *e.record;
-        if (r.time > record.time && r.guid == record.guid && r.firstName == record.firstName &&
-            r.surname == record.surname)
+    // Only the member's later records are looked at: none for a new time.
+    const auto &byTime = group->second.byTime;
+    auto it = std::upper_bound(byTime.begin(), byTime.end(), record.time,
+                               [](quint32 t, const auto &e) { return t < e.first; });
+    for (; it != byTime.end(); ++it) {
+        const s_RFID_trigger_data &r = *it->second;
+        if (r.guid == record.guid && r.firstName == record.firstName && r.surname == record.surname)
             return false;
     }
     return true;
@@ -465,12 +482,18 @@ QStringList RacePlaceIndex::differencesFromRecount() const
     bool membersEqual = m_members.size() == fresh.m_members.size();
     for (auto it = fresh.m_members.cbegin(); membersEqual && it != fresh.m_members.cend(); ++it) {
         const auto mine = m_members.find(it->first);
-        membersEqual = mine != m_members.end() && mine->second.size() == it->second.size() &&
-                       std::equal(mine->second.begin(), mine->second.end(), it->second.begin(),
-                                  [](const MemberEntry &a, const MemberEntry &b) { return a.record == b.record; });
+        // Equal times may be filed in another order.
+        auto sorted = [](const MemberGroup &g) {
+            auto byTime = g.byTime;
+            auto outright = g.outright;
+            std::sort(byTime.begin(), byTime.end());
+            std::sort(outright.begin(), outright.end());
+            return std::pair{byTime, outright};
+        };
+        membersEqual = mine != m_members.end() && sorted(mine->second) == sorted(it->second);
     }
     if (!membersEqual)
-        found << QStringLiteral("the member groups differ (members or list order)");
+        found << QStringLiteral("the member groups differ");
     return found;
 }
 

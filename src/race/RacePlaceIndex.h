@@ -1,7 +1,7 @@
 #pragma once
 
 // What placing a new record needs of a race, kept per group and updated per
-// record: each member's records in list order (latest time, in/out), the
+// record: each member's records by time (latest time, in/out), the
 // passing times per source and member key (laps), and the ordered wave times
 // and latest times per place group (places). Texts are interned to numbers
 // once per record, so a new record is placed with a few hash look-ups and
@@ -36,7 +36,11 @@ class RacePlaceIndex
     bool isInSync(const PlaceRules &rules) const;
     void rebuild(const PlaceRules &rules);
     // Filed again as a whole at its next use.
-    void invalidate() { m_valid = false; }
+    void invalidate()
+    {
+        settleLatestTimes();
+        m_valid = false;
+    }
     bool isValid() const { return m_valid; }
 
     // `record` has just joined the end of the list / just left it.
@@ -46,9 +50,22 @@ class RacePlaceIndex
     // Changes a record's fields and files it again under its new groups.
     void edit(s_RFID_trigger_data &record, const std::function<void(s_RFID_trigger_data &)> &change);
 
-    // As UpdateMemberLastTimeIn against the list; the member's listed records
-    // whose latest time moves are filed again.
+    // As UpdateMemberLastTimeIn against the list, at a cost that does not
+    // grow with the member's records: the record and those of its member
+    // that are (or become) the member's latest are set and filed again at
+    // once; the member's other records are placed by nothing their latest
+    // time says, so theirs is written when settleLatestTimes() runs.
     void updateMemberLastTime(s_RFID_trigger_data &record);
+    // A record of the member (id, athlete) with its greatest time; none when
+    // no filed record has them.
+    s_RFID_trigger_data *memberLatest(const QString &id, const QString &athlete) const;
+    // Writes the latest time every record of a member still owes. A whole
+    // rebuild and invalidate() settle first; a caller that reads the latest
+    // time of records other than a member's latest settles before it.
+    void settleLatestTimes();
+    // The whole list's latest times are being set again (a recount): what
+    // is owed is not written over them.
+    void dropOwedLatestTimes();
     // As NumberLapIn against the list.
     void numberLap(s_RFID_trigger_data &record) const;
     // As CountPlacesIn against the list, under the rules the index was filed with.
@@ -71,7 +88,6 @@ class RacePlaceIndex
     struct Filed
     {
         TriggerRef held; // a filed record outlives its list place until it is unfiled
-        quint64 seq = 0; // list order
         Key member{}, outrightMember{};
         std::array<Key, 3> laps{}; // by id, RFID tag, athlete; unused when not filed
         std::array<bool, 3> hasLap{};
@@ -83,19 +99,26 @@ class RacePlaceIndex
         Key overall{}, category{}, actual{}, gender{};
         bool operator==(const Filed &o) const;
     };
-    struct MemberEntry
+    // One member's records (same id and athlete).
+    struct MemberGroup
     {
-        quint64 seq;
-        s_RFID_trigger_data *record;
+        // By time, equal times in the order filed: the latest are last.
+        std::vector<std::pair<quint32, s_RFID_trigger_data *>> byTime;
+        // Those filed as their member's latest (placeable, latest time = time).
+        std::vector<s_RFID_trigger_data *> outright;
+        // The latest time its records hold, or owe while `owed` is set.
+        quint32 latest = 0;
+        bool owed = false;
     };
     using Sorted = std::vector<quint32>;
 
     quint32 atom(const QString &text);
     quint32 atomIfKnown(const QString &text) const; // 0xFFFFFFFF: no record has it
-    Filed makeFiled(const s_RFID_trigger_data &r, quint64 seq);
-    void file(const TriggerRef &record, quint64 seq);
+    Filed makeFiled(const s_RFID_trigger_data &r);
+    void file(const TriggerRef &record);
     void unfile(const s_RFID_trigger_data *record);
     void updateMemberLastTimes(s_RFID_trigger_data &record);
+    void setLatest(s_RFID_trigger_data &record, quint32 value);
     void noteListState();
     void checkAgainstRecount(const char *after);
     static void insertSorted(Sorted &values, quint32 v);
@@ -108,14 +131,14 @@ class RacePlaceIndex
     PlaceRules m_rules;
     qsizetype m_count = 0;
     TriggerRef m_last; // held, so that its address is not reused
-    quint64 m_nextSeq = 0;
     int m_mismatches = 0;
     int m_editDepth = 0; // the check waits for the outermost change to end
 
     QHash<QString, quint32> m_atoms;
     QHash<quint32, quint32> m_foldedGender;
     QHash<const s_RFID_trigger_data *, Filed> m_filed;
-    std::unordered_map<Key, std::vector<MemberEntry>, KeyHash> m_members;
+    std::unordered_map<Key, MemberGroup, KeyHash> m_members;
+    std::vector<Key> m_owed; // members whose records owe their latest time
     std::unordered_map<Key, Sorted, KeyHash> m_laps;
     std::unordered_map<Key, Sorted, KeyHash> m_outrightBySource, m_outrightByMember;
     std::unordered_map<Key, Sorted, KeyHash> m_overall, m_category, m_actual, m_gender;

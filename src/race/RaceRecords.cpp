@@ -45,7 +45,34 @@ void RaceRecords::edit(const TriggerRef &record, const std::function<void(s_RFID
 {
     if (!record)
         return;
+    const QString id = record->id, athlete = record->athlete;
     m_index.edit(*record, change);
+    if (record->id != id || record->athlete != athlete)
+        memberLeft(record, id, athlete);
+}
+
+void RaceRecords::memberLeft(const TriggerRef &record, const QString &id, const QString &athlete)
+{
+    // The time no longer counts as its old member's latest. An index not
+    // filed is being filed afresh after a change of the whole list (its
+    // records edited one by one, each no walk over the race).
+    if (m_indexed) {
+        if (!m_index.isValid() || !m_index.contains(record.get()))
+            return;
+        if (s_RFID_trigger_data *latest = m_index.memberLatest(id, athlete))
+            m_index.updateMemberLastTime(*latest);
+        // An edit by hand, rare: its old member's records hold their time now.
+        m_index.settleLatestTimes();
+        return;
+    }
+    if (!m_list.contains(record))
+        return;
+    TriggerRef latest;
+    for (const TriggerRef &r : m_list)
+        if (r->id == id && r->athlete == athlete && (!latest || r->time > latest->time))
+            latest = r;
+    if (latest)
+        UpdateMemberLastTimeIn(m_list, *latest);
 }
 
 void RaceRecords::append(const TriggerRef &record)
@@ -75,6 +102,9 @@ bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
             latest = r;
     if (latest)
         updateMemberLastTime(*latest, rules);
+    // A deletion walks the race anyway (the rows above): every record takes
+    // the latest time it owes, so that none holds the time just taken away.
+    settleLatestTimes();
     return true;
 }
 
@@ -84,6 +114,12 @@ void RaceRecords::updateMemberLastTime(s_RFID_trigger_data &record, const PlaceR
         syncedIndex(rules).updateMemberLastTime(record);
     else
         UpdateMemberLastTimeIn(m_list, record);
+}
+
+void RaceRecords::settleLatestTimes()
+{
+    if (m_indexed)
+        m_index.settleLatestTimes();
 }
 
 // ---- The rules ------------------------------------------------------------------
@@ -200,6 +236,8 @@ void RaceRecords::countAllPlaces(RaceRecordHooks &hooks)
 
 void RaceRecords::recount(RaceRecordHooks &hooks, bool keepWaveTimes)
 {
+    // Every latest time is set again below.
+    m_index.dropOwedLatestTimes();
     RecordChangeMarks::markAll();
     if (!keepWaveTimes && hooks.waveTimesRecordByRecord()) {
         // A wave time read off the first laps numbered so far.

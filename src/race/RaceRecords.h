@@ -75,15 +75,20 @@ class RaceRecords
 
     // ---- Records joining, edited, leaving -----------------------------------
     bool contains(const TriggerRef &record, const PlaceRules &rules);
-    // Every change of a listed record's fields goes through here.
+    // Every change of a listed record's fields goes through here. A record
+    // given to another member leaves its old member's latest time.
     void edit(const TriggerRef &record, const std::function<void(s_RFID_trigger_data &)> &change);
     // `record` joins the end of the list (its row and fields already set).
     void append(const TriggerRef &record);
     // Leaves the list: the rows behind it move up, and the member's other
     // records lose its time as their latest.
     bool remove(const TriggerRef &record, const PlaceRules &rules);
-    // The record's latest time and that of its member's other records.
+    // The record's latest time and that of its member's other records. Kept
+    // by an index, the member's records that are not its latest take theirs
+    // at settleLatestTimes() (the places read only the latest records').
     void updateMemberLastTime(s_RFID_trigger_data &record, const PlaceRules &rules);
+    // Every record holds its member's latest time.
+    void settleLatestTimes();
 
     // ---- The rules --------------------------------------------------------------
     // A record about to join (or listed and coming back with other details):
@@ -103,6 +108,7 @@ class RaceRecords
     void recount(RaceRecordHooks &hooks, bool keepWaveTimes = false);
 
   private:
+    void memberLeft(const TriggerRef &record, const QString &id, const QString &athlete);
     void numberLapOnly(s_RFID_trigger_data &record, const RaceRecordHooks &hooks);
     void setWaveTimeAfterLap(s_RFID_trigger_data &record, RaceRecordHooks &hooks);
     void placeLaneFirsts(s_RFID_trigger_data &record, const TriggerList &firsts, RaceRecordHooks &hooks);

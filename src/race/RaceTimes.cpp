@@ -161,21 +161,20 @@ QString GetTriggerSourceMark(const s_RFID_trigger_data *record)
 
 void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record)
 {
-    record.latestTime = record.time;
-    std::vector<s_RFID_trigger_data *> later;
+    // Every record of the member takes its greatest time, whatever the list
+    // order: a record listed before a later one holds the later time too, as
+    // a whole recount gives it.
+    std::vector<s_RFID_trigger_data *> member;
+    quint32 latest = record.time;
     for (const TriggerRef &r : list) {
         if (r.get() == &record || !SameText(r->id, record.id) || !SameText(r->athlete, record.athlete))
             continue;
-        if (r->time > record.time) {
-            // The member's latest is the greatest later time, whatever the list order.
-            record.latestTime = std::max(record.latestTime, r->time);
-            later.push_back(r.get());
-        }
-        r->latestTime = record.latestTime;
+        latest = std::max(latest, r->time);
+        member.push_back(r.get());
     }
-    if (later.size() > 1)
-        for (s_RFID_trigger_data *r : later)
-            r->latestTime = record.latestTime;
+    record.latestTime = latest;
+    for (s_RFID_trigger_data *r : member)
+        r->latestTime = latest;
 }
 
 QSet<const s_RFID_trigger_data *> FinalPassingsIn(const TriggerList &list)

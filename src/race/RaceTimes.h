@@ -59,7 +59,8 @@ bool IsNewTriggerMember(const TriggerList *list, const s_RFID_trigger_data *reco
 QString GetTriggerSourceMark(const s_RFID_trigger_data *record);
 
 // Sets latestTime of the record and of the member's other records in `list`
-// (same id and athlete) to the member's latest time.
+// (same id and athlete) to the member's latest time: the greatest time among
+// them and the record's own.
 void UpdateMemberLastTimeIn(const TriggerList &list, s_RFID_trigger_data &record);
 
 // Sets latestTime of every record of `list` to its member's latest time (the

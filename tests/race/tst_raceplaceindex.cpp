@@ -145,6 +145,8 @@ class TestRacePlaceIndex : public QObject
                          qPrintable(QStringLiteral("step %1: index %2, walk %3")
                                         .arg(step)
                                         .arg(describe(placingOf(*r)), describe(placingOf(expected)))));
+                // The member's other records take theirs when settled.
+                index.settleLatestTimes();
                 for (qsizetype i = 0; i < list.size(); ++i)
                     QVERIFY2(list[i]->latestTime == walked[i]->latestTime,
                              qPrintable(QStringLiteral("step %1: latest time of record %2").arg(step).arg(i)));
@@ -192,13 +194,23 @@ class TestRacePlaceIndex : public QObject
                     change = [&](s_RFID_trigger_data &e) { e.latestTime = race.clock; };
                     break;
                 }
+                const QString oldId = r->id, oldAthlete = r->athlete;
                 engine.EditTimeRecord(r, change);
                 if (what == 7 || what == 8) {
-                    // As the edits that move a time or a member do.
+                    // As the edits that move a time or a member do; a time
+                    // given to another member leaves its old member's latest.
                     TriggerList walked = deepCopy(list);
                     const qsizetype at = list.indexOf(r);
+                    TriggerRef oldLatest;
+                    for (const TriggerRef &o : walked)
+                        if (o != walked[at] && o->id == oldId && o->athlete == oldAthlete &&
+                            (!oldLatest || o->time > oldLatest->time))
+                            oldLatest = o;
+                    if (oldLatest && (r->id != oldId || r->athlete != oldAthlete))
+                        UpdateMemberLastTimeIn(walked, *oldLatest);
                     UpdateMemberLastTimeIn(walked, *walked[at]);
                     index.updateMemberLastTime(*r);
+                    index.settleLatestTimes();
                     for (qsizetype i = 0; i < list.size(); ++i)
                         QVERIFY2(list[i]->latestTime == walked[i]->latestTime,
                                  qPrintable(QStringLiteral("step %1 (%2): latest time of record %3")

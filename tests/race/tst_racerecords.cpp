@@ -116,6 +116,33 @@ struct Kept
     SavedRecordHooks saved;
 };
 
+// A time of a gate race: a member's ("A", "B") or one with no member ("U":
+// the gates' unnamed times, which count as one member).
+TriggerRef gateTime(const QString &member, quint32 time)
+{
+    if (member == QLatin1String("U")) {
+        TriggerRef r = NewTimeRecord();
+        r->status = QStringLiteral("OK");
+        r->time = time;
+        r->waveNo = 1;
+        return r;
+    }
+    return passing({member == QLatin1String("A") ? "1" : "2", time, 1});
+}
+
+void giveMember(s_RFID_trigger_data &r, const QString &member)
+{
+    const TriggerRef from = gateTime(member, r.time);
+    r.id = from->id;
+    r.athlete = from->athlete;
+    r.rfid = from->rfid;
+}
+
+QString memberOf(const s_RFID_trigger_data &r)
+{
+    return r.id.isEmpty() ? QStringLiteral("U") : r.id == QLatin1String("1") ? QStringLiteral("A") : QStringLiteral("B");
+}
+
 } // namespace
 
 class TestRaceRecords : public QObject
@@ -153,6 +180,109 @@ class TestRaceRecords : public QObject
                                 describe(*b)));
         }
         QCOMPARE(screen.records.index().mismatches(), 0);
+    }
+
+    // Each record holds its member's latest time as a whole recount gives it,
+    // after any order of joins, retimes, moves between members and deletes,
+    // with no recount in between: kept by the race screen's index and by a
+    // walk over the list. A record placed then counts the same records
+    // ahead of it as against the recounted race.
+    void latestTimesEqualAWholeRecount_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::newRow("in order") << "+A100 +A200 +A300";
+        QTest::newRow("out of order") << "+A100 +A300 +A200";
+        QTest::newRow("earliest last") << "+A200 +A300 +A100";
+        QTest::newRow("equal times") << "+A100 +A200 +A200 +A150";
+        QTest::newRow("unnamed gate times out of order") << "+U1000 +U3000 +U2000 +U4000 +U500";
+        QTest::newRow("two members interleaved") << "+A100 +B150 +A300 +B120 +A200 +B400";
+        QTest::newRow("delete the latest") << "+A100 +A300 +A200 -A300";
+        QTest::newRow("delete the earliest, then join") << "+A100 +A300 -A100 +A200";
+        QTest::newRow("latest retimed earlier") << "+A100 +A200 +A300 ~A300=150";
+        QTest::newRow("earliest retimed later") << "+A100 +A200 ~A100=400 +A300";
+        QTest::newRow("latest moved to another member") << "+A100 +A300 +B200 >A300=B";
+        QTest::newRow("moved into a member") << "+A100 +B500 >B500=A +A200";
+        QTest::newRow("unnamed time named") << "+U100 +U300 +A200 >U300=A +U200";
+        QTest::newRow("all of a member deleted") << "+A100 +B200 +A300 -A300 -A100 +B100";
+    }
+    void latestTimesEqualAWholeRecount()
+    {
+        QFETCH(QString, steps);
+        // Checked as the steps leave the race, and once more after a new time
+        // of each kind joined it.
+        for (const auto &[indexed, joinMore] : {std::pair{true, false}, std::pair{true, true}, std::pair{false, false},
+                                                std::pair{false, true}}) {
+            TriggerList list;
+            RaceRecords records(list, indexed);
+            RaceScreenHooks hooks;
+            const PlaceRules rules = hooks.placeRules();
+            auto at = [&](const QString &member, quint32 time) {
+                for (const TriggerRef &r : list)
+                    if (memberOf(*r) == member && r->time == time)
+                        return r;
+                return TriggerRef();
+            };
+            for (const QString &step : steps.split(QLatin1Char(' '))) {
+                const QString member = step.mid(1, 1);
+                const QStringList parts = step.mid(2).split(QLatin1Char('='));
+                const quint32 time = parts[0].toUInt();
+                const QString when = QStringLiteral("%1, %2").arg(indexed ? "index" : "walk", step);
+                if (step[0] == QLatin1Char('+')) {
+                    const TriggerRef r = gateTime(member, time);
+                    r->row = quint32(list.size() + 1);
+                    records.updateMemberLastTime(*r, rules);
+                    records.prepare(*r, hooks);
+                    records.append(r);
+                    continue;
+                }
+                const TriggerRef r = at(member, time);
+                QVERIFY2(r, qPrintable(when));
+                if (step[0] == QLatin1Char('-')) {
+                    QVERIFY(records.remove(r, rules));
+                } else if (step[0] == QLatin1Char('~')) {
+                    records.edit(r, [&](s_RFID_trigger_data &e) { e.time = parts[1].toUInt(); });
+                    records.updateMemberLastTime(*r, rules);
+                } else {
+                    records.edit(r, [&](s_RFID_trigger_data &e) { giveMember(e, parts[1]); });
+                    records.updateMemberLastTime(*r, rules);
+                }
+            }
+            TriggerList recounted;
+            for (const TriggerRef &r : list)
+                recounted << std::make_shared<s_RFID_trigger_data>(*r);
+            UpdateAllMemberLastTimesIn(recounted);
+            // A new time of each kind joins the race as kept and the race as
+            // recounted, and is placed alike in both.
+            for (const QString &member : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("U")}) {
+                if (!joinMore)
+                    break;
+                const TriggerRef kept = gateTime(member, 250), whole = gateTime(member, 250);
+                kept->row = whole->row = quint32(list.size() + 1);
+                records.updateMemberLastTime(*kept, rules);
+                records.prepare(*kept, hooks);
+                records.append(kept);
+                UpdateMemberLastTimeIn(recounted, *whole);
+                hooks.setWaveTime(*whole);
+                NumberLapIn(*whole, recounted);
+                CountPlacesIn(*whole, recounted, rules);
+                recounted << whole;
+                QVERIFY2(placingOf(*kept) == placingOf(*whole),
+                         qPrintable(QStringLiteral("%1 %2: kept %3, recount %4")
+                                        .arg(indexed ? "index" : "walk", steps, describe(*kept), describe(*whole))));
+            }
+            records.settleLatestTimes();
+            for (int i = 0; i < list.size(); ++i)
+                QVERIFY2(list[i]->latestTime == recounted[i]->latestTime,
+                         qPrintable(QStringLiteral("%1 %2: %3 %4 holds %5, a recount %6")
+                                        .arg(indexed ? "index" : "walk", steps, memberOf(*list[i]))
+                                        .arg(list[i]->time)
+                                        .arg(list[i]->latestTime)
+                                        .arg(recounted[i]->latestTime)));
+            if (indexed) {
+                QVERIFY(records.index().differencesFromRecount().isEmpty());
+                QCOMPARE(records.index().mismatches(), 0);
+            }
+        }
     }
 
     void editsGiveTheSameLapsAndPlaces_data()

@@ -398,12 +398,12 @@ class TestRaceTimes : public QObject
         QCOMPARE(first->latestTime, 120000u);
         QCOMPARE(second->latestTime, 120000u);
 
-        // Inserted out of order: takes the later time; earlier ones visited
-        // before the later record keep the new record's own time.
+        // Inserted out of order: every record keeps the member's latest,
+        // the one listed before the later record too.
         TriggerRef middle = rec("5", 90000);
         UpdateMemberLastTimeIn(list, *middle);
         QCOMPARE(middle->latestTime, 120000u);
-        QCOMPARE(first->latestTime, 90000u);
+        QCOMPARE(first->latestTime, 120000u);
         QCOMPARE(second->latestTime, 120000u);
 
         // Records with neither id nor athlete are one member.
