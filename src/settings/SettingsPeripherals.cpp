@@ -9,6 +9,7 @@
 #include "core/Registry.h"
 #include "core/TShape.h"
 #include "core/vlmRFIDHelp.h"
+#include "platform/PlatformSerialPortLook.h"
 #include "platform/PlatformSerialPorts.h"
 #include "racescreen/vlmClockInterface.h"
 #include "racescreen/vlmClockInterfaceOld.h"
@@ -185,6 +186,20 @@ void SettingsPeripherals::RefreshSerialPortLists()
         for (const PlatformSerialPort &p : PlatformSerialPorts::ports())
             numbers << p.number;
     }
+    ShowPortNumbers(numbers);
+}
+
+void SettingsPeripherals::LookForPorts()
+{
+    if (!PortLook) {
+        PortLook = new PlatformSerialPortLook(this);
+        connect(PortLook, &PlatformSerialPortLook::found, this, &SettingsPeripherals::ShowPortNumbers);
+    }
+    PortLook->start();
+}
+
+void SettingsPeripherals::ShowPortNumbers(const QList<int> &numbers)
+{
     // The numbers are compared, not only their count: one port unplugged and
     // another plugged in between two looks is a change.
     // The lamps follow a device that went away or came back while the screen shows.

@@ -13,6 +13,7 @@ class QWidget;
 class TPeripheralPanel;
 class TRFIDLongRangeReaders;
 class TTSerial;
+class PlatformSerialPortLook;
 
 // The serial peripherals and their options: the long-range readers and the
 // desktop reader with their channels, the display clock's channels, the
@@ -72,6 +73,9 @@ class SettingsPeripherals : public QObject
     // Re-lists the serial ports; when the listing differs from the last one
     // (or on the first call), refills the port boxes of every set.
     void RefreshSerialPortLists();
+    // The same for the port watch of a shown screen: the ports are looked up
+    // on a thread of their own and the boxes refilled when they come.
+    void LookForPorts();
     QList<int> PortNumbers;
     bool PortListFilled = false;
     int PortCount() const { return int(PortNumbers.size()); }
@@ -105,6 +109,10 @@ class SettingsPeripherals : public QObject
     void SendClockBrightnessByRadio(quint8 level);
 
   private:
+    // A listing of the ports: the boxes refilled when it differs from the
+    // last one, the lamps brought in line.
+    void ShowPortNumbers(const QList<int> &numbers);
+    PlatformSerialPortLook *PortLook = nullptr;
     std::function<TPeripheralPanel *()> m_ownPanel;
     std::function<bool()> m_loading;
     QWidget *m_owner;

@@ -332,7 +332,7 @@ void TvlmSettingsForm::buildWindow()
     connect(TimerWebUpdate, &QTimer::timeout, this, &TvlmSettingsForm::TimerWebUpdateTimer);
     PortCheckTimer = new QTimer(this);
     PortCheckTimer->setInterval(500);
-    connect(PortCheckTimer, &QTimer::timeout, Peripherals, &SettingsPeripherals::RefreshSerialPortLists);
+    connect(PortCheckTimer, &QTimer::timeout, Peripherals, &SettingsPeripherals::LookForPorts);
 
     TabNames = QStringList{QStringLiteral("Web"),        QStringLiteral("General"),     QStringLiteral("Printing"),
                            QStringLiteral("Event List"), QStringLiteral("Member List"), QStringLiteral("Records"),

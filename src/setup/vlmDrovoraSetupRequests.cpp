@@ -66,7 +66,7 @@ void TvlmDrovoraSetupForm::TimeSyncRequestTimerTimer()
 void TvlmDrovoraSetupForm::TimerPortCheckTimer()
 {
     if (isVisible() && vlmSettingsForm)
-        vlmSettingsForm->Peripherals->RefreshSerialPortLists();
+        vlmSettingsForm->Peripherals->LookForPorts();
 }
 
 void TvlmDrovoraSetupForm::TimerClockUnitScanTimer()

@@ -1,17 +1,21 @@
 #include "FileGrowthLimit.h"
 #include "PtyPair.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "platform/PlatformSaveFile.h"
+#include "platform/PlatformSerialPortLook.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSerialPort>
 #include <QStandardPaths>
+#include <QSignalSpy>
 #include <QTemporaryFile>
+#include <QThreadPool>
 
 #include <sys/stat.h>
 
@@ -207,6 +211,34 @@ private slots:
         QFile::remove(path);
         QVERIFY(SaveFileWhole(path, "fresh\r\n"));
         QCOMPARE(QFileInfo(path).permissions() & others, QFile::Permissions());
+    }
+
+    // The ports looked up away from the caller's thread come back to it, one
+    // look at a time; a look that ends after its object is gone is dropped.
+    void serialPortLookHandsTheListingBack()
+    {
+        const QByteArray before = qgetenv("VELMORA_SERIAL_PORTS");
+        const auto restore = qScopeGuard([&] { qputenv("VELMORA_SERIAL_PORTS", before); });
+        qputenv("VELMORA_SERIAL_PORTS", "/dev/null:/dev/zero");
+        PlatformSerialPortLook look;
+        QSignalSpy found(&look, &PlatformSerialPortLook::found);
+        QVERIFY(look.start());
+        QVERIFY(!look.start()); // one look at a time
+        QVERIFY(TestSupport::waitFor([&] { return found.count() == 1; }, 10000));
+        const QList<int> numbers = found.at(0).at(0).value<QList<int>>();
+        QVERIFY(numbers.size() >= 2);
+        QCOMPARE(numbers.mid(numbers.size() - 2), (QList<int>{201, 202}));
+        QVERIFY(!look.running());
+        QVERIFY(look.start());
+        QVERIFY(TestSupport::waitFor([&] { return found.count() == 2; }, 10000));
+
+        for (int i = 0; i < 20; ++i) {
+            auto gone = new PlatformSerialPortLook;
+            gone->start();
+            delete gone;
+        }
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
     }
 };
 

@@ -213,6 +213,21 @@ class TestSettingsPeripherals : public QObject
         QCOMPARE(theirs->ComboBoxClockSerial->currentData().toInt(), ClockPort);
     }
 
+    // The port watch of the shown screen looks on a thread of its own: a
+    // port gone and back reaches the boxes when the look ends.
+    void portWatchFollowsThePorts()
+    {
+        const QByteArray ports = qgetenv("VELMORA_SERIAL_PORTS");
+        qputenv("VELMORA_SERIAL_PORTS", ports.left(ports.lastIndexOf(':')));
+        settings->Peripherals->LookForPorts();
+        QVERIFY(waitFor([&] { return theirs->ComboBoxClockSerial->findData(ClockPort) == -1; }, 5000));
+        QCOMPARE(theirs->ComboBoxClockSerial->currentIndex(), 0);
+        QCOMPARE(TRegForm->ClockSerialPort, ClockPort);
+        qputenv("VELMORA_SERIAL_PORTS", ports);
+        settings->Peripherals->LookForPorts();
+        QVERIFY(waitFor([&] { return theirs->ComboBoxClockSerial->currentData().toInt() == ClockPort; }, 5000));
+    }
+
     void desktopReaderUnpluggedAndBack()
     {
         desk->unplug();
