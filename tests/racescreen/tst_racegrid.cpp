@@ -488,6 +488,8 @@ class TestRaceGrid : public QObject
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Tab);
         QCOMPARE(form->Engine.TimeLists[0][2]->id, QStringLiteral("42"));
         QVERIFY(form->Engine.TimeLists[0][2]->athlete.isEmpty());
+        // Both namings kept the places index equal to a recount.
+        QCOMPARE(form->Engine.Places.mismatches(), 0);
         // Nothing waits any more: the editor closes.
         QVERIFY(!view->IsEditorOpen());
         QVERIFY(!view->EditingCell);
