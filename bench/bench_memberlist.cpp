@@ -22,6 +22,8 @@
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "racescreen/CSVGated.h"
+#include "racescreen/vlmDrovoraMemberGrid.h"
+#include "racescreen/vlmMemberStatus.h"
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPeripherals.h"
@@ -281,6 +283,29 @@ BENCHMARK(BM_GatedNameTyped)
     ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
     ->ArgNames({"members", "made"})
     ->Unit(benchmark::kMillisecond);
+
+// The race screens' other member boxes, each one hold of the screen's
+// thread (the time of a run): the race grid's member pick list filled as an
+// athlete cell's editor opens, and the member status window filled as it
+// shows. Figures only; both build a cell per member.
+void BM_RaceMemberPickListFilled(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberGrid grid;
+    for (auto _ : state)
+        grid.FillMemberGrid(QString(), QString());
+    state.counters["rows"] = grid.rowCount();
+}
+BENCHMARK(BM_RaceMemberPickListFilled)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_MemberStatusFilled(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberStatusForm status;
+    for (auto _ : state)
+        status.FillMemberGrid();
+}
+BENCHMARK(BM_MemberStatusFilled)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_SerialPortLook(benchmark::State &state)
 {
