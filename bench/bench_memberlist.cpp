@@ -287,16 +287,28 @@ BENCHMARK(BM_GatedNameTyped)
 // The race screens' other member boxes, each one hold of the screen's
 // thread (the time of a run): the race grid's member pick list filled as an
 // athlete cell's editor opens, and the member status window filled as it
-// shows. Figures only; both build a cell per member.
+// shows. Figures only.
 void BM_RaceMemberPickListFilled(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     TvlmMemberGrid grid;
     for (auto _ : state)
         grid.FillMemberGrid(QString(), QString());
-    state.counters["rows"] = grid.rowCount();
+    state.counters["rows"] = grid.MemberCount();
 }
 BENCHMARK(BM_RaceMemberPickListFilled)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Each letter typed filters the filled list: "9" keeps about a third.
+void BM_RaceMemberPickListSearched(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberGrid grid;
+    grid.FillMemberGrid(QString(), QString());
+    for (auto _ : state)
+        grid.SearchMemberGrid(QStringLiteral("9"));
+    state.counters["shown"] = grid.ShownRowCount();
+}
+BENCHMARK(BM_RaceMemberPickListSearched)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_MemberStatusFilled(benchmark::State &state)
 {
