@@ -85,6 +85,17 @@ void BM_BackupTick(benchmark::State &state)
 }
 BENCHMARK(BM_BackupTick)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
+// One more time at the end of the race, a copy of the last one a little later.
+const TriggerRef &appendOneMoreTime(TriggerList &list)
+{
+    auto r = NewTimeRecord();
+    *r = *list.last();
+    r->index += 1;
+    r->time += 137;
+    list.append(r);
+    return list.last();
+}
+
 // The screen thread's share of a tick while times come: one more record
 // since the last tick and one earlier record edited (its status), as the
 // screen pays for it; the write on the store's thread is waited for outside
@@ -100,11 +111,7 @@ void BM_BackupTickOneNewTime(benchmark::State &state)
     quint32 n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto r = NewTimeRecord();
-        *r = *list.last();
-        r->index += 1;
-        r->time += 137;
-        list.append(r);
+        appendOneMoreTime(list);
         const TriggerRef &edited = list[qsizetype(++n * 7919 % quint32(list.size()))];
         screen.form->Engine.EditTimeRecord(edited, [n](s_RFID_trigger_data &e) {
             e.status = n % 2 ? QStringLiteral("DNF") : QStringLiteral("OK");
@@ -152,11 +159,7 @@ void BM_BackupTickGateRace(benchmark::State &state)
     screen.form->Saving->WaitForBackups();
     for (auto _ : state) {
         state.PauseTiming();
-        auto r = NewTimeRecord();
-        *r = *list.last();
-        r->index += 1;
-        r->time += 137;
-        list.append(r);
+        const TriggerRef &r = appendOneMoreTime(list);
         for (const TriggerRef &each : list)
             each->latestTime = r->time;
         state.ResumeTiming();

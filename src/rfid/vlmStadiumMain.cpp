@@ -9,6 +9,7 @@
 #include "core/vlmRFIDHelp.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
+#include "platform/PlatformSerialPortLook.h"
 #include "race/RaceHubExchanges.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/UnitMessages.h"
@@ -88,7 +89,7 @@ TvlmStadium::TvlmStadium(QWidget *owner) : TReturningScreen(QStringLiteral("Stad
     TimerFlash = makeTimer(this, 50, false);
     TimerMinuteTick = makeTimer(this, 10, true);
     connect(TimerInit, &QTimer::timeout, this, &TvlmStadium::TimerInitTimer);
-    connect(TimerPortCheck, &QTimer::timeout, this, &TvlmStadium::RefreshPortLists);
+    connect(TimerPortCheck, &QTimer::timeout, this, &TvlmStadium::LookForPorts);
     connect(TimerUpdate, &QTimer::timeout, this, &TvlmStadium::TimerUpdateTimer);
     connect(TimerFlash, &QTimer::timeout, this, &TvlmStadium::TimerFlashTimer);
     connect(TimerMinuteTick, &QTimer::timeout, this, &TvlmStadium::TimerMinuteTickTimer);
@@ -618,6 +619,22 @@ void TvlmStadium::RefreshPortLists()
         return;
     QList<int> numbers;
     SlotChannels[0][0]->GetPortNumbers(numbers);
+    ShowPortNumbers(numbers);
+}
+
+void TvlmStadium::LookForPorts()
+{
+    if (!PortLook) {
+        PortLook = new PlatformSerialPortLook(this);
+        connect(PortLook, &PlatformSerialPortLook::found, this, &TvlmStadium::ShowPortNumbers);
+    }
+    PortLook->start();
+}
+
+void TvlmStadium::ShowPortNumbers(QList<int> numbers)
+{
+    if (!SlotChannels[0][0])
+        return;
     if (numbers.size() > 256)
         numbers.resize(256);
     PortList = numbers;

@@ -35,6 +35,7 @@ class QCategoryAxis;
 class QChart;
 class QValueAxis;
 class TClickImage;
+class PlatformSerialPortLook;
 class TTSerial;
 class TWindowShell;
 class TvlmRFIDReader;
@@ -75,6 +76,8 @@ class TvlmStadium : public TReturningScreen
     std::array<quint16, 8> SlotPorts{};
     QList<int> PortList;
     qint16 PortCount = -1;
+    // The port check's listing runs on a thread of its own.
+    PlatformSerialPortLook *PortLook = nullptr;
 
     // Controls.
     QLabel *LabelNotRunning = nullptr;
@@ -127,6 +130,8 @@ class TvlmStadium : public TReturningScreen
     void Initialise();
     void FormClose();
     void RefreshPortLists();
+    void LookForPorts();
+    void ShowPortNumbers(QList<int> numbers);
     void FillPortCombo(QComboBox *box, quint16 port);
     void ComboBoxSerialChange(int slot);
     void ComboBoxModuleChange(int slot);

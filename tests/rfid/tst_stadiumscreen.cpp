@@ -249,7 +249,10 @@ class TestStadiumScreen : public QObject
         screen.StartPeripheralsOnShow = false;
         screen.show();
         QVERIFY(waitFor([&] { return screen.InitDone && !screen.Event.Busy; }, 10000));
-        QVERIFY(waitFor([&] { return screen.SlotLamps[0]->property("lit").toBool(); }, 10000));
+        // Slot 0 takes the read during the export, slot 2 the one before the reset.
+        for (int s : {0, 2})
+            QVERIFY2(waitFor([&] { return screen.SlotLamps[size_t(s)]->property("lit").toBool(); }, 10000),
+                     qPrintable(QStringLiteral("slot %1").arg(s)));
         const int before = screen.Event.List.rowCount();
         const QString path = screen.Event.EventFolder + QStringLiteral("/Busy Detail.xlsx");
         DialogGateway::addAnswer(QStringLiteral("Export"), path, 1);
@@ -282,11 +285,19 @@ class TestStadiumScreen : public QObject
         // A start in the minute of the last roll-up (0 when nothing rolled up
         // yet) rolls up only when the minute changes: make the first roll-up
         // independent of the wall clock's minute.
+        // The read must still be pending at the reset, so the wall clock's
+        // minute must not change between the two: start early in a minute.
+        QVERIFY(waitFor([] { return PlatformClock::now().time().second() < 40; }, 25000));
         screen.Event.LastMinute = qint16((PlatformClock::now().time().minute() + 30) % 60);
         screen.ButtonStartStopClick();
         QVERIFY(waitFor([&] { return screen.Event.PendingReads.isEmpty(); }, 5000)); // the first roll-up
         QVERIFY(sims[2]->sendTags({epc(301)}));
-        QVERIFY(waitFor([&] { return screen.Event.PendingReads.size() == 1; }, 10000));
+        QVERIFY2(waitFor([&] { return screen.Event.PendingReads.size() == 1; }, 10000),
+                 qPrintable(QStringLiteral("pending %1, rows %2 of %3, at %4")
+                                .arg(screen.Event.PendingReads.size())
+                                .arg(screen.Event.List.rowCount())
+                                .arg(before + 2)
+                                .arg(PlatformClock::now().toString(QStringLiteral("hh:mm:ss.zzz")))));
         DialogGateway::addAnswer(QStringLiteral("Are you sure you want to clear all saved data for Gala's event?"),
                                  QStringLiteral("Yes"), 1);
         const int inside = screen.Event.CurrentAccumulative();
