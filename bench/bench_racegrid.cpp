@@ -7,7 +7,10 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QTemporaryDir>
 
 #include "core/Registry.h"
@@ -84,20 +87,55 @@ void BM_FilterRaceGridRows(benchmark::State &state)
 }
 BENCHMARK(BM_FilterRaceGridRows)->Arg(5000)->Unit(benchmark::kMillisecond);
 
-// A typed ID arriving until its row is in the grid and the grid has painted.
+// Notes what a widget paints.
+class PaintWatch : public QObject
+{
+  public:
+    QRegion Painted;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            Painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+// The event loop's turns until `done` holds (at most a few: the grid's
+// deferred follow and the paint it asks for are each a posted event).
+template <typename Done> bool TurnUntil(Done done)
+{
+    for (int turn = 0; turn < 8 && !done(); ++turn)
+        QCoreApplication::processEvents();
+    return done();
+}
+
+// A typed ID arriving until its row is in the grid, the grid kept it in
+// sight (it was at its last rows) and painted it, as the screen's thread
+// does it: the event loop turns after the record, as in the program.
 void BM_NewRecordShown(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
     TvlmRaceGridView *grid = form->Grids->RaceGridView();
+    grid->scrollToBottom();
+    TurnUntil([] { return false; });
+    PaintWatch watch;
+    grid->viewport()->installEventFilter(&watch);
     for (auto _ : state) {
+        watch.Painted = QRegion();
         form->ControlBar->EditID->setText(QStringLiteral("1500"));
         form->SubmitTypedID();
-        grid->scrollToBottom();
-        grid->viewport()->repaint();
-        if (grid->Proxy()->rowCount() != form->Engine.TimeLists[0].size())
+        const int last = grid->Proxy()->rowCount() - 1;
+        const bool painted = TurnUntil([&] {
+            const QRect row = grid->visualRect(grid->Proxy()->index(last, RaceGridCol::Athlete));
+            return row.isValid() && grid->viewport()->rect().contains(row) && watch.Painted.contains(row);
+        });
+        if (!painted || last + 1 != form->Engine.TimeLists[0].size()) {
             state.SkipWithError("the new row is not shown");
+            break;
+        }
         state.PauseTiming();
         form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+        TurnUntil([] { return false; });
         state.ResumeTiming();
     }
 }

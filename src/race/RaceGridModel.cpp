@@ -66,10 +66,12 @@ void RaceGridModel::reset(bool gated, const TriggerList &laneRecords)
         beginResetModel();
     m_gated = gated;
     m_rows.clear();
+    m_cells.clear();
     if (gated) {
         for (const TriggerRef &lane : laneRecords) {
             Row row;
             row.objects[ColRecord] = lane;
+            countCells(row, 1);
             m_rows.append(row);
         }
     }
@@ -107,7 +109,10 @@ void RaceGridModel::setObject(int row, int column, const TriggerRef &record)
 {
     if (row < 0 || row >= m_rows.size() || column < 0 || column > ColLastTime)
         return;
-    m_rows[row].objects[size_t(column)] = record;
+    TriggerRef &cell = m_rows[row].objects[size_t(column)];
+    countCell(cell, -1);
+    countCell(record, 1);
+    cell = record;
     refreshRow(row);
 }
 
@@ -127,6 +132,16 @@ int RaceGridModel::findRow(const s_RFID_trigger_data *record, int first, int las
         return -1;
     first = std::max(first, 0);
     last = std::min(last, int(ColLastTime));
+    const int cells = m_cells.value(record);
+    if (cells == 0)
+        return -1;
+    if (cells == 1) {
+        for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
+            for (int c = first; c <= last; ++c)
+                if (m_rows[i].objects[size_t(c)].get() == record)
+                    return int(i);
+        return -1;
+    }
     for (int i = 0; i < m_rows.size(); ++i)
         for (int c = first; c <= last; ++c)
             if (m_rows[i].objects[size_t(c)].get() == record)
@@ -151,6 +166,7 @@ void RaceGridModel::removeDataRow(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return;
+    countCells(m_rows[row], -1);
     if (m_rows.size() == 1) {
         // The last data row stays, emptied.
         m_rows[0] = Row{};
@@ -164,6 +180,24 @@ void RaceGridModel::removeDataRow(int row)
     beginRemoveRows(QModelIndex(), row, row);
     m_rows.removeAt(row);
     endRemoveRows();
+}
+
+void RaceGridModel::countCell(const TriggerRef &record, int delta)
+{
+    if (!record)
+        return;
+    auto it = m_cells.find(record.get());
+    if (it == m_cells.end())
+        it = m_cells.insert(record.get(), 0);
+    *it += delta;
+    if (*it <= 0)
+        m_cells.erase(it);
+}
+
+void RaceGridModel::countCells(const Row &row, int delta)
+{
+    for (const TriggerRef &record : row.objects)
+        countCell(record, delta);
 }
 
 bool RaceGridModel::isRowEmpty(int row) const

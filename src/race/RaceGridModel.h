@@ -6,6 +6,7 @@
 // show it; the race engine places and removes records.
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QList>
 
 #include <array>
@@ -51,12 +52,15 @@ class RaceGridModel : public QAbstractTableModel
     void beginFill();
     void endFill();
     bool isGated() const { return m_gated; }
+    bool isFilling() const { return m_filling; }
 
     TriggerRef object(int row, int column) const;
     void setObject(int row, int column, const TriggerRef &record);
     // The record a row shows: the first time of a lane, else its lane record.
     TriggerRef shownRecord(int row) const;
     // First row holding `record` in a column of [first, last]; -1 when none.
+    // A record held by one cell only is searched from the last row up (the
+    // records looked for are mostly the newest).
     int findRow(const s_RFID_trigger_data *record, int first = ColRecord, int last = ColRecord) const;
     int appendRow();
     void removeDataRow(int row);
@@ -72,7 +76,11 @@ class RaceGridModel : public QAbstractTableModel
         std::array<TriggerRef, 5> objects; // columns 0..4
         bool hidden = false;
     };
+    void countCell(const TriggerRef &record, int delta);
+    void countCells(const Row &row, int delta);
     bool m_gated = false;
     bool m_filling = false;
     QList<Row> m_rows;
+    // How many cells hold each record.
+    QHash<const s_RFID_trigger_data *, int> m_cells;
 };

@@ -153,13 +153,19 @@ void RaceGridViews::AddTimeRecordToGrid(const TriggerRef &record)
         row = rows->appendRow();
     rows->setObject(row, RaceGridModel::ColRecord, record);
     if (m_engine.RaceType() == 3 && TRegForm->RFIDUseLapAndWaveTime && !TRegForm->UseRFIDRaceScreenAsCheckpoint &&
-        record->lap == 1 && record->time <= 5000) {
-        m_engine.EditTimeRecord(record, [](s_RFID_trigger_data &r) {
-            r.time = 0;
-            r.lapTime = 0;
-            r.waveTime = 0;
-        });
+        record->lap == 1) {
+        if (record->time <= 5000) {
+            m_engine.EditTimeRecord(record, [](s_RFID_trigger_data &r) {
+                r.time = 0;
+                r.lapTime = 0;
+                r.waveTime = 0;
+            });
+        }
+        return;
     }
+    // A rebuild fills the grid whole and starts at its top.
+    if (TvlmRaceGridView *grid = GetVisibleRaceGrid(); grid && !rows->isFilling() && rows == grid->Rows())
+        grid->FollowNewRow();
 }
 
 void RaceGridViews::MarkNewRecord(const s_RFID_trigger_data &record)

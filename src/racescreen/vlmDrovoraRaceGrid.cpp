@@ -367,17 +367,55 @@ void TvlmRaceGridView::FollowInsertedRows()
     const int count = model()->rowCount();
     if (first < 0 || first >= count) {
         updateGeometries();
+        ApplyFollow();
         viewport()->update();
         return;
     }
     if (!FollowRowCount())
         updateGeometries();
+    ApplyFollow();
     // The rows from the first new one to the last moved or are new; a row
     // above the shown ones moved all of them. Below the last row nothing changed.
     const int top = std::max(rowViewportPosition(first), 0);
     const int bottom = std::min(rowViewportPosition(count - 1) + rowHeight(count - 1), viewport()->height());
     if (top < bottom)
         viewport()->update(QRect(0, top, viewport()->width(), bottom - top));
+}
+
+void TvlmRaceGridView::FollowNewRow()
+{
+    if (EditingCell)
+        return;
+    const int count = FProxy->rowCount();
+    const bool downwards = FSortColumn >= 0 && FSortOrder == Qt::DescendingOrder;
+    const FollowTo to = downwards ? (IsRowOnScreen(3) ? FollowTo::FirstRow : FollowTo::None)
+                                  : (IsRowOnScreen(count - 5) ? FollowTo::LastRow : FollowTo::None);
+    if (to == FollowTo::None)
+        return;
+    FFollowTo = to;
+    // New rows lay the grid out on the event loop's next turn: the scroll
+    // waits for that, so that it reaches the new last row.
+    if (!FFollowDue)
+        ApplyFollow();
+}
+
+bool TvlmRaceGridView::IsRowOnScreen(int viewRow) const
+{
+    if (viewRow < 0 || viewRow >= FProxy->rowCount())
+        return false;
+    const int top = rowViewportPosition(viewRow);
+    return top < viewport()->height() && top + rowHeight(viewRow) > 0;
+}
+
+void TvlmRaceGridView::ApplyFollow()
+{
+    // The scroll bar's own end, not a full layout of the table: that would
+    // measure every column title again for each new row.
+    const FollowTo to = std::exchange(FFollowTo, FollowTo::None);
+    if (to == FollowTo::FirstRow)
+        verticalScrollBar()->setValue(verticalScrollBar()->minimum());
+    else if (to == FollowTo::LastRow)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
 }
 
 bool TvlmRaceGridView::FollowRowCount()

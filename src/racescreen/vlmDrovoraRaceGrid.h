@@ -52,6 +52,10 @@ class TvlmRaceGridView : public QTableView
     int SortColumn() const { return FSortColumn; }
     Qt::SortOrder SortOrder() const { return FSortOrder; }
     void ScrollRaceGridToTop();
+    // A row was added for a new time: unless a cell is being edited, a grid
+    // sorted downwards goes back to its first row when its fourth row is on
+    // screen, any other to its last row when the fifth row from the end is.
+    void FollowNewRow();
 
     // Source row of a shown row and back (-1 when none).
     int SourceRow(int viewRow) const;
@@ -145,6 +149,8 @@ class TvlmRaceGridView : public QTableView
     // Sets the vertical scroll bar for rows added under it; false when a
     // full geometry update is needed.
     bool FollowRowCount();
+    bool IsRowOnScreen(int viewRow) const;
+    void ApplyFollow();
     void StoreColumnWidth(int col, int oldWidth, int newWidth);
     void SortNow();
     void PlaceEditor(QWidget *editor, int sourceRow, int col);
@@ -171,6 +177,9 @@ class TvlmRaceGridView : public QTableView
     // The first row inserted since the scroll bars last followed, -1 when none.
     int FFirstInsertedRow = -1;
     bool FFollowDue = false;
+    // Where the grid goes once its new rows are laid out.
+    enum class FollowTo { None, FirstRow, LastRow };
+    FollowTo FFollowTo = FollowTo::None;
     int FSortColumn = 2;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     bool FFinishing = false;

@@ -26,6 +26,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 
 #include <tuple>
 
@@ -460,6 +461,68 @@ class TestRaceGrid : public QObject
         for (int v = 1; v < view->Proxy()->rowCount(); ++v)
             QVERIFY(form->RaceGrid()->shownRecord(view->SourceRow(v - 1))->time <=
                     form->RaceGrid()->shownRecord(view->SourceRow(v))->time);
+    }
+
+    // A new time keeps the newest rows in sight: in arrival or rising order
+    // the grid goes to its last row when the fifth row from the end is on
+    // screen; sorted latest first, to its first row when its fourth row is;
+    // never while a cell is being edited, and never when scrolled elsewhere.
+    void newRowsStayInSight_data()
+    {
+        QTest::addColumn<bool>("latestFirst");
+        QTest::addColumn<bool>("fromTop"); // `rows` counts from the grid's top, else from its end
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("editing");
+        QTest::addColumn<QString>("goesTo");
+        QTest::newRow("at the last row") << false << false << 0 << false << "last";
+        QTest::newRow("the fifth row from the end on screen") << false << false << 3 << false << "last";
+        QTest::newRow("scrolled further up") << false << false << 8 << false << "stays";
+        QTest::newRow("at the top") << false << true << 0 << false << "stays";
+        QTest::newRow("a cell being edited") << false << false << 0 << true << "stays";
+        QTest::newRow("latest first, the fourth row on screen") << true << true << 2 << false << "first";
+        QTest::newRow("latest first, scrolled below the fourth row") << true << true << 10 << false << "stays";
+        QTest::newRow("latest first, at the last row") << true << false << 0 << false << "stays";
+    }
+
+    void newRowsStayInSight()
+    {
+        QFETCH(bool, latestFirst);
+        QFETCH(bool, fromTop);
+        QFETCH(int, rows);
+        QFETCH(bool, editing);
+        QFETCH(QString, goesTo);
+        makeForm(1);
+        for (int i = 0; i < 60; ++i)
+            addRecord(60000 + 1000 * quint32(i), QString::number(7 + i % 11));
+        if (latestFirst) {
+            view->RaceGridClickSort(RaceGridCol::RaceTime);
+            view->RaceGridClickSort(RaceGridCol::RaceTime);
+        }
+        QScrollBar *bar = view->verticalScrollBar();
+        // The scroll bar has caught up with the rows.
+        auto laidOut = [&] { return bar->maximum() > 0 && bar->maximum() + bar->pageStep() == view->Proxy()->rowCount(); };
+        QTRY_VERIFY(laidOut());
+        bar->setValue(fromTop ? rows : bar->maximum() - rows);
+        if (editing) {
+            view->OpenEditor(RaceGridCol::Athlete, view->SourceRow(view->Proxy()->rowCount() - 1));
+            QVERIFY(view->EditingCell);
+        }
+        const int before = bar->value();
+
+        addRecord(200000, QStringLiteral("8"));
+        QTRY_VERIFY(laidOut());
+        QCOMPARE(view->Proxy()->rowCount(), 61);
+        const QRect lastRow = view->visualRect(view->Proxy()->index(60, RaceGridCol::Athlete));
+        if (goesTo == QLatin1String("last")) {
+            QCOMPARE(bar->value(), bar->maximum());
+            QVERIFY2(view->viewport()->rect().contains(lastRow), "the new row is not on screen");
+        } else if (goesTo == QLatin1String("first")) {
+            QCOMPARE(bar->value(), 0);
+        } else {
+            QCOMPARE(bar->value(), before);
+        }
+        // The grid keeps every row and its order: the new one last.
+        QCOMPARE(view->SourceRow(60), form->RaceGrid()->findRow(form->Engine.TimeLists[0].last().get()));
     }
 
     // ---- Editing ---------------------------------------------------------------

@@ -1291,6 +1291,12 @@ class TestRaceScreenUnits : public QObject
         const qsizetype before = form->Engine.TimeLists[0].size();
         sim->trigger(8001, raceTime + 1000);
         QVERIFY2(waitFor([&] { return form->Engine.TimeLists[0].size() > before; }), "the time never arrived");
+        // The grid keeps its new last row in sight.
+        QVERIFY2(waitFor([&] {
+                     const int last = grid->model()->rowCount() - 1;
+                     return grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(last, 3)));
+                 }),
+                 "the new row is out of sight");
         compare("a time while at the last row");
     }
 
