@@ -16,11 +16,15 @@
 //   bench_memberlist --benchmark_filter='/200000'
 
 #include "core/Registry.h"
+#include "core/TimeSlicer.h"
+#include "members/MemberNameListModel.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
 #include "platform/PlatformMemory.h"
 #include "racescreen/CSVGated.h"
+#include "racescreen/vlmDrovoraMemberGrid.h"
+#include "racescreen/vlmMemberStatus.h"
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPeripherals.h"
@@ -28,6 +32,7 @@
 #include "web/vlmWeb.h"
 
 #include <QApplication>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTabBar>
@@ -232,9 +237,8 @@ BENCHMARK(BM_ArmRowAndRepaint)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchma
 
 // The screens' own passes over every member, each one hold of the screen's
 // thread (the time of a run): the wave times rebuilt (after each read and
-// download), the gated race screen shown (its age-group and gender boxes
-// among the rest), and, at any size, the settings screen's look at the
-// serial ports (twice a second while it shows).
+// download) and, at any size, the settings screen's look at the serial
+// ports (twice a second while it shows).
 void BM_RefreshWaveTimes(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
@@ -244,14 +248,96 @@ void BM_RefreshWaveTimes(benchmark::State &state)
 }
 BENCHMARK(BM_RefreshWaveTimes)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// The gated race screen shown (its age-group and gender boxes among the
+// rest). The time of a run is until the names the athlete editors complete
+// from are all made; stall_ms is the longest single hold of the screen's thread
+// (the show itself, or one slice of names), the worst of all runs.
 void BM_GatedScreenShown(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     static ThvGatedFile *screen = new ThvGatedFile;
-    for (auto _ : state)
+    Hold stall;
+    for (auto _ : state) {
+        QElapsedTimer t;
+        t.start();
+        double cpu = threadCpuMs();
         screen->FormShow();
+        stall.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+        const MemberNameListModel *names = screen->findChild<MemberNameListModel *>();
+        while (names && names->Pending()) {
+            t.restart();
+            cpu = threadCpuMs();
+            QCoreApplication::processEvents();
+            stall.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+        }
+    }
+    report(state, stall);
 }
 BENCHMARK(BM_GatedScreenShown)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A first letter typed into a gated race grid's athlete editor: the
+// completer reads every name of the list (a letter no name starts with, the
+// worst case; the next letters read only the names the first one matched).
+// The screen's model of the store, its names all made ("made": 1), or just
+// shown, its names made as they are read ("made": 0).
+void BM_GatedNameTyped(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    MemberNameListModel model;
+    model.Show(vlmMemberDataForm->MemberList);
+    if (state.range(1)) {
+        while (model.Pending())
+            QCoreApplication::processEvents();
+    } else {
+        model.Maker->Stop();
+    }
+    for (auto _ : state) {
+        QCompleter completer(&model);
+        completer.setCaseSensitivity(Qt::CaseInsensitive);
+        completer.setCompletionMode(QCompleter::InlineCompletion);
+        completer.setCompletionPrefix(QStringLiteral("x"));
+        benchmark::DoNotOptimize(completer.completionCount());
+    }
+}
+BENCHMARK(BM_GatedNameTyped)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgNames({"members", "made"})
+    ->Unit(benchmark::kMillisecond);
+
+// The race screens' other member boxes, each one hold of the screen's
+// thread (the time of a run): the race grid's member pick list filled as an
+// athlete cell's editor opens, and the member status window filled as it
+// shows. Figures only.
+void BM_RaceMemberPickListFilled(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberGrid grid;
+    for (auto _ : state)
+        grid.FillMemberGrid(QString(), QString());
+    state.counters["rows"] = grid.MemberCount();
+}
+BENCHMARK(BM_RaceMemberPickListFilled)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// Each letter typed filters the filled list: "9" keeps about a third.
+void BM_RaceMemberPickListSearched(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberGrid grid;
+    grid.FillMemberGrid(QString(), QString());
+    for (auto _ : state)
+        grid.SearchMemberGrid(QStringLiteral("9"));
+    state.counters["shown"] = grid.ShownRowCount();
+}
+BENCHMARK(BM_RaceMemberPickListSearched)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_MemberStatusFilled(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberStatusForm status;
+    for (auto _ : state)
+        status.FillMemberGrid();
+}
+BENCHMARK(BM_MemberStatusFilled)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_SerialPortLook(benchmark::State &state)
 {

@@ -12,10 +12,16 @@
 //            (the system's delivery and the thread's wake-up);
 //   handed:  that to the first cross-thread call the main thread runs after
 //            it (the reader's notification waiting for the main thread);
+//            of it, the reader's own read and post up to the end of its
+//            socket event is `posted`;
 //   placed:  that to the end of the hub channel's receive turn, which
 //            parsed the frame and placed the record;
 //   seen:    that to the loop below seeing the record (the main thread
 //            sleeps between events, as the program's does).
+// The slowest 1% are split the same way (tail_*), and for them the bench
+// notes what the main thread was delivering when the reader thread woke,
+// and for how long it had been at it: with VELMORA_BENCH_TAIL set, one
+// line per slow trigger on stderr.
 
 #include "UnitSimulator.h"
 
@@ -32,6 +38,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -39,7 +46,10 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
+#include <ctime>
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 using hubsim::UnitSimulator;
@@ -52,14 +62,57 @@ QElapsedTimer RoadClock;
 
 // Nanoseconds on RoadClock, 0 while not yet seen for the current trigger.
 std::atomic<qint64> StampWake{0};
+std::atomic<qint64> StampPosted{0};
 std::atomic<qint64> StampHanded{0};
 std::atomic<qint64> StampPlaced{0};
 std::atomic<bool> Armed{false};
+
+// What the main thread is delivering right now (outermost event), from the
+// main thread; read by the reader thread at its wake-up.
+std::atomic<qint64> MainBusySince{0};
+std::atomic<const char *> MainBusyClass{nullptr};
+std::atomic<const char *> MainBusyParent{nullptr};
+std::atomic<int> MainBusyType{0};
+int MainDepth = 0; // main thread only
+// The snapshot taken at the wake-up of the current trigger.
+std::atomic<qint64> WakeBusySince{0};
+std::atomic<const char *> WakeBusyClass{nullptr};
+std::atomic<const char *> WakeBusyParent{nullptr};
+std::atomic<int> WakeBusyType{0};
 
 qint64 nowNs()
 {
     return RoadClock.nsecsElapsed();
 }
+
+// The calling thread's own processor time: a step whose wall time is far
+// above it waited for a core rather than worked.
+qint64 threadCpuNs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+std::atomic<qint64> CpuHanded{0};
+std::atomic<qint64> CpuPlaced{0};
+
+// The main thread's events (outermost) that took longer than LongEventNs
+// while triggers ran: when, how long on the wall and on the processor.
+constexpr qint64 LongEventNs = 200000;
+std::atomic<int> CurrentTrigger{-1};
+std::atomic<qint64> CurrentWritten{0};
+struct LongEvent
+{
+    int trigger;
+    qint64 sinceWritten, start, wall, cpu;
+    const char *className, *parentName;
+    int type;
+};
+QList<LongEvent> LongEvents; // main thread only
+// Paint events while triggers ran, by widget class: count, wall ns.
+QMap<QString, std::array<qint64, 2>> Paints; // main thread only
+qint64 MainCpuSince = 0;     // main thread only
 
 void stampOnce(std::atomic<qint64> &stamp)
 {
@@ -75,14 +128,56 @@ class StampingApplication : public QApplication
     using QApplication::QApplication;
     bool notify(QObject *receiver, QEvent *event) override
     {
+        const bool mainThread = QThread::currentThread() == thread();
         if (Armed.load(std::memory_order_relaxed)) {
-            const bool mainThread = QThread::currentThread() == thread();
-            if (event->type() == QEvent::SockAct && !mainThread)
+            if (event->type() == QEvent::SockAct && !mainThread && StampWake.load() == 0) {
+                WakeBusyClass = MainBusyClass.load();
+                WakeBusyParent = MainBusyParent.load();
+                WakeBusyType = MainBusyType.load();
+                WakeBusySince = MainBusySince.load();
                 stampOnce(StampWake);
-            else if (event->type() == QEvent::MetaCall && mainThread && StampWake.load() != 0)
+            } else if (event->type() == QEvent::MetaCall && mainThread && StampWake.load() != 0 &&
+                       StampHanded.load() == 0) {
+                CpuHanded = threadCpuNs();
                 stampOnce(StampHanded);
+            }
         }
-        return QApplication::notify(receiver, event);
+        if (!mainThread) {
+            const bool r = QApplication::notify(receiver, event);
+            if (event->type() == QEvent::SockAct && StampWake.load() != 0)
+                stampOnce(StampPosted);
+            return r;
+        }
+        if (event->type() == QEvent::Paint && Armed.load(std::memory_order_relaxed)) {
+            const qint64 t0 = nowNs();
+            ++MainDepth;
+            const bool r = QApplication::notify(receiver, event);
+            --MainDepth;
+            auto &k = Paints[QStringLiteral("%1 %2 (%3)")
+                                 .arg(QLatin1String(receiver->metaObject()->className()), receiver->objectName(),
+                                      receiver->parent() ? QLatin1String(receiver->parent()->metaObject()->className())
+                                                         : QLatin1String(""))];
+            k[0] += 1;
+            k[1] += nowNs() - t0;
+            return r;
+        }
+        if (MainDepth++ == 0) {
+            MainBusyClass = receiver->metaObject()->className();
+            MainBusyParent = receiver->parent() ? receiver->parent()->metaObject()->className() : "";
+            MainBusyType = int(event->type());
+            MainCpuSince = threadCpuNs();
+            MainBusySince = nowNs();
+        }
+        const bool r = QApplication::notify(receiver, event);
+        if (--MainDepth == 0) {
+            const qint64 since = MainBusySince;
+            const qint64 wall = nowNs() - since;
+            if (Armed.load(std::memory_order_relaxed) && wall > LongEventNs)
+                LongEvents.append({CurrentTrigger.load(), since - CurrentWritten.load(), since, wall, threadCpuNs() - MainCpuSince, MainBusyClass.load(),
+                                   MainBusyParent.load(), MainBusyType.load()});
+            MainBusySince = 0;
+        }
+        return r;
     }
 };
 
@@ -117,8 +212,10 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     // As the program does at start-up.
     channel->SetReadThread();
     channel->OnBytesArrived = [](QObject *) {
-        if (StampHanded.load() != 0)
+        if (StampHanded.load() != 0 && StampPlaced.load() == 0) {
+            CpuPlaced = threadCpuNs();
             stampOnce(StampPlaced);
+        }
     };
     if (!channel->Connect(201, true) || !channel->PingHub()) {
         state.SkipWithError("simulated hub not reachable");
@@ -167,7 +264,17 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     }
     state.counters["sync_wait_ms"] = double(syncWait.elapsed());
 
-    QList<double> micros, wake, handed, placed, seen;
+    QList<double> micros, wake, posted, handed, placed, seen;
+    // Per stamped trigger: its whole time and what the main thread was doing
+    // at the wake-up (microseconds it had been busy, or -1 when idle).
+    struct Split
+    {
+        double total, wake, posted, handed, placed, placedCpu, seen, busyFor;
+        qint64 busySince;
+        const char *busyClass, *busyParent;
+        int busyType;
+    };
+    QList<Split> splits;
     int missed = 0;
     quint32 raceTime = 1000;
     for (auto _ : state) {
@@ -179,9 +286,16 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
             StampWake = 0;
             StampHanded = 0;
             StampPlaced = 0;
+            StampPosted = 0;
+            CpuHanded = 0;
+            CpuPlaced = 0;
+            WakeBusySince = 0;
+            WakeBusyClass = nullptr;
             Armed = true;
             sim->trigger(6000 + lane, raceTime);
             const qint64 written = nowNs();
+            CurrentTrigger = i;
+            CurrentWritten = written;
             QElapsedTimer t;
             t.start();
             // The main thread sleeps between events, as the program's does:
@@ -206,6 +320,15 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
                 handed << double(h - w) / 1000.0;
                 placed << double(p - h) / 1000.0;
                 seen << double(done - p) / 1000.0;
+                const qint64 ps = StampPosted;
+                posted << (ps >= w && ps <= h ? double(ps - w) / 1000.0 : -1.0);
+                const qint64 busySince = WakeBusySince;
+                const char *busyClass = WakeBusyClass;
+                splits.append({micros.last(), wake.last(), posted.last(), handed.last(), placed.last(),
+                               double(CpuPlaced - CpuHanded) / 1000.0, seen.last(),
+                               busySince > 0 ? double(w - busySince) / 1000.0 : -1.0, busySince,
+                               busySince > 0 ? busyClass : nullptr, busySince > 0 ? WakeBusyParent.load() : nullptr,
+                               busySince > 0 ? WakeBusyType.load() : 0});
             }
         }
     }
@@ -217,10 +340,75 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     state.counters["p99_us"] = percentile(99);
     state.counters["worst_us"] = micros.isEmpty() ? 0 : micros.last();
     state.counters["stamped"] = double(wake.size());
-    for (const auto &[name, values] : {std::pair{"wake", &wake}, std::pair{"handed", &handed},
+    for (const auto &[name, values] : {std::pair{"wake", &wake}, std::pair{"posted", &posted}, std::pair{"handed", &handed},
                                        std::pair{"placed", &placed}, std::pair{"seen", &seen}}) {
         state.counters[std::string(name) + "_p50_us"] = percentileOf(*values, 50);
         state.counters[std::string(name) + "_p99_us"] = percentileOf(*values, 99);
+    }
+
+    // The slowest 1% of the stamped triggers, split along the road.
+    std::sort(splits.begin(), splits.end(), [](const Split &a, const Split &b) { return a.total > b.total; });
+    const qsizetype tailSize = qMax<qsizetype>(1, splits.size() / 100);
+    double tw = 0, th = 0, tp = 0, ts = 0;
+    int busyAtWake = 0;
+    const bool tellTail = qEnvironmentVariableIsSet("VELMORA_BENCH_TAIL");
+    for (qsizetype i = 0; i < qMin(tailSize, splits.size()); ++i) {
+        const Split &x = splits[i];
+        tw += x.wake;
+        th += x.handed;
+        tp += x.placed;
+        ts += x.seen;
+        if (x.busyFor >= 0)
+            ++busyAtWake;
+        if (!tellTail)
+            continue;
+        QString busy = QStringLiteral("idle");
+        if (x.busyFor >= 0) {
+            busy = QStringLiteral("busy %1 us in %2 (parent %3) event %4")
+                       .arg(x.busyFor, 0, 'f', 1)
+                       .arg(QLatin1String(x.busyClass), QLatin1String(x.busyParent))
+                       .arg(x.busyType);
+            for (const LongEvent &e : std::as_const(LongEvents))
+                if (e.start == x.busySince)
+                    busy += QStringLiteral(", whole event %1 us wall / %2 us cpu")
+                                .arg(double(e.wall) / 1000.0, 0, 'f', 1)
+                                .arg(double(e.cpu) / 1000.0, 0, 'f', 1);
+        }
+        fprintf(stderr,
+                "tail %7.1f us: wake %7.1f handed %7.1f (posted %5.1f) placed %7.1f (cpu %6.1f) seen %7.1f | main %s\n",
+                x.total, x.wake, x.handed, x.posted, x.placed, x.placedCpu, x.seen, qPrintable(busy));
+    }
+    if (tellTail) {
+        // The main thread's long events by kind: count, worst wall, worst cpu.
+        QMap<QString, std::array<double, 3>> kinds;
+        for (const LongEvent &e : std::as_const(LongEvents)) {
+            auto &k = kinds[QStringLiteral("%1/%2 event %3")
+                                .arg(QLatin1String(e.className), QLatin1String(e.parentName))
+                                .arg(e.type)];
+            k[0] += 1;
+            k[1] = qMax(k[1], double(e.wall) / 1000.0);
+            k[2] = qMax(k[2], double(e.cpu) / 1000.0);
+        }
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_LONG"))
+            for (const LongEvent &e : std::as_const(LongEvents))
+                fprintf(stderr, "event trigger %d +%.1f us: %s/%s %d %.1f us wall / %.1f us cpu\n", e.trigger,
+                        double(e.sinceWritten) / 1000.0, e.className, e.parentName, e.type, double(e.wall) / 1000.0,
+                        double(e.cpu) / 1000.0);
+        if (qEnvironmentVariableIsSet("VELMORA_BENCH_LONG"))
+            for (auto it = Paints.cbegin(); it != Paints.cend(); ++it)
+                fprintf(stderr, "paint %s: %lld times, %.1f us in all\n", qPrintable(it.key()), it.value()[0],
+                        double(it.value()[1]) / 1000.0);
+        for (auto it = kinds.cbegin(); it != kinds.cend(); ++it)
+            fprintf(stderr, "long %s: %d over %lld us, worst %.1f us wall / %.1f us cpu\n", qPrintable(it.key()),
+                    int(it.value()[0]), LongEventNs / 1000, it.value()[1], it.value()[2]);
+    }
+    if (!splits.isEmpty()) {
+        const double n = double(qMin(tailSize, splits.size()));
+        state.counters["tail_wake_us"] = tw / n;
+        state.counters["tail_handed_us"] = th / n;
+        state.counters["tail_placed_us"] = tp / n;
+        state.counters["tail_seen_us"] = ts / n;
+        state.counters["tail_main_busy"] = busyAtWake;
     }
 
     form.reset();

@@ -7,6 +7,7 @@
 #include "core/SharedTexts.h"
 #include "core/vlmLogging.h"
 #include "members/MemberListMerge.h"
+#include "members/MemberNameListModel.h"
 #include "members/MembersWebLink.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
@@ -818,8 +819,7 @@ QStringList TvlmMemberDataForm::MemberNameList() const
     for (const s_member_data_ptr &m : MemberList) {
         if (!m)
             continue;
-        names << (m->firstname.isEmpty() || m->surname.isEmpty() ? QStringLiteral("Blank")
-                                                                 : m->firstname + QLatin1Char(' ') + m->surname);
+        names << MemberNameListModel::NameOf(*m);
     }
     return names;
 }

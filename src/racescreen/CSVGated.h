@@ -17,13 +17,13 @@
 #include <array>
 #include <functional>
 
+class MemberNameListModel;
 class QColor;
 class QComboBox;
 class QLabel;
 class QPushButton;
 class QLineEdit;
 class QProgressBar;
-class QStringListModel;
 class QTimer;
 class TClickImage;
 class TWindowShell;
@@ -353,7 +353,7 @@ class ThvGatedFile : public QWidget, public IGatedRaceView
     void fillAgeGenderBoxes();
     // The athlete editor completes typed names from the member store's list.
     void attachNameLookup(QLineEdit *editor);
-    QStringListModel *m_memberNames = nullptr;
+    MemberNameListModel *m_memberNames = nullptr;
     void createSummaryControls();
     void createPrintGrids();
     // Prints a grid "Print Copies" times; a failed copy is logged and the next one tried.

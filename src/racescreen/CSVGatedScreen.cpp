@@ -16,6 +16,7 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
+#include "members/MemberNameListModel.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
@@ -24,6 +25,7 @@
 #include "race/vlmResultMarksDelegate.h"
 #include "racescreen/vlmAddTime.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/SettingsMemberLabelScan.h"
 #include "web/vlmWeb.h"
 
 #include <algorithm>
@@ -41,7 +43,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
-#include <QStringListModel>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -233,8 +234,8 @@ void ThvGatedFile::RaceGridMouseDown(int row, int col)
 void ThvGatedFile::SetMemberNameLookup()
 {
     if (!m_memberNames)
-        m_memberNames = new QStringListModel(this);
-    m_memberNames->setStringList(vlmMemberDataForm ? vlmMemberDataForm->MemberNameList() : QStringList());
+        m_memberNames = new MemberNameListModel(this);
+    m_memberNames->Show(vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>());
 }
 
 void ThvGatedFile::attachNameLookup(QLineEdit *editor)
@@ -308,18 +309,21 @@ void ThvGatedFile::FormShow()
 
 void ThvGatedFile::fillAgeGenderBoxes()
 {
-    QStringList ages, genders;
+    // Texts that differ only in case are items of their own: an entry's
+    // check compares them exactly.
+    DistinctTextCollector ageTexts(Qt::CaseSensitive), genderTexts(Qt::CaseSensitive);
     if (vlmMemberDataForm) {
-        for (int i = 0; i < vlmMemberDataForm->MemberCount; ++i) {
-            const s_member_data_ptr m = vlmMemberDataForm->GetMember(i);
-            if (!m)
-                continue;
-            if (!m->agegroup.isEmpty() && !ages.contains(m->agegroup))
-                ages << m->agegroup;
-            if (!m->gender.isEmpty() && !genders.contains(m->gender))
-                genders << m->gender;
+        const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
+        const qsizetype count = qMin(qsizetype(qMax(vlmMemberDataForm->MemberCount, 0)), members.size());
+        for (qsizetype i = 0; i < count; ++i) {
+            if (const s_member_data *m = members.at(i).get()) {
+                ageTexts.add(m->agegroup);
+                genderTexts.add(m->gender);
+            }
         }
     }
+    QStringList ages = ageTexts.texts();
+    QStringList genders = genderTexts.texts();
     ages.sort();
     if (!ages.contains(QStringLiteral("Open")))
         ages << QStringLiteral("Open");
@@ -349,6 +353,9 @@ void ThvGatedFile::FormClose()
     watchOn = false;
     TimerCheckFile->stop();
     ClearAllRaces();
+    // The names' list holds the members it was given: let them go with the screen.
+    if (m_memberNames)
+        m_memberNames->Show({});
     onShare = false;
     filePath.clear();
     fileName.clear();

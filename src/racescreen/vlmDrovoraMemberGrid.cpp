@@ -2,10 +2,14 @@
 
 #include "core/Registry.h"
 
+#include <QAbstractTableModel>
+#include <QBrush>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+
+#include <numeric>
 
 const QColor TvlmMemberGrid::HighlightColour = QColor(168, 218, 245);
 const QColor TvlmMemberGrid::MatchColour = QColor(75, 172, 198);
@@ -70,11 +74,72 @@ QString MemberName(const s_member_data &m)
     return m.firstname + QLatin1Char(' ') + m.surname;
 }
 
+// Whether the member's name (as MemberName gives it) holds `text`,
+// ignoring case, without making the name: a text without a blank cannot
+// run across the one between first name and surname.
+bool NameContains(const s_member_data &m, const QString &text)
+{
+    if (!m.athlete.isEmpty())
+        return m.athlete.contains(text, Qt::CaseInsensitive);
+    if (text.contains(QLatin1Char(' ')))
+        return MemberName(m).contains(text, Qt::CaseInsensitive);
+    return m.firstname.contains(text, Qt::CaseInsensitive) || m.surname.contains(text, Qt::CaseInsensitive);
+}
+
 } // namespace
 
-TvlmMemberGrid::TvlmMemberGrid(QWidget *parent) : QTableWidget(parent)
+// The rows on show: the members filled in, or after a search those that
+// match; the highlighted one painted in its colour.
+class TvlmMemberGrid::Rows : public QAbstractTableModel
 {
-    setColumnCount(2);
+  public:
+    Rows(const QList<s_member_data_ptr> &members, QObject *parent) : QAbstractTableModel(parent), m_members(members) {}
+
+    // `rows`: positions in the members' list.
+    void Set(const QList<int> &rows)
+    {
+        beginResetModel();
+        m_rows = rows;
+        m_highlighted = -1;
+        endResetModel();
+    }
+    void Highlight(int row)
+    {
+        if (row == m_highlighted)
+            return;
+        m_highlighted = row;
+        if (!m_rows.isEmpty())
+            emit dataChanged(index(0, 0), index(rowCount() - 1, 1), {Qt::BackgroundRole});
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override { return parent.isValid() ? 0 : 2; }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const s_member_data_ptr m = m_members.value(m_rows.at(index.row()));
+        if (!m)
+            return {};
+        if (role == Qt::DisplayRole)
+            return index.column() == 0 ? m->membershipnumber : MemberName(*m);
+        if (role == Qt::BackgroundRole)
+            return QBrush(index.row() == m_highlighted ? HighlightColour : QColor(Qt::white));
+        return {};
+    }
+
+  private:
+    const QList<s_member_data_ptr> &m_members;
+    QList<int> m_rows;
+    int m_highlighted = -1;
+};
+
+TvlmMemberGrid::TvlmMemberGrid(QWidget *parent) : QTableView(parent), FRows(new Rows(FMembers, this))
+{
+    setModel(FRows);
     horizontalHeader()->hide();
     verticalHeader()->hide();
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,29 +158,24 @@ void TvlmMemberGrid::FillMemberGrid(const QString &ageChoice, const QString &gen
     ClearMemberRowColours();
     FShown.clear();
     FHighlighted = -1;
-    clearContents();
-    setRowCount(0);
-    setColumnCount(2);
+    FMembers.clear();
     verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
+    if (vlmMemberDataForm) {
+        const bool filter = TRegForm && TRegForm->ShowAgeGender;
+        for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
+            if (!m)
+                continue;
+            if (filter && ((!ageChoice.isEmpty() && m->agegroup != ageChoice) ||
+                           (!genderChoice.isEmpty() && m->gender != genderChoice)))
+                continue;
+            FMembers.append(m);
+        }
+    }
+    QList<int> all(FMembers.size());
+    std::iota(all.begin(), all.end(), 0);
+    FRows->Set(all);
     if (!vlmMemberDataForm)
         return;
-    const bool filter = TRegForm && TRegForm->ShowAgeGender;
-    QList<s_member_data_ptr> members;
-    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
-        if (!m)
-            continue;
-        if (filter && ((!ageChoice.isEmpty() && m->agegroup != ageChoice) ||
-                       (!genderChoice.isEmpty() && m->gender != genderChoice)))
-            continue;
-        members.append(m);
-    }
-    setRowCount(int(members.size()));
-    for (int row = 0; row < members.size(); ++row) {
-        auto *number = new QTableWidgetItem(members[row]->membershipnumber);
-        number->setData(Qt::UserRole, QVariant::fromValue(members[row]));
-        setItem(row, 0, number);
-        setItem(row, 1, new QTableWidgetItem(MemberName(*members[row])));
-    }
     resizeColumnToContents(0);
     setColumnWidth(1, std::max(width() - columnWidth(0), 40));
 }
@@ -131,15 +191,14 @@ bool TvlmMemberGrid::SearchMemberGrid(const QString &text)
         return false;
     }
     const int ignore = TRegForm ? std::max<qint32>(TRegForm->IDLookupIgnore, 0) : 0;
-    for (int row = 0; row < rowCount(); ++row) {
-        QString id = item(row, 0) ? item(row, 0)->text() : QString();
-        id = id.size() <= ignore ? QString() : id.mid(ignore);
-        const QString name = item(row, 1) ? item(row, 1)->text() : QString();
-        const bool keep = id == text || name.contains(text, Qt::CaseInsensitive);
-        setRowHidden(row, !keep);
-        if (keep)
-            FShown.append(row);
+    for (int i = 0; i < int(FMembers.size()); ++i) {
+        const s_member_data &m = *FMembers.at(i);
+        const QStringView id =
+            m.membershipnumber.size() <= ignore ? QStringView() : QStringView(m.membershipnumber).mid(ignore);
+        if (id == text || NameContains(m, text))
+            FShown.append(i);
     }
+    FRows->Set(FShown);
     if (FShown.isEmpty()) {
         HideMemberGrid();
         return false;
@@ -169,11 +228,7 @@ void TvlmMemberGrid::HideMemberGrid()
 void TvlmMemberGrid::HighlightMemberRow(int row)
 {
     FHighlighted = row >= 0 && row < FShown.size() ? row : -1;
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = 0; c < 2; ++c)
-            if (QTableWidgetItem *cell = item(r, c))
-                cell->setBackground(FHighlighted >= 0 && r == FShown[FHighlighted] ? QBrush(HighlightColour)
-                                                                                   : QBrush(Qt::white));
+    FRows->Highlight(FHighlighted);
     viewport()->update();
 }
 
@@ -186,22 +241,22 @@ void TvlmMemberGrid::ClearMemberRowColours()
 
 s_member_data_ptr TvlmMemberGrid::MemberAt(int row) const
 {
-    if (row < 0 || row >= FShown.size() || !item(FShown[row], 0))
+    if (row < 0 || row >= FShown.size())
         return {};
-    return item(FShown[row], 0)->data(Qt::UserRole).value<s_member_data_ptr>();
+    return FMembers.value(FShown[row]);
 }
 
 void TvlmMemberGrid::mouseMoveEvent(QMouseEvent *event)
 {
-    const int gridRow = rowAt(event->position().toPoint().y());
-    HighlightMemberRow(int(FShown.indexOf(gridRow)));
-    QTableWidget::mouseMoveEvent(event);
+    // The rows on show are the shown members, in order.
+    HighlightMemberRow(rowAt(event->position().toPoint().y()));
+    QTableView::mouseMoveEvent(event);
 }
 
 void TvlmMemberGrid::mousePressEvent(QMouseEvent *event)
 {
-    const int row = int(FShown.indexOf(rowAt(event->position().toPoint().y())));
-    if (event->button() == Qt::LeftButton && row >= 0)
+    const int row = rowAt(event->position().toPoint().y());
+    if (event->button() == Qt::LeftButton && row >= 0 && row < FShown.size())
         emit MemberPicked(row);
     event->accept();
 }
@@ -209,5 +264,5 @@ void TvlmMemberGrid::mousePressEvent(QMouseEvent *event)
 void TvlmMemberGrid::leaveEvent(QEvent *event)
 {
     ClearMemberRowColours();
-    QTableWidget::leaveEvent(event);
+    QTableView::leaveEvent(event);
 }

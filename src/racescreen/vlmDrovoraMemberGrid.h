@@ -7,11 +7,13 @@
 
 #include <QList>
 #include <QString>
-#include <QTableWidget>
+#include <QTableView>
 
 #include "members/vlmMemberData.h"
 
-class TvlmMemberGrid : public QTableWidget
+// The rows are a model of the members, not a cell each: a big centre's list
+// fills and filters without building 200,000 rows of cells.
+class TvlmMemberGrid : public QTableView
 {
     Q_OBJECT
   public:
@@ -35,7 +37,7 @@ class TvlmMemberGrid : public QTableWidget
     // The member of a shown row, or none.
     s_member_data_ptr MemberAt(int row) const;
     int ShownRowCount() const { return int(FShown.size()); }
-    int MemberCount() const { return rowCount(); }
+    int MemberCount() const { return int(FMembers.size()); }
     QString SearchText() const { return FSearchText; }
     int DefaultRowHeight = 30;
 
@@ -48,7 +50,10 @@ class TvlmMemberGrid : public QTableWidget
     void leaveEvent(QEvent *event) override;
 
   private:
-    QList<int> FShown; // grid rows shown, in order
+    QList<s_member_data_ptr> FMembers; // the members filled in, in order
+    QList<int> FShown;                 // the positions in FMembers of the rows shown, in order
+    class Rows;
+    Rows *FRows;
     int FHighlighted = -1;
     QString FSearchText;
 };

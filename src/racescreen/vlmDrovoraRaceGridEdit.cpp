@@ -390,13 +390,14 @@ void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
             r.surname = member->surname;
         }
     }
-    FForm->UpdateMemberLastTime(record);
     if (!found) {
         if (IsNonNegativeInteger(EditText))
             r.id = EditText;
         else
             r.athlete = EditText;
     }
+    // The member's latest time is that of the member the record now names.
+    FForm->UpdateMemberLastTime(record);
     r.startListFlag = r.id.isEmpty() ? 0 : 1;
     FForm->Records->AssignCategory(r);
 }

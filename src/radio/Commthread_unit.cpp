@@ -11,12 +11,14 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cerrno>
 #include <cstring>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -593,6 +595,31 @@ bool TCommThread::GetCTS()
 {
     if (!m_open || m_lost || !portIsOpen())
         return false;
+#ifdef Q_OS_UNIX
+    if (m_thread) {
+        // Asked before every frame the hub is sent: read the line here
+        // rather than wait for the reader thread, which may be busy with a
+        // write or waiting for a core while this thread has received frames
+        // to place. Only this thread opens and closes the port, so its
+        // handle stays valid meanwhile.
+        int lines = 0;
+        if (::ioctl(int(m_port->handle()), TIOCMGET, &lines) == 0)
+            return lines & TIOCM_CTS;
+        switch (errno) {
+        case ENODEV:
+        case ENXIO:
+        case EIO:
+        case EBADF:
+        case EAGAIN:
+        case EBUSY:
+        case EACCES:
+        case EPERM:
+            break; // the device may be in trouble: asked through the port below, which reports it
+        default:
+            return true; // lines that cannot be read (a pseudo-terminal) do not hold the sender back
+        }
+    }
+#endif
     QSerialPort::PinoutSignals s;
     QSerialPort::SerialPortError e = QSerialPort::NoError;
     onPort([&] {

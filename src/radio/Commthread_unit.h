@@ -74,7 +74,8 @@ class TCommThread
     // the last byte taken: on a reader thread, when it arrived.
     qint64 LastReadTick() const { return m_lastReadTick; }
     // Clear to send. A device that cannot report its modem lines (a
-    // pseudo-terminal) counts as clear.
+    // pseudo-terminal) counts as clear. With a reader thread the line is
+    // read on the caller's thread, without waiting for the reader.
     bool GetCTS();
 
     // Moves the port onto a thread of its own that reads it as bytes arrive

@@ -450,8 +450,11 @@ void TTSerial::TimerTXTimer()
             frame.append(char(b));
             return true;
         });
+        // Handed to the port's reader thread without waiting for it to leave:
+        // a frame that arrives meanwhile is placed at once instead of after
+        // this thread has waited for the reader thread to get a core.
         if (!frame.isEmpty() && TSerial)
-            TSerial->WriteBytes(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
+            TSerial->WriteBytesQueued(reinterpret_cast<const uint8_t *>(frame.constData()), int(frame.size()));
     } else {
         m_queue.SendTick(m_open, waitClearToSend,
                          [this](uint8_t b) { return m_link.write_byte ? m_link.write_byte(b) : WriteByte(b); });

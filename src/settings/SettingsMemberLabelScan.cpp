@@ -17,6 +17,10 @@ void DistinctTextCollector::add(const QString &text)
     if (m_met.contains(text))
         return;
     m_met.insert(text);
+    if (m_cs == Qt::CaseSensitive) {
+        m_texts << text;
+        return;
+    }
     const QString folded = text.toLower();
     if (m_folded.contains(folded))
         return;

@@ -19,13 +19,15 @@ struct s_member_data;
 class TimeSlicer;
 
 // Collects the distinct non-empty texts of one field, compared ignoring
-// case, in the order first met. A big centre has a handful of distinct
-// texts among many members, and the store shares one copy of each among its
-// members: a copy met before is passed on its address alone, without
-// hashing; a text met before exactly is passed without folding its case.
+// case (or exactly, when asked), in the order first met. A big centre has a
+// handful of distinct texts among many members, and the store shares one
+// copy of each among its members: a copy met before is passed on its
+// address alone, without hashing; a text met before exactly is passed
+// without folding its case.
 class DistinctTextCollector
 {
   public:
+    explicit DistinctTextCollector(Qt::CaseSensitivity cs = Qt::CaseInsensitive) : m_cs(cs) {}
     void add(const QString &text);
     const QStringList &texts() const { return m_texts; }
 
@@ -34,6 +36,7 @@ class DistinctTextCollector
     QSet<QString> m_folded;
     QSet<QString> m_met;
     QVarLengthArray<std::pair<const QChar *, qsizetype>, 32> m_metCopies;
+    Qt::CaseSensitivity m_cs;
 };
 
 class SettingsMemberLabelScan : public QObject

@@ -10,9 +10,11 @@
 #include "core/SharedHelpers.h"
 #include "core/TClickImage.h"
 #include "core/THVStringGrid.h"
+#include "core/TimeSlicer.h"
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
+#include "members/MemberNameListModel.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "racescreen/CSVGated.h"
@@ -1159,6 +1161,105 @@ class TestGatedScreen : public QObject
         QVERIFY(edit);
         QTest::keyClicks(edit, QStringLiteral("12"));
         QCOMPARE(edit->text(), QStringLiteral("12"));
+    }
+
+    // A name typed while the screen is still making its list of names (a
+    // big centre's takes a few turns) completes all the same, in both grids.
+    void nameTypedBeforeTheNamesAreMadeCompletes_data()
+    {
+        QTest::addColumn<bool>("missingList");
+        QTest::newRow("race grid") << false;
+        QTest::newRow("missing entries") << true;
+    }
+    void nameTypedBeforeTheNamesAreMadeCompletes()
+    {
+        QFETCH(bool, missingList);
+        showScreen();
+        openOnFirstRace();
+        if (missingList)
+            m_screen->ComboBoxRaceIDReverse->setCurrentIndex(0);
+        auto *names = m_screen->findChild<MemberNameListModel *>();
+        QVERIFY(names);
+        // One name a slice, and no turn of the event loop until the Enter.
+        names->Maker->BudgetNs = 0;
+        names->Maker->Step = 1;
+        m_screen->SetMemberNameLookup();
+        QVERIFY(names->Pending());
+        if (missingList)
+            m_screen->RaceGridMissingMouseDown(1, 6);
+        else
+            m_screen->OpenCellEditor(2, 4);
+        auto *edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        edit->clear();
+        // The fourth member: its name is not made yet.
+        QTest::keyClicks(edit, QStringLiteral("MAX v"));
+        QCOMPARE(edit->text(), QStringLiteral("Max Vert"));
+        QVERIFY(names->Pending());
+        QTest::keyClick(edit, Qt::Key_Return);
+        const s_csv_gated_row lane = savedRace(0).line[GATED_HEAD_LINE + 2];
+        QCOMPARE(lane[GATED_ATHLETE], QStringLiteral("500"));
+        QCOMPARE(lane[GATED_NAME], QStringLiteral("Max Vert"));
+    }
+
+    // The age box offers the members' distinct age groups sorted, with
+    // "Open" always among them, the gender box their distinct genders
+    // sorted, each after an empty first item; texts that differ only in
+    // case are items of their own, and empty fields none.
+    void ageAndGenderBoxesHoldTheMembersTexts_data()
+    {
+        // Each member's age group and gender, "-" for a missing record.
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<QStringList>("ageItems");
+        QTest::addColumn<QStringList>("genderItems");
+        QTest::newRow("duplicates and empty fields")
+            << QStringList{"U14|M", "U12|F", "|F", "U14|", "U12|M", "|"} << QStringList{"", "U12", "U14", "Open"}
+            << QStringList{"", "F", "M"};
+        QTest::newRow("case and Open") << QStringList{"u12|m", "U12|M", "Open|F", "10|f", "9|M", "-", "open|F"}
+                                       << QStringList{"", "10", "9", "Open", "U12", "open", "u12"}
+                                       << QStringList{"", "F", "M", "f", "m"};
+        QTest::newRow("no member has either") << QStringList{"|", "-"} << QStringList{"", "Open"} << QStringList{""};
+        QTest::newRow("no members") << QStringList() << QStringList{"", "Open"} << QStringList{""};
+    }
+    void ageAndGenderBoxesHoldTheMembersTexts()
+    {
+        QFETCH(QStringList, members);
+        QFETCH(QStringList, ageItems);
+        QFETCH(QStringList, genderItems);
+        const QList<s_member_data_ptr> saved = m_members->MemberList;
+        const int savedCount = m_members->MemberCount;
+        const auto restore = qScopeGuard([&] {
+            m_members->MemberList = saved;
+            m_members->MemberCount = savedCount;
+        });
+        QList<s_member_data_ptr> list;
+        for (const QString &row : std::as_const(members)) {
+            if (row == QLatin1String("-")) {
+                list << s_member_data_ptr();
+                continue;
+            }
+            auto m = NewMember();
+            m->agegroup = row.section(QLatin1Char('|'), 0, 0);
+            m->gender = row.section(QLatin1Char('|'), 1, 1);
+            list << m;
+        }
+        m_members->MemberList = list;
+        m_members->MemberCount = int(list.size());
+        auto items = [](QComboBox *box) {
+            QStringList texts;
+            for (int i = 0; i < box->count(); ++i)
+                texts << box->itemText(i);
+            return texts;
+        };
+        m_screen->FormShow();
+        QCOMPARE(items(m_screen->ComboBoxAge), ageItems);
+        QCOMPARE(items(m_screen->ComboBoxGender), genderItems);
+        // The settings button fills them the same way.
+        m_screen->ComboBoxAge->clear();
+        m_screen->ComboBoxGender->clear();
+        m_screen->ButtonSettingsClick();
+        QCOMPARE(items(m_screen->ComboBoxAge), ageItems);
+        QCOMPARE(items(m_screen->ComboBoxGender), genderItems);
     }
 
     // A click on the file name opens its folder; hovering shows the path.

@@ -27,6 +27,8 @@
 #include <QLineEdit>
 #include <QScopeGuard>
 
+#include <tuple>
+
 // The race grid over the engine's rows, offscreen: a Pack race and a Sprints
 // race of eight lanes, with a member store of a dozen members.
 class TestRaceGrid : public QObject
@@ -488,6 +490,8 @@ class TestRaceGrid : public QObject
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Tab);
         QCOMPARE(form->Engine.TimeLists[0][2]->id, QStringLiteral("42"));
         QVERIFY(form->Engine.TimeLists[0][2]->athlete.isEmpty());
+        // Both namings kept the places index equal to a recount.
+        QCOMPARE(form->Engine.Places.mismatches(), 0);
         // Nothing waits any more: the editor closes.
         QVERIFY(!view->IsEditorOpen());
         QVERIFY(!view->EditingCell);
@@ -554,6 +558,124 @@ class TestRaceGrid : public QObject
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Escape);
     }
 
+    // The pick list shows the members of the chosen age and gender (with
+    // "Show Age Gender" on) whose ID is the typed text or whose name holds
+    // it, in the store's order, each row its ID and its name.
+    void memberPickListFollowsTheChoiceAndText_data()
+    {
+        QTest::addColumn<bool>("showAgeGender");
+        QTest::addColumn<QString>("age");
+        QTest::addColumn<QString>("gender");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("ids");
+        const QStringList an{"7", "11", "12", "13", "14", "15", "16"};
+        QTest::newRow("name part") << false << QString() << QString() << QStringLiteral("an") << an;
+        QTest::newRow("name part, other case") << false << QString() << QString() << QStringLiteral("AN") << an;
+        QTest::newRow("choice ignored without the boxes")
+            << false << QStringLiteral("U14") << QStringLiteral("F") << QStringLiteral("an") << an;
+        QTest::newRow("gender chosen") << true << QString() << QStringLiteral("F") << QStringLiteral("an")
+                                       << QStringList{"7"};
+        QTest::newRow("age and gender chosen")
+            << true << QStringLiteral("U12") << QStringLiteral("M") << QStringLiteral("an")
+            << QStringList{"11", "12", "13", "14", "15", "16"};
+        QTest::newRow("ID") << false << QString() << QString() << QStringLiteral("10") << QStringList{"10"};
+        QTest::newRow("part of an ID") << false << QString() << QString() << QStringLiteral("1") << QStringList();
+        QTest::newRow("nobody") << true << QStringLiteral("U14") << QString() << QStringLiteral("an") << QStringList();
+    }
+    void memberPickListFollowsTheChoiceAndText()
+    {
+        QFETCH(bool, showAgeGender);
+        QFETCH(QString, age);
+        QFETCH(QString, gender);
+        QFETCH(QString, text);
+        QFETCH(QStringList, ids);
+        TRegForm->ShowAgeGender = showAgeGender;
+        makeForm(1);
+        TvlmMemberGrid *list = view->MemberGrid();
+        list->FillMemberGrid(age, gender);
+        QCOMPARE(list->SearchMemberGrid(text), !ids.isEmpty());
+        QStringList shown;
+        for (int i = 0; i < list->ShownRowCount(); ++i)
+            shown << list->MemberAt(i)->membershipnumber;
+        QCOMPARE(shown, ids);
+        QVERIFY(!list->MemberAt(int(ids.size())));
+        QCOMPARE(list->model()->rowCount(), int(ids.size()));
+        for (int i = 0; i < ids.size(); ++i) {
+            QCOMPARE(list->model()->index(i, 0).data().toString(), ids.at(i));
+            QCOMPARE(list->model()->index(i, 1).data().toString(), list->MemberAt(i)->athlete);
+        }
+    }
+
+    // A member without an athlete text is found by first name and surname
+    // as shown: "first surname", or the one of them there is.
+    void memberPickListMatchesShownNames_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("ids");
+        QTest::newRow("surname") << QStringLiteral("EE") << QStringList{"1", "4"};
+        QTest::newRow("first names and surnames") << QStringLiteral("ann") << QStringList{"1", "2", "4"};
+        QTest::newRow("across the blank") << QStringLiteral("n l") << QStringList{"1"};
+        QTest::newRow("across the other blank") << QStringLiteral("e a") << QStringList{"4"};
+        QTest::newRow("only a first name") << QStringLiteral("joe") << QStringList{"3"};
+        QTest::newRow("no blank after a lone name") << QStringLiteral("joe ") << QStringList();
+        QTest::newRow("no blank before a lone name") << QStringLiteral(" annson") << QStringList();
+    }
+    void memberPickListMatchesShownNames()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, ids);
+        const QList<s_member_data_ptr> saved = vlmMemberDataForm->MemberList;
+        const auto restore = qScopeGuard([&] { vlmMemberDataForm->MemberList = saved; });
+        QList<s_member_data_ptr> members;
+        for (const auto &[id, first, last] :
+             {std::tuple{"1", "Ann", "Lee"}, std::tuple{"2", "", "Annson"}, std::tuple{"3", "Joe", ""},
+              std::tuple{"4", "Lee", "Ann"}}) {
+            auto m = NewMember();
+            m->membershipnumber = QString::fromLatin1(id);
+            m->firstname = QString::fromLatin1(first);
+            m->surname = QString::fromLatin1(last);
+            members << m;
+        }
+        vlmMemberDataForm->MemberList = members;
+        makeForm(1);
+        TvlmMemberGrid *list = view->MemberGrid();
+        list->FillMemberGrid(QString(), QString());
+        QCOMPARE(list->SearchMemberGrid(text), !ids.isEmpty());
+        QStringList shown;
+        for (int i = 0; i < list->ShownRowCount(); ++i)
+            shown << list->MemberAt(i)->membershipnumber;
+        QCOMPARE(shown, ids);
+    }
+
+    // The highlighted row of the pick list is painted in the highlight
+    // colour, the others white; clearing the colours keeps the highlight.
+    void memberPickListPaintsTheHighlightedRow()
+    {
+        makeForm(1);
+        TvlmMemberGrid *list = view->MemberGrid();
+        list->FillMemberGrid(QString(), QString());
+        QVERIFY(list->SearchMemberGrid(QStringLiteral("an")));
+        list->ShowMemberGrid(QRect(10, 10, 300, TvlmRaceGridView::DefaultRowHeight));
+        QVERIFY(list->isVisible());
+        auto rowColour = [&](int row) {
+            const QImage picture = list->viewport()->grab().toImage();
+            const QRect cell = list->visualRect(list->model()->index(row, 1));
+            return picture.pixelColor(cell.right() - 3, cell.top() + 3);
+        };
+        list->HighlightMemberRow(1);
+        QCOMPARE(list->HighlightedRow(), 1);
+        QCOMPARE(rowColour(1), TvlmMemberGrid::HighlightColour);
+        QCOMPARE(rowColour(0), QColor(Qt::white));
+        QCOMPARE(rowColour(2), QColor(Qt::white));
+        list->HighlightMemberRow(2);
+        QCOMPARE(rowColour(1), QColor(Qt::white));
+        QCOMPARE(rowColour(2), TvlmMemberGrid::HighlightColour);
+        list->ClearMemberRowColours();
+        QCOMPARE(rowColour(2), QColor(Qt::white));
+        QCOMPARE(list->HighlightedRow(), 2);
+        list->HideMemberGrid();
+    }
+
     // A click on a member of the list picks that member exactly as Enter
     // does: the runner is the member with age and gender, not the text
     // typed so far, and the editor moves on.
@@ -568,11 +690,12 @@ class TestRaceGrid : public QObject
         TvlmMemberGrid *list = view->MemberGrid();
         QVERIFY(list->isVisible());
         int cal = -1;
-        for (int r = 0; r < list->rowCount() && cal < 0; ++r)
-            if (!list->isRowHidden(r) && list->item(r, 1) && list->item(r, 1)->text().contains(QStringLiteral("Cal")))
+        for (int r = 0; r < list->model()->rowCount() && cal < 0; ++r)
+            if (list->model()->index(r, 1).data().toString().contains(QStringLiteral("Cal")))
                 cal = r;
         QVERIFY(cal >= 0);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(cal, 1)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualRect(list->model()->index(cal, 1)).center());
         const TriggerRef first = form->Engine.TimeLists[0][0];
         QCOMPARE(first->athlete, QStringLiteral("Cal Moss"));
         QCOMPARE(first->id, QStringLiteral("9"));

@@ -1,6 +1,8 @@
 #include "HubSimulator.h"
 #include "PtyPair.h"
+#include "RawPty.h"
 #include "TestSupport.h"
+#include "WaitFor.h"
 
 #include "core/SystemTimer.h"
 #include "platform/PlatformClock.h"
@@ -16,7 +18,15 @@
 #include <QScopeGuard>
 #include <QLoggingCategory>
 #include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <poll.h>
+#include <unistd.h>
 
 using hubsim::HubSimulator;
 
@@ -377,6 +387,78 @@ class TestSerialChannel : public QObject
         for (int i = 1; i < 5; ++i)
             gaps << QString::number(sim->transmits()[i].atMs - sim->transmits()[i - 1].atMs);
         qInfo("gaps between frames (ms): %s", qPrintable(gaps.join(QLatin1Char(' '))));
+    }
+
+    // The send tick hands its frame to the port's reader thread and does not
+    // wait for that thread: here it is stuck in a write the other end does
+    // not take (nothing reads the pseudo-terminal until the tick has
+    // returned), and the tick still returns, so frames received meanwhile
+    // are not held up behind it. Its frame then follows the stuck bytes whole.
+    void sendTickDoesNotWaitForTheReaderThread()
+    {
+        RawPty pty;
+        QVERIFY2(OpenRawPty(pty), qPrintable(pty.error));
+        auto closePty = qScopeGuard([&] { CloseRawPty(pty); });
+        qputenv("VELMORA_SERIAL_PORTS", pty.slavePath.toLocal8Bit());
+        channel()->SetReadThread();
+        QVERIFY(channel()->Connect(201, true));
+
+        // More than a pseudo-terminal holds.
+        const QByteArray stuck(256 * 1024, char(0x55));
+        QVERIFY(channel()->WriteBytesQueued(reinterpret_cast<const uint8_t *>(stuck.constData()), int(stuck.size())));
+        const uint8_t payload[] = {1};
+        QVERIFY(xbee_send_message(&xbee_send_port, 11, 0xFFFF, nullptr, 30, 0, 1, payload));
+
+        std::mutex lock;
+        std::condition_variable told;
+        bool tickReturned = false;
+        std::atomic<bool> drainStarted{false};
+        QByteArray drained;
+        std::thread drain([&] {
+            {
+                // Should the tick wait for the reader thread, the other end is
+                // read all the same after a while: the test then fails instead
+                // of hanging.
+                std::unique_lock<std::mutex> l(lock);
+                told.wait_for(l, std::chrono::milliseconds(TestSupport::scaledMs(5000)), [&] { return tickReturned; });
+            }
+            drainStarted = true;
+            const QDeadlineTimer deadline(TestSupport::scaledMs(20000));
+            char buffer[4096];
+            while (!deadline.hasExpired()) {
+                pollfd p{pty.master, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                const ssize_t n = ::read(pty.master, buffer, sizeof buffer);
+                if (n > 0)
+                    drained.append(buffer, int(n));
+                // The stuck bytes, then the frame's start delimiter and length.
+                if (drained.size() >= stuck.size() + 3 &&
+                    drained.size() >= stuck.size() + 4 + ((uchar(drained[stuck.size() + 1]) << 8) |
+                                                          uchar(drained[stuck.size() + 2])))
+                    break;
+            }
+        });
+        channel()->TimerTXTimer();
+        const bool returnedFirst = !drainStarted;
+        {
+            std::lock_guard<std::mutex> l(lock);
+            tickReturned = true;
+        }
+        told.notify_all();
+        drain.join();
+        QVERIFY2(returnedFirst, "the send tick waited for the port's reader thread");
+
+        QCOMPARE(drained.left(stuck.size()), stuck);
+        const QByteArray frame = drained.mid(stuck.size());
+        QVERIFY(frame.size() >= 4);
+        QCOMPARE(uchar(frame[0]), uchar(0x7E));
+        const int length = (uchar(frame[1]) << 8) | uchar(frame[2]);
+        QCOMPARE(frame.size(), length + 4);
+        uint sum = 0;
+        for (int i = 3; i < frame.size(); ++i)
+            sum += uchar(frame[i]);
+        QCOMPARE(sum & 0xFF, 0xFFu); // checksum: the frame is whole
     }
 
     // An open channel with nothing to send keeps its send and countdown
