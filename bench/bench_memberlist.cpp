@@ -21,6 +21,7 @@
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
 #include "members/vlmPersonalBest.h"
+#include "platform/PlatformMemory.h"
 #include "racescreen/CSVGated.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
 #include "racescreen/vlmMemberStatus.h"
@@ -40,6 +41,9 @@
 #include <QThread>
 
 #include <ctime>
+#include <unordered_set>
+
+#include <malloc.h>
 
 #include <benchmark/benchmark.h>
 
@@ -54,6 +58,22 @@ double statusMb(const QByteArray &field)
         if (line.startsWith(field))
             return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// Bytes the heap has handed out and not yet had back (every arena, big
+// blocks included).
+double heapMb()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
+
+// Starts a new peak: VmHWM is the most resident since this.
+void resetPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 // A centre's members as a download leaves them: numbers not in order,
@@ -326,6 +346,109 @@ void BM_SerialPortLook(benchmark::State &state)
         f->Peripherals->RefreshSerialPortLists();
 }
 BENCHMARK(BM_SerialPortLook)->Unit(benchmark::kMillisecond);
+
+// What the store's members hold: the records (with their shared_ptr
+// blocks and the list's slots) and their texts, each distinct text block
+// counted once, as malloc gave it.
+struct MemberBytes
+{
+    double recordsMb = 0;
+    double textsMb = 0;
+    double textBlocks = 0;
+    double emptyBlocks = 0;
+};
+
+MemberBytes memberBytes(const QList<s_member_data_ptr> &list)
+{
+    MemberBytes b;
+    std::unordered_set<const void *> seen;
+    size_t records = size_t(list.size()) * sizeof(s_member_data_ptr);
+    size_t texts = 0;
+    const auto text = [&](const QString &t) {
+        // data_ptr() only hands out the text's block; nothing detaches.
+        void *d = const_cast<QString &>(t).data_ptr().d_ptr();
+        if (!d || !seen.insert(d).second)
+            return;
+        texts += malloc_usable_size(d);
+        b.textBlocks += 1;
+        if (t.isEmpty())
+            b.emptyBlocks += 1;
+    };
+    for (const s_member_data_ptr &m : list) {
+        if (!m)
+            continue;
+        // The record's block and its shared_ptr's control block (32 bytes
+        // from malloc).
+        records += malloc_usable_size(m.get()) + 32;
+        for (const QString *t : {&m->guid, &m->club, &m->athlete, &m->firstname, &m->surname, &m->agegroup,
+                                 &m->gender, &m->membershipnumber, &m->rfid, &m->status, &m->tagnumber, &m->Course,
+                                 &m->Suburb, &m->State, &m->DoB, &m->Category, &m->WaveNo, &m->WaveTime,
+                                 &m->AgeCheck, &m->TALicenseNumber, &m->checkinsource, &m->spare})
+            text(*t);
+    }
+    b.recordsMb = double(records) / (1024.0 * 1024.0);
+    b.textsMb = double(texts) / (1024.0 * 1024.0);
+    return b;
+}
+
+// One step of the memory walk: the heap it leaves in use (after freed
+// pages went back) and the most the process held resident during it, both
+// against what it held before the step.
+template <typename F> void memoryStep(benchmark::State &state, const char *name, F step)
+{
+    ReturnFreedMemory();
+    const double heapBefore = heapMb();
+    const double rssBefore = statusMb("VmRSS:");
+    resetPeak();
+    step();
+    const double peak = statusMb("VmHWM:");
+    // The step's drops run on threads of their own: give them time (this
+    // is a figure, not a test), then count what stays.
+    QThread::msleep(500);
+    QCoreApplication::processEvents();
+    ReturnFreedMemory();
+    state.counters[std::string(name) + "_heap_mb"] = heapMb() - heapBefore;
+    state.counters[std::string(name) + "_peak_mb"] = peak - rssBefore;
+    state.counters[std::string(name) + "_rss_mb"] = statusMb("VmRSS:");
+}
+
+// Where the memory of a big centre goes, step by step, in one process: the
+// members as a download leaves them, the settings screen's refresh, the
+// start-up read of member_list.dat, the sorts by number and by name, the
+// gated race screen shown. Counters: <step>_heap_mb the heap the step left
+// in use; <step>_peak_mb the most resident above the step's start;
+// records/texts what the store's members hold.
+void BM_MemoryBySteps(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    for (auto _ : state) {
+        TvlmSettingsForm *f = form();
+        memoryStep(state, "fill", [count] { fillMembers(count); });
+        MemberBytes filled = memberBytes(vlmMemberDataForm->MemberList);
+        state.counters["fill_records_mb"] = filled.recordsMb;
+        state.counters["fill_texts_mb"] = filled.textsMb;
+        state.counters["fill_text_blocks"] = filled.textBlocks;
+        memoryStep(state, "refresh", [f] { untilShown(f, [f] { f->RefreshMemberGrid(); }); });
+        memoryStep(state, "read", [f] {
+            vlmMemberDataForm->ClearMembers(false);
+            untilShown(f, [] { vlmMemberDataForm->LoadMemberListInBackground(); });
+        });
+        MemberBytes read = memberBytes(vlmMemberDataForm->MemberList);
+        state.counters["read_records_mb"] = read.recordsMb;
+        state.counters["read_texts_mb"] = read.textsMb;
+        state.counters["read_text_blocks"] = read.textBlocks;
+        state.counters["read_empty_blocks"] = read.emptyBlocks;
+        memoryStep(state, "sortnumber",
+                   [f] { untilShown(f, [f] { f->BoxMemberReport->SortByTitle(SettingsMemberListBox::ColNumber); }); });
+        memoryStep(state, "sortname",
+                   [f] { untilShown(f, [f] { f->BoxMemberReport->SortByTitle(SettingsMemberListBox::ColName); }); });
+        memoryStep(state, "gated", [] {
+            static ThvGatedFile *screen = new ThvGatedFile;
+            screen->FormShow();
+        });
+    }
+}
+BENCHMARK(BM_MemoryBySteps)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -6,12 +6,13 @@
 
 // Texts that repeat down a column of a large list (a club, an age group, a
 // status) kept once and shared by their rows, so that the list holds far
-// fewer texts. Each column remembers its first few hundred distinct values;
-// a text outside them is left as it is.
+// fewer texts. Each column remembers its first few thousand distinct values
+// (a big centre's first names repeat by the thousand); a text outside them
+// is left as it is.
 class TSharedTexts
 {
   public:
-    explicit TSharedTexts(qsizetype columns, qsizetype valuesPerColumn = 256)
+    explicit TSharedTexts(qsizetype columns, qsizetype valuesPerColumn = 4096)
         : m_known(columns), m_valuesPerColumn(valuesPerColumn)
     {
     }

@@ -4,6 +4,7 @@
 #include "core/THVStringGrid.h"
 #include "core/TimeSlicer.h"
 #include "members/vlmMemberData.h"
+#include "platform/PlatformMemory.h"
 #include "settings/SettingsTexts.h"
 
 #include <QBrush>
@@ -284,9 +285,14 @@ void SettingsMemberListModel::orderRows(Job &job)
     // Each row's key is worked out once, not at every comparison.
     QList<THVStringGrid::TSortKey> keys;
     keys.reserve(count);
-    for (qsizetype r = 0; r < count; ++r)
+    for (qsizetype r = 0; r < count; ++r) {
         keys.append(THVStringGrid::SortKeyOf(
             cellOfFields(job.col, job.first.at(r), r < job.second.size() ? job.second.at(r) : QString())));
+        // Only the folded text and the number are compared: a made cell
+        // text (the name column's) is not kept beside its folded form, as
+        // a big centre's sort would otherwise hold a second set of texts.
+        keys.last().text = QString();
+    }
     job.first = {};
     job.second = {};
     QList<int> order(count);
@@ -295,6 +301,11 @@ void SettingsMemberListModel::orderRows(Job &job)
     std::stable_sort(order.begin(), order.end(),
                      [&](int a, int b) { return THVStringGrid::lessThan(keys.at(a), keys.at(b), ascending); });
     keys = {};
+    // The keys were freed on this thread: their pages go back to the
+    // system, or each sort of a big centre leaves its keys' pages with this
+    // thread's allocator and the next one comes on top.
+    if (count >= BigDropEntries)
+        ReturnFreedMemory();
     job.rows.reserve(count);
     if (!job.reset)
         job.newRowOf.resize(count);

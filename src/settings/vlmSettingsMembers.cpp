@@ -248,8 +248,13 @@ void TvlmSettingsForm::ButtonMemberExportClick()
                                QMessageBox::Ok, DialogGateway::Icon::Critical, this);
         return;
     }
+    // Written in pieces: a big centre's export is not held whole in memory
+    // beside its members.
+    constexpr qsizetype PieceSize = 1 << 20;
     QByteArray out = "Race No,First Name,Last Name,Club,Gender,Age,RFID\n";
-    for (int r = 0; r < BoxMemberReport->MemberRowCount(); ++r) {
+    out.reserve(PieceSize + 4096);
+    bool written = true;
+    for (int r = 0; written && r < BoxMemberReport->MemberRowCount(); ++r) {
         const s_member_data *m = BoxMemberReport->MemberAt(r);
         if (!m)
             continue;
@@ -259,8 +264,12 @@ void TvlmSettingsForm::ButtonMemberExportClick()
              {m->membershipnumber, m->firstname, m->surname, m->club, m->gender, m->agegroup, m->rfid})
             out += TvlmMemberDataForm::EscapeFieldText(field).toLocal8Bit() + ',';
         out += '\n';
+        if (out.size() >= PieceSize) {
+            written = file.WriteBytes(out.constData(), out.size());
+            out.resize(0);
+        }
     }
-    const bool written = file.WriteBytes(out.constData(), out.size()) && file.Close();
+    written = written && file.WriteBytes(out.constData(), out.size()) && file.Close();
     if (!written)
         DialogGateway::message(QStringLiteral("Could not open ") + path, windowTitle(), QMessageBox::Ok,
                                QMessageBox::Ok, DialogGateway::Icon::Critical, this);
