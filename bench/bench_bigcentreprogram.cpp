@@ -10,6 +10,7 @@
 // build folder (or with VELMORA_BUILD_DIR set to the one that holds
 // src/velmora); the figures are never judged here.
 
+#include "RealProgramBenchMain.h"
 #include "RealProgram.h"
 #include "TestSupport.h"
 #include "UnitSimulator.h"
@@ -244,14 +245,5 @@ BENCHMARK(BM_BigCentreProgram)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    TestSupport::prepareEnvironment();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!qEnvironmentVariableIsSet("VELMORA_BUILD_DIR"))
-        qputenv("VELMORA_BUILD_DIR",
-                QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath().toLocal8Bit());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRealProgramBenchmarks(argc, argv);
 }

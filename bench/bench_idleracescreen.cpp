@@ -7,6 +7,7 @@
 // not). Run by hand from the build folder (or with VELMORA_BUILD_DIR set to
 // the one that holds src/velmora); the figures are never judged here.
 
+#include "RealProgramBenchMain.h"
 #include "RealProgram.h"
 #include "SprintClub.h"
 #include "TestSupport.h"
@@ -136,14 +137,5 @@ BENCHMARK(BM_IdleRaceScreen)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    TestSupport::prepareEnvironment();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!qEnvironmentVariableIsSet("VELMORA_BUILD_DIR"))
-        qputenv("VELMORA_BUILD_DIR",
-                QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath().toLocal8Bit());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRealProgramBenchmarks(argc, argv);
 }

@@ -30,6 +30,7 @@
 // watched after the save's files are written. The figures are never judged
 // here.
 
+#include "RealProgramBenchMain.h"
 #include "PackRaceLoad.h"
 #include "ReaderSimulator.h"
 #include "RealProgram.h"
@@ -313,14 +314,5 @@ BENCHMARK(BM_RealPackRace)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    TestSupport::prepareEnvironment();
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (!qEnvironmentVariableIsSet("VELMORA_BUILD_DIR"))
-        qputenv("VELMORA_BUILD_DIR",
-                QDir(QCoreApplication::applicationDirPath() + QStringLiteral("/..")).canonicalPath().toLocal8Bit());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunRealProgramBenchmarks(argc, argv);
 }
