@@ -308,6 +308,7 @@ bool TvlmRaceGridView::AskMemberQuestions()
 void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
 {
     s_RFID_trigger_data &r = *record;
+    bool named = false;
     FForm->Engine.EditTimeRecord(record, [&](s_RFID_trigger_data &) {
         r.guid.clear();
         r.rfid.clear();
@@ -326,14 +327,22 @@ void TvlmRaceGridView::ApplyMemberEntry(const TriggerRef &record)
         r.startListFlag = 0;
         FForm->Records->AssignCategory(r);
 
-        if (UseMeetManagerFile())
+        if (UseMeetManagerFile()) {
             NameFromStartList(record);
-        else if (vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible())
+            named = true;
+        } else if (vlmStartLineRFIDListForm && vlmStartLineRFIDListForm->isVisible()) {
             r.startListFlag = vlmStartLineRFIDListForm->FindByRFID(r, EditText, true) ||
                               vlmStartLineRFIDListForm->FindByNumber(r, EditText, true);
-        else
+        } else {
             NameFromMemberStore(record);
+            named = true;
+        }
     });
+    // The member's latest time once the record is whole and filed again: worked
+    // out in the middle of the change, it would file the record under fields
+    // the rest of the change then alters.
+    if (named)
+        FForm->UpdateMemberLastTime(record);
 
     if (Rows()->isGated()) {
         for (const TriggerRef &t : FForm->Engine.TimeLists[0])
@@ -396,8 +405,6 @@ void TvlmRaceGridView::NameFromMemberStore(const TriggerRef &record)
         else
             r.athlete = EditText;
     }
-    // The member's latest time is that of the member the record now names.
-    FForm->UpdateMemberLastTime(record);
     r.startListFlag = r.id.isEmpty() ? 0 : 1;
     FForm->Records->AssignCategory(r);
 }
@@ -430,7 +437,6 @@ void TvlmRaceGridView::NameFromStartList(const TriggerRef &record)
     CopyRaceMemberToTrigger(current, 0, *record);
     record->lane = position;
     record->startListFlag = 1;
-    FForm->UpdateMemberLastTime(record);
     const int row = Rows()->findRow(record.get());
     for (int c = RaceGridModel::ColRecord + 1; row >= 0 && c <= RaceGridModel::ColLastTime; ++c)
         if (TriggerRef t = Rows()->object(row, c); t && t != record)

@@ -584,6 +584,8 @@ class TestRaceGrid : public QObject
         QTest::keyClick(view->AthleteEditor(), Qt::Key_Backtab, Qt::ShiftModifier);
         QCOMPARE(form->Engine.TimeLists[0][0]->athlete, QStringLiteral("Cal Moss"));
         QVERIFY(!view->IsEditorOpen());
+        // Members found in the list kept the places index equal to a recount.
+        QCOMPARE(form->Engine.Places.mismatches(), 0);
     }
 
     void memberGridFiltersAndPicks()
