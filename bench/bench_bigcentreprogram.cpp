@@ -10,6 +10,7 @@
 // build folder (or with VELMORA_BUILD_DIR set to the one that holds
 // src/velmora); the figures are never judged here.
 
+#include "ProcessStatus.h"
 #include "RealProgramBenchMain.h"
 #include "RealProgram.h"
 #include "TestSupport.h"
@@ -47,16 +48,6 @@ int memberCount()
     return n > 0 ? n : 200000;
 }
 
-double statusMb(qint64 pid, const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 // member_list.dat of `count` members as the member store writes it, out of
 // number order, with the shapes of a download (shared clubs, genders, ages).

@@ -15,6 +15,7 @@
 // Run one size per process for the memory figure:
 //   bench_memberlist --benchmark_filter='/200000'
 
+#include "ProcessStatus.h"
 #include "core/Registry.h"
 #include "core/TimeSlicer.h"
 #include "members/MemberNameListModel.h"
@@ -49,16 +50,6 @@
 
 namespace {
 
-double statusMb(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
-}
 
 // Bytes the heap has handed out and not yet had back (every arena, big
 // blocks included).

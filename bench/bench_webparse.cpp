@@ -2,6 +2,7 @@
 // reader with the client's column lists, and the whole download from the
 // local service stand-in into the member store, with the longest time the
 // event loop went without turning and the process's peak memory.
+#include "ProcessStatus.h"
 #include "LoopGapMeter.h"
 #include "MemberListReply.h"
 #include "WebStandIn.h"
@@ -65,17 +66,6 @@ BENCHMARK(BM_MemberReplyToColumnLists)->Arg(10000)->Unit(benchmark::kMillisecond
 
 // A figure of /proc/self/status in MB: VmHWM (the peak resident memory of
 // the process so far) or VmRSS (now).
-double statusMb(const QByteArray &field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return 0;
-}
 double peakResidentMb() { return statusMb("VmHWM:"); }
 double residentMb() { return statusMb("VmRSS:"); }
 

@@ -1,0 +1,24 @@
+#pragma once
+
+// A figure of a process's /proc status (VmHWM, VmRSS, ...) in megabytes;
+// 0 when it cannot be read. No process id means this process.
+
+#include <QByteArray>
+#include <QFile>
+#include <QString>
+
+inline double statusMb(qint64 pid, const QByteArray &field)
+{
+    QFile status(pid > 0 ? QStringLiteral("/proc/%1/status").arg(pid) : QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+inline double statusMb(const QByteArray &field)
+{
+    return statusMb(0, field);
+}
