@@ -8,10 +8,11 @@
 // The hub's port is read on a thread of its own, as the program reads it.
 // Stamps along the road split each trigger's time (all from one monotonic
 // clock; the program itself is not touched for them):
-//   wake:    the write to the reader thread's first socket event after it
-//            (the system's delivery and the thread's wake-up);
-//   handed:  that to the first cross-thread call the main thread runs after
-//            it (the reader's notification waiting for the main thread);
+//   wake:    the write to the reader thread's first read notification
+//            after it (the system's delivery and the thread's wake-up);
+//   handed:  that to the main thread running the reader's notification
+//            (split by whether the main thread was asleep or still busy
+//            when the reader woke: handed_idle, handed_busy);
 //            of it, the reader's own read and post up to the end of its
 //            socket event is `posted`;
 //   placed:  that to the end of the hub channel's receive turn, which
@@ -38,7 +39,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMap>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -55,6 +58,9 @@
 using hubsim::UnitSimulator;
 
 static int BenchTriggers = 1000;
+// Milliseconds the event loop runs on its own between triggers; 0 writes
+// each trigger as soon as the last one is placed.
+static int SettleMs = 0;
 
 namespace {
 
@@ -120,6 +126,12 @@ void stampOnce(std::atomic<qint64> &stamp)
     stamp.compare_exchange_strong(none, nowNs());
 }
 
+bool isReadNotifier(QObject *receiver)
+{
+    const auto *notifier = qobject_cast<QSocketNotifier *>(receiver);
+    return notifier && notifier->type() == QSocketNotifier::Read;
+}
+
 // Sees every event of every thread before it is delivered: the reader
 // thread's socket wake-up and the main thread's cross-thread calls.
 class StampingApplication : public QApplication
@@ -130,21 +142,25 @@ class StampingApplication : public QApplication
     {
         const bool mainThread = QThread::currentThread() == thread();
         if (Armed.load(std::memory_order_relaxed)) {
-            if (event->type() == QEvent::SockAct && !mainThread && StampWake.load() == 0) {
+            // Only a read wake-up counts: the reader thread also writes the
+            // hub's outgoing frames. Only the reader's own notification
+            // counts as handed: the grid's queued calls are cross-thread
+            // calls too.
+            if (event->type() == QEvent::SockAct && !mainThread && StampWake.load() == 0 && isReadNotifier(receiver)) {
                 WakeBusyClass = MainBusyClass.load();
                 WakeBusyParent = MainBusyParent.load();
                 WakeBusyType = MainBusyType.load();
                 WakeBusySince = MainBusySince.load();
                 stampOnce(StampWake);
             } else if (event->type() == QEvent::MetaCall && mainThread && StampWake.load() != 0 &&
-                       StampHanded.load() == 0) {
+                       StampHanded.load() == 0 && receiver->metaObject() == &QObject::staticMetaObject) {
                 CpuHanded = threadCpuNs();
                 stampOnce(StampHanded);
             }
         }
         if (!mainThread) {
             const bool r = QApplication::notify(receiver, event);
-            if (event->type() == QEvent::SockAct && StampWake.load() != 0)
+            if (event->type() == QEvent::SockAct && StampWake.load() != 0 && isReadNotifier(receiver))
                 stampOnce(StampPosted);
             return r;
         }
@@ -280,6 +296,14 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     for (auto _ : state) {
         micros.clear();
         for (int i = 0; i < BenchTriggers; ++i) {
+            if (SettleMs > 0) {
+                // The screen left alone between triggers, as between a
+                // race's real triggers: what the last one left to do (its
+                // repaint) is done before the next one is written.
+                QEventLoop settle;
+                QTimer::singleShot(SettleMs, Qt::PreciseTimer, &settle, &QEventLoop::quit);
+                settle.exec();
+            }
             const int lane = 1 + i % 4;
             const qsizetype before = form->Engine.TimeLists[0].size();
             raceTime += 1000;
@@ -345,6 +369,16 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
         state.counters[std::string(name) + "_p50_us"] = percentileOf(*values, 50);
         state.counters[std::string(name) + "_p99_us"] = percentileOf(*values, 99);
     }
+
+    // The hand-over split by what the main thread was doing when the reader
+    // thread woke: asleep (the hand-over is then the system waking it) or
+    // still busy with earlier events.
+    QList<double> handedIdle, handedBusy;
+    for (const Split &x : std::as_const(splits))
+        (x.busyFor >= 0 ? handedBusy : handedIdle) << x.handed;
+    state.counters["main_busy_at_wake_pct"] = splits.isEmpty() ? 0 : 100.0 * double(handedBusy.size()) / double(splits.size());
+    state.counters["handed_idle_p50_us"] = percentileOf(handedIdle, 50);
+    state.counters["handed_busy_p50_us"] = percentileOf(handedBusy, 50);
 
     // The slowest 1% of the stamped triggers, split along the road.
     std::sort(splits.begin(), splits.end(), [](const Split &a, const Split &b) { return a.total > b.total; });
@@ -425,6 +459,7 @@ int main(int argc, char **argv)
     RoadClock.start();
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_TRIGGERS"))
         BenchTriggers = qEnvironmentVariableIntValue("VELMORA_BENCH_TRIGGERS");
+    SettleMs = qEnvironmentVariableIntValue("VELMORA_BENCH_SETTLE_MS");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
