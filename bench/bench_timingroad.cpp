@@ -225,8 +225,11 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     InstallHubChannel(channel.get());
     InstallUnitMessageIntake();
     RadioMessageHandler = DispatchRadioMessage;
-    // As the program does at start-up.
-    channel->SetReadThread();
+    // As the program does at start-up; VELMORA_BENCH_MAIN_READ reads the
+    // port on the main thread instead, as the program did before, to tell
+    // what the reader thread's hop costs on this machine (no splits then).
+    if (!qEnvironmentVariableIsSet("VELMORA_BENCH_MAIN_READ"))
+        channel->SetReadThread();
     channel->OnBytesArrived = [](QObject *) {
         if (StampHanded.load() != 0 && StampPlaced.load() == 0) {
             CpuPlaced = threadCpuNs();

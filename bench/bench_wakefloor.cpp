@@ -23,7 +23,7 @@
 //                  screen's thread).
 // The rounds are 1 ms apart unless VELMORA_BENCH_GAP_US says otherwise.
 // Real-time scheduling of the woken threads (as the serial reader asks) with
-// VELMORA_BENCH_RT set.
+// VELMORA_BENCH_RT set; the threads pinned with VELMORA_BENCH_CPUS (below).
 
 #include "RawPty.h"
 
@@ -60,8 +60,25 @@ qint64 nowNs()
     return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+// VELMORA_BENCH_CPUS="a,b": the main thread on processor a, the woken
+// thread on b (-1: the system's choice), to tell a wake-up on the waker's
+// own processor from one on another.
+int MainCpu = -1;
+int OtherCpu = -1;
+
+void pinTo(int cpu)
+{
+    if (cpu < 0)
+        return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
+
 void raiseIfAsked()
 {
+    pinTo(OtherCpu);
     if (!RealTime)
         return;
     sched_param param{};
@@ -168,8 +185,7 @@ void qtHops(QList<double> &toThread, QList<double> &toMain)
     QObject there;
     there.moveToThread(&thread);
     thread.start();
-    if (RealTime)
-        QMetaObject::invokeMethod(&there, [] { raiseIfAsked(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(&there, [] { raiseIfAsked(); }, Qt::BlockingQueuedConnection);
     QObject here;
     for (int i = 0; i < Rounds; ++i) {
         bool back = false;
@@ -235,6 +251,12 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsSet("VELMORA_BENCH_GAP_US"))
         GapUs = qEnvironmentVariableIntValue("VELMORA_BENCH_GAP_US");
     RealTime = qEnvironmentVariableIsSet("VELMORA_BENCH_RT");
+    const QList<QByteArray> cpus = qgetenv("VELMORA_BENCH_CPUS").split(',');
+    if (cpus.size() == 2) {
+        MainCpu = cpus[0].toInt();
+        OtherCpu = cpus[1].toInt();
+        pinTo(MainCpu);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
