@@ -23,6 +23,10 @@
 // notes what the main thread was delivering when the reader thread woke,
 // and for how long it had been at it: with VELMORA_BENCH_TAIL set, one
 // line per slow trigger on stderr.
+// Triggers follow each other as soon as the last is placed, so what a
+// trigger leaves the screen to do (its repaint, the grid following the new
+// row) runs while the next one is on its way; VELMORA_BENCH_SETTLE_MS lets
+// the event loop run alone that long between triggers.
 
 #include "UnitSimulator.h"
 
