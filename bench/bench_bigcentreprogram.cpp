@@ -50,7 +50,8 @@ int memberCount()
 
 
 // member_list.dat of `count` members as the member store writes it, out of
-// number order, with the shapes of a download (shared clubs, genders, ages).
+// number order, with the shapes of a download (shared clubs, genders, ages,
+// statuses; the category the age group's text).
 bool writeCentre(int count)
 {
     TTRegForm store;
@@ -72,6 +73,8 @@ bool writeCentre(int count)
             m->club = clubs.at(n % clubs.size());
             m->gender = n % 2 ? QStringLiteral("M") : QStringLiteral("F");
             m->agegroup = QString::number(8 + n % 10);
+            m->Category = m->agegroup;
+            m->status = QStringLiteral("Active");
             m->rfid = QStringLiteral("E20000172211014418%1").arg(n, 6, 10, QLatin1Char('0'));
             list << m;
         }

@@ -68,12 +68,14 @@ void resetPeak()
 }
 
 // A centre's members as a download leaves them: numbers not in order,
-// shared club, gender and age texts.
+// shared club, gender, age and status texts, the category the age group's
+// text (the fields a download fills; the rest stay empty).
 void fillMembers(int count)
 {
     vlmMemberDataForm->ClearMembers(false);
     const QStringList clubs{"Harbour", "Hillside", "Riverside", "Northgate", "Bayview"};
     const QStringList ages{"8", "9", "10", "11", "12", "13", "14", "15", "16", "17", "Open"};
+    const QString status = QStringLiteral("Active");
     QList<s_member_data_ptr> list;
     list.reserve(count);
     for (int i = 0; i < count; ++i) {
@@ -86,6 +88,8 @@ void fillMembers(int count)
         m->club = clubs.at(number % clubs.size());
         m->gender = number % 2 ? QStringLiteral("M") : QStringLiteral("F");
         m->agegroup = ages.at(number % ages.size());
+        m->Category = m->agegroup;
+        m->status = status;
         m->rfid = QStringLiteral("E20000172211014418%1").arg(number, 6, 10, QLatin1Char('0'));
         list << m;
     }
@@ -372,10 +376,16 @@ MemberBytes memberBytes(const QList<s_member_data_ptr> &list)
         // from malloc).
         records += malloc_usable_size(m.get()) + 32;
         for (const QString *t : {&m->guid, &m->club, &m->athlete, &m->firstname, &m->surname, &m->agegroup,
-                                 &m->gender, &m->membershipnumber, &m->rfid, &m->status, &m->tagnumber, &m->Course,
-                                 &m->Suburb, &m->State, &m->DoB, &m->Category, &m->WaveNo, &m->WaveTime,
-                                 &m->AgeCheck, &m->TALicenseNumber, &m->checkinsource, &m->spare})
+                                 &m->gender, &m->membershipnumber, &m->rfid, &m->status, &m->Category})
             text(*t);
+        // A filled compact field's QString is a block of the record's own.
+        for (const TCompactText *t : {&m->tagnumber, &m->Course, &m->Suburb, &m->State, &m->DoB, &m->WaveNo,
+                                      &m->WaveTime, &m->AgeCheck, &m->TALicenseNumber, &m->checkinsource, &m->spare}) {
+            if (t->isEmpty())
+                continue;
+            records += malloc_usable_size(const_cast<QString *>(&t->text()));
+            text(t->text());
+        }
     }
     b.recordsMb = double(records) / (1024.0 * 1024.0);
     b.textsMb = double(texts) / (1024.0 * 1024.0);

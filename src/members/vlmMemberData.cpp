@@ -6,6 +6,7 @@
 #include "core/Registry.h"
 #include "core/SharedTexts.h"
 #include "core/vlmLogging.h"
+#include "members/MemberField.h"
 #include "members/MemberListMerge.h"
 #include "members/MemberNameListModel.h"
 #include "members/MembersWebLink.h"
@@ -274,7 +275,7 @@ bool nextMemberRecord(const QList<s_member_data_ptr> &list, qsizetype &next, QBy
 struct TMemberTextField
 {
     const char *key;
-    QString s_member_data::*field;
+    TMemberField field;
 };
 constexpr std::array<TMemberTextField, 20> MemberTextFields = {{
     {"guid", &s_member_data::guid},
@@ -313,12 +314,12 @@ void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &v
         const TMemberTextField &entry = MemberTextFields[size_t(column)];
         if (key != entry.key)
             continue;
-        QString &field = m.*entry.field;
-        field = TvlmMemberDataForm::FieldText(value);
-        if (rfidInCapitals && entry.field == &s_member_data::rfid)
-            field = field.toUpper();
+        QString text = TvlmMemberDataForm::FieldText(value);
+        if (rfidInCapitals && entry.field == TMemberField(&s_member_data::rfid))
+            text = text.toUpper();
         if (shared)
-            shared->share(column, field);
+            shared->share(column, text);
+        entry.field.set(m, text);
         return;
     }
 }
@@ -774,7 +775,7 @@ bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &r
         course = m.Course;
         category = m.Category;
         bool ok = false;
-        waveNo = m.WaveNo.toInt(&ok, 10);
+        waveNo = m.WaveNo.text().toInt(&ok, 10);
         if (!ok)
             waveNo = 0;
         return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "members/CompactText.h"
 #include "members/vlmMemberDataCentre.h"
 
 #include <QByteArray>
@@ -21,7 +22,6 @@ struct TMemberListMerge;
 // every race slot.
 struct s_member_data
 {
-    bool printed = false;
     QString guid;
     QString club;
     QString athlete;
@@ -32,22 +32,26 @@ struct s_member_data
     QString membershipnumber;
     QString rfid;
     QString status;
-    QString tagnumber;
-    QString Course;
-    QString Suburb;
-    QString State;
-    QString DoB;
+    // Filled by every download (the age group's text).
     QString Category;
-    QString WaveNo;
-    QString WaveTime;
-    QString AgeCheck;
-    QString TALicenseNumber;
+    // Empty unless the member spreadsheet or a check-in station fills them:
+    // at most centres each takes one pointer in the record, no QString.
+    TCompactText tagnumber;
+    TCompactText Course;
+    TCompactText Suburb;
+    TCompactText State;
+    TCompactText DoB;
+    TCompactText WaveNo;
+    TCompactText WaveTime;
+    TCompactText AgeCheck;
+    TCompactText TALicenseNumber;
+    // The description of the check-in station whose check-in named the
+    // member last; like racestatus and checkedin, never in the member files.
+    TCompactText checkinsource;
+    TCompactText spare;
     qint32 racestatus = 0;
     quint8 checkedin = 0;
-    // The description of the check-in station whose check-in named the
-    // member last; like the two fields above, never in the member files.
-    QString checkinsource;
-    QString spare;
+    bool printed = false;
 };
 
 // Members are shared: a record handed out by a lookup stays valid after the

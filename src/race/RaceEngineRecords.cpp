@@ -38,7 +38,7 @@ void MemberDataToTrigger(const s_member_data &member, s_RFID_trigger_data &recor
     record.course = member.Course;
     record.category = member.Category;
     bool ok = false;
-    const uint wave = member.WaveNo.trimmed().toUInt(&ok);
+    const uint wave = member.WaveNo.text().trimmed().toUInt(&ok);
     record.waveNo = ok ? wave : 0;
 }
 

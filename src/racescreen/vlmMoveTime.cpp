@@ -209,7 +209,7 @@ void TvlmMoveTimeForm::ButtonOverwriteClick()
         r->course = member.Course;
         r->category = member.Category;
         bool ok = false;
-        const int wave = member.WaveNo.toInt(&ok);
+        const int wave = member.WaveNo.text().toInt(&ok);
         r->waveNo = ok && wave > 0 ? quint32(wave) : 0;
         // The place it was chosen for; the caller puts it into the race.
         const int c = ComboBoxCheckpoint->currentIndex();

@@ -32,7 +32,7 @@ void SettingsWaveTimes::RefreshWaveTimes()
         if (!m)
             continue;
         bool isNumber = false;
-        const int n = m->WaveNo.trimmed().toInt(&isNumber);
+        const int n = m->WaveNo.text().trimmed().toInt(&isNumber);
         if (!isNumber || n <= 0)
             continue;
         if (n > SettingsTexts::MaxWaveNumber) {

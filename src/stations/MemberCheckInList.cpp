@@ -27,13 +27,13 @@ const std::array<s_check_in_field, 12> CheckInFields{{
 void CopyCheckInFields(const s_member_data &from, s_member_data &to)
 {
     for (const s_check_in_field &f : CheckInFields)
-        to.*f.field = from.*f.field;
+        f.field.set(to, f.field.of(from));
 }
 
 int FirstDifferentCheckInField(const s_member_data &a, const s_member_data &b)
 {
     for (int i = 0; i < int(CheckInFields.size()); ++i)
-        if (a.*CheckInFields[size_t(i)].field != b.*CheckInFields[size_t(i)].field)
+        if (CheckInFields[size_t(i)].field.of(a) != CheckInFields[size_t(i)].field.of(b))
             return i;
     return -1;
 }

@@ -4,6 +4,7 @@
 // member_checkin_list.dat (one member line per check-in, appended), and the
 // twelve member fields that check-in stations show and correct.
 
+#include "members/MemberField.h"
 #include "members/vlmMemberData.h"
 
 #include <QList>
@@ -18,7 +19,7 @@ class TTRegForm;
 struct s_check_in_field
 {
     const char *label; // the member card's row label
-    QString s_member_data::*field;
+    TMemberField field;
     bool TTRegForm::*shown; // the setting that shows the field
     int grid_column;        // the finish-side list's column
 };

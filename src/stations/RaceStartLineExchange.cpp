@@ -104,10 +104,11 @@ bool FillFromMember(s_member_data &entry, const s_member_data_ptr &member)
 
 void ClearMemberEntry(s_member_data &entry)
 {
-    for (QString *field :
-         {&entry.guid, &entry.rfid, &entry.membershipnumber, &entry.athlete, &entry.firstname, &entry.surname,
-          &entry.agegroup, &entry.gender, &entry.club, &entry.Course, &entry.Category, &entry.WaveNo})
+    for (QString *field : {&entry.guid, &entry.rfid, &entry.membershipnumber, &entry.athlete, &entry.firstname,
+                           &entry.surname, &entry.agegroup, &entry.gender, &entry.club, &entry.Category})
         field->clear();
+    entry.Course.clear();
+    entry.WaveNo.clear();
 }
 
 // The member entry of lane n goes into the slot's time records of that lane

@@ -209,7 +209,7 @@ QList<s_wave_group> TStartLineSelection::BuildWaveList(const QList<s_member_data
         bool found = false;
         if (FileSource) {
             bool ok = false;
-            const int wave = m->WaveNo.toInt(&ok);
+            const int wave = m->WaveNo.text().toInt(&ok);
             if (!ok || wave < 0)
                 continue;
             row.firstName = m->firstname;

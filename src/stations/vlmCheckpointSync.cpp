@@ -453,7 +453,7 @@ void TvlmCheckpointSyncForm::TimerSyncMemberDataTimer()
         if (m)
             record = {
                 m->rfid.toLatin1(),    m->membershipnumber.toLatin1(), m->firstname.toLatin1(), m->surname.toLatin1(),
-                m->club.toLatin1(),    m->agegroup.toLatin1(),         m->gender.toLatin1(),    m->Course.toLatin1(),
+                m->club.toLatin1(),    m->agegroup.toLatin1(),         m->gender.toLatin1(),    m->Course.text().toLatin1(),
                 m->Category.toLatin1()};
         bool shortened = false;
         s.record = BuildStationMemberRecord(record, &shortened);

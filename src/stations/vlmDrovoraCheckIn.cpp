@@ -164,7 +164,7 @@ TvlmDrovoraCheckInForm::TvlmDrovoraCheckInForm(QWidget *owner) : QWidget(owner, 
         const QTableWidgetItem *label = DisplayGrid->item(item->row(), 0);
         for (const s_check_in_field &f : CheckInFields) {
             if (label && label->text() == QLatin1String(f.label)) {
-                (*EditCopy).*f.field = item->text();
+                f.field.set(*EditCopy, item->text());
                 qCInfo(lcStations).noquote() << "check-in station: card field" << f.label << "edited";
                 break;
             }
@@ -573,7 +573,7 @@ void TvlmDrovoraCheckInForm::ShowMember(const s_member_data_ptr &member, const Q
                 const int row = DisplayGrid->rowCount();
                 DisplayGrid->insertRow(row);
                 DisplayGrid->setItem(row, 0, cell(QLatin1String(f.label), false));
-                DisplayGrid->setItem(row, 1, cell((*member).*f.field, edit));
+                DisplayGrid->setItem(row, 1, cell(f.field.of(*member), edit));
             }
         } else if (tag.isEmpty()) {
             DisplayGrid->setItem(0, 0, cell(QStringLiteral("Unknown RFID tag"), false));
@@ -810,7 +810,7 @@ void TvlmDrovoraCheckInForm::TimerSendCheckinEditTimer()
     edit.description = Description();
     edit.number = e.known->membershipnumber.toLatin1();
     edit.field = quint8(field);
-    edit.value = ((*e.member).*CheckInFields[size_t(field)].field).toLatin1();
+    edit.value = CheckInFields[size_t(field)].field.of(*e.member).toLatin1();
     Send(MSG_RFID_CONNECTED, BuildStationCheckInEdit(edit));
 }
 
@@ -870,7 +870,7 @@ void TvlmDrovoraCheckInForm::TakeStationMessage(quint8 code, const QByteArray &p
         if (!first.known || first.known->membershipnumber.toLatin1() != edit.number ||
             edit.field >= CheckInFields.size())
             break;
-        (*first.known).*CheckInFields[edit.field].field = QString::fromLatin1(edit.value);
+        CheckInFields[edit.field].field.set(*first.known, QString::fromLatin1(edit.value));
         qCInfo(lcStations).noquote() << "check-in station: correction of" << QString::fromLatin1(edit.number) << "field"
                                      << edit.field << "acknowledged";
         break;

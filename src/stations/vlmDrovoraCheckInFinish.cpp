@@ -47,7 +47,7 @@ const std::array<const char *, ColumnCount> Titles{"Race#", "Tag#",      "RFID",
                                                    "Wave",  "Wave Time", "Status", "Source"};
 const std::array<int, ColumnCount> Widths{75, 75, 150, 150, 150, 100, 100, 100, 75, 100, 75, 100, 75, 120, 100, 100};
 // The member field of each editable column.
-const std::array<QString s_member_data::*, 14> ColumnFields{
+const std::array<TMemberField, 14> ColumnFields{
     &s_member_data::membershipnumber, &s_member_data::tagnumber, &s_member_data::rfid,     &s_member_data::firstname,
     &s_member_data::surname,          &s_member_data::Suburb,    &s_member_data::State,    &s_member_data::club,
     &s_member_data::gender,           &s_member_data::Category,  &s_member_data::agegroup, &s_member_data::Course,
@@ -475,7 +475,7 @@ void TvlmDrovoraCheckInFinishForm::FillMemberGrid()
         if (!m)
             continue;
         for (int c = 0; c < 14; ++c) {
-            auto *item = new QTableWidgetItem((*m).*ColumnFields[size_t(c)]);
+            auto *item = new QTableWidgetItem(ColumnFields[size_t(c)].of(*m));
             item->setData(MemberRole, r);
             MemberGrid->setItem(r, c, item);
         }
@@ -530,7 +530,7 @@ void TvlmDrovoraCheckInFinishForm::GridItemChanged(int row, int column)
     const QTableWidgetItem *item = MemberGrid->item(row, column);
     if (!m || !item)
         return;
-    (*m).*ColumnFields[size_t(column)] = item->text();
+    ColumnFields[size_t(column)].set(*m, item->text());
     // Saved when the window closes; the lookups follow at once.
     if (vlmMemberDataForm)
         vlmMemberDataForm->RebuildIndexes();
@@ -681,10 +681,10 @@ void TvlmDrovoraCheckInFinishForm::TakeStationMessage(quint8 code, const QByteAr
             return;
         const s_member_data_ptr m = vlmMemberDataForm->FindMemberByNumber(QString::fromLatin1(e.number));
         if (m && e.field < CheckInFields.size()) {
-            QString &field = (*m).*CheckInFields[e.field].field;
+            const TMemberField &field = CheckInFields[e.field].field;
             const QString value = QString::fromLatin1(e.value);
-            if (field != value) {
-                field = value;
+            if (field.of(*m) != value) {
+                field.set(*m, value);
                 vlmMemberDataForm->RebuildIndexes();
                 saveMembers();
                 logCheckIn(QStringLiteral("check-in list: member %1 %2 set to %3")

@@ -268,7 +268,7 @@ void TvlmStartLineRFIDListForm::ApplyListMember(const s_member_data *m, s_RFID_t
     r.course = m->Course;
     r.category = m->Category;
     bool ok = false;
-    const int wave = m->WaveNo.toInt(&ok);
+    const int wave = m->WaveNo.text().toInt(&ok);
     r.waveNo = ok && wave > 0 ? quint32(wave) : 0;
 }
 

@@ -283,6 +283,77 @@ class TestMemberData : public QObject
         QVERIFY(DialogGateway::shownTexts().isEmpty());
     }
 
+    // Every field member_list.dat keeps comes back as it was written, each
+    // with a text of its own (so that no two fields can be swapped
+    // unnoticed), and a member with none of them comes back with none.
+    void memberListKeepsEveryField()
+    {
+        using Field = std::pair<const char *, std::function<QString(const s_member_data &)>>;
+        const QList<Field> fields{
+            {"guid", [](const s_member_data &m) { return m.guid; }},
+            {"club", [](const s_member_data &m) { return m.club; }},
+            {"firstname", [](const s_member_data &m) { return m.firstname; }},
+            {"surname", [](const s_member_data &m) { return m.surname; }},
+            {"agegroup", [](const s_member_data &m) { return m.agegroup; }},
+            {"gender", [](const s_member_data &m) { return m.gender; }},
+            {"rfid", [](const s_member_data &m) { return m.rfid; }},
+            {"status", [](const s_member_data &m) { return m.status; }},
+            {"Category", [](const s_member_data &m) { return m.Category; }},
+            {"tagnumber", [](const s_member_data &m) { return m.tagnumber; }},
+            {"Course", [](const s_member_data &m) { return m.Course; }},
+            {"Suburb", [](const s_member_data &m) { return m.Suburb; }},
+            {"State", [](const s_member_data &m) { return m.State; }},
+            {"DoB", [](const s_member_data &m) { return m.DoB; }},
+            {"WaveNo", [](const s_member_data &m) { return m.WaveNo; }},
+            {"WaveTime", [](const s_member_data &m) { return m.WaveTime; }},
+            {"AgeCheck", [](const s_member_data &m) { return m.AgeCheck; }},
+            {"TALicenseNumber", [](const s_member_data &m) { return m.TALicenseNumber; }},
+        };
+        auto full = member(QStringLiteral("77"), QStringLiteral("F-firstname"), QStringLiteral("S-surname"),
+                           QStringLiteral("E2-RFID"), QStringLiteral("g-guid"));
+        full->club = QStringLiteral("c-club");
+        full->agegroup = QStringLiteral("a-agegroup");
+        full->gender = QStringLiteral("x-gender");
+        full->status = QStringLiteral("s-status");
+        full->Category = QStringLiteral("c-Category");
+        full->tagnumber = QStringLiteral("t-tagnumber");
+        full->Course = QStringLiteral("c-Course, 5k");
+        full->Suburb = QString::fromUtf8("s-Suburb ü");
+        full->State = QStringLiteral("s-State");
+        full->DoB = QStringLiteral("01/02/2010");
+        full->WaveNo = QStringLiteral("3");
+        full->WaveTime = QStringLiteral("09:15");
+        full->AgeCheck = QStringLiteral("a-AgeCheck");
+        full->TALicenseNumber = QStringLiteral("TA-License");
+        full->printed = true;
+        auto none = member(QStringLiteral("78"), QString(), QString());
+        store->MemberList = {full, none};
+        QVERIFY(store->SaveMemberList());
+
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), 2);
+        const s_member_data &back = *other.MemberList.at(0);
+        const s_member_data &empty = *other.MemberList.at(1);
+        QStringList seen;
+        for (const Field &f : fields) {
+            const QString text = f.second(back);
+            QVERIFY2(!text.isEmpty(), f.first);
+            QVERIFY2(!seen.contains(text), f.first);
+            seen << text;
+            QCOMPARE(text, f.second(*full));
+            QVERIFY2(f.second(empty).isEmpty(), f.first);
+        }
+        QCOMPARE(back.membershipnumber, QStringLiteral("77"));
+        QCOMPARE(empty.membershipnumber, QStringLiteral("78"));
+        QVERIFY(back.printed);
+        QVERIFY(!empty.printed);
+        // What was read is written again byte for byte.
+        const QByteArray written = readAll(listPath());
+        QVERIFY(other.SaveMemberList());
+        QCOMPARE(readAll(listPath()), written);
+    }
+
     // A list far larger than one block of the file's writer: every saved
     // field of every member comes back, the trailer checks, and saving what
     // was loaded gives the same bytes.
