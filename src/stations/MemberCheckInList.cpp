@@ -8,6 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <memory>
 
 const std::array<s_check_in_field, 12> CheckInFields{{
     {"Race#", &s_member_data::membershipnumber, &TTRegForm::CheckInShowRaceNo, 0},
@@ -178,4 +181,25 @@ bool TMemberCheckInList::IsCheckedIn(const s_member_data &member) const
         if (e && e.get()->*key == value)
             return true;
     return false;
+}
+
+std::function<bool(const s_member_data &)> TMemberCheckInList::CheckedInLookup() const
+{
+    // By the field IsCheckedIn compares: the tag, else the GUID, else the number.
+    auto keys = std::make_shared<std::array<QSet<QString>, 3>>();
+    for (const s_member_data_ptr &e : Entries)
+        if (e) {
+            (*keys)[0].insert(e->rfid);
+            (*keys)[1].insert(e->guid);
+            (*keys)[2].insert(e->membershipnumber);
+        }
+    return [keys](const s_member_data &member) {
+        if (!member.rfid.isEmpty())
+            return (*keys)[0].contains(member.rfid);
+        if (!member.guid.isEmpty())
+            return (*keys)[1].contains(member.guid);
+        if (!member.membershipnumber.isEmpty())
+            return (*keys)[2].contains(member.membershipnumber);
+        return false;
+    };
 }
