@@ -7,6 +7,37 @@
 #include <numeric>
 #include <utility>
 
+namespace {
+
+// The sort key of a cell, as the cell grids sort. An ID of plain digits (as
+// nearly every one is) is read here, to the same key, without the locale's
+// number parser: a big centre's show sorts 200,000 of them.
+THVStringGrid::TSortKey sortKeyOf(const QString &text)
+{
+    if (!text.isEmpty() && text.size() <= 15) {
+        double value = 0;
+        bool digits = true;
+        for (const QChar c : text) {
+            if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+                digits = false;
+                break;
+            }
+            value = value * 10 + (c.unicode() - '0');
+        }
+        if (digits) {
+            THVStringGrid::TSortKey key;
+            key.empty = false;
+            key.number = true;
+            key.value = value;
+            key.text = text;
+            return key;
+        }
+    }
+    return THVStringGrid::SortKeyOf(text);
+}
+
+} // namespace
+
 MemberStatusModel::MemberStatusModel(const QStringList &statusTexts, QObject *parent)
     : QAbstractTableModel(parent), m_statusTexts(statusTexts)
 {
@@ -162,7 +193,7 @@ void MemberStatusModel::sortRows(QList<int> *newRowOf)
     } else {
         keys.reserve(count);
         for (qsizetype r = 0; r < count; ++r)
-            keys.append(THVStringGrid::SortKeyOf(Text(m_sortColumn, int(r))));
+            keys.append(sortKeyOf(Text(m_sortColumn, int(r))));
     }
     auto keyOf = [&](int r) -> const THVStringGrid::TSortKey & {
         if (m_sortColumn != ColStatus)

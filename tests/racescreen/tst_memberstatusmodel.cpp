@@ -24,8 +24,9 @@ class TestMemberStatusModel : public QObject
     const QStringList statusTexts{QStringLiteral("Racing"), QStringLiteral("OK"), QStringLiteral("Did Not Start"),
                                   QStringLiteral("Did Not Finish"), QStringLiteral("Not Checked In")};
 
-    // Numbers, texts differing in case only, an empty and a padded number,
-    // a repeated number, an unknown status and two empty store entries.
+    // Numbers (one with leading zeros, one too long to read exactly), texts
+    // differing in case only, an empty and a padded number, a repeated
+    // number, an unknown status and two empty store entries.
     static QList<s_member_data_ptr> fixture()
     {
         struct Entry
@@ -36,7 +37,8 @@ class TestMemberStatusModel : public QObject
         const QList<Entry> entries{{"10", "Ann", "Bee", 1},  {"9", "carl", "Dee", 0},   {"abc", "Zed", "Ay", 2},
                                    {"ABC", "eve", "Bo", 2},  {nullptr, "", "", 0},      {"", "No", "Number", 3},
                                    {"2.5", "Fay", "Cy", 4},  {"10", "Gus", "Du", 9},    {" 7 ", "Hal", "Ed", 1},
-                                   {nullptr, "", "", 0},     {"x1", "ann", "bee", 0},   {"8", "Ivy", "Fu", 3}};
+                                   {nullptr, "", "", 0},     {"x1", "ann", "bee", 0},   {"8", "Ivy", "Fu", 3},
+                                   {"007", "Jo", "Ka", 0},   {"12345678901234567", "Kim", "Lu", 1}};
         QList<s_member_data_ptr> list;
         for (const Entry &e : entries) {
             if (!e.id) {
@@ -158,8 +160,8 @@ class TestMemberStatusModel : public QObject
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         QTableView *view = form.MemberStatusGrid;
-        QCOMPARE(form.LabelOK->text(), QStringLiteral("2"));
-        QCOMPARE(view->model()->rowCount(), 2);
+        QCOMPARE(form.LabelOK->text(), QStringLiteral("3"));
+        QCOMPARE(view->model()->rowCount(), 3);
         // " 7 " sorts as 7, before 10.
         QCOMPARE(rowText(*view->model(), 0).first(), QStringLiteral(" 7 "));
         const s_member_data_ptr hal = list[8];
@@ -173,12 +175,12 @@ class TestMemberStatusModel : public QObject
         box->setCurrentIndex(3);
         emit box->activated(3);
         QCOMPARE(hal->racestatus, 3);
-        QCOMPARE(form.LabelOK->text(), QStringLiteral("1"));
+        QCOMPARE(form.LabelOK->text(), QStringLiteral("2"));
         QCOMPARE(form.LabelDNF->text(), QStringLiteral("3"));
-        QCOMPARE(view->model()->rowCount(), 1);
+        QCOMPARE(view->model()->rowCount(), 2);
         QCOMPARE(rowText(*view->model(), 0).first(), QStringLiteral("10"));
         form.MemberStatusTabs->setCurrentIndex(0);
-        QCOMPARE(view->model()->rowCount(), 10);
+        QCOMPARE(view->model()->rowCount(), 12);
 
         // Two clicks on the Name title: ascending, then descending.
         for (bool ascending : {true, false}) {
