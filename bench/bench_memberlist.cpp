@@ -24,12 +24,17 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/PlatformMemory.h"
 #include "racescreen/CSVGated.h"
+#include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
+#include "core/vlmImageLists.h"
+#include "core/vlmLogging.h"
+#include "radio/vlmSharedRace.h"
 #include "racescreen/vlmMemberStatus.h"
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
+#include "stations/vlmMemberCheckInStatus.h"
 #include "web/vlmWeb.h"
 
 #include <QApplication>
@@ -333,6 +338,219 @@ void BM_MemberStatusFilled(benchmark::State &state)
         status.FillMemberGrid();
 }
 BENCHMARK(BM_MemberStatusFilled)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// One request to a shown window and the turn of the event loop that lays
+// it out and paints it: the hold of the screen's thread.
+template <typename F> Hold heldFor(F request)
+{
+    QElapsedTimer t;
+    t.start();
+    const double cpu = threadCpuMs();
+    request();
+    QCoreApplication::processEvents();
+    return {t.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
+}
+
+// The member status window as the race screen uses it: shown (it fills
+// itself), its statuses refreshed after the race screen set them (every
+// seventh member changed), a tab chosen (each of the six in turn), and one
+// member's status chosen in the drop-down. Figures only; stall_ms is the
+// longest hold of all runs.
+void BM_MemberStatusShown(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberStatusForm status;
+    Hold stall;
+    for (auto _ : state) {
+        stall.take(heldFor([&] { status.show(); }));
+        state.PauseTiming();
+        status.hide();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, stall);
+}
+BENCHMARK(BM_MemberStatusShown)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_MemberStatusRefreshed(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberStatusForm status;
+    status.show();
+    QCoreApplication::processEvents();
+    Hold stall;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        const QList<s_member_data_ptr> &list = vlmMemberDataForm->MemberList;
+        for (qsizetype i = round % 7; i < list.size(); i += 7)
+            list[i]->racestatus = (list[i]->racestatus + 1) % TvlmMemberStatusForm::StatusCount;
+        state.ResumeTiming();
+        stall.take(heldFor([&] { status.RefreshStatuses(); }));
+    }
+    report(state, stall);
+}
+BENCHMARK(BM_MemberStatusRefreshed)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_MemberStatusTabSwitched(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    const QList<s_member_data_ptr> &list = vlmMemberDataForm->MemberList;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i]->racestatus = int(i % TvlmMemberStatusForm::StatusCount);
+    TvlmMemberStatusForm status;
+    status.show();
+    QCoreApplication::processEvents();
+    Hold stall;
+    int tab = 0;
+    for (auto _ : state) {
+        tab = (tab + 1) % status.MemberStatusTabs->count();
+        stall.take(heldFor([&] { status.MemberStatusTabs->setCurrentIndex(tab); }));
+    }
+    report(state, stall);
+}
+BENCHMARK(BM_MemberStatusTabSwitched)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_MemberStatusEdited(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberStatusForm status;
+    status.MemberStatusTabs->setCurrentIndex(1); // Racing: an edit takes the row out
+    status.show();
+    QCoreApplication::processEvents();
+    Hold stall;
+    int code = 0;
+    for (auto _ : state) {
+        code = (code + 1) % TvlmMemberStatusForm::StatusCount;
+        const int row = 1 + int(state.iterations() * 7919 % quint64(status.MemberRowCount()));
+        stall.take(heldFor([&] {
+            status.MemberStatusGridEditCellDone(2, row, status.StatusList.at(code));
+        }));
+    }
+    report(state, stall);
+}
+BENCHMARK(BM_MemberStatusEdited)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The check-in station's status window: shown with a tenth of the members
+// checked in, and a tab chosen (each of the three in turn).
+void checkInEveryTenth()
+{
+    TMemberCheckInList &list = vlmMemberCheckInStatusForm->CheckInList;
+    list.Entries.clear();
+    const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
+    for (qsizetype i = 0; i < members.size(); i += 10)
+        list.Entries.append(members[i]);
+    list.Count = int(list.Entries.size());
+}
+
+TvlmMemberCheckInStatusForm *checkInStatus()
+{
+    static TvlmMemberCheckInStatusForm *f = new TvlmMemberCheckInStatusForm;
+    return f;
+}
+
+void BM_MemberCheckInStatusShown(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberCheckInStatusForm *f = checkInStatus();
+    checkInEveryTenth();
+    Hold stall;
+    for (auto _ : state) {
+        stall.take(heldFor([&] { f->show(); }));
+        state.PauseTiming();
+        f->hide();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, stall);
+}
+BENCHMARK(BM_MemberCheckInStatusShown)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_MemberCheckInStatusTabSwitched(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberCheckInStatusForm *f = checkInStatus();
+    checkInEveryTenth();
+    f->show();
+    QCoreApplication::processEvents();
+    Hold stall;
+    int tab = 0;
+    for (auto _ : state) {
+        tab = (tab + 1) % f->MemberStatusTabs->count();
+        // A tab click fills the grid again, as the window does.
+        stall.take(heldFor([&] {
+            f->MemberStatusTabs->setCurrentIndex(tab);
+            f->FillStatusGrid();
+        }));
+    }
+    f->hide();
+    report(state, stall);
+}
+BENCHMARK(BM_MemberCheckInStatusTabSwitched)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The race screen's own passes over every member, each one hold of the
+// screen's thread: the race statuses set from the time records (at the race
+// screen's show and after each change of the records), without and with a
+// checked-in list (a tenth of the members), and the stadium panel's club
+// list made when a stadium race's grid is built. Figures only.
+TvlmDrovoraForm *raceScreen()
+{
+    static TvlmDrovoraForm *f = [] {
+        if (!il)
+            il = new Til();
+        if (!vlmLog)
+            vlmLog = new TvlmLog();
+        form();
+        if (!vlmSharedRaceForm)
+            vlmSharedRaceForm = new TvlmSharedRaceForm();
+        vlmDrovoraForm = new TvlmDrovoraForm();
+        vlmDrovoraForm->InitialiseOnce();
+        return vlmDrovoraForm;
+    }();
+    return f;
+}
+
+void BM_UpdateMemberRaceStatuses(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmDrovoraForm *race = raceScreen();
+    TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
+    // The checked-in list's file, read by each pass: a tenth of the members, or none.
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("member_checkin_list.dat"));
+    QByteArray lines;
+    const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
+    for (qsizetype i = 0; state.range(1) && i < members.size(); i += 10)
+        lines += TvlmMemberDataForm::MemberToText(members[i].get());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size()) {
+        state.SkipWithError("no check-in file");
+        return;
+    }
+    file.close();
+    checkIn->CheckInList.FilePath = [path] { return path; };
+    for (auto _ : state)
+        race->UpdateMemberRaceStatuses();
+    const QList<s_member_data_ptr> entries = checkIn->CheckInList.Entries;
+    state.counters["checked_in"] = double(entries.size());
+}
+BENCHMARK(BM_UpdateMemberRaceStatuses)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgNames({"members", "checkin"})
+    ->Unit(benchmark::kMillisecond);
+
+void BM_StadiumClubList(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmDrovoraForm *race = raceScreen();
+    const int layout = TRegForm->RFIDLayout;
+    TRegForm->RFIDLayout = 5; // a stadium race
+    for (auto _ : state)
+        race->Units->BuildStadiumGrid();
+    TRegForm->RFIDLayout = layout;
+}
+BENCHMARK(BM_StadiumClubList)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 void BM_SerialPortLook(benchmark::State &state)
 {

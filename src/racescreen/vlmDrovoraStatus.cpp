@@ -112,12 +112,17 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
     TMemberCheckInList *checkedIn = vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
     if (checkedIn)
         checkedIn->Load();
+    // One look-up a member: a pass over the checked-in list for each member
+    // of a big centre held the screen for minutes.
+    std::function<bool(const s_member_data &)> isCheckedIn;
+    if (checkedIn && checkedIn->Count > 0)
+        isCheckedIn = checkedIn->CheckedInLookup();
     int notCheckedIn = 0;
     for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
         if (!m)
             continue;
         m->racestatus = 2;
-        if (checkedIn && checkedIn->Count > 0 && !checkedIn->IsCheckedIn(*m)) {
+        if (isCheckedIn && !isCheckedIn(*m)) {
             m->racestatus = 4;
             ++notCheckedIn;
         }

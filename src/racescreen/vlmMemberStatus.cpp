@@ -1,8 +1,9 @@
 #include "racescreen/vlmMemberStatus.h"
 
 #include "core/TClickImage.h"
-#include "core/THVStringGrid.h"
 #include "core/vlmImageLists.h"
+#include "racescreen/MemberStatusFilter.h"
+#include "racescreen/MemberStatusModel.h"
 #include "racescreen/RaceViewLog.h"
 
 #include <QComboBox>
@@ -12,14 +13,15 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTabBar>
+#include <QTableView>
 #include <QVBoxLayout>
 
 TvlmMemberStatusForm *vlmMemberStatusForm = nullptr;
 
 namespace {
-constexpr int ColID = 0;
-constexpr int ColName = 1;
-constexpr int ColStatus = 2;
+constexpr int ColID = MemberStatusModel::ColID;
+constexpr int ColName = MemberStatusModel::ColName;
+constexpr int ColStatus = MemberStatusModel::ColStatus;
 } // namespace
 
 TvlmMemberStatusForm::TvlmMemberStatusForm(QWidget *owner) : RaceDialogFrame(false, owner)
@@ -41,17 +43,29 @@ TvlmMemberStatusForm::TvlmMemberStatusForm(QWidget *owner) : RaceDialogFrame(fal
         MemberStatusTabs->addTab(QString::fromLatin1(caption));
     layout->addWidget(MemberStatusTabs);
 
-    MemberStatusGrid = new THVStringGrid(this);
+    Members = new MemberStatusModel(StatusList, this);
+    ShownMembers = new MemberStatusFilter(Members, this);
+    MemberStatusGrid = new QTableView(this);
     MemberStatusGrid->setObjectName(QStringLiteral("MemberStatusGrid"));
-    MemberStatusGrid->FixedRows = 1;
-    MemberStatusGrid->horizontalHeader()->hide();
+    MemberStatusGrid->setModel(ShownMembers);
     MemberStatusGrid->verticalHeader()->hide();
+    // Every row as high as the next: the view never measures a row's cells.
+    MemberStatusGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    QHeaderView *titles = MemberStatusGrid->horizontalHeader();
+    titles->setSectionResizeMode(QHeaderView::Fixed);
+    titles->setStretchLastSection(false);
+    titles->setSectionsClickable(true);
+    titles->setSortIndicatorShown(true);
+    titles->setSortIndicator(Members->SortColumn(), Members->SortAscending() ? Qt::AscendingOrder
+                                                                              : Qt::DescendingOrder);
     MemberStatusGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MemberStatusGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    MemberStatusGrid->setFocusPolicy(Qt::NoFocus);
+    MemberStatusGrid->setWordWrap(false);
     // Touch gestures are not the grid's.
     MemberStatusGrid->viewport()->setAttribute(Qt::WA_AcceptTouchEvents, false);
-    MemberStatusGrid->SortColumn = ColID;
-    MemberStatusGrid->SortAscending = true;
+    MemberStatusGrid->setColumnWidth(ColID, 70);
+    MemberStatusGrid->setColumnWidth(ColStatus, 110);
     layout->addWidget(MemberStatusGrid, 1);
 
     auto *counts = new QGridLayout;
@@ -82,14 +96,11 @@ TvlmMemberStatusForm::TvlmMemberStatusForm(QWidget *owner) : RaceDialogFrame(fal
     layout->addWidget(ButtonFinish, 0, Qt::AlignHCenter);
 
     connect(MemberStatusTabs, &QTabBar::currentChanged, this, [this] { ApplyStatusTab(); });
-    connect(MemberStatusGrid, &QTableWidget::cellClicked, this, [this](int row, int col) {
-        if (col == ColStatus && row >= 1)
-            OpenStatusEditor(row);
+    connect(MemberStatusGrid, &QTableView::clicked, this, [this](const QModelIndex &shown) {
+        if (shown.column() == ColStatus)
+            OpenStatusEditor(shown);
     });
-    connect(MemberStatusGrid, &THVStringGrid::OnClickCell, this, [this](int row, int col) {
-        if (row == 0)
-            MemberStatusGrid->SortByTitleClick(col);
-    });
+    connect(titles, &QHeaderView::sectionClicked, this, &TvlmMemberStatusForm::SortByTitleClick);
     connect(ButtonClose, &TClickImage::OnClick, this, &TvlmMemberStatusForm::ButtonCloseClick);
     connect(ButtonFinish, &TClickImage::OnClick, this, &TvlmMemberStatusForm::ButtonFinishClick);
     WriteCounts();
@@ -111,103 +122,57 @@ void TvlmMemberStatusForm::showEvent(QShowEvent *event)
 
 s_member_data_ptr TvlmMemberStatusForm::RowMember(int row) const
 {
-    const void *object = MemberStatusGrid->Objects(ColID, row);
-    if (!object)
-        return nullptr;
-    for (const s_member_data_ptr &m : FRowMembers)
-        if (m.get() == object)
-            return m;
-    return nullptr;
+    return row >= 1 ? Members->Member(row - 1) : nullptr;
 }
 
 bool TvlmMemberStatusForm::IsRowShown(int row) const
 {
-    return row >= 1 && row < MemberStatusGrid->RowCount() && !MemberStatusGrid->isRowHidden(row);
+    return row >= 1 && row <= Members->rowCount() && ShownMembers->Accepts(row - 1);
+}
+
+int TvlmMemberStatusForm::MemberRowCount() const
+{
+    return Members->rowCount();
+}
+
+QString TvlmMemberStatusForm::CellText(int col, int row) const
+{
+    if (row == 0)
+        return Members->headerData(col, Qt::Horizontal).toString();
+    return Members->Text(col, row - 1);
 }
 
 void TvlmMemberStatusForm::FillMemberGrid()
 {
-    THVStringGrid *g = MemberStatusGrid;
-    g->ClearCells();
     const QList<s_member_data_ptr> members =
         vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
-    g->SetRowCount(int(members.size()) + 1);
-    g->SetColCount(3);
-    g->SetCells(ColID, 0, QStringLiteral("ID"));
-    g->SetCells(ColName, 0, QStringLiteral("Name"));
-    g->SetCells(ColStatus, 0, QStringLiteral("Status"));
-    g->SetColWidths(ColID, 70);
-    g->SetColWidths(ColName, std::max(g->width() - 210, 50));
-    g->SetColWidths(ColStatus, 110);
-    for (int c = 0; c < 3; ++c)
-        g->SetCellAlignment(c, 0, c == ColName ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
+    MemberStatusGrid->setColumnWidth(ColName, std::max(MemberStatusGrid->width() - 210, 50));
     LabelTotal->setText(QString::number(members.size()));
-    FRowMembers.clear();
-    for (int i = 0; i < members.size(); ++i) {
-        const int row = i + 1;
-        const s_member_data_ptr &m = members[i];
-        if (!m) {
-            g->SetObject(ColID, row, nullptr);
-            continue;
-        }
-        FRowMembers << m;
-        g->SetCells(ColID, row, m->membershipnumber);
-        g->SetCells(ColName, row, m->firstname + QLatin1Char(' ') + m->surname);
-        g->SetCells(ColStatus, row, StatusList.value(m->racestatus));
-        g->SetObject(ColID, row, m.get());
-        g->SetObject(ColName, row, m.get());
-        g->SetCellAlignment(ColID, row, Qt::AlignCenter);
-        g->SetCellAlignment(ColName, row, Qt::AlignLeft | Qt::AlignVCenter);
-        g->SetCellAlignment(ColStatus, row, Qt::AlignCenter);
-    }
+    Members->Fill(members);
     RefreshStatuses();
 }
 
 void TvlmMemberStatusForm::RefreshStatuses()
 {
-    THVStringGrid *g = MemberStatusGrid;
-    Counts.fill(0);
-    QHash<const void *, int> rowOf;
-    for (int row = g->RowCount() - 1; row >= 1; --row)
-        if (const void *o = g->Objects(ColID, row))
-            rowOf.insert(o, row); // the first row from row 1 wins
-    if (vlmMemberDataForm)
-        for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
-            if (!m)
-                continue;
-            const int row = rowOf.value(m.get(), -1);
-            if (row < 0)
-                continue;
-            const bool known = m->racestatus >= 0 && m->racestatus < StatusCount;
-            g->SetCells(ColStatus, row, known ? StatusList[m->racestatus] : QString());
-            if (known)
-                ++Counts[size_t(m->racestatus)];
-        }
+    // Sorted on the status, the model sorts again itself; on another column
+    // a status changes no row's place.
+    const MemberStatusModel::Counts counts = Members->RefreshStatuses();
+    std::copy(counts.begin(), counts.end(), Counts.begin());
     WriteCounts();
-    if (g->SortColumn >= 0)
-        g->SortByColumn(g->SortColumn, g->SortAscending);
     ApplyStatusTab();
     if (lcRaceViews().isInfoEnabled()) {
-        QStringList counts;
+        QStringList texts;
         for (int code = 0; code < StatusCount; ++code)
-            counts << StatusList.value(code) + QLatin1Char(' ') + QString::number(Counts[size_t(code)]);
-        qCInfo(lcRaceViews).noquote() << "member status counts:" << counts.join(QStringLiteral(", "));
-        LogShownRows(QStringLiteral("member status"), g);
+            texts << StatusList.value(code) + QLatin1Char(' ') + QString::number(Counts[size_t(code)]);
+        qCInfo(lcRaceViews).noquote() << "member status counts:" << texts.join(QStringLiteral(", "));
+        LogShownRows(QStringLiteral("member status"), MemberStatusGrid);
     }
 }
 
 void TvlmMemberStatusForm::ApplyStatusTab()
 {
-    THVStringGrid *g = MemberStatusGrid;
     const int tab = MemberStatusTabs->currentIndex();
-    const QString wanted = tab >= 1 ? StatusList.value(tab - 1) : QString();
-    for (int row = 1; row < g->RowCount(); ++row) {
-        // Empty entries of the store never show.
-        bool hidden = g->Objects(ColID, row) == nullptr;
-        if (!hidden && tab >= 1)
-            hidden = g->Cells(ColStatus, row) != wanted;
-        g->setRowHidden(row, hidden);
-    }
+    ShownMembers->ShowStatus(tab >= 1 ? tab - 1 : -1);
 }
 
 void TvlmMemberStatusForm::MemberStatusGridEditCellDone(int col, int row, const QString &text)
@@ -223,7 +188,7 @@ void TvlmMemberStatusForm::MemberStatusGridEditCellDone(int col, int row, const 
             --Counts[size_t(m->racestatus)];
         ++Counts[size_t(code)];
         m->racestatus = code;
-        MemberStatusGrid->SetCells(ColStatus, row, text);
+        Members->SetStatus(row - 1, code);
     }
     WriteCounts();
     // A row whose new status leaves the selected tab disappears at once; it
@@ -231,25 +196,33 @@ void TvlmMemberStatusForm::MemberStatusGridEditCellDone(int col, int row, const 
     ApplyStatusTab();
 }
 
-void TvlmMemberStatusForm::OpenStatusEditor(int row)
+void TvlmMemberStatusForm::OpenStatusEditor(const QModelIndex &shown)
 {
+    const int row = ShownMembers->mapToSource(shown).row() + 1;
     if (!RowMember(row))
         return;
     auto *box = new QComboBox;
     box->addItems(StatusList);
-    box->setCurrentIndex(int(StatusList.indexOf(MemberStatusGrid->Cells(ColStatus, row))));
-    MemberStatusGrid->setCellWidget(row, ColStatus, box);
+    box->setCurrentIndex(int(StatusList.indexOf(CellText(ColStatus, row))));
+    MemberStatusGrid->setIndexWidget(shown, box);
     box->setFocus();
-    connect(box, &QComboBox::activated, this, [this, box] {
-        // The row may have moved with a sort meanwhile: find the editor's row.
-        for (int r = 1; r < MemberStatusGrid->RowCount(); ++r)
-            if (MemberStatusGrid->cellWidget(r, ColStatus) == box) {
-                const QString text = box->currentText();
-                MemberStatusGrid->removeCellWidget(r, ColStatus);
-                MemberStatusGridEditCellDone(ColStatus, r, text);
-                return;
-            }
+    // The row may have moved with a sort meanwhile: the editor's index follows it.
+    const QPersistentModelIndex at(shown);
+    connect(box, &QComboBox::activated, this, [this, box, at] {
+        if (!at.isValid() || MemberStatusGrid->indexWidget(at) != box)
+            return;
+        const QString text = box->currentText();
+        const int edited = ShownMembers->mapToSource(at).row() + 1;
+        MemberStatusGrid->setIndexWidget(at, nullptr);
+        MemberStatusGridEditCellDone(ColStatus, edited, text);
     });
+}
+
+void TvlmMemberStatusForm::SortByTitleClick(int col)
+{
+    const bool ascending = col == Members->SortColumn() ? !Members->SortAscending() : true;
+    Members->Sort(col, ascending);
+    MemberStatusGrid->horizontalHeader()->setSortIndicator(col, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 void TvlmMemberStatusForm::WriteCounts()

@@ -9,15 +9,21 @@
 
 #include <array>
 
+class MemberStatusFilter;
+class MemberStatusModel;
 class QLabel;
+class QModelIndex;
 class QTabBar;
-class THVStringGrid;
+class QTableView;
 class TClickImage;
 
 // Every member of the member store with the member's race status in the
 // current race: counts per status, a tab per status that narrows the list,
 // and a drop-down to correct one member's status by hand. It never works a
 // status out from time records; the race screen sets them and refreshes it.
+// The grid is a view of MemberStatusModel through the tab's filter, so a big
+// centre's list costs no cell of its own. Rows are numbered as the grid's
+// were: row 0 is the title row, row r the model's row r - 1.
 class TvlmMemberStatusForm : public RaceDialogFrame
 {
     Q_OBJECT
@@ -38,7 +44,9 @@ class TvlmMemberStatusForm : public RaceDialogFrame
     // Texts of codes 0 to 4 in the grid and the drop-down list.
     QStringList StatusList;
     QTabBar *MemberStatusTabs = nullptr;
-    THVStringGrid *MemberStatusGrid = nullptr;
+    QTableView *MemberStatusGrid = nullptr;
+    MemberStatusModel *Members = nullptr;
+    MemberStatusFilter *ShownMembers = nullptr;
     QLabel *LabelTotal = nullptr;
     QLabel *LabelWTF = nullptr; // Racing
     QLabel *LabelOK = nullptr;
@@ -53,15 +61,17 @@ class TvlmMemberStatusForm : public RaceDialogFrame
     s_member_data_ptr RowMember(int row) const;
     // Shown rows, as the filter left them.
     bool IsRowShown(int row) const;
+    // The rows below the title row and the text of a cell, as the grid shows them.
+    int MemberRowCount() const;
+    QString CellText(int col, int row) const;
 
   protected:
     void showEvent(QShowEvent *event) override;
 
   private:
     void WriteCounts();
-    void OpenStatusEditor(int row);
-    QList<s_member_data_ptr> FRowMembers; // keeps each row's member alive
-    QList<bool> FFiltered;                // by row: hidden by the tab
+    void OpenStatusEditor(const QModelIndex &shown);
+    void SortByTitleClick(int col);
 };
 
 extern TvlmMemberStatusForm *vlmMemberStatusForm;

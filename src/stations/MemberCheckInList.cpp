@@ -8,6 +8,36 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <memory>
+
+namespace {
+
+// The keys of checked-in members, by the field IsCheckedIn compares: the
+// tag, else the GUID, else the number.
+struct CheckedInKeys
+{
+    std::array<QSet<QString>, 3> keys;
+    void add(const s_member_data &e)
+    {
+        keys[0].insert(e.rfid);
+        keys[1].insert(e.guid);
+        keys[2].insert(e.membershipnumber);
+    }
+    bool has(const s_member_data &member) const
+    {
+        if (!member.rfid.isEmpty())
+            return keys[0].contains(member.rfid);
+        if (!member.guid.isEmpty())
+            return keys[1].contains(member.guid);
+        if (!member.membershipnumber.isEmpty())
+            return keys[2].contains(member.membershipnumber);
+        return false;
+    }
+};
+
+} // namespace
 
 const std::array<s_check_in_field, 12> CheckInFields{{
     {"Race#", &s_member_data::membershipnumber, &TTRegForm::CheckInShowRaceNo, 0},
@@ -109,6 +139,9 @@ void TMemberCheckInList::Load()
         return;
     QByteArray line;
     int skipped = 0;
+    // The lines read so far, looked up by key: a big day's list is not
+    // walked once for each of its lines.
+    CheckedInKeys read;
     while (TvlmMemberDataForm::ReadDataLine(file, line)) {
         if (line.trimmed().isEmpty())
             continue;
@@ -122,8 +155,9 @@ void TMemberCheckInList::Load()
             if (s_member_data_ptr own = Bind(*m))
                 m = own;
         }
-        if (IsCheckedIn(*m))
+        if (read.has(*m))
             continue; // a line the file holds twice names one check-in
+        read.add(*m);
         // Read back unacknowledged: the finish may not have heard it.
         m->checkedin = 0;
         Entries.append(m);
@@ -178,4 +212,13 @@ bool TMemberCheckInList::IsCheckedIn(const s_member_data &member) const
         if (e && e.get()->*key == value)
             return true;
     return false;
+}
+
+std::function<bool(const s_member_data &)> TMemberCheckInList::CheckedInLookup() const
+{
+    auto keys = std::make_shared<CheckedInKeys>();
+    for (const s_member_data_ptr &e : Entries)
+        if (e)
+            keys->add(*e);
+    return [keys](const s_member_data &member) { return keys->has(member); };
 }

@@ -59,4 +59,8 @@ class TMemberCheckInList
     // False when nothing was added (no member, or already in the list).
     bool Add(const s_member_data_ptr &member);
     bool IsCheckedIn(const s_member_data &member) const;
+    // IsCheckedIn for many members at once: the list's keys are gathered
+    // once, so each member costs a look-up, not a pass over the list. It
+    // answers for the list as it stands now.
+    std::function<bool(const s_member_data &)> CheckedInLookup() const;
 };

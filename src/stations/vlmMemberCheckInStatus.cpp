@@ -5,6 +5,8 @@
 #include "core/vlmLogging.h"
 #include "platform/DialogGateway.h"
 #include "platform/PlatformSaveFile.h"
+#include "racescreen/MemberStatusFilter.h"
+#include "racescreen/MemberStatusModel.h"
 #include "stations/vlmStationMessages.h"
 
 #include <QCheckBox>
@@ -15,7 +17,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTabBar>
-#include <QTableWidget>
+#include <QTableView>
 
 TvlmMemberCheckInStatusForm *vlmMemberCheckInStatusForm = nullptr;
 
@@ -54,14 +56,29 @@ TvlmMemberCheckInStatusForm::TvlmMemberCheckInStatusForm(QWidget *owner) : QDial
         FillStatusGrid();
     });
 
-    MemberStatusGrid = new QTableWidget(this);
+    // The status cell shows 1 (checked in) or 2 with its picture.
+    Members = new MemberStatusModel({QStringLiteral("1"), QStringLiteral("2")}, this);
+    Members->Sort(-1, true);
+    Members->StatusIcon = [](int code) {
+        return il && il->hj_icons && (code == 0 || code == 1) ? QIcon(il->hj_icons->GetBitmap(code + 1)) : QIcon();
+    };
+    ShownMembers = new MemberStatusFilter(Members, this);
+    MemberStatusGrid = new QTableView(this);
     MemberStatusGrid->setObjectName(QStringLiteral("MemberStatusGrid"));
+    MemberStatusGrid->setModel(ShownMembers);
     MemberStatusGrid->setGeometry(10, 45, 400, 500);
     MemberStatusGrid->verticalHeader()->hide();
-    MemberStatusGrid->horizontalHeader()->hide();
+    // Every row as high as the next: the view never measures a row's cells.
+    MemberStatusGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MemberStatusGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    MemberStatusGrid->horizontalHeader()->setStretchLastSection(false);
+    MemberStatusGrid->horizontalHeader()->setSectionsClickable(false);
     MemberStatusGrid->setSelectionMode(QAbstractItemView::NoSelection);
     MemberStatusGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     MemberStatusGrid->setFocusPolicy(Qt::NoFocus);
+    MemberStatusGrid->setColumnWidth(MemberStatusModel::ColID, 70);
+    MemberStatusGrid->setColumnWidth(MemberStatusModel::ColName, std::max(50, MemberStatusGrid->width() - 210));
+    MemberStatusGrid->setColumnWidth(MemberStatusModel::ColStatus, 120);
 
     auto label = [this](const QString &text, int y) {
         auto *title = new QLabel(text, this);
@@ -127,61 +144,24 @@ void TvlmMemberCheckInStatusForm::FillStatusGrid()
 {
     const QList<s_member_data_ptr> members =
         vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
-    MemberStatusGrid->clear();
-    MemberStatusGrid->setColumnCount(3);
-    MemberStatusGrid->setRowCount(int(members.size()) + 1);
-    MemberStatusGrid->setColumnWidth(0, 70);
-    MemberStatusGrid->setColumnWidth(1, std::max(50, MemberStatusGrid->width() - 210));
-    MemberStatusGrid->setColumnWidth(2, 120);
-    const QStringList titles{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Status")};
-    for (int c = 0; c < 3; ++c) {
-        auto *item = new QTableWidgetItem(titles[c]);
-        item->setTextAlignment(c == 1 ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignCenter);
-        MemberStatusGrid->setItem(0, c, item);
-    }
     LabelTotal->setText(QString::number(members.size()));
+    const std::function<bool(const s_member_data &)> checkedIn = CheckInList.CheckedInLookup();
+    Members->StatusOf = [checkedIn](const s_member_data &m) { return checkedIn(m) ? 0 : 1; };
+    Members->Fill(members);
+    const MemberStatusModel::Counts counts = Members->RefreshStatuses();
+    LabelChecked->setText(QString::number(counts[0]));
+    LabelNotChecked->setText(QString::number(counts[1]));
     const int tab = MemberStatusTabs->currentIndex();
-    int checked = 0;
-    int notChecked = 0;
-    for (int i = 0; i < int(members.size()); ++i) {
-        const s_member_data_ptr &m = members[i];
-        const int row = i + 1;
-        if (!m) {
-            MemberStatusGrid->setRowHidden(row, true);
-            continue;
-        }
-        const bool in = IsMemberCheckedIn(*m);
-        (in ? checked : notChecked)++;
-        auto *id = new QTableWidgetItem(m->membershipnumber);
-        id->setTextAlignment(Qt::AlignCenter);
-        id->setData(Qt::UserRole, QVariant::fromValue(static_cast<void *>(m.get())));
-        MemberStatusGrid->setItem(row, 0, id);
-        auto *name = new QTableWidgetItem(m->firstname + QLatin1Char(' ') + m->surname);
-        name->setTextAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        MemberStatusGrid->setItem(row, 1, name);
-        auto *status = new QTableWidgetItem(QString::number(in ? 1 : 2));
-        status->setTextAlignment(Qt::AlignCenter);
-        if (il && il->hj_icons)
-            status->setIcon(il->hj_icons->GetBitmap(in ? 1 : 2));
-        MemberStatusGrid->setItem(row, 2, status);
-        const bool shown = tab == 0 || (tab == 1 && in) || (tab == 2 && !in);
-        MemberStatusGrid->setRowHidden(row, !shown);
-    }
-    LabelChecked->setText(QString::number(checked));
-    LabelNotChecked->setText(QString::number(notChecked));
-    MemberStatusGrid->viewport()->update();
+    ShownMembers->ShowStatus(tab == 1 ? 0 : (tab == 2 ? 1 : -1));
 }
 
 bool TvlmMemberCheckInStatusForm::ExportShownRows(const QString &path)
 {
-    const QList<s_member_data_ptr> members =
-        vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     QList<s_member_data_ptr> shown;
-    for (int i = 0; i < int(members.size()); ++i)
-        if (members[i] && !MemberStatusGrid->isRowHidden(i + 1))
-            shown << members[i];
-    return SaveFileWhole(path,
-                         CheckInStatusExport(shown, [this](const s_member_data &m) { return IsMemberCheckedIn(m); }));
+    for (int row = 0; row < Members->rowCount(); ++row)
+        if (ShownMembers->Accepts(row))
+            shown << Members->Member(row);
+    return SaveFileWhole(path, CheckInStatusExport(shown, CheckInList.CheckedInLookup()));
 }
 
 void TvlmMemberCheckInStatusForm::ButtonExportClick()

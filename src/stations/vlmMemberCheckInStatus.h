@@ -4,6 +4,8 @@
 // or not, by tab, with counts and a CSV export; its twelve boxes choose the
 // rows of a check-in station's member card. It owns the day's checked-in
 // list, which check-in stations, the finish-side list and the race screen use.
+// The grid is a view of the members through the tab's filter, so a big
+// centre's list costs no cell of its own.
 
 #include "stations/MemberCheckInList.h"
 
@@ -11,11 +13,13 @@
 
 #include <array>
 
+class MemberStatusFilter;
+class MemberStatusModel;
 class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTabBar;
-class QTableWidget;
+class QTableView;
 
 class TvlmMemberCheckInStatusForm : public QDialog
 {
@@ -39,7 +43,10 @@ class TvlmMemberCheckInStatusForm : public QDialog
     bool ExportShownRows(const QString &path);
 
     QTabBar *MemberStatusTabs = nullptr;
-    QTableWidget *MemberStatusGrid = nullptr;
+    QTableView *MemberStatusGrid = nullptr;
+    // Status code 0 checked in, 1 not.
+    MemberStatusModel *Members = nullptr;
+    MemberStatusFilter *ShownMembers = nullptr;
     QLabel *LabelChecked = nullptr;
     QLabel *LabelNotChecked = nullptr;
     QLabel *LabelTotal = nullptr;

@@ -248,11 +248,10 @@ class TestRaceScreenViewsE2E : public QObject
                      20000),
                  program->log().constData());
         const ShownView status = ShownView::last(program->log(), QStringLiteral("member status"));
-        // The grid's first row holds its captions.
         QVERIFY2(!status.rows.isEmpty(), qPrintable(status.dump()));
-        ShownView byCaption{status.rows.first(), status.rows.mid(1)};
+        QCOMPARE(status.columns, (QStringList{QStringLiteral("ID"), QStringLiteral("Name"), QStringLiteral("Status")}));
         for (const QString number : {QStringLiteral("101"), QStringLiteral("102"), QStringLiteral("103")})
-            QVERIFY2(byCaption.cell(byCaption.rowOf(QStringLiteral("ID"), number), QStringLiteral("Status")) ==
+            QVERIFY2(status.cell(status.rowOf(QStringLiteral("ID"), number), QStringLiteral("Status")) ==
                          QStringLiteral("OK"),
                      qPrintable(number + QLatin1Char('\n') + status.dump()));
         QVERIFY2(lastLogged(program->log(), QStringLiteral("member status counts:")).contains(QStringLiteral("OK 3")),

@@ -439,24 +439,23 @@ class TestRaceDialogs : public QObject
         QCOMPARE(d->LabelDNS->text(), QStringLiteral("2"));
         QCOMPARE(d->LabelDNF->text(), QStringLiteral("1"));
         QCOMPARE(d->LabelNotChecked->text(), QStringLiteral("1"));
-        THVStringGrid *g = d->MemberStatusGrid;
         auto shownIds = [&] {
             QStringList ids;
-            for (int row = 1; row < g->RowCount(); ++row)
+            for (int row = 1; row <= d->MemberRowCount(); ++row)
                 if (d->IsRowShown(row))
-                    ids << g->Cells(0, row);
+                    ids << d->CellText(0, row);
             return ids;
         };
         auto rowOf = [&](const QString &id) {
-            for (int row = 1; row < g->RowCount(); ++row)
-                if (g->Cells(0, row) == id)
+            for (int row = 1; row <= d->MemberRowCount(); ++row)
+                if (d->CellText(0, row) == id)
                     return row;
             return -1;
         };
         // The empty entry never shows; the unknown status shows an empty cell.
         QCOMPARE(shownIds(), (QStringList{"101", "102", "103", "104", "105", "106", "107"}));
-        QCOMPARE(g->Cells(2, rowOf("107")), QString());
-        QCOMPARE(g->Cells(2, rowOf("103")), QStringLiteral("Did Not Start"));
+        QCOMPARE(d->CellText(2, rowOf("107")), QString());
+        QCOMPARE(d->CellText(2, rowOf("103")), QStringLiteral("Did Not Start"));
 
         d->MemberStatusTabs->setCurrentIndex(3); // DNS
         QCOMPARE(shownIds(), (QStringList{"103", "104"}));
@@ -480,7 +479,7 @@ class TestRaceDialogs : public QObject
         vlmMemberDataForm->MemberList[0]->racestatus = 3;
         d->RefreshStatuses();
         QCOMPARE(d->LabelDNF->text(), QStringLiteral("2"));
-        QCOMPARE(g->Cells(2, rowOf("101")), QStringLiteral("Did Not Finish"));
+        QCOMPARE(d->CellText(2, rowOf("101")), QStringLiteral("Did Not Finish"));
         d->close();
         vlmMemberDataForm->MemberList.clear();
     }

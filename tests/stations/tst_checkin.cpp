@@ -110,6 +110,8 @@ class TestCheckIn : public QObject
         QFETCH(bool, checkedIn);
         list().Add(member(entry[0], entry[1], entry[2]));
         QCOMPARE(status->IsMemberCheckedIn(*member(probe[0], probe[1], probe[2])), checkedIn);
+        // The look-up for many members answers as the list does.
+        QCOMPARE(list().CheckedInLookup()(*member(probe[0], probe[1], probe[2])), checkedIn);
     }
 
     // One line per member, written again after a clear, read back whole and
