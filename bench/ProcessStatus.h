@@ -22,3 +22,12 @@ inline double statusMb(const QByteArray &field)
 {
     return statusMb(0, field);
 }
+
+// Starts a new peak of a process (this one without an id): its VmHWM is the
+// most resident since.
+inline void resetPeak(qint64 pid = 0)
+{
+    QFile refs(pid > 0 ? QStringLiteral("/proc/%1/clear_refs").arg(pid) : QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}

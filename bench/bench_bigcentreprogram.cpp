@@ -10,6 +10,7 @@
 // build folder (or with VELMORA_BUILD_DIR set to the one that holds
 // src/velmora); the figures are never judged here.
 
+#include "BigCentreMembers.h"
 #include "ProcessStatus.h"
 #include "RealProgramBenchMain.h"
 #include "RealProgram.h"
@@ -60,39 +61,13 @@ bool writeCentre(int count)
     bool saved = false;
     {
         TvlmMemberDataForm members;
-        const QStringList clubs{"Harbour", "Hillside", "Riverside", "Northgate", "Bayview"};
-        QList<s_member_data_ptr> list;
-        list.reserve(count);
-        for (int i = 0; i < count; ++i) {
-            const int n = int((quint64(i) * 7919u) % quint64(count)) + 1;
-            auto m = NewMember();
-            m->membershipnumber = QString::number(n);
-            m->guid = QStringLiteral("guid-%1").arg(n);
-            m->firstname = QStringLiteral("First%1").arg(n % 997);
-            m->surname = QStringLiteral("Surname%1").arg(n);
-            m->club = clubs.at(n % clubs.size());
-            m->gender = n % 2 ? QStringLiteral("M") : QStringLiteral("F");
-            m->agegroup = QString::number(8 + n % 10);
-            m->Category = m->agegroup;
-            m->status = QStringLiteral("Active");
-            m->rfid = QStringLiteral("E20000172211014418%1").arg(n, 6, 10, QLatin1Char('0'));
-            list << m;
-        }
-        members.MemberList = list;
+        members.MemberList = BigCentreMembers(count);
         members.MemberCount = count;
         members.RebuildIndexes();
         saved = QFile::exists(members.MemberListPath());
     }
     TRegForm = previous;
     return saved;
-}
-
-// Starts a new peak of the process: its VmHWM is the most resident since.
-void resetPeak(qint64 pid)
-{
-    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
 }
 
 // The export holds every member, and its second data line is member

@@ -15,6 +15,7 @@
 // Run one size per process for the memory figure:
 //   bench_memberlist --benchmark_filter='/200000'
 
+#include "BigCentreMembers.h"
 #include "ProcessStatus.h"
 #include "core/Registry.h"
 #include "core/TimeSlicer.h"
@@ -64,41 +65,11 @@ double heapMb()
     return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
-// Starts a new peak: VmHWM is the most resident since this.
-void resetPeak()
-{
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
-}
-
-// A centre's members as a download leaves them: numbers not in order,
-// shared club, gender, age and status texts, the category the age group's
-// text (the fields a download fills; the rest stay empty).
+// The store holding a big centre's members (BigCentreMembers.h).
 void fillMembers(int count)
 {
     vlmMemberDataForm->ClearMembers(false);
-    const QStringList clubs{"Harbour", "Hillside", "Riverside", "Northgate", "Bayview"};
-    const QStringList ages{"8", "9", "10", "11", "12", "13", "14", "15", "16", "17", "Open"};
-    const QString status = QStringLiteral("Active");
-    QList<s_member_data_ptr> list;
-    list.reserve(count);
-    for (int i = 0; i < count; ++i) {
-        auto m = NewMember();
-        const int number = int((quint64(i) * 7919u) % quint64(count)) + 1;
-        m->membershipnumber = QString::number(number);
-        m->guid = QStringLiteral("guid-%1").arg(number);
-        m->firstname = QStringLiteral("First%1").arg(number % 997);
-        m->surname = QStringLiteral("Surname%1").arg(number);
-        m->club = clubs.at(number % clubs.size());
-        m->gender = number % 2 ? QStringLiteral("M") : QStringLiteral("F");
-        m->agegroup = ages.at(number % ages.size());
-        m->Category = m->agegroup;
-        m->status = status;
-        m->rfid = QStringLiteral("E20000172211014418%1").arg(number, 6, 10, QLatin1Char('0'));
-        list << m;
-    }
-    vlmMemberDataForm->MemberList = list;
+    vlmMemberDataForm->MemberList = BigCentreMembers(count);
     vlmMemberDataForm->MemberCount = count;
     vlmMemberDataForm->RebuildIndexes();
 }
