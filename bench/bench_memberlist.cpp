@@ -322,6 +322,34 @@ template <typename F> Hold heldFor(F request)
     return {t.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
 }
 
+// A name typed into the athlete cell letter by letter with the list shown,
+// a letter taken back and a number pasted over it: each text is one hold of
+// the screen's thread (the search and the repaint); stall_ms the longest.
+void BM_RaceMemberPickListTyped(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmMemberGrid grid;
+    grid.resize(300, 150);
+    grid.FillMemberGrid(QString(), QString());
+    const QStringList texts{QStringLiteral("s"),       QStringLiteral("su"),       QStringLiteral("sur"),
+                            QStringLiteral("surn"),    QStringLiteral("surname"),  QStringLiteral("surname1"),
+                            QStringLiteral("surname12"), QStringLiteral("surname1"), QStringLiteral("1234")};
+    Hold stall;
+    for (auto _ : state) {
+        for (const QString &text : texts)
+            stall.take(heldFor([&] {
+                if (grid.SearchMemberGrid(text))
+                    grid.ShowMemberGrid(QRect(0, 0, 300, grid.DefaultRowHeight));
+            }));
+        state.PauseTiming();
+        grid.SearchMemberGrid(QString());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    report(state, stall);
+}
+BENCHMARK(BM_RaceMemberPickListTyped)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 // The member status window as the race screen uses it: shown (it fills
 // itself), its statuses refreshed after the race screen set them (every
 // seventh member changed), a tab chosen (each of the six in turn), and one
@@ -492,7 +520,7 @@ void BM_UpdateMemberRaceStatuses(benchmark::State &state)
     const QString path = folder.filePath(QStringLiteral("member_checkin_list.dat"));
     QByteArray lines;
     const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
-    for (qsizetype i = 0; state.range(1) && i < members.size(); i += 10)
+    for (qsizetype i = 0; state.range(1) > 0 && i < members.size(); i += 10)
         lines += TvlmMemberDataForm::MemberToText(members[i].get());
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size()) {
@@ -501,13 +529,30 @@ void BM_UpdateMemberRaceStatuses(benchmark::State &state)
     }
     file.close();
     checkIn->CheckInList.FilePath = [path] { return path; };
-    for (auto _ : state)
-        race->UpdateMemberRaceStatuses();
+    // checkin:2 another station's check-in appended to the file before each
+    // pass, so that each pass finds the file changed.
+    const QList<s_member_data_ptr> extra = BigCentreMembers(1);
+    Hold stall;
+    for (auto _ : state) {
+        if (state.range(1) == 2) {
+            state.PauseTiming();
+            extra.first()->membershipnumber = QString::number(members.size() + state.iterations() + 1);
+            extra.first()->rfid = QStringLiteral("E2X") + extra.first()->membershipnumber;
+            extra.first()->guid = QStringLiteral("guid-x") + extra.first()->membershipnumber;
+            QFile more(path);
+            if (!more.open(QIODevice::Append) || more.write(TvlmMemberDataForm::MemberToText(extra.first().get())) < 0)
+                state.SkipWithError("no append");
+            more.close();
+            state.ResumeTiming();
+        }
+        stall.take(heldFor([race] { race->UpdateMemberRaceStatuses(); }));
+    }
+    report(state, stall);
     const QList<s_member_data_ptr> entries = checkIn->CheckInList.Entries;
     state.counters["checked_in"] = double(entries.size());
 }
 BENCHMARK(BM_UpdateMemberRaceStatuses)
-    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1, 2}})
     ->ArgNames({"members", "checkin"})
     ->Unit(benchmark::kMillisecond);
 

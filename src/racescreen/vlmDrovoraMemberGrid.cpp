@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStringMatcher>
 #include <QStyledItemDelegate>
 
 #include <numeric>
@@ -74,17 +75,67 @@ QString MemberName(const s_member_data &m)
     return m.firstname + QLatin1Char(' ') + m.surname;
 }
 
-// Whether the member's name (as MemberName gives it) holds `text`,
-// ignoring case, without making the name: a text without a blank cannot
-// run across the one between first name and surname.
-bool NameContains(const s_member_data &m, const QString &text)
+// Finds a typed text in names ignoring case, as QString::contains does. A
+// text of plain ASCII is compared by hand, a character at a time, which is
+// several times quicker than the general search; a name character outside
+// ASCII that the comparison reaches (it may fold to an ASCII letter) hands
+// that name to the general search.
+class NameMatcher
 {
-    if (!m.athlete.isEmpty())
-        return m.athlete.contains(text, Qt::CaseInsensitive);
-    if (text.contains(QLatin1Char(' ')))
-        return MemberName(m).contains(text, Qt::CaseInsensitive);
-    return m.firstname.contains(text, Qt::CaseInsensitive) || m.surname.contains(text, Qt::CaseInsensitive);
-}
+  public:
+    explicit NameMatcher(const QString &text) : m_text(text), m_matcher(text, Qt::CaseInsensitive)
+    {
+        m_folded.reserve(text.size());
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x80) {
+                m_ascii = false;
+                break;
+            }
+            m_folded.append(char(fold(c.unicode())));
+        }
+    }
+
+    bool In(QStringView name) const
+    {
+        if (!m_ascii)
+            return m_matcher.indexIn(name) >= 0;
+        const qsizetype n = m_folded.size();
+        const char16_t *h = name.utf16();
+        for (qsizetype i = 0; i + n <= name.size(); ++i) {
+            qsizetype j = 0;
+            for (; j < n; ++j) {
+                const char16_t c = h[i + j];
+                if (c >= 0x80)
+                    return m_matcher.indexIn(name) >= 0;
+                if (fold(c) != char16_t(m_folded[j]))
+                    break;
+            }
+            if (j == n)
+                return true;
+        }
+        return false;
+    }
+
+    // Whether the member's name (as MemberName gives it) holds the text,
+    // without making the name: a text without a blank cannot run across
+    // the one between first name and surname.
+    bool InName(const s_member_data &m) const
+    {
+        if (!m.athlete.isEmpty())
+            return In(m.athlete);
+        if (m_text.contains(QLatin1Char(' ')))
+            return In(MemberName(m));
+        return In(m.firstname) || In(m.surname);
+    }
+
+  private:
+    static char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
+
+    QString m_text;
+    QStringMatcher m_matcher;
+    QByteArray m_folded;
+    bool m_ascii = true;
+};
 
 } // namespace
 
@@ -157,6 +208,7 @@ void TvlmMemberGrid::FillMemberGrid(const QString &ageChoice, const QString &gen
 {
     ClearMemberRowColours();
     FShown.clear();
+    FSearched = false;
     FHighlighted = -1;
     FMembers.clear();
     verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
@@ -184,20 +236,36 @@ bool TvlmMemberGrid::SearchMemberGrid(const QString &text)
 {
     ClearMemberRowColours();
     FHighlighted = -1;
+    // A name that holds the new text holds the previous one it contains, so
+    // only the previous rows are searched by name; an ID must equal the
+    // text, so every member is still looked at for that.
+    const bool narrow = FSearched && !FSearchText.isEmpty() && text.contains(FSearchText, Qt::CaseInsensitive);
+    QList<int> before;
+    if (narrow)
+        before.swap(FShown);
     FShown.clear();
     FSearchText = text;
+    FSearched = false;
     if (text.isEmpty()) {
         HideMemberGrid();
         return false;
     }
     const int ignore = TRegForm ? std::max<qint32>(TRegForm->IDLookupIgnore, 0) : 0;
+    const NameMatcher names(text);
+    qsizetype next = 0;
     for (int i = 0; i < int(FMembers.size()); ++i) {
         const s_member_data &m = *FMembers.at(i);
-        const QStringView id =
-            m.membershipnumber.size() <= ignore ? QStringView() : QStringView(m.membershipnumber).mid(ignore);
-        if (id == text || NameContains(m, text))
+        bool candidate = !narrow;
+        if (narrow && next < before.size() && before.at(next) == i) {
+            candidate = true;
+            ++next;
+        }
+        const bool id = m.membershipnumber.size() == ignore + text.size() &&
+                        QStringView(m.membershipnumber).mid(ignore) == text;
+        if (id || (candidate && names.InName(m)))
             FShown.append(i);
     }
+    FSearched = true;
     FRows->Set(FShown);
     if (FShown.isEmpty()) {
         HideMemberGrid();

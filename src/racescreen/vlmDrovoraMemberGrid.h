@@ -56,4 +56,6 @@ class TvlmMemberGrid : public QTableView
     Rows *FRows;
     int FHighlighted = -1;
     QString FSearchText;
+    // FShown holds the matches of FSearchText among FMembers.
+    bool FSearched = false;
 };

@@ -111,7 +111,7 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
     // Members missing from a non-empty checked-in list did not check in.
     TMemberCheckInList *checkedIn = vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
     if (checkedIn)
-        checkedIn->Load();
+        checkedIn->Refresh();
     // One look-up a member: a pass over the checked-in list for each member
     // of a big centre held the screen for minutes.
     std::function<bool(const s_member_data &)> isCheckedIn;

@@ -125,24 +125,101 @@ void TMemberCheckInList::Clear()
     const QString path = Path();
     if (!path.isEmpty() && QFile::exists(path))
         clFile::Delete(path);
+    m_read = ReadState();
+    m_read.valid = true;
+    m_read.path = path;
+    noteStore();
 }
 
 void TMemberCheckInList::Load()
 {
     Entries.clear();
     Count = 0;
+    m_read = ReadState();
     const QString path = Path();
-    if (path.isEmpty() || !QFile::exists(path))
+    m_read.path = path;
+    noteStore();
+    if (path.isEmpty() || !QFile::exists(path)) {
+        m_read.valid = true;
         return;
+    }
+    m_read.exists = true;
+    m_read.valid = readLines(path, 0);
+}
+
+void TMemberCheckInList::Refresh()
+{
+    const QString path = Path();
+    if (!m_read.valid || m_read.path != path || !storeUnchanged()) {
+        Load();
+        return;
+    }
+    const bool exists = !path.isEmpty() && QFile::exists(path);
+    if (!exists || !m_read.exists) {
+        if (exists != m_read.exists)
+            Load();
+        return;
+    }
+    clFile file;
+    if (!file.OpenRead(path)) {
+        Load();
+        return;
+    }
+    const clFile::Identity now = file.GetIdentity();
+    file.Close();
+    if (now == m_read.identity)
+        return;
+    // The same file grown: another station appended its check-ins.
+    const bool grown = now.device == m_read.identity.device && now.inode == m_read.identity.inode &&
+                       now.size >= m_read.end;
+    if (!grown || !readLines(path, m_read.end))
+        Load();
+}
+
+void TMemberCheckInList::noteStore()
+{
+    m_read.storeData = vlmMemberDataForm ? static_cast<const void *>(vlmMemberDataForm->MemberList.constData()) : nullptr;
+    m_read.storeSize = vlmMemberDataForm ? vlmMemberDataForm->MemberList.size() : -1;
+}
+
+bool TMemberCheckInList::storeUnchanged() const
+{
+    // As the store's own tag index does: a list replaced or resized is
+    // noticed by its data and size.
+    const void *data = vlmMemberDataForm ? static_cast<const void *>(vlmMemberDataForm->MemberList.constData()) : nullptr;
+    const qsizetype size = vlmMemberDataForm ? vlmMemberDataForm->MemberList.size() : -1;
+    return data == m_read.storeData && size == m_read.storeSize;
+}
+
+bool TMemberCheckInList::readLines(const QString &path, qint64 from)
+{
     clFile file;
     if (!file.OpenRead(path))
-        return;
+        return false;
+    // Taken before the lines are read: a line appended meanwhile makes the
+    // next refresh read on from the last whole line.
+    const clFile::Identity identity = file.GetIdentity();
     QByteArray line;
+    qint64 at = 0;
+    QByteArray last;
+    while (at < from && TvlmMemberDataForm::ReadDataLine(file, line)) {
+        at += line.size();
+        last.swap(line);
+    }
+    if (at != from || last != m_read.lastLine) {
+        file.Close();
+        return false;
+    }
     int skipped = 0;
     // The lines read so far, looked up by key: a big day's list is not
     // walked once for each of its lines.
     CheckedInKeys read;
+    for (const s_member_data_ptr &e : std::as_const(Entries))
+        if (e)
+            read.add(*e);
     while (TvlmMemberDataForm::ReadDataLine(file, line)) {
+        at += line.size();
+        m_read.lastLine = line;
         if (line.trimmed().isEmpty())
             continue;
         s_member_data_ptr m = TvlmMemberDataForm::MemberFromText(line);
@@ -164,11 +241,14 @@ void TMemberCheckInList::Load()
         ++Count;
     }
     file.Close();
+    m_read.identity = identity;
+    m_read.end = at;
     if (skipped > 0) {
         qWarning().noquote() << "skipped" << skipped << "line(s) of" << path << "that name no member";
         if (vlmLog)
             vlmLog->WriteEntry(QStringLiteral("Damaged Lines Skipped"), {path, QString::number(skipped)});
     }
+    return true;
 }
 
 bool TMemberCheckInList::Add(const s_member_data_ptr &member)
@@ -177,13 +257,27 @@ bool TMemberCheckInList::Add(const s_member_data_ptr &member)
         return false;
     const QByteArray line = TvlmMemberDataForm::MemberToText(member.get());
     const QString path = Path();
+    // The file stays known to the list when it was as the list knew it and
+    // only this line went in.
+    bool known = false;
     if (!line.isEmpty()) {
         bool written = false;
         if (!path.isEmpty()) {
             QDir().mkpath(QFileInfo(path).absolutePath());
             clFile file;
             if (file.OpenAppend(path)) {
+                const clFile::Identity before = file.GetIdentity();
+                known = m_read.valid && m_read.path == path && before.size == m_read.end &&
+                        (m_read.exists ? before == m_read.identity : before.size == 0);
                 written = file.WriteBytes(line.constData(), line.size());
+                const clFile::Identity after = file.GetIdentity();
+                known = known && written && after.size == before.size + line.size();
+                if (known) {
+                    m_read.exists = true;
+                    m_read.identity = after;
+                    m_read.end = after.size;
+                    m_read.lastLine = line;
+                }
                 written = file.Close() && written;
             }
         }
@@ -191,6 +285,8 @@ bool TMemberCheckInList::Add(const s_member_data_ptr &member)
             ReportError(QStringLiteral("Check-in of member %1 could not be written to %2")
                             .arg(member->membershipnumber, path.isEmpty() ? QStringLiteral("the day folder") : path));
     }
+    if (!known)
+        m_read.valid = false;
     Entries.append(member);
     ++Count;
     return true;

@@ -4,6 +4,7 @@
 // member_checkin_list.dat (one member line per check-in, appended), and the
 // twelve member fields that check-in stations show and correct.
 
+#include "core/Pc_file.h"
 #include "members/MemberField.h"
 #include "members/vlmMemberData.h"
 
@@ -56,6 +57,10 @@ class TMemberCheckInList
     QString Path() const;
     void Clear();
     void Load();
+    // Load, unless the file is as this list last read or wrote it and the
+    // member store still holds the list it was bound to; when another
+    // station only appended to it, just the new lines are read.
+    void Refresh();
     // False when nothing was added (no member, or already in the list).
     bool Add(const s_member_data_ptr &member);
     bool IsCheckedIn(const s_member_data &member) const;
@@ -63,4 +68,25 @@ class TMemberCheckInList
     // once, so each member costs a look-up, not a pass over the list. It
     // answers for the list as it stands now.
     std::function<bool(const s_member_data &)> CheckedInLookup() const;
+
+  private:
+    // Reads the file's lines after `from` bytes into the list; false when
+    // the line that ended there is not `m_read.lastLine` (the file is not the
+    // one read before).
+    bool readLines(const QString &path, qint64 from);
+    // The file as the list last read or wrote it, and the member store's
+    // list the entries were bound to then.
+    struct ReadState
+    {
+        bool valid = false;
+        QString path;
+        bool exists = false;
+        clFile::Identity identity;
+        qint64 end = 0;      // the bytes of the whole lines read
+        QByteArray lastLine; // the last of them
+        const void *storeData = nullptr;
+        qsizetype storeSize = -1;
+    } m_read;
+    void noteStore();
+    bool storeUnchanged() const;
 };
