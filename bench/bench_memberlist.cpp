@@ -491,8 +491,11 @@ BENCHMARK(BM_MemberCheckInStatusTabSwitched)->Arg(1000)->Arg(20000)->Arg(200000)
 // The race screen's own passes over every member, each one hold of the
 // screen's thread: the race statuses set from the time records (at the race
 // screen's show and after each change of the records), without and with a
-// checked-in list (a tenth of the members), and the stadium panel's club
-// list made when a stadium race's grid is built. Figures only.
+// checked-in list (a tenth of the members; its file read at the first pass
+// only, or with checkin:2 one line appended elsewhere before each pass), and
+// the stadium panel's club list made when a stadium race's grid is built.
+// stall_ms is the longest pass: the first, which reads the whole file.
+// Figures only.
 TvlmDrovoraForm *raceScreen()
 {
     static TvlmDrovoraForm *f = [] {
@@ -515,7 +518,7 @@ void BM_UpdateMemberRaceStatuses(benchmark::State &state)
     fillMembers(int(state.range(0)));
     TvlmDrovoraForm *race = raceScreen();
     TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
-    // The checked-in list's file, read by each pass: a tenth of the members, or none.
+    // The checked-in list's file: a tenth of the members, or none.
     static QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("member_checkin_list.dat"));
     QByteArray lines;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -19,6 +20,11 @@ namespace {
 struct CheckedInKeys
 {
     std::array<QSet<QString>, 3> keys;
+    void reserve(qsizetype n)
+    {
+        for (QSet<QString> &k : keys)
+            k.reserve(n);
+    }
     void add(const s_member_data &e)
     {
         keys[0].insert(e.rfid);
@@ -214,6 +220,7 @@ bool TMemberCheckInList::readLines(const QString &path, qint64 from)
     // The lines read so far, looked up by key: a big day's list is not
     // walked once for each of its lines.
     CheckedInKeys read;
+    read.reserve(Entries.size() + std::max<qint64>(identity.size - from, 0) / 256);
     for (const s_member_data_ptr &e : std::as_const(Entries))
         if (e)
             read.add(*e);
@@ -313,6 +320,7 @@ bool TMemberCheckInList::IsCheckedIn(const s_member_data &member) const
 std::function<bool(const s_member_data &)> TMemberCheckInList::CheckedInLookup() const
 {
     auto keys = std::make_shared<CheckedInKeys>();
+    keys->reserve(Entries.size());
     for (const s_member_data_ptr &e : Entries)
         if (e)
             keys->add(*e);

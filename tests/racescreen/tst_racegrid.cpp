@@ -684,6 +684,10 @@ class TestRaceGrid : public QObject
         QTest::newRow("only a first name") << QStringLiteral("joe") << QStringList{"3"};
         QTest::newRow("no blank after a lone name") << QStringLiteral("joe ") << QStringList();
         QTest::newRow("no blank before a lone name") << QStringLiteral(" annson") << QStringList();
+        // A name letter outside ASCII that folds to the typed one.
+        QTest::newRow("Kelvin sign as k") << QStringLiteral("kat") << QStringList{"5"};
+        QTest::newRow("text outside ASCII, other case") << QStringLiteral("ÖS") << QStringList{"5"};
+        QTest::newRow("across the blank, outside ASCII") << QStringLiteral("e ö") << QStringList{"5"};
     }
     void memberPickListMatchesShownNames()
     {
@@ -694,11 +698,11 @@ class TestRaceGrid : public QObject
         QList<s_member_data_ptr> members;
         for (const auto &[id, first, last] :
              {std::tuple{"1", "Ann", "Lee"}, std::tuple{"2", "", "Annson"}, std::tuple{"3", "Joe", ""},
-              std::tuple{"4", "Lee", "Ann"}}) {
+              std::tuple{"4", "Lee", "Ann"}, std::tuple{"5", "\u212Aate", "Öst"}}) {
             auto m = NewMember();
             m->membershipnumber = QString::fromLatin1(id);
-            m->firstname = QString::fromLatin1(first);
-            m->surname = QString::fromLatin1(last);
+            m->firstname = QString::fromUtf8(first);
+            m->surname = QString::fromUtf8(last);
             members << m;
         }
         vlmMemberDataForm->MemberList = members;
@@ -710,6 +714,50 @@ class TestRaceGrid : public QObject
         for (int i = 0; i < list->ShownRowCount(); ++i)
             shown << list->MemberAt(i)->membershipnumber;
         QCOMPARE(shown, ids);
+    }
+
+    // Letters typed one at a time, taken back, and texts pasted over them:
+    // after each text the rows are those a fresh search of it gives.
+    void memberPickListTypedEqualsAFreshSearch()
+    {
+        const QList<s_member_data_ptr> saved = vlmMemberDataForm->MemberList;
+        const auto restore = qScopeGuard([&] { vlmMemberDataForm->MemberList = saved; });
+        QList<s_member_data_ptr> members;
+        for (const auto &[id, first, last, athlete] :
+             {std::tuple{"1", "Ann", "Lee", ""}, std::tuple{"12", "Bob", "Kant", ""},
+              std::tuple{"123", "Kim", "Dunn", ""}, std::tuple{"2", "", "", "Annika Kross"},
+              std::tuple{"21", "\u212Aate", "Öst", ""}, std::tuple{"3", "Jo", "Anne", ""}}) {
+            auto m = NewMember();
+            m->membershipnumber = QString::fromLatin1(id);
+            m->firstname = QString::fromUtf8(first);
+            m->surname = QString::fromUtf8(last);
+            m->athlete = QString::fromUtf8(athlete);
+            members << m;
+        }
+        vlmMemberDataForm->MemberList = members;
+        makeForm(1);
+        TvlmMemberGrid *list = view->MemberGrid();
+        list->FillMemberGrid(QString(), QString());
+        const auto rows = [](const TvlmMemberGrid *grid) {
+            QStringList ids;
+            for (int i = 0; i < grid->ShownRowCount(); ++i)
+                ids << grid->MemberAt(i)->membershipnumber;
+            return ids;
+        };
+        QStringList seen;
+        for (const char *typed : {"a", "an", "ann", "an", "a", "", "k", "ka", "kat", "ö", "öst", "1", "12", "123",
+                                  "12", "ann lee", "n l", "nl", "nn", "n k"}) {
+            const QString text = QString::fromUtf8(typed);
+            const bool any = list->SearchMemberGrid(text);
+            TvlmMemberGrid fresh;
+            fresh.FillMemberGrid(QString(), QString());
+            QCOMPARE(any, fresh.SearchMemberGrid(text));
+            QCOMPARE(rows(list), rows(&fresh));
+            seen << rows(list);
+        }
+        // The texts above find every member somewhere.
+        seen.removeDuplicates();
+        QCOMPARE(seen.size(), members.size());
     }
 
     // The highlighted row of the pick list is painted in the highlight

@@ -25,6 +25,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "stations/vlmMemberCheckInStatus.h"
 #include "web/vlmStatistics.h"
 
 #include <QScopeGuard>
@@ -61,6 +62,42 @@ class TestRaceScreen : public QObject
 
     // The picture list a soft button shows, by the name of its Til member.
     static QString listName(const TImageList *list) { return list ? list->Name : QString(); }
+
+    // Three members in the store, each found by another key: tag E1,
+    // GUID g3, number 2 (the second has no tag or GUID).
+    QList<s_member_data_ptr> statusMembers()
+    {
+        vlmMemberDataForm->ClearMembers(false);
+        QList<s_member_data_ptr> members;
+        for (const auto &[number, rfid, guid] :
+             {std::tuple{"1", "E1", "g1"}, std::tuple{"2", "", ""}, std::tuple{"3", "", "g3"}}) {
+            auto m = NewMember();
+            m->membershipnumber = QString::fromLatin1(number);
+            m->rfid = QString::fromLatin1(rfid);
+            m->guid = QString::fromLatin1(guid);
+            m->firstname = QStringLiteral("Runner") + m->membershipnumber;
+            vlmMemberDataForm->AddOrReplaceMember(m, false);
+            members << m;
+        }
+        return members;
+    }
+    // The check-in list, empty, with its file in the test's home.
+    TMemberCheckInList &checkInList()
+    {
+        if (!vlmMemberCheckInStatusForm)
+            vlmMemberCheckInStatusForm = new TvlmMemberCheckInStatusForm();
+        TMemberCheckInList &list = vlmMemberCheckInStatusForm->CheckInList;
+        list.FilePath = [] { return TestSupport::homePath() + QStringLiteral("/day/member_checkin_list.dat"); };
+        list.Clear();
+        return list;
+    }
+    static QList<int> raceStatuses(const QList<s_member_data_ptr> &members)
+    {
+        QList<int> statuses;
+        for (const s_member_data_ptr &m : members)
+            statuses << int(m->racestatus);
+        return statuses;
+    }
 
   private slots:
     void initTestCase()
@@ -155,6 +192,85 @@ class TestRaceScreen : public QObject
         form->show();
         QCOMPARE(form->Engine.TimeLists[0].size(), 1);
         QCOMPARE(RaceIdText(current()), id);
+    }
+
+    // Each member's race status: 2, or 4 when a checked-in list exists and
+    // the member is not on it; a record of a member not marked 4 makes it 1
+    // from a reader (source 0), else 0 unless already 1. Members are given
+    // as number:key, records as key:source, statuses in member order.
+    void memberRaceStatuses_data()
+    {
+        QTest::addColumn<QStringList>("checkedIn");
+        QTest::addColumn<QStringList>("records");
+        QTest::addColumn<QList<int>>("statuses");
+        QTest::newRow("no list") << QStringList() << QStringList() << QList<int>{2, 2, 2};
+        QTest::newRow("checked in or not") << QStringList{"1", "3"} << QStringList() << QList<int>{2, 4, 2};
+        QTest::newRow("record from a reader") << QStringList() << QStringList{"2:0"} << QList<int>{2, 1, 2};
+        QTest::newRow("record from another source") << QStringList() << QStringList{"g3:2"} << QList<int>{2, 2, 0};
+        QTest::newRow("reader's record after another's")
+            << QStringList() << QStringList{"1:1", "E1:0"} << QList<int>{1, 2, 2};
+        QTest::newRow("another's record after the reader's")
+            << QStringList() << QStringList{"E1:0", "1:1"} << QList<int>{1, 2, 2};
+        QTest::newRow("record of a member not checked in")
+            << QStringList{"1"} << QStringList{"2:0", "g3:1"} << QList<int>{2, 4, 4};
+        QTest::newRow("record of nobody") << QStringList{"1", "2", "3"} << QStringList{"E9:0", "99:1"}
+                                          << QList<int>{2, 2, 2};
+    }
+    void memberRaceStatuses()
+    {
+        QFETCH(QStringList, checkedIn);
+        QFETCH(QStringList, records);
+        QFETCH(QList<int>, statuses);
+        const QList<s_member_data_ptr> members = statusMembers();
+        TMemberCheckInList &list = checkInList();
+        for (const s_member_data_ptr &m : members)
+            if (checkedIn.contains(m->membershipnumber))
+                QVERIFY(list.Add(m));
+        for (const QString &r : records) {
+            TriggerRef record = NewTimeRecord();
+            const QString key = r.section(QLatin1Char(':'), 0, 0);
+            (key.startsWith(QLatin1Char('E')) ? record->rfid : key.startsWith(QLatin1Char('g')) ? record->guid
+                                                                                                  : record->id) = key;
+            record->source = r.section(QLatin1Char(':'), 1).toUInt();
+            form->Engine.TimeLists[0].append(record);
+        }
+        form->UpdateMemberRaceStatuses();
+        QCOMPARE(raceStatuses(members), statuses);
+    }
+
+    // The checked-in list is read again when another station wrote to its
+    // file or cleared it, and kept as it is when nothing did.
+    void memberRaceStatusesFollowTheCheckInFile()
+    {
+        const QList<s_member_data_ptr> members = statusMembers();
+        TMemberCheckInList &list = checkInList();
+        QVERIFY(list.Add(members[0]));
+        // A check-in of someone the store does not hold: read back, it would
+        // be a record of its own.
+        s_member_data_ptr visitor = NewMember();
+        visitor->membershipnumber = QStringLiteral("7");
+        visitor->rfid = QStringLiteral("E7");
+        QVERIFY(list.Add(visitor));
+        form->UpdateMemberRaceStatuses();
+        QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 4}));
+        QVERIFY(list.Entries.contains(visitor));
+        // Another station's check-in, appended to the file.
+        QFile file(list.Path());
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(TvlmMemberDataForm::MemberToText(members[2].get()));
+        file.close();
+        form->UpdateMemberRaceStatuses();
+        QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 2}));
+        // Only the new line was read; and nothing again when nothing changed.
+        QVERIFY(list.Entries.contains(visitor));
+        const QList<s_member_data_ptr> entries = list.Entries;
+        form->UpdateMemberRaceStatuses();
+        QCOMPARE(list.Entries, entries);
+        QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 2}));
+        // Cleared elsewhere: nobody is missing from an empty list.
+        QVERIFY(QFile::remove(list.Path()));
+        form->UpdateMemberRaceStatuses();
+        QCOMPARE(raceStatuses(members), (QList<int>{2, 2, 2}));
     }
 
     void roleOfTheComputer_data()

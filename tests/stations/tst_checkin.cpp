@@ -147,6 +147,77 @@ class TestCheckIn : public QObject
         QCOMPARE(read->TALicenseNumber, QStringLiteral("L-9"));
     }
 
+    // A refresh reads the file again when another station changed it and
+    // ends with the list a whole read gives; when nothing changed, or only
+    // lines were appended, the entries it had stay the same records.
+    void refreshFollowsTheFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("unchanged") << QString() << QStringList{"301", "302"} << true;
+        QTest::newRow("appended elsewhere") << "append" << QStringList{"301", "302", "303"} << true;
+        QTest::newRow("cleared elsewhere") << "remove" << QStringList() << false;
+        QTest::newRow("written anew, longer") << "rewrite" << QStringList{"304", "303", "305"} << false;
+        QTest::newRow("member store changed") << "store" << QStringList{"301", "302"} << false;
+    }
+    void refreshFollowsTheFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, numbers);
+        QFETCH(bool, kept);
+        s_member_data_ptr own = member(QStringLiteral("301"), QStringLiteral("E301"));
+        vlmMemberDataForm->AddOrReplaceMember(own, false);
+        // Someone the store does not hold: read back, a record of its own.
+        s_member_data_ptr visitor = member(QStringLiteral("302"), QStringLiteral("E302"));
+        list().Refresh();
+        QVERIFY(list().Add(own));
+        QVERIFY(list().Add(visitor));
+        const auto line = [](const char *number) {
+            return TvlmMemberDataForm::MemberToText(
+                member(QString::fromLatin1(number), QStringLiteral("E") + QString::fromLatin1(number)).get());
+        };
+        QFile file(listPath);
+        if (change == QLatin1String("append")) {
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(line("303"));
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(file.remove());
+        } else if (change == QLatin1String("rewrite")) {
+            // The same file cut and written again, longer than before.
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(line("304") + line("303") + line("305"));
+        } else if (change == QLatin1String("store")) {
+            // The visitor joined the store: the line binds to its record now.
+            vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("302"), QStringLiteral("E302")), false);
+        }
+        file.close();
+        list().Refresh();
+        QStringList read;
+        for (const s_member_data_ptr &m : std::as_const(list().Entries))
+            read << m->membershipnumber;
+        QCOMPARE(read, numbers);
+        QCOMPARE(list().Count, int(numbers.size()));
+        // A whole read of the same file gives the same list.
+        TMemberCheckInList whole;
+        whole.FilePath = list().FilePath;
+        whole.Bind = list().Bind;
+        whole.Load();
+        QStringList wholeRead;
+        for (const s_member_data_ptr &m : std::as_const(whole.Entries))
+            wholeRead << m->membershipnumber;
+        QCOMPARE(read, wholeRead);
+        if (kept) {
+            QCOMPARE(list().Entries.at(0).get(), own.get());
+            QCOMPARE(list().Entries.at(1).get(), visitor.get());
+        } else if (change == QLatin1String("store")) {
+            // Read again and bound to the store's new record.
+            const s_member_data_ptr joined = vlmMemberDataForm->FindMemberByRFID(QStringLiteral("E302"));
+            QVERIFY(joined && joined != visitor);
+            QCOMPARE(list().Entries.at(1), joined);
+        }
+    }
+
     // Damaged lines (a NUL byte, junk, a line cut by a crash) are no
     // check-ins; the members around them are all read back.
     void damagedLinesAreNoCheckIns()
