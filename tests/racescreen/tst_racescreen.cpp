@@ -207,6 +207,7 @@ class TestRaceScreen : public QObject
         QTest::newRow("checked in or not") << QStringList{"1", "3"} << QStringList() << QList<int>{2, 4, 2};
         QTest::newRow("record from a reader") << QStringList() << QStringList{"2:0"} << QList<int>{2, 1, 2};
         QTest::newRow("record from another source") << QStringList() << QStringList{"g3:2"} << QList<int>{2, 2, 0};
+        QTest::newRow("record from source 1") << QStringList() << QStringList{"1:1"} << QList<int>{0, 2, 2};
         QTest::newRow("reader's record after another's")
             << QStringList() << QStringList{"1:1", "E1:0"} << QList<int>{1, 2, 2};
         QTest::newRow("another's record after the reader's")
