@@ -101,7 +101,7 @@ MemberStatusModel::~MemberStatusModel()
     // A job on its worker keeps its lists until it ends there.
     if (m_job && m_job->reading)
         dropLists(*m_job);
-    DropElsewhere(m_rows.size() >= BigDropEntries, std::move(m_rows));
+    DropElsewhere(false, std::move(m_rows));
 }
 
 int MemberStatusModel::rowCount(const QModelIndex &parent) const
@@ -395,15 +395,19 @@ void MemberStatusModel::apply(const std::shared_ptr<Job> &job)
             emit dataChanged(index(first, ColStatus), index(last, ColStatus));
         }
     }
-    const bool big = before.size() >= BigDropEntries;
     dropLists(*job);
-    DropElsewhere(big, std::move(before));
+    // A list of rows is one block, and the store keeps its records: its
+    // drop leaves the system nothing to take back, so it takes no lock of
+    // the heap from the screen's thread to look.
+    DropElsewhere(false, std::move(before));
     emit Applied(job->readStatus);
 }
 
 void MemberStatusModel::dropLists(Job &job)
 {
-    const bool big = qMax(job.source.size(), qMax(job.rows.size(), job.statuses.size())) >= BigDropEntries;
+    // Only the made names are blocks of their own; the rest are single
+    // blocks or shares of the store's texts and records.
+    const bool big = job.names.size() >= BigDropEntries;
     DropElsewhere(big, std::move(job.source), std::move(job.rows), std::move(job.statuses), std::move(job.ids),
                   std::move(job.names), std::move(job.order));
 }
