@@ -411,9 +411,8 @@ void BM_MemberStatusEdited(benchmark::State &state)
     for (auto _ : state) {
         code = (code + 1) % TvlmMemberStatusForm::StatusCount;
         const int row = 1 + int(state.iterations() * 7919 % quint64(status.MemberRowCount()));
-        stall.take(heldUntilIn(status.Members, [&] {
-            status.MemberStatusGridEditCellDone(2, row, status.StatusList.at(code));
-        }));
+        stall.take(heldUntilIn(status.Members,
+                               [&] { status.MemberStatusGridEditCellDone(2, row, status.StatusList.at(code)); }));
     }
     report(state, stall);
 }

@@ -281,7 +281,8 @@ void MemberStatusModel::order(const std::shared_ptr<Job> &job)
         apply(job);
         return;
     }
-    RunOnWorker(this, [job] { orderRows(*job); }, [this, job] { apply(job); });
+    RunOnWorker(
+        this, [job] { orderRows(*job); }, [this, job] { apply(job); });
 }
 
 void MemberStatusModel::orderRows(Job &job)

@@ -265,7 +265,8 @@ void SettingsMemberListModel::order(const std::shared_ptr<Job> &job)
         apply(job);
         return;
     }
-    RunOnWorker(this, [job] { orderRows(*job); }, [this, job] { apply(job); });
+    RunOnWorker(
+        this, [job] { orderRows(*job); }, [this, job] { apply(job); });
 }
 
 void SettingsMemberListModel::dropLists(Job &job)
