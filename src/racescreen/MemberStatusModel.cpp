@@ -167,6 +167,7 @@ QVariant MemberStatusModel::headerData(int section, Qt::Orientation orientation,
 
 void MemberStatusModel::Fill(const QList<s_member_data_ptr> &list)
 {
+    m_refreshAgain = false;
     std::shared_ptr<Job> job = nextJob(true, true, true);
     job->source = list;
     start(job);
@@ -174,6 +175,12 @@ void MemberStatusModel::Fill(const QList<s_member_data_ptr> &list)
 
 void MemberStatusModel::RefreshStatuses()
 {
+    // The race screen asks at each time record: a read under way is let
+    // finish (or it might never end in a busy race) and read again after.
+    if (m_job && m_job->readStatus) {
+        m_refreshAgain = true;
+        return;
+    }
     start(nextJob(false, true, false));
 }
 
@@ -402,6 +409,8 @@ void MemberStatusModel::apply(const std::shared_ptr<Job> &job)
     // the heap from the screen's thread to look.
     DropElsewhere(false, std::move(before));
     emit Applied(job->readStatus);
+    if (std::exchange(m_refreshAgain, false))
+        start(nextJob(false, true, false));
 }
 
 void MemberStatusModel::dropLists(Job &job)

@@ -49,7 +49,8 @@ class MemberStatusModel : public QAbstractTableModel
     void Fill(const QList<s_member_data_ptr> &list);
     // Reads every row's status again and counts the members of each code
     // (codes outside 0 to 4 count nowhere). Re-sorts when the rows are
-    // sorted on the status and a status changed.
+    // sorted on the status and a status changed. Asked while statuses are
+    // being read, it follows that read once it is applied.
     void RefreshStatuses();
     // The row's member took this code by hand (the member holds it too, so
     // a later read finds it).
@@ -115,4 +116,6 @@ class MemberStatusModel : public QAbstractTableModel
     // The latest request not yet applied; a finished job that is not this
     // one is dropped.
     std::shared_ptr<Job> m_job;
+    // A refresh was asked while the statuses were being read.
+    bool m_refreshAgain = false;
 };

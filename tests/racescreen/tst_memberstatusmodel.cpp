@@ -282,6 +282,32 @@ class TestMemberStatusModel : public QObject
             QCOMPARE(model.Member(row - 1).get(), ref.grid.Objects(0, row));
     }
 
+    // The race screen refreshes at each time record: refreshes asked faster
+    // than one read of the members takes still show, each after the read
+    // under way, and the last shows the members' last statuses.
+    void refreshesAskedAtEveryTurnStillShow()
+    {
+        const QList<s_member_data_ptr> list = fixture();
+        MemberStatusModel model(statusTexts);
+        model.Fill(list);
+        QTRY_VERIFY(!model.Pending());
+        sliceEachEntry(model);
+        QSignalSpy applied(&model, &MemberStatusModel::Applied);
+        // More turns than a read of every entry takes, one entry a turn.
+        for (int turn = 0; turn < 3 * int(list.size()); ++turn) {
+            const s_member_data_ptr &m = list.at(turn % list.size());
+            if (m)
+                m->racestatus = (m->racestatus + 1) % 5;
+            model.RefreshStatuses();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(applied.count() >= 1);
+        QTRY_VERIFY(!model.Pending());
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (const s_member_data_ptr m = model.Member(row))
+                QCOMPARE(model.Status(row), m->racestatus);
+    }
+
     // A status chosen in the drop-down while a title's sort, a refresh or a
     // fill is under way (the members still being read, or the rows being
     // ordered on the worker) stays with its member once the rows are in.
