@@ -30,6 +30,7 @@
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "radio/vlmSharedRace.h"
+#include "racescreen/MemberStatusModel.h"
 #include "racescreen/vlmMemberStatus.h"
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
@@ -42,6 +43,7 @@
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHeaderView>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -301,12 +303,41 @@ void BM_RaceMemberPickListSearched(benchmark::State &state)
 }
 BENCHMARK(BM_RaceMemberPickListSearched)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// One request to a shown window, then the turns of the event loop until
+// its rows have the request's result (read in slices, ordered on a worker)
+// and one turn more that lays it out and paints it: the longest single
+// hold of the screen's thread.
+template <typename F> Hold heldUntilIn(const MemberStatusModel *rows, F request)
+{
+    Hold worst;
+    QElapsedTimer t;
+    t.start();
+    double cpu = threadCpuMs();
+    request();
+    QCoreApplication::processEvents();
+    worst.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+    bool last = false;
+    while (!last) {
+        last = !rows->Pending();
+        if (!last)
+            QThread::usleep(200);
+        t.restart();
+        cpu = threadCpuMs();
+        QCoreApplication::processEvents();
+        worst.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+    }
+    return worst;
+}
+
+// The time of a run is until the rows are in.
 void BM_MemberStatusFilled(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     TvlmMemberStatusForm status;
+    Hold stall;
     for (auto _ : state)
-        status.FillMemberGrid();
+        stall.take(heldUntilIn(status.Members, [&] { status.FillMemberGrid(); }));
+    report(state, stall);
 }
 BENCHMARK(BM_MemberStatusFilled)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
@@ -361,7 +392,7 @@ void BM_MemberStatusShown(benchmark::State &state)
     TvlmMemberStatusForm status;
     Hold stall;
     for (auto _ : state) {
-        stall.take(heldFor([&] { status.show(); }));
+        stall.take(heldUntilIn(status.Members, [&] { status.show(); }));
         state.PauseTiming();
         status.hide();
         QCoreApplication::processEvents();
@@ -375,8 +406,7 @@ void BM_MemberStatusRefreshed(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     TvlmMemberStatusForm status;
-    status.show();
-    QCoreApplication::processEvents();
+    heldUntilIn(status.Members, [&] { status.show(); });
     Hold stall;
     int round = 0;
     for (auto _ : state) {
@@ -386,7 +416,7 @@ void BM_MemberStatusRefreshed(benchmark::State &state)
         for (qsizetype i = round % 7; i < list.size(); i += 7)
             list[i]->racestatus = (list[i]->racestatus + 1) % TvlmMemberStatusForm::StatusCount;
         state.ResumeTiming();
-        stall.take(heldFor([&] { status.RefreshStatuses(); }));
+        stall.take(heldUntilIn(status.Members, [&] { status.RefreshStatuses(); }));
     }
     report(state, stall);
 }
@@ -399,13 +429,12 @@ void BM_MemberStatusTabSwitched(benchmark::State &state)
     for (qsizetype i = 0; i < list.size(); ++i)
         list[i]->racestatus = int(i % TvlmMemberStatusForm::StatusCount);
     TvlmMemberStatusForm status;
-    status.show();
-    QCoreApplication::processEvents();
+    heldUntilIn(status.Members, [&] { status.show(); });
     Hold stall;
     int tab = 0;
     for (auto _ : state) {
         tab = (tab + 1) % status.MemberStatusTabs->count();
-        stall.take(heldFor([&] { status.MemberStatusTabs->setCurrentIndex(tab); }));
+        stall.take(heldUntilIn(status.Members, [&] { status.MemberStatusTabs->setCurrentIndex(tab); }));
     }
     report(state, stall);
 }
@@ -416,20 +445,38 @@ void BM_MemberStatusEdited(benchmark::State &state)
     fillMembers(int(state.range(0)));
     TvlmMemberStatusForm status;
     status.MemberStatusTabs->setCurrentIndex(1); // Racing: an edit takes the row out
-    status.show();
-    QCoreApplication::processEvents();
+    heldUntilIn(status.Members, [&] { status.show(); });
     Hold stall;
     int code = 0;
     for (auto _ : state) {
         code = (code + 1) % TvlmMemberStatusForm::StatusCount;
         const int row = 1 + int(state.iterations() * 7919 % quint64(status.MemberRowCount()));
-        stall.take(heldFor([&] {
-            status.MemberStatusGridEditCellDone(2, row, status.StatusList.at(code));
-        }));
+        stall.take(heldUntilIn(status.Members,
+                               [&] { status.MemberStatusGridEditCellDone(2, row, status.StatusList.at(code)); }));
     }
     report(state, stall);
 }
 BENCHMARK(BM_MemberStatusEdited)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// A title clicked: ID, Name or Status, each click turning the order.
+void BM_MemberStatusSortedByTitle(benchmark::State &state)
+{
+    fillMembers(int(state.range(1)));
+    const QList<s_member_data_ptr> &list = vlmMemberDataForm->MemberList;
+    for (qsizetype i = 0; i < list.size(); ++i)
+        list[i]->racestatus = int(i % TvlmMemberStatusForm::StatusCount);
+    TvlmMemberStatusForm status;
+    heldUntilIn(status.Members, [&] { status.show(); });
+    QHeaderView *titles = status.MemberStatusGrid->horizontalHeader();
+    Hold stall;
+    for (auto _ : state)
+        stall.take(heldUntilIn(status.Members, [&] { emit titles->sectionClicked(int(state.range(0))); }));
+    report(state, stall);
+}
+BENCHMARK(BM_MemberStatusSortedByTitle)
+    ->ArgsProduct({{MemberStatusModel::ColID, MemberStatusModel::ColName, MemberStatusModel::ColStatus},
+                   {1000, 20000, 200000}})
+    ->Unit(benchmark::kMillisecond);
 
 // The check-in station's status window: shown with a tenth of the members
 // checked in, and a tab chosen (each of the three in turn).
@@ -456,7 +503,7 @@ void BM_MemberCheckInStatusShown(benchmark::State &state)
     checkInEveryTenth();
     Hold stall;
     for (auto _ : state) {
-        stall.take(heldFor([&] { f->show(); }));
+        stall.take(heldUntilIn(f->Members, [&] { f->show(); }));
         state.PauseTiming();
         f->hide();
         QCoreApplication::processEvents();
@@ -471,14 +518,13 @@ void BM_MemberCheckInStatusTabSwitched(benchmark::State &state)
     fillMembers(int(state.range(0)));
     TvlmMemberCheckInStatusForm *f = checkInStatus();
     checkInEveryTenth();
-    f->show();
-    QCoreApplication::processEvents();
+    heldUntilIn(f->Members, [&] { f->show(); });
     Hold stall;
     int tab = 0;
     for (auto _ : state) {
         tab = (tab + 1) % f->MemberStatusTabs->count();
         // A tab click fills the grid again, as the window does.
-        stall.take(heldFor([&] {
+        stall.take(heldUntilIn(f->Members, [&] {
             f->MemberStatusTabs->setCurrentIndex(tab);
             f->FillStatusGrid();
         }));

@@ -14,6 +14,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <numeric>
 #include <cmath>
 
 namespace {
@@ -234,6 +235,15 @@ bool THVStringGrid::lessThan(const TSortKey &a, const TSortKey &b, bool ascendin
 bool THVStringGrid::lessThan(const QString &a, const QString &b, bool ascending)
 {
     return lessThan(SortKeyOf(a), SortKeyOf(b), ascending);
+}
+
+QList<int> THVStringGrid::StableOrder(const QList<TSortKey> &keys, bool ascending)
+{
+    QList<int> order(keys.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return lessThan(keys.at(a), keys.at(b), ascending); });
+    return order;
 }
 
 void THVStringGrid::SortByColumn(int col, bool ascending)

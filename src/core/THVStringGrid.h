@@ -173,6 +173,9 @@ class THVStringGrid : public QTableWidget
     static TSortKey SortKeyOf(const QString &text);
     static bool lessThan(const TSortKey &a, const TSortKey &b, bool ascending);
     static bool lessThan(const QString &a, const QString &b, bool ascending);
+    // The rows' order by their keys (a stable sort): entry i is the row
+    // that goes i-th.
+    static QList<int> StableOrder(const QList<TSortKey> &keys, bool ascending);
 
   signals:
     void OnClickCell(int row, int col);

@@ -21,7 +21,8 @@ void MemberStatusFilter::ShowStatus(int code)
 
 bool MemberStatusFilter::Accepts(int memberRow) const
 {
-    if (!m_members->Member(memberRow))
+    // A whole pass at each tab: no share of the record is taken a row.
+    if (!m_members->HasMember(memberRow))
         return false;
     return m_code < 0 || m_members->Status(memberRow) == m_code;
 }

@@ -101,6 +101,10 @@ TvlmMemberStatusForm::TvlmMemberStatusForm(QWidget *owner) : RaceDialogFrame(fal
             OpenStatusEditor(shown);
     });
     connect(titles, &QHeaderView::sectionClicked, this, &TvlmMemberStatusForm::SortByTitleClick);
+    connect(Members, &MemberStatusModel::Applied, this, [this](bool counted) {
+        if (counted)
+            StatusesRead();
+    });
     connect(ButtonClose, &TClickImage::OnClick, this, &TvlmMemberStatusForm::ButtonCloseClick);
     connect(ButtonFinish, &TClickImage::OnClick, this, &TvlmMemberStatusForm::ButtonFinishClick);
     WriteCounts();
@@ -148,15 +152,20 @@ void TvlmMemberStatusForm::FillMemberGrid()
         vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     MemberStatusGrid->setColumnWidth(ColName, std::max(MemberStatusGrid->width() - 210, 50));
     LabelTotal->setText(QString::number(members.size()));
+    // The statuses are read and counted with the rows.
     Members->Fill(members);
-    RefreshStatuses();
 }
 
 void TvlmMemberStatusForm::RefreshStatuses()
 {
     // Sorted on the status, the model sorts again itself; on another column
     // a status changes no row's place.
-    const MemberStatusModel::Counts counts = Members->RefreshStatuses();
+    Members->RefreshStatuses();
+}
+
+void TvlmMemberStatusForm::StatusesRead()
+{
+    const MemberStatusModel::Counts &counts = Members->StatusCounts();
     std::copy(counts.begin(), counts.end(), Counts.begin());
     WriteCounts();
     ApplyStatusTab();

@@ -23,7 +23,9 @@ class TClickImage;
 // status out from time records; the race screen sets them and refreshes it.
 // The grid is a view of MemberStatusModel through the tab's filter, so a big
 // centre's list costs no cell of its own. Rows are numbered as the grid's
-// were: row 0 is the title row, row r the model's row r - 1.
+// were: row 0 is the title row, row r the model's row r - 1. The rows of a
+// fill, refresh or sort arrive a few turns of the event loop later (the
+// model reads a big centre in slices); the counts come with them.
 class TvlmMemberStatusForm : public RaceDialogFrame
 {
     Q_OBJECT
@@ -70,6 +72,8 @@ class TvlmMemberStatusForm : public RaceDialogFrame
 
   private:
     void WriteCounts();
+    // The rows took the statuses of a fill or refresh: counts and tab follow.
+    void StatusesRead();
     void OpenStatusEditor(const QModelIndex &shown);
     void SortByTitleClick(int col);
 };

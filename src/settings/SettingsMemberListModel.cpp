@@ -3,6 +3,7 @@
 #include "core/DropElsewhere.h"
 #include "core/THVStringGrid.h"
 #include "core/TimeSlicer.h"
+#include "core/WorkerRun.h"
 #include "members/vlmMemberData.h"
 #include "platform/PlatformMemory.h"
 #include "settings/SettingsTexts.h"
@@ -10,11 +11,9 @@
 #include <QBrush>
 #include <QColor>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
-#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -266,10 +265,8 @@ void SettingsMemberListModel::order(const std::shared_ptr<Job> &job)
         apply(job);
         return;
     }
-    QThread *worker = QThread::create([job] { orderRows(*job); });
-    connect(worker, &QThread::finished, this, [this, job] { apply(job); });
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start(QThread::LowPriority);
+    RunOnWorker(
+        this, [job] { orderRows(*job); }, [this, job] { apply(job); });
 }
 
 void SettingsMemberListModel::dropLists(Job &job)
@@ -295,11 +292,7 @@ void SettingsMemberListModel::orderRows(Job &job)
     }
     job.first = {};
     job.second = {};
-    QList<int> order(count);
-    std::iota(order.begin(), order.end(), 0);
-    const bool ascending = job.ascending;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return THVStringGrid::lessThan(keys.at(a), keys.at(b), ascending); });
+    const QList<int> order = THVStringGrid::StableOrder(keys, job.ascending);
     keys = {};
     // The keys were freed on this thread: their pages go back to the
     // system, or each sort of a big centre leaves its keys' pages with this

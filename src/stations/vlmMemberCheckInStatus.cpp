@@ -63,6 +63,15 @@ TvlmMemberCheckInStatusForm::TvlmMemberCheckInStatusForm(QWidget *owner) : QDial
         return il && il->hj_icons && (code == 0 || code == 1) ? QIcon(il->hj_icons->GetBitmap(code + 1)) : QIcon();
     };
     ShownMembers = new MemberStatusFilter(Members, this);
+    connect(Members, &MemberStatusModel::Applied, this, [this](bool counted) {
+        if (!counted)
+            return;
+        LabelChecked->setText(QString::number(Members->StatusCounts()[0]));
+        LabelNotChecked->setText(QString::number(Members->StatusCounts()[1]));
+        // The tab's rows are chosen once, over the new rows.
+        const int tab = MemberStatusTabs->currentIndex();
+        ShownMembers->ShowStatus(tab == 1 ? 0 : (tab == 2 ? 1 : -1));
+    });
     MemberStatusGrid = new QTableView(this);
     MemberStatusGrid->setObjectName(QStringLiteral("MemberStatusGrid"));
     MemberStatusGrid->setModel(ShownMembers);
@@ -147,12 +156,9 @@ void TvlmMemberCheckInStatusForm::FillStatusGrid()
     LabelTotal->setText(QString::number(members.size()));
     const std::function<bool(const s_member_data &)> checkedIn = CheckInList.CheckedInLookup();
     Members->StatusOf = [checkedIn](const s_member_data &m) { return checkedIn(m) ? 0 : 1; };
+    // Read and counted in slices; the counts and the tab's rows follow
+    // when the rows are in.
     Members->Fill(members);
-    const MemberStatusModel::Counts counts = Members->RefreshStatuses();
-    LabelChecked->setText(QString::number(counts[0]));
-    LabelNotChecked->setText(QString::number(counts[1]));
-    const int tab = MemberStatusTabs->currentIndex();
-    ShownMembers->ShowStatus(tab == 1 ? 0 : (tab == 2 ? 1 : -1));
 }
 
 bool TvlmMemberCheckInStatusForm::ExportShownRows(const QString &path)

@@ -5,7 +5,9 @@
 // rows of a check-in station's member card. It owns the day's checked-in
 // list, which check-in stations, the finish-side list and the race screen use.
 // The grid is a view of the members through the tab's filter, so a big
-// centre's list costs no cell of its own.
+// centre's list costs no cell of its own; its rows and counts arrive a few
+// turns of the event loop after a fill (read in slices, see
+// MemberStatusModel).
 
 #include "stations/MemberCheckInList.h"
 

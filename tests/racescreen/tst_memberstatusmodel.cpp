@@ -2,6 +2,7 @@
 
 #include "core/Registry.h"
 #include "core/THVStringGrid.h"
+#include "core/TimeSlicer.h"
 #include "members/vlmMemberData.h"
 #include "racescreen/MemberStatusFilter.h"
 #include "racescreen/MemberStatusModel.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTableView>
 
@@ -92,6 +94,32 @@ class TestMemberStatusModel : public QObject
         }
     };
 
+    // One entry read a turn of the event loop: the reading takes many turns.
+    static void sliceEachEntry(MemberStatusModel &model, bool sliced = true)
+    {
+        if (!sliced)
+            return;
+        model.Reader->Step = 1;
+        model.Reader->BudgetNs = 0;
+    }
+
+    // Every row with a member shows the member's own status, and the
+    // counts are those of a recount of the members.
+    static void checkStatusesAgainstMembers(const TvlmMemberStatusForm &form)
+    {
+        std::array<int, 5> recount{};
+        for (int row = 1; row <= form.MemberRowCount(); ++row) {
+            const s_member_data_ptr m = form.RowMember(row);
+            if (!m)
+                continue;
+            const bool known = m->racestatus >= 0 && m->racestatus < 5;
+            if (known)
+                ++recount[size_t(m->racestatus)];
+            QCOMPARE(form.CellText(2, row), known ? form.StatusList.at(m->racestatus) : QString());
+        }
+        QCOMPARE(form.Counts, recount);
+    }
+
     static QStringList rowText(const QAbstractItemModel &model, int row)
     {
         QStringList cells;
@@ -107,28 +135,40 @@ class TestMemberStatusModel : public QObject
         vlmMemberDataForm = new TvlmMemberDataForm();
     }
 
+    // The rows are read in slices (one entry a turn of the event loop when
+    // sliced) and ordered on a worker; the fill, the sort and the refresh
+    // are asked one after the other, before any is in.
     void rowsTabsAndCountsAsTheCellGrid_data()
     {
         QTest::addColumn<int>("col");
         QTest::addColumn<bool>("ascending");
+        QTest::addColumn<bool>("sliced");
         for (int col = 0; col < 3; ++col)
             for (bool ascending : {true, false})
-                QTest::addRow("column %d %s", col, ascending ? "ascending" : "descending") << col << ascending;
+                for (bool sliced : {false, true})
+                    QTest::addRow("column %d %s%s", col, ascending ? "ascending" : "descending",
+                                  sliced ? " sliced" : "")
+                        << col << ascending << sliced;
     }
 
     void rowsTabsAndCountsAsTheCellGrid()
     {
         QFETCH(int, col);
         QFETCH(bool, ascending);
+        QFETCH(bool, sliced);
         const QList<s_member_data_ptr> list = fixture();
         const Reference ref(list, statusTexts, col, ascending);
 
         MemberStatusModel model(statusTexts);
         MemberStatusFilter filter(&model);
+        sliceEachEntry(model, sliced);
         model.Fill(list);
         model.Sort(col, ascending);
-        const MemberStatusModel::Counts counts = model.RefreshStatuses();
-        QCOMPARE(counts, ref.counts);
+        model.RefreshStatuses();
+        QVERIFY(model.Pending());
+        QCOMPARE(model.rowCount(), 0);
+        QTRY_VERIFY(!model.Pending());
+        QCOMPARE(model.StatusCounts(), ref.counts);
         QCOMPARE(model.rowCount(), ref.grid.RowCount() - 1);
         for (int row = 1; row < ref.grid.RowCount(); ++row) {
             QCOMPARE(model.Member(row - 1).get(), ref.grid.Objects(0, row));
@@ -159,6 +199,7 @@ class TestMemberStatusModel : public QObject
         form.MemberStatusTabs->setCurrentIndex(2); // OK
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QTRY_VERIFY(!form.Members->Pending());
         QTableView *view = form.MemberStatusGrid;
         QCOMPARE(form.LabelOK->text(), QStringLiteral("3"));
         QCOMPARE(view->model()->rowCount(), 3);
@@ -186,6 +227,7 @@ class TestMemberStatusModel : public QObject
         for (bool ascending : {true, false}) {
             const int x = view->horizontalHeader()->sectionViewportPosition(MemberStatusModel::ColName) + 10;
             QTest::mouseClick(view->horizontalHeader()->viewport(), Qt::LeftButton, {}, QPoint(x, 5));
+            QTRY_VERIFY(!form.Members->Pending());
             const Reference ref(list, statusTexts, MemberStatusModel::ColName, ascending);
             QStringList expected;
             for (int row = 1; row < ref.grid.RowCount(); ++row)
@@ -196,6 +238,133 @@ class TestMemberStatusModel : public QObject
                 shown << rowText(*view->model(), row).at(1);
             QCOMPARE(shown, expected);
         }
+        form.close();
+        vlmMemberDataForm->MemberList.clear();
+    }
+
+    // A newer fill asked while an older one is still being read, or is
+    // being ordered on its worker: only the newer one's rows are ever shown.
+    void aNewerRequestSupersedesAnOlder_data()
+    {
+        QTest::addColumn<bool>("whileReading");
+        QTest::addRow("while reading") << true;
+        QTest::addRow("while ordering") << false;
+    }
+
+    void aNewerRequestSupersedesAnOlder()
+    {
+        QFETCH(bool, whileReading);
+        const QList<s_member_data_ptr> older = fixture();
+        QList<s_member_data_ptr> newer = fixture();
+        newer.removeAt(0);
+        newer.removeAt(3);
+        MemberStatusModel model(statusTexts);
+        QSignalSpy applied(&model, &MemberStatusModel::Applied);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        sliceEachEntry(model, whileReading);
+        model.Sort(MemberStatusModel::ColName, true);
+        model.Fill(older);
+        // Read to its end, the older fill is on its worker; its result
+        // arrives only through the event loop.
+        while (!whileReading && model.Reader->Pending())
+            QCoreApplication::processEvents();
+        QVERIFY(model.Pending());
+        QCOMPARE(model.Reader->Pending(), whileReading);
+        model.Fill(newer);
+        QTRY_VERIFY(!model.Pending());
+        // The older worker's end, had it been taken, comes by now as well.
+        QTest::qWait(0);
+        QCOMPARE(applied.count(), 1);
+        QCOMPARE(reset.count(), 1);
+        const Reference ref(newer, statusTexts, MemberStatusModel::ColName, true);
+        QCOMPARE(model.rowCount(), ref.grid.RowCount() - 1);
+        for (int row = 1; row < ref.grid.RowCount(); ++row)
+            QCOMPARE(model.Member(row - 1).get(), ref.grid.Objects(0, row));
+    }
+
+    // The race screen refreshes at each time record: refreshes asked faster
+    // than one read of the members takes still show, each after the read
+    // under way, and the last shows the members' last statuses.
+    void refreshesAskedAtEveryTurnStillShow()
+    {
+        const QList<s_member_data_ptr> list = fixture();
+        MemberStatusModel model(statusTexts);
+        model.Fill(list);
+        QTRY_VERIFY(!model.Pending());
+        sliceEachEntry(model);
+        QSignalSpy applied(&model, &MemberStatusModel::Applied);
+        // More turns than a read of every entry takes, one entry a turn.
+        for (int turn = 0; turn < 3 * int(list.size()); ++turn) {
+            const s_member_data_ptr &m = list.at(turn % list.size());
+            if (m)
+                m->racestatus = (m->racestatus + 1) % 5;
+            model.RefreshStatuses();
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(applied.count() >= 1);
+        QTRY_VERIFY(!model.Pending());
+        for (int row = 0; row < model.rowCount(); ++row)
+            if (const s_member_data_ptr m = model.Member(row))
+                QCOMPARE(model.Status(row), m->racestatus);
+    }
+
+    // A status chosen in the drop-down while a title's sort, a refresh or a
+    // fill is under way (the members still being read, or the rows being
+    // ordered on the worker) stays with its member once the rows are in.
+    void anEditWhileRowsArePendingLandsOnItsMember_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<bool>("whileReading");
+        for (const char *request : {"sort", "refresh", "fill"})
+            for (bool whileReading : {true, false})
+                QTest::addRow("%s %s", request, whileReading ? "reading" : "ordering")
+                    << QString::fromLatin1(request) << whileReading;
+    }
+
+    void anEditWhileRowsArePendingLandsOnItsMember()
+    {
+        QFETCH(QString, request);
+        QFETCH(bool, whileReading);
+        const QList<s_member_data_ptr> list = fixture();
+        vlmMemberDataForm->MemberList = list;
+        TvlmMemberStatusForm form;
+        form.show();
+        QTRY_VERIFY(!form.Members->Pending());
+        // Sorted on the status, a refresh orders the rows again.
+        emit form.MemberStatusGrid->horizontalHeader()->sectionClicked(MemberStatusModel::ColStatus);
+        QTRY_VERIFY(!form.Members->Pending());
+        sliceEachEntry(*form.Members);
+
+        // The first entry the request reads: its first slice has read it.
+        s_member_data_ptr edited = request == QLatin1String("fill") ? list.first() : form.RowMember(1);
+        if (request == QLatin1String("sort")) {
+            emit form.MemberStatusGrid->horizontalHeader()->sectionClicked(MemberStatusModel::ColName);
+        } else if (request == QLatin1String("refresh")) {
+            // The race screen set some statuses.
+            list[2]->racestatus = 0;
+            list[11]->racestatus = 1;
+            form.RefreshStatuses();
+        } else {
+            form.FillMemberGrid();
+        }
+        while (!whileReading && form.Members->Reader->Pending())
+            QCoreApplication::processEvents();
+        QVERIFY(form.Members->Pending());
+        QCOMPARE(form.Members->Reader->Pending(), whileReading);
+
+        int row = 1;
+        while (form.RowMember(row) != edited)
+            ++row;
+        QVERIFY(edited);
+        const int code = (edited->racestatus + 2) % 5;
+        form.MemberStatusGridEditCellDone(MemberStatusModel::ColStatus, row, form.StatusList.at(code));
+        QCOMPARE(edited->racestatus, code);
+        QTRY_VERIFY(!form.Members->Pending());
+        checkStatusesAgainstMembers(form);
+        int now = 1;
+        while (now <= form.MemberRowCount() && form.RowMember(now) != edited)
+            ++now;
+        QCOMPARE(form.CellText(MemberStatusModel::ColStatus, now), form.StatusList.at(code));
         form.close();
         vlmMemberDataForm->MemberList.clear();
     }

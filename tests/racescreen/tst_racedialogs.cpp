@@ -11,6 +11,7 @@
 #include "racescreen/vlmAddTime.h"
 #include "race/RaceTimes.h"
 #include "racescreen/vlmDrovoraMemberInOut.h"
+#include "racescreen/MemberStatusModel.h"
 #include "racescreen/vlmMemberStatus.h"
 #include "racescreen/vlmMoveTime.h"
 
@@ -433,6 +434,7 @@ class TestRaceDialogs : public QObject
         TvlmMemberStatusForm *d = vlmMemberStatusForm;
         d->MemberStatusTabs->setCurrentIndex(0);
         d->show();
+        QTRY_VERIFY(!d->Members->Pending());
         QCOMPARE(d->LabelTotal->text(), QStringLiteral("8"));
         QCOMPARE(d->LabelWTF->text(), QStringLiteral("1"));
         QCOMPARE(d->LabelOK->text(), QStringLiteral("1"));
@@ -478,6 +480,7 @@ class TestRaceDialogs : public QObject
         // The race screen sets statuses; a refresh follows them.
         vlmMemberDataForm->MemberList[0]->racestatus = 3;
         d->RefreshStatuses();
+        QTRY_VERIFY(!d->Members->Pending());
         QCOMPARE(d->LabelDNF->text(), QStringLiteral("2"));
         QCOMPARE(d->CellText(2, rowOf("101")), QStringLiteral("Did Not Finish"));
         d->close();

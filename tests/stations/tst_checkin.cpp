@@ -9,6 +9,7 @@
 #include "stations/MemberCheckInList.h"
 #include "stations/vlmDrovoraCheckIn.h"
 #include "stations/vlmDrovoraCheckInFinish.h"
+#include "racescreen/MemberStatusModel.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmStationMessages.h"
 
@@ -278,6 +279,7 @@ class TestCheckIn : public QObject
         for (const auto &[tab, expected] : cases) {
             status->MemberStatusTabs->setCurrentIndex(tab);
             status->FillStatusGrid();
+            QTRY_VERIFY(!status->Members->Pending());
             QCOMPARE(status->LabelTotal->text(), QStringLiteral("3"));
             QCOMPARE(status->LabelChecked->text(), QStringLiteral("1"));
             QCOMPARE(status->LabelNotChecked->text(), QStringLiteral("2"));
