@@ -3,6 +3,7 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "members/vlmMemberData.h"
+#include "race/RecordChangeMarks.h"
 #include "radio/Unitdata.h"
 
 #include <QSet>
@@ -38,6 +39,7 @@ bool TRaceEngine::IsSlotRacing(int slot) const
 
 void TRaceEngine::ClearTimeList(int slot)
 {
+    RecordChangeMarks::markOrder();
     if (slot == RACE_CURRENT) {
         TimeLists[0].clear();
         CurrentStopTime = -1;

@@ -8,6 +8,7 @@
 #include "core/TimeText.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
+#include "race/RecordChangeMarks.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,6 +97,7 @@ void TRaceEngine::ClearRaceSlot(int slot)
     if (slot < 0 || slot >= RACE_SLOT_COUNT)
         return;
     ClearRaceMembers(slot);
+    RecordChangeMarks::markOrder();
     if (slot == RACE_CURRENT) {
         TimeLists[0] = TimeLists[1];
         TimeLists[1].clear();

@@ -89,6 +89,7 @@ bool RaceRecords::remove(const TriggerRef &record, const PlaceRules &rules)
     RecordChangeMarks::markAll();
     if (!record || !m_list.contains(record))
         return false;
+    RecordChangeMarks::markOrder();
     for (const TriggerRef &r : m_list)
         if (r->row > record->row)
             --r->row;

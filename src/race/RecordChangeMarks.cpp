@@ -34,6 +34,7 @@ struct ReaderAccess
 {
     static std::uint64_t &at(Reader &r) { return r.m_at; }
     static bool &all(Reader &r) { return r.m_all; }
+    static bool &order(Reader &r) { return r.m_order; }
 };
 
 namespace {
@@ -87,6 +88,14 @@ void markAll()
         append(l, nullptr);
 }
 
+void markOrder()
+{
+    Log &l = log();
+    std::lock_guard<std::mutex> lock(l.mutex);
+    for (Reader *r : l.readers)
+        ReaderAccess::order(*r) = true;
+}
+
 Reader::Reader()
 {
     Log &l = log();
@@ -106,18 +115,23 @@ Reader::~Reader()
     }
 }
 
-std::vector<const s_RFID_trigger_data *> Reader::take()
+Reader::Marks Reader::take()
 {
     Log &l = log();
     std::lock_guard<std::mutex> lock(l.mutex);
     const std::uint64_t end = l.first + l.entries.size();
-    std::vector<const s_RFID_trigger_data *> marked(l.entries.begin() + std::ptrdiff_t(m_at - l.first),
-                                                    l.entries.end());
-    m_at = end;
-    if (m_all) {
-        m_all = false;
-        marked.push_back(nullptr);
+    Marks marked;
+    marked.records.reserve(size_t(end - m_at));
+    for (auto e = l.entries.begin() + std::ptrdiff_t(m_at - l.first); e != l.entries.end(); ++e) {
+        if (*e)
+            marked.records.push_back(*e);
+        else
+            marked.all = true;
     }
+    m_at = end;
+    marked.all = marked.all || m_all;
+    marked.order = m_order;
+    m_all = m_order = false;
     // What every reader has read goes, once it is worth the move.
     std::uint64_t slowest = end;
     for (Reader *r : l.readers)

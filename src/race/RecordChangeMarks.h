@@ -24,6 +24,11 @@ void mark(const s_RFID_trigger_data &record);
 // Many records changed at once (a recount, a list read again): every reader
 // compares every record of its list once.
 void markAll();
+// Records were inserted into a list before its end, removed or moved, or a
+// list was replaced: every reader finds its list's records by address once.
+// A record joining the end of a list needs no such mark: a reader takes the
+// records past those it had as new.
+void markOrder();
 
 class Reader
 {
@@ -33,14 +38,20 @@ class Reader
     ~Reader();
     Reader(const Reader &) = delete;
     Reader &operator=(const Reader &) = delete;
-    // The records marked since the last take, in the order marked; a null
-    // entry stands for every record.
-    std::vector<const s_RFID_trigger_data *> take();
+    struct Marks
+    {
+        std::vector<const s_RFID_trigger_data *> records; // in the order marked
+        bool all = false;   // every record (markAll, or a log cut short)
+        bool order = false; // markOrder
+    };
+    // The marks made since the last take.
+    Marks take();
 
   private:
     friend struct ReaderAccess;
     std::uint64_t m_at = 0;
-    bool m_all = false; // the log was cut short before this reader read it
+    bool m_all = false;   // the log was cut short before this reader read it
+    bool m_order = false; // markOrder since the last take
 };
 
 } // namespace RecordChangeMarks

@@ -98,7 +98,7 @@ std::function<void(const QString &)> &unmarkedChangeHandler()
 
 // The fields of the record's line that differ from its copy's, for the
 // report of a change written without a mark.
-QString lineChange(const s_RFID_trigger_data &live, const s_RFID_trigger_data &copy, size_t at)
+[[maybe_unused]] QString lineChange(const s_RFID_trigger_data &live, const s_RFID_trigger_data &copy, size_t at)
 {
     const QStringList now = TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(live).split(QLatin1Char(','));
     const QStringList was = TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(copy).split(QLatin1Char(','));
@@ -112,6 +112,14 @@ QString lineChange(const s_RFID_trigger_data &live, const s_RFID_trigger_data &c
     return QStringLiteral("record %1 (id \"%2\") changed its line without a change mark: %3")
         .arg(at)
         .arg(live.id, fields.join(QStringLiteral(", ")));
+}
+
+[[maybe_unused]] void reportUnmarked(const QString &what)
+{
+    if (unmarkedChangeHandler())
+        unmarkedChangeHandler()(what);
+    else
+        qFatal("backup copy: %s", qPrintable(what));
 }
 
 } // namespace
@@ -139,23 +147,49 @@ BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, 
     LastCopy &last = m_lastCopies[{tag.owner, tag.slot}];
     if (!last.marks)
         last.marks = std::make_unique<RecordChangeMarks::Reader>();
-    const std::vector<const s_RFID_trigger_data *> marked = last.marks->take();
-    bool all = whole || std::find(marked.begin(), marked.end(), nullptr) != marked.end();
+    const RecordChangeMarks::Reader::Marks marked = last.marks->take();
+    const bool all = whole || marked.all;
     const auto fresh = [](const s_RFID_trigger_data &r) { return std::make_shared<const s_RFID_trigger_data>(r); };
 
-    // Which records are the ones copied last time, by their addresses: the
-    // records before stay where they were as a race goes on, and the new
-    // ones come after them.
+    // Records join a race at its end, and whatever inserts, removes or moves
+    // records marks the order: unless it was marked, the records copied last
+    // time are where they were and only the ones past them are looked at.
     const TriggerRef *live = records.constData();
     const size_t count = size_t(records.size());
-    size_t same = 0;
-    const size_t common = std::min(count, last.from.size());
-    while (same < common && live[same].get() == last.from[same].get())
-        ++same;
-    if (same == last.from.size()) {
-        for (size_t i = same; i < count; ++i) {
-            if (!live[i])
+    const size_t had = last.from.size();
+    const size_t share = std::min(had, kSweepRecords);
+    const bool marks = !all && !marked.order && last.inPlace;
+    // A list replaced or cut short shows at its ends (the records copied
+    // last time are held, so no new record has the address of one).
+    bool inPlace =
+        marks && count >= had &&
+        (had == 0 || (live[0].get() == last.from[0].get() && live[had - 1].get() == last.from[had - 1].get()));
+#ifndef QT_NO_DEBUG
+    // A record moved without a mark between the ends is a fault of the path
+    // that moved it: the whole suite runs a debug build.
+    if (inPlace) {
+        size_t same = 0;
+        while (same < had && live[same].get() == last.from[same].get())
+            ++same;
+        if (same < had)
+            reportUnmarked(QStringLiteral("records inserted, removed or moved without an order mark: record %1 of %2 "
+                                          "is not where it was")
+                               .arg(same)
+                               .arg(had));
+    }
+#endif
+    // The safety net for a path that forgot its mark: the places of the
+    // records whose lines are compared below.
+    for (size_t k = 0; inPlace && k < share; ++k) {
+        const size_t i = (last.sweep + k) % had;
+        inPlace = live[i].get() == last.from[i].get();
+    }
+    if (inPlace) {
+        for (size_t i = had; i < count; ++i) {
+            if (!live[i]) {
+                last.inPlace = false;
                 continue;
+            }
             if (last.atKnown)
                 last.at.emplace(live[i].get(), last.from.size());
             last.from.push_back(live[i]);
@@ -167,9 +201,12 @@ BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, 
         std::vector<TriggerRef> from;
         Records copies;
         from.reserve(count);
+        last.inPlace = true;
         for (size_t i = 0; i < count; ++i) {
-            if (!live[i])
+            if (!live[i]) {
+                last.inPlace = false;
                 continue;
+            }
             const size_t was =
                 i < last.from.size() && live[i].get() == last.from[i].get() ? i : last.find(live[i].get());
             copies.push_back(was != size_t(-1) ? last.copies[was] : fresh(*live[i]));
@@ -187,34 +224,30 @@ BackupSnapshotWriter::Records BackupSnapshotWriter::copyRecords(const Tag &tag, 
             if (!unchangedSince(*last.from[i], *last.copies[i]))
                 last.copies.set(i, fresh(*last.from[i]));
     } else {
-        for (const s_RFID_trigger_data *record : marked) {
+        for (const s_RFID_trigger_data *record : marked.records) {
             const size_t i = last.find(record);
             if (i != size_t(-1) && !unchangedSince(*last.from[i], *last.copies[i]))
                 last.copies.set(i, fresh(*last.from[i]));
         }
 #ifndef QT_NO_DEBUG
         // Every line written without a mark is a fault of the path that
-        // wrote it: the whole suite runs a debug build.
+        // wrote it.
         for (size_t i = 0; i < n; ++i)
-            if (!TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*last.from[i], *last.copies[i])) {
-                const QString what = lineChange(*last.from[i], *last.copies[i], i);
-                if (unmarkedChangeHandler())
-                    unmarkedChangeHandler()(what);
-                else
-                    qFatal("backup copy: %s", qPrintable(what));
-            }
-#endif
-        // The safety net for a path that forgot its mark: a share of the
-        // records is compared each time, so every one is within
-        // kSweepRounds calls.
-        const size_t share = std::min(n, n / kSweepRounds + 1);
-        for (size_t k = 0; k < share; ++k) {
-            const size_t i = (last.sweep + k) % n;
             if (!TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*last.from[i], *last.copies[i]))
+                reportUnmarked(lineChange(*last.from[i], *last.copies[i], i));
+#endif
+        // The safety net's lines: kSweepRecords records a time, so that
+        // every one is compared within sweepCalls(records) calls. A copy
+        // that still shares every text is the line as it stands; only the
+        // others (a gate race's latest times) are compared text by text.
+        for (size_t k = 0; k < std::min(n, kSweepRecords); ++k) {
+            const size_t i = (last.sweep + k) % n;
+            if (!unchangedSince(*last.from[i], *last.copies[i]) &&
+                !TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*last.from[i], *last.copies[i]))
                 last.copies.set(i, fresh(*last.from[i]));
         }
-        last.sweep = n == 0 ? 0 : (last.sweep + share) % n;
     }
+    last.sweep = n == 0 ? 0 : (last.sweep + kSweepRecords) % n;
     return last.copies;
 }
 
@@ -249,6 +282,7 @@ void BackupSnapshotWriter::keepCopies(const Tag &tag, const TriggerList &records
     last.copies = std::move(copy);
     last.at.clear();
     last.atKnown = false;
+    last.inPlace = live.size() == size_t(records.size());
     last.sweep = 0;
 }
 

@@ -124,20 +124,28 @@ class BackupSnapshotWriter : public QObject
     void queueTask(Tag tag, std::function<bool()> task);
     // A copy of `records` for a snapshot of the tag's owner and slot, made on
     // the caller's thread. A record of that slot's last copy keeps its copy
-    // unless it was marked changed since (race/RecordChangeMarks): only the
-    // records added, moved or marked are looked at, so a race of tens of
-    // thousands of records is neither copied nor compared whole a few times
-    // a second. Such a copy holds what the record's line holds; the rest (a
-    // member's latest time) may be older. Each call also compares a share of
-    // the other records with their copies, so that a change written without
-    // a mark reaches the backup within kSweepRounds calls; a debug build
-    // compares them all and reports an unmarked change of a line (see
+    // unless it was marked changed since (race/RecordChangeMarks), and the
+    // records past the last copy's are taken as new unless the order was
+    // marked changed: only the records added or marked are looked at, so
+    // with nothing changed a call costs the same at 100 records as at
+    // 50,000. Such a copy holds what the record's line holds; the rest (a
+    // member's latest time) may be older. Each call also compares
+    // kSweepRecords of the other records with their copies and their places
+    // in the list, so that a change written without a mark reaches the
+    // backup within sweepCalls(records) calls; a debug build compares them
+    // all and reports an unmarked change of a line or of the order (see
     // setUnmarkedChangeHandler). `whole` compares every record in every
     // field, for a copy that must be exact (the race save).
     Records copyRecords(const Tag &tag, const TriggerList &records, bool whole = false);
-    static constexpr size_t kSweepRounds = 16;
-    // Told of a record whose line changed without a mark (a debug build
-    // only); by default that stops the program, naming the record and field.
+    // Each call compares this many (the whole list of a smaller race): a
+    // few hundredths of a millisecond at 50,000 records, where few of them
+    // are in the processor's cache. At the 200 ms tick every record of
+    // 10,000 is compared within 8 s, of 50,000 within 40 s.
+    static constexpr size_t kSweepRecords = 256;
+    static constexpr size_t sweepCalls(size_t records) { return (records + kSweepRecords - 1) / kSweepRecords; }
+    // Told of a record whose line changed, or of records that were inserted,
+    // removed or moved, without a mark (a debug build only); by default that
+    // stops the program, naming what changed.
     static void setUnmarkedChangeHandler(std::function<void(const QString &)> handler);
     // The same whole copy made a part at a time (the race save): records
     // [from, until) are compared in every field with their last copies
@@ -204,6 +212,9 @@ class BackupSnapshotWriter : public QObject
         // Where each live record stands in `from`, built when first needed.
         std::unordered_map<const s_RFID_trigger_data *, size_t> at;
         bool atKnown = false;
+        // `from` holds the list's records at their places (a list holding
+        // no null entry), so that new records are the ones past its end.
+        bool inPlace = true;
         size_t sweep = 0;
         size_t find(const s_RFID_trigger_data *record);
     };

@@ -12,6 +12,7 @@
 #include "members/vlmMemberData.h"
 #include "platform/PlatformClock.h"
 #include "race/RaceEngine.h"
+#include "race/RecordChangeMarks.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmPackTest.h"
@@ -477,6 +478,7 @@ void RaceRecovery::RestoreSlotTimes(int slot, const QString &path)
     for (const TriggerRef &r : std::as_const(records))
         next = std::max(next, qint32(r->index) + 1);
     m_host.Engine().TimeLists[size_t(slot)] = records;
+    RecordChangeMarks::markOrder();
     m_host.Engine().RecordCounters[size_t(slot)] = next;
     if (slot == RACE_CURRENT)
         m_host.RebuildRaceGrid();

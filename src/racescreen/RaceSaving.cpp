@@ -23,6 +23,7 @@
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 #include "racefiles/vlmDrovoraRaceReload.h"
 #include "race/RaceRecountSteps.h"
+#include "race/RecordChangeMarks.h"
 #include "racescreen/RaceSelectionPanel.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
@@ -708,6 +709,7 @@ bool RaceSaving::LoadRaceFromFile(const QString &path)
         engine.ClearRaceMembers(RACE_CURRENT);
         engine.ClearMemberGroupTimes();
         engine.TimeLists[0] = race->timeRecords;
+        RecordChangeMarks::markOrder();
         qint32 next = 0;
         for (const TriggerRef &r : std::as_const(engine.TimeLists[0]))
             next = std::max(next, qint32(r->index) + 1);

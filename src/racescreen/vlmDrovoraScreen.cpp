@@ -12,6 +12,7 @@
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "race/RaceGridModel.h"
+#include "race/RecordChangeMarks.h"
 #include "racescreen/RaceControlBar.h"
 #include "racescreen/RaceGatesPanel.h"
 #include "racescreen/RaceGridRegion.h"
@@ -169,6 +170,7 @@ void TvlmDrovoraForm::InitialiseOnce()
     if (!Initialised) {
         Engine.TimeLists[0].clear();
         Engine.TimeLists[1].clear();
+        RecordChangeMarks::markOrder();
         Engine.MemberGroups.clear();
         Engine.RaceRunning = false;
         Engine.RecordCounters = {0, 0};

@@ -189,6 +189,8 @@ class TestBackupWriter : public QObject
     // written in place of the end line; any change to a line already on
     // disk replaces the file whole, never overwriting it in place, so that
     // a write cut off cannot tear a line that was there before.
+    // Records inserted, removed or moved mark the order, as the race's
+    // records do; one added at the end needs no mark.
     // Steps are separated by ';', edits within a step by ','; after '|' the
     // way the step is written: p (in place) or w (replaced whole).
     void editSequencesMatchTheWholeRewrite_data()
@@ -207,6 +209,11 @@ class TestBackupWriter : public QObject
         QTest::newRow("places of the whole race") << "add 5|w; recount 0|w; latest 2,add 1|p; recount 0,del 0|w";
         QTest::newRow("hand-made write to the file") << "add 3|w; foreign,add 1|w; latest 0,add 1|p";
         QTest::newRow("hand-made write of the same length") << "add 3|w; samelength,latest 1,add 1|w; add 1|p";
+        QTest::newRow("moved to the front") << "add 5|w; move 3|w; add 1|p; move 5,add 2|w";
+        QTest::newRow("inserted, removed, moved and added in one tick")
+            << "add 6|w; ins 2,del 4,move 3,add 2|w; latest 1,add 1|p";
+        QTest::newRow("the first and the last stay, the middle moves") << "add 6|w; swap 2|w; add 1|p";
+        QTest::newRow("the list read again") << "add 4|w; reread 0,add 1|p; add 1|p";
     }
     void editSequencesMatchTheWholeRewrite()
     {
@@ -228,8 +235,21 @@ class TestBackupWriter : public QObject
                         live << timeRecord(next++);
                 } else if (what == "ins") {
                     live.insert(n, timeRecord(next++));
+                    RecordChangeMarks::markOrder();
                 } else if (what == "del") {
                     live.removeAt(n);
+                    RecordChangeMarks::markOrder();
+                } else if (what == "move") {
+                    live.move(n, 0);
+                    RecordChangeMarks::markOrder();
+                } else if (what == "swap") {
+                    live.swapItemsAt(n, n + 1);
+                    RecordChangeMarks::markOrder();
+                } else if (what == "reread") {
+                    // Records of the same lines, read again from a file.
+                    for (TriggerRef &r : live)
+                        r = std::make_shared<s_RFID_trigger_data>(*r);
+                    RecordChangeMarks::markOrder();
                 } else if (what == "latest") {
                     live[n]->latestTime += 1500;
                 } else if (what == "mark") {
@@ -454,9 +474,9 @@ class TestBackupWriter : public QObject
     }
 
     // A line changed by a path that forgot its mark still reaches the file:
-    // each tick compares a share of the other records with their copies, so
-    // that every record is looked at within kSweepRounds ticks. A debug
-    // build reports the missing mark, naming what changed.
+    // each tick compares kSweepRecords of the other records with their
+    // copies, so that every record is looked at within sweepCalls ticks. A
+    // debug build reports the missing mark, naming what changed.
     void unmarkedChangeReachesTheFileWithinTheSweep_data()
     {
         QTest::addColumn<int>("count");
@@ -466,6 +486,7 @@ class TestBackupWriter : public QObject
         QTest::newRow("middle of 100") << 100 << 57 << false;
         QTest::newRow("last but one of 100, times coming") << 100 << 98 << true;
         QTest::newRow("first of 1000, times coming") << 1000 << 0 << true;
+        QTest::newRow("last of 3000") << 3000 << 2999 << false;
     }
     void unmarkedChangeReachesTheFileWithinTheSweep()
     {
@@ -484,7 +505,8 @@ class TestBackupWriter : public QObject
         int ticks = 0;
         int next = count + 1;
         bool inFile = false;
-        while (!inFile && ticks < int(BackupSnapshotWriter::kSweepRounds)) {
+        const int bound = int(BackupSnapshotWriter::sweepCalls(size_t(count)));
+        while (!inFile && ticks < bound) {
             if (timesComing)
                 live << timeRecord(next++);
             tick(header);
@@ -497,6 +519,62 @@ class TestBackupWriter : public QObject
         QVERIFY2(reported.first().contains(QLatin1String("\"DQ\"")), qPrintable(reported.first()));
 #endif
         // Once in, it stays: the next ticks change nothing more.
+        reported.clear();
+        live << timeRecord(next++);
+        tick(header);
+        QCOMPARE(TestSupport::readFile(path), wholeBlock(header, live));
+        QVERIFY2(reported.isEmpty(), qPrintable(reported.join(QLatin1Char('\n'))));
+    }
+
+    // Records moved by a path that forgot the order mark still reach the
+    // file in their new order: a move of the first or the last record at
+    // the next tick, one between them within sweepCalls ticks (each tick
+    // compares the places of kSweepRecords records). A debug build reports
+    // the missing mark of a move between them.
+    void unmarkedMoveReachesTheFileWithinTheSweep_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<bool>("timesComing");
+        QTest::newRow("swapped in the middle of 10") << 10 << 4 << 5 << false;
+        QTest::newRow("moved near the end of 3000, times coming") << 3000 << 100 << 2990 << true;
+        QTest::newRow("moved within the end of 3000, times coming") << 3000 << 2900 << 2950 << true;
+        QTest::newRow("the last but one to the front of 3000") << 3000 << 2998 << 0 << false;
+        QTest::newRow("the last record moved to the front, times coming") << 50 << 49 << 0 << true;
+    }
+    void unmarkedMoveReachesTheFileWithinTheSweep()
+    {
+        QFETCH(int, count);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(bool, timesComing);
+        QStringList reported;
+        BackupSnapshotWriter::setUnmarkedChangeHandler([&](const QString &what) { reported << what; });
+        const QString header = headerOf(QString());
+        for (int n = 1; n <= count; ++n)
+            live << timeRecord(n);
+        tick(header);
+        live.move(from, to); // without a mark
+        QVERIFY(TestSupport::readFile(path) != wholeBlock(header, live));
+        int ticks = 0;
+        int next = count + 1;
+        bool inFile = false;
+        const bool endsStay = from != 0 && to != 0 && from != count - 1 && to != count - 1;
+        const int bound = endsStay ? int(BackupSnapshotWriter::sweepCalls(size_t(count))) : 1;
+        while (!inFile && ticks < bound) {
+            if (timesComing)
+                live << timeRecord(next++);
+            tick(header);
+            ++ticks;
+            inFile = TestSupport::readFile(path) == wholeBlock(header, live);
+        }
+        QVERIFY2(inFile, qPrintable(QStringLiteral("not in the file after %1 ticks").arg(ticks)));
+#ifndef QT_NO_DEBUG
+        QCOMPARE(!reported.isEmpty(), endsStay);
+        if (endsStay)
+            QVERIFY2(reported.first().contains(QLatin1String("order mark")), qPrintable(reported.first()));
+#endif
         reported.clear();
         live << timeRecord(next++);
         tick(header);
