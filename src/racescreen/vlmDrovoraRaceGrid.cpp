@@ -1,5 +1,6 @@
 #include "racescreen/vlmDrovoraRaceGrid.h"
 
+#include "core/GridRowFollow.h"
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/TDragObjectHV.h"
@@ -198,6 +199,7 @@ TvlmRaceGridView::TvlmRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
     : QTableView(parent), FForm(form), FProxy(new TvlmRaceGridProxy(form, this))
 {
     setModel(FProxy);
+    FFollowRows = new GridRowFollow(this);
     auto *delegate = new RaceGridDelegate(this);
     if (il)
         delegate->SetPictures(il->Extras);
@@ -367,13 +369,13 @@ void TvlmRaceGridView::FollowInsertedRows()
     const int count = model()->rowCount();
     if (first < 0 || first >= count) {
         updateGeometries();
-        ApplyFollow();
+        FFollowRows->Apply();
         viewport()->update();
         return;
     }
     if (!FollowRowCount())
         updateGeometries();
-    ApplyFollow();
+    FFollowRows->Apply();
     // The rows from the first new one to the last moved or are new; a row
     // above the shown ones moved all of them. Below the last row nothing changed.
     const int top = std::max(rowViewportPosition(first), 0);
@@ -384,38 +386,11 @@ void TvlmRaceGridView::FollowInsertedRows()
 
 void TvlmRaceGridView::FollowNewRow()
 {
-    if (EditingCell)
-        return;
-    const int count = FProxy->rowCount();
     const bool downwards = FSortColumn >= 0 && FSortOrder == Qt::DescendingOrder;
-    const FollowTo to = downwards ? (IsRowOnScreen(3) ? FollowTo::FirstRow : FollowTo::None)
-                                  : (IsRowOnScreen(count - 5) ? FollowTo::LastRow : FollowTo::None);
-    if (to == FollowTo::None)
-        return;
-    FFollowTo = to;
     // New rows lay the grid out on the event loop's next turn: the scroll
     // waits for that, so that it reaches the new last row.
-    if (!FFollowDue)
-        ApplyFollow();
-}
-
-bool TvlmRaceGridView::IsRowOnScreen(int viewRow) const
-{
-    if (viewRow < 0 || viewRow >= FProxy->rowCount())
-        return false;
-    const int top = rowViewportPosition(viewRow);
-    return top < viewport()->height() && top + rowHeight(viewRow) > 0;
-}
-
-void TvlmRaceGridView::ApplyFollow()
-{
-    // The scroll bar's own end, not a full layout of the table: that would
-    // measure every column title again for each new row.
-    const FollowTo to = std::exchange(FFollowTo, FollowTo::None);
-    if (to == FollowTo::FirstRow)
-        verticalScrollBar()->setValue(verticalScrollBar()->minimum());
-    else if (to == FollowTo::LastRow)
-        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    if (FFollowRows->NewRow(downwards, EditingCell) && !FFollowDue)
+        FFollowRows->Apply();
 }
 
 bool TvlmRaceGridView::FollowRowCount()

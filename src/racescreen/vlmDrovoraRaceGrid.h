@@ -13,6 +13,7 @@
 
 #include "race/RaceData.h"
 
+class GridRowFollow;
 class QComboBox;
 class QLineEdit;
 class TvlmDrovoraForm;
@@ -149,8 +150,6 @@ class TvlmRaceGridView : public QTableView
     // Sets the vertical scroll bar for rows added under it; false when a
     // full geometry update is needed.
     bool FollowRowCount();
-    bool IsRowOnScreen(int viewRow) const;
-    void ApplyFollow();
     void StoreColumnWidth(int col, int oldWidth, int newWidth);
     void SortNow();
     void PlaceEditor(QWidget *editor, int sourceRow, int col);
@@ -178,8 +177,7 @@ class TvlmRaceGridView : public QTableView
     int FFirstInsertedRow = -1;
     bool FFollowDue = false;
     // Where the grid goes once its new rows are laid out.
-    enum class FollowTo { None, FirstRow, LastRow };
-    FollowTo FFollowTo = FollowTo::None;
+    GridRowFollow *FFollowRows = nullptr;
     int FSortColumn = 2;
     Qt::SortOrder FSortOrder = Qt::AscendingOrder;
     bool FFinishing = false;

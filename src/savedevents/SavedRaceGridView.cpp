@@ -1,5 +1,6 @@
 #include "savedevents/SavedRaceGridView.h"
 
+#include "core/GridRowFollow.h"
 #include "core/Registry.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
@@ -77,7 +78,8 @@ int TSavedRaceGridView::DesignedWidth(int col)
     return DesignedWidths[size_t(col)];
 }
 
-TSavedRaceGridView::TSavedRaceGridView(SavedRaceGridProxy *proxy, QWidget *owner) : QTableView(owner), m_proxy(proxy)
+TSavedRaceGridView::TSavedRaceGridView(SavedRaceGridProxy *proxy, QWidget *owner)
+    : QTableView(owner), m_proxy(proxy), m_follow(new GridRowFollow(this))
 {
     setObjectName(QStringLiteral("RaceGrid"));
     setModel(proxy);
@@ -128,6 +130,20 @@ int TSavedRaceGridView::SourceRow(int viewRow) const
 {
     const QModelIndex index = m_proxy->index(viewRow, 0);
     return index.isValid() ? m_proxy->mapToSource(index).row() : -1;
+}
+
+void TSavedRaceGridView::FollowNewRow(bool editorOpen)
+{
+    if (FillingRows)
+        return;
+    const bool downwards = m_proxy->sortColumn() >= 0 && m_proxy->sortOrder() == Qt::DescendingOrder;
+    if (m_follow->NewRow(downwards, editorOpen))
+        m_follow->ApplyAfterLayout();
+}
+
+void TSavedRaceGridView::KeepPlace()
+{
+    m_follow->KeepPlace();
 }
 
 void TSavedRaceGridView::SetRaceGridColumnWidths(bool singlePackEvent)

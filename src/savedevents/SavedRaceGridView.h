@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class GridRowFollow;
 class QLabel;
 class QTableWidget;
 class SavedRaceGridProxy;
@@ -34,6 +35,14 @@ class TSavedRaceGridView : public QTableView
     // Designed widths of the chosen columns, 0 for the others; Pack and RFID
     // races show no lane; a single-pack-event race always shows its event.
     void SetRaceGridColumnWidths(bool singlePackEvent);
+
+    // A row was added for a record: the grid keeps the newest row in sight,
+    // unless a cell editor is open or the rows are being filled anew.
+    void FollowNewRow(bool editorOpen);
+    // Set while the rows are filled anew.
+    bool FillingRows = false;
+    // The rows are about to be filled anew: the grid keeps its place.
+    void KeepPlace();
 
     // What the hints read from the screen: the event chosen in the header's
     // event box (empty while its first entry is chosen) and the race's day.
@@ -72,6 +81,7 @@ class TSavedRaceGridView : public QTableView
   private:
     void showBalloon(const HoverHint &hint, QWidget *over, const QRect &cellRect, const QPoint &cell);
     SavedRaceGridProxy *m_proxy;
+    GridRowFollow *m_follow;
     bool m_balloonShown = false;
     QString m_balloonText;
     QPoint m_balloonCell{-2, -2};

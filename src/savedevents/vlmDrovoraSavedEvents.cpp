@@ -524,9 +524,11 @@ void TvlmDrovoraSavedEventsForm::ComboBoxRaceChange()
         FilterRaceGridRows();
         const QPoint header = Grids->RaceGrid->mapTo(this, QPoint(0, 0));
         const QPoint tabs = Grids->LayoutTabs->mapTo(this, Grids->LayoutTabs->tabRect(1).center());
+        const QPoint list = Grids->LayoutTabs->mapTo(this, Grids->LayoutTabs->tabRect(0).center());
         qCInfo(lcSavedEvents).noquote() << "race shown:" << race->raceId << ShownTimeRecords.size() << "time records,"
                                         << Grids->RaceModel->rowCount() << "rows, grid at" << header.x() << header.y()
-                                        << "consolidated tab at" << tabs.x() << tabs.y();
+                                        << "consolidated tab at" << tabs.x() << tabs.y() << "list tab at" << list.x()
+                                        << list.y();
         logEditCells();
     }
     Actions->ShowFor(ShownRaceIndex <= 0, ShownRace && !ShownRace->timeRecords.isEmpty());

@@ -195,7 +195,11 @@ void TvlmDrovoraSavedEventsForm::logEditCells()
         TSavedRaceGridView *grid = Grids->RaceGrid;
         if (!ShownRace || !grid->isVisible() || !lcSavedEvents().isInfoEnabled())
             return;
-        for (int row = 0; row < std::min(Grids->RaceModel->rowCount(), 12); ++row) {
+        // The rows on screen, from the first shown.
+        const int first = std::max(grid->rowAt(0), 0);
+        for (int row = first; row < std::min(Grids->RaceModel->rowCount(), first + 12); ++row) {
+            if (grid->rowViewportPosition(row) >= grid->viewport()->height())
+                break;
             const QPoint athlete =
                 grid->viewport()->mapTo(this, grid->visualRect(Grids->RaceModel->index(row, 3)).center());
             const QPoint time =
@@ -638,6 +642,9 @@ void TvlmDrovoraSavedEventsForm::AddTimeMenuClick()
         return;
     }
     qCInfo(lcSavedEvents).noquote() << "time added for" << MenuOwnerText << t;
+    // The race grid is filled anew below (under the consolidated view too):
+    // it keeps its place, then follows the new row from there.
+    Grids->RaceGrid->KeepPlace();
     afterTimeChange();
     if (!ConsolidatedShown)
         PopulateRaceGrid();

@@ -19,8 +19,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLoggingCategory>
-#include <QTabBar>
+#include <QScopedValueRollback>
 #include <QSet>
+#include <QTabBar>
+#include <QTableView>
+#include <QTimer>
 
 #include <limits>
 #include <tuple>
@@ -34,6 +37,33 @@ auto storedResults(const s_RFID_trigger_data &r)
 {
     return std::make_tuple(r.lap, r.lapTime, r.waveTime, r.placeCategory, r.placeActual, r.placeGender,
                            r.placeOverall, r.placeOutright);
+}
+
+// For operators' logs and tests that drive the grid as a user does: where
+// the first lap cell without a time of each member row on screen is.
+void logOpenLapCells(QWidget *form, TSavedRaceGrids *grids)
+{
+    if (!lcSavedEvents().isInfoEnabled())
+        return;
+    QTimer::singleShot(0, form, [form, grids] {
+        const SavedConsolidatedModel *model = grids->ConsolidatedModel;
+        QTableView *grid = grids->RaceGridConsolidated;
+        if (!grid->isVisible())
+            return;
+        const QRect screen = grid->viewport()->rect();
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int col = SavedConsolidatedModel::FixedColumns; col < model->columnCount(); ++col) {
+                if (SavedConsolidatedModel::IsSplitColumn(col) || model->Record(row, col))
+                    continue;
+                const QRect cell = grid->visualRect(model->index(row, col));
+                const s_member_data_ptr member = model->Member(row);
+                const QPoint at = grid->viewport()->mapTo(form, cell.center());
+                if (member && screen.contains(cell.center()))
+                    qCInfo(lcSavedEvents).noquote()
+                        << "member" << member->membershipnumber << "open lap cell at" << at.x() << at.y();
+                break;
+            }
+    });
 }
 
 } // namespace
@@ -65,9 +95,13 @@ void TvlmDrovoraSavedEventsForm::PopulateRaceGrid()
     MemberGroups.clear();
     m_groupIndex.clear();
     ShowRaceGrid();
-    for (const TriggerRef &r : ShownTimeRecords)
-        if (r)
-            ShowNewRecord(r);
+    {
+        // A grid filled anew follows none of its rows.
+        const QScopedValueRollback filling(Grids->RaceGrid->FillingRows, true);
+        for (const TriggerRef &r : ShownTimeRecords)
+            if (r)
+                ShowNewRecord(r);
+    }
     FilterRaceGridRows();
 }
 
@@ -92,6 +126,7 @@ void TvlmDrovoraSavedEventsForm::LayoutTabsClick(int tab)
         Grids->ShowRaceGrid();
         Grids->RefreshSourceFilterCaptions(HighestSource);
         FilterRaceGridRows();
+        logEditCells();
     }
 }
 
@@ -106,6 +141,7 @@ void TvlmDrovoraSavedEventsForm::BuildConsolidatedGrid()
     Grids->ShowConsolidatedGrid();
     qCInfo(lcSavedEvents).noquote() << "consolidated view:" << Grids->ConsolidatedModel->rowCount() << "members,"
                                     << Grids->ConsolidatedModel->columnCount() << "columns";
+    logOpenLapCells(this, Grids);
     // Final places are kept in the race's file.
     MarkRaceChanged(ShownRace.get());
 }
@@ -305,6 +341,7 @@ void TvlmDrovoraSavedEventsForm::AddRecordToGrid(const TriggerRef &record)
     rows->setObject(row, RaceGridModel::ColRecord, record);
     if (!Grids->RaceModel->EditorOpen)
         Grids->RaceModel->invalidate();
+    Grids->RaceGrid->FollowNewRow(EditorOpen);
 }
 
 void TvlmDrovoraSavedEventsForm::RemoveRecordFromGrid(const TriggerRef &record)

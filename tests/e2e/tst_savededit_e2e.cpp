@@ -74,7 +74,8 @@ class TestSavedEditE2E : public QObject
             QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
         QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
         desktop = new VirtualDesktop(this);
-        QVERIFY2(desktop->start(QSize(1600, 900)), "Xvfb gave no display");
+        // Wide enough for the consolidated view's lap columns.
+        QVERIFY2(desktop->start(QSize(2600, 1000)), "Xvfb gave no display");
         sim = new UnitSimulator(HubSimulator::Family24, this);
         QVERIFY2(sim->isOpen(), qPrintable(sim->errorString()));
         // The race screen comes up at start, with the saved-events button.
@@ -85,6 +86,20 @@ class TestSavedEditE2E : public QObject
     }
 
     void cleanup() { program.reset(); }
+
+    // Where the log says something is, in a window: "<what> at X Y", the last.
+    static bool logPoint(const QByteArray &log, const QString &what, QPoint &at)
+    {
+        const QRegularExpression line(what + QStringLiteral(" at (\\d+) (\\d+)"));
+        QRegularExpressionMatchIterator it = line.globalMatch(QString::fromUtf8(log));
+        bool found = false;
+        while (it.hasNext()) {
+            const QRegularExpressionMatch m = it.next();
+            at = QPoint(m.captured(1).toInt(), m.captured(2).toInt());
+            found = true;
+        }
+        return found;
+    }
 
     void memberEnteredAndTimeDraggedToAnotherLane()
     {
@@ -169,6 +184,86 @@ class TestSavedEditE2E : public QObject
         for (const TriggerRef &r : after.timeRecords)
             if (r->lane == 4)
                 QCOMPARE(r->index, key); // the moved time keeps its key
+    }
+
+    // A Pack race of 19 times (four runners, lap after lap, and a tag of
+    // nobody), more than the list shows. The list is scrolled to its end
+    // with the mouse wheel; on the consolidated view runner 1003's open
+    // fifth lap gets a time from the time menu; back on the list, the new
+    // time's row (the 20th) is on screen.
+    void addedTimeShowsAtTheEndOfTheList()
+    {
+        const QString day = QDate::currentDate().addDays(2).toString(QStringLiteral("dd/MM/yyyy"));
+        QProcess writer;
+        writer.start(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/tools/packdaywriter"),
+                     {QStringLiteral("61"), QStringLiteral("1"), QStringLiteral("18"), day, QStringLiteral("0")});
+        QVERIFY(writer.waitForFinished(30000));
+        QCOMPARE(writer.exitCode(), 0);
+
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Set time to=Yes\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.savedevents.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 60000), program->log().constData());
+        QString window;
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(window = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        QVERIFY(desktop->clickIn(window, SavedEventsButton));
+        QString saved;
+        QVERIFY(TestSupport::waitFor(
+            [&] { return !(saved = desktop->windowNamed(QStringLiteral("Velmora Saved Events"))).isEmpty(); }, 30000));
+        // Widened, as a user drags its edge, so that the lap columns show.
+        desktop->xdotool({QStringLiteral("windowsize"), saved, QStringLiteral("2500"), QStringLiteral("700")});
+        QVERIFY(TestSupport::waitFor([&] { return desktop->geometryOf(saved).width() >= 2400; }, 20000));
+
+        // The newest day is listed first, on its missing entries (the tag);
+        // four steps down its only race.
+        QVERIFY2(program->waitForLog("velmora.savedevents: missing entries: 1 rows", 20000),
+                 program->log().constData());
+        QVERIFY(desktop->focus(saved));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY2(program->waitForLog("race shown: R0061 19 time records, 19 rows", 20000), program->log().constData());
+        // 700 pixels high: far fewer than its 19 rows of 36 show.
+        QVERIFY2(program->waitForLog("row 0 lane", 20000), program->log().constData());
+        const QRect frame = desktop->geometryOf(saved);
+        QPoint athlete0, consolidatedTab, listTab;
+        QVERIFY(logPoint(program->log(), QStringLiteral("row 0 lane \\d+ athlete"), athlete0));
+        QVERIFY(logPoint(program->log(), QStringLiteral("consolidated tab"), consolidatedTab));
+        QVERIFY(logPoint(program->log(), QStringLiteral("list tab"), listTab));
+
+        // The wheel over the list, well past its end.
+        desktop->xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + athlete0.x()),
+                          QString::number(frame.y() + athlete0.y())});
+        desktop->xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("12"),
+                          QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("5")});
+
+        QVERIFY(desktop->clickIn(saved, consolidatedTab));
+        QVERIFY2(program->waitForLog("consolidated view: 5 members", 20000), program->log().constData());
+        QVERIFY2(program->waitForLog("member 1003 open lap cell at", 20000), program->log().constData());
+        QPoint open;
+        QVERIFY(logPoint(program->log(), QStringLiteral("member 1003 open lap cell"), open));
+        const qint64 pid = program->process().processId();
+        const int windows = desktop->visibleWindowsOf(pid);
+        desktop->xdotool({QStringLiteral("mousemove"), QString::number(frame.x() + open.x()),
+                          QString::number(frame.y() + open.y())});
+        desktop->xdotool({QStringLiteral("click"), QStringLiteral("3")});
+        // The time menu: its first item there is "Add Time".
+        QVERIFY(TestSupport::waitFor([&] { return desktop->visibleWindowsOf(pid) > windows; }, 20000));
+        QVERIFY(desktop->key(QStringLiteral("Down")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        const QString time = desktop->waitForWindow(QStringLiteral("Time"));
+        QVERIFY(!time.isEmpty());
+        // The seconds field has the keyboard, its text chosen.
+        QVERIFY(desktop->type(QStringLiteral("45")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY2(program->waitForLog("time added for", 20000), program->log().constData());
+
+        QVERIFY(desktop->clickIn(saved, listTab));
+        QVERIFY2(program->waitForLog("row 19 lane", 20000), program->log().constData());
     }
 };
 
