@@ -114,20 +114,19 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
         checkedIn->Refresh();
     // One look-up a member: a pass over the checked-in list for each member
     // of a big centre held the screen for minutes.
-    std::function<bool(const s_member_data &)> isCheckedIn;
-    if (checkedIn && checkedIn->Count > 0)
-        isCheckedIn = checkedIn->CheckedInLookup();
+    const bool someCheckedIn = checkedIn && checkedIn->Count > 0;
+    const TCheckedInSet isCheckedIn = someCheckedIn ? checkedIn->CheckedInLookup() : TCheckedInSet();
     int notCheckedIn = 0;
-    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
+    for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList)) {
         if (!m)
             continue;
         m->racestatus = 2;
-        if (isCheckedIn && !isCheckedIn(*m)) {
+        if (someCheckedIn && !isCheckedIn(*m)) {
             m->racestatus = 4;
             ++notCheckedIn;
         }
     }
-    if (checkedIn && checkedIn->Count > 0)
+    if (someCheckedIn)
         qCInfo(lcStations).noquote() << "race screen:" << notCheckedIn << "members not checked in of"
                                      << vlmMemberDataForm->MemberList.size();
     for (const TriggerRef &r : Engine.TimeLists[0]) {

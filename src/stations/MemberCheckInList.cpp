@@ -8,42 +8,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
 #include <memory>
-
-namespace {
-
-// The keys of checked-in members, by the field IsCheckedIn compares: the
-// tag, else the GUID, else the number.
-struct CheckedInKeys
-{
-    std::array<QSet<QString>, 3> keys;
-    void reserve(qsizetype n)
-    {
-        for (QSet<QString> &k : keys)
-            k.reserve(n);
-    }
-    void add(const s_member_data &e)
-    {
-        keys[0].insert(e.rfid);
-        keys[1].insert(e.guid);
-        keys[2].insert(e.membershipnumber);
-    }
-    bool has(const s_member_data &member) const
-    {
-        if (!member.rfid.isEmpty())
-            return keys[0].contains(member.rfid);
-        if (!member.guid.isEmpty())
-            return keys[1].contains(member.guid);
-        if (!member.membershipnumber.isEmpty())
-            return keys[2].contains(member.membershipnumber);
-        return false;
-    }
-};
-
-} // namespace
 
 const std::array<s_check_in_field, 12> CheckInFields{{
     {"Race#", &s_member_data::membershipnumber, &TTRegForm::CheckInShowRaceNo, 0},
@@ -127,6 +94,7 @@ QString TMemberCheckInList::Path() const
 void TMemberCheckInList::Clear()
 {
     Entries.clear();
+    m_keys.Clear();
     Count = 0;
     const QString path = Path();
     if (!path.isEmpty() && QFile::exists(path))
@@ -140,6 +108,7 @@ void TMemberCheckInList::Clear()
 void TMemberCheckInList::Load()
 {
     Entries.clear();
+    m_keys.Clear();
     Count = 0;
     m_read = ReadState();
     const QString path = Path();
@@ -219,11 +188,7 @@ bool TMemberCheckInList::readLines(const QString &path, qint64 from)
     int skipped = 0;
     // The lines read so far, looked up by key: a big day's list is not
     // walked once for each of its lines.
-    CheckedInKeys read;
-    read.reserve(Entries.size() + std::max<qint64>(identity.size - from, 0) / 256);
-    for (const s_member_data_ptr &e : std::as_const(Entries))
-        if (e)
-            read.add(*e);
+    m_keys.Sync(Entries);
     while (TvlmMemberDataForm::ReadDataLine(file, line)) {
         at += line.size();
         m_read.lastLine = line;
@@ -239,12 +204,12 @@ bool TMemberCheckInList::readLines(const QString &path, qint64 from)
             if (s_member_data_ptr own = Bind(*m))
                 m = own;
         }
-        if (read.has(*m))
+        if (m_keys.Set()(*m))
             continue; // a line the file holds twice names one check-in
-        read.add(*m);
         // Read back unacknowledged: the finish may not have heard it.
         m->checkedin = 0;
         Entries.append(m);
+        m_keys.Append(m);
         ++Count;
     }
     file.Close();
@@ -295,6 +260,7 @@ bool TMemberCheckInList::Add(const s_member_data_ptr &member)
     if (!known)
         m_read.valid = false;
     Entries.append(member);
+    m_keys.Append(member);
     ++Count;
     return true;
 }
@@ -317,12 +283,10 @@ bool TMemberCheckInList::IsCheckedIn(const s_member_data &member) const
     return false;
 }
 
-std::function<bool(const s_member_data &)> TMemberCheckInList::CheckedInLookup() const
+TCheckedInSet TMemberCheckInList::CheckedInLookup() const
 {
-    auto keys = std::make_shared<CheckedInKeys>();
-    keys->reserve(Entries.size());
-    for (const s_member_data_ptr &e : Entries)
-        if (e)
-            keys->add(*e);
-    return [keys](const s_member_data &member) { return keys->has(member); };
+    // Entries are the member store's own records, edited in place by its
+    // editors: the kept keys are checked against them, not trusted.
+    m_keys.Sync(Entries);
+    return m_keys.Set();
 }

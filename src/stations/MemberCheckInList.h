@@ -7,6 +7,7 @@
 #include "core/Pc_file.h"
 #include "members/MemberField.h"
 #include "members/vlmMemberData.h"
+#include "stations/CheckedInKeys.h"
 
 #include <QList>
 #include <QString>
@@ -64,10 +65,9 @@ class TMemberCheckInList
     // False when nothing was added (no member, or already in the list).
     bool Add(const s_member_data_ptr &member);
     bool IsCheckedIn(const s_member_data &member) const;
-    // IsCheckedIn for many members at once: the list's keys are gathered
-    // once, so each member costs a look-up, not a pass over the list. It
-    // answers for the list as it stands now.
-    std::function<bool(const s_member_data &)> CheckedInLookup() const;
+    // IsCheckedIn for many members at once: each member costs a look-up,
+    // not a pass over the list. It answers for the list as it stands now.
+    TCheckedInSet CheckedInLookup() const;
 
   private:
     // Reads the file's lines after `from` bytes into the list; false when
@@ -89,4 +89,7 @@ class TMemberCheckInList
     } m_read;
     void noteStore();
     bool storeUnchanged() const;
+    // The entries' keys, kept from one look-up to the next: a big day's
+    // list is not gathered again for each one.
+    mutable TCheckedInKeys m_keys;
 };

@@ -470,6 +470,8 @@ void TvlmDrovoraCheckInFinishForm::FillMemberGrid()
         vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     MemberGrid->setRowCount(int(members.size()));
     TMemberCheckInList *list = List();
+    // One look-up a member, not a pass over the checked-in list.
+    const TCheckedInSet checkedIn = list ? list->CheckedInLookup() : TCheckedInSet();
     for (int r = 0; r < int(members.size()); ++r) {
         const s_member_data_ptr &m = members[r];
         if (!m)
@@ -479,7 +481,7 @@ void TvlmDrovoraCheckInFinishForm::FillMemberGrid()
             item->setData(MemberRole, r);
             MemberGrid->setItem(r, c, item);
         }
-        const bool in = list && list->IsCheckedIn(*m);
+        const bool in = checkedIn(*m);
         auto *status = new QTableWidgetItem(QString::number(in ? 1 : 2));
         status->setFlags(status->flags() & ~Qt::ItemIsEditable);
         status->setTextAlignment(Qt::AlignCenter);
@@ -728,8 +730,7 @@ bool TvlmDrovoraCheckInFinishForm::ExportStatus(const QString &path)
             if (s_member_data_ptr m = RowMember(r))
                 rows << m;
     TMemberCheckInList *list = List();
-    return SaveFileWhole(
-        path, CheckInStatusExport(rows, [list](const s_member_data &m) { return list && list->IsCheckedIn(m); }));
+    return SaveFileWhole(path, CheckInStatusExport(rows, list ? list->CheckedInLookup() : TCheckedInSet()));
 }
 
 void TvlmDrovoraCheckInFinishForm::ButtonExportClick()

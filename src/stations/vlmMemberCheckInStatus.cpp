@@ -154,8 +154,9 @@ void TvlmMemberCheckInStatusForm::FillStatusGrid()
     const QList<s_member_data_ptr> members =
         vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     LabelTotal->setText(QString::number(members.size()));
-    const std::function<bool(const s_member_data &)> checkedIn = CheckInList.CheckedInLookup();
-    Members->StatusOf = [checkedIn](const s_member_data &m) { return checkedIn(m) ? 0 : 1; };
+    Members->StatusOf = [checkedIn = CheckInList.CheckedInLookup()](const s_member_data &m) {
+        return checkedIn(m) ? 0 : 1;
+    };
     // Read and counted in slices; the counts and the tab's rows follow
     // when the rows are in.
     Members->Fill(members);

@@ -203,25 +203,39 @@ class TestRaceScreen : public QObject
         QTest::addColumn<QStringList>("checkedIn");
         QTest::addColumn<QStringList>("records");
         QTest::addColumn<QList<int>>("statuses");
-        QTest::newRow("no list") << QStringList() << QStringList() << QList<int>{2, 2, 2};
-        QTest::newRow("checked in or not") << QStringList{"1", "3"} << QStringList() << QList<int>{2, 4, 2};
-        QTest::newRow("record from a reader") << QStringList() << QStringList{"2:0"} << QList<int>{2, 1, 2};
-        QTest::newRow("record from another source") << QStringList() << QStringList{"g3:2"} << QList<int>{2, 2, 0};
-        QTest::newRow("record from source 1") << QStringList() << QStringList{"1:1"} << QList<int>{0, 2, 2};
+        // Keys edited in the store's records (number:field:value) after a
+        // first pass, and the statuses set again.
+        QTest::addColumn<QStringList>("edits");
+        QTest::newRow("no list") << QStringList() << QStringList() << QList<int>{2, 2, 2} << QStringList();
+        QTest::newRow("checked in or not")
+            << QStringList{"1", "3"} << QStringList() << QList<int>{2, 4, 2} << QStringList();
+        QTest::newRow("record from a reader")
+            << QStringList() << QStringList{"2:0"} << QList<int>{2, 1, 2} << QStringList();
+        QTest::newRow("record from another source")
+            << QStringList() << QStringList{"g3:2"} << QList<int>{2, 2, 0} << QStringList();
+        QTest::newRow("record from source 1")
+            << QStringList() << QStringList{"1:1"} << QList<int>{0, 2, 2} << QStringList();
         QTest::newRow("reader's record after another's")
-            << QStringList() << QStringList{"1:1", "E1:0"} << QList<int>{1, 2, 2};
+            << QStringList() << QStringList{"1:1", "E1:0"} << QList<int>{1, 2, 2} << QStringList();
         QTest::newRow("another's record after the reader's")
-            << QStringList() << QStringList{"E1:0", "1:1"} << QList<int>{1, 2, 2};
+            << QStringList() << QStringList{"E1:0", "1:1"} << QList<int>{1, 2, 2} << QStringList();
         QTest::newRow("record of a member not checked in")
-            << QStringList{"1"} << QStringList{"2:0", "g3:1"} << QList<int>{2, 4, 4};
-        QTest::newRow("record of nobody") << QStringList{"1", "2", "3"} << QStringList{"E9:0", "99:1"}
-                                          << QList<int>{2, 2, 2};
+            << QStringList{"1"} << QStringList{"2:0", "g3:1"} << QList<int>{2, 4, 4} << QStringList();
+        QTest::newRow("record of nobody")
+            << QStringList{"1", "2", "3"} << QStringList{"E9:0", "99:1"} << QList<int>{2, 2, 2} << QStringList();
+        QTest::newRow("checked-in member's tag edited")
+            << QStringList{"1"} << QStringList() << QList<int>{2, 4, 4} << QStringList{"1:rfid:E5"};
+        QTest::newRow("checked-in member's tag moved to another")
+            << QStringList{"1"} << QStringList() << QList<int>{2, 4, 4} << QStringList{"1:rfid:E5", "2:rfid:E1"};
+        QTest::newRow("GUID of another given to a checked-in member")
+            << QStringList{"2"} << QStringList() << QList<int>{4, 2, 2} << QStringList{"2:guid:g3"};
     }
     void memberRaceStatuses()
     {
         QFETCH(QStringList, checkedIn);
         QFETCH(QStringList, records);
         QFETCH(QList<int>, statuses);
+        QFETCH(QStringList, edits);
         const QList<s_member_data_ptr> members = statusMembers();
         TMemberCheckInList &list = checkInList();
         for (const s_member_data_ptr &m : members)
@@ -236,6 +250,17 @@ class TestRaceScreen : public QObject
             form->Engine.TimeLists[0].append(record);
         }
         form->UpdateMemberRaceStatuses();
+        if (!edits.isEmpty()) {
+            for (const QString &e : edits) {
+                const QStringList part = e.split(QLatin1Char(':'));
+                s_member_data &m = *members[part[0].toInt() - 1];
+                (part[1] == QLatin1String("rfid")   ? m.rfid
+                 : part[1] == QLatin1String("guid") ? m.guid
+                                                    : m.membershipnumber) = part[2];
+            }
+            vlmMemberDataForm->RebuildIndexes();
+            form->UpdateMemberRaceStatuses();
+        }
         QCOMPARE(raceStatuses(members), statuses);
     }
 

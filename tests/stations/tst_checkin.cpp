@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTableWidget>
@@ -113,6 +114,108 @@ class TestCheckIn : public QObject
         QCOMPARE(status->IsMemberCheckedIn(*member(probe[0], probe[1], probe[2])), checkedIn);
         // The look-up for many members answers as the list does.
         QCOMPARE(list().CheckedInLookup()(*member(probe[0], probe[1], probe[2])), checkedIn);
+    }
+
+    // The look-up keeps its keys from one call to the next; whatever changed
+    // the list or the store's records in place since, it answers as the
+    // list's own rule does, and a look-up taken before answers as the list
+    // stood then. Store members 401-406 (406 has a number only, 405 no tag),
+    // 401, 402, 405 and 406 checked in; x1 and x2 are strangers who share
+    // 402's tag and 405's GUID.
+    void lookupFollowsTheList_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("checkedIn");
+        const QStringList first{"401", "402", "405", "406", "x1", "x2"};
+        QTest::newRow("unchanged") << QString() << first;
+        QTest::newRow("added") << "add" << QStringList{"401", "402", "403", "405", "406", "x1", "x2"};
+        QTest::newRow("line appended elsewhere")
+            << "append" << QStringList{"401", "402", "404", "405", "406", "x1", "x2"};
+        QTest::newRow("cleared") << "clear" << QStringList();
+        QTest::newRow("loaded") << "load" << QStringList{"401", "402", "404", "405", "406", "x1", "x2"};
+        QTest::newRow("tag edited in the store") << "edit" << first;
+        QTest::newRow("tag moved to another member") << "move" << first;
+        QTest::newRow("GUID and number edited") << "rekey" << QStringList{"401", "402", "405", "406", "x1"};
+        QTest::newRow("removed from the store") << "remove" << first;
+    }
+    void lookupFollowsTheList()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, checkedIn);
+        QMap<QString, s_member_data_ptr> probes;
+        for (int n = 401; n <= 406; ++n) {
+            const QString number = QString::number(n);
+            s_member_data_ptr m = member(number, n <= 404 ? QStringLiteral("E") + number : QString(),
+                                         n <= 405 ? QStringLiteral("g-") + number : QString());
+            vlmMemberDataForm->AddOrReplaceMember(m, false);
+            probes.insert(number, m);
+        }
+        probes.insert(QStringLiteral("x1"), member(QStringLiteral("901"), QStringLiteral("E402")));
+        probes.insert(QStringLiteral("x2"), member(QStringLiteral("902"), QString(), QStringLiteral("g-405")));
+        list().Refresh();
+        for (const char *n : {"401", "402", "405", "406"})
+            QVERIFY(list().Add(probes.value(QLatin1String(n))));
+        const auto answersFor = [](const QMap<QString, s_member_data_ptr> &asked,
+                                   const std::function<bool(const s_member_data &)> &rule) {
+            QStringList in;
+            for (auto it = asked.cbegin(); it != asked.cend(); ++it)
+                if (rule(*it.value()))
+                    in << it.key();
+            return in;
+        };
+        const auto answers = [&](const std::function<bool(const s_member_data &)> &rule) {
+            return answersFor(probes, rule);
+        };
+        const TCheckedInSet before = list().CheckedInLookup();
+        // The members as they were asked about then.
+        QMap<QString, s_member_data_ptr> probesBefore;
+        for (auto it = probes.cbegin(); it != probes.cend(); ++it)
+            probesBefore.insert(it.key(), std::make_shared<s_member_data>(*it.value()));
+        const QStringList answeredBefore = answers(before);
+        QCOMPARE(answeredBefore, (QStringList{"401", "402", "405", "406", "x1", "x2"}));
+
+        const auto appendLine = [this](const s_member_data_ptr &m) {
+            QFile file(listPath);
+            QVERIFY(file.open(QIODevice::Append));
+            file.write(TvlmMemberDataForm::MemberToText(m.get()));
+        };
+        if (change == QLatin1String("add")) {
+            QVERIFY(list().Add(probes.value(QStringLiteral("403"))));
+        } else if (change == QLatin1String("append")) {
+            appendLine(probes.value(QStringLiteral("404")));
+            list().Refresh();
+        } else if (change == QLatin1String("clear")) {
+            list().Clear();
+        } else if (change == QLatin1String("load")) {
+            appendLine(probes.value(QStringLiteral("404")));
+            list().Load();
+        } else if (change == QLatin1String("edit")) {
+            // A checked-in member's tag corrected in the store's own record.
+            probes.value(QStringLiteral("401"))->rfid = QStringLiteral("E491");
+            vlmMemberDataForm->RebuildIndexes();
+        } else if (change == QLatin1String("move")) {
+            probes.value(QStringLiteral("401"))->rfid = QStringLiteral("E491");
+            probes.value(QStringLiteral("403"))->rfid = QStringLiteral("E401");
+            vlmMemberDataForm->RebuildIndexes();
+        } else if (change == QLatin1String("rekey")) {
+            probes.value(QStringLiteral("405"))->guid = QStringLiteral("g-495");
+            probes.value(QStringLiteral("406"))->membershipnumber = QStringLiteral("496");
+            probes.value(QStringLiteral("405"))->membershipnumber = QStringLiteral("406");
+            vlmMemberDataForm->RebuildIndexes();
+        } else if (change == QLatin1String("remove")) {
+            // The list reads its file again and 402's line becomes a record
+            // of its own.
+            vlmMemberDataForm->MemberList.removeAll(probes.value(QStringLiteral("402")));
+            vlmMemberDataForm->MemberCount = int(vlmMemberDataForm->MemberList.size());
+            vlmMemberDataForm->RebuildIndexes();
+            list().Refresh();
+            QVERIFY(!list().Entries.contains(probes.value(QStringLiteral("402"))));
+        }
+        QCOMPARE(answers([this](const s_member_data &m) { return list().IsCheckedIn(m); }), checkedIn);
+        QCOMPARE(answers(list().CheckedInLookup()), checkedIn);
+        // Asked twice with nothing changed between, and the look-up of before.
+        QCOMPARE(answers(list().CheckedInLookup()), checkedIn);
+        QCOMPARE(answersFor(probesBefore, before), answeredBefore);
     }
 
     // One line per member, written again after a clear, read back whole and
