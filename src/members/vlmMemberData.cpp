@@ -7,6 +7,7 @@
 #include "core/SharedTexts.h"
 #include "core/vlmLogging.h"
 #include "members/MemberField.h"
+#include "members/MemberLinePairs.h"
 #include "members/MemberListMerge.h"
 #include "members/MemberNameListModel.h"
 #include "members/MembersWebLink.h"
@@ -117,8 +118,9 @@ QByteArray TvlmMemberDataForm::DecodeDataLine(const QByteArray &line)
         return QByteArray();
     QByteArray text(qsizetype(count), Qt::Uninitialized);
     const char *in = line.constData() + comma + 1;
+    char *out = text.data();
     for (qsizetype i = 0; i < count; ++i)
-        text[i] = char(DecodeDataByte(quint8(in[i])));
+        out[i] = char(DecodeDataByte(quint8(in[i])));
     return text;
 }
 
@@ -303,7 +305,7 @@ constexpr std::array<TMemberTextField, 20> MemberTextFields = {{
 // Stores one known pair into a member; unknown keys are skipped. Values
 // that repeat down the list share one text when `shared` is given (a
 // table with a column per entry of MemberTextFields).
-void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &value, bool rfidInCapitals,
+void setMemberField(s_member_data &m, QByteArrayView key, QByteArrayView value, bool rfidInCapitals,
                     TSharedTexts *shared = nullptr)
 {
     if (key == "printed") {
@@ -314,7 +316,7 @@ void setMemberField(s_member_data &m, const QByteArray &key, const QByteArray &v
         const TMemberTextField &entry = MemberTextFields[size_t(column)];
         if (key != entry.key)
             continue;
-        QString text = TvlmMemberDataForm::FieldText(value);
+        QString text = TvlmMemberDataForm::FieldText(QByteArray::fromRawData(value.data(), value.size()));
         if (rfidInCapitals && entry.field == TMemberField(&s_member_data::rfid))
             text = text.toUpper();
         if (shared)
@@ -1308,14 +1310,8 @@ QByteArray TvlmMemberDataForm::MemberToText(const s_member_data *member)
 s_member_data_ptr TvlmMemberDataForm::MemberFromText(const QByteArray &line)
 {
     auto m = NewMember();
-    QByteArray text = DecodeDataLine(line);
-    while (!text.isEmpty()) {
-        const QByteArray key = cutField(text);
-        if (key == "endOfMember")
-            break;
-        const QByteArray value = cutField(text);
-        setMemberField(*m, key, value, false);
-    }
+    ForEachMemberPair(DecodeDataLine(line),
+                      [&m](QByteArrayView key, QByteArrayView value) { setMemberField(*m, key, value, false); });
     return m;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/vlmLogging.h"
+#include "members/MemberLinePairs.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,16 +195,17 @@ bool TMemberCheckInList::readLines(const QString &path, qint64 from)
         m_read.lastLine = line;
         if (line.trimmed().isEmpty())
             continue;
-        s_member_data_ptr m = TvlmMemberDataForm::MemberFromText(line);
+        const s_member_data keys = MemberKeysFromText(line);
         // A line that names nobody (junk, a damaged line) is not a check-in.
-        if (!m || (m->rfid.isEmpty() && m->guid.isEmpty() && m->membershipnumber.isEmpty())) {
+        if (keys.rfid.isEmpty() && keys.guid.isEmpty() && keys.membershipnumber.isEmpty()) {
             ++skipped;
             continue;
         }
-        if (Bind) {
-            if (s_member_data_ptr own = Bind(*m))
-                m = own;
-        }
+        // Most lines name a member of the store, whose own record is taken:
+        // the rest of such a line is not read.
+        s_member_data_ptr m = Bind ? Bind(keys) : nullptr;
+        if (!m)
+            m = TvlmMemberDataForm::MemberFromText(line);
         if (m_keys.Set()(*m))
             continue; // a line the file holds twice names one check-in
         // Read back unacknowledged: the finish may not have heard it.

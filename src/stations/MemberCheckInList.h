@@ -46,8 +46,9 @@ class TMemberCheckInList
   public:
     // The file; today's cross-country folder unless a test sets another.
     std::function<QString()> FilePath;
-    // The member store's own record for a member read back from the file,
-    // or none; so that an acknowledgement found through the store marks it.
+    // The member store's own record for a member read back from the file
+    // (given the line's tag, GUID and number), or none; so that an
+    // acknowledgement found through the store marks it.
     std::function<s_member_data_ptr(const s_member_data &)> Bind;
     // Told when a line could not be written.
     std::function<void(const QString &)> ReportError;
