@@ -199,6 +199,28 @@ void BM_ReadMemberListSheetsOpen(benchmark::State &state)
 }
 BENCHMARK(BM_ReadMemberListSheetsOpen)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// The recording sheets' panel opened beside the Event List after the
+// members were read with it hidden: its small lists are made then, one hold
+// of the screen's thread (the time of a run).
+void BM_RecordingSheetsPanelShown(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    untilShown(f, [f] { f->RefreshMemberGrid(); });
+    for (auto _ : state) {
+        state.PauseTiming();
+        f->HideAdvancedOptions();
+        f->RebuildRecordingSheetSelection(false);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        f->ShowAdvancedOptions();
+        QCoreApplication::processEvents();
+    }
+    state.counters["lists"] = f->SheetGrids.size();
+    f->HideAdvancedOptions();
+}
+BENCHMARK(BM_RecordingSheetsPanelShown)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 void BM_SortByTitle(benchmark::State &state)
 {
     fillMembers(int(state.range(1)));
