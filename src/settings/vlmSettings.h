@@ -142,7 +142,8 @@ class TvlmSettingsForm : public QWidget
     // The lists lag SheetSelection while the panel is hidden: they are built
     // when it next shows. Some twenty small lists cost the screen's thread
     // about 20 ms, and the members are read and downloaded with the panel
-    // hidden; printing, the presets and the settings read SheetSelection.
+    // hidden (the screen closes and changes tab with it hidden); printing
+    // and the presets read SheetSelection.
     bool SheetGridsStale = false;
     // The sheet being printed (hidden).
     THVStringGrid *PrintGrid = nullptr;
