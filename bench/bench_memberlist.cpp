@@ -160,11 +160,20 @@ void BM_RefreshMemberGrid(benchmark::State &state)
 BENCHMARK(BM_RefreshMemberGrid)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 // Start-up: member_list.dat (as fillMembers saved it) read in the
-// background and taken by the store, the screen refreshed after it.
-void BM_ReadMemberListAtStartUp(benchmark::State &state)
+// background and taken by the store, the screen refreshed after it. The
+// recording sheets' panel is hidden, as it is at start-up and at a download
+// (it shows on the Event List tab only), or open ("sheets_open": 1), when
+// its lists are made again in the turn that reads the members' labels.
+void readMemberListAtStartUp(benchmark::State &state, bool sheetsOpen)
 {
     fillMembers(int(state.range(0)));
     TvlmSettingsForm *f = form();
+    if (sheetsOpen)
+        f->ShowAdvancedOptions();
+    else
+        f->HideAdvancedOptions();
+    QCoreApplication::processEvents();
+    state.counters["sheets_open"] = sheetsOpen;
     Hold stall;
     for (auto _ : state) {
         vlmMemberDataForm->ClearMembers(false);
@@ -175,8 +184,42 @@ void BM_ReadMemberListAtStartUp(benchmark::State &state)
     state.counters["rows"] = f->BoxMemberReport->MemberRowCount();
     state.counters["peak_mb"] = statusMb("VmHWM:");
     state.counters["rss_mb"] = statusMb("VmRSS:");
+    f->HideAdvancedOptions();
+}
+
+void BM_ReadMemberListAtStartUp(benchmark::State &state)
+{
+    readMemberListAtStartUp(state, false);
 }
 BENCHMARK(BM_ReadMemberListAtStartUp)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+void BM_ReadMemberListSheetsOpen(benchmark::State &state)
+{
+    readMemberListAtStartUp(state, true);
+}
+BENCHMARK(BM_ReadMemberListSheetsOpen)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
+// The recording sheets' panel opened beside the Event List after the
+// members were read with it hidden: its small lists are made then, one hold
+// of the screen's thread (the time of a run).
+void BM_RecordingSheetsPanelShown(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    untilShown(f, [f] { f->RefreshMemberGrid(); });
+    for (auto _ : state) {
+        state.PauseTiming();
+        f->HideAdvancedOptions();
+        f->RebuildRecordingSheetSelection(false);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        f->ShowAdvancedOptions();
+        QCoreApplication::processEvents();
+    }
+    state.counters["lists"] = f->SheetGrids.size();
+    f->HideAdvancedOptions();
+}
+BENCHMARK(BM_RecordingSheetsPanelShown)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_SortByTitle(benchmark::State &state)
 {

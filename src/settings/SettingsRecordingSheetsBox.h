@@ -32,6 +32,11 @@ class SettingsRecordingSheetsBox : public QWidget
     QProgressBar *ProgressBar = nullptr;
     QPushButton *ButtonCancel = nullptr;
 
+  signals:
+    // The panel came into view (its window shown, or the panel opened).
+    void Shown();
+
   protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 };

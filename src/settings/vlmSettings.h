@@ -139,6 +139,12 @@ class TvlmSettingsForm : public QWidget
     // knows its row and cell of SheetSelection by the "sheetRow" and
     // "sheetCell" properties.
     QList<THVStringGrid *> SheetGrids;
+    // The lists lag SheetSelection while the panel is hidden: they are built
+    // when it next shows. Some twenty small lists cost the screen's thread
+    // about 20 ms, and the members are read and downloaded with the panel
+    // hidden (the screen closes and changes tab with it hidden); printing
+    // and the presets read SheetSelection.
+    bool SheetGridsStale = false;
     // The sheet being printed (hidden).
     THVStringGrid *PrintGrid = nullptr;
     bool SheetPrinting = false;

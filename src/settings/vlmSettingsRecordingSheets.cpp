@@ -107,6 +107,10 @@ void TvlmSettingsForm::BuildRecordingSheetsPanel()
     connect(BoxRecordingSheets->ButtonRecordingSheetsPrint, &QPushButton::clicked, this,
             &TvlmSettingsForm::ButtonRecordingSheetsPrintClick);
     connect(BoxRecordingSheets->ButtonCancel, &QPushButton::clicked, this, [this] { CancelPrintRequested = true; });
+    connect(BoxRecordingSheets, &SettingsRecordingSheetsBox::Shown, this, [this] {
+        if (SheetGridsStale)
+            BuildRecordingSheetGrids();
+    });
     PrintGrid = new THVStringGrid(this);
     PrintGrid->setObjectName(QStringLiteral("PrintGrid"));
     PrintGrid->hide();
@@ -116,6 +120,11 @@ void TvlmSettingsForm::BuildRecordingSheetGrids()
 {
     if (!BoxRecordingSheets || !SheetRowLabels || !SheetColumnLabels)
         return;
+    if (!BoxRecordingSheets->isVisible()) {
+        SheetGridsStale = true;
+        return;
+    }
+    SheetGridsStale = false;
     THVStringGrid *big = BoxRecordingSheets->RecordingSheetGrid;
     // The lists of the previous build go with their cells (the grid deletes
     // a cell's widget when it is removed).
@@ -222,7 +231,7 @@ void TvlmSettingsForm::ApplyMirrorGenderEvents()
 void TvlmSettingsForm::SheetGridClickCell(THVStringGrid *grid, int column, int row)
 {
     Q_UNUSED(column)
-    if (!grid || row < 0 || row >= grid->RowCount())
+    if (!grid || SheetGridsStale || row < 0 || row >= grid->RowCount())
         return;
     const int r = sheetRowOf(grid);
     const int c = sheetCellOf(grid);
@@ -267,15 +276,17 @@ void TvlmSettingsForm::SheetGridClickCell(THVStringGrid *grid, int column, int r
 
 void TvlmSettingsForm::SetAllSheetSelections(bool state)
 {
+    for (s_sheet_row &row : SheetSelection)
+        for (s_sheet_cell &cell : row.cells)
+            for (auto &event : cell.events)
+                event.second = state ? 1 : 0;
+    // Lists of an older selection wait for the panel to show.
+    if (SheetGridsStale)
+        return;
     for (THVStringGrid *grid : std::as_const(SheetGrids)) {
-        for (int at = 1; at < grid->RowCount(); ++at) {
-            if (!grid->HasCheckBox(0, at))
-                continue;
-            grid->SetCheckBoxState(0, at, state ? Qt::Checked : Qt::Unchecked);
-            auto &events = SheetSelection[sheetRowOf(grid)].cells[sheetCellOf(grid)].events;
-            if (at - 1 < events.size())
-                events[at - 1].second = state ? 1 : 0;
-        }
+        for (int at = 1; at < grid->RowCount(); ++at)
+            if (grid->HasCheckBox(0, at))
+                grid->SetCheckBoxState(0, at, state ? Qt::Checked : Qt::Unchecked);
         UpdateSheetHeaderCheckBox(grid);
     }
 }

@@ -122,6 +122,9 @@ class TestRecordingSheets : public QObject
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form));
         form->RefreshSheetLabels();
+        // The sheets' panel beside the Event List, opened as the user does.
+        form->ShowAdvancedOptions();
+        QVERIFY(box()->isVisible());
     }
 
     void cleanupTestCase()
@@ -341,6 +344,48 @@ class TestRecordingSheets : public QObject
             vlmMemberDataForm->AddMember(m);
         form->RefreshSheetLabels();
         QCOMPARE(form->SheetGrids.size(), 4);
+    }
+
+    // The panel hidden (another tab, the screen closed) while the members
+    // change and the choices are set: when it shows, its lists are those of
+    // the choices then, mirroring included.
+    void hiddenPanelShowsTheChoicesOfThen()
+    {
+        const auto members = vlmMemberDataForm->MemberList;
+        const auto restore = qScopeGuard([&] {
+            box()->CheckBoxMirrorRecordingSheet->setChecked(false);
+            vlmMemberDataForm->ClearMembers(false);
+            for (const s_member_data_ptr &m : members)
+                vlmMemberDataForm->AddMember(m);
+            form->RefreshSheetLabels();
+            form->ShowAdvancedOptions();
+        });
+        form->HideAdvancedOptions();
+        QVERIFY(!box()->isVisible());
+        vlmMemberDataForm->AddMember(member("9", "Fay", "Lund", "Cove", "M", "12"));
+        form->RefreshSheetLabels();
+        QCOMPARE(*form->SheetColumnLabels, (QStringList{"10", "11", "12"}));
+        QCOMPARE(form->SheetSelection.at(1).cells.at(2).column, QStringLiteral("12"));
+        // Nothing chosen but the boys of 12's first event, as a preset might.
+        form->SetAllSheetSelections(false);
+        form->SheetSelection[1].cells[2].events[0].second = 1;
+        box()->CheckBoxMirrorRecordingSheet->setChecked(true);
+
+        form->ShowAdvancedOptions();
+        QCOMPARE(form->SheetGrids.size(), 6);
+        QCOMPARE(box()->RecordingSheetGrid->Cells(3, 0), QStringLiteral("12"));
+        THVStringGrid *boys = list(1, QStringLiteral("12"));
+        QVERIFY(boys);
+        const auto &events = form->SheetSelection.at(1).cells.at(2).events;
+        QCOMPARE(boys->RowCount(), events.size() + 1);
+        QCOMPARE(boys->Cells(0, 1), events.at(0).first);
+        QCOMPARE(boys->CheckBoxState(0, 1), Qt::Checked);
+        QCOMPARE(boys->CheckBoxState(0, 2), Qt::Unchecked);
+        QCOMPARE(boys->CheckBoxState(0, 0), Qt::PartiallyChecked);
+        QVERIFY(!boys->isEnabled());
+        for (THVStringGrid *g : form->SheetGrids)
+            if (g != boys)
+                QCOMPARE(g->CheckBoxState(0, 0), Qt::Unchecked);
     }
 };
 

@@ -114,9 +114,11 @@ class TestSettingsLogin : public QObject
         // The member list's rows follow when ordered (off the screen's thread).
         QTRY_COMPARE_WITH_TIMEOUT(form->BoxMemberReport->MemberRowCount(), 2, TestSupport::scaledMs(10000));
         // The recording sheets follow at once: a row per gender downloaded,
-        // every event chosen, so a preset saved now holds the choice.
+        // every event chosen, so a preset saved now holds the choice. Their
+        // lists show when the panel is opened.
         QCOMPARE(form->SheetSelection.size(), 2);
         QVERIFY(!form->SheetSelection.first().cells.isEmpty());
+        form->ShowAdvancedOptions();
         QVERIFY(!form->SheetGrids.isEmpty());
         QCOMPARE(form->BoxRecordingSheets->BoxRecordingSheetGrid->title(), QString());
         form->TimerWebUpdateTimer();
