@@ -23,6 +23,7 @@
 #include "members/vlmPersonalBest.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceSaving.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
@@ -163,6 +164,9 @@ double threadCpuMs()
 void BM_RaceSheetLayout(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
+    // The screen's backup tick copies the whole race every 200 ms: a hold
+    // of its own, measured with the saves, not the sheet's.
+    form->Saving->TimerSave->stop();
     if (!vlmSettingsForm)
         vlmSettingsForm = new TvlmSettingsForm();
     QTemporaryDir dir;

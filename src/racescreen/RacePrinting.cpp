@@ -430,10 +430,29 @@ std::unique_ptr<RacePrinting::SheetCopy> RacePrinting::CopyRaceSheet() const
 
     sheet->mixed = IsMixedRace(*grid, sheet->gated);
     sheet->club = TRegForm->PrintClubDetailsInRaceSummary;
+    // Only what the sheet prints of each record: a whole record copies three
+    // times the texts, which at 50,000 records held the save's turn.
     sheet->entries.reserve(grid->rowCount());
-    for (int row = 0; row < grid->rowCount(); ++row)
-        if (const TriggerRef t = grid->shownRecord(row))
-            sheet->entries.append(*t);
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const TriggerRef t = grid->shownRecord(row);
+        if (!t)
+            continue;
+        s_RFID_trigger_data &e = sheet->entries.emplace_back();
+        e.lane = t->lane;
+        e.type = t->type;
+        e.waveTime = t->waveTime;
+        e.msDigits = t->msDigits;
+        e.placeOverall = t->placeOverall;
+        e.placeActual = t->placeActual;
+        e.pbMark = t->pbMark;
+        e.recordMark = t->recordMark;
+        e.status = t->status;
+        e.id = t->id;
+        e.athlete = t->athlete;
+        e.age = t->age;
+        e.gender = t->gender;
+        e.club = t->club;
+    }
     return sheet;
 }
 
