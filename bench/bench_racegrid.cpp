@@ -1,15 +1,18 @@
 // Figures for the race grid on large races: a full rebuild from the time
 // list, the source filter over every row, and a new record until its row is
-// painted; the race sheet's layout.
+// painted; the race sheet a save prints, until it is printed.
 
 #include "RaceBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPrinter>
 #include <QRegion>
 #include <QTemporaryDir>
 
@@ -20,10 +23,14 @@
 #include "members/vlmPersonalBest.h"
 #include "race/RaceGridModel.h"
 #include "racescreen/RaceControlBar.h"
+#include "racescreen/RaceSaving.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
 #include "racescreen/vlmDrovoraRaceGridProxy.h"
 #include "radio/vlmSharedRace.h"
+#include "settings/vlmSettings.h"
+
+#include <ctime>
 
 namespace {
 
@@ -141,18 +148,59 @@ void BM_NewRecordShown(benchmark::State &state)
 }
 BENCHMARK(BM_NewRecordShown)->Arg(100)->Arg(1000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-// The race sheet a save prints when "print after save" is set, laid out
-// from the race grid (no copy printed: the layout is what the screen's
-// thread does before the printer takes the pages).
+// The screen thread's own CPU time: a turn in wall-clock time on a loaded
+// machine is mostly time waiting for a core.
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The race sheet a save prints when "print after save" is set, from the
+// race grid to a PDF file, one copy: the time of a run is until the sheet
+// is printed; stall_ms is the longest single turn of the screen's thread
+// meanwhile, stall_cpu_ms the longest turn in the thread's own CPU time.
 void BM_RaceSheetLayout(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
-    TRegForm->PrintCopies = 0;
-    for (auto _ : state)
+    // The screen's backup tick copies the whole race every 200 ms: a hold
+    // of its own, measured with the saves, not the sheet's.
+    form->Saving->TimerSave->stop();
+    if (!vlmSettingsForm)
+        vlmSettingsForm = new TvlmSettingsForm();
+    QTemporaryDir dir;
+    QPrinter *printer = vlmSettingsForm->SettingsPrinter;
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(dir.filePath(QStringLiteral("sheet.pdf")));
+    TRegForm->PrintCopies = 1;
+    double stallMs = 0;
+    double stallCpuMs = 0;
+    for (auto _ : state) {
+        QElapsedTimer turn;
+        double cpu = 0;
+        const auto take = [&] {
+            stallMs = std::max(stallMs, turn.nsecsElapsed() / 1e6);
+            stallCpuMs = std::max(stallCpuMs, threadCpuMs() - cpu);
+        };
+        turn.start();
+        cpu = threadCpuMs();
         form->Printing->PrintRaceSheet();
+        take();
+        while (form->Printing->RaceSheetPending()) {
+            turn.restart();
+            cpu = threadCpuMs();
+            QCoreApplication::processEvents();
+            take();
+        }
+    }
+    if (QFileInfo(printer->outputFileName()).size() == 0)
+        state.SkipWithError("no sheet printed");
+    state.counters["stall_ms"] = stallMs;
+    state.counters["stall_cpu_ms"] = stallCpuMs;
     state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
-BENCHMARK(BM_RaceSheetLayout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceSheetLayout)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
 // The whole race's recount a save runs before its files are written (laps,
 // places and every record's personal-best and record marks), on the

@@ -1,5 +1,6 @@
 #include "core/THVStringGrid.h"
 
+#include "core/GridPrintRun.h"
 #include "platform/PlatformPrinters.h"
 
 #include <QHash>
@@ -14,6 +15,7 @@
 #include <QVector>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <cmath>
 
@@ -320,175 +322,21 @@ void THVStringGrid::PaintCell(QPainter &painter, const QRect &rect, int col, int
     painter.restore();
 }
 
-namespace {
-
 // The printer a print is running on for each chosen printer, so that the
 // page metrics asked during a print are those of the job.
-QHash<const QPrinter *, const QPrinter *> &runningJobs()
+QHash<const QPrinter *, const QPrinter *> &THVStringGrid::RunningJobs()
 {
     static QHash<const QPrinter *, const QPrinter *> jobs;
     return jobs;
 }
 
-} // namespace
-
 bool THVStringGrid::Print(QPrinter *chosen, const TGridPrintSettings &settings,
                           const std::function<bool(int row)> &newPage)
 {
-    PrintJob job(chosen);
-    QPrinter *printer = &job.printer();
-    printer->setPageOrientation(settings.Orientation);
-    // Like the platform's printing, the origin is the printable area's corner.
-    printer->setFullPage(false);
-    printer->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-    QPainter painter;
-    if (!job.begin(painter))
-        return false;
-    runningJobs().insert(chosen, printer);
-    const auto jobEnded = qScopeGuard([chosen] { runningJobs().remove(chosen); });
-
-    const QRect page = printer->pageRect(QPrinter::DevicePixel).toRect();
-    const double printerDpi = printer->resolution();
-    const double screenDpi = logicalDpiX() > 0 ? logicalDpiX() : 96;
-    const double left = settings.LeftSize * printerDpi / 254.0;
-    const double header = settings.HeaderSize * printerDpi / 254.0;
-    const bool sized = OnPrintSetColumnWidth || OnPrintSetRowHeight;
-    m_screenFonts = !sized;
-    const auto printFonts = qScopeGuard([this] { m_screenFonts = false; });
-
-    int gridWidth = 0;
-    for (int c = 0; c < columnCount(); ++c)
-        gridWidth += columnWidth(c);
-    double scale = printerDpi / screenDpi;
-    const double available = page.width() - left;
-    if (!sized && gridWidth > 0 && available > 0) {
-        if (settings.FitToPage == fpAlways || (settings.FitToPage == fpShrink && gridWidth * scale > available))
-            scale = available / gridWidth;
-    }
-
-    // Column widths and row heights in printer pixels.
-    const double unitsToPx = printerDpi / 254.0;
-    QVector<double> colPx(columnCount());
-    QVector<double> rowPx(rowCount());
-    double printWidth = 0;
-    for (int c = 0; c < columnCount(); ++c) {
-        if (sized) {
-            int w = int(std::lround(columnWidth(c) * scale / unitsToPx));
-            if (OnPrintSetColumnWidth)
-                OnPrintSetColumnWidth(c, w);
-            colPx[c] = std::max(0, w) * unitsToPx;
-        } else {
-            colPx[c] = columnWidth(c) * scale;
-        }
-        printWidth += colPx[c];
-    }
-    for (int r = 0; r < rowCount(); ++r) {
-        if (sized) {
-            int h = int(std::lround(rowHeight(r) * scale / unitsToPx));
-            if (OnPrintSetRowHeight)
-                OnPrintSetRowHeight(r, h);
-            rowPx[r] = std::max(0, h) * unitsToPx;
-        } else {
-            rowPx[r] = rowHeight(r) * scale;
-        }
-    }
-    double x0 = left;
-    if (settings.Centered)
-        x0 = left + std::max(0.0, (available - printWidth) / 2.0);
-
-    // Cells hidden under a merge are drawn with the merge's first cell.
-    QSet<QPair<int, int>> coveredCells;
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = 0; c < columnCount(); ++c) {
-            const int rs = rowSpan(r, c);
-            const int cs = columnSpan(r, c);
-            if ((rs > 1 || cs > 1) && !coveredCells.contains(qMakePair(r, c)))
-                for (int rr = r; rr < r + rs; ++rr)
-                    for (int cc = c; cc < c + cs; ++cc)
-                        if (rr != r || cc != c)
-                            coveredCells.insert(qMakePair(rr, cc));
-        }
-
-    double y = header;
-    bool pageHasRows = false;
-    bool ok = true;
-    int pageNumber = 1;
-    const auto drawRow = [&](int r) {
-        double x = x0;
-        for (int c = 0; c < columnCount(); ++c) {
-            const int rs = std::min(rowSpan(r, c), rowCount() - r);
-            const int cs = std::min(columnSpan(r, c), columnCount() - c);
-            if (!coveredCells.contains(qMakePair(r, c))) {
-                double spanW = 0;
-                for (int cc = c; cc < c + cs; ++cc)
-                    spanW += colPx[cc];
-                double spanH = 0;
-                for (int rr = r; rr < r + rs; ++rr)
-                    spanH += rowPx[rr];
-                std::optional<Qt::Alignment> align;
-                if (OnGetAlignment) {
-                    const QTableWidgetItem *it = Cell(c, r);
-                    const Qt::Alignment own = it ? Qt::Alignment(it->textAlignment()) : Qt::Alignment(Qt::AlignCenter);
-                    Qt::Alignment horizontal = own & Qt::AlignHorizontal_Mask;
-                    Qt::Alignment vertical = own & Qt::AlignVertical_Mask;
-                    OnGetAlignment(r, c, horizontal, vertical);
-                    align = horizontal | vertical;
-                }
-                painter.save();
-                painter.translate(x, y);
-                if (sized) {
-                    PaintCell(painter, QRectF(0, 0, spanW, spanH).toRect(), c, r, align);
-                } else {
-                    painter.scale(scale, scale);
-                    PaintCell(painter, QRectF(0, 0, spanW / scale, spanH / scale).toRect(), c, r, align);
-                }
-                painter.restore();
-                const bool framed = settings.Borders || (OnGetCellPrintBorder && OnGetCellPrintBorder(c, r));
-                if (framed && spanW > 0 && spanH > 0) {
-                    painter.save();
-                    painter.setPen(QPen(Qt::black, std::max(1.0, printerDpi / 150.0), Qt::SolidLine));
-                    painter.setBrush(Qt::NoBrush);
-                    painter.drawRect(QRectF(x, y, spanW, spanH));
-                    painter.restore();
-                }
-            }
-            x += colPx[c];
-        }
-        y += rowPx[r];
-    };
-    const auto numberPage = [&] {
-        if (!settings.PageNumbers)
-            return;
-        painter.save();
-        QFont f = font();
-        f.setPointSizeF(9);
-        painter.setFont(QFont(f, printer));
-        painter.setPen(Qt::black);
-        painter.drawText(QRectF(0, 0, page.width(), page.height()), Qt::AlignRight | Qt::AlignBottom,
-                         QString::number(pageNumber));
-        painter.restore();
-    };
-    for (int r = 0; r < rowCount() && ok; ++r) {
-        const double h = rowPx[r];
-        const bool askedBreak = newPage && newPage(r);
-        if (pageHasRows && (askedBreak || (h > 0 && y + h > page.height()))) {
-            numberPage();
-            ok = printer->newPage();
-            ++pageNumber;
-            y = header;
-            pageHasRows = false;
-            if (settings.RepeatFixedRows && r >= FixedRows)
-                for (int t = 0; t < FixedRows; ++t)
-                    if (rowPx[t] > 0)
-                        drawRow(t);
-        }
-        if (h <= 0)
-            continue;
-        drawRow(r);
-        pageHasRows = true;
-    }
-    numberPage();
-    return job.end(painter, ok);
+    TGridPrintRun run(this, chosen, settings, newPage);
+    while (!run.Step(std::numeric_limits<int>::max()))
+        ;
+    return run.Ok();
 }
 
 // ---- grouping ----
@@ -688,7 +536,7 @@ void THVStringGrid::PrepareLayout(int cols, int rows)
 
 QSizeF THVStringGrid::PrintablePage(const QPrinter *printer)
 {
-    printer = runningJobs().value(printer, printer);
+    printer = RunningJobs().value(printer, printer);
     if (!printer)
         return {};
     return printer->pageLayout().paintRect(QPageLayout::Millimeter).size() * 10.0;

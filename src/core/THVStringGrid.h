@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QPageLayout>
 #include <QSizeF>
 #include <QString>
@@ -142,6 +143,7 @@ class THVStringGrid : public QTableWidget
     // printer and why. Every job runs on a printer object of its own with
     // the job's own page layout (orientation, margins): the chosen printer
     // is never changed by a print, and a failed job does not spoil the next.
+    // TGridPrintRun (core/GridPrintRun.h) prints the same a few rows at a time.
     bool Print(QPrinter *printer, const TGridPrintSettings &settings, const std::function<bool(int row)> &newPage);
 
     // Print events. When a size event is set, every column width (row
@@ -186,6 +188,8 @@ class THVStringGrid : public QTableWidget
     void SetGroupLevels(int levels) { m_groupLevels = levels; }
 
   private:
+    friend class TGridPrintRun;
+    static QHash<const QPrinter *, const QPrinter *> &RunningJobs();
     // Stable sort of the rows first..last (inclusive) on `col`.
     void sortRows(int col, bool ascending, int first, int last);
     void setNodeRow(int row, int level, int textCol, const QString &text);

@@ -20,9 +20,17 @@
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
 
+#include "core/GridPrintRun.h"
+#include "core/TimeSlicer.h"
+
 #include <QLoggingCategory>
 #include <QPainter>
 #include <QPrinter>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <cmath>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcRacePrint, "velmora.racefiles.print", QtWarningMsg)
 
@@ -30,6 +38,9 @@ namespace {
 
 const QString StarRibbon = QStringLiteral("Star Ribbon");
 const QString A5XC = QStringLiteral("A5 XC");
+// Rows of a race sheet written or printed between two looks at the clock:
+// a printed row costs far more than a member read.
+constexpr int SheetSliceRows = 16;
 
 // The printer's printable area in tenths of a millimetre, in the layout of
 // the job being printed.
@@ -72,9 +83,13 @@ RacePrinting::RacePrinting(RacePrintingHost &host, QWidget *gridParent)
 // result marks are drawn in black before the cell text.
 void RacePrinting::MakePrintGrid()
 {
-    if (PrintGrid)
-        return;
-    THVStringGrid *grid = PrintGrid = new THVStringGrid(m_gridParent);
+    if (!PrintGrid)
+        PrintGrid = NewPrintGrid();
+}
+
+THVStringGrid *RacePrinting::NewPrintGrid()
+{
+    auto *grid = new THVStringGrid(m_gridParent);
     grid->hide();
     grid->OnPrintSetColumnWidth = [this](int c, int &w) { PrintGridPrintSetColumnWidth(c, w); };
     grid->OnPrintSetRowHeight = [this](int r, int &h) { PrintGridPrintSetRowHeight(r, h); };
@@ -92,6 +107,7 @@ void RacePrinting::MakePrintGrid()
         return marks->PaintMarkedCell(painter, rect, grid, col, r, Qt::AlignLeft | Qt::AlignVCenter,
                                       horizontal | vertical);
     };
+    return grid;
 }
 
 // Tickets take the large mark pictures, the sheet the small ones.
@@ -194,6 +210,10 @@ void RacePrinting::PrintGridPrintSetColumnWidth(int col, int &width)
         if (col >= 0 && col < 3)
             width = widths[col];
     }
+    if (!printingRibbon && col >= 0 && col < m_sheetTextWidths.size()) {
+        width = std::max(width, m_sheetTextWidths.at(col));
+        return;
+    }
     FitPrintColumnWidth(PrintGrid, col, width, PrintDevice(), nullptr);
 }
 
@@ -231,6 +251,24 @@ bool RacePrinting::PrintRibbon(int row)
     if (!record)
         return true;
     MakePrintGrid();
+    // A race sheet still being laid out or printed keeps the print grid and
+    // its settings: the ticket is laid out in a grid of its own meanwhile.
+    const bool sheetPending = RaceSheetPending();
+    THVStringGrid *const sheetGrid = PrintGrid;
+    const TGridPrintSettings sheetSettings = PrintGridSettings;
+    const bool sheetRibbon = printingRibbon;
+    const auto sheetBack = qScopeGuard([&] {
+        if (!sheetPending)
+            return;
+        PrintGrid = sheetGrid;
+        PrintGridSettings = sheetSettings;
+        printingRibbon = sheetRibbon;
+    });
+    if (sheetPending) {
+        if (!m_ticketGrid)
+            m_ticketGrid = NewPrintGrid();
+        PrintGrid = m_ticketGrid;
+    }
     UsePrintMarks(PrintGrid, il ? il->ExtrasBlack : nullptr);
 
     const bool a5 = TRegForm->LaneSummaryTemplate == A5XC;
@@ -326,38 +364,44 @@ bool RacePrinting::IsMixedRace(const RaceGridModel &grid, bool gated) const
     return false;
 }
 
-void RacePrinting::PrintRaceSheet()
+// What a race sheet prints, copied when it is asked for: the race may be
+// edited, saved again or cleared before the sheet is laid out.
+struct RacePrinting::SheetCopy
 {
-    const RaceGridModel *grid = m_host.PrintedGrid();
-    if (!grid)
-        return;
-    MakePrintGrid();
-    UsePrintMarks(PrintGrid, il ? il->ExtrasBlackSmall : nullptr);
-    const bool gated = IsGatedRaceType();
-    const int cols = gated ? 4 : 3;
-    PrepareGrid(PrintGrid, cols, 100);
-    PrintGridSettings.Orientation = QPageLayout::Portrait;
-    PrintGridSettings.Borders = true;
+    bool gated = false;
+    int cols = 3;
+    QString raceId;
+    // The rows above the entries in order: a label and its value, or one
+    // text across the sheet.
+    struct HeadRow
+    {
+        QString label;
+        QString value;
+        bool whole = false;
+        bool bold = false;
+    };
+    QList<HeadRow> head;
+    bool mixed = false;
+    bool club = false;
+    QList<s_RFID_trigger_data> entries;
+    // One print run a copy, each set up from the printer chosen at the copy.
+    std::vector<std::unique_ptr<TGridPrintRun>> copies;
+};
 
-    int r = 0;
-    auto headerRow = [&](const QString &label, const QString &value) {
-        PrintGrid->MergeCells(0, r, 2, 1);
-        if (gated)
-            PrintGrid->MergeCells(2, r, 2, 1);
-        WriteCell(PrintGrid, 0, r, label, 10, Qt::AlignLeft, true);
-        WriteCell(PrintGrid, 2, r, value, 10, Qt::AlignHCenter, false);
-        ++r;
-    };
-    auto wholeRow = [&](const QString &text, bool bold) {
-        PrintGrid->MergeCells(0, r, cols, 1);
-        WriteCell(PrintGrid, 0, r, text, 10, Qt::AlignHCenter, bold);
-        ++r;
-    };
+std::unique_ptr<RacePrinting::SheetCopy> RacePrinting::CopyRaceSheet() const
+{
+    auto sheet = std::make_unique<SheetCopy>();
+    const RaceGridModel *grid = m_host.PrintedGrid();
+    sheet->gated = IsGatedRaceType();
+    sheet->cols = sheet->gated ? 4 : 3;
+    auto headerRow = [&](const QString &label, const QString &value) { sheet->head.append({label, value}); };
+    auto wholeRow = [&](const QString &text, bool bold) { sheet->head.append({text, QString(), true, bold}); };
 
     const s_race_data &race = m_host.PrintedRace();
     QString raceId = QString::fromLatin1(RaceIdText(race));
     if (!UseMeetManagerFile() && raceId.startsWith(QLatin1String("Race")))
         raceId = raceId.left(8);
+    sheet->raceId = raceId;
     headerRow(QStringLiteral("Race ID"), raceId);
     const QString age = race.age_range.isEmpty() ? m_host.AgeText() : race.age_range;
     const QString gender = race.gender_summary.isEmpty() ? m_host.GenderText() : race.gender_summary;
@@ -377,51 +421,187 @@ void RacePrinting::PrintRaceSheet()
     QList<int> rows;
     for (int row = 0; row < grid->rowCount(); ++row)
         rows << row;
-    WriteSheetCentreRecords(
-        SheetCentreRecords(*grid, rows, gated, [this](const s_RFID_trigger_data &t) { return m_host.EventNameOf(t); }),
-        headerRow, wholeRow);
+    WriteSheetCentreRecords(SheetCentreRecords(*grid, rows, sheet->gated,
+                                               [this](const s_RFID_trigger_data &t) { return m_host.EventNameOf(t); }),
+                            headerRow, wholeRow);
     if (!m_host.CommentsText().isEmpty())
         headerRow(QStringLiteral("Comment"), m_host.CommentsText());
     wholeRow(QString(), false);
 
-    const bool mixed = IsMixedRace(*grid, gated);
+    sheet->mixed = IsMixedRace(*grid, sheet->gated);
+    sheet->club = TRegForm->PrintClubDetailsInRaceSummary;
+    // Only what the sheet prints of each record: a whole record copies three
+    // times the texts, which at 50,000 records held the save's turn.
+    sheet->entries.reserve(grid->rowCount());
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        const TriggerRef t = grid->shownRecord(row);
+        if (!t)
+            continue;
+        s_RFID_trigger_data &e = sheet->entries.emplace_back();
+        e.lane = t->lane;
+        e.type = t->type;
+        e.waveTime = t->waveTime;
+        e.msDigits = t->msDigits;
+        e.placeOverall = t->placeOverall;
+        e.placeActual = t->placeActual;
+        e.pbMark = t->pbMark;
+        e.recordMark = t->recordMark;
+        e.status = t->status;
+        e.id = t->id;
+        e.athlete = t->athlete;
+        e.age = t->age;
+        e.gender = t->gender;
+        e.club = t->club;
+    }
+    return sheet;
+}
+
+bool RacePrinting::RaceSheetPending() const
+{
+    return (m_sheetSlicer && m_sheetSlicer->Pending()) || !m_sheetsWaiting.isEmpty();
+}
+
+void RacePrinting::SetSheetSlices(int rows, qint64 budgetNs)
+{
+    if (!m_sheetSlicer)
+        m_sheetSlicer = new TimeSlicer(this);
+    m_sheetSlicer->Step = rows;
+    m_sheetSlicer->BudgetNs = budgetNs;
+}
+
+void RacePrinting::PrintRaceSheet()
+{
+    if (!m_host.PrintedGrid())
+        return;
+    MakePrintGrid();
+    std::shared_ptr<SheetCopy> sheet = CopyRaceSheet();
+    QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
+    TGridPrintSettings settings = PrintGridSettings;
+    settings.Orientation = QPageLayout::Portrait;
+    settings.Borders = true;
+    for (int copy = 0; copy < TRegForm->PrintCopies; ++copy)
+        sheet->copies.push_back(
+            std::make_unique<TGridPrintRun>(PrintGrid, printer, WithPaperMargin(settings, printer), nullptr));
+    const bool idle = !RaceSheetPending();
+    m_sheetsWaiting.append(sheet);
+    if (idle)
+        StartNextSheet();
+}
+
+// The head of the sheet at once, then its entries and its copies in slices.
+void RacePrinting::StartNextSheet()
+{
+    if (m_sheetsWaiting.isEmpty())
+        return;
+    const std::shared_ptr<SheetCopy> sheet = m_sheetsWaiting.takeFirst();
+    UsePrintMarks(PrintGrid, il ? il->ExtrasBlackSmall : nullptr);
+    const bool gated = sheet->gated;
+    const int cols = sheet->cols;
+    PrepareGrid(PrintGrid, cols, 100);
+    PrintGridSettings.Orientation = QPageLayout::Portrait;
+    PrintGridSettings.Borders = true;
+    printingRibbon = false;
+
+    int r = 0;
+    for (const SheetCopy::HeadRow &row : std::as_const(sheet->head)) {
+        if (row.whole) {
+            PrintGrid->MergeCells(0, r, cols, 1);
+            WriteCell(PrintGrid, 0, r, row.label, 10, Qt::AlignHCenter, row.bold);
+        } else {
+            PrintGrid->MergeCells(0, r, 2, 1);
+            if (gated)
+                PrintGrid->MergeCells(2, r, 2, 1);
+            WriteCell(PrintGrid, 0, r, row.label, 10, Qt::AlignLeft, true);
+            WriteCell(PrintGrid, 2, r, row.value, 10, Qt::AlignHCenter, false);
+        }
+        ++r;
+    }
     int c = 0;
     if (gated)
         WriteCell(PrintGrid, c++, r, QStringLiteral("Lane"), 10, Qt::AlignHCenter, true);
-    WriteCell(PrintGrid, c++, r, mixed ? QStringLiteral("P-AG#") : QStringLiteral("P#"), 10, Qt::AlignHCenter, true);
+    WriteCell(PrintGrid, c++, r, sheet->mixed ? QStringLiteral("P-AG#") : QStringLiteral("P#"), 10, Qt::AlignHCenter,
+              true);
     WriteCell(PrintGrid, c++, r, QStringLiteral("Time"), 10, Qt::AlignHCenter, true);
     WriteCell(PrintGrid, c++, r, QStringLiteral("Athlete"), 10, Qt::AlignHCenter, true);
     ++r;
     PrintGrid->SetRowCount(r);
     raceSheetFirstEntryRow = r;
 
+    // The texts' widths are taken as the rows are written, so that sizing
+    // the printed columns needs no walk over every row in one turn.
+    m_sheetTextWidths = QList<int>(cols, 0);
+    const auto measureRows = [this, cols](int first, int end) {
+        for (int row = first; row < end; ++row)
+            for (int col = 0; col < cols; ++col)
+                m_sheetTextWidths[col] = std::max(
+                    m_sheetTextWidths[col], int(std::ceil(PrintTextRoom(PrintGrid, col, row, PrintDevice()).width())));
+    };
+    measureRows(0, r);
+
     // The rows are made at once and what is left unused goes after: a row
     // added one at a time makes the grid walk every merged cell it holds,
     // which at 10,000 entries held the screen for seconds.
-    PrintGrid->SetRowCount(r + 2 * grid->rowCount());
-    for (int row = 0; row < grid->rowCount(); ++row) {
-        const TriggerRef t = grid->shownRecord(row);
-        if (!t)
-            continue;
-        // The marks stand before the athlete's name here.
-        WriteSheetEntry(PrintGrid, r, *t, gated, mixed, TRegForm->PrintClubDetailsInRaceSummary, true);
-        r += 2;
+    PrintGrid->SetRowCount(r + 2 * int(sheet->entries.size()));
+    struct Progress
+    {
+        qsizetype entry = 0;
+        int row = 0;
+        size_t copy = 0;
+        int failed = 0;
+    };
+    auto progress = std::make_shared<Progress>();
+    progress->row = r;
+    if (!m_sheetSlicer) {
+        m_sheetSlicer = new TimeSlicer(this);
+        m_sheetSlicer->Step = SheetSliceRows;
     }
-    PrintGrid->SetRowCount(r);
-
-    printingRibbon = false;
-    QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
-    int failed = 0;
-    for (int copy = 0; copy < TRegForm->PrintCopies; ++copy) {
-        if (PrintGrid->Print(printer, WithPaperMargin(PrintGridSettings, printer), {}))
-            continue;
-        ++failed;
-        qCWarning(lcRacePrint) << "race sheet not printed:" << raceId << "copy" << copy + 1;
-        if (vlmLog)
-            vlmLog->WriteEntry(QStringLiteral("Print Failed"),
-                               {QStringLiteral("Race Sheet"), raceId, QStringLiteral("Copy %1").arg(copy + 1)});
-    }
-    if (failed > 0)
-        DialogGateway::notice(PrintFailureText(QStringLiteral("The race sheet of %1").arg(raceId)), QString(),
-                              DialogGateway::Icon::Warning);
+    m_sheetSlicer->Start(
+        [this, sheet, progress, measureRows](qsizetype count) {
+            // A ticket printed between two slices leaves the sheet's grid
+            // as it was, but the flag is shared.
+            printingRibbon = false;
+            Progress &p = *progress;
+            if (p.entry < sheet->entries.size()) {
+                const qsizetype end = std::min(sheet->entries.size(), p.entry + count);
+                for (; p.entry < end; ++p.entry) {
+                    // The marks stand before the athlete's name here.
+                    WriteSheetEntry(PrintGrid, p.row, sheet->entries.at(p.entry), sheet->gated, sheet->mixed,
+                                    sheet->club, true);
+                    measureRows(p.row, p.row + 2);
+                    p.row += 2;
+                }
+                if (p.entry == sheet->entries.size())
+                    PrintGrid->SetRowCount(p.row);
+                return false;
+            }
+            if (p.copy >= sheet->copies.size())
+                return true;
+            TGridPrintRun &run = *sheet->copies[p.copy];
+            if (!run.Step(int(count)))
+                return false;
+            if (!run.Ok()) {
+                ++p.failed;
+                qCWarning(lcRacePrint) << "race sheet not printed:" << sheet->raceId << "copy" << p.copy + 1;
+                if (vlmLog)
+                    vlmLog->WriteEntry(QStringLiteral("Print Failed"),
+                                       {QStringLiteral("Race Sheet"), sheet->raceId,
+                                        QStringLiteral("Copy %1").arg(p.copy + 1)});
+            }
+            sheet->copies[p.copy].reset();
+            ++p.copy;
+            return p.copy >= sheet->copies.size();
+        },
+        [this, sheet, progress] {
+            m_sheetTextWidths.clear();
+            if (progress->failed > 0)
+                DialogGateway::notice(
+                    PrintFailureText(QStringLiteral("The race sheet of %1").arg(sheet->raceId)), QString(),
+                    DialogGateway::Icon::Warning);
+            // The next sheet starts in a turn of its own.
+            if (!m_sheetsWaiting.isEmpty())
+                QTimer::singleShot(0, this, [this] {
+                    if (!m_sheetSlicer->Pending())
+                        StartNextSheet();
+                });
+        });
 }

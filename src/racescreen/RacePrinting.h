@@ -1,14 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 #include "core/THVStringGrid.h"
+#include "race/RaceData.h"
 
 class QWidget;
 class RaceGridModel;
-struct s_race_data;
-struct s_RFID_trigger_data;
+class TimeSlicer;
 
 // What the race screen's printouts read of the screen and the race.
 class RacePrintingHost
@@ -31,7 +34,9 @@ class RacePrintingHost
 
 // Tickets and the race sheet of the race screen: laid out cell by cell in
 // the hidden print grid and printed to the settings' printer. The grid's
-// print events size the columns and rows from the printer's page.
+// print events size the columns and rows from the printer's page. A race
+// sheet is laid out and printed a slice at a time on the screen's thread,
+// from a copy of the race taken when it is asked for.
 class RacePrinting : public QObject
 {
   public:
@@ -47,8 +52,12 @@ class RacePrinting : public QObject
     void BuildStarRibbon(const s_RFID_trigger_data &record);
     void BuildA5XCRibbon(const s_RFID_trigger_data &record);
     // The CURRENT race on a sheet, printed "Print Copies" times; a copy that
-    // fails is logged and the next one still printed.
+    // fails is logged and the next one still printed. The race is copied
+    // here; the sheet is laid out and printed in slices after any sheet
+    // still pending (the first slice before this returns).
     void PrintRaceSheet();
+    // A race sheet is still being laid out or printed.
+    bool RaceSheetPending() const;
     void PrintGridPrintSetColumnWidth(int col, int &width);
     void PrintGridPrintSetRowHeight(int row, int &height);
     void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
@@ -60,10 +69,28 @@ class RacePrinting : public QObject
     bool printingRibbon = false;    // a ticket, not a race sheet, is in PrintGrid
     int raceSheetFirstEntryRow = 0; // first print row of the race sheet's entries
 
+    // How many rows the sheet's work does between two looks at the clock
+    // and how long a slice runs; a test cuts the sheet in many slices, or
+    // lays it out and prints it in one.
+    void SetSheetSlices(int rows, qint64 budgetNs);
+
   private:
+    struct SheetCopy;
+    class SheetRun;
     void MakePrintGrid();
+    THVStringGrid *NewPrintGrid();
     bool IsMixedRace(const RaceGridModel &grid, bool gated) const;
+    std::unique_ptr<SheetCopy> CopyRaceSheet() const;
+    void StartNextSheet();
+    void SheetPrinted(const SheetCopy &sheet, int failed);
 
     RacePrintingHost &m_host;
     QWidget *m_gridParent;
+    // A ticket printed while a sheet holds PrintGrid is laid out here.
+    THVStringGrid *m_ticketGrid = nullptr;
+    TimeSlicer *m_sheetSlicer = nullptr;
+    QList<std::shared_ptr<SheetCopy>> m_sheetsWaiting;
+    // While a sheet is printed: its columns' widest texts, in print units,
+    // measured as its entries were written.
+    QList<int> m_sheetTextWidths;
 };

@@ -28,7 +28,10 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <limits>
 
 using namespace RadioTestBench;
 
@@ -59,6 +62,36 @@ QStringList squeezed(const QStringList &texts)
     for (const QString &t : texts)
         out << squeezed(t);
     return out;
+}
+
+// Every page of a printed PDF: its words with their boxes, in reading
+// order, so that two printouts can be compared page by page.
+QList<QStringList> pdfPages(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+    QList<QStringList> pages;
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return pages;
+    static const QRegularExpression item(QStringLiteral("<page |<word ([^>]*)>([^<]*)</word>"));
+    const QString xml = QString::fromUtf8(p.readAllStandardOutput());
+    for (auto it = item.globalMatch(xml); it.hasNext();) {
+        const auto m = it.next();
+        if (m.captured(0).startsWith(QLatin1String("<page")))
+            pages.append(QStringList());
+        else if (!pages.isEmpty())
+            pages.last() << m.captured(2) + QLatin1Char(' ') + m.captured(1);
+    }
+    return pages;
+}
+
+// The words of all the pages as one text.
+QString allWords(const QList<QStringList> &pages)
+{
+    QString text;
+    for (const QStringList &page : pages)
+        text += page.join(QLatin1Char('|'));
+    return text;
 }
 
 } // namespace
@@ -123,6 +156,12 @@ class TestRacePrint : public QObject
                                                 {"Record", "Record", "Record"}, {"11.90", "13.20", ""},
                                                 {"ss.ss", "ss.ss", "ss.ss"}, {"", "", ""}, {"Track", "", ""});
         form->EventBoxName = Sprint;
+    }
+
+    // A race sheet is laid out and printed in slices: until it is printed.
+    bool sheetsPrinted()
+    {
+        return QTest::qWaitFor([this] { return !form->Printing->RaceSheetPending(); }, 60000);
     }
 
     QString printTo(const QString &name)
@@ -220,6 +259,7 @@ class TestRacePrint : public QObject
         const QString pdf = printTo(QStringLiteral("star.pdf"));
 
         QVERIFY(form->Saving->SaveRace());
+        QVERIFY(sheetsPrinted());
         const QStringList text = rows(pdfText(pdf));
         QCOMPARE(text.value(0), QStringLiteral("4711"));
         QCOMPARE(text.value(1), QStringLiteral("Ada Quill"));
@@ -462,6 +502,7 @@ class TestRacePrint : public QObject
         const QString pdf = printTo(QStringLiteral("sheet.pdf"));
 
         QVERIFY(form->Saving->SaveRace());
+        QVERIFY(sheetsPrinted());
         const QStringList text = rows(pdfText(pdf));
         const QString all = text.join('|');
         QVERIFY2(text.contains(QStringLiteral("Race ID Race-012")), qPrintable(all));
@@ -510,6 +551,7 @@ class TestRacePrint : public QObject
         QVERIFY(row >= 0);
         const QString pdf = printTo(QStringLiteral("gated-sheet.pdf"));
         QVERIFY(form->Saving->SaveRace());
+        QVERIFY(sheetsPrinted());
         const QStringList text = squeezed(rows(pdfText(pdf)));
         const int head = text.indexOf(squeezed(QStringLiteral("Lane P# Time Athlete")));
         QVERIFY2(head > 0, qPrintable(text.join('|')));
@@ -565,6 +607,7 @@ class TestRacePrint : public QObject
         for (int i = 0; i < emptyRows; ++i)
             form->RaceGrid()->appendRow();
         form->Printing->PrintRaceSheet();
+        QVERIFY(sheetsPrinted());
         THVStringGrid *sheet = form->Printing->PrintGrid;
         const int first = form->Printing->raceSheetFirstEntryRow;
         QCOMPARE(sheet->RowCount(), first + 2 * entries);
@@ -607,6 +650,7 @@ class TestRacePrint : public QObject
             QVERIFY(form->Printing->PrintRibbon(rowOf(a)));
         else
             form->Printing->PrintRaceSheet();
+            QVERIFY(sheetsPrinted());
         const QList<PdfWord> words = pdfWords(pdf);
         QVERIFY(words.size() > 10);
         const QRectF printable = awayFromTheEdge();
@@ -637,6 +681,7 @@ class TestRacePrint : public QObject
         TRegForm->PrintCopies = 0;
         addRecord(QStringLiteral("7"), QStringLiteral("Eve Park"), 7000);
         form->Printing->PrintRaceSheet();
+        QVERIFY(sheetsPrinted());
         const int first = form->Printing->raceSheetFirstEntryRow;
         for (int row : {first, first + 1}) {
             Qt::Alignment h = Qt::Alignment(form->Printing->PrintGrid->Cell(2, row)->textAlignment()) & Qt::AlignHorizontal_Mask;
@@ -649,6 +694,90 @@ class TestRacePrint : public QObject
         Qt::Alignment h = Qt::AlignHCenter, v = Qt::AlignTop;
         form->Printing->PrintGridGetAlignment(first - 1, 2, h, v);
         QCOMPARE(h, Qt::AlignHCenter);
+    }
+
+    // A race sheet of many pages (laps, names beyond ASCII, result marks)
+    // is the same whether it is laid out and printed in one turn, cut into
+    // slices of a row, or printed by the grid at once after it is laid out.
+    void raceSheetPagesAsInOneTurn()
+    {
+        TRegForm->PrintCopies = 1;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        const QStringList names = {QStringLiteral("Zoë Ångström"), QStringLiteral("Łukasz Żółć"),
+                                   QStringLiteral("Renée Müller"), QStringLiteral("Ólafur Þórsson"),
+                                   QStringLiteral("Ana Ruiz")};
+        for (int i = 0; i < 150; ++i) {
+            // Fifty runners of three laps each.
+            const int runner = i % 50;
+            const TriggerRef r = addRecord(QString::number(300 + runner), names.at(runner % names.size()) +
+                                           QStringLiteral(" %1").arg(runner), quint32(60000 + 997 * i));
+            r->age = QStringLiteral("U%1").arg(10 + 2 * (runner % 3));
+            r->gender = runner % 2 ? QStringLiteral("M") : QStringLiteral("F");
+            r->placeOverall = r->placeActual = quint16(i + 1);
+            r->pbMark = runner % 7 == 0 ? 1 : 0;
+        }
+        form->Printing->SetSheetSlices(1 << 30, std::numeric_limits<qint64>::max());
+        const QString oneTurn = printTo(QStringLiteral("one-turn.pdf"));
+        form->Printing->PrintRaceSheet();
+        QVERIFY(!form->Printing->RaceSheetPending());
+        const QList<QStringList> expected = pdfPages(oneTurn);
+        QVERIFY2(expected.size() >= 3, qPrintable(QString::number(expected.size())));
+        QVERIFY(allWords(expected).contains(QStringLiteral("Ångström")));
+
+        form->Printing->SetSheetSlices(1, 0);
+        const QString sliced = printTo(QStringLiteral("sliced.pdf"));
+        form->Printing->PrintRaceSheet();
+        QVERIFY(form->Printing->RaceSheetPending());
+        QVERIFY(sheetsPrinted());
+        QCOMPARE(pdfPages(sliced), expected);
+
+        const QString atOnce = printTo(QStringLiteral("grid.pdf"));
+        QVERIFY(form->Printing->PrintGrid->Print(printer(), WithPaperMargin(form->Printing->PrintGridSettings, printer()),
+                                                 {}));
+        QCOMPARE(pdfPages(atOnce), expected);
+    }
+
+    // While a sheet is pending, the race is edited and saved again and a
+    // ticket is printed: the sheet prints the race as it was asked for, the
+    // second sheet the edited race, the ticket its own card.
+    void raceSheetPrintsTheRaceAsAskedFor()
+    {
+        TRegForm->PrintCopies = 1;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        QList<TriggerRef> added;
+        for (int i = 0; i < 60; ++i)
+            added << addRecord(QString::number(700 + i), QStringLiteral("Éva Núñez %1").arg(i), quint32(50000 + 311 * i));
+        const auto oneTurn = [this](const QString &name) {
+            form->Printing->SetSheetSlices(1 << 30, std::numeric_limits<qint64>::max());
+            const QString pdf = printTo(name);
+            form->Printing->PrintRaceSheet();
+            return pdfPages(pdf);
+        };
+        const QList<QStringList> before = oneTurn(QStringLiteral("before.pdf"));
+        QVERIFY(before.size() >= 2);
+
+        form->Printing->SetSheetSlices(1, 0);
+        const QString first = printTo(QStringLiteral("first.pdf"));
+        form->Printing->PrintRaceSheet();
+        QVERIFY(form->Printing->RaceSheetPending());
+        const QString ticket = printTo(QStringLiteral("ticket.pdf"));
+        QVERIFY(form->Printing->PrintRibbon(rowOf(added[3])));
+        added[3]->athlete = QStringLiteral("Renamed Runner");
+        addRecord(QStringLiteral("999"), QStringLiteral("Late Runner"), 99000);
+        const QString second = printTo(QStringLiteral("second.pdf"));
+        form->Printing->PrintRaceSheet();
+        QVERIFY(sheetsPrinted());
+
+        QCOMPARE(pdfPages(first), before);
+        const QString ticketText = squeezed(rows(pdfText(ticket)).join('|'));
+        QVERIFY2(ticketText.contains(squeezed(QStringLiteral("Éva Núñez 3"))), qPrintable(ticketText));
+        QVERIFY(ticketText.contains(QStringLiteral("RunTime")));
+        QVERIFY(!ticketText.contains(squeezed(QStringLiteral("Éva Núñez 4"))));
+        const QList<QStringList> after = oneTurn(QStringLiteral("after.pdf"));
+        QCOMPARE(pdfPages(second), after);
+        QVERIFY(after != before);
+        const QString afterText = allWords(after);
+        QVERIFY(afterText.contains(QStringLiteral("Renamed")) && afterText.contains(QStringLiteral("Late")));
     }
 
     // "Print Copies" prints the sheet that many times, each copy its own
@@ -672,6 +801,7 @@ class TestRacePrint : public QObject
         QString pdf = printTo(QStringLiteral("copies.pdf"));
         QFile::remove(pdf);
         form->Printing->PrintRaceSheet();
+        QVERIFY(sheetsPrinted());
         QCOMPARE(QFile::exists(pdf), copies > 0);
         if (copies > 0)
             QVERIFY(squeezed(rows(pdfText(pdf))).contains(squeezed(FormatRaceTime(1000, false) + "Cal Moor")));
@@ -681,6 +811,7 @@ class TestRacePrint : public QObject
         printer()->setOutputFileName(dir.filePath(QStringLiteral("missing/dir/sheet.pdf")));
         DialogGateway::clearShownTexts();
         QVERIFY(form->Saving->SaveRace());
+        QVERIFY(sheetsPrinted());
         QStringList expected;
         for (int copy = 1; copy <= copies; ++copy)
             expected << QStringLiteral("Race Sheet,R2019030412,Copy %1").arg(copy);
@@ -739,6 +870,7 @@ class TestRacePrint : public QObject
         printer()->setOutputFormat(QPrinter::PdfFormat);
         printer()->setOutputFileName(dir.filePath(QStringLiteral("missing/dir/out.pdf")));
         QVERIFY(form->Saving->SaveRace());
+        QVERIFY(sheetsPrinted());
         QVERIFY2(DialogGateway::shownTexts().join('|').contains(QStringLiteral("could not be printed")),
                  qPrintable(DialogGateway::shownTexts().join('|')));
         QCOMPARE(printer()->pageLayout().pageSize().id(), QPageSize::A4);
