@@ -3,7 +3,8 @@
 // user-interface thread pays for it (nothing changed, or one new time and
 // one edit since the last tick), the same tick until its file is on disk
 // (written on the store's thread), a gate race's tick to disk with 1,000 to
-// 50,000 records, and the recovery load with 5,000 records in each of CURRENT and NEXT (the unit
+// 50,000 records, the backup writer's own thread per write (its processor
+// time) with 1,000 to 50,000 records, and the recovery load with 5,000 records in each of CURRENT and NEXT (the unit
 // table, both backups read back, both races put back running); the race save
 // of 10,000 and 60,000 records, whole and as the screen's longest stall.
 // Figures only.
@@ -17,6 +18,8 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/Unitdata.h"
 #include "radio/vlmSharedRace.h"
+#include "race/RaceRecords.h"
+#include "racefiles/BackupSnapshotWriter.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +32,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+
+#include <time.h>
 
 namespace {
 
@@ -172,6 +177,66 @@ void BM_BackupTickGateRace(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BackupTickGateRace)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+double cpuSeconds(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The backup writer's thread per write, in processor time: the process's
+// less this thread's, which only waits for the write (the copy made on the
+// screen's thread is left out). Second argument: 0 nothing changed since the
+// last write, 1 one more time, 2 one more time and the record before it
+// edited (its status, which the file holds: the file is replaced whole).
+void BM_BackupWriterThreadPerWrite(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("backup.txt"));
+    s_race_info race;
+    race.raceId = QStringLiteral("R1");
+    race.eventName = QStringLiteral("Harbour 10k");
+    const QString header = TvlmDrovoraFileConsolidatorForm::BuildBlockHeader(race);
+    TriggerList list = makeRecords(int(state.range(0)), 1000);
+    BackupSnapshotWriter writer;
+    quint64 round = 0;
+    const auto write = [&] {
+        const BackupSnapshotWriter::Tag tag{&writer, 0, ++round};
+        writer.queue(tag, path, header, writer.copyRecords(tag, list));
+        writer.waitForIdle();
+        for (const BackupSnapshotWriter::Result &result : writer.takeResults(&writer))
+            if (!result.ok)
+                state.SkipWithError("backup not written");
+    };
+    write();
+    quint32 n = 0;
+    for (auto _ : state) {
+        if (state.range(1) >= 1)
+            appendOneMoreTime(list);
+        if (state.range(1) == 2) {
+            RaceRecords records(list, false);
+            ++n;
+            records.edit(list[list.size() - 2], [n](s_RFID_trigger_data &e) {
+                e.status = n % 2 ? QStringLiteral("DNF") : QStringLiteral("OK");
+            });
+        }
+        const BackupSnapshotWriter::Tag tag{&writer, 0, ++round};
+        BackupSnapshotWriter::Records copies = writer.copyRecords(tag, list);
+        const double before = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        writer.queue(tag, path, header, std::move(copies));
+        writer.waitForIdle();
+        const double after = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        for (const BackupSnapshotWriter::Result &result : writer.takeResults(&writer))
+            if (!result.ok)
+                state.SkipWithError("backup not written");
+        state.SetIterationTime(after - before);
+    }
+}
+BENCHMARK(BM_BackupWriterThreadPerWrite)
+    ->ArgsProduct({{1000, 10000, 50000}, {0, 1, 2}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 // The race save of a finished race: the backup, the race's own file and
 // the day file (which holds this race alone), start to end.

@@ -386,54 +386,65 @@ void BackupSnapshotWriter::run()
 
 bool BackupSnapshotWriter::writeBlock(const Job &job)
 {
+    using Line = TvlmDrovoraFileConsolidatorForm;
     const auto known = m_written.find(job.path);
+    const WrittenFile *was = known != m_written.end() ? &known->second : nullptr;
     WrittenFile next;
     next.header = job.header;
-    next.headerBytes =
-        known != m_written.end() && known->second.header == job.header ? known->second.headerBytes : ToAnsi(job.header);
+    next.headerBytes = was && was->header == job.header ? was->headerBytes : ToAnsi(job.header);
     next.records = job.records;
-    next.lines.reserve(job.records.size());
-    // A copy the last write held at the same place is the same record as
-    // then (copyRecords keeps a copy only while nothing of it changed): its
-    // line is taken as it was written. A new copy is judged by its line: a
-    // record whose changes the file does not hold (its member's latest time,
-    // moved by every later time of the member) keeps its line as it stands,
-    // unbuilt, and new records after it still go in place of the end line.
-    size_t kept = 0;
-    bool prefix = known != m_written.end() && known->second.header == job.header;
-    for (size_t i = 0; i < job.records.size(); ++i) {
-        const bool listed = known != m_written.end() && i < known->second.records.size();
-        const bool same =
-            listed && (known->second.records[i] == job.records[i] ||
-                       TvlmDrovoraFileConsolidatorForm::SameTimeRecordLine(*known->second.records[i], *job.records[i]));
-        // A debug build checks that a line kept unbuilt is the line the record gives.
-        Q_ASSERT(!same || known->second.lines[i] ==
-                              ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*job.records[i])));
-        if (same)
-            next.lines.push_back(known->second.lines[i]);
-        else
-            next.lines.push_back(ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildTimeRecordLine(*job.records[i])));
-        if (prefix && same && i == kept)
-            ++kept;
-    }
-    const QByteArray endLine = ToAnsi(TvlmDrovoraFileConsolidatorForm::BuildBlockEndLine());
+    const size_t count = job.records.size();
+    const size_t had = was ? was->records.size() : 0;
+    // A run the last write held too holds the same copies: its lines are
+    // taken as they were, unlooked at. In any other run, a copy the last
+    // write held at the same place is the same record as then (copyRecords
+    // keeps a copy only while nothing of it changed): its line is taken as
+    // it was written. A new copy is judged by its line: a record whose
+    // changes the file does not hold (its member's latest time, moved by
+    // every later time of the member) keeps its line as it stands, unbuilt,
+    // and new records after it still go in place of the end line.
+    bool prefix = was && was->header == job.header && count >= had;
     // A zero byte would end the whole file's write early (as the file helper
-    // writes text): such a snapshot is written whole, as it always was.
+    // writes text): such a snapshot is written whole, as it always was, and
+    // not remembered, so the lines of a remembered file hold none.
     bool zero = next.headerBytes.contains('\0');
-    for (size_t i = kept; !zero && i < next.lines.size(); ++i)
-        zero = next.lines[i].contains('\0');
-    prefix = prefix && !zero && kept == known->second.records.size();
+    next.lines.reserve(job.records.runCount());
+    for (size_t run = 0; run < job.records.runCount(); ++run) {
+        const size_t from = run * Records::kRun;
+        const size_t until = std::min(count, from + Records::kRun);
+        if (was && run < was->records.runCount() && was->records.runId(run) == job.records.runId(run)) {
+            Q_ASSERT(was->lines[run]->size() == until - from);
+            next.lines.push_back(was->lines[run]);
+        } else {
+            auto lines = std::make_shared<RunLines>();
+            lines->reserve(until - from);
+            for (size_t i = from; i < until; ++i) {
+                const bool same = i < had && (was->records[i] == job.records[i] ||
+                                              Line::SameTimeRecordLine(*was->records[i], *job.records[i]));
+                lines->push_back(same ? was->line(i) : ToAnsi(Line::BuildTimeRecordLine(*job.records[i])));
+                prefix = prefix && (same || i >= had);
+                zero = zero || (!same && lines->back().contains('\0'));
+            }
+            next.lines.push_back(std::move(lines));
+        }
+    }
+#ifndef QT_NO_DEBUG
+    // A line kept unbuilt is the line the record gives.
+    for (size_t i = 0; i < count; ++i)
+        Q_ASSERT(next.line(i) == ToAnsi(Line::BuildTimeRecordLine(*job.records[i])));
+#endif
+    const QByteArray endLine = ToAnsi(Line::BuildBlockEndLine());
+    prefix = prefix && !zero;
 
     if (prefix) {
         // Only records after those on disk: the tail from the old end line on.
         QByteArray tail;
-        for (size_t i = kept; i < next.lines.size(); ++i)
-            tail += next.lines[i];
-        next.endOffset = known->second.endOffset + tail.size();
+        for (size_t i = had; i < count; ++i)
+            tail += next.line(i);
+        next.endOffset = was->endOffset + tail.size();
         tail += endLine;
         clFile file;
-        bool ok =
-            file.OpenReadWrite(job.path) && file.ReplaceTail(known->second.identity, known->second.endOffset, tail);
+        bool ok = file.OpenReadWrite(job.path) && file.ReplaceTail(was->identity, was->endOffset, tail);
         if (ok) {
             next.identity = file.GetIdentity();
             ok = next.identity.size == next.endOffset + endLine.size();
@@ -449,8 +460,9 @@ bool BackupSnapshotWriter::writeBlock(const Job &job)
 
     m_written.erase(job.path);
     QByteArray text = next.headerBytes;
-    for (const QByteArray &line : next.lines)
-        text += line;
+    for (const auto &run : next.lines)
+        for (const QByteArray &line : *run)
+            text += line;
     next.endOffset = text.size();
     text += endLine;
     // Written beside the old backup and renamed over it once synced: a crash

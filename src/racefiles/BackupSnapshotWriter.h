@@ -100,8 +100,14 @@ class BackupSnapshotWriter : public QObject
             m_size = 0;
         }
 
-      private:
+        // Records [run * kRun, (run + 1) * kRun) are a run. A run is changed
+        // only while no other snapshot holds it, so two snapshots holding
+        // the same run (the same runId) hold the same copies in it.
         static constexpr size_t kRun = 256;
+        size_t runCount() const { return m_runs.size(); }
+        const void *runId(size_t run) const { return m_runs[run].get(); }
+
+      private:
         using Run = std::vector<Ref>;
         Run &own(size_t run); // the run, copied first when another snapshot shares it
         std::vector<std::shared_ptr<Run>> m_runs;
@@ -179,17 +185,20 @@ class BackupSnapshotWriter : public QObject
     bool writeBlock(const Job &job);
 
     // What the writer last put in a backup file, so that the next snapshot
-    // costs what changed: the records it wrote (their copies), each record's
-    // line, where the end line stands and the file as it was left. The
-    // writer's thread only.
+    // costs what changed: the records it wrote (their copies), the lines of
+    // each of their runs, where the end line stands and the file as it was
+    // left. A run the next snapshot still shares keeps its lines, unlooked
+    // at. The writer's thread only.
+    using RunLines = std::vector<QByteArray>;
     struct WrittenFile
     {
         QString header;
         QByteArray headerBytes;
         Records records;
-        std::vector<QByteArray> lines;
+        std::vector<std::shared_ptr<const RunLines>> lines; // one per run of `records`
         qint64 endOffset = 0;
         clFile::Identity identity;
+        const QByteArray &line(size_t i) const { return (*lines[i / Records::kRun])[i % Records::kRun]; }
     };
     std::map<QString, WrittenFile> m_written;
 

@@ -214,6 +214,25 @@ class TestBackupWriter : public QObject
             << "add 6|w; ins 2,del 4,move 3,add 2|w; latest 1,add 1|p";
         QTest::newRow("the first and the last stay, the middle moves") << "add 6|w; swap 2|w; add 1|p";
         QTest::newRow("the list read again") << "add 4|w; reread 0,add 1|p; add 1|p";
+        // Races of several runs of copies: a run the last write held too
+        // keeps its lines, the others are looked into.
+        const auto runs = [](QString steps) {
+            const int k = int(BackupSnapshotWriter::Records::kRun);
+            for (int m : {3, 2, 1})
+                steps.replace(QStringLiteral("%1K").arg(m), QString::number(m * k));
+            return steps.replace(QLatin1Char('K'), QString::number(k));
+        };
+        QTest::newRow("runs shared while times come")
+            << runs("add 3K|w; add 1|p; latest 0|p; latest K+5,add 1|p; add K|p; latest 3K|p");
+        QTest::newRow("a run begun and filled") << runs("add K|w; add 1|p; add K-2|p; add 1|p; add 1|p");
+        QTest::newRow("runs copied with the same lines")
+            << runs("add 3K|w; touch K+3,add 1|p; touch 0,touch 3K,add 1|p; reread 0|p; add 1|p");
+        QTest::newRow("a line changed beside shared runs")
+            << runs("add 3K|w; status K|w; add 1|p; status K-1|w; status 2K-1,add 1|w; status 3K,add 1|w; add 1|p");
+        QTest::newRow("the list cut into a run")
+            << runs("add 3K|w; cut 2K+1|w; add 1|p; cut 2K|w; add 1|p; cut K-1|w; add K+2|p; cut 0|w; add 2|p");
+        QTest::newRow("written by another program between appends, several runs")
+            << runs("add 3K|w; foreign,add 1|w; add 1|p; samelength,latest K|w; add 1|p");
     }
     void editSequencesMatchTheWholeRewrite()
     {
@@ -227,8 +246,10 @@ class TestBackupWriter : public QObject
             for (const QString &edit : parts[0].split(QLatin1Char(','))) {
                 const QStringList words = edit.trimmed().split(QLatin1Char(' '));
                 const QString &what = words[0];
-                const int n = words.size() > 1 ? words[1].toInt() : 0;
-                QVERIFY2(what == "add" || what == "foreign" || what == "samelength" || n < live.size(),
+                int n = 0;
+                for (const QString &term : words.value(1).split(QLatin1Char('+')))
+                    n += term.split(QLatin1Char('-')).first().toInt() - term.section(QLatin1Char('-'), 1).toInt();
+                QVERIFY2(what == "add" || what == "foreign" || what == "samelength" || what == "cut" || n < live.size(),
                          qPrintable(edit));
                 if (what == "add") {
                     for (int i = 0; i < n; ++i)
@@ -245,6 +266,13 @@ class TestBackupWriter : public QObject
                 } else if (what == "swap") {
                     live.swapItemsAt(n, n + 1);
                     RecordChangeMarks::markOrder();
+                } else if (what == "cut") {
+                    live.resize(n);
+                    RecordChangeMarks::markOrder();
+                } else if (what == "touch") {
+                    // A marked change of what the line does not hold: a new
+                    // copy of the same line.
+                    change(n, [](s_RFID_trigger_data &r) { r.latestTime += 1500; });
                 } else if (what == "reread") {
                     // Records of the same lines, read again from a file.
                     for (TriggerRef &r : live)
@@ -295,6 +323,79 @@ class TestBackupWriter : public QObject
             QVERIFY2(TestSupport::readFile(path) == wholeBlock(header, live), qPrintable(step));
             const bool inPlace = parts[1].trimmed() == QLatin1String("p");
             QVERIFY2((inodeOf(path) == before) == inPlace, qPrintable(step));
+        }
+    }
+
+    // One file written by two writers in turn (the race handed from one
+    // screen or slot to another, or another race of the same file): each
+    // write is judged against what the file holds, whoever wrote it, never
+    // against the writer's own last copy. Each writer: 'a' or 'b', a list of
+    // its own or the same list as the other's, and the records it adds
+    // before its write; after '|' how the file is written.
+    void twoWritersOfOneFileMatchTheWholeRewrite_data()
+    {
+        QTest::addColumn<bool>("oneList");
+        QTest::addColumn<QString>("steps");
+        const QString k = QString::number(BackupSnapshotWriter::Records::kRun);
+        QTest::newRow("one race handed over")
+            << true << QStringLiteral("a %1|w; b 1|p; a 1|p; a 0|p; b 0|p; b %1|p; a 1|p").arg(k);
+        QTest::newRow("two races of one file")
+            << false << QStringLiteral("a %1|w; b 5|w; a 0|w; a 1|p; b 0|w; b 3|p; a 0|w").arg(k);
+        QTest::newRow("two races of one file, the longer second")
+            << false << QStringLiteral("a 3|w; b %1|w; a %1|w; b 0|w; a 0|w").arg(k);
+    }
+    void twoWritersOfOneFileMatchTheWholeRewrite()
+    {
+        QFETCH(bool, oneList);
+        QFETCH(QString, steps);
+        const QString header = headerOf(QString());
+        TriggerList theirs;
+        TriggerList &b = oneList ? live : theirs;
+        int next = 1;
+        quint64 bRound = 0;
+        for (const QString &step : steps.split(QLatin1Char(';'))) {
+            const QStringList parts = step.trimmed().split(QLatin1Char('|'));
+            const QStringList words = parts.value(0).split(QLatin1Char(' '));
+            QCOMPARE(words.size(), 2);
+            const bool first = words[0] == QLatin1String("a");
+            TriggerList &list = first ? live : b;
+            for (int i = words[1].toInt(); i > 0; --i)
+                list << timeRecord(next++);
+            const quint64 before = inodeOf(path);
+            const BackupSnapshotWriter::Tag tag =
+                first ? BackupSnapshotWriter::Tag{this, 0, ++round} : BackupSnapshotWriter::Tag{&dir, 1, ++bRound};
+            const BackupSnapshotWriter::Records copies = writer->copyRecords(tag, list);
+            writer->queue(tag, path, header, copies);
+            writer->waitForIdle();
+            for (const BackupSnapshotWriter::Result &result : writer->takeResults(tag.owner))
+                QVERIFY(result.ok);
+            QVERIFY2(TestSupport::readFile(path) == wholeBlock(header, list), qPrintable(step));
+            QVERIFY2((inodeOf(path) == before) == (parts.value(1) == QLatin1String("p")), qPrintable(step));
+        }
+    }
+
+    // Two slots' files written in turn, each its own: appends to one never
+    // take the other's lines or end.
+    void twoSlotsKeepTheirOwnFiles()
+    {
+        const QString header = headerOf(QString());
+        TriggerList other;
+        const QString otherPath = dir.filePath(QStringLiteral("backup_R8.txt"));
+        QFile::remove(otherPath);
+        const int k = int(BackupSnapshotWriter::Records::kRun);
+        int next = 1;
+        for (int add : {k + 3, 1, k - 4, 2, 0, 1}) {
+            for (TriggerList *list : {&live, &other}) {
+                for (int i = 0; i < add; ++i)
+                    *list << timeRecord(list == &live ? next++ : 5000 + next++);
+                const BackupSnapshotWriter::Tag tag{this, list == &live ? 0 : 1, ++round};
+                writer->queue(tag, list == &live ? path : otherPath, header, writer->copyRecords(tag, *list));
+            }
+            writer->waitForIdle();
+            for (const BackupSnapshotWriter::Result &result : writer->takeResults(this))
+                QVERIFY(result.ok);
+            QCOMPARE(TestSupport::readFile(path), wholeBlock(header, live));
+            QCOMPARE(TestSupport::readFile(otherPath), wholeBlock(header, other));
         }
     }
 
