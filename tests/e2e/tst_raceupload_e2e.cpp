@@ -6,14 +6,18 @@
 #include "WaitFor.h"
 #include "WebStandIn.h"
 
+#include "../racefiles/PdfWords.h"
+
 #include "core/Regedit.h"
 #include "platform/RegistryStore.h"
 #include "radio/RadioMessageCodes.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -25,12 +29,18 @@ constexpr qint32 FirstGateSerial = 5201;
 // The race screen's event box.
 const QPoint EventBox(980, 121);
 
+QString printouts()
+{
+    return TestSupport::homePath() + QStringLiteral("/Documents/Velmora Printouts");
+}
+
 } // namespace
 
 // The real program on a virtual X display against the stand-in of the
 // results service: a Sprints race is timed by its gates, two runners are
 // named in the grid, an event is chosen, and the save posts each named
-// lane's time and place as the grid shows them.
+// lane's time and place as the grid shows them and prints the race sheet
+// on the printer the program chose itself.
 class TestRaceUploadE2E : public QObject
 {
     Q_OBJECT
@@ -88,6 +98,7 @@ class TestRaceUploadE2E : public QObject
         QVERIFY2(club->prepare(error), qPrintable(error));
         setRegistry(QStringLiteral("RFID Allow Upload"), 1, QStringLiteral("RFID"));
         setRegistry(QStringLiteral("Create Event"), 1);
+        setRegistry(QStringLiteral("Print Race Summary"), 1);
         QVERIFY(RegistryWriteString(QString(), QStringLiteral("Web Scheme"), QStringLiteral("http")));
         QVERIFY(RegistryWriteString(QString(), QStringLiteral("Web Host"), QStringLiteral("127.0.0.1")));
         setRegistry(QStringLiteral("Web Port"), port);
@@ -150,6 +161,29 @@ class TestRaceUploadE2E : public QObject
             QCOMPARE(row.value(QStringLiteral("result")).toDouble(), seconds);
             QCOMPARE(row.value(QStringLiteral("position")).toInt(), 1);
         }
+        // The race sheet comes out a few rows at a time after the save: wait
+        // for the whole file, then read it as a reader does.
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext missing (scripts/setup installs poppler-utils)");
+        QString sheet;
+        const bool printed = TestSupport::waitFor(
+            [&] {
+                const QStringList pdfs = QDir(printouts()).entryList({QStringLiteral("*.pdf")}, QDir::Files);
+                for (const QString &name : pdfs) {
+                    sheet = pdfText(printouts() + QLatin1Char('/') + name);
+                    if (sheet.contains(QStringLiteral("Race ID")))
+                        return true;
+                }
+                return false;
+            },
+            60000);
+        QVERIFY2(printed, qPrintable(sheet + QString::fromLocal8Bit(program->log())));
+        // Each lane's time as the sheet rounds it, and the two named runners.
+        for (const QString &text : {QStringLiteral("01.53 Ann Lee"), QStringLiteral("01.21 Bob Ray"),
+                                    QStringLiteral("01.87"), QStringLiteral("01.40"), QStringLiteral("7 - U12F"),
+                                    QStringLiteral("8 - U12M")})
+            QVERIFY2(sheet.contains(text), qPrintable(text + QStringLiteral(" not on the sheet:\n") + sheet));
+
         // A terminate signal ends the program as a close does, without asking
         // for feedback: no window waits on a person.
         bool feedbackShown = false;
