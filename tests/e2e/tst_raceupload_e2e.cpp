@@ -179,9 +179,9 @@ class TestRaceUploadE2E : public QObject
             60000);
         QVERIFY2(printed, qPrintable(sheet + QString::fromLocal8Bit(program->log())));
         // Each lane's time as the sheet rounds it, and the two named runners.
-        for (const QString &text : {QStringLiteral("01.53 Ann Lee"), QStringLiteral("01.21 Bob Ray"),
-                                    QStringLiteral("01.87"), QStringLiteral("01.40"), QStringLiteral("7 - U12F"),
-                                    QStringLiteral("8 - U12M")})
+        for (const QString &text :
+             {QStringLiteral("01.53 Ann Lee"), QStringLiteral("01.21 Bob Ray"), QStringLiteral("01.87"),
+              QStringLiteral("01.40"), QStringLiteral("7 - U12F"), QStringLiteral("8 - U12M")})
             QVERIFY2(sheet.contains(text), qPrintable(text + QStringLiteral(" not on the sheet:\n") + sheet));
 
         // A terminate signal ends the program as a close does, without asking
