@@ -35,6 +35,7 @@
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPeripherals.h"
+#include "settings/SettingsRecordingSheetsBox.h"
 #include "settings/vlmSettings.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "web/vlmWeb.h"
@@ -128,8 +129,13 @@ template <typename F> Hold untilShown(TvlmSettingsForm *f, F request)
     request();
     QCoreApplication::processEvents();
     worst.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
-    while (f->BoxMemberReport->Members->Pending() || (f->SheetLabelScan && f->SheetLabelScan->Pending()) ||
-           vlmMemberDataForm->MergePending()) {
+    // With the recording sheets' panel open its lists are made a turn after
+    // the labels are read: that turn is waited for and measured too.
+    const auto sheetsPending = [f] {
+        return (f->SheetLabelScan && f->SheetLabelScan->Pending()) ||
+               (f->SheetGridsStale && f->BoxRecordingSheets && f->BoxRecordingSheets->isVisible());
+    };
+    while (f->BoxMemberReport->Members->Pending() || sheetsPending() || vlmMemberDataForm->MergePending()) {
         QThread::usleep(200);
         t.restart();
         cpu = threadCpuMs();
