@@ -112,6 +112,10 @@ void TMemberCheckInList::Clear()
 
 void TMemberCheckInList::Load()
 {
+    // After the member list was replaced the entries hold the last of the
+    // old list's records: a big day's are freed away from here.
+    if (Entries.size() >= BigDropEntries)
+        DropElsewhere(true, std::exchange(Entries, {}), std::exchange(m_keys, {}));
     Entries.clear();
     m_keys.Clear();
     Count = 0;
