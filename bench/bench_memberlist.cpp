@@ -652,8 +652,10 @@ BENCHMARK(BM_UpdateMemberRaceStatuses)
 // (a tenth of the members, or none) the list has not read yet: "ahead":0
 // made right after the list is in, before the read-aheads the list's
 // arrival starts can end; "ahead":1 made once they ended, the event loop
-// turned until then outside the timing. stall_ms is the longest first pass;
-// landing_ms the longest turn of the loop that took a read-ahead's result.
+// turned until then outside the timing. stall_ms is the longest first pass
+// itself, pass_and_turn_ms the longest turn of the event loop after it (the
+// pass's own deferred work, and with "ahead":0 whatever else was due);
+// landing_ms the longest turn of the loop while the read-aheads ended.
 void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -662,6 +664,7 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
     static QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("member_checkin_first.dat"));
     checkIn->CheckInList.FilePath = [path] { return path; };
+    Hold pass;
     Hold stall;
     Hold landing;
     for (auto _ : state) {
@@ -679,16 +682,29 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
             return;
         }
         file.close();
-        emit vlmMemberDataForm->MemberListLoaded();
+        // What the check-in window starts when the store's list comes in
+        // (the other windows' reactions to that are not timed here).
+        checkIn->CheckInList.ReadAhead(checkIn);
+        // The settings window's member grid, refilled for the new list in
+        // slices, is let finish too: its slices are not this pass.
+        TvlmSettingsForm *settings = form();
         while (state.range(2) > 0 &&
-               (checkIn->CheckInList.ReadAheadPending() || vlmMemberDataForm->TagIndexPending())) {
+               (checkIn->CheckInList.ReadAheadPending() || vlmMemberDataForm->TagIndexPending() ||
+                settings->BoxMemberReport->Members->Pending() || vlmMemberDataForm->MergePending())) {
             QThread::usleep(200);
             landing.take(heldFor([] {}));
         }
         state.ResumeTiming();
-        stall.take(heldFor([race] { race->UpdateMemberRaceStatuses(); }));
+        // The pass alone, and with the turn of the event loop after it.
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadCpuMs();
+        race->UpdateMemberRaceStatuses();
+        pass.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+        stall.take(heldFor([] {}));
     }
-    report(state, stall);
+    report(state, pass);
+    state.counters["pass_and_turn_ms"] = stall.wallMs;
     state.counters["landing_ms"] = landing.wallMs;
     state.counters["checked_in"] = double(checkIn->CheckInList.Entries.size());
 }
