@@ -35,6 +35,7 @@
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPeripherals.h"
+#include "settings/SettingsRecordingSheetsBox.h"
 #include "settings/vlmSettings.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "web/vlmWeb.h"
@@ -128,8 +129,13 @@ template <typename F> Hold untilShown(TvlmSettingsForm *f, F request)
     request();
     QCoreApplication::processEvents();
     worst.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
-    while (f->BoxMemberReport->Members->Pending() || (f->SheetLabelScan && f->SheetLabelScan->Pending()) ||
-           vlmMemberDataForm->MergePending()) {
+    // With the recording sheets' panel open its lists are made a turn after
+    // the labels are read: that turn is waited for and measured too.
+    const auto sheetsPending = [f] {
+        return (f->SheetLabelScan && f->SheetLabelScan->Pending()) ||
+               (f->SheetGridsStale && f->BoxRecordingSheets && f->BoxRecordingSheets->isVisible());
+    };
+    while (f->BoxMemberReport->Members->Pending() || sheetsPending() || vlmMemberDataForm->MergePending()) {
         QThread::usleep(200);
         t.restart();
         cpu = threadCpuMs();
@@ -646,6 +652,72 @@ void BM_UpdateMemberRaceStatuses(benchmark::State &state)
 BENCHMARK(BM_UpdateMemberRaceStatuses)
     ->ArgsProduct({{1000, 20000, 200000}, {0, 1, 2}})
     ->ArgNames({"members", "checkin"})
+    ->Unit(benchmark::kMillisecond);
+
+// The first pass after the member list is taken in, with a check-in file
+// (a tenth of the members, or none) the list has not read yet: "ahead":0
+// made right after the list is in, before the read-aheads the list's
+// arrival starts can end; "ahead":1 made once they ended, the event loop
+// turned until then outside the timing. stall_ms is the longest first pass
+// itself, pass_and_turn_ms the longest turn of the event loop after it (the
+// pass's own deferred work, and with "ahead":0 whatever else was due);
+// landing_ms the longest turn of the loop while the read-aheads ended.
+void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    TvlmDrovoraForm *race = raceScreen();
+    TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("member_checkin_first.dat"));
+    checkIn->CheckInList.FilePath = [path] { return path; };
+    Hold pass;
+    Hold stall;
+    Hold landing;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fillMembers(count);
+        QByteArray lines;
+        const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
+        for (qsizetype i = 0; state.range(1) > 0 && i < members.size(); i += 10)
+            lines += TvlmMemberDataForm::MemberToText(members[i].get());
+        // A file written anew each time: no earlier read of it counts.
+        QFile::remove(path);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size()) {
+            state.SkipWithError("no check-in file");
+            return;
+        }
+        file.close();
+        // What the check-in window starts when the store's list comes in
+        // (the other windows' reactions to that are not timed here).
+        checkIn->CheckInList.ReadAhead(checkIn);
+        // The settings window's member grid, refilled for the new list in
+        // slices, is let finish too: its slices are not this pass.
+        TvlmSettingsForm *settings = form();
+        while (state.range(2) > 0 &&
+               (checkIn->CheckInList.ReadAheadPending() || vlmMemberDataForm->TagIndexPending() ||
+                settings->BoxMemberReport->Members->Pending() || vlmMemberDataForm->MergePending())) {
+            QThread::usleep(200);
+            landing.take(heldFor([] {}));
+        }
+        state.ResumeTiming();
+        // The pass alone, and with the turn of the event loop after it.
+        QElapsedTimer t;
+        t.start();
+        const double cpu = threadCpuMs();
+        race->UpdateMemberRaceStatuses();
+        pass.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+        stall.take(heldFor([] {}));
+    }
+    report(state, pass);
+    state.counters["pass_and_turn_ms"] = stall.wallMs;
+    state.counters["landing_ms"] = landing.wallMs;
+    state.counters["checked_in"] = double(checkIn->CheckInList.Entries.size());
+}
+BENCHMARK(BM_UpdateMemberRaceStatusesFirst)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}, {0, 1}})
+    ->ArgNames({"members", "checkin", "ahead"})
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
 void BM_StadiumClubList(benchmark::State &state)

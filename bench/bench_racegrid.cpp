@@ -158,9 +158,12 @@ double threadCpuMs()
 }
 
 // The race sheet a save prints when "print after save" is set, from the
-// race grid to a PDF file, one copy: the time of a run is until the sheet
-// is printed; stall_ms is the longest single turn of the screen's thread
-// meanwhile, stall_cpu_ms the longest turn in the thread's own CPU time.
+// race grid to a PDF file, one copy, after the sheet of the save before
+// (whose rows are still in the print grid): the time of a run is until the
+// sheet is printed; stall_ms is the longest single turn of the screen's
+// thread meanwhile, stall_cpu_ms the longest turn in the thread's own CPU
+// time. first_stall_ms and first_stall_cpu_ms are those of the program's
+// first sheet, which also loads the fonts of the print.
 void BM_RaceSheetLayout(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
@@ -174,9 +177,7 @@ void BM_RaceSheetLayout(benchmark::State &state)
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(dir.filePath(QStringLiteral("sheet.pdf")));
     TRegForm->PrintCopies = 1;
-    double stallMs = 0;
-    double stallCpuMs = 0;
-    for (auto _ : state) {
+    const auto printSheet = [&](double &stallMs, double &stallCpuMs) {
         QElapsedTimer turn;
         double cpu = 0;
         const auto take = [&] {
@@ -193,11 +194,20 @@ void BM_RaceSheetLayout(benchmark::State &state)
             QCoreApplication::processEvents();
             take();
         }
-    }
+    };
+    double firstStallMs = 0;
+    double firstStallCpuMs = 0;
+    printSheet(firstStallMs, firstStallCpuMs);
+    double stallMs = 0;
+    double stallCpuMs = 0;
+    for (auto _ : state)
+        printSheet(stallMs, stallCpuMs);
     if (QFileInfo(printer->outputFileName()).size() == 0)
         state.SkipWithError("no sheet printed");
     state.counters["stall_ms"] = stallMs;
     state.counters["stall_cpu_ms"] = stallCpuMs;
+    state.counters["first_stall_ms"] = firstStallMs;
+    state.counters["first_stall_cpu_ms"] = firstStallCpuMs;
     state.SetItemsProcessed(state.iterations() * form->Engine.TimeLists[0].size());
 }
 BENCHMARK(BM_RaceSheetLayout)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);

@@ -21,6 +21,7 @@
 #include "settings/vlmSettings.h"
 
 #include "core/GridPrintRun.h"
+#include "core/GridRelease.h"
 #include "core/TimeSlicer.h"
 
 #include <QLoggingCategory>
@@ -29,6 +30,7 @@
 #include <QScopeGuard>
 #include <QTimer>
 
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -41,6 +43,12 @@ const QString A5XC = QStringLiteral("A5 XC");
 // Rows of a race sheet written or printed between two looks at the clock:
 // a printed row costs far more than a member read.
 constexpr int SheetSliceRows = 16;
+// Rows the sheet's grid grows by, for each row its work does between two
+// looks at the clock, as its entries are written; the grid of the sheet
+// before shrinks by as many. Each growth or removal walks every merged cell
+// of the grid, so not a few rows at a time; rows made all at once for
+// 50,000 entries held the save's turn.
+constexpr qsizetype SheetGrowSteps = 512;
 
 // The printer's printable area in tenths of a millimetre, in the layout of
 // the job being printed.
@@ -383,14 +391,37 @@ struct RacePrinting::SheetCopy
     QList<HeadRow> head;
     bool mixed = false;
     bool club = false;
-    QList<s_RFID_trigger_data> entries;
+    // Only what the sheet prints of each record.
+    struct Entry
+    {
+        QString status;
+        QString id;
+        QString athlete;
+        QString age;
+        QString gender;
+        QString club;
+        qint32 lane = 0;
+        quint32 type = 0;
+        quint32 waveTime = 0;
+        qint32 pbMark = 0;
+        quint32 recordMark = 0;
+        quint16 placeOverall = 0;
+        quint16 placeActual = 0;
+        quint8 msDigits = 0;
+    };
+    QList<Entry> entries;
+    // The grid the sheet is laid out in, its own: the sheet before may
+    // still be printing from the print grid when this one is asked for.
+    THVStringGrid *grid = nullptr;
     // One print run a copy, each set up from the printer chosen at the copy.
     std::vector<std::unique_ptr<TGridPrintRun>> copies;
 };
 
-std::unique_ptr<RacePrinting::SheetCopy> RacePrinting::CopyRaceSheet() const
+std::unique_ptr<RacePrinting::SheetCopy> RacePrinting::CopyRaceSheet(std::shared_ptr<SheetCopy> spare) const
 {
     auto sheet = std::make_unique<SheetCopy>();
+    if (spare)
+        sheet->entries.swap(spare->entries);
     const RaceGridModel *grid = m_host.PrintedGrid();
     sheet->gated = IsGatedRaceType();
     sheet->cols = sheet->gated ? 4 : 3;
@@ -430,28 +461,15 @@ std::unique_ptr<RacePrinting::SheetCopy> RacePrinting::CopyRaceSheet() const
 
     sheet->mixed = IsMixedRace(*grid, sheet->gated);
     sheet->club = TRegForm->PrintClubDetailsInRaceSummary;
-    // Only what the sheet prints of each record: a whole record copies three
-    // times the texts, which at 50,000 records held the save's turn.
+    // Only what the sheet prints of each record: a whole record is six
+    // times the memory, which at 50,000 records held the save's turn.
     sheet->entries.reserve(grid->rowCount());
     for (int row = 0; row < grid->rowCount(); ++row) {
         const TriggerRef t = grid->shownRecord(row);
         if (!t)
             continue;
-        s_RFID_trigger_data &e = sheet->entries.emplace_back();
-        e.lane = t->lane;
-        e.type = t->type;
-        e.waveTime = t->waveTime;
-        e.msDigits = t->msDigits;
-        e.placeOverall = t->placeOverall;
-        e.placeActual = t->placeActual;
-        e.pbMark = t->pbMark;
-        e.recordMark = t->recordMark;
-        e.status = t->status;
-        e.id = t->id;
-        e.athlete = t->athlete;
-        e.age = t->age;
-        e.gender = t->gender;
-        e.club = t->club;
+        sheet->entries.append({t->status, t->id, t->athlete, t->age, t->gender, t->club, t->lane, t->type, t->waveTime,
+                               t->pbMark, t->recordMark, t->placeOverall, t->placeActual, t->msDigits});
     }
     return sheet;
 }
@@ -473,27 +491,32 @@ void RacePrinting::PrintRaceSheet()
 {
     if (!m_host.PrintedGrid())
         return;
-    MakePrintGrid();
-    std::shared_ptr<SheetCopy> sheet = CopyRaceSheet();
+    std::shared_ptr<SheetCopy> sheet = CopyRaceSheet(std::exchange(m_spareEntries, nullptr));
+    sheet->grid = NewPrintGrid();
     QPrinter *printer = vlmSettingsForm ? vlmSettingsForm->SettingsPrinter : nullptr;
     TGridPrintSettings settings = PrintGridSettings;
     settings.Orientation = QPageLayout::Portrait;
     settings.Borders = true;
     for (int copy = 0; copy < TRegForm->PrintCopies; ++copy)
         sheet->copies.push_back(
-            std::make_unique<TGridPrintRun>(PrintGrid, printer, WithPaperMargin(settings, printer), nullptr));
+            std::make_unique<TGridPrintRun>(sheet->grid, printer, WithPaperMargin(settings, printer), nullptr));
     const bool idle = !RaceSheetPending();
     m_sheetsWaiting.append(sheet);
     if (idle)
         StartNextSheet();
 }
 
-// The head of the sheet at once, then its entries and its copies in slices.
+// The head of the sheet at once, then in slices its entries, as the grid of
+// the sheet before is let go of, and its copies.
 void RacePrinting::StartNextSheet()
 {
     if (m_sheetsWaiting.isEmpty())
         return;
     const std::shared_ptr<SheetCopy> sheet = m_sheetsWaiting.takeFirst();
+    std::shared_ptr<TGridRelease> before;
+    if (PrintGrid && PrintGrid != sheet->grid)
+        before = std::make_shared<TGridRelease>(PrintGrid);
+    PrintGrid = sheet->grid;
     UsePrintMarks(PrintGrid, il ? il->ExtrasBlackSmall : nullptr);
     const bool gated = sheet->gated;
     const int cols = sheet->cols;
@@ -538,10 +561,7 @@ void RacePrinting::StartNextSheet()
     };
     measureRows(0, r);
 
-    // The rows are made at once and what is left unused goes after: a row
-    // added one at a time makes the grid walk every merged cell it holds,
-    // which at 10,000 entries held the screen for seconds.
-    PrintGrid->SetRowCount(r + 2 * int(sheet->entries.size()));
+    const int rows = r + 2 * int(sheet->entries.size());
     struct Progress
     {
         qsizetype entry = 0;
@@ -555,27 +575,71 @@ void RacePrinting::StartNextSheet()
         m_sheetSlicer = new TimeSlicer(this);
         m_sheetSlicer->Step = SheetSliceRows;
     }
+    // The first slice runs in the turn that asked for the sheet: the grid
+    // before, a step of which walks every merged cell it holds, waits.
+    m_sheetStarting = true;
+    const auto started = qScopeGuard([this] { m_sheetStarting = false; });
     m_sheetSlicer->Start(
-        [this, sheet, progress, measureRows](qsizetype count) {
+        [this, sheet, progress, measureRows, before, rows](qsizetype count) mutable {
             // A ticket printed between two slices leaves the sheet's grid
             // as it was, but the flag is shared.
             printingRibbon = false;
             Progress &p = *progress;
+            const int chunk = int(std::min<qsizetype>(count * SheetGrowSteps, INT_MAX / 2));
             if (p.entry < sheet->entries.size()) {
                 const qsizetype end = std::min(sheet->entries.size(), p.entry + count);
+                const int need = p.row + 2 * int(end - p.entry);
+                if (PrintGrid->rowCount() < need) {
+                    // The grid before keeps no more rows than this one has
+                    // yet to make: what it frees is taken again at once, and
+                    // the memory is not given back to the system in one go,
+                    // which at 50,000 entries took 200 ms.
+                    if (before && !m_sheetStarting && before->Rows() > rows - PrintGrid->rowCount() + chunk) {
+                        if (before->Step(chunk))
+                            before.reset();
+                        return false;
+                    }
+                    PrintGrid->SetRowCount(std::min(rows, std::max(need, PrintGrid->rowCount() + chunk)));
+                }
+                s_RFID_trigger_data record;
                 for (; p.entry < end; ++p.entry) {
+                    SheetCopy::Entry &e = sheet->entries[p.entry];
+                    record.status = e.status;
+                    record.id = e.id;
+                    record.athlete = e.athlete;
+                    record.age = e.age;
+                    record.gender = e.gender;
+                    record.club = e.club;
+                    record.lane = e.lane;
+                    record.type = e.type;
+                    record.waveTime = e.waveTime;
+                    record.pbMark = e.pbMark;
+                    record.recordMark = e.recordMark;
+                    record.placeOverall = e.placeOverall;
+                    record.placeActual = e.placeActual;
+                    record.msDigits = e.msDigits;
                     // The marks stand before the athlete's name here.
-                    WriteSheetEntry(PrintGrid, p.row, sheet->entries.at(p.entry), sheet->gated, sheet->mixed,
-                                    sheet->club, true);
+                    WriteSheetEntry(PrintGrid, p.row, record, sheet->gated, sheet->mixed, sheet->club, true);
                     measureRows(p.row, p.row + 2);
                     p.row += 2;
+                    // Its texts let go of here, a few a slice, not all at
+                    // the sheet's end.
+                    e = {};
                 }
-                if (p.entry == sheet->entries.size())
-                    PrintGrid->SetRowCount(p.row);
+                if (p.entry == sheet->entries.size()) {
+                    auto spare = std::make_shared<SheetCopy>();
+                    spare->entries.swap(sheet->entries);
+                    spare->entries.clear();
+                    m_spareEntries = spare;
+                }
                 return false;
             }
-            if (p.copy >= sheet->copies.size())
-                return true;
+            if (p.copy >= sheet->copies.size()) {
+                // What is left of the grid before goes last.
+                if (before && before->Step(chunk))
+                    before.reset();
+                return !before;
+            }
             TGridPrintRun &run = *sheet->copies[p.copy];
             if (!run.Step(int(count)))
                 return false;
@@ -589,7 +653,7 @@ void RacePrinting::StartNextSheet()
             }
             sheet->copies[p.copy].reset();
             ++p.copy;
-            return p.copy >= sheet->copies.size();
+            return false;
         },
         [this, sheet, progress] {
             m_sheetTextWidths.clear();

@@ -62,8 +62,9 @@ class RacePrinting : public QObject
     void PrintGridPrintSetRowHeight(int row, int &height);
     void PrintGridGetAlignment(int row, int col, Qt::Alignment &horizontal, Qt::Alignment &vertical);
 
-    // The hidden grid every printout of this screen is laid out in; made on
-    // the first print.
+    // The hidden grid the printouts of this screen are laid out in: made on
+    // the first ticket; each race sheet brings a grid of its own, which then
+    // stays here until the next sheet lets go of it.
     THVStringGrid *PrintGrid = nullptr;
     TGridPrintSettings PrintGridSettings;
     bool printingRibbon = false;    // a ticket, not a race sheet, is in PrintGrid
@@ -80,7 +81,8 @@ class RacePrinting : public QObject
     void MakePrintGrid();
     THVStringGrid *NewPrintGrid();
     bool IsMixedRace(const RaceGridModel &grid, bool gated) const;
-    std::unique_ptr<SheetCopy> CopyRaceSheet() const;
+    // `spare` lends the room of its entries, when given.
+    std::unique_ptr<SheetCopy> CopyRaceSheet(std::shared_ptr<SheetCopy> spare) const;
     void StartNextSheet();
     void SheetPrinted(const SheetCopy &sheet, int failed);
 
@@ -93,4 +95,10 @@ class RacePrinting : public QObject
     // While a sheet is printed: its columns' widest texts, in print units,
     // measured as its entries were written.
     QList<int> m_sheetTextWidths;
+    // The entries' room of the last sheet written, emptied, for the next
+    // copy: fresh room for 50,000 entries is thousands of page faults in
+    // the save's turn.
+    std::shared_ptr<SheetCopy> m_spareEntries;
+    // While a sheet's first slice runs, in the turn that asked for it.
+    bool m_sheetStarting = false;
 };

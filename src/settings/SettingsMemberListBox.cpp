@@ -5,6 +5,7 @@
 #include "settings/SettingsGridPanel.h"
 
 #include <QHeaderView>
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -72,8 +73,11 @@ void SettingsMemberListBox::Refresh()
     Members->Fill(vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>());
 }
 
+Q_DECLARE_LOGGING_CATEGORY(lcSettingsMembers)
+
 void SettingsMemberListBox::showRows()
 {
+    qCInfo(lcSettingsMembers) << "member list shows" << Members->rowCount() << "rows";
     if (Members->rowCount() > 0) {
         MemberReportGrid->show();
         MemberReportTitleGrid->show();

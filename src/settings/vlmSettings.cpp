@@ -630,6 +630,14 @@ void TvlmSettingsForm::RebuildRecordingSheetSelection(bool clearPrevious)
 {
     if (!SheetRowLabels || !SheetColumnLabels)
         return;
+    UpdateSheetSelection(clearPrevious);
+    BuildRecordingSheetGrids();
+}
+
+void TvlmSettingsForm::UpdateSheetSelection(bool clearPrevious)
+{
+    if (!SheetRowLabels || !SheetColumnLabels)
+        return;
     SheetEventNames.clear();
     if (clearPrevious)
         SheetSelection.clear();
@@ -670,7 +678,6 @@ void TvlmSettingsForm::RebuildRecordingSheetSelection(bool clearPrevious)
             rebuilt.append(row);
     }
     SheetSelection = rebuilt;
-    BuildRecordingSheetGrids();
 }
 
 // ---- the window's background ----

@@ -126,6 +126,8 @@ class TvlmSettingsForm : public QWidget
     std::optional<QStringList> SheetRowLabels;
     std::optional<QStringList> SheetColumnLabels;
     void RebuildRecordingSheetSelection(bool clearPrevious);
+    // The choices alone, the lists left as they are.
+    void UpdateSheetSelection(bool clearPrevious);
     // The sheet labels: the loaded members' genders (rows) and age groups
     // (columns); rebuilt at each show and when the member list is reloaded.
     // A big list is read over several turns of the event loop; the labels
@@ -152,6 +154,8 @@ class TvlmSettingsForm : public QWidget
     bool SheetFieldEvent = false;
     QString SheetUnitOfMeasure;
     void BuildRecordingSheetGrids();
+    // The lists made in a later turn of the event loop, not in the caller's.
+    void BuildRecordingSheetGridsSoon();
     void UpdateSheetHeaderCheckBox(THVStringGrid *grid);
     void ApplyMirrorGenderEvents();
     void SheetGridClickCell(THVStringGrid *grid, int column, int row);

@@ -163,7 +163,11 @@ void TvlmSettingsForm::RefreshSheetLabels()
                     const bool none = members <= 0;
                     SheetRowLabels = none ? QStringList() : WithoutMix(GenderLabels(genders));
                     SheetColumnLabels = none ? QStringList() : WithoutMix(AgeGroupLabels(ageGroups));
-                    RebuildRecordingSheetSelection(false);
+                    // The scan ends in the turn of its last slice; the lists
+                    // (some twenty small grids) are made in a turn of their
+                    // own so that the two do not hold the screen together.
+                    UpdateSheetSelection(false);
+                    BuildRecordingSheetGridsSoon();
                 });
     }
     if (vlmMemberDataForm)

@@ -16,6 +16,7 @@
 #include "web/vlmWeb.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
@@ -114,6 +115,16 @@ void TvlmSettingsForm::BuildRecordingSheetsPanel()
     PrintGrid = new THVStringGrid(this);
     PrintGrid->setObjectName(QStringLiteral("PrintGrid"));
     PrintGrid->hide();
+}
+
+void TvlmSettingsForm::BuildRecordingSheetGridsSoon()
+{
+    // Until then the lists shown ignore clicks (they are out of date).
+    SheetGridsStale = true;
+    QTimer::singleShot(0, this, [this] {
+        if (SheetGridsStale)
+            BuildRecordingSheetGrids();
+    });
 }
 
 void TvlmSettingsForm::BuildRecordingSheetGrids()

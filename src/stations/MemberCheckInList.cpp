@@ -1,8 +1,10 @@
 #include "stations/MemberCheckInList.h"
 
 #include "core/Appversion.h"
+#include "core/DropElsewhere.h"
 #include "core/Pc_file.h"
 #include "core/Registry.h"
+#include "core/WorkerRun.h"
 #include "core/vlmLogging.h"
 #include "members/MemberLinePairs.h"
 
@@ -104,10 +106,16 @@ void TMemberCheckInList::Clear()
     m_read.valid = true;
     m_read.path = path;
     noteStore();
+    m_parsed = Parsed();
+    ++m_aheadGeneration;
 }
 
 void TMemberCheckInList::Load()
 {
+    // After the member list was replaced the entries hold the last of the
+    // old list's records: a big day's are freed away from here.
+    if (Entries.size() >= BigDropEntries)
+        DropElsewhere(true, std::exchange(Entries, {}), std::exchange(m_keys, {}));
     Entries.clear();
     m_keys.Clear();
     Count = 0;
@@ -115,12 +123,77 @@ void TMemberCheckInList::Load()
     const QString path = Path();
     m_read.path = path;
     noteStore();
+    // A read ahead still under way is no newer than this one.
+    ++m_aheadGeneration;
     if (path.isEmpty() || !QFile::exists(path)) {
+        m_parsed = Parsed();
         m_read.valid = true;
         return;
     }
     m_read.exists = true;
-    m_read.valid = readLines(path, 0);
+    const TCheckInFileRead read = readWhole(path);
+    m_read.valid = read.ok;
+    if (read.ok)
+        take(path, read);
+}
+
+TCheckInFileRead TMemberCheckInList::readWhole(const QString &path)
+{
+    // The file as parsed before, or only grown since, is not read again
+    // from the top.
+    if (m_parsed.read.ok && m_parsed.path == path) {
+        clFile file;
+        if (file.OpenRead(path)) {
+            const clFile::Identity now = file.GetIdentity();
+            file.Close();
+            const TCheckInFileRead &was = m_parsed.read;
+            if (now == was.identity)
+                return was;
+            const bool grown =
+                now.device == was.identity.device && now.inode == was.identity.inode && now.size >= was.end;
+            if (grown) {
+                const TCheckInFileRead more = TCheckInFileRead::Read(path, was.end, was.lastLine);
+                if (more.ok) {
+                    TCheckInFileRead whole = was;
+                    whole.lines += more.lines;
+                    whole.skipped += more.skipped;
+                    whole.identity = more.identity;
+                    whole.end = more.end;
+                    whole.lastLine = more.lastLine;
+                    m_parsed.read = whole;
+                    return whole;
+                }
+            }
+        }
+    }
+    if (m_parsed.read.lines.size() >= BigDropEntries)
+        DropElsewhere(true, std::exchange(m_parsed, Parsed()));
+    const TCheckInFileRead read = TCheckInFileRead::Read(path, 0, QByteArray());
+    m_parsed = read.ok ? Parsed{path, read} : Parsed();
+    return read;
+}
+
+void TMemberCheckInList::ReadAhead(QObject *owner)
+{
+    const QString path = Path();
+    if (path.isEmpty() || !QFile::exists(path))
+        return;
+    const quint64 generation = ++m_aheadGeneration;
+    ++m_aheadPending;
+    auto read = std::make_shared<TCheckInFileRead>();
+    RunOnWorker(
+        owner, [path, read] { *read = TCheckInFileRead::Read(path, 0, QByteArray()); },
+        [this, path, read, generation] {
+            --m_aheadPending;
+            // A Load since has read the file itself; a read of a file no
+            // longer the list's is of no use.
+            if (generation != m_aheadGeneration || !read->ok || Path() != path)
+                return;
+            // A big read of before is freed away from here.
+            if (m_parsed.read.lines.size() >= BigDropEntries)
+                DropElsewhere(true, std::exchange(m_parsed, Parsed()));
+            m_parsed = {path, std::move(*read)};
+        });
 }
 
 void TMemberCheckInList::Refresh()
@@ -167,14 +240,15 @@ bool TMemberCheckInList::storeUnchanged() const
     return data == m_read.storeData && size == m_read.storeSize;
 }
 
-bool TMemberCheckInList::readLines(const QString &path, qint64 from)
+TCheckInFileRead TCheckInFileRead::Read(const QString &path, qint64 from, const QByteArray &lastLine)
 {
+    TCheckInFileRead read;
     clFile file;
     if (!file.OpenRead(path))
-        return false;
+        return read;
     // Taken before the lines are read: a line appended meanwhile makes the
     // next refresh read on from the last whole line.
-    const clFile::Identity identity = file.GetIdentity();
+    read.identity = file.GetIdentity();
     QByteArray line;
     qint64 at = 0;
     QByteArray last;
@@ -182,30 +256,54 @@ bool TMemberCheckInList::readLines(const QString &path, qint64 from)
         at += line.size();
         last.swap(line);
     }
-    if (at != from || last != m_read.lastLine) {
+    if (at != from || last != lastLine) {
         file.Close();
-        return false;
+        return read;
     }
-    int skipped = 0;
+    read.lastLine = lastLine;
+    while (TvlmMemberDataForm::ReadDataLine(file, line)) {
+        at += line.size();
+        read.lastLine = line;
+        if (line.trimmed().isEmpty())
+            continue;
+        s_member_data keys = MemberKeysFromText(line);
+        // A line that names nobody (junk, a damaged line) is not a check-in.
+        if (keys.rfid.isEmpty() && keys.guid.isEmpty() && keys.membershipnumber.isEmpty()) {
+            ++read.skipped;
+            continue;
+        }
+        read.lines.append({std::move(keys.rfid), std::move(keys.guid), std::move(keys.membershipnumber), line});
+    }
+    file.Close();
+    read.end = at;
+    read.ok = true;
+    return read;
+}
+
+bool TMemberCheckInList::readLines(const QString &path, qint64 from)
+{
+    const TCheckInFileRead read = TCheckInFileRead::Read(path, from, m_read.lastLine);
+    if (!read.ok)
+        return false;
+    take(path, read);
+    return true;
+}
+
+void TMemberCheckInList::take(const QString &path, const TCheckInFileRead &read)
+{
     // The lines read so far, looked up by key: a big day's list is not
     // walked once for each of its lines.
     m_keys.Sync(Entries);
-    while (TvlmMemberDataForm::ReadDataLine(file, line)) {
-        at += line.size();
-        m_read.lastLine = line;
-        if (line.trimmed().isEmpty())
-            continue;
-        const s_member_data keys = MemberKeysFromText(line);
-        // A line that names nobody (junk, a damaged line) is not a check-in.
-        if (keys.rfid.isEmpty() && keys.guid.isEmpty() && keys.membershipnumber.isEmpty()) {
-            ++skipped;
-            continue;
-        }
+    s_member_data keys;
+    for (const TCheckInFileRead::Line &l : read.lines) {
+        keys.rfid = l.rfid;
+        keys.guid = l.guid;
+        keys.membershipnumber = l.number;
         // Most lines name a member of the store, whose own record is taken:
         // the rest of such a line is not read.
         s_member_data_ptr m = Bind ? Bind(keys) : nullptr;
         if (!m)
-            m = TvlmMemberDataForm::MemberFromText(line);
+            m = TvlmMemberDataForm::MemberFromText(l.text);
         if (m_keys.Set()(*m))
             continue; // a line the file holds twice names one check-in
         // Read back unacknowledged: the finish may not have heard it.
@@ -214,15 +312,14 @@ bool TMemberCheckInList::readLines(const QString &path, qint64 from)
         m_keys.Append(m);
         ++Count;
     }
-    file.Close();
-    m_read.identity = identity;
-    m_read.end = at;
-    if (skipped > 0) {
-        qWarning().noquote() << "skipped" << skipped << "line(s) of" << path << "that name no member";
+    m_read.identity = read.identity;
+    m_read.end = read.end;
+    m_read.lastLine = read.lastLine;
+    if (read.skipped > 0) {
+        qWarning().noquote() << "skipped" << read.skipped << "line(s) of" << path << "that name no member";
         if (vlmLog)
-            vlmLog->WriteEntry(QStringLiteral("Damaged Lines Skipped"), {path, QString::number(skipped)});
+            vlmLog->WriteEntry(QStringLiteral("Damaged Lines Skipped"), {path, QString::number(read.skipped)});
     }
-    return true;
 }
 
 bool TMemberCheckInList::Add(const s_member_data_ptr &member)

@@ -41,6 +41,29 @@ QString CheckInClearQuestion(int count);
 QByteArray CheckInStatusExport(const QList<s_member_data_ptr> &members,
                                const std::function<bool(const s_member_data &)> &checkedIn);
 
+// The check-in file's whole lines after some offset, read and parsed but
+// bound to no member: the reading touches nothing shared, so that a worker
+// may do it ahead of the screen that needs the list.
+struct TCheckInFileRead
+{
+    // A line naming someone: its keys, and the line for a member the store
+    // lacks.
+    struct Line
+    {
+        QString rfid, guid, number;
+        QByteArray text;
+    };
+    bool ok = false; // false: not opened, or not the file read before
+    clFile::Identity identity;
+    qint64 end = 0;      // the bytes of the whole lines read
+    QByteArray lastLine; // the last of them
+    QList<Line> lines;
+    int skipped = 0; // lines that name nobody
+
+    // Reads from `from` bytes on; the line ending there must be `lastLine`.
+    static TCheckInFileRead Read(const QString &path, qint64 from, const QByteArray &lastLine);
+};
+
 class TMemberCheckInList
 {
   public:
@@ -66,6 +89,11 @@ class TMemberCheckInList
     // False when nothing was added (no member, or already in the list).
     bool Add(const s_member_data_ptr &member);
     bool IsCheckedIn(const s_member_data &member) const;
+    // Reads and parses the file on a worker, so that the next Load only
+    // binds its lines to the store's members. `owner` hears the worker's
+    // end; the list must live as long as it.
+    void ReadAhead(QObject *owner);
+    bool ReadAheadPending() const { return m_aheadPending > 0; }
     // IsCheckedIn for many members at once: each member costs a look-up,
     // not a pass over the list. It answers for the list as it stands now.
     TCheckedInSet CheckedInLookup() const;
@@ -75,6 +103,20 @@ class TMemberCheckInList
     // the line that ended there is not `m_read.lastLine` (the file is not the
     // one read before).
     bool readLines(const QString &path, qint64 from);
+    // Binds the lines read to the store's members and adds them.
+    void take(const QString &path, const TCheckInFileRead &read);
+    // The whole file as last read (by a Load or ahead of one), its lines
+    // unbound: a Load for a changed store binds them again while the file
+    // is as it was then, and reads only what was appended since.
+    struct Parsed
+    {
+        QString path;
+        TCheckInFileRead read;
+    } m_parsed;
+    // Tells a read-ahead from one that a Load made stale.
+    quint64 m_aheadGeneration = 0;
+    int m_aheadPending = 0;
+    TCheckInFileRead readWhole(const QString &path);
     // The file as the list last read or wrote it, and the member store's
     // list the entries were bound to then.
     struct ReadState

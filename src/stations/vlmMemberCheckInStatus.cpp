@@ -45,6 +45,14 @@ TvlmMemberCheckInStatusForm::TvlmMemberCheckInStatusForm(QWidget *owner) : QDial
         if (vlmLog)
             vlmLog->LogText(text);
     };
+    if (vlmMemberDataForm) {
+        // A new member list makes the list's next use bind its lines again:
+        // the day's file is read and parsed meanwhile, away from the screens,
+        // so that the race screen's first pass over a big day only binds.
+        const auto readAhead = [this] { CheckInList.ReadAhead(this); };
+        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberListLoaded, this, readAhead);
+        connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this, readAhead);
+    }
 
     MemberStatusTabs = new QTabBar(this);
     MemberStatusTabs->setObjectName(QStringLiteral("MemberStatusTabs"));

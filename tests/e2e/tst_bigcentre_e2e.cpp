@@ -142,10 +142,12 @@ class TestBigCentreE2E : public QObject
                                                                          exported.toLocal8Bit() +
                                                                          "\n"
                                                                          "Are you sure you want to exit?=Yes\n"),
-            QStringLiteral("velmora.startup.info=true")));
+            QStringLiteral("velmora.startup.info=true\nvelmora.settings.members.info=true")));
         QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 120000), program->log().constData());
         QVERIFY(TestSupport::waitFor(
             [this] { return !(raceScreen = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        const QByteArray shown = "member list shows " + QByteArray::number(Members) + " rows";
+        const qsizetype shownBefore = program->log().count(shown);
         QVERIFY(desktop->clickIn(raceScreen, SettingsButton));
         QVERIFY(TestSupport::waitFor(
             [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000));
@@ -155,6 +157,11 @@ class TestBigCentreE2E : public QObject
         QVERIFY(desktop->clickIn(settings, FirstTab));
         for (int i = 0; i < 4; ++i)
             QVERIFY(desktop->key(QStringLiteral("Right")));
+        // The grid shows once the screen's opening has put its rows in; until
+        // then Tab passes it by (a loaded machine reads 20,000 rows for a while).
+        QVERIFY2(TestSupport::waitFor(
+                     [&] { return program->log().count(shown) > shownBefore; }, 60000),
+                 program->log().right(3000).constData());
         QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(desktop->key(QStringLiteral("Tab")));
         QVERIFY(desktop->key(QStringLiteral("space")));

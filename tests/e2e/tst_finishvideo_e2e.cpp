@@ -142,9 +142,12 @@ class TestFinishVideoE2E : public QObject
         QVERIFY2(facts.contains(QStringLiteral("r_frame_rate=30/1")), qPrintable(facts));
         QVERIFY2(facts.contains(QStringLiteral("width=160")), qPrintable(facts));
         const int frames = facts.section(QStringLiteral("nb_read_frames="), 1).section(QLatin1Char('\n'), 0, 0).toInt();
-        // From half a second before the capture to a second after the last
-        // finisher: at 30 frames a second, well over a second of frames.
-        QVERIFY2(frames > 30, qPrintable(facts));
+        // The file runs from half a second before the first record arrived to
+        // a second after the last finisher's frame. On a loaded machine the
+        // race shows running late, so the gates' fixed times can lie seconds
+        // in the past when they are sent: the first record then arrives after
+        // the last finish, and the file holds that second only.
+        QVERIFY2(frames >= 30, qPrintable(facts));
         // Ending the program after a race was saved may ask for feedback; Esc leaves it.
         program.process().terminate();
         QString feedback;

@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -778,6 +779,51 @@ class TestRacePrint : public QObject
         QVERIFY(after != before);
         const QString afterText = allWords(after);
         QVERIFY(afterText.contains(QStringLiteral("Renamed")) && afterText.contains(QStringLiteral("Late")));
+    }
+
+    // A sheet after a sheet, cut in slices of a row: its grid is its own,
+    // grows as its entries are written while the grid of the sheet before
+    // goes, and a third sheet asked meanwhile waits its turn. Each prints
+    // its race as when it was asked for, page for page as in one turn, and
+    // no grid of a sheet before is left.
+    void raceSheetAfterASheet()
+    {
+        TRegForm->PrintCopies = 1;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        // More rows than a slice of a row grows the grid by.
+        for (int i = 0; i < 300; ++i)
+            addRecord(QString::number(400 + i), QStringLiteral("Inés Ortiz %1").arg(i), quint32(40000 + 211 * i));
+        const auto oneTurn = [this](const QString &name) {
+            form->Printing->SetSheetSlices(1 << 30, std::numeric_limits<qint64>::max());
+            const QString pdf = printTo(name);
+            form->Printing->PrintRaceSheet();
+            return pdfPages(pdf);
+        };
+        const QList<QStringList> before = oneTurn(QStringLiteral("before.pdf"));
+        QVERIFY(before.size() >= 10);
+        const QPointer<THVStringGrid> first = form->Printing->PrintGrid;
+        const int firstRows = first->RowCount();
+
+        form->Printing->SetSheetSlices(1, 0);
+        const QString second = printTo(QStringLiteral("second.pdf"));
+        form->Printing->PrintRaceSheet();
+        QVERIFY(form->Printing->RaceSheetPending());
+        const QPointer<THVStringGrid> secondGrid = form->Printing->PrintGrid;
+        QVERIFY(secondGrid && secondGrid != first);
+        QVERIFY(secondGrid->RowCount() < firstRows);
+        QVERIFY(first && first->RowCount() == firstRows);
+        addRecord(QStringLiteral("998"), QStringLiteral("Late Runner"), 99000);
+        const QString third = printTo(QStringLiteral("third.pdf"));
+        form->Printing->PrintRaceSheet();
+        QVERIFY(QTest::qWaitFor([&] { return !first; }, 60000));
+        QVERIFY(secondGrid);
+        QVERIFY(sheetsPrinted());
+        QVERIFY(!secondGrid);
+
+        QCOMPARE(pdfPages(second), before);
+        const QList<QStringList> after = oneTurn(QStringLiteral("after.pdf"));
+        QVERIFY(allWords(after).contains(QStringLiteral("Late")));
+        QCOMPARE(pdfPages(third), after);
     }
 
     // "Print Copies" prints the sheet that many times, each copy its own

@@ -206,41 +206,59 @@ class TestRaceScreen : public QObject
         // Keys edited in the store's records (number:field:value) after a
         // first pass, and the statuses set again.
         QTest::addColumn<QStringList>("edits");
-        QTest::newRow("no list") << QStringList() << QStringList() << QList<int>{2, 2, 2} << QStringList();
-        QTest::newRow("checked in or not")
-            << QStringList{"1", "3"} << QStringList() << QList<int>{2, 4, 2} << QStringList();
-        QTest::newRow("record from a reader")
-            << QStringList() << QStringList{"2:0"} << QList<int>{2, 1, 2} << QStringList();
-        QTest::newRow("record from another source")
-            << QStringList() << QStringList{"g3:2"} << QList<int>{2, 2, 0} << QStringList();
-        QTest::newRow("record from source 1")
-            << QStringList() << QStringList{"1:1"} << QList<int>{0, 2, 2} << QStringList();
-        QTest::newRow("reader's record after another's")
-            << QStringList() << QStringList{"1:1", "E1:0"} << QList<int>{1, 2, 2} << QStringList();
-        QTest::newRow("another's record after the reader's")
-            << QStringList() << QStringList{"E1:0", "1:1"} << QList<int>{1, 2, 2} << QStringList();
-        QTest::newRow("record of a member not checked in")
-            << QStringList{"1"} << QStringList{"2:0", "g3:1"} << QList<int>{2, 4, 4} << QStringList();
-        QTest::newRow("record of nobody")
-            << QStringList{"1", "2", "3"} << QStringList{"E9:0", "99:1"} << QList<int>{2, 2, 2} << QStringList();
-        QTest::newRow("checked-in member's tag edited")
-            << QStringList{"1"} << QStringList() << QList<int>{2, 4, 4} << QStringList{"1:rfid:E5"};
-        QTest::newRow("checked-in member's tag moved to another")
-            << QStringList{"1"} << QStringList() << QList<int>{2, 4, 4} << QStringList{"1:rfid:E5", "2:rfid:E1"};
-        QTest::newRow("GUID of another given to a checked-in member")
-            << QStringList{"2"} << QStringList() << QList<int>{4, 2, 2} << QStringList{"2:guid:g3"};
+        QTest::addColumn<QString>("ahead"); // "", "before" or "after"
+        // Each case also with the member list taken in just before (its tag
+        // index and the check-in file then read ahead on workers), the pass
+        // made before the read-aheads end and after.
+        const auto row = [](const char *name, const QStringList &checkedIn, const QStringList &records,
+                            const QList<int> &statuses, const QStringList &edits) {
+            for (const char *ahead : {"", "before the read-ahead ended", "after the read-ahead ended"})
+                QTest::addRow("%s%s%s", name, *ahead ? ", " : "", ahead)
+                    << checkedIn << records << statuses << edits
+                    << QString::fromLatin1(ahead).section(QLatin1Char(' '), 0, 0);
+        };
+        row("no list", QStringList(), QStringList(), QList<int>{2, 2, 2}, QStringList());
+        row("checked in or not", QStringList{"1", "3"}, QStringList(), QList<int>{2, 4, 2}, QStringList());
+        row("record from a reader", QStringList(), QStringList{"2:0"}, QList<int>{2, 1, 2}, QStringList());
+        row("record from another source", QStringList(), QStringList{"g3:2"}, QList<int>{2, 2, 0}, QStringList());
+        row("record from source 1", QStringList(), QStringList{"1:1"}, QList<int>{0, 2, 2}, QStringList());
+        row("reader's record after another's", QStringList(), QStringList{"1:1", "E1:0"}, QList<int>{1, 2, 2},
+            QStringList());
+        row("another's record after the reader's", QStringList(), QStringList{"E1:0", "1:1"}, QList<int>{1, 2, 2},
+            QStringList());
+        row("record of a member not checked in", QStringList{"1"}, QStringList{"2:0", "g3:1"}, QList<int>{2, 4, 4},
+            QStringList());
+        row("record of nobody", QStringList{"1", "2", "3"}, QStringList{"E9:0", "99:1"}, QList<int>{2, 2, 2},
+            QStringList());
+        row("checked-in member's tag edited", QStringList{"1"}, QStringList(), QList<int>{2, 4, 4},
+            QStringList{"1:rfid:E5"});
+        row("checked-in member's tag moved to another", QStringList{"1"}, QStringList(), QList<int>{2, 4, 4},
+            QStringList{"1:rfid:E5", "2:rfid:E1"});
+        row("GUID of another given to a checked-in member", QStringList{"2"}, QStringList(), QList<int>{4, 2, 2},
+            QStringList{"2:guid:g3"});
     }
+
     void memberRaceStatuses()
     {
         QFETCH(QStringList, checkedIn);
         QFETCH(QStringList, records);
         QFETCH(QList<int>, statuses);
         QFETCH(QStringList, edits);
+        QFETCH(QString, ahead);
         const QList<s_member_data_ptr> members = statusMembers();
         TMemberCheckInList &list = checkInList();
         for (const s_member_data_ptr &m : members)
             if (checkedIn.contains(m->membershipnumber))
                 QVERIFY(list.Add(m));
+        if (!ahead.isEmpty()) {
+            // The member list taken in anew, as a read at start-up does.
+            vlmMemberDataForm->MemberList = QList<s_member_data_ptr>(members.cbegin(), members.cend());
+            vlmMemberDataForm->RebuildIndexes();
+            emit vlmMemberDataForm->MemberListLoaded();
+            QCOMPARE(list.ReadAheadPending(), !checkedIn.isEmpty());
+            if (ahead == QLatin1String("after"))
+                QTRY_VERIFY(!list.ReadAheadPending() && !vlmMemberDataForm->TagIndexPending());
+        }
         for (const QString &r : records) {
             TriggerRef record = NewTimeRecord();
             const QString key = r.section(QLatin1Char(':'), 0, 0);
@@ -261,6 +279,10 @@ class TestRaceScreen : public QObject
             vlmMemberDataForm->RebuildIndexes();
             form->UpdateMemberRaceStatuses();
         }
+        QCOMPARE(raceStatuses(members), statuses);
+        // What was read ahead and landed late changes none of the answers.
+        QTRY_VERIFY(!list.ReadAheadPending() && !vlmMemberDataForm->TagIndexPending());
+        form->UpdateMemberRaceStatuses();
         QCOMPARE(raceStatuses(members), statuses);
     }
 

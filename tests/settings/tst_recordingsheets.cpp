@@ -337,13 +337,50 @@ class TestRecordingSheets : public QObject
         const auto members = vlmMemberDataForm->MemberList;
         vlmMemberDataForm->ClearMembers(false);
         form->RefreshSheetLabels();
-        QCOMPARE(box()->BoxRecordingSheetGrid->title(), QStringLiteral("No Members Loaded"));
+        QTRY_COMPARE(box()->BoxRecordingSheetGrid->title(), QStringLiteral("No Members Loaded"));
         QVERIFY(box()->CheckBoxMirrorRecordingSheet->isHidden());
         QVERIFY(form->SheetGrids.isEmpty());
         for (const s_member_data_ptr &m : members)
             vlmMemberDataForm->AddMember(m);
         form->RefreshSheetLabels();
+        QTRY_COMPARE(form->SheetGrids.size(), 4);
+    }
+
+    // The members read again with the panel open: the lists follow, made in a
+    // turn after the one that ended the members' read, and a click on the old
+    // lists in between changes nothing.
+    void openPanelFollowsTheMembersLater()
+    {
+        const auto members = vlmMemberDataForm->MemberList;
+        const auto restore = qScopeGuard([&] {
+            vlmMemberDataForm->ClearMembers(false);
+            for (const s_member_data_ptr &m : members)
+                vlmMemberDataForm->AddMember(m);
+            form->RefreshSheetLabels();
+            QTRY_COMPARE(form->SheetGrids.size(), 4);
+        });
+        QVERIFY(box()->isVisible());
         QCOMPARE(form->SheetGrids.size(), 4);
+        form->SetAllSheetSelections(true);
+        vlmMemberDataForm->AddMember(member("9", "Fay", "Lund", "Cove", "M", "12"));
+        THVStringGrid *old = list(0, QStringLiteral("10"));
+        QVERIFY(old);
+        // A small list is read in the call's own first slice.
+        form->RefreshSheetLabels();
+        QCOMPARE(*form->SheetColumnLabels, (QStringList{"10", "11", "12"}));
+        QCOMPARE(form->SheetSelection.at(1).cells.size(), 3);
+        QCOMPARE(form->SheetGrids.size(), 4);
+        QVERIFY(form->SheetGridsStale);
+        form->SheetGridClickCell(old, 0, 1);
+        QCOMPARE(form->SheetSelection.at(0).cells.at(0).events.at(0).second, 1);
+
+        QTRY_COMPARE(form->SheetGrids.size(), 6);
+        QVERIFY(!form->SheetGridsStale);
+        QCOMPARE(box()->RecordingSheetGrid->Cells(3, 0), QStringLiteral("12"));
+        THVStringGrid *boys = list(1, QStringLiteral("12"));
+        QVERIFY(boys);
+        QCOMPARE(boys->RowCount(), form->SheetSelection.at(1).cells.at(2).events.size() + 1);
+        QCOMPARE(boys->CheckBoxState(0, 0), Qt::Checked);
     }
 
     // The panel hidden (another tab, the screen closed) while the members

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMap>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -253,23 +254,43 @@ class TestCheckIn : public QObject
 
     // A refresh reads the file again when another station changed it and
     // ends with the list a whole read gives; when nothing changed, or only
-    // lines were appended, the entries it had stay the same records.
+    // lines were appended, the entries it had stay the same records. The
+    // file may also have been read ahead on a worker before the change, or
+    // while the change was made; a read that no longer fits the file is not
+    // what the list takes.
     void refreshFollowsTheFile_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QStringList>("numbers");
         QTest::addColumn<bool>("kept");
-        QTest::newRow("unchanged") << QString() << QStringList{"301", "302"} << true;
-        QTest::newRow("appended elsewhere") << "append" << QStringList{"301", "302", "303"} << true;
-        QTest::newRow("cleared elsewhere") << "remove" << QStringList() << false;
-        QTest::newRow("written anew, longer") << "rewrite" << QStringList{"304", "303", "305"} << false;
-        QTest::newRow("member store changed") << "store" << QStringList{"301", "302"} << false;
+        QTest::addColumn<QString>("ahead"); // "", "before" or "during" the change
+        QTest::newRow("unchanged") << QString() << QStringList{"301", "302"} << true << QString();
+        QTest::newRow("appended elsewhere") << "append" << QStringList{"301", "302", "303"} << true << QString();
+        QTest::newRow("cleared elsewhere") << "remove" << QStringList() << false << QString();
+        QTest::newRow("written anew, longer") << "rewrite" << QStringList{"304", "303", "305"} << false << QString();
+        QTest::newRow("member store changed") << "store" << QStringList{"301", "302"} << false << QString();
+        for (const char *ahead : {"before", "during"}) {
+            const QString when = QString::fromLatin1(ahead);
+            QTest::addRow("appended elsewhere, read ahead %s", ahead)
+                << "append" << QStringList{"301", "302", "303"} << true << when;
+            QTest::addRow("written anew, read ahead %s", ahead)
+                << "rewrite" << QStringList{"304", "303", "305"} << false << when;
+            QTest::addRow("member store changed, read ahead %s", ahead)
+                << "store" << QStringList{"301", "302"} << false << when;
+            QTest::addRow("store changed and appended, read ahead %s", ahead)
+                << "store+append" << QStringList{"301", "302", "303"} << false << when;
+            QTest::addRow("store changed and written anew, read ahead %s", ahead)
+                << "store+rewrite" << QStringList{"304", "303", "305"} << false << when;
+            QTest::addRow("store changed and replaced, read ahead %s", ahead)
+                << "store+replace" << QStringList{"303", "301"} << false << when;
+        }
     }
     void refreshFollowsTheFile()
     {
         QFETCH(QString, change);
         QFETCH(QStringList, numbers);
         QFETCH(bool, kept);
+        QFETCH(QString, ahead);
         s_member_data_ptr own = member(QStringLiteral("301"), QStringLiteral("E301"));
         vlmMemberDataForm->AddOrReplaceMember(own, false);
         // Someone the store does not hold: read back, a record of its own.
@@ -281,21 +302,36 @@ class TestCheckIn : public QObject
             return TvlmMemberDataForm::MemberToText(
                 member(QString::fromLatin1(number), QStringLiteral("E") + QString::fromLatin1(number)).get());
         };
+        if (!ahead.isEmpty()) {
+            list().ReadAhead(status);
+            QVERIFY(list().ReadAheadPending());
+            if (ahead == QLatin1String("before"))
+                QTRY_VERIFY(!list().ReadAheadPending());
+        }
         QFile file(listPath);
-        if (change == QLatin1String("append")) {
+        if (change.endsWith(QLatin1String("append"))) {
             QVERIFY(file.open(QIODevice::Append));
             file.write(line("303"));
         } else if (change == QLatin1String("remove")) {
             QVERIFY(file.remove());
-        } else if (change == QLatin1String("rewrite")) {
+        } else if (change.endsWith(QLatin1String("rewrite"))) {
             // The same file cut and written again, longer than before.
             QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(line("304") + line("303") + line("305"));
-        } else if (change == QLatin1String("store")) {
+        } else if (change.endsWith(QLatin1String("replace"))) {
+            // Another file put in its place, of the same size.
+            QSaveFile other(listPath);
+            QVERIFY(other.open(QIODevice::WriteOnly));
+            other.write(line("303") + line("301"));
+            QVERIFY(other.commit());
+        }
+        if (change.startsWith(QLatin1String("store"))) {
             // The visitor joined the store: the line binds to its record now.
             vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("302"), QStringLiteral("E302")), false);
         }
         file.close();
+        if (!ahead.isEmpty())
+            QTRY_VERIFY(!list().ReadAheadPending());
         list().Refresh();
         QStringList read;
         for (const s_member_data_ptr &m : std::as_const(list().Entries))
@@ -314,7 +350,7 @@ class TestCheckIn : public QObject
         if (kept) {
             QCOMPARE(list().Entries.at(0).get(), own.get());
             QCOMPARE(list().Entries.at(1).get(), visitor.get());
-        } else if (change == QLatin1String("store")) {
+        } else if (change == QLatin1String("store") || change == QLatin1String("store+append")) {
             // Read again and bound to the store's new record.
             const s_member_data_ptr joined = vlmMemberDataForm->FindMemberByRFID(QStringLiteral("E302"));
             QVERIFY(joined && joined != visitor);
