@@ -174,6 +174,15 @@ class TestRacePrint : public QObject
         return path;
     }
 
+    // The race sheet printed in one turn, as the reference pages.
+    QList<QStringList> printedInOneTurn(const QString &name)
+    {
+        form->Printing->SetSheetSlices(1 << 30, std::numeric_limits<qint64>::max());
+        const QString pdf = printTo(name);
+        form->Printing->PrintRaceSheet();
+        return pdfPages(pdf);
+    }
+
   private slots:
     void initTestCase()
     {
@@ -748,13 +757,7 @@ class TestRacePrint : public QObject
         QList<TriggerRef> added;
         for (int i = 0; i < 60; ++i)
             added << addRecord(QString::number(700 + i), QStringLiteral("Éva Núñez %1").arg(i), quint32(50000 + 311 * i));
-        const auto oneTurn = [this](const QString &name) {
-            form->Printing->SetSheetSlices(1 << 30, std::numeric_limits<qint64>::max());
-            const QString pdf = printTo(name);
-            form->Printing->PrintRaceSheet();
-            return pdfPages(pdf);
-        };
-        const QList<QStringList> before = oneTurn(QStringLiteral("before.pdf"));
+        const QList<QStringList> before = printedInOneTurn(QStringLiteral("before.pdf"));
         QVERIFY(before.size() >= 2);
 
         form->Printing->SetSheetSlices(1, 0);
@@ -774,7 +777,7 @@ class TestRacePrint : public QObject
         QVERIFY2(ticketText.contains(squeezed(QStringLiteral("Éva Núñez 3"))), qPrintable(ticketText));
         QVERIFY(ticketText.contains(QStringLiteral("RunTime")));
         QVERIFY(!ticketText.contains(squeezed(QStringLiteral("Éva Núñez 4"))));
-        const QList<QStringList> after = oneTurn(QStringLiteral("after.pdf"));
+        const QList<QStringList> after = printedInOneTurn(QStringLiteral("after.pdf"));
         QCOMPARE(pdfPages(second), after);
         QVERIFY(after != before);
         const QString afterText = allWords(after);
@@ -793,13 +796,7 @@ class TestRacePrint : public QObject
         // More rows than a slice of a row grows the grid by.
         for (int i = 0; i < 300; ++i)
             addRecord(QString::number(400 + i), QStringLiteral("Inés Ortiz %1").arg(i), quint32(40000 + 211 * i));
-        const auto oneTurn = [this](const QString &name) {
-            form->Printing->SetSheetSlices(1 << 30, std::numeric_limits<qint64>::max());
-            const QString pdf = printTo(name);
-            form->Printing->PrintRaceSheet();
-            return pdfPages(pdf);
-        };
-        const QList<QStringList> before = oneTurn(QStringLiteral("before.pdf"));
+        const QList<QStringList> before = printedInOneTurn(QStringLiteral("before.pdf"));
         QVERIFY(before.size() >= 10);
         const QPointer<THVStringGrid> first = form->Printing->PrintGrid;
         const int firstRows = first->RowCount();
@@ -821,7 +818,7 @@ class TestRacePrint : public QObject
         QVERIFY(!secondGrid);
 
         QCOMPARE(pdfPages(second), before);
-        const QList<QStringList> after = oneTurn(QStringLiteral("after.pdf"));
+        const QList<QStringList> after = printedInOneTurn(QStringLiteral("after.pdf"));
         QVERIFY(allWords(after).contains(QStringLiteral("Late")));
         QCOMPARE(pdfPages(third), after);
     }
