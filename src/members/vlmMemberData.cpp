@@ -15,7 +15,6 @@
 #include "platform/DialogGateway.h"
 #include "platform/PlatformClock.h"
 #include "core/SpreadsheetIO.h"
-#include "core/SpreadsheetIO.h"
 
 #include <QCoreApplication>
 #include <QDir>
