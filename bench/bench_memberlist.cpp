@@ -695,7 +695,7 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
         // slices, is let finish too: its slices are not this pass.
         TvlmSettingsForm *settings = form();
         while (state.range(2) > 0 &&
-               (checkIn->CheckInList.ReadAheadPending() || vlmMemberDataForm->TagIndexPending() ||
+               (checkIn->CheckInList.ReadAheadPending() ||
                 settings->BoxMemberReport->Members->Pending() || vlmMemberDataForm->MergePending())) {
             QThread::usleep(200);
             landing.take(heldFor([] {}));

@@ -5,7 +5,6 @@
 #include "core/Pc_file.h"
 #include "core/Registry.h"
 #include "core/SharedTexts.h"
-#include "core/WorkerRun.h"
 #include "core/vlmLogging.h"
 #include "members/MemberField.h"
 #include "members/MemberLinePairs.h"
@@ -398,7 +397,6 @@ void TvlmMemberDataForm::takeMemberList(const QString &path, MemberListRead &rea
     else
         buildIndexes(MemberList, m_index);
     forgetTagIndex();
-    readTagIndexAhead();
     MemberCount = int(MemberList.size());
     if (MembersWebLink.PublishMemberCount)
         MembersWebLink.PublishMemberCount(MemberCount);
@@ -690,7 +688,6 @@ void TvlmMemberDataForm::RebuildIndexes()
     finishPendingMerge();
     buildIndexes(MemberList, m_index);
     forgetTagIndex();
-    readTagIndexAhead();
     const int n = int(MemberList.size());
     MemberCount = n;
     if (MembersWebLink.PublishMemberCount)
@@ -830,88 +827,23 @@ QStringList TvlmMemberDataForm::MemberNameList() const
     return names;
 }
 
-namespace {
-// Tag -> first position, from the tag at each position; reads nothing but
-// what `tagAt` gives, so that a worker may run it over copied tags.
-template <typename TagAt> QHash<QString, int> tagPositions(qsizetype count, TagAt tagAt)
-{
-    QHash<QString, int> positions;
-    positions.reserve(count);
-    // From the bottom up: the first member with a tag wins, as a search from
-    // the top finds.
-    for (qsizetype i = count - 1; i >= 0; --i) {
-        const QString &tag = tagAt(i);
-        if (!tag.isEmpty())
-            positions.insert(tag, int(i));
-    }
-    return positions;
-}
-
-const QString &tagOf(const s_member_data_ptr &m)
-{
-    static const QString none;
-    return m ? m->rfid : none;
-}
-} // namespace
-
 const TvlmMemberDataForm::TagIndex &TvlmMemberDataForm::currentTagIndex() const
 {
     TagIndex &t = m_tagIndex;
     if (t.valid && t.listData == MemberList.constData() && t.listSize == MemberList.size())
         return t;
-    t.positions =
-        tagPositions(MemberList.size(), [this](qsizetype i) -> const QString & { return tagOf(MemberList.at(i)); });
+    t.positions.clear();
+    t.positions.reserve(MemberList.size());
+    for (int i = 0; i < int(MemberList.size()); ++i) {
+        const s_member_data_ptr &m = MemberList.at(i);
+        // The first member with a tag wins, as a search from the top finds.
+        if (m && !m->rfid.isEmpty() && !t.positions.contains(m->rfid))
+            t.positions.insert(m->rfid, i);
+    }
     t.listData = MemberList.constData();
     t.listSize = MemberList.size();
     t.valid = true;
     return t;
-}
-
-void TvlmMemberDataForm::readTagIndexAhead()
-{
-    struct Ahead
-    {
-        QList<QString> tags;
-        QHash<QString, int> positions;
-    };
-    auto ahead = std::make_shared<Ahead>();
-    ahead->tags.reserve(MemberList.size());
-    for (const s_member_data_ptr &m : std::as_const(MemberList))
-        ahead->tags.append(tagOf(m));
-    const quint64 generation = m_tagIndexGeneration;
-    const void *data = MemberList.constData();
-    const qsizetype size = MemberList.size();
-    ++m_tagIndexAhead;
-    RunOnWorker(
-        this,
-        [ahead] {
-            ahead->positions =
-                tagPositions(ahead->tags.size(), [&](qsizetype i) -> const QString & { return ahead->tags.at(i); });
-        },
-        [this, ahead, generation, data, size] {
-            --m_tagIndexAhead;
-            // The list replaced, or its index forgotten or built here since.
-            if (generation != m_tagIndexGeneration || data != MemberList.constData() || size != MemberList.size() ||
-                m_tagIndex.valid)
-                return;
-            // A tag edited in place since it was copied (its editor has not
-            // rebuilt the indexes yet) leaves the index to be built when asked.
-            for (qsizetype i = 0; i < size; ++i) {
-                const QString &now = tagOf(MemberList.at(i));
-                const QString &then = ahead->tags.at(i);
-                if (now.constData() != then.constData() && now != then)
-                    return;
-            }
-            // A big index of before is freed away from here.
-            if (m_tagIndex.positions.size() >= BigDropEntries)
-                DropElsewhere(true, std::exchange(m_tagIndex.positions, {}));
-            m_tagIndex.positions = std::move(ahead->positions);
-            m_tagIndex.listData = data;
-            m_tagIndex.listSize = size;
-            m_tagIndex.valid = true;
-            if (size >= BigDropEntries)
-                DropElsewhere(true, std::move(ahead->tags));
-        });
 }
 
 s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
@@ -929,7 +861,7 @@ s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
         if (at < MemberList.size() && MemberList.at(at) && MemberList.at(at)->rfid == upper)
             return MemberList.at(at);
         // A member changed in place since the index was built.
-        forgetTagIndex();
+        m_tagIndex.valid = false;
     }
     return nullptr;
 }
@@ -1291,7 +1223,6 @@ void TvlmMemberDataForm::applyMerge(TMemberListMerge &merge)
     MemberList.swap(merge.Merged);
     std::swap(m_index, merge.Index);
     forgetTagIndex();
-    readTagIndexAhead();
     MemberCount = int(MemberList.size());
     if (MembersWebLink.PublishMemberCount)
         MembersWebLink.PublishMemberCount(MemberCount);

@@ -138,8 +138,6 @@ class TvlmMemberDataForm : public QObject
     // name, " " and surname, or "Blank" when either is empty; one a member.
     QStringList MemberNameList() const;
     s_member_data_ptr FindMemberByRFID(const QString &tag) const;
-    // True while the tag index for the list is being built on a worker.
-    bool TagIndexPending() const { return m_tagIndexAhead > 0; }
     s_member_data_ptr FindMemberByNumber(const QString &number) const;
     s_member_data_ptr FindMemberByGuid(const QString &guid) const;
     s_member_data_ptr GetMember(int index) const;
@@ -365,20 +363,8 @@ class TvlmMemberDataForm : public QObject
         bool valid = false;
     };
     mutable TagIndex m_tagIndex;
-    // Counts the times the tag index was forgotten: a read-ahead's index is
-    // taken only if none happened since its tags were copied.
-    mutable quint64 m_tagIndexGeneration = 0;
-    int m_tagIndexAhead = 0; // read-aheads under way
     const TagIndex &currentTagIndex() const;
-    void forgetTagIndex() const
-    {
-        m_tagIndex.valid = false;
-        ++m_tagIndexGeneration;
-    }
-    // Builds the tag index for the list now in the store on a worker, from a
-    // copy of the members' tags, so that the first lookup after a change
-    // does not build it on the screen's thread.
-    void readTagIndexAhead();
+    void forgetTagIndex() { m_tagIndex.valid = false; }
     static void normaliseNumber(QString &number);
 
     Indexes m_index;

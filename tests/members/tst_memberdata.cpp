@@ -981,41 +981,22 @@ class TestMemberData : public QObject
 
     // A tag is looked up once per read: the lookup follows every change of
     // the list made after an earlier lookup, through the store or on the list.
-    // Each case runs with the index built at the first lookup, and with the
-    // index read ahead on a worker and taken before the lookups.
     void tagLookupFollowsListChanges_data()
     {
         QTest::addColumn<int>("change");
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("number"); // empty: no member
-        QTest::addColumn<bool>("ahead");
-        const struct
-        {
-            const char *name;
-            int change;
-            const char *tag;
-            const char *number;
-        } cases[] = {
-            {"member added", 0, "e2000009", "9"},
-            {"list replaced, same tag, other member", 1, "E2000001", "5"},
-            {"member removed from the list", 2, "E2000001", ""},
-            {"tag moved to another member", 3, "E2000001", "2"},
-            {"tag moved: its old member", 3, "E2000002", ""},
-            {"members cleared", 4, "E2000002", ""},
-            {"member appended to the list", 5, "E2000003", "3"},
-            {"tag edited in place, old tag", 6, "E2000001", ""},
-            {"second member with a tag: the first wins", 7, "E2000002", "2"},
-            {"member replaced by its GUID, new tag", 8, "E2000077", "1"},
-            // While an index is read ahead for the list as it was.
-            {"tag edited in place during a read-ahead, new tag", 9, "E2000099", "1"},
-            {"tag edited in place during a read-ahead, old tag", 9, "E2000001", ""},
-            {"list replaced during a read-ahead", 10, "E2000001", "5"},
-            {"tag moved during a read-ahead", 11, "E2000001", "2"},
-        };
-        for (const auto &c : cases)
-            for (const bool ahead : {false, true})
-                QTest::addRow("%s%s", c.name, ahead ? " (read ahead)" : "")
-                    << c.change << QString::fromLatin1(c.tag) << QString::fromLatin1(c.number) << ahead;
+        QTest::newRow("member added") << 0 << QStringLiteral("e2000009") << QStringLiteral("9");
+        QTest::newRow("list replaced, same tag, other member") << 1 << QStringLiteral("E2000001") << QStringLiteral("5");
+        QTest::newRow("member removed from the list") << 2 << QStringLiteral("E2000001") << QString();
+        QTest::newRow("tag moved to another member") << 3 << QStringLiteral("E2000001") << QStringLiteral("2");
+        QTest::newRow("tag moved: its old member") << 3 << QStringLiteral("E2000002") << QString();
+        QTest::newRow("members cleared") << 4 << QStringLiteral("E2000002") << QString();
+        QTest::newRow("member appended to the list") << 5 << QStringLiteral("E2000003") << QStringLiteral("3");
+        QTest::newRow("tag edited in place, old tag") << 6 << QStringLiteral("E2000001") << QString();
+        QTest::newRow("second member with a tag: the first wins") << 7 << QStringLiteral("E2000002")
+                                                                    << QStringLiteral("2");
+        QTest::newRow("member replaced by its GUID, new tag") << 8 << QStringLiteral("E2000077") << QStringLiteral("1");
     }
 
     void tagLookupFollowsListChanges()
@@ -1023,15 +1004,11 @@ class TestMemberData : public QObject
         QFETCH(int, change);
         QFETCH(QString, tag);
         QFETCH(QString, number);
-        QFETCH(bool, ahead);
         store->MemberList = {member(QStringLiteral("1"), QStringLiteral("Ann"), QStringLiteral("Lee"),
                                     QStringLiteral("E2000001"), QStringLiteral("g-1")),
                              member(QStringLiteral("2"), QStringLiteral("Tom"), QStringLiteral("Jones"),
                                     QStringLiteral("E2000002"), QStringLiteral("g-2"))};
         store->RebuildIndexes();
-        // The index read ahead is the one the lookups below answer from.
-        if (ahead)
-            QTRY_VERIFY(!store->TagIndexPending());
         // Lookups before the change, so that any index is built by then.
         QCOMPARE(store->FindMemberByRFID(QStringLiteral("E2000001")), store->MemberList.at(0));
         QCOMPARE(store->FindMemberByRFID(QStringLiteral("e2000002")), store->MemberList.at(1));
@@ -1074,26 +1051,7 @@ class TestMemberData : public QObject
                                              QStringLiteral("E2000077"), QStringLiteral("g-1")),
                                       true);
             break;
-        case 9:
-            // The editor has not rebuilt the indexes yet.
-            store->RebuildIndexes();
-            store->MemberList.at(0)->rfid = QStringLiteral("E2000099");
-            break;
-        case 10:
-            store->RebuildIndexes();
-            store->MemberList = {
-                member(QStringLiteral("5"), QStringLiteral("Li"), QStringLiteral("Wu"), QStringLiteral("E2000001"))};
-            break;
-        case 11:
-            store->RebuildIndexes();
-            store->MemberList.at(0)->rfid.clear();
-            store->MemberList.at(1)->rfid = QStringLiteral("E2000001");
-            store->RebuildIndexes();
-            break;
         }
-        // Whatever was read ahead has landed (or been dropped) by now.
-        if (ahead)
-            QTRY_VERIFY(!store->TagIndexPending());
         const s_member_data_ptr found = store->FindMemberByRFID(tag);
         QCOMPARE(found ? found->membershipnumber : QString(), number);
         if (found)

@@ -257,7 +257,7 @@ class TestRaceScreen : public QObject
             emit vlmMemberDataForm->MemberListLoaded();
             QCOMPARE(list.ReadAheadPending(), !checkedIn.isEmpty());
             if (ahead == QLatin1String("after"))
-                QTRY_VERIFY(!list.ReadAheadPending() && !vlmMemberDataForm->TagIndexPending());
+                QTRY_VERIFY(!list.ReadAheadPending());
         }
         for (const QString &r : records) {
             TriggerRef record = NewTimeRecord();
@@ -281,7 +281,7 @@ class TestRaceScreen : public QObject
         }
         QCOMPARE(raceStatuses(members), statuses);
         // What was read ahead and landed late changes none of the answers.
-        QTRY_VERIFY(!list.ReadAheadPending() && !vlmMemberDataForm->TagIndexPending());
+        QTRY_VERIFY(!list.ReadAheadPending());
         form->UpdateMemberRaceStatuses();
         QCOMPARE(raceStatuses(members), statuses);
     }
