@@ -364,15 +364,18 @@ void RaceStationLink::TimeSyncRequestTimerTimer()
         return;
     const quint32 now = m_host.RaceClock();
     for (s_checkpoint &c : Engine().Checkpoints) {
-        if (c.in_use && !c.time_synced && !c.name.isEmpty()) {
+        if (c.in_use && !c.time_synced && !c.name.isEmpty() && m_clockRequests[c.name].CanSend(now)) {
             c.time_request_sent = now;
-            sendStation(MSG_RFID_TIME_REQUEST, BuildStationName(c.name.toLatin1()));
+            if (sendStation(MSG_RFID_TIME_REQUEST, BuildStationName(c.name.toLatin1())))
+                m_clockRequests[c.name].Sent(now);
         }
     }
-    if (Engine().StartLineLink.in_use && !Engine().StartLineLink.name.isEmpty()) {
-        Engine().StartLineLink.time_request_sent = now;
-        sendStation(Engine().StartLineLink.time_synced ? MSG_RFID_TIME_REQUEST : MSG_RFID_RESYNC_REQUEST,
-                    BuildStationName(Engine().StartLineLink.name.toLatin1()));
+    s_checkpoint &startLine = Engine().StartLineLink;
+    if (startLine.in_use && !startLine.name.isEmpty() && m_clockRequests[startLine.name].CanSend(now)) {
+        startLine.time_request_sent = now;
+        if (sendStation(startLine.time_synced ? MSG_RFID_TIME_REQUEST : MSG_RFID_RESYNC_REQUEST,
+                        BuildStationName(startLine.name.toLatin1())))
+            m_clockRequests[startLine.name].Sent(now);
     }
 }
 
@@ -382,9 +385,15 @@ void RaceStationLink::SetStationClockOffset(const QByteArray &name, quint32 remo
         return;
     const QString text = QString::fromLatin1(name);
     const quint32 now = m_host.RaceClock();
+    // Measured against the request it answers; an answer nobody waits for
+    // (already answered, or from before this computer asked) is not.
+    quint32 sent = 0;
+    const auto waiting = m_clockRequests.find(text);
+    if (waiting == m_clockRequests.end() || !waiting->Answered(now, sent))
+        return;
     for (s_checkpoint &c : Engine().Checkpoints) {
         if (c.in_use && c.name == text) {
-            c.clock_offset = StationClockOffset(remote, c.time_request_sent, now);
+            c.clock_offset = StationClockOffset(remote, sent, now);
             if (!c.time_synced)
                 qCInfo(lcStations).noquote() << "clock of" << c.name << "synchronised, offset" << c.clock_offset;
             c.time_synced = true;
@@ -392,7 +401,7 @@ void RaceStationLink::SetStationClockOffset(const QByteArray &name, quint32 remo
         }
     }
     if (Engine().StartLineLink.in_use && Engine().StartLineLink.name == text) {
-        Engine().StartLineLink.clock_offset = StationClockOffset(remote, Engine().StartLineLink.time_request_sent, now);
+        Engine().StartLineLink.clock_offset = StationClockOffset(remote, sent, now);
         Engine().StartLineLink.time_synced = true;
     }
     m_host.RefreshCheckpointPanel();

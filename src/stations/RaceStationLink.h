@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <functional>
 
 #include "members/vlmMemberData.h"
+#include "stations/ClockRequests.h"
 #include "race/RaceData.h"
 
 class QLabel;
@@ -152,4 +154,5 @@ class RaceStationLink : public QObject
     const TRaceEngine &Engine() const { return m_host.Engine(); }
 
     RaceStationHost &m_host;
+    QHash<QString, TClockRequests> m_clockRequests; // by station name
 };

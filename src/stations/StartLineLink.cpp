@@ -56,9 +56,10 @@ TStartLineLink::Outcome TStartLineLink::Handle(quint8 code, const quint8 *payloa
             out.malformed = true;
             return out;
         }
-        if (isNamed(v.name, FinishName)) {
-            ClockOffset = StationClockOffset(v.value, RequestTime, now);
-            LastRoundTrip = now - RequestTime;
+        quint32 sent = 0;
+        if (isNamed(v.name, FinishName) && Requests.Answered(now, sent)) {
+            ClockOffset = StationClockOffset(v.value, sent, now);
+            LastRoundTrip = now - sent;
             if (!Synced)
                 qCInfo(lcStations).noquote() << "start line: clock synchronised with" << FinishName << "offset"
                                              << ClockOffset << "round trip" << LastRoundTrip;
@@ -94,6 +95,8 @@ TStartLineLink::Outcome TStartLineLink::Handle(quint8 code, const quint8 *payloa
             return out;
         if (!Connected || FinishName != finish)
             qCInfo(lcStations).noquote() << "start line: connected to" << finish;
+        if (FinishName != finish)
+            Requests.Clear(); // another finish's answers are not awaited
         FinishName = finish;
         Connected = true;
         out.statusChanged = true;
@@ -118,8 +121,11 @@ void TStartLineLink::SendTimeRequest()
 {
     if (!Connected || !Send)
         return;
-    RequestTime = Clock ? Clock() : 0;
-    Send(MSG_RFID_TIME_REQUEST, BuildStationName(ComputerName), 0xFFFF, QByteArray());
+    const quint32 now = Clock ? Clock() : 0;
+    if (!Requests.CanSend(now) || !Send(MSG_RFID_TIME_REQUEST, BuildStationName(ComputerName), 0xFFFF, QByteArray()))
+        return;
+    RequestTime = now;
+    Requests.Sent(now);
 }
 
 bool TStartLineLink::RaceStartTick(bool started, quint32 startTime, const QByteArray &event, const QByteArray &heatKey)

@@ -7,6 +7,8 @@
 // start-line screen feeds it received messages and ticks, and it sends
 // through the hook it is given.
 
+#include "stations/ClockRequests.h"
+
 #include <QByteArray>
 #include <QTime>
 
@@ -31,7 +33,8 @@ class TStartLineLink
     bool Connected = false;
     bool Synced = false;
     bool Acknowledged = false;
-    quint32 RequestTime = 0;
+    quint32 RequestTime = 0;   // the last clock request sent
+    TClockRequests Requests;   // the one awaiting its answer
     qint32 ClockOffset = 0;    // finish clock minus own clock
     quint32 LastRoundTrip = 0; // of the request the offset came from
     QByteArray RaceId;
@@ -50,7 +53,8 @@ class TStartLineLink
 
     // 189 (discovery answer) or 198 (answer to 197).
     void SendAnnounce(quint8 code);
-    // One clock request to the finish while connected.
+    // One clock request to the finish while connected, unless the last
+    // one still awaits its answer.
     void SendTimeRequest();
     // One tick of the race start: sends 182 when every condition holds.
     // True while the start still waits for its echo (the repeats go on).

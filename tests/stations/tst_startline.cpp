@@ -14,6 +14,7 @@
 #include "stations/vlmStationMessages.h"
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -298,6 +299,71 @@ class TestStartLine : public QObject
         QCOMPARE(sent.last().code, MSG_RFID_START_LINE_HERE);
         QVERIFY(!feed(link, MSG_RFID_TRIGGER, QByteArray()).handled);
         QVERIFY(feed(link, MSG_RFID_TIME_RESPONSE, QByteArray("FINISH\0\1", 8)).malformed);
+    }
+
+    // Clock answers carry no number: one request waits at a time, so each
+    // answer is measured against the request it answers and the offset stays
+    // within half the round trip it reports, however late answers come.
+    // sends: race-clock times (from connection) the timer asks at; answers:
+    // (finish handles it, it arrives, round trip expected or -1 when it is
+    // not measured); out: the requests that went out. The finish's clock runs
+    // 250,000 ms ahead.
+    void lateAnswersMeasuredAgainstTheirRequest_data()
+    {
+        QTest::addColumn<QList<int>>("sends");
+        QTest::addColumn<QList<QList<int>>>("answers");
+        QTest::addColumn<int>("out");
+        QTest::newRow("answered before the next request")
+            << QList<int>{0, 1000} << QList<QList<int>>{{20, 40, 40}, {1030, 1060, 60}} << 2;
+        QTest::newRow("answer after the next request was due")
+            << QList<int>{0, 1000, 2000} << QList<QList<int>>{{900, 1100, 1100}, {2020, 2050, 50}} << 2;
+        QTest::newRow("a request lost")
+            << QList<int>{0, 1000, 2000, 5500} << QList<QList<int>>{{5520, 5540, 40}} << 2;
+        QTest::newRow("a lost request's answer after its wait")
+            << QList<int>{0, 5500} << QList<QList<int>>{{4900, 5300, -1}, {5520, 5540, 40}} << 2;
+        QTest::newRow("an answer nobody waits for")
+            << QList<int>{0} << QList<QList<int>>{{10, 30, 30}, {20, 50, -1}} << 1;
+    }
+
+    void lateAnswersMeasuredAgainstTheirRequest()
+    {
+        QFETCH(QList<int>, sends);
+        QFETCH(QList<QList<int>>, answers);
+        QFETCH(int, out);
+        constexpr qint32 ahead = 250000;
+        TStartLineLink link;
+        wire(link);
+        feed(link, MSG_RFID_CONNECTED, connect197("START", "FINISH"));
+        const quint32 base = clock;
+        // Requests and arrivals in time order; a request first at a tie.
+        int s = 0, a = 0;
+        while (s < sends.size() || a < answers.size()) {
+            if (s < sends.size() && (a == answers.size() || sends[s] <= answers[a][1])) {
+                clock = base + quint32(sends[s++]);
+                link.SendTimeRequest();
+                continue;
+            }
+            const QList<int> &answer = answers[a++];
+            const qint32 offsetBefore = link.ClockOffset;
+            const quint32 roundTripBefore = link.LastRoundTrip;
+            clock = base + quint32(answer[1]);
+            feed(link, MSG_RFID_TIME_RESPONSE, BuildStationNameValue("FINISH", base + quint32(answer[0]) + ahead));
+            if (answer[2] < 0) {
+                QCOMPARE(link.ClockOffset, offsetBefore);
+                QCOMPARE(link.LastRoundTrip, roundTripBefore);
+                continue;
+            }
+            QVERIFY(link.Synced);
+            QCOMPARE(link.LastRoundTrip, quint32(answer[2]));
+            QVERIFY2(qAbs(link.ClockOffset - ahead) <= qint32(link.LastRoundTrip / 2),
+                     qPrintable(QStringLiteral("offset %1 off by %2, round trip %3")
+                                    .arg(link.ClockOffset)
+                                    .arg(link.ClockOffset - ahead)
+                                    .arg(link.LastRoundTrip)));
+        }
+        QCOMPARE(std::count_if(sent.cbegin(), sent.cend(),
+                               [](const SentStation &m) { return m.code == MSG_RFID_TIME_REQUEST; }),
+                 out);
     }
 
     // The start repeats until echoed, on ticks whose conditions hold; a

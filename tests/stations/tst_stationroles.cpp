@@ -13,6 +13,7 @@
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraRadioLinks.h"
 #include "radio/RadioMessageCodes.h"
+#include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/SettingsPeripherals.h"
 #include "settings/vlmSettings.h"
@@ -165,6 +166,55 @@ class TestStationRoles : public QObject
         QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("", 1)));
         QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("OTHER", 1)));
         QVERIFY(!form->Engine.Checkpoints[2].time_synced);
+    }
+
+    // One clock request waits at a time: an answer that comes after the next
+    // tick is measured against the request it answers; a request unanswered
+    // past its wait is taken as lost and asked again; an answer nobody waits
+    // for changes nothing.
+    void checkpointClockRequestsOneAtATime()
+    {
+        // The race clock runs from the hub channel's timer, on the manual clock.
+        TTSerial channel;
+        TSerial = &channel;
+        xbee_frame_sink = &captureSink; // the sends are still the bench's
+        const auto noChannel = qScopeGuard([] { TSerial = nullptr; });
+        useCheckpoint(0, QStringLiteral("CP-EAST"));
+        useCheckpoint(1, QStringLiteral("CP-WEST"));
+        s_checkpoint &east = form->Engine.Checkpoints[0];
+        s_checkpoint &west = form->Engine.Checkpoints[1];
+        const auto answer = [&](s_checkpoint &cp, quint32 asked) {
+            const quint32 value = asked + 100000;
+            const quint32 before = TvlmSharedRaceForm::GetMSecClock();
+            QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue(cp.name.toLatin1(), value)));
+            const quint32 after = TvlmSharedRaceForm::GetMSecClock();
+            QVERIFY(cp.time_synced);
+            QVERIFY2(cp.clock_offset <= StationClockOffset(value, asked, before) &&
+                         cp.clock_offset >= StationClockOffset(value, asked, after),
+                     qPrintable(QStringLiteral("offset %1, measured against %2 it would be %3")
+                                    .arg(cp.clock_offset)
+                                    .arg(asked)
+                                    .arg(StationClockOffset(value, asked, after))));
+        };
+        form->Stations->TimeSyncRequestTimerTimer();
+        const quint32 first = east.time_request_sent;
+        PlatformClock::advance(TClockRequests::AnswerWaitMs / 2);
+        form->Stations->TimeSyncRequestTimerTimer();
+        QCOMPARE(sentWith(MSG_RFID_TIME_REQUEST).size(), 2); // one each
+        answer(east, first);
+        if (QTest::currentTestFailed())
+            return;
+        // West never answered: asked again once its wait is over.
+        PlatformClock::advance(TClockRequests::AnswerWaitMs);
+        form->Stations->TimeSyncRequestTimerTimer();
+        QCOMPARE(sentWith(MSG_RFID_TIME_REQUEST).size(), 3);
+        QVERIFY(west.time_request_sent != first);
+        answer(west, west.time_request_sent);
+        if (QTest::currentTestFailed())
+            return;
+        const qint32 offset = west.clock_offset;
+        QVERIFY(receive(MSG_RFID_TIME_RESPONSE, BuildStationNameValue("CP-WEST", first + 900000)));
+        QCOMPARE(west.clock_offset, offset);
     }
 
     void raceEnterAndExitFollowTheEchoes()
