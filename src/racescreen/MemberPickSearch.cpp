@@ -112,6 +112,10 @@ void MemberPickSearch::Clear()
 bool MemberPickSearch::MakeKeys(const QList<s_member_data_ptr> &members, qsizetype count)
 {
     if (Made() == 0) {
+        // Room for the usual lengths at once: growing by copies touches the
+        // pages twice, and pages never written cost nothing.
+        m_ids.reserve(size_t(members.size()) * 8);
+        m_names.reserve(size_t(members.size()) * 24);
         m_idAt.reserve(size_t(members.size()) + 1);
         m_nameAt.reserve(size_t(members.size()) + 1);
         m_plain.reserve(size_t(members.size()));
