@@ -762,11 +762,11 @@ class TestRaceGrid : public QObject
     }
 
     // Texts typed, taken back and pasted while the pick list's search keys
-    // are all made or only the first few (a slice of one or four), the
-    // members filled in again
-    // meanwhile, the ignored leading characters changed: after each text
-    // the rows are the members, in order, whose ID after the ignored
-    // characters is the text or whose shown name holds it in any case.
+    // are all made or only the first few (a slice of one, two, three or
+    // four), the members filled in again meanwhile, the ignored leading
+    // characters changed: after each text the rows are the members, in
+    // order, whose ID after the ignored characters is the text or whose
+    // shown name holds it in any case.
     // Steps: "@made" turns the event loop until the keys are all made,
     // "@refill" fills in the other list, "@ignore=N" sets the ignored count.
     void memberPickListEqualsTheFullFilter_data()
