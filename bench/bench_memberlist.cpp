@@ -405,30 +405,39 @@ template <typename F> Hold heldFor(F request)
 // A name typed into the athlete cell letter by letter with the list shown,
 // a letter taken back and a number pasted over it: each text is one hold of
 // the screen's thread (the search and the repaint); stall_ms the longest.
+// The list's search keys all made before the first letter ("made": 1), or
+// typed right after the list is filled, the keys made a slice a turn while
+// the letters come ("made": 0).
 void BM_RaceMemberPickListTyped(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
+    const bool made = state.range(1) != 0;
     TvlmMemberGrid grid;
     grid.resize(300, 150);
-    grid.FillMemberGrid(QString(), QString());
     const QStringList texts{QStringLiteral("s"),       QStringLiteral("su"),       QStringLiteral("sur"),
                             QStringLiteral("surn"),    QStringLiteral("surname"),  QStringLiteral("surname1"),
                             QStringLiteral("surname12"), QStringLiteral("surname1"), QStringLiteral("1234")};
     Hold stall;
     for (auto _ : state) {
+        state.PauseTiming();
+        grid.SearchMemberGrid(QString());
+        QCoreApplication::processEvents();
+        grid.FillMemberGrid(QString(), QString());
+        while (made && grid.KeyMaker->Pending())
+            QCoreApplication::processEvents();
+        state.ResumeTiming();
         for (const QString &text : texts)
             stall.take(heldFor([&] {
                 if (grid.SearchMemberGrid(text))
                     grid.ShowMemberGrid(QRect(0, 0, 300, grid.DefaultRowHeight));
             }));
-        state.PauseTiming();
-        grid.SearchMemberGrid(QString());
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
     }
     report(state, stall);
 }
-BENCHMARK(BM_RaceMemberPickListTyped)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RaceMemberPickListTyped)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgNames({"members", "made"})
+    ->Unit(benchmark::kMillisecond);
 
 // The member status window as the race screen uses it: shown (it fills
 // itself), its statuses refreshed after the race screen set them (every

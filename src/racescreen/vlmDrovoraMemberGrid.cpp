@@ -1,13 +1,13 @@
 #include "racescreen/vlmDrovoraMemberGrid.h"
 
 #include "core/Registry.h"
+#include "core/TimeSlicer.h"
 
 #include <QAbstractTableModel>
 #include <QBrush>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStringMatcher>
 #include <QStyledItemDelegate>
 
 #include <numeric>
@@ -64,79 +64,6 @@ class MatchDelegate : public QStyledItemDelegate
     TvlmMemberGrid *Grid;
 };
 
-QString MemberName(const s_member_data &m)
-{
-    if (!m.athlete.isEmpty())
-        return m.athlete;
-    if (m.surname.isEmpty())
-        return m.firstname;
-    if (m.firstname.isEmpty())
-        return m.surname;
-    return m.firstname + QLatin1Char(' ') + m.surname;
-}
-
-// Finds a typed text in names ignoring case, as QString::contains does. A
-// text of plain ASCII is compared by hand, a character at a time, which is
-// several times quicker than the general search; a name character outside
-// ASCII that the comparison reaches (it may fold to an ASCII letter) hands
-// that name to the general search.
-class NameMatcher
-{
-  public:
-    explicit NameMatcher(const QString &text) : m_text(text), m_matcher(text, Qt::CaseInsensitive)
-    {
-        m_folded.reserve(text.size());
-        for (const QChar c : text) {
-            if (c.unicode() >= 0x80) {
-                m_ascii = false;
-                break;
-            }
-            m_folded.append(char(fold(c.unicode())));
-        }
-    }
-
-    bool In(QStringView name) const
-    {
-        if (!m_ascii)
-            return m_matcher.indexIn(name) >= 0;
-        const qsizetype n = m_folded.size();
-        const char16_t *h = name.utf16();
-        for (qsizetype i = 0; i + n <= name.size(); ++i) {
-            qsizetype j = 0;
-            for (; j < n; ++j) {
-                const char16_t c = h[i + j];
-                if (c >= 0x80)
-                    return m_matcher.indexIn(name) >= 0;
-                if (fold(c) != char16_t(m_folded[j]))
-                    break;
-            }
-            if (j == n)
-                return true;
-        }
-        return false;
-    }
-
-    // Whether the member's name (as MemberName gives it) holds the text,
-    // without making the name: a text without a blank cannot run across
-    // the one between first name and surname.
-    bool InName(const s_member_data &m) const
-    {
-        if (!m.athlete.isEmpty())
-            return In(m.athlete);
-        if (m_text.contains(QLatin1Char(' ')))
-            return In(MemberName(m));
-        return In(m.firstname) || In(m.surname);
-    }
-
-  private:
-    static char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; }
-
-    QString m_text;
-    QStringMatcher m_matcher;
-    QByteArray m_folded;
-    bool m_ascii = true;
-};
-
 } // namespace
 
 // The rows on show: the members filled in, or after a search those that
@@ -176,7 +103,7 @@ class TvlmMemberGrid::Rows : public QAbstractTableModel
         if (!m)
             return {};
         if (role == Qt::DisplayRole)
-            return index.column() == 0 ? m->membershipnumber : MemberName(*m);
+            return index.column() == 0 ? m->membershipnumber : MemberPickSearch::NameOf(*m);
         if (role == Qt::BackgroundRole)
             return QBrush(index.row() == m_highlighted ? HighlightColour : QColor(Qt::white));
         return {};
@@ -188,7 +115,8 @@ class TvlmMemberGrid::Rows : public QAbstractTableModel
     int m_highlighted = -1;
 };
 
-TvlmMemberGrid::TvlmMemberGrid(QWidget *parent) : QTableView(parent), FRows(new Rows(FMembers, this))
+TvlmMemberGrid::TvlmMemberGrid(QWidget *parent)
+    : QTableView(parent), KeyMaker(new TimeSlicer(this)), FRows(new Rows(FMembers, this))
 {
     setModel(FRows);
     horizontalHeader()->hide();
@@ -210,6 +138,8 @@ void TvlmMemberGrid::FillMemberGrid(const QString &ageChoice, const QString &gen
     FShown.clear();
     FSearched = false;
     FHighlighted = -1;
+    KeyMaker->Stop();
+    FSearch.Clear();
     FMembers.clear();
     verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
     if (vlmMemberDataForm) {
@@ -226,6 +156,10 @@ void TvlmMemberGrid::FillMemberGrid(const QString &ageChoice, const QString &gen
     QList<int> all(FMembers.size());
     std::iota(all.begin(), all.end(), 0);
     FRows->Set(all);
+    // The search keys are made a slice a turn; a search before they are
+    // all made reads the rest from the records.
+    if (!FMembers.isEmpty())
+        KeyMaker->Start([this](qsizetype count) { return FSearch.MakeKeys(FMembers, count); }, nullptr);
     if (!vlmMemberDataForm)
         return;
     resizeColumnToContents(0);
@@ -251,20 +185,7 @@ bool TvlmMemberGrid::SearchMemberGrid(const QString &text)
         return false;
     }
     const int ignore = TRegForm ? std::max<qint32>(TRegForm->IDLookupIgnore, 0) : 0;
-    const NameMatcher names(text);
-    qsizetype next = 0;
-    for (int i = 0; i < int(FMembers.size()); ++i) {
-        const s_member_data &m = *FMembers.at(i);
-        bool candidate = !narrow;
-        if (narrow && next < before.size() && before.at(next) == i) {
-            candidate = true;
-            ++next;
-        }
-        const bool id = m.membershipnumber.size() == ignore + text.size() &&
-                        QStringView(m.membershipnumber).mid(ignore) == text;
-        if (id || (candidate && names.InName(m)))
-            FShown.append(i);
-    }
+    FShown = FSearch.Find(FMembers, text, ignore, narrow ? &before : nullptr);
     FSearched = true;
     FRows->Set(FShown);
     if (FShown.isEmpty()) {

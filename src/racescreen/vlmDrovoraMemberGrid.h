@@ -10,6 +10,9 @@
 #include <QTableView>
 
 #include "members/vlmMemberData.h"
+#include "racescreen/MemberPickSearch.h"
+
+class TimeSlicer;
 
 // The rows are a model of the members, not a cell each: a big centre's list
 // fills and filters without building 200,000 rows of cells.
@@ -40,6 +43,9 @@ class TvlmMemberGrid : public QTableView
     int MemberCount() const { return int(FMembers.size()); }
     QString SearchText() const { return FSearchText; }
     int DefaultRowHeight = 30;
+    // Makes the search keys of the members filled in, in slices of this
+    // thread's time.
+    TimeSlicer *const KeyMaker;
 
   signals:
     void MemberPicked(int row);
@@ -51,6 +57,7 @@ class TvlmMemberGrid : public QTableView
 
   private:
     QList<s_member_data_ptr> FMembers; // the members filled in, in order
+    MemberPickSearch FSearch;          // their search keys
     QList<int> FShown;                 // the positions in FMembers of the rows shown, in order
     class Rows;
     Rows *FRows;

@@ -3,6 +3,7 @@
 #include "core/Registry.h"
 #include "core/TDragObjectHV.h"
 #include "core/THVStringGrid.h"
+#include "core/TimeSlicer.h"
 #include "core/TimeText.h"
 #include "core/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
@@ -758,6 +759,109 @@ class TestRaceGrid : public QObject
         // The texts above find every member somewhere.
         seen.removeDuplicates();
         QCOMPARE(seen.size(), members.size());
+    }
+
+    // Texts typed, taken back and pasted while the pick list's search keys
+    // are all made or only the first few (a slice of one, two, three or
+    // four), the members filled in again meanwhile, the ignored leading
+    // characters changed: after each text the rows are the members, in
+    // order, whose ID after the ignored characters is the text or whose
+    // shown name holds it in any case.
+    // Steps: "@made" turns the event loop until the keys are all made,
+    // "@refill" fills in the other list, "@ignore=N" sets the ignored count.
+    void memberPickListEqualsTheFullFilter_data()
+    {
+        QTest::addColumn<int>("keysAtFill");
+        QTest::addColumn<QStringList>("steps");
+        const QStringList typed{"a",   "an",  "ann", "an",      "a",   "",   "AN",  "k",  "ka", "kat", "ö",
+                                "öst", "ÖS",  "1",   "12",      "123", "12", "x12", "ann lee", "n l", "nl",
+                                "e a", "n k", "joe", "joe ",    " j",  "ka ", "ee", "9912"};
+        QTest::newRow("keys made") << 0 << (QStringList{"@made"} + typed);
+        QTest::newRow("one key made") << 1 << typed;
+        QTest::newRow("keys part made") << 4 << typed;
+        QTest::newRow("keys made between letters")
+            << 2 << QStringList{"a", "an", "@made", "ann", "an", "1", "@refill", "12", "@made", "123", "an"};
+        QTest::newRow("filled again while typing")
+            << 0 << QStringList{"@made", "an", "ann", "@refill", "ann", "an", "a", "@made", "an", "@refill", "an"};
+        QTest::newRow("ignored characters")
+            << 3 << QStringList{"12", "@ignore=2", "12", "@made", "12", "1234", "@ignore=0", "12", "9912"};
+    }
+    void memberPickListEqualsTheFullFilter()
+    {
+        QFETCH(int, keysAtFill); // 0: as many as a slice of this machine makes
+        QFETCH(QStringList, steps);
+        const QList<s_member_data_ptr> saved = vlmMemberDataForm->MemberList;
+        const auto restore = qScopeGuard([&] { vlmMemberDataForm->MemberList = saved; });
+        const auto listOf = [](std::initializer_list<std::tuple<const char *, const char *, const char *, const char *>>
+                                   rows) {
+            QList<s_member_data_ptr> members;
+            for (const auto &[id, first, last, athlete] : rows) {
+                auto m = NewMember();
+                m->membershipnumber = QString::fromUtf8(id);
+                m->firstname = QString::fromUtf8(first);
+                m->surname = QString::fromUtf8(last);
+                m->athlete = QString::fromUtf8(athlete);
+                members << m;
+            }
+            return members;
+        };
+        const QList<s_member_data_ptr> one =
+            listOf({{"1", "Ann", "Lee", ""},       {"12", "Bob", "Kant", ""},  {"123", "Kim", "Dunn", ""},
+                    {"2", "", "", "Annika Kross"}, {"21", "\u212Aate", "Öst", ""}, {"3", "Jo", "ANNE", ""},
+                    {"9912", "Joe", "", ""},       {"4", "", "Annson", ""},    {"5", "Lee", "Ann", ""},
+                    {"ab12", "Al", "Bee", ""}});
+        const QList<s_member_data_ptr> other =
+            listOf({{"12", "Anna", "Joe", ""}, {"7", "Kat", "Ek", ""}, {"99123", "Dan", "Nl", ""},
+                    {"1", "", "", "Zoë Ann"}, {"8", "Ed", "Aman", ""}});
+        // What the list shows for a text, from the definition.
+        const auto expected = [](const QList<s_member_data_ptr> &members, const QString &text, int ignore) {
+            QStringList ids;
+            for (const s_member_data_ptr &m : members) {
+                QStringList parts{m->firstname, m->surname};
+                parts.removeAll(QString());
+                const QString name = m->athlete.isEmpty() ? parts.join(QLatin1Char(' ')) : m->athlete;
+                const QString &id = m->membershipnumber;
+                if (!text.isEmpty() && ((id.size() == ignore + text.size() && id.mid(ignore) == text) ||
+                                        name.contains(text, Qt::CaseInsensitive)))
+                    ids << id;
+            }
+            return ids;
+        };
+        vlmMemberDataForm->MemberList = one;
+        TvlmMemberGrid list;
+        // A slice of keysAtFill keys, the rest a turn of the event loop each.
+        if (keysAtFill > 0) {
+            list.KeyMaker->BudgetNs = 0;
+            list.KeyMaker->Step = keysAtFill;
+        }
+        const auto fill = [&] { list.FillMemberGrid(QString(), QString()); };
+        fill();
+        int ignore = 0;
+        for (const QString &step : std::as_const(steps)) {
+            if (step == QLatin1String("@made")) {
+                QTRY_VERIFY(!list.KeyMaker->Pending());
+                continue;
+            }
+            if (step == QLatin1String("@refill")) {
+                vlmMemberDataForm->MemberList = vlmMemberDataForm->MemberList == one ? other : one;
+                fill();
+                continue;
+            }
+            if (step.startsWith(QLatin1String("@ignore="))) {
+                ignore = step.mid(8).toInt();
+                TRegForm->IDLookupIgnore = ignore;
+                continue;
+            }
+            const QStringList want = expected(vlmMemberDataForm->MemberList, step, ignore);
+            QCOMPARE(list.SearchMemberGrid(step), !want.isEmpty());
+            QStringList shown;
+            for (int i = 0; i < list.ShownRowCount(); ++i)
+                shown << list.MemberAt(i)->membershipnumber;
+            QCOMPARE(shown, want);
+            // An empty text hides the list and leaves its rows be.
+            if (!step.isEmpty())
+                QCOMPARE(list.model()->rowCount(), int(want.size()));
+        }
     }
 
     // The highlighted row of the pick list is painted in the highlight
