@@ -214,8 +214,8 @@ class TestRaceScreen : public QObject
         // first line bound, and after.
         const auto row = [](const char *name, const QStringList &checkedIn, const QStringList &records,
                             const QList<int> &statuses, const QStringList &edits) {
-            for (const char *ahead : {"", "before the read-ahead ended", "while its lines were bound",
-                                      "after the read-ahead ended"})
+            for (const char *ahead :
+                 {"", "before the read-ahead ended", "while its lines were bound", "after the read-ahead ended"})
                 QTest::addRow("%s%s%s", name, *ahead ? ", " : "", ahead)
                     << checkedIn << records << statuses << edits
                     << QString::fromLatin1(ahead).section(QLatin1Char(' '), 0, 0);

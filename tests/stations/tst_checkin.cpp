@@ -372,16 +372,16 @@ class TestCheckIn : public QObject
         QTest::addColumn<bool>("underWay");
         QTest::addColumn<QStringList>("numbers"); // "*": the store's own record
         for (const bool underWay : {true, false}) {
-            const char *when = underWay ? "while bound" : "before used";
+            const char *when = underWay ? "with lines left" : "once all bound";
             QTest::addRow("unchanged, used %s", when) << QString() << underWay << QStringList{"509", "501*", "502*"};
-            QTest::addRow("line appended %s", when)
+            QTest::addRow("line appended, used %s", when)
                 << "append" << underWay << QStringList{"509", "501*", "502*", "503*"};
-            QTest::addRow("written anew %s", when) << "rewrite" << underWay << QStringList{"503*", "501*"};
-            QTest::addRow("replaced by a file of the same size %s", when)
+            QTest::addRow("written anew, used %s", when) << "rewrite" << underWay << QStringList{"503*", "501*"};
+            QTest::addRow("replaced by a file of the same size, used %s", when)
                 << "replace" << underWay << QStringList{"502*", "501*", "503*"};
-            QTest::addRow("bound member's tag edited in the store %s", when)
+            QTest::addRow("bound member's tag edited in the store, used %s", when)
                 << "retag" << underWay << QStringList{"509", "501", "502*"};
-            QTest::addRow("stranger joined the store %s", when)
+            QTest::addRow("stranger joined the store, used %s", when)
                 << "join" << underWay << QStringList{"509*", "501*", "502*"};
         }
     }
@@ -425,7 +425,7 @@ class TestCheckIn : public QObject
             }
         };
         // One line a slice; the change made as the second line is bound.
-        // "While bound": the slices left are dropped there, as when the list
+        // "With lines left": the slices left are dropped there, as when the list
         // is used before they ran (the use stops them either way), so that
         // the third line is surely left to the use.
         TimeSlicer &binder = list().Binder();
