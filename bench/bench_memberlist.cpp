@@ -53,6 +53,8 @@
 #include <ctime>
 #include <unordered_set>
 
+#include <sys/resource.h>
+
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
@@ -666,11 +668,13 @@ BENCHMARK(BM_UpdateMemberRaceStatuses)
 // The first pass after the member list is taken in, with a check-in file
 // (a tenth of the members, or none) the list has not read yet: "ahead":0
 // made right after the list is in, before the read-aheads the list's
-// arrival starts can end; "ahead":1 made once they ended, the event loop
-// turned until then outside the timing. stall_ms is the longest first pass
-// itself, pass_and_turn_ms the longest turn of the event loop after it (the
-// pass's own deferred work, and with "ahead":0 whatever else was due);
-// landing_ms the longest turn of the loop while the read-aheads ended.
+// arrival starts can end; "ahead":1 made once they ended (the file read and
+// its lines bound to the new list in slices), the event loop turned until
+// then outside the timing. stall_ms is the longest first pass itself,
+// pass_and_turn_ms the longest turn of the event loop after it (the pass's
+// own deferred work, and with "ahead":0 whatever else was due); landing_ms
+// the longest turn of the loop while the read-aheads ended; pass_faults and
+// pass_waits the longest pass's page faults and waits that gave up the core.
 void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -682,6 +686,13 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
     Hold pass;
     Hold stall;
     Hold landing;
+    double passFaults = 0;
+    double passWaits = 0;
+    const auto threadUsage = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u;
+    };
     for (auto _ : state) {
         state.PauseTiming();
         fillMembers(count);
@@ -714,13 +725,22 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
         QElapsedTimer t;
         t.start();
         const double cpu = threadCpuMs();
+        const rusage before = threadUsage();
         race->UpdateMemberRaceStatuses();
-        pass.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+        const Hold thisPass{t.nsecsElapsed() / 1e6, threadCpuMs() - cpu};
+        const rusage after = threadUsage();
+        if (thisPass.wallMs >= pass.wallMs) {
+            passFaults = double(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt);
+            passWaits = double(after.ru_nvcsw - before.ru_nvcsw);
+        }
+        pass.take(thisPass);
         stall.take(heldFor([] {}));
     }
     report(state, pass);
     state.counters["pass_and_turn_ms"] = stall.wallMs;
     state.counters["landing_ms"] = landing.wallMs;
+    state.counters["pass_faults"] = passFaults;
+    state.counters["pass_waits"] = passWaits;
     state.counters["checked_in"] = double(checkIn->CheckInList.Entries.size());
 }
 BENCHMARK(BM_UpdateMemberRaceStatusesFirst)

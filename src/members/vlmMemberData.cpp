@@ -397,6 +397,7 @@ void TvlmMemberDataForm::takeMemberList(const QString &path, MemberListRead &rea
     else
         buildIndexes(MemberList, m_index);
     forgetTagIndex();
+    noteIndexesBuilt();
     MemberCount = int(MemberList.size());
     if (MembersWebLink.PublishMemberCount)
         MembersWebLink.PublishMemberCount(MemberCount);
@@ -658,8 +659,11 @@ void TvlmMemberDataForm::MemberIndex::build(const QList<s_member_data_ptr> &list
     }
 }
 
-int TvlmMemberDataForm::MemberIndex::find(const QString &key, const QList<s_member_data_ptr> &list) const
+int TvlmMemberDataForm::MemberIndex::find(const QString &key, const QList<s_member_data_ptr> &list,
+                                          bool *doubt) const
 {
+    if (doubt)
+        *doubt = false;
     if (m_slots.isEmpty())
         return -1;
     const QString k = keyOf(key, m_form);
@@ -669,8 +673,12 @@ int TvlmMemberDataForm::MemberIndex::find(const QString &key, const QList<s_memb
         const Slot &slot = m_slots.at(at);
         if (slot.position < 0)
             return -1;
-        if (slot.hash == hash && keyAt(list, slot.position) == k)
+        if (slot.hash != hash)
+            continue;
+        if (keyAt(list, slot.position) == k)
             return slot.position;
+        if (doubt)
+            *doubt = true;
     }
 }
 
@@ -688,6 +696,7 @@ void TvlmMemberDataForm::RebuildIndexes()
     finishPendingMerge();
     buildIndexes(MemberList, m_index);
     forgetTagIndex();
+    noteIndexesBuilt();
     const int n = int(MemberList.size());
     MemberCount = n;
     if (MembersWebLink.PublishMemberCount)
@@ -852,6 +861,19 @@ s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
     if (tag.isEmpty())
         return nullptr;
     const QString upper = tag.toUpper();
+    // The store's own tag index, built with the list (on a worker when the
+    // list is read or merged), answers while it is the list's: a centre's
+    // first lookups after a new list then build nothing. It files the first
+    // member of each tag in capitals; a hit that is not the tag exactly, or
+    // a member changed in place on the way, is left to the exact index.
+    if (m_indexesFor.valid && m_indexesFor.data == MemberList.constData() && m_indexesFor.size == MemberList.size()) {
+        bool doubt = false;
+        const int at = m_index.rfid.find(upper, MemberList, &doubt);
+        if (at >= 0 && MemberList.at(at)->rfid == upper)
+            return MemberList.at(at);
+        if (at < 0 && !doubt)
+            return nullptr;
+    }
     for (int attempt = 0; attempt < 2; ++attempt) {
         const TagIndex &t = currentTagIndex();
         const auto it = t.positions.constFind(upper);
@@ -1223,6 +1245,7 @@ void TvlmMemberDataForm::applyMerge(TMemberListMerge &merge)
     MemberList.swap(merge.Merged);
     std::swap(m_index, merge.Index);
     forgetTagIndex();
+    noteIndexesBuilt();
     MemberCount = int(MemberList.size());
     if (MembersWebLink.PublishMemberCount)
         MembersWebLink.PublishMemberCount(MemberCount);

@@ -141,6 +141,10 @@ class TvlmMemberDataForm : public QObject
     s_member_data_ptr FindMemberByNumber(const QString &number) const;
     s_member_data_ptr FindMemberByGuid(const QString &guid) const;
     s_member_data_ptr GetMember(int index) const;
+    // Counts the changes this store made to its list or to its members' keys:
+    // with the list's data and size it tells work bound to the list that it
+    // is still the list bound.
+    quint64 ListChanges() const { return m_listChanges; }
 
     // Adds the record or copies its values into the member with the same GUID
     // or RFID; returns the member that holds the values.
@@ -189,8 +193,9 @@ class TvlmMemberDataForm : public QObject
         void build(const QList<s_member_data_ptr> &list);
         void clear() { m_slots.clear(); }
         // -1 when no member of `list` (the list the index was built from)
-        // has the key.
-        int find(const QString &key, const QList<s_member_data_ptr> &list) const;
+        // has the key. `doubt` is set when a slot of the key's hash held
+        // another key: a member changed in place since may hold it.
+        int find(const QString &key, const QList<s_member_data_ptr> &list, bool *doubt = nullptr) const;
         // The form a key takes in an index of this form.
         static QString keyOf(const QString &key, Form form);
 
@@ -350,7 +355,8 @@ class TvlmMemberDataForm : public QObject
     // The merge being built and its worker; null when none.
     std::shared_ptr<TMemberListMerge> m_merge;
     QThread *m_mergeWorker = nullptr;
-    // Tag -> first member position, for the readers' lookups (one per tag).
+    // Tag -> first member position, for the readers' lookups (one per tag)
+    // that the store's own indexes cannot answer (see FindMemberByRFID).
     // Built when first asked after a change: every change of the list in
     // this class forgets it, and a list replaced or resized from outside is
     // noticed by its data and size; a member whose tag was edited in place
@@ -364,7 +370,12 @@ class TvlmMemberDataForm : public QObject
     };
     mutable TagIndex m_tagIndex;
     const TagIndex &currentTagIndex() const;
-    void forgetTagIndex() { m_tagIndex.valid = false; }
+    void forgetTagIndex() { m_tagIndex.valid = m_indexesFor.valid = false; ++m_listChanges; }
+    quint64 m_listChanges = 0;
+    // The list `m_index` was built for; not valid after a change that did
+    // not build it again.
+    struct { const void *data = nullptr; qsizetype size = -1; bool valid = false; } m_indexesFor;
+    void noteIndexesBuilt() { m_indexesFor = {MemberList.constData(), MemberList.size(), true}; }
     static void normaliseNumber(QString &number);
 
     Indexes m_index;

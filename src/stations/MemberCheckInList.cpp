@@ -107,7 +107,9 @@ void TMemberCheckInList::Clear()
     m_read.path = path;
     noteStore();
     m_parsed = Parsed();
+    ++m_parsedGeneration;
     ++m_aheadGeneration;
+    dropBound();
 }
 
 void TMemberCheckInList::Load()
@@ -127,14 +129,19 @@ void TMemberCheckInList::Load()
     ++m_aheadGeneration;
     if (path.isEmpty() || !QFile::exists(path)) {
         m_parsed = Parsed();
+        ++m_parsedGeneration;
         m_read.valid = true;
+        dropBound();
         return;
     }
     m_read.exists = true;
     const TCheckInFileRead read = readWhole(path);
     m_read.valid = read.ok;
-    if (read.ok)
+    // What was bound ahead is taken, the rest bound here: a caller that
+    // needs the list now gets all of it.
+    if (read.ok && !takeBound(path, read))
         take(path, read);
+    dropBound();
 }
 
 TCheckInFileRead TMemberCheckInList::readWhole(const QString &path)
@@ -170,6 +177,7 @@ TCheckInFileRead TMemberCheckInList::readWhole(const QString &path)
         DropElsewhere(true, std::exchange(m_parsed, Parsed()));
     const TCheckInFileRead read = TCheckInFileRead::Read(path, 0, QByteArray());
     m_parsed = read.ok ? Parsed{path, read} : Parsed();
+    ++m_parsedGeneration;
     return read;
 }
 
@@ -193,7 +201,80 @@ void TMemberCheckInList::ReadAhead(QObject *owner)
             if (m_parsed.read.lines.size() >= BigDropEntries)
                 DropElsewhere(true, std::exchange(m_parsed, Parsed()));
             m_parsed = {path, std::move(*read)};
+            ++m_parsedGeneration;
+            bindAhead();
         });
+}
+
+TimeSlicer &TMemberCheckInList::Binder()
+{
+    if (!m_binder)
+        m_binder = std::make_unique<TimeSlicer>();
+    return *m_binder;
+}
+
+TMemberCheckInList::StoreMark TMemberCheckInList::storeMark()
+{
+    if (!vlmMemberDataForm)
+        return {};
+    const QList<s_member_data_ptr> &list = vlmMemberDataForm->MemberList;
+    return {list.constData(), list.size(), vlmMemberDataForm->ListChanges()};
+}
+
+void TMemberCheckInList::bindAhead()
+{
+    dropBound();
+    m_bound.valid = true;
+    m_bound.path = m_parsed.path;
+    m_bound.parsedGeneration = m_parsedGeneration;
+    m_bound.store = storeMark();
+    // A slice binds lines as a Load would and leaves it what only the Load
+    // does (the entries read back unacknowledged, damaged lines logged). The
+    // store may change between slices: the Load that takes them checks that
+    // the store is still the one they were bound to.
+    Binder().Start(
+        [this](qsizetype count) {
+            const QList<TCheckInFileRead::Line> &lines = m_parsed.read.lines;
+            const qsizetype end = std::min(lines.size(), m_bound.next + count);
+            for (; m_bound.next < end; ++m_bound.next) {
+                s_member_data_ptr m = bind(lines.at(m_bound.next));
+                if (m_bound.keys.Set()(*m))
+                    continue;
+                m_bound.entries.append(m);
+                m_bound.keys.Append(m);
+            }
+            return m_bound.next >= lines.size();
+        },
+        {});
+}
+
+bool TMemberCheckInList::takeBound(const QString &path, const TCheckInFileRead &read)
+{
+    if (m_binder)
+        m_binder->Stop();
+    if (!m_bound.valid || m_bound.path != path || m_bound.parsedGeneration != m_parsedGeneration ||
+        !(m_bound.store == storeMark()) || m_bound.next > read.lines.size())
+        return false;
+    BoundAhead bound = std::exchange(m_bound, BoundAhead());
+    Entries = std::move(bound.entries);
+    m_keys = std::move(bound.keys);
+    Count = int(Entries.size());
+    // Read back unacknowledged, as take() leaves each line it adds.
+    for (const s_member_data_ptr &m : std::as_const(Entries))
+        m->checkedin = 0;
+    TCheckInFileRead rest = read;
+    rest.lines = read.lines.mid(bound.next);
+    take(path, rest);
+    return true;
+}
+
+void TMemberCheckInList::dropBound()
+{
+    if (m_binder)
+        m_binder->Stop();
+    if (m_bound.entries.size() >= BigDropEntries)
+        DropElsewhere(true, std::move(m_bound.entries), std::move(m_bound.keys));
+    m_bound = BoundAhead();
 }
 
 void TMemberCheckInList::Refresh()
@@ -294,16 +375,8 @@ void TMemberCheckInList::take(const QString &path, const TCheckInFileRead &read)
     // The lines read so far, looked up by key: a big day's list is not
     // walked once for each of its lines.
     m_keys.Sync(Entries);
-    s_member_data keys;
     for (const TCheckInFileRead::Line &l : read.lines) {
-        keys.rfid = l.rfid;
-        keys.guid = l.guid;
-        keys.membershipnumber = l.number;
-        // Most lines name a member of the store, whose own record is taken:
-        // the rest of such a line is not read.
-        s_member_data_ptr m = Bind ? Bind(keys) : nullptr;
-        if (!m)
-            m = TvlmMemberDataForm::MemberFromText(l.text);
+        s_member_data_ptr m = bind(l);
         if (m_keys.Set()(*m))
             continue; // a line the file holds twice names one check-in
         // Read back unacknowledged: the finish may not have heard it.
@@ -320,6 +393,18 @@ void TMemberCheckInList::take(const QString &path, const TCheckInFileRead &read)
         if (vlmLog)
             vlmLog->WriteEntry(QStringLiteral("Damaged Lines Skipped"), {path, QString::number(read.skipped)});
     }
+}
+
+s_member_data_ptr TMemberCheckInList::bind(const TCheckInFileRead::Line &line) const
+{
+    s_member_data keys;
+    keys.rfid = line.rfid;
+    keys.guid = line.guid;
+    keys.membershipnumber = line.number;
+    // Most lines name a member of the store, whose own record is taken: the
+    // rest of such a line is not read.
+    s_member_data_ptr m = Bind ? Bind(keys) : nullptr;
+    return m ? m : TvlmMemberDataForm::MemberFromText(line.text);
 }
 
 bool TMemberCheckInList::Add(const s_member_data_ptr &member)

@@ -5,6 +5,7 @@
 // twelve member fields that check-in stations show and correct.
 
 #include "core/Pc_file.h"
+#include "core/TimeSlicer.h"
 #include "members/MemberField.h"
 #include "members/vlmMemberData.h"
 #include "stations/CheckedInKeys.h"
@@ -14,6 +15,7 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 
 class TTRegForm;
 
@@ -89,11 +91,15 @@ class TMemberCheckInList
     // False when nothing was added (no member, or already in the list).
     bool Add(const s_member_data_ptr &member);
     bool IsCheckedIn(const s_member_data &member) const;
-    // Reads and parses the file on a worker, so that the next Load only
-    // binds its lines to the store's members. `owner` hears the worker's
+    // Reads and parses the file on a worker, then binds its lines to the
+    // store's members on this thread in slices, so that the next Load finds
+    // them bound (and binds what is left itself). `owner` hears the worker's
     // end; the list must live as long as it.
     void ReadAhead(QObject *owner);
-    bool ReadAheadPending() const { return m_aheadPending > 0; }
+    // The read or the binding after it under way.
+    bool ReadAheadPending() const { return m_aheadPending > 0 || (m_binder && m_binder->Pending()); }
+    // The binding's slicer; a test makes its slices small to see them.
+    TimeSlicer &Binder();
     // IsCheckedIn for many members at once: each member costs a look-up,
     // not a pass over the list. It answers for the list as it stands now.
     TCheckedInSet CheckedInLookup() const;
@@ -105,6 +111,8 @@ class TMemberCheckInList
     bool readLines(const QString &path, qint64 from);
     // Binds the lines read to the store's members and adds them.
     void take(const QString &path, const TCheckInFileRead &read);
+    // The store's record for a line, or a record of the line's own.
+    s_member_data_ptr bind(const TCheckInFileRead::Line &line) const;
     // The whole file as last read (by a Load or ahead of one), its lines
     // unbound: a Load for a changed store binds them again while the file
     // is as it was then, and reads only what was appended since.
@@ -113,9 +121,40 @@ class TMemberCheckInList
         QString path;
         TCheckInFileRead read;
     } m_parsed;
+    // Told apart when the file is parsed anew rather than read on.
+    quint64 m_parsedGeneration = 0;
     // Tells a read-ahead from one that a Load made stale.
     quint64 m_aheadGeneration = 0;
     int m_aheadPending = 0;
+    // The store's list as some work was bound to it: its data, its size and
+    // the changes the store made to it.
+    struct StoreMark
+    {
+        const void *data = nullptr;
+        qsizetype size = -1;
+        quint64 changes = 0;
+        bool operator==(const StoreMark &) const = default;
+    };
+    static StoreMark storeMark();
+    // The parse's first lines bound ahead, in the order a Load binds them;
+    // a Load takes them while the parse and the store are as they were
+    // when the binding began.
+    struct BoundAhead
+    {
+        bool valid = false;
+        QString path;
+        quint64 parsedGeneration = 0;
+        StoreMark store;
+        QList<s_member_data_ptr> entries;
+        TCheckedInKeys keys;
+        qsizetype next = 0; // the first line not bound yet
+    } m_bound;
+    std::unique_ptr<TimeSlicer> m_binder;
+    void bindAhead();
+    // Takes the lines bound ahead and binds the rest of `read`; false when
+    // they do not fit it (nothing is taken then).
+    bool takeBound(const QString &path, const TCheckInFileRead &read);
+    void dropBound();
     TCheckInFileRead readWhole(const QString &path);
     // The file as the list last read or wrote it, and the member store's
     // list the entries were bound to then.

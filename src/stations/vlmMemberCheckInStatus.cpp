@@ -47,8 +47,9 @@ TvlmMemberCheckInStatusForm::TvlmMemberCheckInStatusForm(QWidget *owner) : QDial
     };
     if (vlmMemberDataForm) {
         // A new member list makes the list's next use bind its lines again:
-        // the day's file is read and parsed meanwhile, away from the screens,
-        // so that the race screen's first pass over a big day only binds.
+        // the day's file is read and parsed meanwhile on a worker and its
+        // lines bound in slices, so that the race screen's first pass over a
+        // big day finds them bound.
         const auto readAhead = [this] { CheckInList.ReadAhead(this); };
         connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberListLoaded, this, readAhead);
         connect(vlmMemberDataForm, &TvlmMemberDataForm::MemberFileReloaded, this, readAhead);

@@ -997,6 +997,10 @@ class TestMemberData : public QObject
         QTest::newRow("second member with a tag: the first wins") << 7 << QStringLiteral("E2000002")
                                                                     << QStringLiteral("2");
         QTest::newRow("member replaced by its GUID, new tag") << 8 << QStringLiteral("E2000077") << QStringLiteral("1");
+        QTest::newRow("tag moved in place, indexes not made again")
+            << 9 << QStringLiteral("E2000001") << QStringLiteral("2");
+        QTest::newRow("an earlier member has the tag in small letters")
+            << 10 << QStringLiteral("E2000002") << QStringLiteral("2");
     }
 
     void tagLookupFollowsListChanges()
@@ -1050,6 +1054,14 @@ class TestMemberData : public QObject
             store->AddOrReplaceMember(member(QStringLiteral("1"), QStringLiteral("Ann"), QStringLiteral("Lee"),
                                              QStringLiteral("E2000077"), QStringLiteral("g-1")),
                                       true);
+            break;
+        case 9:
+            store->MemberList.at(0)->rfid.clear();
+            store->MemberList.at(1)->rfid = QStringLiteral("E2000001");
+            break;
+        case 10:
+            store->MemberList.at(0)->rfid = QStringLiteral("e2000002");
+            store->RebuildIndexes();
             break;
         }
         const s_member_data_ptr found = store->FindMemberByRFID(tag);

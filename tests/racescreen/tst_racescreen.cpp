@@ -4,6 +4,7 @@
 
 #include "core/Registry.h"
 #include "core/TClickImage.h"
+#include "core/TimeSlicer.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
 #include "members/vlmCentreRecords.h"
@@ -28,12 +29,12 @@
 #include "stations/vlmMemberCheckInStatus.h"
 #include "web/vlmStatistics.h"
 
-#include <QScopeGuard>
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTimer>
 
@@ -206,13 +207,15 @@ class TestRaceScreen : public QObject
         // Keys edited in the store's records (number:field:value) after a
         // first pass, and the statuses set again.
         QTest::addColumn<QStringList>("edits");
-        QTest::addColumn<QString>("ahead"); // "", "before" or "after"
-        // Each case also with the member list taken in just before (its tag
-        // index and the check-in file then read ahead on workers), the pass
-        // made before the read-aheads end and after.
+        QTest::addColumn<QString>("ahead"); // "", "before", "while" or "after"
+        // Each case also with the member list taken in just before (the
+        // check-in file then read ahead on a worker and its lines bound in
+        // slices), the pass made before the read-ahead ends, with only its
+        // first line bound, and after.
         const auto row = [](const char *name, const QStringList &checkedIn, const QStringList &records,
                             const QList<int> &statuses, const QStringList &edits) {
-            for (const char *ahead : {"", "before the read-ahead ended", "after the read-ahead ended"})
+            for (const char *ahead :
+                 {"", "before the read-ahead ended", "while its lines were bound", "after the read-ahead ended"})
                 QTest::addRow("%s%s%s", name, *ahead ? ", " : "", ahead)
                     << checkedIn << records << statuses << edits
                     << QString::fromLatin1(ahead).section(QLatin1Char(' '), 0, 0);
@@ -250,14 +253,38 @@ class TestRaceScreen : public QObject
         for (const s_member_data_ptr &m : members)
             if (checkedIn.contains(m->membershipnumber))
                 QVERIFY(list.Add(m));
+        // "While": one line a slice, the slices after the first dropped, as
+        // when the pass comes before they ran (it stops them either way).
+        TimeSlicer &binder = list.Binder();
+        const qsizetype step = binder.Step;
+        const qint64 budget = binder.BudgetNs;
+        const auto bindAll = list.Bind;
+        const auto restore = qScopeGuard([&] {
+            binder.Step = step;
+            binder.BudgetNs = budget;
+            list.Bind = bindAll;
+        });
+        bool cut = false;
+        if (ahead == QLatin1String("while")) {
+            binder.Step = 1;
+            binder.BudgetNs = 0;
+            list.Bind = [&](const s_member_data &keys) {
+                if (binder.Pending() && !cut) {
+                    cut = true;
+                    binder.Stop();
+                }
+                return bindAll(keys);
+            };
+        }
         if (!ahead.isEmpty()) {
             // The member list taken in anew, as a read at start-up does.
             vlmMemberDataForm->MemberList = QList<s_member_data_ptr>(members.cbegin(), members.cend());
             vlmMemberDataForm->RebuildIndexes();
             emit vlmMemberDataForm->MemberListLoaded();
             QCOMPARE(list.ReadAheadPending(), !checkedIn.isEmpty());
-            if (ahead == QLatin1String("after"))
+            if (ahead != QLatin1String("before"))
                 QTRY_VERIFY(!list.ReadAheadPending());
+            QCOMPARE(cut, ahead == QLatin1String("while") && !checkedIn.isEmpty());
         }
         for (const QString &r : records) {
             TriggerRef record = NewTimeRecord();

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "core/Registry.h"
+#include "core/TimeSlicer.h"
 #include "core/vlmLogging.h"
 #include "members/vlmMemberData.h"
 #include "radio/RadioMessageCodes.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
+#include <QScopeGuard>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTabBar>
@@ -356,6 +358,120 @@ class TestCheckIn : public QObject
             QVERIFY(joined && joined != visitor);
             QCOMPARE(list().Entries.at(1), joined);
         }
+    }
+
+    // A new member list: the file is read ahead and its lines bound to the
+    // list's members in slices. Whatever changed while they were bound, the
+    // list the next use takes (with lines still unbound, or once all were)
+    // is what a whole read gives then: the same lines bound to the same
+    // records, read back unacknowledged. The file holds a stranger 509 and
+    // store members 501 and 502; the change comes once 509 and 501 are bound.
+    void boundAheadFollowsChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("underWay");
+        QTest::addColumn<QStringList>("numbers"); // "*": the store's own record
+        for (const bool underWay : {true, false}) {
+            const char *when = underWay ? "with lines left" : "once all bound";
+            QTest::addRow("unchanged, used %s", when) << QString() << underWay << QStringList{"509", "501*", "502*"};
+            QTest::addRow("line appended, used %s", when)
+                << "append" << underWay << QStringList{"509", "501*", "502*", "503*"};
+            QTest::addRow("written anew, used %s", when) << "rewrite" << underWay << QStringList{"503*", "501*"};
+            QTest::addRow("replaced by a file of the same size, used %s", when)
+                << "replace" << underWay << QStringList{"502*", "501*", "503*"};
+            QTest::addRow("bound member's tag edited in the store, used %s", when)
+                << "retag" << underWay << QStringList{"509", "501", "502*"};
+            QTest::addRow("stranger joined the store, used %s", when)
+                << "join" << underWay << QStringList{"509*", "501*", "502*"};
+        }
+    }
+    void boundAheadFollowsChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, underWay);
+        QFETCH(QStringList, numbers);
+        const auto tagged = [](const char *number) {
+            return member(QString::fromLatin1(number), QStringLiteral("E") + QString::fromLatin1(number));
+        };
+        const auto line = [&](const char *number) { return TvlmMemberDataForm::MemberToText(tagged(number).get()); };
+        for (const char *n : {"501", "502", "503"})
+            vlmMemberDataForm->AddOrReplaceMember(tagged(n), false);
+        list().Refresh();
+        QVERIFY(list().Add(tagged("509")));
+        QVERIFY(list().Add(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("501"))));
+        QVERIFY(list().Add(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("502"))));
+        // The list taken in anew: records of its own, acknowledged before.
+        vlmMemberDataForm->MemberList = {tagged("501"), tagged("502"), tagged("503")};
+        for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList))
+            m->checkedin = 1;
+        vlmMemberDataForm->RebuildIndexes();
+
+        const auto makeChange = [&] {
+            QFile file(listPath);
+            if (change == QLatin1String("append") && file.open(QIODevice::Append))
+                file.write(line("503"));
+            else if (change == QLatin1String("rewrite") && file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+                file.write(line("503") + line("501"));
+            else if (change == QLatin1String("replace")) {
+                QSaveFile other(listPath);
+                if (other.open(QIODevice::WriteOnly) && other.write(line("502") + line("501") + line("503")) > 0)
+                    other.commit();
+            } else if (change == QLatin1String("retag")) {
+                // As the store's editors do: the record edited, the indexes made again.
+                vlmMemberDataForm->FindMemberByNumber(QStringLiteral("501"))->rfid = QStringLiteral("E599");
+                vlmMemberDataForm->RebuildIndexes();
+            } else if (change == QLatin1String("join")) {
+                vlmMemberDataForm->AddOrReplaceMember(tagged("509"), false);
+            }
+        };
+        // One line a slice; the change made as the second line is bound.
+        // "With lines left": the slices left are dropped there, as when the list
+        // is used before they ran (the use stops them either way), so that
+        // the third line is surely left to the use.
+        TimeSlicer &binder = list().Binder();
+        const qsizetype step = binder.Step;
+        const qint64 budget = binder.BudgetNs;
+        const auto bindAll = list().Bind;
+        int binds = 0;
+        const auto restore = qScopeGuard([&] {
+            list().Bind = bindAll;
+            binder.Step = step;
+            binder.BudgetNs = budget;
+        });
+        binder.Step = 1;
+        binder.BudgetNs = 0;
+        list().Bind = [&](const s_member_data &keys) {
+            const s_member_data_ptr m = bindAll(keys);
+            if (++binds == 2) {
+                makeChange();
+                if (underWay)
+                    binder.Stop();
+            }
+            return m;
+        };
+        list().ReadAhead(status);
+        QTRY_VERIFY(!list().ReadAheadPending());
+        QCOMPARE(binds, underWay ? 2 : 3);
+        list().Bind = bindAll;
+        list().Refresh();
+
+        const auto described = [](const QList<s_member_data_ptr> &entries) {
+            QStringList out;
+            for (const s_member_data_ptr &m : entries)
+                out << m->membershipnumber +
+                           (vlmMemberDataForm->MemberList.contains(m) ? QStringLiteral("*") : QString());
+            return out;
+        };
+        QCOMPARE(described(list().Entries), numbers);
+        QCOMPARE(list().Count, int(numbers.size()));
+        for (const s_member_data_ptr &m : std::as_const(list().Entries))
+            QCOMPARE(m->checkedin, quint8(0));
+        QVERIFY(!list().ReadAheadPending());
+        TMemberCheckInList whole;
+        whole.FilePath = list().FilePath;
+        whole.Bind = bindAll;
+        whole.Load();
+        QCOMPARE(described(list().Entries), described(whole.Entries));
     }
 
     // Damaged lines (a NUL byte, junk, a line cut by a crash) are no
