@@ -17,3 +17,18 @@ template <typename Work, typename Then> void RunOnWorker(QObject *receiver, Work
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start(QThread::LowPriority);
 }
+
+// Lets go of a big value (the copies of a race's records, a board's rows) on
+// a thread of its own: freeing tens of thousands of records holds the
+// screen's thread for a turn of its own. Hand over only what this thread
+// uses no more; what it still shares (a record of the race) is only let go
+// of there, and freed where its last holder lets go of it.
+template <typename Value> void FreeOnWorker(Value value)
+{
+    QThread *worker = QThread::create([held = std::move(value)]() mutable {
+        // Freed here: the work itself is destroyed on the thread that made it.
+        [[maybe_unused]] const auto dropped = std::move(held);
+    });
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start(QThread::LowPriority);
+}

@@ -1,6 +1,7 @@
 #include "racefiles/BackupSnapshotWriter.h"
 
 #include "core/Pc_file.h"
+#include "core/WorkerRun.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
 
 #include <QLoggingCategory>
@@ -279,10 +280,11 @@ void BackupSnapshotWriter::keepCopies(const Tag &tag, const TriggerList &records
             live.push_back(r);
     Q_ASSERT(live.size() == copy.size());
     last.from.swap(live);
-    last.copies = std::move(copy);
+    last.inPlace = live.size() == size_t(records.size());
+    // The last copies of a big race are many thousand records to free.
+    FreeOnWorker(std::make_tuple(std::move(live), std::exchange(last.copies, std::move(copy)), std::move(last.at)));
     last.at.clear();
     last.atKnown = false;
-    last.inPlace = live.size() == size_t(records.size());
     last.sweep = 0;
 }
 

@@ -72,12 +72,20 @@ bool TRFIDTagIntake::TakeAllInTurns()
     m_takingAll = true;
     qsizetype left = m_waiting.size();
     while (left > 0 && !m_taking) {
-        const qint64 from = m_clock.elapsed();
+        // Tags this turn took as they came count against its slice: a turn
+        // already spent lets the event loop run before the first slice.
+        if (m_spentMs >= SliceMs) {
+            m_spentMs = 0;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            continue;
+        }
+        const qint64 from = m_clock.elapsed() - m_spentMs;
         do {
             const s_waiting_tag t = m_waiting.takeFirst();
             Take(t);
             --left;
         } while (left > 0 && !m_taking && m_clock.elapsed() - from < SliceMs);
+        m_spentMs = 0;
         if (left > 0)
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }

@@ -35,7 +35,8 @@ class TRFIDTagIntake : public QObject
     int Waiting() const { return int(m_waiting.size()); }
     // Takes every tag waiting now, for what must see all tags that came
     // first (a race stop), and returns once the last of them is taken. They
-    // are taken a slice at a time with the event loop turning in between, so
+    // are taken a slice at a time with the event loop turning in between
+    // (the first slice is what the tags taken at once left of this turn's), so
     // the screen paints and answers; user input waits until the end, so no
     // click lands half-way. Tags that arrive meanwhile wait behind them.
     // Returns false, taking nothing, when called from an event let run by

@@ -9,6 +9,7 @@
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
+#include "core/WorkerRun.h"
 #include "external/MeetManagerFiles.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -444,10 +445,19 @@ void RaceSaving::SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok)
     // Written: what follows the save runs as it always has, in this order.
     m_save.reset();
     store->CommitDayFileSave(save->day, *race);
-    if (save->quiet)
-        return;
+    if (!save->quiet)
+        SavedRaceDone(*save);
+    // The save's copy of a big race is many thousand records to free.
+    save->done = nullptr;
+    FreeOnWorker(std::make_pair(std::move(save), std::move(race)));
+}
+
+void RaceSaving::SavedRaceDone(SaveInProgress &save)
+{
+    const RaceInfoRef &race = save.race;
     m_host.CacheSavedResults(*race);
-    if (store->OnRaceScreenSave)
+    TvlmDrovoraFileConsolidatorForm *store = vlmDrovoraFileConsolidatorForm;
+    if (store && store->OnRaceScreenSave)
         store->OnRaceScreenSave(*race);
     // Meet Manager takes the result in from beside its start list.
     if (UseMeetManagerFile() && vlmSharedRaceForm)
@@ -457,7 +467,7 @@ void RaceSaving::SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok)
     // the upload rewrites them with the uploaded marks when it ends.
     if (TRegForm->RFIDAllowUpload && !m_host.Engine().TimeLists[0].isEmpty())
         m_host.UploadSavedRace(race);
-    save->done(true);
+    save.done(true);
 }
 
 GatedRaceRef RaceSaving::BuildMeetManagerResultRace()

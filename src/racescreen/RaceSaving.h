@@ -145,6 +145,8 @@ class RaceSaving : public QObject
     void ReleaseHeldChanges();
     void TakeSaveResults();
     void SaveWritten(std::shared_ptr<SaveInProgress> save, bool ok);
+    // What follows a save whose files are written (the screen not going).
+    void SavedRaceDone(SaveInProgress &save);
     const void *SaveOwner() const { return &m_save; }
 
     struct WaitingAnswer

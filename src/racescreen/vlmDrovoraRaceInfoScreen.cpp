@@ -4,6 +4,7 @@
 #include "core/Registry.h"
 #include "core/SharedHelpers.h"
 #include "core/THVStringGrid.h"
+#include "core/WorkerRun.h"
 #include "core/TimeText.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
@@ -505,6 +506,9 @@ TvlmDrovoraRaceInfoScreenForm::~TvlmDrovoraRaceInfoScreenForm()
 void TvlmDrovoraRaceInfoScreenForm::LoadRaceTimes()
 {
     SetRaceTitle();
+    // The last race's rows and waiting records: many thousand to free.
+    if (!MemberRows.isEmpty() || !m_queue.empty())
+        FreeOnWorker(std::make_pair(std::move(MemberRows), std::move(m_queue)));
     MemberRows.clear();
     m_gridRows.clear();
     m_queue.clear();

@@ -115,9 +115,10 @@ class TestRFIDTagIntake : public QObject
     // A stop with thousands of tags held by a pacing reader and waiting in
     // the intake takes them all before the race ends, in order and each
     // with its read time, but a slice at a time: the event loop turns before
-    // the last is taken. A stop from an event run meanwhile (the network, a
-    // timer) is the same stop: it neither ends the race half-way nor takes
-    // the tags twice. The saved race holds every tag.
+    // the last is taken, and before the first when the turn's slice is
+    // spent. A stop from an event run meanwhile (the network, a timer) is
+    // the same stop: it neither ends the race half-way nor takes the tags
+    // twice. The saved race holds every tag.
     void stopTakesTheWaitingTagsInTurns_data()
     {
         QTest::addColumn<bool>("secondStop");
@@ -147,6 +148,9 @@ class TestRFIDTagIntake : public QObject
         for (int i = 0; i < Queued; ++i)
             form->RFIDTagReceived(nullptr, tags.at(i), times.at(i), 1);
         QVERIFY(form->Engine.TimeLists[0].size() < Queued);
+        // The turn's slice is spent on those taken at once: the stop takes
+        // no more before the event loop has turned.
+        const qsizetype takenBeforeStop = form->Engine.TimeLists[0].size();
         for (int i = Queued; i < Queued + Held; ++i)
             reader.TagQueue.append({tags.at(i), qint32(times.at(i)), 1});
 
@@ -164,6 +168,7 @@ class TestRFIDTagIntake : public QObject
                  qPrintable(QStringLiteral("the event loop turned with %1 of %2 tags taken")
                                 .arg(takenAtTurn)
                                 .arg(Queued + Held)));
+        QCOMPARE(takenAtTurn, takenBeforeStop);
         QCOMPARE(stateAtTurn, quint8(RACE_STATE_IN_PROGRESS));
         QCOMPARE(form->Engine.RaceSlots[RACE_CURRENT].state, quint8(RACE_STATE_FINISHED));
         QVERIFY(reader.TagQueue.isEmpty());
