@@ -162,8 +162,9 @@ double threadCpuMs()
 // (whose rows are still in the print grid): the time of a run is until the
 // sheet is printed; stall_ms is the longest single turn of the screen's
 // thread meanwhile, stall_cpu_ms the longest turn in the thread's own CPU
-// time. first_stall_ms and first_stall_cpu_ms are those of the program's
-// first sheet, which also loads the fonts of the print.
+// time. first_stall_ms and first_stall_cpu_ms are those of the first sheet
+// of a race screen just made (the program's first, which also loads the
+// fonts of the print, when one size is run alone).
 void BM_RaceSheetLayout(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
@@ -195,6 +196,10 @@ void BM_RaceSheetLayout(benchmark::State &state)
             take();
         }
     };
+    // The screen draws its grid of the race first, as it has long before
+    // any save: that first layout and paint (40-110 ms) is the screen's,
+    // and was taken for the first sheet's when the sheet came first.
+    TurnUntil([] { return false; });
     double firstStallMs = 0;
     double firstStallCpuMs = 0;
     printSheet(firstStallMs, firstStallCpuMs);

@@ -258,10 +258,16 @@ bool RacePrinting::PrintRibbon(int row)
     const TriggerRef record = grid ? grid->object(row, col) : TriggerRef();
     if (!record)
         return true;
-    MakePrintGrid();
     // A race sheet still being laid out or printed keeps the print grid and
     // its settings: the ticket is laid out in a grid of its own meanwhile.
     const bool sheetPending = RaceSheetPending();
+    // The grid of a sheet printed before, perhaps of many thousands of
+    // rows, is let go of in later turns; the ticket takes a grid of its own.
+    if (PrintGrid && !printingRibbon && !sheetPending) {
+        ReleaseLater(std::make_shared<TGridRelease>(PrintGrid));
+        PrintGrid = m_ticketGrid ? std::exchange(m_ticketGrid, nullptr) : NewPrintGrid();
+    }
+    MakePrintGrid();
     THVStringGrid *const sheetGrid = PrintGrid;
     const TGridPrintSettings sheetSettings = PrintGridSettings;
     const bool sheetRibbon = printingRibbon;
@@ -479,12 +485,46 @@ bool RacePrinting::RaceSheetPending() const
     return (m_sheetSlicer && m_sheetSlicer->Pending()) || !m_sheetsWaiting.isEmpty();
 }
 
+void RacePrinting::MakeSlicers()
+{
+    if (m_sheetSlicer)
+        return;
+    m_sheetSlicer = new TimeSlicer(this);
+    m_sheetSlicer->Step = SheetSliceRows;
+    m_releaseSlicer = new TimeSlicer(this);
+    m_releaseSlicer->Step = SheetSliceRows;
+}
+
 void RacePrinting::SetSheetSlices(int rows, qint64 budgetNs)
 {
-    if (!m_sheetSlicer)
-        m_sheetSlicer = new TimeSlicer(this);
-    m_sheetSlicer->Step = rows;
-    m_sheetSlicer->BudgetNs = budgetNs;
+    MakeSlicers();
+    for (TimeSlicer *slicer : {m_sheetSlicer, m_releaseSlicer}) {
+        slicer->Step = rows;
+        slicer->BudgetNs = budgetNs;
+    }
+}
+
+void RacePrinting::ReleaseLater(std::shared_ptr<TGridRelease> grid)
+{
+    if (!grid)
+        return;
+    m_releases.append(std::move(grid));
+    MakeSlicers();
+    // Work under way takes the grid in its turn.
+    if (m_releaseQueued || m_releaseSlicer->Pending())
+        return;
+    m_releaseQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_releaseQueued = false;
+        m_releaseSlicer->Start(
+            [this](qsizetype count) {
+                const int chunk = int(std::min<qsizetype>(count * SheetGrowSteps, INT_MAX / 2));
+                if (!m_releases.isEmpty() && m_releases.first()->Step(chunk))
+                    m_releases.removeFirst();
+                return m_releases.isEmpty();
+            },
+            {});
+    });
 }
 
 void RacePrinting::PrintRaceSheet()
@@ -571,10 +611,7 @@ void RacePrinting::StartNextSheet()
     };
     auto progress = std::make_shared<Progress>();
     progress->row = r;
-    if (!m_sheetSlicer) {
-        m_sheetSlicer = new TimeSlicer(this);
-        m_sheetSlicer->Step = SheetSliceRows;
-    }
+    MakeSlicers();
     // The first slice runs in the turn that asked for the sheet: the grid
     // before, a step of which walks every merged cell it holds, waits.
     m_sheetStarting = true;
@@ -635,7 +672,10 @@ void RacePrinting::StartNextSheet()
                 return false;
             }
             if (p.copy >= sheet->copies.size()) {
-                // What is left of the grid before goes last.
+                // What is left of the grid before goes last, not in the
+                // turn that asked for the sheet.
+                if (before && m_sheetStarting)
+                    ReleaseLater(std::exchange(before, nullptr));
                 if (before && before->Step(chunk))
                     before.reset();
                 return !before;

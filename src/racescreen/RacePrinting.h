@@ -11,6 +11,7 @@
 
 class QWidget;
 class RaceGridModel;
+class TGridRelease;
 class TimeSlicer;
 
 // What the race screen's printouts read of the screen and the race.
@@ -85,12 +86,19 @@ class RacePrinting : public QObject
     std::unique_ptr<SheetCopy> CopyRaceSheet(std::shared_ptr<SheetCopy> spare) const;
     void StartNextSheet();
     void SheetPrinted(const SheetCopy &sheet, int failed);
+    void MakeSlicers();
+    // Lets go of a grid no longer printed from a few rows a turn, from the
+    // next turn on: at once, a sheet's grid held the screen's thread.
+    void ReleaseLater(std::shared_ptr<TGridRelease> grid);
 
     RacePrintingHost &m_host;
     QWidget *m_gridParent;
     // A ticket printed while a sheet holds PrintGrid is laid out here.
     THVStringGrid *m_ticketGrid = nullptr;
     TimeSlicer *m_sheetSlicer = nullptr;
+    TimeSlicer *m_releaseSlicer = nullptr;
+    QList<std::shared_ptr<TGridRelease>> m_releases;
+    bool m_releaseQueued = false;
     QList<std::shared_ptr<SheetCopy>> m_sheetsWaiting;
     // While a sheet is printed: its columns' widest texts, in print units,
     // measured as its entries were written.

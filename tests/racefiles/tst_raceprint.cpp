@@ -823,6 +823,50 @@ class TestRacePrint : public QObject
         QCOMPARE(pdfPages(third), after);
     }
 
+    // The grid of a sheet printed before, of hundreds of rows, is let go of
+    // in later turns, not in the turn of what follows it: a ticket, laid out
+    // in a grid of its own, or a sheet laid out and printed in that turn.
+    void gridOfTheSheetBeforeGoesLater_data()
+    {
+        QTest::addColumn<bool>("ticket");
+        QTest::newRow("ticket") << true;
+        QTest::newRow("sheet in one turn") << false;
+    }
+    void gridOfTheSheetBeforeGoesLater()
+    {
+        QFETCH(bool, ticket);
+        TRegForm->PrintCopies = 1;
+        TRegForm->LaneSummaryTemplate = QStringLiteral("Star Ribbon");
+        QList<TriggerRef> added;
+        for (int i = 0; i < 300; ++i)
+            added << addRecord(QString::number(400 + i), QStringLiteral("Inés Ortiz %1").arg(i), quint32(40000 + 211 * i));
+        const QList<QStringList> sheet = printedInOneTurn(QStringLiteral("sheet.pdf"));
+        const QPointer<THVStringGrid> before = form->Printing->PrintGrid;
+        const int beforeRows = before->RowCount();
+        QVERIFY(beforeRows > 600);
+
+        const QString next = printTo(QStringLiteral("next.pdf"));
+        if (ticket)
+            QVERIFY(form->Printing->PrintRibbon(rowOf(added[7])));
+        else
+            form->Printing->PrintRaceSheet();
+        QVERIFY(!form->Printing->RaceSheetPending());
+        QVERIFY(form->Printing->PrintGrid && form->Printing->PrintGrid != before);
+        QVERIFY(before);
+        QCOMPARE(before->RowCount(), beforeRows);
+        QVERIFY(QTest::qWaitFor([&] { return !before; }, 60000));
+        QCOMPARE(form->Printing->printingRibbon, ticket);
+        if (ticket) {
+            const QStringList lines = rows(pdfText(next));
+            QCOMPARE(lines.value(0), QStringLiteral("407"));
+            const QString text = squeezed(lines.join('|'));
+            QVERIFY2(text.contains(squeezed(QStringLiteral("Inés Ortiz 7|"))) && text.contains(QStringLiteral("RunTime")),
+                     qPrintable(text));
+        } else {
+            QCOMPARE(pdfPages(next), sheet);
+        }
+    }
+
     // "Print Copies" prints the sheet that many times, each copy its own
     // job: a copy that fails is logged and the next is still tried; none
     // for 0.
