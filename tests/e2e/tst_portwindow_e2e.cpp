@@ -128,7 +128,7 @@ class TestPortWindowE2E : public QObject
 
         QVERIFY(desktop->clickIn(programmer, QPoint(255, 85))); // Connect
         const QString ports = waitForWindow(QStringLiteral("Serial Port"));
-        QVERIFY2(!ports.isEmpty(), "Connect offered no port choice");
+        QVERIFY2(!ports.isEmpty(), (QByteArray("Connect offered no port choice\n") + program->log()).constData());
         // Ports 201 and 202 are the last two listed.
         QStringList keys{QStringLiteral("End")};
         if (moduleFirst)
@@ -170,7 +170,7 @@ class TestPortWindowE2E : public QObject
         const QRect area = desktop->geometryOf(reader);
         QVERIFY(desktop->clickIn(reader, QPoint(80, area.height() - 40))); // Connect
         const QString ports = waitForWindow(QStringLiteral("Serial Port"));
-        QVERIFY2(!ports.isEmpty(), "Connect offered no port choice");
+        QVERIFY2(!ports.isEmpty(), (QByteArray("Connect offered no port choice\n") + program->log()).constData());
         QVERIFY(desktop->focus(ports));
         QVERIFY(desktop->key(QStringLiteral("Return"))); // Done, as offered
         const QByteArray connectedOn = model.toLatin1() + " connected on port ";
