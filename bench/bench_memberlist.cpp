@@ -665,6 +665,27 @@ BENCHMARK(BM_UpdateMemberRaceStatuses)
     ->ArgNames({"members", "checkin"})
     ->Unit(benchmark::kMillisecond);
 
+// A new member list of `count` taken in, with a check-in file (a tenth of
+// them, or none) the check-in list has not read, and what the check-in
+// window starts then (the other windows' reactions are not timed here).
+bool listComesIn(int count, bool checkedIn, const QString &path)
+{
+    fillMembers(count);
+    QByteArray lines;
+    const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
+    for (qsizetype i = 0; checkedIn && i < members.size(); i += 10)
+        lines += TvlmMemberDataForm::MemberToText(members[i].get());
+    // A file written anew each time: no earlier read of it counts.
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size())
+        return false;
+    file.close();
+    TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
+    checkIn->CheckInList.ReadAhead(checkIn);
+    return true;
+}
+
 // The first pass after the member list is taken in, with a check-in file
 // (a tenth of the members, or none) the list has not read yet: "ahead":0
 // made right after the list is in, before the read-aheads the list's
@@ -675,6 +696,9 @@ BENCHMARK(BM_UpdateMemberRaceStatuses)
 // own deferred work, and with "ahead":0 whatever else was due); landing_ms
 // the longest turn of the loop while the read-aheads ended; pass_faults and
 // pass_waits the longest pass's page faults and waits that gave up the core.
+// A pass asked before the read-ahead ends is made when it ends: whole_turn_ms
+// is the longest turn of the loop from the pass's asking until the statuses
+// are whole (that pass among them), whole_ms the longest time until then.
 void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -693,24 +717,14 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
         getrusage(RUSAGE_THREAD, &u);
         return u;
     };
+    Hold wholeTurn;
+    double wholeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        fillMembers(count);
-        QByteArray lines;
-        const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
-        for (qsizetype i = 0; state.range(1) > 0 && i < members.size(); i += 10)
-            lines += TvlmMemberDataForm::MemberToText(members[i].get());
-        // A file written anew each time: no earlier read of it counts.
-        QFile::remove(path);
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size()) {
+        if (!listComesIn(count, state.range(1) > 0, path)) {
             state.SkipWithError("no check-in file");
             return;
         }
-        file.close();
-        // What the check-in window starts when the store's list comes in
-        // (the other windows' reactions to that are not timed here).
-        checkIn->CheckInList.ReadAhead(checkIn);
         // The settings window's member grid, refilled for the new list in
         // slices, is let finish too: its slices are not this pass.
         TvlmSettingsForm *settings = form();
@@ -735,8 +749,16 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
         }
         pass.take(thisPass);
         stall.take(heldFor([] {}));
+        wholeTurn.take(thisPass);
+        while (race->MemberStatusesDue()) {
+            QThread::usleep(200);
+            wholeTurn.take(heldFor([] {}));
+        }
+        wholeMs = std::max(wholeMs, t.nsecsElapsed() / 1e6);
     }
     report(state, pass);
+    state.counters["whole_turn_ms"] = wholeTurn.wallMs;
+    state.counters["whole_ms"] = wholeMs;
     state.counters["pass_and_turn_ms"] = stall.wallMs;
     state.counters["landing_ms"] = landing.wallMs;
     state.counters["pass_faults"] = passFaults;
@@ -746,6 +768,47 @@ void BM_UpdateMemberRaceStatusesFirst(benchmark::State &state)
 BENCHMARK(BM_UpdateMemberRaceStatusesFirst)
     ->ArgsProduct({{1000, 20000, 200000}, {0, 1}, {0, 1}})
     ->ArgNames({"members", "checkin", "ahead"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The worst a user can cause: right after the list comes in and the pass is
+// asked, something that reads the statuses whole (the member status window
+// shown) makes the pass at once, the file parsed and bound on the spot.
+// stall_ms is the longest such hold: the asking, the settle and a turn.
+void BM_SettleMemberRaceStatusesFirst(benchmark::State &state)
+{
+    TvlmDrovoraForm *race = raceScreen();
+    TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("member_checkin_settle.dat"));
+    checkIn->CheckInList.FilePath = [path] { return path; };
+    Hold stall;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!listComesIn(int(state.range(0)), true, path)) {
+            state.SkipWithError("no check-in file");
+            return;
+        }
+        state.ResumeTiming();
+        stall.take(heldFor([race] {
+            race->UpdateMemberRaceStatuses();
+            race->SettleMemberRaceStatuses();
+        }));
+        state.PauseTiming();
+        while (checkIn->CheckInList.ReadAheadPending()) {
+            QThread::usleep(200);
+            QCoreApplication::processEvents();
+        }
+        state.ResumeTiming();
+    }
+    report(state, stall);
+    state.counters["checked_in"] = double(checkIn->CheckInList.Entries.size());
+}
+BENCHMARK(BM_SettleMemberRaceStatusesFirst)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->ArgName("members")
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -1574,6 +1574,8 @@ bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
 
 bool TvlmMemberDataForm::exportMemberFile(const QString &path)
 {
+    if (BeforeStatusesWritten)
+        BeforeStatusesWritten();
     SaveMemberList();
 
     SheetKind kind = SheetKind::Workbook;

@@ -230,6 +230,9 @@ class TvlmMemberDataForm : public QObject
     void SaveMemberFile();
     // False when nothing could be written (the file is then unchanged).
     bool ExportMemberFile(const QString &path);
+    // Run before the race statuses are written out: a pass still due on the
+    // race screen is made first.
+    std::function<void()> BeforeStatusesWritten;
     void RememberMemberFileDate();
     void CheckMemberFileChanged();
     QString GetMemberFilePath();

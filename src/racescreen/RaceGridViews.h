@@ -24,6 +24,7 @@ class RaceGridViewsHost
     virtual bool ConsolidatedShown() const = 0;
     virtual void BuildConsolidatedGrid() = 0;
     virtual void RefreshMemberStatusWindow() = 0;
+    virtual void SettleMemberRaceStatuses() = 0;
 };
 
 // The race screen's race grid: the view made on first use with its layout,

@@ -109,6 +109,8 @@ void RaceSystemButtons::ButtonSettingsClick()
 {
     const int members = vlmMemberDataForm ? vlmMemberDataForm->MemberCount : 0;
     const QString memberFile = TRegForm ? TRegForm->MemberFile : QString();
+    // The settings screen exports the members with their statuses.
+    m_host.SettleMemberRaceStatuses();
     ShowSettingsModal();
     m_host.AssignRaceNumbers(true);
     m_host.UpdateMemberRaceStatuses();

@@ -35,6 +35,7 @@ class RaceSystemButtonsHost
     // What the settings screen may have changed is shown afresh.
     virtual void AssignRaceNumbers(bool reload) = 0;
     virtual void UpdateMemberRaceStatuses() = 0;
+    virtual void SettleMemberRaceStatuses() = 0;
     virtual void RefreshRaceScreen(bool reload) = 0;
 };
 

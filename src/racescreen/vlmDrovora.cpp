@@ -17,6 +17,7 @@
 #include "radio/xbee_at.h"
 #include "radio/xbee_message.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <algorithm>
@@ -57,6 +58,12 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
 
     CreateLifecycleControls();
     CreateScreen();
+    // The member file carries the statuses.
+    if (vlmMemberDataForm)
+        vlmMemberDataForm->BeforeStatusesWritten = [form = QPointer<TvlmDrovoraForm>(this)] {
+            if (form)
+                form->SettleMemberRaceStatuses();
+        };
 }
 
 TvlmDrovoraForm::~TvlmDrovoraForm()

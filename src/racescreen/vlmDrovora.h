@@ -145,7 +145,13 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
 
     // Race status display.
     void UpdateRaceButtons();
+    // Asked while the check-in file is read ahead, the pass is made when
+    // that ends: parsing and binding a big day's file here held the screen.
     void UpdateMemberRaceStatuses();
+    // What reads the statuses whole takes them from here first: a pass still
+    // due is made now, binding what the read-ahead left.
+    void SettleMemberRaceStatuses();
+    bool MemberStatusesDue() const { return m_memberStatusesDue; }
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
 
@@ -301,6 +307,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceGridModel *m_raceGrid = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
+    bool m_memberStatusesDue = false;
+    void passMemberRaceStatuses();
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;

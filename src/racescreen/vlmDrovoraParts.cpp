@@ -293,6 +293,7 @@ class FormHosts : public QObject,
     void DrawAntennaGPSButton() override { f.Units->DrawAntennaGPSButton(); }
     void AssignRaceNumbers(bool reload) override { f.AssignRaceNumbers(reload); }
     void UpdateMemberRaceStatuses() override { f.UpdateMemberRaceStatuses(); }
+    void SettleMemberRaceStatuses() override { f.SettleMemberRaceStatuses(); }
     void RefreshRaceScreen(bool reload) override { f.RefreshRaceScreen(reload); }
 
     // Hints.

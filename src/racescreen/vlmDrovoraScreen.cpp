@@ -349,8 +349,11 @@ void TvlmDrovoraForm::FormShow()
     }
     SelectionPanel->EditComments->clear();
     Selection->ComboBoxAgeGenderChange();
-    if (vlmDrovoraCheckInFinishForm)
+    if (vlmDrovoraCheckInFinishForm) {
+        // It adds the members the last pass did not mark missing.
+        SettleMemberRaceStatuses();
         vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
+    }
     UpdateMemberRaceStatuses();
 
     // 26. and 27. System buttons by race type.

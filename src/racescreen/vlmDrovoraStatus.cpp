@@ -19,6 +19,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
@@ -105,6 +106,34 @@ void TvlmDrovoraForm::UpdateRaceButtons()
 }
 
 void TvlmDrovoraForm::UpdateMemberRaceStatuses()
+{
+    if (!vlmMemberDataForm)
+        return;
+    TMemberCheckInList *checkedIn = vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
+    if (checkedIn && checkedIn->ReadAheadPending()) {
+        // One pass at the end serves every pass asked for meanwhile.
+        if (!m_memberStatusesDue) {
+            m_memberStatusesDue = true;
+            checkedIn->WhenReady([form = QPointer<TvlmDrovoraForm>(this)] {
+                if (form)
+                    form->SettleMemberRaceStatuses();
+            });
+        }
+        return;
+    }
+    m_memberStatusesDue = false;
+    passMemberRaceStatuses();
+}
+
+void TvlmDrovoraForm::SettleMemberRaceStatuses()
+{
+    if (!m_memberStatusesDue)
+        return;
+    m_memberStatusesDue = false;
+    passMemberRaceStatuses();
+}
+
+void TvlmDrovoraForm::passMemberRaceStatuses()
 {
     if (!vlmMemberDataForm)
         return;

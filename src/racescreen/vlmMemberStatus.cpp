@@ -5,6 +5,7 @@
 #include "racescreen/MemberStatusFilter.h"
 #include "racescreen/MemberStatusModel.h"
 #include "racescreen/RaceViewLog.h"
+#include "racescreen/vlmDrovora.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -146,8 +147,19 @@ QString TvlmMemberStatusForm::CellText(int col, int row) const
     return Members->Text(col, row - 1);
 }
 
+namespace {
+// The rows read the statuses whole: a pass the race screen has due is made
+// first.
+void settleStatuses()
+{
+    if (vlmDrovoraForm)
+        vlmDrovoraForm->SettleMemberRaceStatuses();
+}
+} // namespace
+
 void TvlmMemberStatusForm::FillMemberGrid()
 {
+    settleStatuses();
     const QList<s_member_data_ptr> members =
         vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     MemberStatusGrid->setColumnWidth(ColName, std::max(MemberStatusGrid->width() - 210, 50));
@@ -158,6 +170,7 @@ void TvlmMemberStatusForm::FillMemberGrid()
 
 void TvlmMemberStatusForm::RefreshStatuses()
 {
+    settleStatuses();
     // Sorted on the status, the model sorts again itself; on another column
     // a status changes no row's place.
     Members->RefreshStatuses();
@@ -188,6 +201,7 @@ void TvlmMemberStatusForm::MemberStatusGridEditCellDone(int col, int row, const 
 {
     if (col != ColStatus || row < 1)
         return;
+    settleStatuses();
     const s_member_data_ptr m = RowMember(row);
     const int code = int(StatusList.indexOf(text));
     if (!m || code < 0)

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <algorithm>
 #include <memory>
@@ -110,6 +111,7 @@ void TMemberCheckInList::Clear()
     ++m_parsedGeneration;
     ++m_aheadGeneration;
     dropBound();
+    tellReady();
 }
 
 void TMemberCheckInList::Load()
@@ -132,6 +134,7 @@ void TMemberCheckInList::Load()
         ++m_parsedGeneration;
         m_read.valid = true;
         dropBound();
+        tellReady();
         return;
     }
     m_read.exists = true;
@@ -142,6 +145,7 @@ void TMemberCheckInList::Load()
     if (read.ok && !takeBound(path, read))
         take(path, read);
     dropBound();
+    tellReady();
 }
 
 TCheckInFileRead TMemberCheckInList::readWhole(const QString &path)
@@ -195,8 +199,10 @@ void TMemberCheckInList::ReadAhead(QObject *owner)
             --m_aheadPending;
             // A Load since has read the file itself; a read of a file no
             // longer the list's is of no use.
-            if (generation != m_aheadGeneration || !read->ok || Path() != path)
+            if (generation != m_aheadGeneration || !read->ok || Path() != path) {
+                tellReady();
                 return;
+            }
             // A big read of before is freed away from here.
             if (m_parsed.read.lines.size() >= BigDropEntries)
                 DropElsewhere(true, std::exchange(m_parsed, Parsed()));
@@ -204,6 +210,31 @@ void TMemberCheckInList::ReadAhead(QObject *owner)
             ++m_parsedGeneration;
             bindAhead();
         });
+}
+
+void TMemberCheckInList::WhenReady(std::function<void()> ready)
+{
+    if (!ready)
+        return;
+    if (!ReadAheadPending()) {
+        ready();
+        return;
+    }
+    m_whenReady.append(std::move(ready));
+}
+
+void TMemberCheckInList::tellReady()
+{
+    if (m_whenReady.isEmpty() || ReadAheadPending())
+        return;
+    QTimer::singleShot(0, &Binder(), [this] {
+        // A read-ahead started since this turn was asked for is waited for.
+        if (ReadAheadPending())
+            return;
+        const QList<std::function<void()>> waiting = std::exchange(m_whenReady, {});
+        for (const std::function<void()> &ready : waiting)
+            ready();
+    });
 }
 
 TimeSlicer &TMemberCheckInList::Binder()
@@ -245,7 +276,7 @@ void TMemberCheckInList::bindAhead()
             }
             return m_bound.next >= lines.size();
         },
-        {});
+        [this] { tellReady(); });
 }
 
 bool TMemberCheckInList::takeBound(const QString &path, const TCheckInFileRead &read)

@@ -98,6 +98,10 @@ class TMemberCheckInList
     void ReadAhead(QObject *owner);
     // The read or the binding after it under way.
     bool ReadAheadPending() const { return m_aheadPending > 0 || (m_binder && m_binder->Pending()); }
+    // Runs `ready` in a later turn of the event loop once no read-ahead or
+    // binding is under way (a read-ahead started meanwhile is waited for
+    // too); at once when none is.
+    void WhenReady(std::function<void()> ready);
     // The binding's slicer; a test makes its slices small to see them.
     TimeSlicer &Binder();
     // IsCheckedIn for many members at once: each member costs a look-up,
@@ -151,6 +155,10 @@ class TMemberCheckInList
     } m_bound;
     std::unique_ptr<TimeSlicer> m_binder;
     void bindAhead();
+    // Those waiting for the read-ahead's end, told in a turn of their own so
+    // that the binding's last slice and their work are two holds.
+    QList<std::function<void()>> m_whenReady;
+    void tellReady();
     // Takes the lines bound ahead and binds the rest of `read`; false when
     // they do not fit it (nothing is taken then).
     bool takeBound(const QString &path, const TCheckInFileRead &read);

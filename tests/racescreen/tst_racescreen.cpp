@@ -19,6 +19,7 @@
 #include "racescreen/RaceGridViews.h"
 #include "racescreen/RaceRecordKeeping.h"
 #include "racescreen/vlmDrovoraRaceGrid.h"
+#include "racescreen/vlmMemberStatus.h"
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
@@ -26,6 +27,7 @@
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
 #include "settings/vlmSettings.h"
+#include "stations/vlmDrovoraCheckInFinish.h"
 #include "stations/vlmMemberCheckInStatus.h"
 #include "web/vlmStatistics.h"
 
@@ -295,6 +297,10 @@ class TestRaceScreen : public QObject
             form->Engine.TimeLists[0].append(record);
         }
         form->UpdateMemberRaceStatuses();
+        // Asked before the read-ahead ended, the pass is made when it ends;
+        // a second one asked meanwhile (the edits') is served by that one.
+        const bool deferred = ahead == QLatin1String("before") && !checkedIn.isEmpty();
+        QCOMPARE(form->MemberStatusesDue(), deferred);
         if (!edits.isEmpty()) {
             for (const QString &e : edits) {
                 const QStringList part = e.split(QLatin1Char(':'));
@@ -305,12 +311,129 @@ class TestRaceScreen : public QObject
             }
             vlmMemberDataForm->RebuildIndexes();
             form->UpdateMemberRaceStatuses();
+            QCOMPARE(form->MemberStatusesDue(), deferred);
         }
+        QTRY_VERIFY(!form->MemberStatusesDue());
         QCOMPARE(raceStatuses(members), statuses);
         // What was read ahead and landed late changes none of the answers.
         QTRY_VERIFY(!list.ReadAheadPending());
         form->UpdateMemberRaceStatuses();
         QCOMPARE(raceStatuses(members), statuses);
+    }
+
+    // What reads the statuses whole while a pass waits for the check-in
+    // file's read-ahead takes them whole at once. Before: members 1 and 3
+    // checked in, a pass made. Then the list becomes 1 and 2, a new member
+    // list comes in and a pass is asked before the read-ahead ends.
+    void memberRaceStatusesSettled_data()
+    {
+        QTest::addColumn<QString>("reader");
+        QTest::addColumn<QList<int>>("statuses"); // at once, and in the end
+        QTest::newRow("settings opened") << "settings" << QList<int>{2, 2, 4};
+        QTest::newRow("member status window shown") << "status window" << QList<int>{2, 2, 4};
+        // Taken stale, the finish would check member 3 in again.
+        QTest::newRow("race screen shown with the check-in finish") << "check-in finish" << QList<int>{2, 2, 4};
+        QTest::newRow("reader's record of member 1 shown") << "record" << QList<int>{1, 2, 4};
+        QTest::newRow("member file written") << "member file" << QList<int>{2, 2, 4};
+    }
+    void memberRaceStatusesSettled()
+    {
+        QFETCH(QString, reader);
+        QFETCH(QList<int>, statuses);
+        const QList<s_member_data_ptr> members = statusMembers();
+        TMemberCheckInList &list = checkInList();
+        QVERIFY(list.Add(members[0]));
+        QVERIFY(list.Add(members[2]));
+        form->UpdateMemberRaceStatuses();
+        QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 2}));
+        list.Clear();
+        QVERIFY(list.Add(members[0]));
+        QVERIFY(list.Add(members[1]));
+        if (!vlmDrovoraCheckInFinishForm)
+            new TvlmDrovoraCheckInFinishForm;
+        if (!vlmMemberStatusForm)
+            vlmMemberStatusForm = new TvlmMemberStatusForm();
+        const auto closeWindows = qScopeGuard([] {
+            vlmMemberStatusForm->hide();
+            vlmSettingsForm->hide();
+        });
+        TriggerRef record = NewTimeRecord();
+        record->rfid = QStringLiteral("E1");
+        record->source = 0;
+        if (reader == QLatin1String("record"))
+            form->Engine.TimeLists[0].append(record);
+        vlmMemberDataForm->MemberList = QList<s_member_data_ptr>(members.cbegin(), members.cend());
+        vlmMemberDataForm->RebuildIndexes();
+        emit vlmMemberDataForm->MemberListLoaded();
+        QVERIFY(list.ReadAheadPending());
+        form->UpdateMemberRaceStatuses();
+        QVERIFY(form->MemberStatusesDue());
+        QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 2}));
+
+        QList<int> seen;
+        const QString file = TestSupport::homePath() + QStringLiteral("/members.csv");
+        if (reader == QLatin1String("settings")) {
+            // Seen as the settings screen shows; closing it ends the wait.
+            QTimer::singleShot(0, form, [&] {
+                seen = raceStatuses(members);
+                vlmSettingsForm->hide();
+            });
+            form->SystemButtons->ButtonSettingsClick();
+        } else if (reader == QLatin1String("status window")) {
+            vlmMemberStatusForm->show();
+            seen = raceStatuses(members);
+        } else if (reader == QLatin1String("check-in finish")) {
+            form->show();
+            seen = raceStatuses(members);
+        } else if (reader == QLatin1String("record")) {
+            form->Grids->ShowTimeRecord(record);
+            seen = raceStatuses(members);
+        } else {
+            QVERIFY(vlmMemberDataForm->ExportMemberFile(file));
+            seen = raceStatuses(members);
+        }
+        QCOMPARE(seen, statuses);
+        if (reader == QLatin1String("member file")) {
+            QFile written(file);
+            QVERIFY(written.open(QIODevice::ReadOnly));
+            const QList<QByteArray> rows = written.readAll().split('\n');
+            QVERIFY(rows.size() > 3);
+            QVERIFY2(rows[3].trimmed().endsWith("Not Checked In"), rows[3].constData());
+        }
+        QTRY_VERIFY(!list.ReadAheadPending() && !form->MemberStatusesDue());
+        QCOMPARE(raceStatuses(members), statuses);
+        QCOMPARE(list.Count, 2);
+    }
+
+    // A new member list coming in while a pass waits: the pass is made once
+    // the last read-ahead ended, over the list as it then is.
+    void memberRaceStatusesDueWhenANewListComesIn()
+    {
+        const QList<s_member_data_ptr> first = statusMembers();
+        TMemberCheckInList &list = checkInList();
+        QVERIFY(list.Add(first[0]));
+        QVERIFY(list.Add(first[2]));
+        emit vlmMemberDataForm->MemberListLoaded();
+        form->UpdateMemberRaceStatuses();
+        QVERIFY(form->MemberStatusesDue());
+        // The new list's own records.
+        QList<s_member_data_ptr> second;
+        for (const s_member_data_ptr &m : first) {
+            second << std::make_shared<s_member_data>(*m);
+            second.last()->racestatus = 0;
+        }
+        vlmMemberDataForm->MemberList = second;
+        vlmMemberDataForm->RebuildIndexes();
+        emit vlmMemberDataForm->MemberListLoaded();
+        int passes = 0;
+        list.WhenReady([&] { ++passes; });
+        QVERIFY(form->MemberStatusesDue());
+        QTRY_VERIFY(!form->MemberStatusesDue());
+        QVERIFY(!list.ReadAheadPending());
+        QCOMPARE(raceStatuses(second), (QList<int>{2, 4, 2}));
+        QTRY_COMPARE(passes, 1);
+        QCOMPARE(list.Count, 2);
+        QVERIFY(list.Entries.contains(second[0]) && list.Entries.contains(second[2]));
     }
 
     // The checked-in list is read again when another station wrote to its
