@@ -210,17 +210,23 @@ class TestRaceScreen : public QObject
         // first pass, and the statuses set again.
         QTest::addColumn<QStringList>("edits");
         QTest::addColumn<QString>("ahead"); // "", "before", "while" or "after"
+        // A pass asked before the read-ahead ended is made when it ends, so
+        // edits made meanwhile come before the lines are bound: the statuses
+        // then, when they differ, are those of a pass asked only after them.
+        QTest::addColumn<QList<int>>("boundAfterEdits");
         // Each case also with the member list taken in just before (the
         // check-in file then read ahead on a worker and its lines bound in
         // slices), the pass made before the read-ahead ends, with only its
         // first line bound, and after.
         const auto row = [](const char *name, const QStringList &checkedIn, const QStringList &records,
-                            const QList<int> &statuses, const QStringList &edits) {
+                            const QList<int> &statuses, const QStringList &edits,
+                            const QList<int> &boundAfterEdits = {}) {
             for (const char *ahead :
                  {"", "before the read-ahead ended", "while its lines were bound", "after the read-ahead ended"})
                 QTest::addRow("%s%s%s", name, *ahead ? ", " : "", ahead)
                     << checkedIn << records << statuses << edits
-                    << QString::fromLatin1(ahead).section(QLatin1Char(' '), 0, 0);
+                    << QString::fromLatin1(ahead).section(QLatin1Char(' '), 0, 0)
+                    << (boundAfterEdits.isEmpty() ? statuses : boundAfterEdits);
         };
         row("no list", QStringList(), QStringList(), QList<int>{2, 2, 2}, QStringList());
         row("checked in or not", QStringList{"1", "3"}, QStringList(), QList<int>{2, 4, 2}, QStringList());
@@ -236,9 +242,9 @@ class TestRaceScreen : public QObject
         row("record of nobody", QStringList{"1", "2", "3"}, QStringList{"E9:0", "99:1"}, QList<int>{2, 2, 2},
             QStringList());
         row("checked-in member's tag edited", QStringList{"1"}, QStringList(), QList<int>{2, 4, 4},
-            QStringList{"1:rfid:E5"});
+            QStringList{"1:rfid:E5"}, QList<int>{4, 4, 4});
         row("checked-in member's tag moved to another", QStringList{"1"}, QStringList(), QList<int>{2, 4, 4},
-            QStringList{"1:rfid:E5", "2:rfid:E1"});
+            QStringList{"1:rfid:E5", "2:rfid:E1"}, QList<int>{4, 2, 4});
         row("GUID of another given to a checked-in member", QStringList{"2"}, QStringList(), QList<int>{4, 2, 2},
             QStringList{"2:guid:g3"});
     }
@@ -250,6 +256,7 @@ class TestRaceScreen : public QObject
         QFETCH(QList<int>, statuses);
         QFETCH(QStringList, edits);
         QFETCH(QString, ahead);
+        QFETCH(QList<int>, boundAfterEdits);
         const QList<s_member_data_ptr> members = statusMembers();
         TMemberCheckInList &list = checkInList();
         for (const s_member_data_ptr &m : members)
@@ -314,6 +321,8 @@ class TestRaceScreen : public QObject
             QCOMPARE(form->MemberStatusesDue(), deferred);
         }
         QTRY_VERIFY(!form->MemberStatusesDue());
+        if (deferred)
+            statuses = boundAfterEdits;
         QCOMPARE(raceStatuses(members), statuses);
         // What was read ahead and landed late changes none of the answers.
         QTRY_VERIFY(!list.ReadAheadPending());
