@@ -19,6 +19,7 @@
 #include "ProcessStatus.h"
 #include "core/Registry.h"
 #include "core/TimeSlicer.h"
+#include "members/MemberNameCompleter.h"
 #include "members/MemberNameListModel.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
@@ -41,7 +42,6 @@
 #include "web/vlmWeb.h"
 
 #include <QApplication>
-#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
@@ -299,9 +299,10 @@ void BM_GatedScreenShown(benchmark::State &state)
 }
 BENCHMARK(BM_GatedScreenShown)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-// A first letter typed into a gated race grid's athlete editor: the
-// completer reads every name of the list (a letter no name starts with, the
-// worst case; the next letters read only the names the first one matched).
+// A first letter typed into a gated race grid's athlete editor, its
+// completer made as the editor's is: every name of the list is read for it
+// (a letter no name starts with, the worst case; the next letters read only
+// the names the first one matched).
 // The screen's model of the store, its names all made ("made": 1), or just
 // shown, its names made as they are read ("made": 0).
 void BM_GatedNameTyped(benchmark::State &state)
@@ -316,9 +317,7 @@ void BM_GatedNameTyped(benchmark::State &state)
         model.Maker->Stop();
     }
     for (auto _ : state) {
-        QCompleter completer(&model);
-        completer.setCaseSensitivity(Qt::CaseInsensitive);
-        completer.setCompletionMode(QCompleter::InlineCompletion);
+        MemberNameCompleter completer(&model);
         completer.setCompletionPrefix(QStringLiteral("x"));
         benchmark::DoNotOptimize(completer.completionCount());
     }

@@ -59,6 +59,47 @@ QString MemberNameListModel::NameOf(const s_member_data &member)
     return member.firstname + QLatin1Char(' ') + member.surname;
 }
 
+namespace {
+
+// Whether `first`, a space and `last` begin with `text`, whatever its case,
+// without joining them: case is compared a character at a time, so the
+// pieces compare as the joined name would.
+bool joinedBeginsWith(QStringView first, QStringView last, QStringView text)
+{
+    if (text.size() <= first.size())
+        return first.startsWith(text, Qt::CaseInsensitive);
+    if (text.first(first.size()).compare(first, Qt::CaseInsensitive) != 0 || text.at(first.size()) != u' ')
+        return false;
+    return last.startsWith(text.sliced(first.size() + 1), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool MemberNameListModel::beginsWith(int row, QStringView text) const
+{
+    if (row < m_names.size())
+        return QStringView(m_names.at(row)).startsWith(text, Qt::CaseInsensitive);
+    const s_member_data &m = *m_members.at(row);
+    if (m.firstname.isEmpty() || m.surname.isEmpty())
+        return QStringView(u"Blank").startsWith(text, Qt::CaseInsensitive);
+    return joinedBeginsWith(m.firstname, m.surname, text);
+}
+
+QList<int> MemberNameListModel::RowsBeginningWith(QStringView text, const QList<int> *among) const
+{
+    QList<int> rows;
+    if (among) {
+        for (const int row : *among)
+            if (row >= 0 && row < m_rows && beginsWith(row, text))
+                rows << row;
+        return rows;
+    }
+    for (int row = 0; row < m_rows; ++row)
+        if (beginsWith(row, text))
+            rows << row;
+    return rows;
+}
+
 int MemberNameListModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : m_rows;

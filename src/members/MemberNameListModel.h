@@ -38,6 +38,11 @@ class MemberNameListModel : public QAbstractListModel
     // and surname, or "Blank" when either is empty.
     static QString NameOf(const s_member_data &member);
 
+    // The rows whose names begin with `text`, whatever its case, in store
+    // order: of every row, or only of `among` (rows in store order). A name
+    // not made yet is read from its record without being made.
+    QList<int> RowsBeginningWith(QStringView text, const QList<int> *among = nullptr) const;
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -47,6 +52,7 @@ class MemberNameListModel : public QAbstractListModel
 
   private:
     bool isRow(const QModelIndex &index) const;
+    bool beginsWith(int row, QStringView text) const;
     // Lets go of the members and names held, on a thread of their own: a
     // big centre's are not freed on the screen's thread.
     void dropHeld();

@@ -16,6 +16,7 @@
 #include "core/WindowShell.h"
 #include "core/vlmImageLists.h"
 #include "core/vlmLogging.h"
+#include "members/MemberNameCompleter.h"
 #include "members/MemberNameListModel.h"
 #include "members/vlmCentreRecords.h"
 #include "members/vlmMemberData.h"
@@ -244,9 +245,7 @@ void ThvGatedFile::attachNameLookup(QLineEdit *editor)
         SetMemberNameLookup();
     // Inline, as a grid's own lookup completes: the rest of the name is
     // added selected, so typing on replaces it and Enter takes it.
-    auto *completer = new QCompleter(m_memberNames, editor);
-    completer->setCaseSensitivity(Qt::CaseInsensitive);
-    completer->setCompletionMode(QCompleter::InlineCompletion);
+    auto *completer = new MemberNameCompleter(m_memberNames, editor);
     editor->setCompleter(completer);
     // The completed text is the name as the list spells it, so that the
     // member lookup finds it whatever case was typed. The line edit adds the

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "core/TimeSlicer.h"
+#include "members/MemberNameCompleter.h"
 #include "members/MemberNameListModel.h"
 #include "members/vlmMemberData.h"
 
@@ -24,16 +25,23 @@ s_member_data_ptr member(const QString &first, const QString &last)
 
 // Every completion of `prefix`, in order, as an athlete editor's completer
 // gives them.
+QStringList completionsOf(QCompleter &completer, const QString &prefix)
+{
+    completer.setCompletionPrefix(prefix);
+    QStringList found;
+    for (int row = 0; completer.setCurrentRow(row); ++row)
+        found << completer.currentCompletion();
+    // The first is the one offered.
+    completer.setCurrentRow(0);
+    return found;
+}
+
 QStringList completions(QAbstractItemModel *model, const QString &prefix)
 {
     QCompleter completer(model);
     completer.setCaseSensitivity(Qt::CaseInsensitive);
     completer.setCompletionMode(QCompleter::InlineCompletion);
-    completer.setCompletionPrefix(prefix);
-    QStringList found;
-    for (int row = 0; completer.setCurrentRow(row); ++row)
-        found << completer.currentCompletion();
-    return found;
+    return completionsOf(completer, prefix);
 }
 
 // Prefixes worth typing for these names: each name's first one, two and
@@ -112,6 +120,21 @@ class TestMemberNameList : public QObject
 
         for (const QString &prefix : prefixesOf(wholeList))
             QCOMPARE(completions(&model, prefix), completions(&whole, prefix));
+        // The editors' completer offers the same, each text typed a letter
+        // at a time into one completer (picked from the names of the text
+        // before, or afresh when the text is not a longer one), read from the
+        // records while the names are being made.
+        MemberNameCompleter editors(&model);
+        QCOMPARE(editors.caseSensitivity(), Qt::CaseInsensitive);
+        QCOMPARE(editors.completionMode(), QCompleter::InlineCompletion);
+        for (const QString &prefix : prefixesOf(wholeList)) {
+            for (qsizetype n = prefix.isEmpty() ? 0 : 1; n <= prefix.size(); ++n) {
+                const QString typed = prefix.left(n);
+                const QStringList offered = completionsOf(editors, typed);
+                QCOMPARE(offered, completions(&whole, typed));
+                QCOMPARE(editors.currentCompletion(), offered.value(0));
+            }
+        }
         // Every member's row reads as the whole list names it.
         QStringList rows;
         for (int row = 0; row < model.rowCount(); ++row)
@@ -121,11 +144,19 @@ class TestMemberNameList : public QObject
 
     // A list shown again replaces the completions of before, even those a
     // completer has kept.
+    void showingAnotherListReplacesTheCompletions_data()
+    {
+        QTest::addColumn<bool>("editors");
+        QTest::newRow("a completer of the model") << false;
+        QTest::newRow("the editors' completer") << true;
+    }
     void showingAnotherListReplacesTheCompletions()
     {
+        QFETCH(bool, editors);
         MemberNameListModel model;
         model.Show({member(QStringLiteral("Jane"), QStringLiteral("Citizen"))});
-        QCompleter completer(&model);
+        std::unique_ptr<QCompleter> made(editors ? new MemberNameCompleter(&model) : new QCompleter(&model));
+        QCompleter &completer = *made;
         completer.setCaseSensitivity(Qt::CaseInsensitive);
         completer.setCompletionMode(QCompleter::InlineCompletion);
         completer.setCompletionPrefix(QStringLiteral("ja"));
@@ -133,6 +164,9 @@ class TestMemberNameList : public QObject
 
         model.Show({member(QStringLiteral("Al"), QStringLiteral("Smith")),
                     member(QStringLiteral("Jack"), QStringLiteral("Brown"))});
+        // The text typed before is searched for in the new names at once.
+        QCOMPARE(completer.completionCount(), 1);
+        QCOMPARE(completer.currentCompletion(), QStringLiteral("Jack Brown"));
         completer.setCompletionPrefix(QStringLiteral("j"));
         completer.setCompletionPrefix(QStringLiteral("ja"));
         QCOMPARE(completer.currentCompletion(), QStringLiteral("Jack Brown"));

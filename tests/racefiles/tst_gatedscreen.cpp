@@ -103,6 +103,25 @@ void addMember(TvlmMemberDataForm *store, const QString &number, const QString &
     store->AddMember(m);
 }
 
+// Store entries from "a|b" rows, "-" a missing record: `field1` and
+// `field2` of each record take a and b.
+QList<s_member_data_ptr> membersOf(const QStringList &rows, QString s_member_data::*field1,
+                                   QString s_member_data::*field2)
+{
+    QList<s_member_data_ptr> list;
+    for (const QString &row : rows) {
+        if (row == QLatin1String("-")) {
+            list << s_member_data_ptr();
+            continue;
+        }
+        auto m = NewMember();
+        (*m).*field1 = row.section(QLatin1Char('|'), 0, 0);
+        (*m).*field2 = row.section(QLatin1Char('|'), 1, 1);
+        list << m;
+    }
+    return list;
+}
+
 } // namespace
 
 class TestGatedScreen : public QObject
@@ -1202,6 +1221,94 @@ class TestGatedScreen : public QObject
         QCOMPARE(lane[GATED_NAME], QStringLiteral("Max Vert"));
     }
 
+    // Each text typed into the athlete editor, a letter at a time, ends
+    // completed to the first member in store order whose name begins with
+    // it, whatever its case, spelt as the list spells it and its rest
+    // selected; text no name begins with stays as typed. The same while the
+    // names are still being made, and from a list shown again.
+    void typedNameCompletesToTheFirstMember_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("allMade");
+        const QStringList texts{"j",     "JA",     "jane ", "jane c", "Janet", "jo",    "jo a", "JO ANN LEE",
+                                "blank", "b",      "bl",    "Tom",    "zo",    "q",     "Jane Citizen x",
+                                " ",     "al smi", "AL S"};
+        for (const bool made : {true, false})
+            for (const QString &text : texts)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(text, made ? "made" : "being made")))
+                    << text << made;
+    }
+    void typedNameCompletesToTheFirstMember()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, allMade);
+        const QList<s_member_data_ptr> saved = m_members->MemberList;
+        const int savedCount = m_members->MemberCount;
+        const auto restore = qScopeGuard([&] {
+            m_members->MemberList = saved;
+            m_members->MemberCount = savedCount;
+            m_screen->SetMemberNameLookup();
+        });
+        // First name and surname; "-" a missing record. A list the editor
+        // completed from is shown first, then this one in its place.
+        auto listOf = [](const QStringList &rows) {
+            return membersOf(rows, &s_member_data::firstname, &s_member_data::surname);
+        };
+        const QList<s_member_data_ptr> before = listOf({"Jo|Before", "Blank|Before", "Zed|Before"});
+        const QList<s_member_data_ptr> members =
+            listOf({"Al|Smith", "jane|citizen", "Jane|Citizen", "-", "Janet|Low", "Tom|", "|Jones", "Jo|Ann Lee",
+                    "JO|ANN", "Zoë|Öz", "AL|SMITH", "Jane|Doe", "Janet|High"});
+
+        showScreen();
+        openOnFirstRace();
+        auto *names = m_screen->findChild<MemberNameListModel *>();
+        QVERIFY(names);
+        m_screen->OpenCellEditor(2, 4);
+        auto *edit = qobject_cast<QLineEdit *>(m_screen->CellEditor());
+        QVERIFY(edit);
+        // The editor stays open while its list is shown again.
+        auto typeInto = [&](const QList<s_member_data_ptr> &list) {
+            m_members->MemberList = list;
+            m_members->MemberCount = int(list.size());
+            // One name a slice: unless waited for, most are not made yet.
+            names->Maker->BudgetNs = 0;
+            names->Maker->Step = 1;
+            m_screen->SetMemberNameLookup();
+            if (allMade)
+                [&] { QTRY_VERIFY(!names->Pending()); }();
+            edit->clear();
+            QTest::keyClicks(edit, typed);
+        };
+        typeInto(before);
+        typeInto(members);
+        QCOMPARE(m_screen->CellEditor(), edit);
+        if (!allMade)
+            QVERIFY(names->Pending());
+
+        // The plain rule over the store's list.
+        QString expected;
+        for (const s_member_data_ptr &m : members) {
+            if (!m)
+                continue;
+            const QString name = m->firstname.isEmpty() || m->surname.isEmpty()
+                                     ? QStringLiteral("Blank")
+                                     : m->firstname + QLatin1Char(' ') + m->surname;
+            if (name.startsWith(typed, Qt::CaseInsensitive)) {
+                expected = name;
+                break;
+            }
+        }
+        if (expected.isEmpty()) {
+            // A letter that ended a completion leaves the name's spelling.
+            QVERIFY2(edit->text().compare(typed, Qt::CaseInsensitive) == 0, qPrintable(edit->text()));
+            QVERIFY(!edit->hasSelectedText());
+        } else {
+            QCOMPARE(edit->text(), expected);
+            QCOMPARE(edit->selectedText(), expected.mid(typed.size()));
+        }
+        QTest::keyClick(edit, Qt::Key_Escape);
+    }
+
     // The age box offers the members' distinct age groups sorted, with
     // "Open" always among them, the gender box their distinct genders
     // sorted, each after an empty first item; texts that differ only in
@@ -1232,17 +1339,7 @@ class TestGatedScreen : public QObject
             m_members->MemberList = saved;
             m_members->MemberCount = savedCount;
         });
-        QList<s_member_data_ptr> list;
-        for (const QString &row : std::as_const(members)) {
-            if (row == QLatin1String("-")) {
-                list << s_member_data_ptr();
-                continue;
-            }
-            auto m = NewMember();
-            m->agegroup = row.section(QLatin1Char('|'), 0, 0);
-            m->gender = row.section(QLatin1Char('|'), 1, 1);
-            list << m;
-        }
+        const QList<s_member_data_ptr> list = membersOf(members, &s_member_data::agegroup, &s_member_data::gender);
         m_members->MemberList = list;
         m_members->MemberCount = int(list.size());
         auto items = [](QComboBox *box) {

@@ -546,6 +546,78 @@ class TestCheckIn : public QObject
         status->MemberStatusTabs->setCurrentIndex(0);
     }
 
+    // Each tab shows the members of its status in store order, and the
+    // counts are the whole list's, as the list's own rule has each member:
+    // a plain recount over the store for each tab, with check-ins added
+    // between the tabs. Missing records show in no tab but count in the
+    // total.
+    void statusTabsShowTheListsMembers()
+    {
+        QList<s_member_data_ptr> members;
+        for (int i = 0; i < 40; ++i) {
+            // Keys of every kind: tag, GUID only, number only, none.
+            const QString n = QString::number(100 + i);
+            const QString rfid = i % 4 == 0 || i % 4 == 3 ? QStringLiteral("E") + n : QString();
+            const QString guid = i % 4 == 1 ? QStringLiteral("g") + n : QString();
+            auto m = member(i % 7 == 6 ? QString() : n, rfid, guid, QStringLiteral("N%1").arg(i % 9));
+            members << m;
+            if (i % 13 == 5)
+                members << s_member_data_ptr();
+        }
+        vlmMemberDataForm->MemberList = members;
+        vlmMemberDataForm->MemberCount = int(members.size());
+        vlmMemberDataForm->RebuildIndexes();
+        for (int i : {0, 1, 2, 5, 6, 9, 13, 20, 27, 33})
+            list().Add(members[i]);
+        const auto closing = qScopeGuard([this] {
+            status->hide();
+            status->MemberStatusTabs->setCurrentIndex(0);
+        });
+
+        auto shownRows = [this] {
+            const QAbstractItemModel *grid = status->MemberStatusGrid->model();
+            QStringList rows;
+            for (int row = 0; row < grid->rowCount(); ++row) {
+                QStringList cells;
+                for (int col = 0; col < grid->columnCount(); ++col)
+                    cells << grid->index(row, col).data().toString();
+                rows << cells.join(QLatin1Char('|'));
+            }
+            return rows;
+        };
+        status->MemberStatusTabs->setCurrentIndex(0);
+        status->show();
+        // Tab 0 all, 1 checked in, 2 not; later check-ins between the tabs.
+        const QList<QPair<int, int>> steps{{0, -1}, {1, -1}, {2, -1}, {1, 3}, {0, 4}, {2, 38}, {1, -1}};
+        for (const auto &[tab, checkIn] : steps) {
+            if (checkIn >= 0)
+                list().Add(members[checkIn]);
+            if (tab != status->MemberStatusTabs->currentIndex())
+                emit status->MemberStatusTabs->tabBarClicked(tab);
+            else
+                status->FillStatusGrid();
+            QTRY_VERIFY(!status->Members->Pending());
+
+            QStringList expected;
+            int checked = 0;
+            int notChecked = 0;
+            for (const s_member_data_ptr &m : std::as_const(members)) {
+                if (!m)
+                    continue;
+                const bool in = status->IsMemberCheckedIn(*m);
+                ++(in ? checked : notChecked);
+                if (tab == 0 || (tab == 1) == in)
+                    expected << QStringList{m->membershipnumber, m->firstname + QLatin1Char(' ') + m->surname,
+                                            in ? QStringLiteral("1") : QStringLiteral("2")}
+                                    .join(QLatin1Char('|'));
+            }
+            QCOMPARE(shownRows(), expected);
+            QCOMPARE(status->LabelChecked->text(), QString::number(checked));
+            QCOMPARE(status->LabelNotChecked->text(), QString::number(notChecked));
+            QCOMPARE(status->LabelTotal->text(), QString::number(members.size()));
+        }
+    }
+
     // ---- the station ----
 
     // The screens' ticks act only while they show: hidden, none of their
