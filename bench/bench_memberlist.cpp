@@ -599,7 +599,9 @@ BENCHMARK(BM_MemberCheckInStatusTabSwitched)->Arg(1000)->Arg(20000)->Arg(200000)
 // checked-in list (a tenth of the members; its file read at the first pass
 // only, or with checkin:2 one line appended elsewhere before each pass), and
 // the stadium panel's club list made when a stadium race's grid is built.
-// stall_ms is the longest pass: the first, which reads the whole file.
+// stall_ms is the longest pass, or turn of the event loop until a pass
+// asked is made: the first reads the whole file (on a worker, its lines
+// bound in slices).
 // Figures only.
 TvlmDrovoraForm *raceScreen()
 {
@@ -654,6 +656,12 @@ void BM_UpdateMemberRaceStatuses(benchmark::State &state)
             state.ResumeTiming();
         }
         stall.take(heldFor([race] { race->UpdateMemberRaceStatuses(); }));
+        // A file read whole is read on a worker and bound in slices first:
+        // each turn until the pass is made counts.
+        while (race->MemberStatusesDue()) {
+            QThread::usleep(200);
+            stall.take(heldFor([] {}));
+        }
     }
     report(state, stall);
     const QList<s_member_data_ptr> entries = checkIn->CheckInList.Entries;

@@ -61,7 +61,7 @@ void TRaceEngine::ClearMemberGroupTimes()
     const qsizetype before = MemberGroups.size();
     QSet<const s_member_data *> stored;
     if (vlmMemberDataForm)
-        for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList)
+        for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList))
             stored.insert(m.get());
     MemberGroups.removeIf([&stored](const s_member_group &g) { return !g.member || !stored.contains(g.member.get()); });
     for (s_member_group &g : MemberGroups)
@@ -198,7 +198,7 @@ void TRaceEngine::GroupMembersByGuid()
     if (!vlmMemberDataForm)
         return;
     QSet<QString> guids;
-    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
+    for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList)) {
         // Members without a GUID are each their own; they share nothing.
         if (!m || (!m->guid.isEmpty() && guids.contains(m->guid)))
             continue;

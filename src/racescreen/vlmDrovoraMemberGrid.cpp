@@ -144,7 +144,7 @@ void TvlmMemberGrid::FillMemberGrid(const QString &ageChoice, const QString &gen
     verticalHeader()->setDefaultSectionSize(DefaultRowHeight);
     if (vlmMemberDataForm) {
         const bool filter = TRegForm && TRegForm->ShowAgeGender;
-        for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList) {
+        for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList)) {
             if (!m)
                 continue;
             if (filter && ((!ageChoice.isEmpty() && m->agegroup != ageChoice) ||

@@ -110,8 +110,9 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
     if (!vlmMemberDataForm)
         return;
     TMemberCheckInList *checkedIn = vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
-    if (checkedIn && checkedIn->ReadAheadPending()) {
-        // One pass at the end serves every pass asked for meanwhile.
+    // A file to be read and bound whole is read on a worker and bound in
+    // slices first; one pass at the end serves every pass asked meanwhile.
+    if (checkedIn && checkedIn->ReadAheadIfWhole(vlmMemberCheckInStatusForm)) {
         if (!m_memberStatusesDue) {
             m_memberStatusesDue = true;
             checkedIn->WhenReady([form = QPointer<TvlmDrovoraForm>(this)] {

@@ -259,6 +259,11 @@ void TMemberCheckInList::bindAhead()
     m_bound.path = m_parsed.path;
     m_bound.parsedGeneration = m_parsedGeneration;
     m_bound.store = storeMark();
+    bindRest();
+}
+
+void TMemberCheckInList::bindRest()
+{
     // A slice binds lines as a Load would and leaves it what only the Load
     // does (the entries read back unacknowledged, damaged lines logged). The
     // store may change between slices: the Load that takes them checks that
@@ -277,6 +282,12 @@ void TMemberCheckInList::bindAhead()
             return m_bound.next >= lines.size();
         },
         [this] { tellReady(); });
+}
+
+bool TMemberCheckInList::boundForNow() const
+{
+    return m_bound.valid && m_bound.path == m_parsed.path && m_bound.parsedGeneration == m_parsedGeneration &&
+           m_bound.store == storeMark() && m_bound.next <= m_parsed.read.lines.size();
 }
 
 bool TMemberCheckInList::takeBound(const QString &path, const TCheckInFileRead &read)
@@ -308,33 +319,68 @@ void TMemberCheckInList::dropBound()
     m_bound = BoundAhead();
 }
 
-void TMemberCheckInList::Refresh()
+TMemberCheckInList::Due TMemberCheckInList::refreshDue() const
 {
     const QString path = Path();
-    if (!m_read.valid || m_read.path != path || !storeUnchanged()) {
-        Load();
-        return;
-    }
+    if (!m_read.valid || m_read.path != path || !storeUnchanged())
+        return Due::Whole;
     const bool exists = !path.isEmpty() && QFile::exists(path);
-    if (!exists || !m_read.exists) {
-        if (exists != m_read.exists)
-            Load();
-        return;
-    }
+    if (!exists || !m_read.exists)
+        return exists != m_read.exists ? Due::Whole : Due::Nothing;
     clFile file;
-    if (!file.OpenRead(path)) {
-        Load();
-        return;
-    }
+    if (!file.OpenRead(path))
+        return Due::Whole;
     const clFile::Identity now = file.GetIdentity();
     file.Close();
     if (now == m_read.identity)
-        return;
+        return Due::Nothing;
     // The same file grown: another station appended its check-ins.
-    const bool grown = now.device == m_read.identity.device && now.inode == m_read.identity.inode &&
-                       now.size >= m_read.end;
-    if (!grown || !readLines(path, m_read.end))
-        Load();
+    const bool grown =
+        now.device == m_read.identity.device && now.inode == m_read.identity.inode && now.size >= m_read.end;
+    return grown ? Due::Grown : Due::Whole;
+}
+
+void TMemberCheckInList::Refresh()
+{
+    switch (refreshDue()) {
+    case Due::Nothing:
+        return;
+    case Due::Grown:
+        if (readLines(Path(), m_read.end))
+            return;
+        break;
+    case Due::Whole:
+        break;
+    }
+    Load();
+}
+
+bool TMemberCheckInList::ReadAheadIfWhole(QObject *owner)
+{
+    if (ReadAheadPending())
+        return true;
+    if (refreshDue() != Due::Whole)
+        return false;
+    const QString path = Path();
+    if (path.isEmpty() || !QFile::exists(path))
+        return false; // a Load of no file reads nothing
+    // The file as parsed last is only bound again.
+    clFile file;
+    if (m_parsed.read.ok && m_parsed.path == path && file.OpenRead(path)) {
+        const clFile::Identity now = file.GetIdentity();
+        file.Close();
+        if (now == m_parsed.read.identity) {
+            // What was bound ahead for this store the Load takes; the rest
+            // is bound first.
+            if (!boundForNow())
+                bindAhead();
+            else if (m_bound.next < m_parsed.read.lines.size())
+                bindRest();
+            return ReadAheadPending();
+        }
+    }
+    ReadAhead(owner);
+    return ReadAheadPending();
 }
 
 void TMemberCheckInList::noteStore()

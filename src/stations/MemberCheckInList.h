@@ -96,6 +96,10 @@ class TMemberCheckInList
     // them bound (and binds what is left itself). `owner` hears the worker's
     // end; the list must live as long as it.
     void ReadAhead(QObject *owner);
+    // When the next Refresh would read and bind the file whole (not read
+    // yet, the store's list replaced, the file replaced), starts doing it
+    // ahead instead; true while a read-ahead or its binding is under way.
+    bool ReadAheadIfWhole(QObject *owner);
     // The read or the binding after it under way.
     bool ReadAheadPending() const { return m_aheadPending > 0 || (m_binder && m_binder->Pending()); }
     // Runs `ready` in a later turn of the event loop once no read-ahead or
@@ -113,6 +117,9 @@ class TMemberCheckInList
     // the line that ended there is not `m_read.lastLine` (the file is not the
     // one read before).
     bool readLines(const QString &path, qint64 from);
+    // What a Refresh would do now.
+    enum class Due { Nothing, Grown, Whole };
+    Due refreshDue() const;
     // Binds the lines read to the store's members and adds them.
     void take(const QString &path, const TCheckInFileRead &read);
     // The store's record for a line, or a record of the line's own.
@@ -155,6 +162,10 @@ class TMemberCheckInList
     } m_bound;
     std::unique_ptr<TimeSlicer> m_binder;
     void bindAhead();
+    // Binds the parse's lines from the first not bound yet, in slices.
+    void bindRest();
+    // The lines bound ahead are of the parse and the store as they are now.
+    bool boundForNow() const;
     // Those waiting for the read-ahead's end, told in a turn of their own so
     // that the binding's last slice and their work are two holds.
     QList<std::function<void()>> m_whenReady;

@@ -710,12 +710,12 @@ void TvlmDrovoraCheckInFinishForm::AddCheckedInMembers()
     if (!list || !vlmMemberDataForm)
         return;
     bool anyMissing = false;
-    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList)
+    for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList))
         if (m && m->racestatus == 4)
             anyMissing = true;
     if (!anyMissing)
         return;
-    for (const s_member_data_ptr &m : vlmMemberDataForm->MemberList)
+    for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList))
         if (m && m->racestatus != 4)
             list->Add(m);
 }

@@ -38,6 +38,7 @@
 #include <QMouseEvent>
 #include <QScopeGuard>
 #include <QTabBar>
+#include <QSaveFile>
 #include <QTimer>
 
 using namespace RadioTestBench;
@@ -306,7 +307,10 @@ class TestRaceScreen : public QObject
         form->UpdateMemberRaceStatuses();
         // Asked before the read-ahead ended, the pass is made when it ends;
         // a second one asked meanwhile (the edits') is served by that one.
-        const bool deferred = ahead == QLatin1String("before") && !checkedIn.isEmpty();
+        // Cut while its lines were bound (one line a slice), the lines left
+        // are bound first: the pass waits when they outlast a slice.
+        const bool deferred = (ahead == QLatin1String("before") && !checkedIn.isEmpty()) ||
+                              (ahead == QLatin1String("while") && checkedIn.size() > 2);
         QCOMPARE(form->MemberStatusesDue(), deferred);
         if (!edits.isEmpty()) {
             for (const QString &e : edits) {
@@ -474,6 +478,42 @@ class TestRaceScreen : public QObject
         form->UpdateMemberRaceStatuses();
         QCOMPARE(list.Entries, entries);
         QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 2}));
+        // Written anew elsewhere: read whole on a worker and bound in slices,
+        // the pass made when they end.
+        {
+            QSaveFile anew(list.Path());
+            QVERIFY(anew.open(QIODevice::WriteOnly));
+            anew.write(TvlmMemberDataForm::MemberToText(members[1].get()) +
+                       TvlmMemberDataForm::MemberToText(members[2].get()));
+            QVERIFY(anew.commit());
+        }
+        form->UpdateMemberRaceStatuses();
+        QVERIFY(form->MemberStatusesDue());
+        QVERIFY(list.ReadAheadPending());
+        QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 2}));
+        QTRY_VERIFY(!form->MemberStatusesDue());
+        QCOMPARE(raceStatuses(members), (QList<int>{4, 2, 2}));
+        QCOMPARE(list.Entries, (QList<s_member_data_ptr>{members[1], members[2]}));
+        // The same file under a new member list: only bound again, here one
+        // line a slice.
+        TimeSlicer &binder = list.Binder();
+        const qsizetype step = binder.Step;
+        const qint64 budget = binder.BudgetNs;
+        const auto restore = qScopeGuard([&] {
+            binder.Step = step;
+            binder.BudgetNs = budget;
+        });
+        binder.Step = 1;
+        binder.BudgetNs = 0;
+        members[1]->racestatus = 0;
+        vlmMemberDataForm->MemberList = QList<s_member_data_ptr>(members.cbegin(), members.cend());
+        vlmMemberDataForm->RebuildIndexes();
+        form->UpdateMemberRaceStatuses();
+        QVERIFY(form->MemberStatusesDue());
+        QVERIFY(list.ReadAheadPending());
+        QTRY_VERIFY(!form->MemberStatusesDue());
+        QCOMPARE(raceStatuses(members), (QList<int>{4, 2, 2}));
+        QCOMPARE(list.Entries, (QList<s_member_data_ptr>{members[1], members[2]}));
         // Cleared elsewhere: nobody is missing from an empty list.
         QVERIFY(QFile::remove(list.Path()));
         form->UpdateMemberRaceStatuses();
