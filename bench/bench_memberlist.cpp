@@ -51,6 +51,7 @@
 #include <QThread>
 
 #include <ctime>
+#include <thread>
 #include <unordered_set>
 
 #include <sys/resource.h>
@@ -74,7 +75,12 @@ double heapMb()
 void fillMembers(int count)
 {
     vlmMemberDataForm->ClearMembers(false);
-    vlmMemberDataForm->MemberList = BigCentreMembers(count);
+    // Built on a thread of its own, as the store's read and the download's
+    // merge build a list: its records are not of the screen thread's heap.
+    QList<s_member_data_ptr> members;
+    std::thread build([&members, count] { members = BigCentreMembers(count); });
+    build.join();
+    vlmMemberDataForm->MemberList = std::move(members);
     vlmMemberDataForm->MemberCount = count;
     vlmMemberDataForm->RebuildIndexes();
 }
