@@ -553,6 +553,9 @@ void checkInEveryTenth()
     for (qsizetype i = 0; i < members.size(); i += 10)
         list.Entries.append(members[i]);
     list.Count = int(list.Entries.size());
+    // Their keys filed, as a Load or the adds leave them: the entries set
+    // here by hand are not the window's work.
+    list.CheckedInLookup();
 }
 
 TvlmMemberCheckInStatusForm *checkInStatus()
