@@ -564,9 +564,12 @@ class TestCheckIn : public QObject
             if (i % 13 == 5)
                 members << s_member_data_ptr();
         }
-        vlmMemberDataForm->MemberList = members;
-        vlmMemberDataForm->MemberCount = int(members.size());
-        vlmMemberDataForm->RebuildIndexes();
+        const auto toStore = [&members] {
+            vlmMemberDataForm->MemberList = members;
+            vlmMemberDataForm->MemberCount = int(members.size());
+            vlmMemberDataForm->RebuildIndexes();
+        };
+        toStore();
         for (int i : {0, 1, 2, 5, 6, 9, 13, 20, 27, 33})
             list().Add(members[i]);
         const auto closing = qScopeGuard([this] {
@@ -587,11 +590,26 @@ class TestCheckIn : public QObject
         };
         status->MemberStatusTabs->setCurrentIndex(0);
         status->show();
-        // Tab 0 all, 1 checked in, 2 not; later check-ins between the tabs.
-        const QList<QPair<int, int>> steps{{0, -1}, {1, -1}, {2, -1}, {1, 3}, {0, 4}, {2, 38}, {1, -1}};
-        for (const auto &[tab, checkIn] : steps) {
+        // Tab 0 all, 1 checked in, 2 not; later check-ins between the tabs,
+        // and members who join the store (one holding a checked-in tag,
+        // one not); the same tab asked again too.
+        struct Step
+        {
+            int tab;
+            int checkIn;
+            const char *joinsWithTag;
+        };
+        const QList<Step> steps{{0, -1, nullptr}, {1, -1, nullptr}, {2, -1, nullptr}, {1, 3, nullptr},
+                                {0, 4, nullptr},  {2, 38, nullptr}, {1, -1, nullptr}, {1, -1, nullptr},
+                                {1, -1, "E100"},  {2, -1, "E999"},  {0, -1, nullptr}, {0, -1, nullptr}};
+        for (const auto &[tab, checkIn, joinsWithTag] : steps) {
             if (checkIn >= 0)
                 list().Add(members[checkIn]);
+            if (joinsWithTag) {
+                members << member(QString::number(900 + members.size()), QLatin1String(joinsWithTag), QString(),
+                                  QStringLiteral("J%1").arg(members.size()));
+                toStore();
+            }
             if (tab != status->MemberStatusTabs->currentIndex())
                 emit status->MemberStatusTabs->tabBarClicked(tab);
             else
