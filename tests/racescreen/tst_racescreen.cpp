@@ -387,11 +387,23 @@ class TestRaceScreen : public QObject
         const QString file = TestSupport::homePath() + QStringLiteral("/members.csv");
         if (reader == QLatin1String("settings")) {
             // Seen as the settings screen shows; closing it ends the wait.
-            QTimer::singleShot(0, form, [&] {
-                seen = raceStatuses(members);
+            // Looked for until the click returns: whatever the screen's
+            // show lets run first, the closing comes once it is shown.
+            QTimer closer;
+            closer.setInterval(10);
+            bool shown = false;
+            connect(&closer, &QTimer::timeout, form, [&] {
+                if (!vlmSettingsForm->isVisible())
+                    return;
+                if (!shown)
+                    seen = raceStatuses(members);
+                shown = true;
                 vlmSettingsForm->hide();
             });
+            closer.start();
             form->SystemButtons->ButtonSettingsClick();
+            closer.stop();
+            QVERIFY(shown);
         } else if (reader == QLatin1String("status window")) {
             vlmMemberStatusForm->show();
             seen = raceStatuses(members);
