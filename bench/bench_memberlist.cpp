@@ -828,6 +828,66 @@ BENCHMARK(BM_SettleMemberRaceStatusesFirst)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
+// A reader's record of a checked-in member shown on the race screen right
+// after the list comes in, the pass asked and not made yet: the record's
+// road. stall_ms is the longest hold of the asking and the record's showing
+// together; whole_ms the longest time until the pass was made, the record's
+// member marked (checked: the member's status is "raced" then).
+void BM_RecordShownFirst(benchmark::State &state)
+{
+    TvlmDrovoraForm *race = raceScreen();
+    TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("member_checkin_record.dat"));
+    checkIn->CheckInList.FilePath = [path] { return path; };
+    Hold stall;
+    double wholeMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!listComesIn(int(state.range(0)), true, path)) {
+            state.SkipWithError("no check-in file");
+            return;
+        }
+        // The first member is among the checked-in tenth.
+        const s_member_data_ptr member = vlmMemberDataForm->MemberList.constFirst();
+        TriggerRef record = NewTimeRecord();
+        record->rfid = member->rfid;
+        record->id = member->membershipnumber;
+        record->source = 0;
+        race->Engine.TimeLists[0].append(record);
+        state.ResumeTiming();
+        QElapsedTimer t;
+        t.start();
+        stall.take(heldFor([race, record] {
+            race->UpdateMemberRaceStatuses();
+            race->Grids->ShowTimeRecord(record);
+        }));
+        state.PauseTiming();
+        while (race->MemberStatusesDue() || checkIn->CheckInList.ReadAheadPending()) {
+            QThread::usleep(200);
+            QCoreApplication::processEvents();
+        }
+        wholeMs = std::max(wholeMs, t.nsecsElapsed() / 1e6);
+        const bool marked = member->racestatus == 1;
+        race->Engine.TimeLists[0].removeOne(record);
+        if (!marked) {
+            state.SkipWithError("the record's member was not marked");
+            return;
+        }
+        state.ResumeTiming();
+    }
+    report(state, stall);
+    state.counters["whole_ms"] = wholeMs;
+    state.counters["checked_in"] = double(checkIn->CheckInList.Entries.size());
+}
+BENCHMARK(BM_RecordShownFirst)
+    ->Arg(1000)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->ArgName("members")
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_StadiumClubList(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));

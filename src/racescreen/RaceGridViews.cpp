@@ -80,15 +80,7 @@ void RaceGridViews::ShowTimeRecord(const TriggerRef &record)
 {
     m_engine.AddToMemberGroup(record);
     AddTimeRecordToGrid(record);
-    if (s_member_data_ptr member = FindMemberOfTrigger(*record)) {
-        // The record's mark goes over the member's whole status, not one a
-        // later pass would set again.
-        m_host.SettleMemberRaceStatuses();
-        if (record->source == 0)
-            member->racestatus = 1;
-        else if (member->racestatus != 1)
-            member->racestatus = 0;
-    }
+    m_host.MarkRecordsMember(record);
     m_host.RefreshMemberStatusWindow();
 }
 

@@ -24,7 +24,9 @@ class RaceGridViewsHost
     virtual bool ConsolidatedShown() const = 0;
     virtual void BuildConsolidatedGrid() = 0;
     virtual void RefreshMemberStatusWindow() = 0;
-    virtual void SettleMemberRaceStatuses() = 0;
+    // Marks a shown record's member as raced (or waits for the statuses'
+    // pass that is due, which then marks it).
+    virtual void MarkRecordsMember(const TriggerRef &record) = 0;
 };
 
 // The race screen's race grid: the view made on first use with its layout,

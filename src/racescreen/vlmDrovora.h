@@ -152,6 +152,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // due is made now, binding what the read-ahead left.
     void SettleMemberRaceStatuses();
     bool MemberStatusesDue() const { return m_memberStatusesDue; }
+    // A shown record's member raced: marked over the whole status, after
+    // the pass when one is due.
+    void MarkRecordsMember(const TriggerRef &record);
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
 
@@ -308,6 +311,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
     bool m_memberStatusesDue = false;
+    // Records shown while a pass was due, marked when it is made.
+    TriggerList m_marksDue;
     void passMemberRaceStatuses();
 };
 

@@ -134,6 +134,35 @@ void TvlmDrovoraForm::SettleMemberRaceStatuses()
     passMemberRaceStatuses();
 }
 
+namespace {
+void markMemberOfRecord(const s_RFID_trigger_data &record)
+{
+    const s_member_data_ptr member = FindMemberOfTrigger(record);
+    if (!member)
+        return;
+    if (record.source == 0)
+        member->racestatus = 1;
+    else if (member->racestatus != 1)
+        member->racestatus = 0;
+}
+} // namespace
+
+void TvlmDrovoraForm::MarkRecordsMember(const TriggerRef &record)
+{
+    if (!record)
+        return;
+    // The mark goes over the member's whole status, not one a later pass
+    // would set again. A pass due waits for the check-in file's read: the
+    // record is marked when it is made, which is what reads the statuses
+    // whole have made first; settling here held the timing road while a
+    // big centre's file was parsed and bound.
+    if (m_memberStatusesDue) {
+        m_marksDue.append(record);
+        return;
+    }
+    markMemberOfRecord(*record);
+}
+
 void TvlmDrovoraForm::passMemberRaceStatuses()
 {
     if (!vlmMemberDataForm)
@@ -176,6 +205,8 @@ void TvlmDrovoraForm::passMemberRaceStatuses()
         else if (m->racestatus != 1)
             m->racestatus = 0;
     }
+    for (const TriggerRef &r : std::exchange(m_marksDue, {}))
+        markMemberOfRecord(*r);
     Dialogs->RefreshMemberStatusWindow();
 }
 

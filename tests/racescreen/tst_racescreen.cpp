@@ -342,17 +342,26 @@ class TestRaceScreen : public QObject
     {
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QList<int>>("statuses"); // at once, and in the end
-        QTest::newRow("settings opened") << "settings" << QList<int>{2, 2, 4};
-        QTest::newRow("member status window shown") << "status window" << QList<int>{2, 2, 4};
+        QTest::addColumn<int>("recordOf");        // the member a reader's record names
+        QTest::newRow("settings opened") << "settings" << QList<int>{2, 2, 4} << 0;
+        QTest::newRow("member status window shown") << "status window" << QList<int>{2, 2, 4} << 0;
         // Taken stale, the finish would check member 3 in again.
-        QTest::newRow("race screen shown with the check-in finish") << "check-in finish" << QList<int>{2, 2, 4};
-        QTest::newRow("reader's record of member 1 shown") << "record" << QList<int>{1, 2, 4};
-        QTest::newRow("member file written") << "member file" << QList<int>{2, 2, 4};
+        QTest::newRow("race screen shown with the check-in finish") << "check-in finish" << QList<int>{2, 2, 4} << 0;
+        // The record does not make the pass (the timing road would wait for
+        // the file): its mark waits for the pass, which what reads the
+        // statuses makes first, or which lands by itself. Member 3 did not
+        // check in: the pass leaves it so, the record's mark goes over it.
+        QTest::newRow("reader's record of member 1 shown, then read") << "record" << QList<int>{1, 2, 4} << 0;
+        QTest::newRow("reader's record of member 3 shown, then read") << "record" << QList<int>{2, 2, 1} << 2;
+        QTest::newRow("reader's record of member 3 shown, the pass left to land")
+            << "record, pass lands" << QList<int>{2, 2, 1} << 2;
+        QTest::newRow("member file written") << "member file" << QList<int>{2, 2, 4} << 0;
     }
     void memberRaceStatusesSettled()
     {
         QFETCH(QString, reader);
         QFETCH(QList<int>, statuses);
+        QFETCH(int, recordOf);
         const QList<s_member_data_ptr> members = statusMembers();
         TMemberCheckInList &list = checkInList();
         QVERIFY(list.Add(members[0]));
@@ -371,9 +380,10 @@ class TestRaceScreen : public QObject
             vlmSettingsForm->hide();
         });
         TriggerRef record = NewTimeRecord();
-        record->rfid = QStringLiteral("E1");
+        record->rfid = members[recordOf]->rfid;
+        record->guid = members[recordOf]->guid;
         record->source = 0;
-        if (reader == QLatin1String("record"))
+        if (reader.startsWith(QLatin1String("record")))
             form->Engine.TimeLists[0].append(record);
         vlmMemberDataForm->MemberList = QList<s_member_data_ptr>(members.cbegin(), members.cend());
         vlmMemberDataForm->RebuildIndexes();
@@ -410,8 +420,13 @@ class TestRaceScreen : public QObject
         } else if (reader == QLatin1String("check-in finish")) {
             form->show();
             seen = raceStatuses(members);
-        } else if (reader == QLatin1String("record")) {
+        } else if (reader.startsWith(QLatin1String("record"))) {
             form->Grids->ShowTimeRecord(record);
+            QVERIFY(form->MemberStatusesDue());
+            if (reader == QLatin1String("record"))
+                form->SettleMemberRaceStatuses();
+            else
+                QTRY_VERIFY(!list.ReadAheadPending() && !form->MemberStatusesDue());
             seen = raceStatuses(members);
         } else {
             QVERIFY(vlmMemberDataForm->ExportMemberFile(file));
