@@ -109,8 +109,8 @@ void RaceSystemButtons::ButtonSettingsClick()
 {
     const int members = vlmMemberDataForm ? vlmMemberDataForm->MemberCount : 0;
     const QString memberFile = TRegForm ? TRegForm->MemberFile : QString();
-    // The settings screen exports the members with their statuses.
-    m_host.SettleMemberRaceStatuses();
+    // A pass due is not made here: the screen shows no status, and its export
+    // of the members with their statuses makes it first.
     ShowSettingsModal();
     m_host.AssignRaceNumbers(true);
     m_host.UpdateMemberRaceStatuses();

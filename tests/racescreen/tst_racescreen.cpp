@@ -343,7 +343,9 @@ class TestRaceScreen : public QObject
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QList<int>>("statuses"); // at once, and in the end
         QTest::addColumn<int>("recordOf");        // the member a reader's record names
-        QTest::newRow("settings opened") << "settings" << QList<int>{2, 2, 4} << 0;
+        // The click does not make the pass (the screen shows no status);
+        // the screen's export of the members does.
+        QTest::newRow("settings screen's member export") << "settings" << QList<int>{2, 2, 4} << 0;
         QTest::newRow("member status window shown") << "status window" << QList<int>{2, 2, 4} << 0;
         // Taken stale, the finish would check member 3 in again.
         QTest::newRow("race screen shown with the check-in finish") << "check-in finish" << QList<int>{2, 2, 4} << 0;
@@ -396,24 +398,44 @@ class TestRaceScreen : public QObject
         QList<int> seen;
         const QString file = TestSupport::homePath() + QStringLiteral("/members.csv");
         if (reader == QLatin1String("settings")) {
-            // Seen as the settings screen shows; closing it ends the wait.
-            // Looked for until the click returns: whatever the screen's
-            // show lets run first, the closing comes once it is shown.
+            // The pass still due as the screen shows (nothing ran between the
+            // click and the show that could have made it).
+            struct ShowWatch : QObject
+            {
+                std::function<void()> shown;
+                bool eventFilter(QObject *, QEvent *e) override
+                {
+                    if (e->type() == QEvent::Show)
+                        shown();
+                    return false;
+                }
+            } watch;
+            bool dueAtShow = false;
+            watch.shown = [&] { dueAtShow = form->MemberStatusesDue(); };
+            vlmSettingsForm->installEventFilter(&watch);
+            // Exported from the screen once it is shown; closing it ends the
+            // wait. Looked for until the click returns: whatever the
+            // screen's show lets run first, the closing comes once it is shown.
             QTimer closer;
             closer.setInterval(10);
             bool shown = false;
             connect(&closer, &QTimer::timeout, form, [&] {
                 if (!vlmSettingsForm->isVisible())
                     return;
-                if (!shown)
+                if (!shown) {
+                    DialogGateway::addAnswer(QStringLiteral("Save As"), file, 1);
+                    vlmSettingsForm->ButtonExportClick();
                     seen = raceStatuses(members);
+                }
                 shown = true;
                 vlmSettingsForm->hide();
             });
             closer.start();
             form->SystemButtons->ButtonSettingsClick();
             closer.stop();
+            vlmSettingsForm->removeEventFilter(&watch);
             QVERIFY(shown);
+            QVERIFY(dueAtShow);
         } else if (reader == QLatin1String("status window")) {
             vlmMemberStatusForm->show();
             seen = raceStatuses(members);
@@ -433,7 +455,7 @@ class TestRaceScreen : public QObject
             seen = raceStatuses(members);
         }
         QCOMPARE(seen, statuses);
-        if (reader == QLatin1String("member file")) {
+        if (reader == QLatin1String("member file") || reader == QLatin1String("settings")) {
             QFile written(file);
             QVERIFY(written.open(QIODevice::ReadOnly));
             const QList<QByteArray> rows = written.readAll().split('\n');
