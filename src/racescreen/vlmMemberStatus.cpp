@@ -148,18 +148,32 @@ QString TvlmMemberStatusForm::CellText(int col, int row) const
 }
 
 namespace {
-// The rows read the statuses whole: a pass the race screen has due is made
-// first.
+// An edit goes over a member's whole status: a pass the race screen has due
+// is made first.
 void settleStatuses()
 {
     if (vlmDrovoraForm)
         vlmDrovoraForm->SettleMemberRaceStatuses();
 }
+
+// A pass the race screen has due waits for the check-in file's read; it
+// refreshes this window when it is made.
+bool statusesDue()
+{
+    return vlmDrovoraForm && vlmDrovoraForm->MemberStatusesDue();
+}
 } // namespace
 
 void TvlmMemberStatusForm::FillMemberGrid()
 {
-    settleStatuses();
+    // The rows read the statuses whole: with a pass due they are read when
+    // it is made (parsing and binding a big centre's check-in file here
+    // held the screen). The rows stand as they were until then.
+    if (statusesDue()) {
+        m_fillDue = true;
+        return;
+    }
+    m_fillDue = false;
     const QList<s_member_data_ptr> members =
         vlmMemberDataForm ? vlmMemberDataForm->MemberList : QList<s_member_data_ptr>();
     MemberStatusGrid->setColumnWidth(ColName, std::max(MemberStatusGrid->width() - 210, 50));
@@ -170,7 +184,12 @@ void TvlmMemberStatusForm::FillMemberGrid()
 
 void TvlmMemberStatusForm::RefreshStatuses()
 {
-    settleStatuses();
+    if (m_fillDue) {
+        FillMemberGrid();
+        return;
+    }
+    if (statusesDue())
+        return;
     // Sorted on the status, the model sorts again itself; on another column
     // a status changes no row's place.
     Members->RefreshStatuses();

@@ -71,6 +71,9 @@ class TvlmMemberStatusForm : public RaceDialogFrame
     void showEvent(QShowEvent *event) override;
 
   private:
+    // A fill asked while the race screen's statuses' pass was due, made
+    // with the window's refresh when the pass is.
+    bool m_fillDue = false;
     void WriteCounts();
     // The rows took the statuses of a fill or refresh: counts and tab follow.
     void StatusesRead();

@@ -23,6 +23,7 @@
 #include "racescreen/RaceLowerPanel.h"
 #include "racescreen/RaceSourceStrip.h"
 #include "racescreen/RaceTitleBar.h"
+#include "racescreen/MemberStatusModel.h"
 #include "radio/RadioMessageCodes.h"
 #include "radio/SerialXBEE_RealTime.h"
 #include "radio/vlmSharedRace.h"
@@ -346,6 +347,8 @@ class TestRaceScreen : public QObject
         // The click does not make the pass (the screen shows no status);
         // the screen's export of the members does.
         QTest::newRow("settings screen's member export") << "settings" << QList<int>{2, 2, 4} << 0;
+        // The window's rows wait for the pass (the show does not make it)
+        // and never show the statuses from before it.
         QTest::newRow("member status window shown") << "status window" << QList<int>{2, 2, 4} << 0;
         // Taken stale, the finish would check member 3 in again.
         QTest::newRow("race screen shown with the check-in finish") << "check-in finish" << QList<int>{2, 2, 4} << 0;
@@ -364,6 +367,9 @@ class TestRaceScreen : public QObject
         QFETCH(QString, reader);
         QFETCH(QList<int>, statuses);
         QFETCH(int, recordOf);
+        // A row that failed may have left a read-ahead or a pass under way.
+        QTRY_VERIFY(!(vlmMemberCheckInStatusForm && vlmMemberCheckInStatusForm->CheckInList.ReadAheadPending()) &&
+                    !form->MemberStatusesDue());
         const QList<s_member_data_ptr> members = statusMembers();
         TMemberCheckInList &list = checkInList();
         QVERIFY(list.Add(members[0]));
@@ -437,7 +443,28 @@ class TestRaceScreen : public QObject
             QVERIFY(shown);
             QVERIFY(dueAtShow);
         } else if (reader == QLatin1String("status window")) {
-            vlmMemberStatusForm->show();
+            TvlmMemberStatusForm *window = vlmMemberStatusForm;
+            // Each time rows with their statuses are shown: each member's
+            // status as its row shows it.
+            QList<QList<int>> shownRows;
+            const QMetaObject::Connection watch =
+                connect(window->Members, &MemberStatusModel::Applied, form, [&](bool counted) {
+                    if (!counted)
+                        return;
+                    QList<int> codes(members.size(), -1);
+                    for (int row = 1; row <= window->MemberRowCount(); ++row) {
+                        const qsizetype at = members.indexOf(window->RowMember(row));
+                        if (at >= 0)
+                            codes[at] = int(window->StatusList.indexOf(window->CellText(2, row)));
+                    }
+                    shownRows << codes;
+                });
+            window->show();
+            QVERIFY(form->MemberStatusesDue());
+            QTRY_VERIFY(!form->MemberStatusesDue() && !window->Members->Pending() && !shownRows.isEmpty());
+            disconnect(watch);
+            for (const QList<int> &codes : std::as_const(shownRows))
+                QCOMPARE(codes, statuses);
             seen = raceStatuses(members);
         } else if (reader == QLatin1String("check-in finish")) {
             form->show();
