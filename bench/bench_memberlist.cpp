@@ -788,8 +788,9 @@ BENCHMARK(BM_UpdateMemberRaceStatusesFirst)
     ->Unit(benchmark::kMillisecond);
 
 // The worst a user can cause: right after the list comes in and the pass is
-// asked, something that reads the statuses whole (the member status window
-// shown) makes the pass at once, the file parsed and bound on the spot.
+// asked, something that needs the statuses whole at once (the member file
+// exported, a status chosen by hand) makes the pass, the file parsed and
+// bound on the spot.
 // stall_ms is the longest such hold: the asking, the settle and a turn.
 void BM_SettleMemberRaceStatusesFirst(benchmark::State &state)
 {
@@ -828,22 +829,32 @@ BENCHMARK(BM_SettleMemberRaceStatusesFirst)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// A reader's record of a checked-in member shown on the race screen right
-// after the list comes in, the pass asked and not made yet: the record's
-// road. stall_ms is the longest hold of the asking and the record's showing
-// together; whole_ms the longest time until the pass was made, the record's
-// member marked (checked: the member's status is "raced" then).
-void BM_RecordShownFirst(benchmark::State &state)
+// Right after the list comes in and the statuses' pass is asked (not made
+// yet, the check-in file read ahead): "reader":0 a reader's record of a
+// checked-in member shown on the race screen, 1 the member status window
+// shown. stall_ms is the longest turn of the screen's thread from the asking
+// until the statuses are whole and read (the pass made, the record's member
+// marked, the window's rows in), the pass's own turn among them; whole_ms
+// the longest time until then. Checked: the record's member is "raced", the
+// window shows each member's status.
+void BM_ReaderRightAfterTheList(benchmark::State &state)
 {
     TvlmDrovoraForm *race = raceScreen();
     TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
+    const bool window = state.range(1) == 1;
+    if (!vlmMemberStatusForm)
+        vlmMemberStatusForm = new TvlmMemberStatusForm();
+    TvlmMemberStatusForm *status = vlmMemberStatusForm;
+    // The race grid's view is made on its first use, not in a run.
+    race->Grids->RaceGridView();
     static QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("member_checkin_record.dat"));
+    const QString path = folder.filePath(QStringLiteral("member_checkin_reader.dat"));
     checkIn->CheckInList.FilePath = [path] { return path; };
     Hold stall;
     double wholeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        status->hide();
         if (!listComesIn(int(state.range(0)), true, path)) {
             state.SkipWithError("no check-in file");
             return;
@@ -854,37 +865,48 @@ void BM_RecordShownFirst(benchmark::State &state)
         record->rfid = member->rfid;
         record->id = member->membershipnumber;
         record->source = 0;
-        race->Engine.TimeLists[0].append(record);
+        if (!window)
+            race->Engine.TimeLists[0].append(record);
         state.ResumeTiming();
         QElapsedTimer t;
         t.start();
-        stall.take(heldFor([race, record] {
+        stall.take(heldFor([&] {
             race->UpdateMemberRaceStatuses();
-            race->Grids->ShowTimeRecord(record);
+            if (window)
+                status->show();
+            else
+                race->Grids->ShowTimeRecord(record);
         }));
-        state.PauseTiming();
-        while (race->MemberStatusesDue() || checkIn->CheckInList.ReadAheadPending()) {
+        while (race->MemberStatusesDue() || checkIn->CheckInList.ReadAheadPending() || status->Members->Pending()) {
             QThread::usleep(200);
-            QCoreApplication::processEvents();
+            stall.take(heldFor([] {}));
         }
         wholeMs = std::max(wholeMs, t.nsecsElapsed() / 1e6);
-        const bool marked = member->racestatus == 1;
+        state.PauseTiming();
         race->Engine.TimeLists[0].removeOne(record);
-        if (!marked) {
-            state.SkipWithError("the record's member was not marked");
+        bool right = true;
+        if (window) {
+            right = status->MemberRowCount() == vlmMemberDataForm->MemberList.size();
+            for (int row = 1; right && row <= std::min(status->MemberRowCount(), 50); ++row)
+                right = status->CellText(MemberStatusModel::ColStatus, row) ==
+                        status->StatusList.value(status->RowMember(row)->racestatus);
+        } else {
+            right = member->racestatus == 1;
+        }
+        if (!right) {
+            state.SkipWithError(window ? "the window's rows are not the statuses" : "the record's member was not marked");
             return;
         }
         state.ResumeTiming();
     }
+    status->hide();
     report(state, stall);
     state.counters["whole_ms"] = wholeMs;
     state.counters["checked_in"] = double(checkIn->CheckInList.Entries.size());
 }
-BENCHMARK(BM_RecordShownFirst)
-    ->Arg(1000)
-    ->Arg(20000)
-    ->Arg(200000)
-    ->ArgName("members")
+BENCHMARK(BM_ReaderRightAfterTheList)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgNames({"members", "reader"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 

@@ -155,6 +155,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // A shown record's member raced: marked over the whole status, after
     // the pass when one is due.
     void MarkRecordsMember(const TriggerRef &record);
+    // Runs `then` once the statuses are whole: now, or after the pass due.
+    void AfterMemberStatusesPass(std::function<void()> then);
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
 
@@ -313,7 +315,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool m_memberStatusesDue = false;
     // Records shown while a pass was due, marked when it is made.
     TriggerList m_marksDue;
+    QList<std::function<void()>> m_afterPass;
     void passMemberRaceStatuses();
+    void runAfterPass();
 };
 
 extern TvlmDrovoraForm *vlmDrovoraForm;

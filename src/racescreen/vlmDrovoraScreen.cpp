@@ -350,9 +350,16 @@ void TvlmDrovoraForm::FormShow()
     SelectionPanel->EditComments->clear();
     Selection->ComboBoxAgeGenderChange();
     if (vlmDrovoraCheckInFinishForm) {
-        // It adds the members the last pass did not mark missing.
-        SettleMemberRaceStatuses();
-        vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
+        // It adds the members the last pass did not mark missing: with a pass
+        // due (waiting for the check-in file's read), once it is made, and
+        // the pass asked below follows the members it added.
+        const bool due = m_memberStatusesDue;
+        AfterMemberStatusesPass([this, due] {
+            if (vlmDrovoraCheckInFinishForm)
+                vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
+            if (due)
+                UpdateMemberRaceStatuses();
+        });
     }
     UpdateMemberRaceStatuses();
 

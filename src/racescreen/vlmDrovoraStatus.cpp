@@ -124,6 +124,7 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
     }
     m_memberStatusesDue = false;
     passMemberRaceStatuses();
+    runAfterPass();
 }
 
 void TvlmDrovoraForm::SettleMemberRaceStatuses()
@@ -132,6 +133,21 @@ void TvlmDrovoraForm::SettleMemberRaceStatuses()
         return;
     m_memberStatusesDue = false;
     passMemberRaceStatuses();
+    runAfterPass();
+}
+
+void TvlmDrovoraForm::AfterMemberStatusesPass(std::function<void()> then)
+{
+    if (m_memberStatusesDue)
+        m_afterPass.append(std::move(then));
+    else
+        then();
+}
+
+void TvlmDrovoraForm::runAfterPass()
+{
+    for (const std::function<void()> &then : std::exchange(m_afterPass, {}))
+        then();
 }
 
 namespace {

@@ -350,7 +350,8 @@ class TestRaceScreen : public QObject
         // The window's rows wait for the pass (the show does not make it)
         // and never show the statuses from before it.
         QTest::newRow("member status window shown") << "status window" << QList<int>{2, 2, 4} << 0;
-        // Taken stale, the finish would check member 3 in again.
+        // Taken stale, the finish would check member 3 in again; the show
+        // does not make the pass, the finish waits for it.
         QTest::newRow("race screen shown with the check-in finish") << "check-in finish" << QList<int>{2, 2, 4} << 0;
         // The record does not make the pass (the timing road would wait for
         // the file): its mark waits for the pass, which what reads the
@@ -467,7 +468,11 @@ class TestRaceScreen : public QObject
                 QCOMPARE(codes, statuses);
             seen = raceStatuses(members);
         } else if (reader == QLatin1String("check-in finish")) {
+            // The finish takes the statuses once the pass due is made.
             form->show();
+            QVERIFY(form->MemberStatusesDue());
+            QCOMPARE(list.Count, 2);
+            QTRY_VERIFY(!list.ReadAheadPending() && !form->MemberStatusesDue());
             seen = raceStatuses(members);
         } else if (reader.startsWith(QLatin1String("record"))) {
             form->Grids->ShowTimeRecord(record);
