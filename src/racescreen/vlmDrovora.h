@@ -148,8 +148,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Asked while the check-in file is read ahead, the pass is made when
     // that ends: parsing and binding a big day's file here held the screen.
     void UpdateMemberRaceStatuses();
-    // What reads the statuses whole takes them from here first: a pass still
-    // due is made now, binding what the read-ahead left.
+    // What needs the statuses whole at once (the member file's export, a
+    // status chosen by hand) takes them from here first: a pass still due is
+    // made now, binding what the read-ahead left. What can wait for them
+    // does (AfterMemberStatusesPass, the member status window's rows).
     void SettleMemberRaceStatuses();
     bool MemberStatusesDue() const { return m_memberStatusesDue; }
     // A shown record's member raced: marked over the whole status, after
@@ -315,6 +317,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool m_memberStatusesDue = false;
     // Records shown while a pass was due, marked when it is made.
     TriggerList m_marksDue;
+    // What waits for the statuses, run once the pass is made.
     QList<std::function<void()>> m_afterPass;
     void passMemberRaceStatuses();
     void runAfterPass();

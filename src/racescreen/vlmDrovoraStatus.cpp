@@ -168,10 +168,11 @@ void TvlmDrovoraForm::MarkRecordsMember(const TriggerRef &record)
     if (!record)
         return;
     // The mark goes over the member's whole status, not one a later pass
-    // would set again. A pass due waits for the check-in file's read: the
-    // record is marked when it is made, which is what reads the statuses
-    // whole have made first; settling here held the timing road while a
-    // big centre's file was parsed and bound.
+    // would set again. With a pass due (waiting for the check-in file's
+    // read) the mark waits too: the pass makes it after the statuses it
+    // sets, and whatever reads the statuses makes that pass first. Making
+    // the pass here held the timing road while a big centre's file was
+    // parsed and bound.
     if (m_memberStatusesDue) {
         m_marksDue.append(record);
         return;
