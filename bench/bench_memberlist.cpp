@@ -44,6 +44,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTabBar>
 #include <QTableView>
@@ -786,6 +787,27 @@ BENCHMARK(BM_UpdateMemberRaceStatusesFirst)
     ->ArgNames({"members", "checkin", "ahead"})
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
+
+// The member file exported (as the settings screen's Export writes it, a
+// CSV file): the screen's thread writes it whole, the statuses' pass made
+// first when one is due (none here). Figures only.
+void BM_MemberFileExported(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("members.csv"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(path);
+        state.ResumeTiming();
+        if (!vlmMemberDataForm->ExportMemberFile(path)) {
+            state.SkipWithError("the member file was not written");
+            return;
+        }
+    }
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MemberFileExported)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The worst a user can cause: right after the list comes in and the pass is
 // asked, something that needs the statuses whole at once (the member file
