@@ -35,7 +35,6 @@ class RaceSystemButtonsHost
     // What the settings screen may have changed is shown afresh.
     virtual void AssignRaceNumbers(bool reload) = 0;
     virtual void UpdateMemberRaceStatuses() = 0;
-    virtual void SettleMemberRaceStatuses() = 0;
     virtual void RefreshRaceScreen(bool reload) = 0;
 };
 

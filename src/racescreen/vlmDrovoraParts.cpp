@@ -293,7 +293,6 @@ class FormHosts : public QObject,
     void DrawAntennaGPSButton() override { f.Units->DrawAntennaGPSButton(); }
     void AssignRaceNumbers(bool reload) override { f.AssignRaceNumbers(reload); }
     void UpdateMemberRaceStatuses() override { f.UpdateMemberRaceStatuses(); }
-    void SettleMemberRaceStatuses() override { f.SettleMemberRaceStatuses(); }
     void MarkRecordsMember(const TriggerRef &record) override { f.MarkRecordsMember(record); }
     void RefreshRaceScreen(bool reload) override { f.RefreshRaceScreen(reload); }
 
