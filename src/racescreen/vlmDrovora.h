@@ -151,14 +151,12 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // What needs the statuses whole at once (the member file's export, a
     // status chosen by hand) takes them from here first: a pass still due is
     // made now, binding what the read-ahead left. What can wait for them
-    // does (AfterMemberStatusesPass, the member status window's rows).
+    // does (a record's mark, the check-in finish, the status window's rows).
     void SettleMemberRaceStatuses();
     bool MemberStatusesDue() const { return m_memberStatusesDue; }
     // A shown record's member raced: marked over the whole status, after
     // the pass when one is due.
     void MarkRecordsMember(const TriggerRef &record);
-    // Runs `then` once the statuses are whole: now, or after the pass due.
-    void AfterMemberStatusesPass(std::function<void()> then);
     void TimerRFIDConnectTimer();
     void LabelEventNameClick();
 
@@ -317,7 +315,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     bool m_memberStatusesDue = false;
     // Records shown while a pass was due, marked when it is made.
     TriggerList m_marksDue;
-    // What waits for the statuses, run once the pass is made.
+    // What waits for the statuses, run once the due pass is made.
     QList<std::function<void()>> m_afterPass;
     void passMemberRaceStatuses();
     void runAfterPass();

@@ -350,16 +350,17 @@ void TvlmDrovoraForm::FormShow()
     SelectionPanel->EditComments->clear();
     Selection->ComboBoxAgeGenderChange();
     if (vlmDrovoraCheckInFinishForm) {
-        // It adds the members the last pass did not mark missing: with a pass
-        // due (waiting for the check-in file's read), once it is made, and
-        // the pass asked below follows the members it added.
-        const bool due = m_memberStatusesDue;
-        AfterMemberStatusesPass([this, due] {
-            if (vlmDrovoraCheckInFinishForm)
-                vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
-            if (due)
+        // It adds the members the last pass did not mark missing. With a pass
+        // due (waiting for the check-in file's read) it adds them once that is
+        // made, and a pass follows the members it added.
+        if (m_memberStatusesDue)
+            m_afterPass.append([this] {
+                if (vlmDrovoraCheckInFinishForm)
+                    vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
                 UpdateMemberRaceStatuses();
-        });
+            });
+        else
+            vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
     }
     UpdateMemberRaceStatuses();
 

@@ -136,14 +136,6 @@ void TvlmDrovoraForm::SettleMemberRaceStatuses()
     runAfterPass();
 }
 
-void TvlmDrovoraForm::AfterMemberStatusesPass(std::function<void()> then)
-{
-    if (m_memberStatusesDue)
-        m_afterPass.append(std::move(then));
-    else
-        then();
-}
-
 void TvlmDrovoraForm::runAfterPass()
 {
     for (const std::function<void()> &then : std::exchange(m_afterPass, {}))

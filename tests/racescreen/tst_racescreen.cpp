@@ -456,7 +456,7 @@ class TestRaceScreen : public QObject
                     for (int row = 1; row <= window->MemberRowCount(); ++row) {
                         const qsizetype at = members.indexOf(window->RowMember(row));
                         if (at >= 0)
-                            codes[at] = int(window->StatusList.indexOf(window->CellText(2, row)));
+                            codes[at] = int(window->StatusList.indexOf(window->CellText(MemberStatusModel::ColStatus, row)));
                     }
                     shownRows << codes;
                 });
