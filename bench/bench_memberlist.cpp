@@ -266,6 +266,38 @@ void BM_ArmRowAndRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_ArmRowAndRepaint)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
+// A member's club changed in the settings screen's Member List (the
+// cell's edit done), as a user corrects a name or the tag assignment takes
+// a tag: the lookups rebuilt and member_list.dat written again. stall_ms is
+// the longest hold of the screen's thread until the file is written.
+void BM_MemberEditedInSettings(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    TvlmSettingsForm *f = form();
+    untilShown(f, [f] { f->RefreshMemberGrid(); });
+    const QString path = vlmMemberDataForm->MemberListPath();
+    Hold stall;
+    int row = 0;
+    for (auto _ : state) {
+        row = (row + 7919) % int(state.range(0));
+        const QString name = QStringLiteral("Club %1").arg(state.iterations());
+        stall.take(untilShown(f, [f, row, name] {
+            f->MemberReportGridEditCellDone(row, SettingsMemberListBox::ColClub, name);
+        }));
+        while (vlmMemberDataForm->MemberListSavePending()) {
+            QThread::usleep(200);
+            QElapsedTimer t;
+            t.start();
+            const double cpu = threadCpuMs();
+            QCoreApplication::processEvents();
+            stall.take({t.nsecsElapsed() / 1e6, threadCpuMs() - cpu});
+        }
+    }
+    report(state, stall);
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_MemberEditedInSettings)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(3)->Unit(benchmark::kMillisecond);
+
 // The screens' own passes over every member, each one hold of the screen's
 // thread (the time of a run): the wave times rebuilt (after each read and
 // download) and, at any size, the settings screen's look at the serial

@@ -9,6 +9,7 @@
 #include "members/MemberField.h"
 #include "members/MemberLinePairs.h"
 #include "members/MemberListMerge.h"
+#include "members/MemberListWriter.h"
 #include "members/MemberNameListModel.h"
 #include "members/MembersWebLink.h"
 #include "platform/DialogGateway.h"
@@ -47,6 +48,8 @@ QByteArray cutField(QByteArray &text)
     return field;
 }
 
+QByteArray memberListRecord(const s_member_data &m);
+
 } // namespace
 
 TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
@@ -55,12 +58,15 @@ TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
     TimerReloadMembers = new QTimer(this);
     TimerReloadMembers->setInterval(1000);
     connect(TimerReloadMembers, &QTimer::timeout, this, &TvlmMemberDataForm::TimerReloadMembersTimer);
+    m_listWriter = new TMemberListWriter(QByteArrayLiteral("m3"), memberListRecord, this);
     if (TRegForm)
         UserDataFolder();
 }
 
 TvlmMemberDataForm::~TvlmMemberDataForm()
 {
+    // What an edit asked to save reaches the file before the program ends.
+    m_listWriter->Finish();
     // A merge being built is dropped with the store; its worker is waited for.
     if (m_mergeWorker) {
         m_mergeWorker->wait();
@@ -404,12 +410,14 @@ void TvlmMemberDataForm::takeMemberList(const QString &path, MemberListRead &rea
     // The file holds what was read: it is written again only when the store
     // keeps something in another form, never over one that was not read.
     if (read.outcome == Outcome::Read && read.rewrite && !m_keepMemberListFile)
-        SaveMemberList();
+        AskMemberListSave();
 }
 
 void TvlmMemberDataForm::LoadMemberList()
 {
     finishPendingMerge();
+    // The file read is the list as last edited.
+    m_listWriter->Finish();
     const QString path = MemberListPath();
     MemberListRead read = readMemberList(path, BlankMember);
     takeMemberList(path, read, nullptr);
@@ -572,6 +580,8 @@ bool TvlmMemberDataForm::SaveMemberList()
     // A file that could not be loaded is kept beside first, as by every save.
     if (!KeepUnloadedFileAside(path))
         return false;
+    // This write holds all a save asked before it would have written.
+    m_listWriter->Drop();
     // Each record is made as it is written: a big centre's list is never
     // held a second time in its file form.
     qsizetype next = 0;
@@ -585,110 +595,35 @@ bool TvlmMemberDataForm::SaveMemberList()
     return ok;
 }
 
+void TvlmMemberDataForm::AskMemberListSave()
+{
+    finishPendingMerge();
+    const QString path = MemberListPath();
+    if (!KeepUnloadedFileAside(path))
+        return;
+    // Its bytes are beside it now: the asks that follow need not keep it
+    // again, and the automatic saves may write over it.
+    ForgetUnloadedFile(path);
+    m_keepMemberListFile = false;
+    m_listWriter->Ask(path, MemberList);
+}
+
+void TvlmMemberDataForm::FinishMemberListSave()
+{
+    m_listWriter->Finish();
+}
+
+bool TvlmMemberDataForm::MemberListSavePending() const
+{
+    return m_listWriter->Pending();
+}
+
 // ---------------------------------------------------------------------------
 // Indexes and lookups
 
-QString TvlmMemberDataForm::MemberIndex::keyOf(const QString &key, Form form)
-{
-    if (form == Form::Folded)
-        return key.toCaseFolded();
-    bool ascii = true;
-    bool lower = false;
-    for (const QChar c : key) {
-        if (c.unicode() >= 0x80) {
-            ascii = false;
-            break;
-        }
-        lower = lower || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
-    }
-    if (ascii)
-        return lower ? key.toUpper() : key;
-    // Texts that fold alike still meet: the folded text, in capitals when
-    // it is plain ASCII (the Kelvin sign folds to "k", which must meet "K").
-    const QString folded = key.toCaseFolded();
-    for (const QChar c : folded) {
-        if (c.unicode() >= 0x80)
-            return folded;
-    }
-    return folded.toUpper();
-}
-
-QString TvlmMemberDataForm::MemberIndex::keyAt(const QList<s_member_data_ptr> &list, qsizetype position) const
-{
-    if (position < 0 || position >= list.size() || !list.at(position))
-        return QString();
-    const s_member_data &m = *list.at(position);
-    QString text;
-    switch (m_field) {
-    case Field::Rfid:
-        text = m.rfid;
-        break;
-    case Field::Guid:
-        text = m.guid;
-        break;
-    case Field::Number:
-        text = m.membershipnumber;
-        break;
-    case Field::Name:
-        if (!m.firstname.isEmpty() && !m.surname.isEmpty())
-            text = m.firstname + QLatin1Char(' ') + m.surname;
-        break;
-    }
-    return keyOf(text.isEmpty() ? QStringLiteral("Blank") : text, m_form);
-}
-
-void TvlmMemberDataForm::MemberIndex::build(const QList<s_member_data_ptr> &list)
-{
-    // At most two thirds full: a few probes a look-up with linear probing.
-    const qsizetype size = qMax<qsizetype>(16, list.size() + list.size() / 2 + 1);
-    m_slots = QList<Slot>(size);
-    for (qsizetype i = 0; i < list.size(); ++i) {
-        const QString key = keyAt(list, i);
-        if (key.isNull())
-            continue;
-        const quint32 hash = quint32(qHash(key));
-        for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
-            Slot &slot = m_slots[at];
-            if (slot.position < 0) {
-                slot = {hash, qint32(i)};
-                break;
-            }
-            if (slot.hash == hash && keyAt(list, slot.position) == key)
-                break; // an earlier member has the key
-        }
-    }
-}
-
-int TvlmMemberDataForm::MemberIndex::find(const QString &key, const QList<s_member_data_ptr> &list,
-                                          bool *doubt) const
-{
-    if (doubt)
-        *doubt = false;
-    if (m_slots.isEmpty())
-        return -1;
-    const QString k = keyOf(key, m_form);
-    const quint32 hash = quint32(qHash(k));
-    const qsizetype size = m_slots.size();
-    for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
-        const Slot &slot = m_slots.at(at);
-        if (slot.position < 0)
-            return -1;
-        if (slot.hash != hash)
-            continue;
-        if (keyAt(list, slot.position) == k)
-            return slot.position;
-        if (doubt)
-            *doubt = true;
-    }
-}
-
 void TvlmMemberDataForm::buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes)
 {
-    indexes = Indexes();
-    indexes.rfid.build(list);
-    indexes.guid.build(list);
-    indexes.number.build(list);
-    indexes.name.build(list);
+    indexes.build(list);
 }
 
 void TvlmMemberDataForm::RebuildIndexes()
@@ -706,7 +641,7 @@ void TvlmMemberDataForm::RebuildIndexes()
     if (m_keepMemberListFile)
         qCWarning(lcMembers) << "member list unchanged since it could not be loaded; keeping" << MemberListPath();
     else
-        SaveMemberList();
+        AskMemberListSave();
 }
 
 bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
@@ -1123,6 +1058,9 @@ void TvlmMemberDataForm::MergeMembersFromWeb(const std::array<QStringList, 9> &c
 
 void TvlmMemberDataForm::startMerge(const std::shared_ptr<TMemberListMerge> &merge)
 {
+    // A read takes the list as last edited, and a merge's write comes after
+    // the edits' saves, never beside them.
+    m_listWriter->Finish();
     m_merge = merge;
     // The worker lets go of the merge itself, so that the store's hold is
     // the last one and the merge is freed where the store chooses.
@@ -1576,7 +1514,7 @@ bool TvlmMemberDataForm::exportMemberFile(const QString &path)
 {
     if (BeforeStatusesWritten)
         BeforeStatusesWritten();
-    SaveMemberList();
+    AskMemberListSave();
 
     SheetKind kind = SheetKind::Workbook;
     SpreadsheetIO::TextEncoding encoding = SpreadsheetIO::TextEncoding::Ansi;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "members/CompactText.h"
+#include "members/MemberIndex.h"
 #include "members/vlmMemberDataCentre.h"
 
 #include <QByteArray>
@@ -16,6 +17,7 @@
 
 class clFile;
 class QThread;
+class TMemberListWriter;
 struct TMemberListMerge;
 
 // One member of the centre. The same record fills the member entries of
@@ -126,6 +128,13 @@ class TvlmMemberDataForm : public QObject
     // False when the file was not written (also when it was kept because a
     // previous load could not read it).
     bool SaveMemberList();
+    // The same save made without holding the screen (the saves asked in one
+    // turn make one write); the edits of the screens ask this one.
+    void AskMemberListSave();
+    // The save asked is made now: the file holds the list when it returns.
+    void FinishMemberListSave();
+    bool MemberListSavePending() const;
+    // The lookups built again after an edit, and the list's save asked.
     void RebuildIndexes();
 
     bool FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name, QString &agegroup,
@@ -175,51 +184,9 @@ class TvlmMemberDataForm : public QObject
     };
     // True while a merge (or a read) is being built.
     bool MergePending() const { return m_merge != nullptr; }
-    // A lookup index: key -> position of the first member with it. Keys
-    // compare as their case-folded texts do. The RFID index holds them in
-    // capitals instead, the form the tags are stored in. An empty field is
-    // filed as "Blank". The index keeps no texts of its own: each entry is
-    // a position with the hash of its key, and a hit is checked against the
-    // member's own field, so that a large list is not held a second time in
-    // key form.
-    class MemberIndex
-    {
-      public:
-        enum class Form { Folded, Capitals };
-        enum class Field { Rfid, Guid, Number, Name };
-        explicit MemberIndex(Field field, Form form = Form::Folded) : m_field(field), m_form(form) {}
-        // Files every member of the list; the first member with a key wins,
-        // as a search from the top would.
-        void build(const QList<s_member_data_ptr> &list);
-        void clear() { m_slots.clear(); }
-        // -1 when no member of `list` (the list the index was built from)
-        // has the key. `doubt` is set when a slot of the key's hash held
-        // another key: a member changed in place since may hold it.
-        int find(const QString &key, const QList<s_member_data_ptr> &list, bool *doubt = nullptr) const;
-        // The form a key takes in an index of this form.
-        static QString keyOf(const QString &key, Form form);
-
-      private:
-        // The key member `position` of `list` is filed under; null when none.
-        QString keyAt(const QList<s_member_data_ptr> &list, qsizetype position) const;
-        struct Slot
-        {
-            quint32 hash = 0;
-            qint32 position = -1; // -1: empty
-        };
-        // Open addressing; a key's probes start at the slot its hash scales to.
-        QList<Slot> m_slots;
-        qsizetype firstSlot(quint32 hash) const { return qsizetype((quint64(hash) * quint64(m_slots.size())) >> 32); }
-        Field m_field;
-        Form m_form;
-    };
-    struct Indexes
-    {
-        MemberIndex rfid{MemberIndex::Field::Rfid, MemberIndex::Form::Capitals};
-        MemberIndex guid{MemberIndex::Field::Guid};
-        MemberIndex number{MemberIndex::Field::Number};
-        MemberIndex name{MemberIndex::Field::Name};
-    };
+    // The lookups' indexes (MemberIndex.h).
+    using MemberIndex = TMemberIndex;
+    using Indexes = TMemberIndexes;
 
     // The check-in member line (with its CR LF); empty for no record.
     static QByteArray MemberToText(const s_member_data *member);
@@ -358,6 +325,7 @@ class TvlmMemberDataForm : public QObject
     // The merge being built and its worker; null when none.
     std::shared_ptr<TMemberListMerge> m_merge;
     QThread *m_mergeWorker = nullptr;
+    TMemberListWriter *m_listWriter = nullptr;
     // Tag -> first member position, for the readers' lookups (one per tag)
     // that the store's own indexes cannot answer (see FindMemberByRFID).
     // Built when first asked after a change: every change of the list in

@@ -52,7 +52,7 @@ void saveMembers()
     if (!vlmMemberDataForm)
         return;
     vlmMemberDataForm->RebuildIndexes();
-    vlmMemberDataForm->SaveMemberList();
+    vlmMemberDataForm->AskMemberListSave();
     if (TRegForm && TRegForm->UseMemberDataFile)
         vlmMemberDataForm->SaveMemberFile();
 }

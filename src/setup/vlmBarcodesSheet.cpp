@@ -624,7 +624,7 @@ void TvlmBarcodeForm::ButtonPrintClick()
         entry->member->printed = true;
     }
     if (vlmMemberDataForm) {
-        vlmMemberDataForm->SaveMemberList();
+        vlmMemberDataForm->AskMemberListSave();
         vlmMemberDataForm->SaveExtendedMemberList();
     }
     CheckBoxPreview->setChecked(false);

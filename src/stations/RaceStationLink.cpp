@@ -745,15 +745,18 @@ void RaceStationLink::CommitMemberList()
     // The list replaced stays recoverable beside the new one.
     const QString path = vlmMemberDataForm->MemberListPath();
     const QString backup = path + QStringLiteral(".bak");
+    vlmMemberDataForm->FinishMemberListSave();
     if (!vlmMemberDataForm->MemberList.isEmpty() && QFile::exists(path)) {
         QFile::remove(backup);
         if (!QFile::copy(path, backup))
             logStation(QStringLiteral("member_list.dat could not be backed up before it was replaced"));
     }
     vlmMemberDataForm->ClearMembers(false);
+    // The lookups are built and the list saved once, after the last member.
     for (const s_member_data_ptr &member : incoming)
-        vlmMemberDataForm->AddOrReplaceMember(member, false);
-    vlmMemberDataForm->SaveMemberList();
+        vlmMemberDataForm->AddOrReplaceMember(member, true);
+    vlmMemberDataForm->RebuildIndexes();
+    vlmMemberDataForm->AskMemberListSave();
     if (TRegForm && TRegForm->UseMemberDataFile)
         vlmMemberDataForm->SaveMemberFile();
     vlmMemberDataForm->RememberMemberFileDate();

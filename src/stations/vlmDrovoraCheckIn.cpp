@@ -336,7 +336,7 @@ void TvlmDrovoraCheckInForm::closeEvent(QCloseEvent *event)
         screen->Engine().ResetRFIDReaders();
     }
     if (vlmMemberDataForm) {
-        vlmMemberDataForm->SaveMemberList();
+        vlmMemberDataForm->AskMemberListSave();
         vlmMemberDataForm->SaveMemberFile();
     }
     if (TRegForm && KeptSerialTimeout >= 0 && TRegForm->RFIDSerialTimeout == SerialTimeoutWhileOpen)
@@ -756,7 +756,7 @@ void TvlmDrovoraCheckInForm::ButtonConfirmClick()
         CopyCheckInFields(*EditCopy, *member);
         if (vlmMemberDataForm) {
             vlmMemberDataForm->RebuildIndexes();
-            vlmMemberDataForm->SaveMemberList();
+            vlmMemberDataForm->AskMemberListSave();
             vlmMemberDataForm->SaveMemberFile();
         }
         EditQueue.append({known, member});

@@ -72,7 +72,7 @@ void saveMembers()
 {
     if (!vlmMemberDataForm)
         return;
-    vlmMemberDataForm->SaveMemberList();
+    vlmMemberDataForm->AskMemberListSave();
     vlmMemberDataForm->SaveMemberFile();
 }
 

@@ -41,7 +41,8 @@ QByteArray exportLine(int n)
 // At start-up the member list is read; the settings screen's Member List
 // tab shows every member with a number, sorted on it, as its CSV export
 // (the grid's rows in the grid's order) shows. Nothing changed the list,
-// so member_list.dat is not written again.
+// so member_list.dat is not written again, until a club is typed in the
+// list: then the file holds it.
 class TestBigCentreE2E : public QObject
 {
     Q_OBJECT
@@ -182,9 +183,39 @@ class TestBigCentreE2E : public QObject
         for (int n = 1; n <= Members; ++n)
             QCOMPARE(lines.at(n), exportLine(n));
         QCOMPARE(QFileInfo(memberFile).lastModified(), longAgo);
-        QFile file(memberFile);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), memberBytes);
+        {
+            QFile file(memberFile);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), memberBytes);
+        }
+
+        // A club typed in the list (back from the button to the grid, whose
+        // first cell is member 1's number; two cells right is the club) is
+        // in member_list.dat soon after, the other members as they were.
+        QVERIFY(desktop->key(QStringLiteral("shift+Tab")));
+        QVERIFY(desktop->key(QStringLiteral("Right")));
+        QVERIFY(desktop->key(QStringLiteral("Right")));
+        QVERIFY(desktop->type(QStringLiteral("Typed")));
+        QVERIFY(desktop->key(QStringLiteral("Return")));
+        QVERIFY2(TestSupport::waitFor([&] { return QFileInfo(memberFile).lastModified() != longAgo; }, 60000),
+                 program->log().right(3000).constData());
+        TTRegForm store;
+        TTRegForm *previous = TRegForm;
+        TRegForm = &store;
+        TvlmMemberDataForm saved;
+        saved.LoadMemberList();
+        TRegForm = previous;
+        QCOMPARE(saved.MemberList.size(), Members + 1);
+        int checked = 0;
+        for (const s_member_data_ptr &m : std::as_const(saved.MemberList)) {
+            if (m->membershipnumber.isEmpty())
+                continue;
+            const int n = m->membershipnumber.toInt();
+            QCOMPARE(m->club, n == 1 ? QStringLiteral("Typed") : QStringLiteral("Club") + QString::number(n % 7));
+            QCOMPARE(m->surname, QStringLiteral("Surname") + m->membershipnumber);
+            ++checked;
+        }
+        QCOMPARE(checked, Members);
     }
 };
 

@@ -8,6 +8,7 @@
 #include "web/vlmWeb.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 
@@ -520,6 +521,7 @@ class TestMemberData : public QObject
         // A real change of the list writes the file again, but what could
         // not be read is kept beside it first, byte for byte.
         store->AddMember(member(QStringLiteral("5"), QStringLiteral("New"), QStringLiteral("Member")));
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 20000);
         TvlmMemberDataForm other;
         other.LoadMemberList();
         QCOMPARE(other.MemberList.size(), store->MemberList.size());
@@ -540,6 +542,7 @@ class TestMemberData : public QObject
                  qPrintable(told.last()));
         // Once written, the file is an ordinary one again: no further copies.
         store->AddMember(member(QStringLiteral("6"), QStringLiteral("Next"), QStringLiteral("Member")));
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 20000);
         QCOMPARE(QFileInfo(listPath())
                      .dir()
                      .entryList({QFileInfo(listPath()).fileName() + QStringLiteral(".unread-*")}, QDir::Files)
@@ -578,6 +581,8 @@ class TestMemberData : public QObject
         QVERIFY(load(*store, background));
         QCOMPARE(store->MemberList.size(), 1);
         QCOMPARE(store->MemberList.at(0)->rfid, QStringLiteral("E2AB"));
+        // A rewrite is asked, and made without holding the screen.
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 20000);
         QCOMPARE(writtenSinceAged(listPath()), rewritten);
         if (!rewritten) {
             QCOMPARE(readAll(listPath()), file);
@@ -701,6 +706,7 @@ class TestMemberData : public QObject
             const auto &c = download;
             plain.AddMembersFromWeb(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(!plain.MemberListSavePending(), 20000);
         const QByteArray plainBytes = readAll(listPath());
         writeAll(listPath(), onDisk);
         ageFile(listPath());
@@ -755,6 +761,7 @@ class TestMemberData : public QObject
         // Read alone, the file is left as it was; a change writes it as the
         // plain way does.
         const bool changed = meanwhile == QLatin1String("add") || meanwhile == QLatin1String("download");
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 20000);
         QCOMPARE(writtenSinceAged(listPath()), changed);
         QCOMPARE(readAll(listPath()), changed ? plainBytes : onDisk);
     }
@@ -791,7 +798,124 @@ class TestMemberData : public QObject
         QVERIFY(!QFile::exists(listPath()));
         store->LoadMemberList();
         QVERIFY(DialogGateway::shownTexts().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 20000);
         QCOMPARE(readAll(listPath()), withTrailer("m3\r\n"));
+    }
+
+    // An edit in a screen asks the save (through the lookups' rebuild): the
+    // file is not written in the edit's turn, and ends holding the edit,
+    // with the bytes a whole save writes, however the save is ended.
+    void editsSaveWithoutHoldingTheScreen_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("left to land") << "land";
+        QTest::newRow("finished by hand") << "finish";
+        QTest::newRow("store ended") << "end";
+        QTest::newRow("whole save after another edit") << "whole";
+        QTest::newRow("list read again") << "read";
+        QTest::newRow("a download merged right after") << "merge";
+    }
+
+    void editsSaveWithoutHoldingTheScreen()
+    {
+        QFETCH(QString, how);
+        QList<s_member_data_ptr> list;
+        for (int i = 0; i < 3000; ++i)
+            list << member(QString::number(100 + i), QStringLiteral("First%1").arg(i), QStringLiteral("Sur%1").arg(i),
+                           QString(), QStringLiteral("g-%1").arg(i));
+        store->MemberList = list;
+        QVERIFY(store->SaveMemberList());
+        const QByteArray before = readAll(listPath());
+
+        list.at(5)->surname = QStringLiteral("Edited");
+        store->RebuildIndexes();
+        QVERIFY(store->MemberListSavePending());
+        QCOMPARE(readAll(listPath()), before);
+
+        QString expectedSurname = QStringLiteral("Edited");
+        if (how == QLatin1String("land")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 30000);
+        } else if (how == QLatin1String("finish")) {
+            store->FinishMemberListSave();
+            QVERIFY(!store->MemberListSavePending());
+        } else if (how == QLatin1String("end")) {
+            delete store;
+            store = new TvlmMemberDataForm;
+            vlmMemberDataForm = store;
+        } else if (how == QLatin1String("whole")) {
+            list.at(5)->surname = expectedSurname = QStringLiteral("Again");
+            QVERIFY(store->SaveMemberList());
+            QVERIFY(!store->MemberListSavePending());
+        } else if (how == QLatin1String("read")) {
+            store->LoadMemberList();
+            QCOMPARE(store->MemberList.at(5)->surname, expectedSurname);
+        } else {
+            int applied = 0;
+            store->MergeMembersFromWeb({QStringList{"g-new"}, QStringList{"9999"}, QStringList{"U9"}, QStringList{"F"},
+                                        QStringList{"New"}, QStringList{"Member"}, QStringList{"C"}, QStringList{""},
+                                        QStringList{"active"}},
+                                       [&applied] { ++applied; });
+            QTRY_COMPARE_WITH_TIMEOUT(applied, 1, 30000);
+        }
+        // Nothing under way lands over it later.
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 30000);
+        QCoreApplication::processEvents();
+
+        const QByteArray after = readAll(listPath());
+        TvlmMemberDataForm other;
+        other.LoadMemberList();
+        QCOMPARE(other.MemberList.size(), how == QLatin1String("merge") ? 3001 : 3000);
+        QCOMPARE(other.MemberList.at(5)->surname, expectedSurname);
+        QCOMPARE(other.MemberList.at(2999)->surname, QStringLiteral("Sur2999"));
+        // The bytes a whole save of the same list writes.
+        QVERIFY(other.SaveMemberList());
+        QCOMPARE(readAll(listPath()), after);
+        const QStringList beside =
+            QDir(TvlmMemberDataForm::UserDataFolder()).entryList({QStringLiteral("member_list.dat?*")}, QDir::Files);
+        QVERIFY2(beside.isEmpty(), qPrintable(beside.join(QLatin1Char(' '))));
+    }
+
+    // A big centre's lookups (their indexes built side by side) find the
+    // first member with a key, in any letter case, plain ASCII or not.
+    void bigCentreLookupsFindTheFirstMember()
+    {
+        constexpr int Members = 25000;
+        QList<s_member_data_ptr> list;
+        for (int i = 0; i < Members; ++i)
+            list << member(QString::number(100000 + i), QStringLiteral("First%1").arg(i), QStringLiteral("Sur%1").arg(i),
+                           i % 3 == 0 ? QStringLiteral("E2%1").arg(i) : QString(), QStringLiteral("G-%1").arg(i));
+        list[15000]->firstname = QString::fromUtf8("Zo\u00EB");
+        list[15000]->surname = QString::fromUtf8("\u00DCnal");
+        // Later members with the keys of earlier ones.
+        list[24000]->membershipnumber = list[10]->membershipnumber;
+        list[24001]->firstname = list[11]->firstname;
+        list[24001]->surname = list[11]->surname;
+        list[24002]->rfid = list[12]->rfid;
+        list[24003]->guid = list[13]->guid;
+        store->MemberList = list;
+        store->RebuildIndexes();
+        store->FinishMemberListSave();
+
+        const QList<std::pair<QString, int>> lookups = {
+            {QStringLiteral("100010"), 10},
+            {QStringLiteral("first11 SUR11"), 11},
+            {QStringLiteral("e212"), 12},
+            {QStringLiteral("g-13"), 13},
+            {QString::fromUtf8("ZO\u00CB \u00FCNAL"), 15000},
+            {QStringLiteral("124999"), 24999},
+            {QStringLiteral("First24999 Sur24999"), 24999},
+            {QStringLiteral("e224999"), 24999},
+            {QStringLiteral("E224998"), -1},
+            {QStringLiteral("G-24999"), 24999},
+        };
+        for (const auto &[key, at] : lookups) {
+            QString guid, rfid, number, name, age, gender, club, course, category, wave;
+            const bool found =
+                store->LookupMember(key, guid, rfid, number, name, age, gender, club, course, category, wave);
+            QVERIFY2(found == (at >= 0), qPrintable(key));
+            if (at >= 0)
+                QVERIFY2(guid == list.at(at)->guid, qPrintable(key + QStringLiteral(" found ") + guid));
+        }
     }
 
     // ---- lookups -------------------------------------------------------
@@ -1118,6 +1242,7 @@ class TestMemberData : public QObject
         QCOMPARE(store->MemberList.size(), 3);
         QCOMPARE(store->MemberList.at(1)->membershipnumber, QString());
         QCOMPARE(store->MemberCount, 3);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 20000);
         TvlmMemberDataForm other;
         other.LoadMemberList();
         QCOMPARE(other.MemberList.size(), 3);
@@ -1214,6 +1339,7 @@ class TestMemberData : public QObject
         plain.AddMembersFromWeb(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8]);
         if (changeWhilePending)
             plain.AddMember(std::make_shared<s_member_data>(*late));
+        QTRY_VERIFY_WITH_TIMEOUT(!plain.MemberListSavePending(), 20000);
         QFile plainFile(listPath());
         QVERIFY(plainFile.open(QIODevice::ReadOnly));
         const QByteArray plainBytes = plainFile.readAll();
@@ -1262,6 +1388,7 @@ class TestMemberData : public QObject
                                                category2, wave2));
             QCOMPARE(guid + rfid + number + name, guid2 + rfid2 + number2 + name2);
         }
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberListSavePending(), 20000);
         QFile file(listPath());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), plainBytes);

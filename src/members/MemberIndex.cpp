@@ -1,0 +1,179 @@
+#include "members/MemberIndex.h"
+
+#include "members/vlmMemberData.h"
+
+#include <QHash>
+
+#include <thread>
+
+QString TMemberIndex::keyOf(const QString &key, Form form)
+{
+    if (form == Form::Folded)
+        return key.toCaseFolded();
+    bool ascii = true;
+    bool lower = false;
+    for (const QChar c : key) {
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+        lower = lower || (c >= QLatin1Char('a') && c <= QLatin1Char('z'));
+    }
+    if (ascii)
+        return lower ? key.toUpper() : key;
+    // Texts that fold alike still meet: the folded text, in capitals when
+    // it is plain ASCII (the Kelvin sign folds to "k", which must meet "K").
+    const QString folded = key.toCaseFolded();
+    for (const QChar c : folded) {
+        if (c.unicode() >= 0x80)
+            return folded;
+    }
+    return folded.toUpper();
+}
+
+QString TMemberIndex::keyAt(const Members &list, qsizetype position) const
+{
+    if (position < 0 || position >= list.size() || !list.at(position))
+        return QString();
+    const s_member_data &m = *list.at(position);
+    QString text;
+    switch (m_field) {
+    case Field::Rfid:
+        text = m.rfid;
+        break;
+    case Field::Guid:
+        text = m.guid;
+        break;
+    case Field::Number:
+        text = m.membershipnumber;
+        break;
+    case Field::Name:
+        if (!m.firstname.isEmpty() && !m.surname.isEmpty())
+            text = m.firstname + QLatin1Char(' ') + m.surname;
+        break;
+    }
+    return keyOf(text.isEmpty() ? QStringLiteral("Blank") : text, m_form);
+}
+
+bool TMemberIndex::formKeyAt(const Members &list, qsizetype position,
+                                                QString &key) const
+{
+    if (position < 0 || position >= list.size() || !list.at(position))
+        return false;
+    const s_member_data &m = *list.at(position);
+    // Copied into the buffer, never shared: it is changed in place below.
+    const auto add = [&key](const QString &text) { key.append(text.constData(), text.size()); };
+    key.resize(0);
+    switch (m_field) {
+    case Field::Rfid:
+        add(m.rfid);
+        break;
+    case Field::Guid:
+        add(m.guid);
+        break;
+    case Field::Number:
+        add(m.membershipnumber);
+        break;
+    case Field::Name:
+        if (!m.firstname.isEmpty() && !m.surname.isEmpty()) {
+            add(m.firstname);
+            key.append(QLatin1Char(' '));
+            add(m.surname);
+        }
+        break;
+    }
+    if (key.isEmpty())
+        key.append(QLatin1String("Blank"));
+    QChar *c = key.data();
+    const QChar *end = c + key.size();
+    for (const QChar *p = c; p != end; ++p) {
+        if (p->unicode() >= 0x80) {
+            key = keyOf(QString(key), m_form);
+            return true;
+        }
+    }
+    // Plain ASCII folds to small letters and stands in capitals in the
+    // capitals' form, as keyOf makes it.
+    for (; c != end; ++c) {
+        const char16_t u = c->unicode();
+        if (m_form == Form::Folded && u >= u'A' && u <= u'Z')
+            *c = QChar(char16_t(u + 32));
+        else if (m_form == Form::Capitals && u >= u'a' && u <= u'z')
+            *c = QChar(char16_t(u - 32));
+    }
+    return true;
+}
+
+void TMemberIndex::build(const Members &list)
+{
+    // At most two thirds full: a few probes a look-up with linear probing.
+    const qsizetype size = qMax<qsizetype>(16, list.size() + list.size() / 2 + 1);
+    m_slots = QList<Slot>(size);
+    // Each key is made in the same two buffers: a big centre's build makes
+    // no text of its own for a member whose fields are plain ASCII.
+    QString key;
+    QString other;
+    key.reserve(128);
+    other.reserve(128);
+    for (qsizetype i = 0; i < list.size(); ++i) {
+        if (!formKeyAt(list, i, key))
+            continue;
+        const quint32 hash = quint32(qHash(key));
+        for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
+            Slot &slot = m_slots[at];
+            if (slot.position < 0) {
+                slot = {hash, qint32(i)};
+                break;
+            }
+            if (slot.hash == hash && formKeyAt(list, slot.position, other) && other == key)
+                break; // an earlier member has the key
+        }
+    }
+}
+
+int TMemberIndex::find(const QString &key, const Members &list,
+                                          bool *doubt) const
+{
+    if (doubt)
+        *doubt = false;
+    if (m_slots.isEmpty())
+        return -1;
+    const QString k = keyOf(key, m_form);
+    const quint32 hash = quint32(qHash(k));
+    const qsizetype size = m_slots.size();
+    for (qsizetype at = firstSlot(hash);; at = at + 1 == size ? 0 : at + 1) {
+        const Slot &slot = m_slots.at(at);
+        if (slot.position < 0)
+            return -1;
+        if (slot.hash != hash)
+            continue;
+        if (keyAt(list, slot.position) == k)
+            return slot.position;
+        if (doubt)
+            *doubt = true;
+    }
+}
+
+void TMemberIndexes::build(const TMemberIndex::Members &list)
+{
+    *this = TMemberIndexes();
+    // The four are independent of each other: a big centre's are built side
+    // by side, each on a thread of its own, while this thread waits (the
+    // list and its members are only read meanwhile). An edit in a screen
+    // rebuilds them all.
+    constexpr qsizetype SideBySideFrom = 20000;
+    if (list.size() < SideBySideFrom) {
+        rfid.build(list);
+        guid.build(list);
+        number.build(list);
+        name.build(list);
+        return;
+    }
+    std::thread byRfid([&] { rfid.build(list); });
+    std::thread byGuid([&] { guid.build(list); });
+    std::thread byNumber([&] { number.build(list); });
+    name.build(list);
+    byRfid.join();
+    byGuid.join();
+    byNumber.join();
+}
