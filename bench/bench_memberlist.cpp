@@ -841,6 +841,40 @@ void BM_MemberFileExported(benchmark::State &state)
 }
 BENCHMARK(BM_MemberFileExported)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The member spreadsheet (CSV) saved again after a change, as the check-in
+// screens and the settings' edits ask it when the centre's members come
+// from it: stall_ms is the longest hold of the screen's thread until the
+// file is written (the sheet there read for its kind on the worker first).
+void BM_MemberFileSaved(benchmark::State &state)
+{
+    fillMembers(int(state.range(0)));
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("members.csv"));
+    QFile::remove(path);
+    if (!vlmMemberDataForm->ExportMemberFile(path)) {
+        state.SkipWithError("the member file was not written");
+        return;
+    }
+    const bool useFile = TRegForm->UseMemberDataFile;
+    const QString file = TRegForm->MemberFile;
+    TRegForm->UseMemberDataFile = true;
+    TRegForm->SetMemberFile(path);
+    Hold stall;
+    for (auto _ : state) {
+        stall.take(heldFor([] { vlmMemberDataForm->SaveMemberFile(); }));
+        while (vlmMemberDataForm->MemberFileSavePending() || vlmMemberDataForm->MemberListSavePending())
+            stall.take(heldFor([] {
+                QThread::usleep(200);
+                QCoreApplication::processEvents();
+            }));
+    }
+    report(state, stall);
+    state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    TRegForm->UseMemberDataFile = useFile;
+    TRegForm->SetMemberFile(file);
+}
+BENCHMARK(BM_MemberFileSaved)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 // The worst a user can cause: right after the list comes in and the pass is
 // asked, something that needs the statuses whole at once (the member file
 // exported, a status chosen by hand) makes the pass, the file parsed and

@@ -9,6 +9,7 @@
 #include "members/MemberField.h"
 #include "members/MemberLinePairs.h"
 #include "members/MemberListMerge.h"
+#include "members/MemberFileWriter.h"
 #include "members/MemberListWriter.h"
 #include "members/MemberNameListModel.h"
 #include "members/MembersWebLink.h"
@@ -49,6 +50,9 @@ QByteArray cutField(QByteArray &text)
 }
 
 QByteArray memberListRecord(const s_member_data &m);
+QStringList memberFileRow(const s_member_data &m);
+QStringList memberFileHeader();
+TMemberFileWriter::Result writeMemberSheet(const QString &path, const SpreadsheetIO::Rows &rows, bool onWorker);
 
 } // namespace
 
@@ -59,13 +63,16 @@ TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
     TimerReloadMembers->setInterval(1000);
     connect(TimerReloadMembers, &QTimer::timeout, this, &TvlmMemberDataForm::TimerReloadMembersTimer);
     m_listWriter = new TMemberListWriter(QByteArrayLiteral("m3"), memberListRecord, this);
+    m_fileWriter = new TMemberFileWriter(memberFileHeader(), memberFileRow, writeMemberSheet, this);
+    connect(m_fileWriter, &TMemberFileWriter::Written, this, &TvlmMemberDataForm::memberFileWritten);
     if (TRegForm)
         UserDataFolder();
 }
 
 TvlmMemberDataForm::~TvlmMemberDataForm()
 {
-    // What an edit asked to save reaches the file before the program ends.
+    // What an edit asked to save reaches the files before the program ends.
+    m_fileWriter->Finish();
     m_listWriter->Finish();
     // A merge being built is dropped with the store; its worker is waited for.
     if (m_mergeWorker) {
@@ -1377,6 +1384,8 @@ void TvlmMemberDataForm::LoadMemberFile()
         return;
     finishPendingMerge();
     TimerReloadMembers->stop();
+    // The sheet read is the one last saved.
+    m_fileWriter->Finish();
     const QString path = GetMemberFilePath();
     if (!QFileInfo::exists(path))
         return;
@@ -1491,15 +1500,77 @@ void TvlmMemberDataForm::LoadMemberFile()
     RebuildIndexes();
 }
 
+namespace {
+
+// The member spreadsheet's row of one member, in MemberFileColumns' order.
+QStringList memberFileRow(const s_member_data &m)
+{
+    return {m.rfid,    m.membershipnumber, m.tagnumber, m.Course,   m.firstname, m.surname,
+            m.Suburb,  m.State,            m.club,      m.DoB,      m.agegroup,  m.gender,
+            m.Category, m.WaveNo,          m.WaveTime,  m.TALicenseNumber,
+            TvlmMemberDataForm::RaceStatusText(m.racestatus)};
+}
+
+QStringList memberFileHeader()
+{
+    const auto &names = TvlmMemberDataForm::MemberFileColumns();
+    return QStringList(names.begin() + 1, names.end());
+}
+
+// The member spreadsheet written whole: of the kind (and text encoding) of
+// the file at `path`, or for a new file the kind its name tells; a file
+// there that cannot be read is left as it is. Touches nothing but the file:
+// the automatic save runs it on a worker, which leaves a workbook to the
+// screen's thread (the workbook writer is loaded into a link namespace of
+// its own, whose C library is not made for a second thread).
+TMemberFileWriter::Result writeMemberSheet(const QString &path, const SpreadsheetIO::Rows &rows, bool onWorker)
+{
+    TMemberFileWriter::Result result;
+    SheetKind kind = SheetKind::Workbook;
+    SpreadsheetIO::TextEncoding encoding = SpreadsheetIO::TextEncoding::Ansi;
+    const QFileInfo info(path);
+    if (info.exists() && info.size() > 0) {
+        SpreadsheetIO::Rows previous;
+        if (!readSheet(path, previous, kind, encoding, result.error)) {
+            result.unread = true;
+            return result;
+        }
+    } else {
+        // Nothing to try on a new file: its name decides.
+        const QString suffix = info.suffix().toLower();
+        kind = suffix == QLatin1String("csv") || suffix == QLatin1String("txt") ? SheetKind::Csv : SheetKind::Workbook;
+    }
+    if (kind == SheetKind::Workbook && onWorker) {
+        result.leftToScreen = true;
+        return result;
+    }
+    result.written = kind == SheetKind::Workbook ? SpreadsheetIO::writeXlsx(path, rows, result.error)
+                                                 : SpreadsheetIO::writeCsv(path, rows, result.error, encoding);
+    return result;
+}
+
+} // namespace
+
 void TvlmMemberDataForm::SaveMemberFile()
 {
     const QString path = GetMemberFilePath();
-    if (QFileInfo::exists(path))
-        ExportMemberFile(path);
+    if (!QFileInfo::exists(path))
+        return;
+    if (BeforeStatusesWritten)
+        BeforeStatusesWritten();
+    AskMemberListSave();
+    m_fileWriter->Ask(path, MemberList);
+}
+
+bool TvlmMemberDataForm::MemberFileSavePending() const
+{
+    return m_fileWriter->Pending();
 }
 
 bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
 {
+    // An automatic save of the sheet asked before comes first.
+    m_fileWriter->Finish();
     // The file opens below may wait while window messages run; the watch
     // must not start a round on the same file meanwhile.
     const bool watching = TimerReloadMembers->isActive();
@@ -1515,38 +1586,24 @@ bool TvlmMemberDataForm::exportMemberFile(const QString &path)
     if (BeforeStatusesWritten)
         BeforeStatusesWritten();
     AskMemberListSave();
-
-    SheetKind kind = SheetKind::Workbook;
-    SpreadsheetIO::TextEncoding encoding = SpreadsheetIO::TextEncoding::Ansi;
-    const QFileInfo info(path);
-    if (info.exists() && info.size() > 0) {
-        SpreadsheetIO::Rows previous;
-        QString error;
-        if (!readSheet(path, previous, kind, encoding, error)) {
-            DialogGateway::message(error, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
-            return false;
-        }
-    } else {
-        // Nothing to try on a new file: its name decides.
-        const QString suffix = info.suffix().toLower();
-        kind = suffix == QLatin1String("csv") || suffix == QLatin1String("txt") ? SheetKind::Csv : SheetKind::Workbook;
-    }
-
-    const auto &names = MemberFileColumns();
     SpreadsheetIO::Rows rows;
     rows.reserve(MemberList.size() + 1);
-    rows.append(QStringList(names.begin() + 1, names.end()));
+    rows.append(memberFileHeader());
     for (const s_member_data_ptr &m : std::as_const(MemberList)) {
-        if (!m)
-            continue;
-        rows.append(QStringList{m->rfid, m->membershipnumber, m->tagnumber, m->Course, m->firstname, m->surname,
-                                m->Suburb, m->State, m->club, m->DoB, m->agegroup, m->gender, m->Category, m->WaveNo,
-                                m->WaveTime, m->TALicenseNumber, RaceStatusText(m->racestatus)});
+        if (m)
+            rows.append(memberFileRow(*m));
     }
+    const TMemberFileWriter::Result result = writeMemberSheet(path, rows, false);
+    memberFileWritten(path, result.written, result.error, result.unread);
+    return result.written;
+}
 
-    QString error;
-    const bool written = kind == SheetKind::Workbook ? SpreadsheetIO::writeXlsx(path, rows, error)
-                                                     : SpreadsheetIO::writeCsv(path, rows, error, encoding);
+void TvlmMemberDataForm::memberFileWritten(const QString &path, bool written, const QString &error, bool unread)
+{
+    if (unread) {
+        DialogGateway::message(error, QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
+        return;
+    }
     // Also after a failure, so that the watch does not take this for an
     // outside change.
     RememberMemberFileDate();
@@ -1557,7 +1614,6 @@ bool TvlmMemberDataForm::exportMemberFile(const QString &path)
                                    QStringLiteral("\n\nThe file has been kept unchanged."),
                                QString(), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical);
     }
-    return written;
 }
 
 void TvlmMemberDataForm::RememberMemberFileDate()
@@ -1603,6 +1659,9 @@ void TvlmMemberDataForm::CheckMemberFileChanged()
 
 void TvlmMemberDataForm::TimerReloadMembersTimer()
 {
+    // Our own write of the sheet under way is not an outside change.
+    if (m_fileWriter->Pending())
+        return;
     TimerReloadMembers->stop();
     CheckMemberFileChanged();
     TimerReloadMembers->start();

@@ -17,6 +17,7 @@
 
 class clFile;
 class QThread;
+class TMemberFileWriter;
 class TMemberListWriter;
 struct TMemberListMerge;
 
@@ -194,7 +195,9 @@ class TvlmMemberDataForm : public QObject
 
     // --- Member spreadsheet --------------------------------------------
     void LoadMemberFile();
+    // Asks the sheet's save (made without holding the screen, as the list's).
     void SaveMemberFile();
+    bool MemberFileSavePending() const;
     // False when nothing could be written (the file is then unchanged).
     bool ExportMemberFile(const QString &path);
     // Run before the race statuses are written out: a pass still due on the
@@ -297,6 +300,8 @@ class TvlmMemberDataForm : public QObject
 
   private:
     bool exportMemberFile(const QString &path);
+    // The end of a write of the sheet: its time kept, or the user told.
+    void memberFileWritten(const QString &path, bool written, const QString &error, bool unread);
     static void buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes);
     static bool writeDataFile(const QString &path, const QByteArray &tag, const QList<QByteArray> &records,
                               bool trailer);
@@ -326,6 +331,7 @@ class TvlmMemberDataForm : public QObject
     std::shared_ptr<TMemberListMerge> m_merge;
     QThread *m_mergeWorker = nullptr;
     TMemberListWriter *m_listWriter = nullptr;
+    TMemberFileWriter *m_fileWriter = nullptr;
     // Tag -> first member position, for the readers' lookups (one per tag)
     // that the store's own indexes cannot answer (see FindMemberByRFID).
     // Built when first asked after a change: every change of the list in

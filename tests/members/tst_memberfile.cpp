@@ -248,6 +248,7 @@ class TestMemberFile : public QObject
         QVERIFY(store->MemberList.isEmpty());
         QCOMPARE(readAll(path), before);
         store->ClearMembers(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberFileSavePending(), 20000);
         const QByteArray after = readAll(path);
         settings->SetUseMemberDataFile(false);
         QVERIFY(!after.isEmpty());
@@ -285,7 +286,15 @@ class TestMemberFile : public QObject
         store->FindMemberByNumber(QStringLiteral("7"))->racestatus = 4;
         const QList<QStringList> before = fieldsOf(store->MemberList);
 
+        // Asked, and written in the turns after, not in this one; the watch
+        // meanwhile leaves the file to the write.
+        const QByteArray unchanged = readAll(path);
         store->SaveMemberFile();
+        QVERIFY(store->MemberFileSavePending());
+        QCOMPARE(readAll(path), unchanged);
+        store->TimerReloadMembersTimer();
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!store->MemberFileSavePending(), 20000);
         const QByteArray written = readAll(path);
         QCOMPARE(written.startsWith("PK"), workbook);
         if (!workbook) {
@@ -303,6 +312,49 @@ class TestMemberFile : public QObject
         QList<QStringList> after = fieldsOf(store->MemberList);
         QCOMPARE(after, before);
         QCOMPARE(store->FindMemberByNumber(QStringLiteral("7"))->racestatus, 4);
+    }
+
+    // The automatic save writes what an export of the same list writes; a
+    // sheet that became unreadable is told and left as it is; a save asked
+    // is made before the store goes.
+    void savedSheetIsTheExportedOne_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("left to land") << "land";
+        QTest::newRow("store ended") << "end";
+        QTest::newRow("sheet unreadable by then") << "unreadable";
+    }
+    void savedSheetIsTheExportedOne()
+    {
+        QFETCH(QString, how);
+        writeAll(path, "Race No,RFID,First Name\r\n1,,Ann\r\n2,,Ben\r\n");
+        store->LoadMemberFile();
+        store->FindMemberByNumber(QStringLiteral("2"))->rfid = QStringLiteral("E2B");
+        const QString exported = TvlmMemberDataForm::UserDataFolder() + QStringLiteral("exported.xlsx");
+        QFile::remove(exported);
+        // Of the sheet's kind and text encoding, as an export to it keeps them.
+        QVERIFY(QFile::copy(path, exported));
+        QVERIFY(store->ExportMemberFile(exported));
+        if (how == QLatin1String("unreadable")) {
+            writeAll(path, QByteArray("\x01\x00\x02", 3));
+            DialogGateway::addAnswer(QStringLiteral("Error loading file"), QStringLiteral("OK"), 1);
+        }
+        const QByteArray before = readAll(path);
+        store->SaveMemberFile();
+        if (how == QLatin1String("end")) {
+            delete store;
+            store = nullptr;
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!store->MemberFileSavePending(), 20000);
+        }
+        if (how == QLatin1String("unreadable")) {
+            QCOMPARE(DialogGateway::shownTexts().size(), 1);
+            QCOMPARE(readAll(path), before);
+            return;
+        }
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+        QCOMPARE(readAll(path), readAll(exported));
+        QVERIFY(readAll(path).contains("E2B,2,"));
     }
 
     void exportToNewFileTakesTheKindFromTheName()
