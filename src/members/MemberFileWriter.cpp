@@ -1,30 +1,18 @@
 #include "members/MemberFileWriter.h"
 
-#include "core/TimeSlicer.h"
 #include "members/vlmMemberData.h"
 
-#include <QTimer>
-
-#include <limits>
-#include <thread>
 #include <utility>
 
-struct TMemberFileWriter::Job
+struct TMemberFileWriter::Rows : Job
 {
-    QString path;
-    QList<std::shared_ptr<s_member_data>> list;
-    // The screen thread's part.
-    qsizetype next = 0;
     QList<QStringList> rows;
-    bool rowsMade = false;
     // The worker's, read after it was joined.
     Result result;
-    std::thread worker;
 };
 
 TMemberFileWriter::TMemberFileWriter(QStringList header, Row row, Write write, QObject *parent)
-    : QObject(parent), m_header(std::move(header)), m_row(std::move(row)), m_write(std::move(write)),
-      m_slicer(new TimeSlicer(this))
+    : TMemberSaveQueue(parent), m_header(std::move(header)), m_row(std::move(row)), m_write(std::move(write))
 {
 }
 
@@ -33,95 +21,37 @@ TMemberFileWriter::~TMemberFileWriter()
     Finish();
 }
 
-void TMemberFileWriter::Ask(const QString &path, const QList<std::shared_ptr<s_member_data>> &list)
+std::shared_ptr<TMemberSaveQueue::Job> TMemberFileWriter::newJob() const
 {
-    auto job = std::make_shared<Job>();
-    job->path = path;
-    job->list = list;
-    m_asked = std::move(job);
-    if (m_job || m_startQueued)
-        return;
-    m_startQueued = true;
-    QTimer::singleShot(0, this, &TMemberFileWriter::startAsked);
+    return std::make_shared<Rows>();
 }
 
-bool TMemberFileWriter::Pending() const
+void TMemberFileWriter::started(const std::shared_ptr<Job> &job)
 {
-    return m_job || m_asked;
+    auto &rows = static_cast<Rows &>(*job);
+    rows.rows.reserve(rows.list.size() + 1);
+    rows.rows.append(m_header);
 }
 
-void TMemberFileWriter::startAsked()
+void TMemberFileWriter::add(Job &job, const s_member_data &member)
 {
-    m_startQueued = false;
-    if (m_job || !m_asked)
-        return;
-    m_job = std::exchange(m_asked, nullptr);
-    m_job->rows.reserve(m_job->list.size() + 1);
-    m_job->rows.append(m_header);
-    m_slicer->Start([this](qsizetype count) { return makeRows(count); }, [this] { startWrite(); });
+    static_cast<Rows &>(job).rows.append(m_row(member));
 }
 
-bool TMemberFileWriter::makeRows(qsizetype count)
+void TMemberFileWriter::made(const std::shared_ptr<Job> &job)
 {
-    Job &job = *m_job;
-    const qsizetype size = job.list.size();
-    for (; count > 0 && job.next < size; ++job.next) {
-        if (const std::shared_ptr<s_member_data> &member = job.list.at(job.next)) {
-            job.rows.append(m_row(*member));
-            --count;
-        }
-    }
-    return job.next >= size;
-}
-
-void TMemberFileWriter::startWrite()
-{
-    Job &job = *m_job;
-    job.rowsMade = true;
-    job.list = {};
-    job.worker = std::thread([this, held = m_job] {
-        held->result = m_write(held->path, held->rows, true);
-        if (!held->result.leftToScreen)
-            held->rows = {};
-        QMetaObject::invokeMethod(this, [this, held] { jobEnded(held); }, Qt::QueuedConnection);
+    auto &rows = static_cast<Rows &>(*job);
+    startWorker(job, [this, &rows] {
+        rows.result = m_write(rows.path, rows.rows, true);
+        if (!rows.result.leftToScreen)
+            rows.rows = {};
     });
 }
 
-void TMemberFileWriter::jobEnded(const std::shared_ptr<Job> &job)
+void TMemberFileWriter::ended(Job &job)
 {
-    // A write finished by hand was taken there.
-    if (job == m_job)
-        takeEnded();
-}
-
-void TMemberFileWriter::takeEnded()
-{
-    std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
-    job->worker.join();
-    if (job->result.leftToScreen)
-        job->result = m_write(job->path, std::exchange(job->rows, {}), false);
-    emit Written(job->path, job->result.written, job->result.error, job->result.unread);
-    if (m_asked && !m_startQueued) {
-        m_startQueued = true;
-        QTimer::singleShot(0, this, &TMemberFileWriter::startAsked);
-    }
-}
-
-void TMemberFileWriter::Finish()
-{
-    for (;;) {
-        if (!m_job && m_asked) {
-            m_slicer->Stop();
-            startAsked();
-        }
-        if (!m_job)
-            return;
-        if (!m_job->rowsMade) {
-            m_slicer->Stop();
-            while (!makeRows(std::numeric_limits<qsizetype>::max())) {
-            }
-            startWrite();
-        }
-        takeEnded();
-    }
+    auto &rows = static_cast<Rows &>(job);
+    if (rows.result.leftToScreen)
+        rows.result = m_write(rows.path, std::exchange(rows.rows, {}), false);
+    emit Written(rows.path, rows.result.written, rows.result.error, rows.result.unread);
 }

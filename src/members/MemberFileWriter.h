@@ -2,24 +2,15 @@
 
 // The member spreadsheet written again after a change without holding the
 // screen: a big centre's sheet takes a second and more to make. Its rows
-// are made on the screen's thread in slices of a few milliseconds (the
-// members are the screen's, never read from another thread); a worker then
-// writes the file (it first reads the file there for its kind and text
-// encoding, which takes as long again).
-//
-// The saves asked in one turn make one write; a save asked while a write is
-// under way is made when it ends, with the list of the last ask.
+// are made on the screen's thread in slices; the worker then writes the
+// file (it first reads the file there for its kind and text encoding, which
+// takes as long again).
 
-#include <QObject>
+#include "members/MemberSaveQueue.h"
+
 #include <QStringList>
 
-#include <functional>
-#include <memory>
-
-struct s_member_data;
-class TimeSlicer;
-
-class TMemberFileWriter : public QObject
+class TMemberFileWriter : public TMemberSaveQueue
 {
     Q_OBJECT
   public:
@@ -43,31 +34,18 @@ class TMemberFileWriter : public QObject
     // Makes what was asked before it goes.
     ~TMemberFileWriter() override;
 
-    void Ask(const QString &path, const QList<std::shared_ptr<s_member_data>> &list);
-    // Makes the write under way and the one asked after it now, on this
-    // thread: the file holds the last list asked when it returns.
-    void Finish();
-    bool Pending() const;
-
-    // The slicing, for a test that makes the slices small.
-    TimeSlicer *Slicer() const { return m_slicer; }
-
   signals:
     void Written(const QString &path, bool ok, const QString &error, bool unread);
 
   private:
-    struct Job;
-    void startAsked();
-    bool makeRows(qsizetype count);
-    void startWrite();
-    void jobEnded(const std::shared_ptr<Job> &job);
-    void takeEnded();
+    struct Rows;
+    std::shared_ptr<Job> newJob() const override;
+    void started(const std::shared_ptr<Job> &job) override;
+    void add(Job &job, const s_member_data &member) override;
+    void made(const std::shared_ptr<Job> &job) override;
+    void ended(Job &job) override;
 
     QStringList m_header;
     Row m_row;
     Write m_write;
-    TimeSlicer *m_slicer = nullptr;
-    std::shared_ptr<Job> m_job;
-    std::shared_ptr<Job> m_asked;
-    bool m_startQueued = false;
 };

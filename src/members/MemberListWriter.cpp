@@ -1,17 +1,13 @@
 #include "members/MemberListWriter.h"
 
 #include "core/Pc_file.h"
-#include "core/TimeSlicer.h"
 #include "members/vlmMemberData.h"
 
 #include <QLoggingCategory>
-#include <QTimer>
 
 #include <condition_variable>
 #include <deque>
-#include <limits>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 Q_DECLARE_LOGGING_CATEGORY(lcMembers)
@@ -21,33 +17,29 @@ namespace {
 constexpr qsizetype BlockBytes = qsizetype(1) << 20;
 } // namespace
 
-struct TMemberListWriter::Job
+struct TMemberListWriter::Blocks : Job
 {
-    QString path;
-    QList<std::shared_ptr<s_member_data>> list;
-    // The screen thread's part: the next member and the block being filled.
-    qsizetype next = 0;
+    // The screen thread's block being filled.
     QByteArray block;
-    bool recordsMade = false;
     // Shared with the worker, under `lock`.
     std::mutex lock;
     std::condition_variable wake;
-    std::deque<QByteArray> blocks;
+    std::deque<QByteArray> handed;
     bool ended = false;
     bool abandon = false;
     // The worker's, read after it was joined.
     bool ok = false;
-    std::thread worker;
 
-    void hand(QByteArray block, bool last)
+    void hand(bool last)
     {
         {
             std::lock_guard<std::mutex> held(lock);
             if (!block.isEmpty())
-                blocks.push_back(std::move(block));
+                handed.push_back(std::exchange(block, QByteArray()));
             ended = ended || last;
         }
         wake.notify_one();
+        block.reserve(BlockBytes + 4096);
     }
 
     // The worker: each block into the checksum and the file, the trailer
@@ -55,41 +47,40 @@ struct TMemberListWriter::Job
     void write()
     {
         clFile file;
-        bool open = file.OpenCreate(path);
+        const bool open = file.OpenCreate(path);
         if (!open)
             qCWarning(lcMembers) << "cannot create" << path;
         bool written = open;
-        quint8 crc = FileCrcStart;
         bool dropped = false;
+        quint8 crc = FileCrcStart;
         for (;;) {
-            QByteArray block;
+            QByteArray next;
             {
                 std::unique_lock<std::mutex> held(lock);
-                wake.wait(held, [this] { return abandon || ended || !blocks.empty(); });
+                wake.wait(held, [this] { return abandon || ended || !handed.empty(); });
                 if (abandon) {
                     dropped = true;
                     written = false;
                     break;
                 }
-                if (blocks.empty())
+                if (handed.empty())
                     break;
-                block = std::move(blocks.front());
-                blocks.pop_front();
+                next = std::move(handed.front());
+                handed.pop_front();
             }
             if (written) {
-                crc = Crc8Block(crc, block.constData(), block.size());
-                written = file.WriteBytes(block.constData(), block.size());
+                crc = Crc8Block(crc, next.constData(), next.size());
+                written = file.WriteBytes(next.constData(), next.size());
             }
         }
         if (written) {
             const char trailer = char(crc);
             written = file.WriteBytes(&trailer, 1);
         }
-        if (written) {
+        if (written)
             written = file.Close();
-        } else if (open) {
+        else if (open)
             file.Abandon();
-        }
         if (open && !written && !dropped)
             qCWarning(lcMembers) << "cannot write" << path;
         ok = written;
@@ -97,7 +88,7 @@ struct TMemberListWriter::Job
 };
 
 TMemberListWriter::TMemberListWriter(QByteArray tag, Record record, QObject *parent)
-    : QObject(parent), m_tag(std::move(tag)), m_record(std::move(record)), m_slicer(new TimeSlicer(this))
+    : TMemberSaveQueue(parent), m_tag(std::move(tag)), m_record(std::move(record))
 {
 }
 
@@ -106,116 +97,47 @@ TMemberListWriter::~TMemberListWriter()
     Finish();
 }
 
-void TMemberListWriter::Ask(const QString &path, const QList<std::shared_ptr<s_member_data>> &list)
+std::shared_ptr<TMemberSaveQueue::Job> TMemberListWriter::newJob() const
 {
-    auto job = std::make_shared<Job>();
-    job->path = path;
-    job->list = list;
-    m_asked = std::move(job);
-    if (m_job || m_startQueued)
-        return;
-    m_startQueued = true;
-    QTimer::singleShot(0, this, &TMemberListWriter::startAsked);
+    return std::make_shared<Blocks>();
 }
 
-bool TMemberListWriter::Pending() const
+void TMemberListWriter::started(const std::shared_ptr<Job> &job)
 {
-    return m_job || m_asked;
+    auto &blocks = static_cast<Blocks &>(*job);
+    blocks.block.reserve(BlockBytes + 4096);
+    blocks.block.append(m_tag);
+    blocks.block.append("\r\n");
+    startWorker(job, [&blocks] { blocks.write(); });
 }
 
-void TMemberListWriter::startAsked()
+void TMemberListWriter::add(Job &job, const s_member_data &member)
 {
-    m_startQueued = false;
-    if (m_job || !m_asked)
-        return;
-    m_job = std::exchange(m_asked, nullptr);
-    Job *job = m_job.get();
-    job->block.reserve(BlockBytes + 4096);
-    job->block.append(m_tag);
-    job->block.append("\r\n");
-    job->worker = std::thread([this, held = m_job] {
-        held->write();
-        QMetaObject::invokeMethod(this, [this, held] { jobEnded(held); }, Qt::QueuedConnection);
-    });
-    m_slicer->Start([this](qsizetype count) { return makeRecords(count); }, [this] { endRecords(); });
+    auto &blocks = static_cast<Blocks &>(job);
+    blocks.block.append(TvlmMemberDataForm::EncodeDataLine(m_record(member)));
+    blocks.block.append("\r\n");
+    if (blocks.block.size() >= BlockBytes)
+        blocks.hand(false);
 }
 
-bool TMemberListWriter::makeRecords(qsizetype count)
+void TMemberListWriter::made(const std::shared_ptr<Job> &job)
 {
-    Job &job = *m_job;
-    const qsizetype size = job.list.size();
-    for (; count > 0 && job.next < size; ++job.next) {
-        const std::shared_ptr<s_member_data> &member = job.list.at(job.next);
-        if (!member)
-            continue;
-        job.block.append(TvlmMemberDataForm::EncodeDataLine(m_record(*member)));
-        job.block.append("\r\n");
-        --count;
-        if (job.block.size() >= BlockBytes) {
-            job.hand(std::exchange(job.block, QByteArray()), false);
-            job.block.reserve(BlockBytes + 4096);
-        }
-    }
-    return job.next >= size;
+    static_cast<Blocks &>(*job).hand(true);
 }
 
-void TMemberListWriter::endRecords()
+void TMemberListWriter::ended(Job &job)
 {
-    Job &job = *m_job;
-    job.recordsMade = true;
-    // The members are let go of as soon as their lines are made.
-    job.list = {};
-    job.hand(std::exchange(job.block, QByteArray()), true);
-}
-
-void TMemberListWriter::jobEnded(const std::shared_ptr<Job> &job)
-{
-    // A write finished or dropped by hand was taken there.
-    if (job == m_job)
-        takeEnded();
-}
-
-void TMemberListWriter::takeEnded()
-{
-    std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
-    job->worker.join();
-    emit Written(job->path, job->ok);
-    if (m_asked && !m_startQueued) {
-        m_startQueued = true;
-        QTimer::singleShot(0, this, &TMemberListWriter::startAsked);
-    }
-}
-
-void TMemberListWriter::Finish()
-{
-    for (;;) {
-        if (!m_job && m_asked) {
-            m_slicer->Stop();
-            startAsked();
-        }
-        if (!m_job)
-            return;
-        if (!m_job->recordsMade) {
-            m_slicer->Stop();
-            while (!makeRecords(std::numeric_limits<qsizetype>::max())) {
-            }
-            endRecords();
-        }
-        takeEnded();
-    }
+    emit Written(job.path, static_cast<Blocks &>(job).ok);
 }
 
 void TMemberListWriter::Drop()
 {
-    m_slicer->Stop();
-    m_asked = nullptr;
-    if (!m_job)
-        return;
-    std::shared_ptr<Job> job = std::exchange(m_job, nullptr);
-    {
-        std::lock_guard<std::mutex> held(job->lock);
-        job->abandon = true;
-    }
-    job->wake.notify_one();
-    job->worker.join();
+    dropAll([](Job &job) {
+        auto &blocks = static_cast<Blocks &>(job);
+        {
+            std::lock_guard<std::mutex> held(blocks.lock);
+            blocks.abandon = true;
+        }
+        blocks.wake.notify_one();
+    });
 }
