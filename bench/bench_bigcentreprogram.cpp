@@ -64,6 +64,7 @@ bool writeCentre(int count)
         members.MemberList = BigCentreMembers(count);
         members.MemberCount = count;
         members.RebuildIndexes();
+        members.FinishMemberListSave();
         saved = QFile::exists(members.MemberListPath());
     }
     TRegForm = previous;

@@ -84,6 +84,8 @@ void fillMembers(int count)
     vlmMemberDataForm->MemberList = std::move(members);
     vlmMemberDataForm->MemberCount = count;
     vlmMemberDataForm->RebuildIndexes();
+    // member_list.dat written before the run, not in it.
+    vlmMemberDataForm->FinishMemberListSave();
 }
 
 TvlmSettingsForm *form()

@@ -106,9 +106,19 @@ bool TMemberIndex::formKeyAt(const Members &list, qsizetype position,
 
 void TMemberIndex::build(const Members &list)
 {
+    allocate(list.size());
+    fill(list);
+}
+
+void TMemberIndex::allocate(qsizetype members)
+{
     // At most two thirds full: a few probes a look-up with linear probing.
-    const qsizetype size = qMax<qsizetype>(16, list.size() + list.size() / 2 + 1);
-    m_slots = QList<Slot>(size);
+    m_slots = QList<Slot>(qMax<qsizetype>(16, members + members / 2 + 1));
+}
+
+void TMemberIndex::fill(const Members &list)
+{
+    const qsizetype size = m_slots.size();
     // Each key is made in the same two buffers: a big centre's build makes
     // no text of its own for a member whose fields are plain ASCII.
     QString key;
@@ -169,10 +179,14 @@ void TMemberIndexes::build(const TMemberIndex::Members &list)
         name.build(list);
         return;
     }
-    std::thread byRfid([&] { rfid.build(list); });
-    std::thread byGuid([&] { guid.build(list); });
-    std::thread byNumber([&] { number.build(list); });
-    name.build(list);
+    // The slots are taken here: memory taken on a short-lived thread stays
+    // with that thread's heap, which the screen's thread then has to share.
+    for (TMemberIndex *index : {&rfid, &guid, &number, &name})
+        index->allocate(list.size());
+    std::thread byRfid([&] { rfid.fill(list); });
+    std::thread byGuid([&] { guid.fill(list); });
+    std::thread byNumber([&] { number.fill(list); });
+    name.fill(list);
     byRfid.join();
     byGuid.join();
     byNumber.join();

@@ -26,6 +26,10 @@ class TMemberIndex
     // Files every member of the list; the first member with a key wins,
     // as a search from the top would.
     void build(const Members &list);
+    // The same in two steps: the slots for a list of that many members,
+    // then the list filed into them.
+    void allocate(qsizetype members);
+    void fill(const Members &list);
     void clear() { m_slots.clear(); }
     // -1 when no member of `list` (the list the index was built from)
     // has the key. `doubt` is set when a slot of the key's hash held
