@@ -57,6 +57,9 @@
 
 #include <sys/resource.h>
 
+#include <memory>
+#include <optional>
+
 #include <malloc.h>
 
 #include <benchmark/benchmark.h>
@@ -822,23 +825,43 @@ BENCHMARK(BM_UpdateMemberRaceStatusesFirst)
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// The member file exported (as the settings screen's Export writes it, a
-// CSV file): the screen's thread writes it whole, the statuses' pass made
-// first when one is due (none here). Figures only.
+// The member file exported by hand (as the settings screen's Export writes
+// it, a CSV file): rows made on the screen's thread in slices, the file
+// written on a worker. stall_ms is the longest hold of the screen's thread
+// from the asking until the file is written; whole_ms the time until then.
+bool exportWaited(const QString &path, Hold &stall, double &wholeMs)
+{
+    const auto written = std::make_shared<std::optional<bool>>();
+    QElapsedTimer t;
+    t.start();
+    stall.take(heldFor([&] { vlmMemberDataForm->ExportMemberFile(path, [written](bool ok) { *written = ok; }); }));
+    while (!written->has_value())
+        stall.take(heldFor([] {
+            QThread::usleep(200);
+            QCoreApplication::processEvents();
+        }));
+    wholeMs = std::max(wholeMs, t.nsecsElapsed() / 1e6);
+    return **written;
+}
+
 void BM_MemberFileExported(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     static QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("members.csv"));
+    Hold stall;
+    double wholeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(path);
         state.ResumeTiming();
-        if (!vlmMemberDataForm->ExportMemberFile(path)) {
+        if (!exportWaited(path, stall, wholeMs)) {
             state.SkipWithError("the member file was not written");
             return;
         }
     }
+    report(state, stall);
+    state.counters["whole_ms"] = wholeMs;
     state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_MemberFileExported)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -853,7 +876,9 @@ void BM_MemberFileSaved(benchmark::State &state)
     static QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("members.csv"));
     QFile::remove(path);
-    if (!vlmMemberDataForm->ExportMemberFile(path)) {
+    Hold exported;
+    double exportMs = 0;
+    if (!exportWaited(path, exported, exportMs)) {
         state.SkipWithError("the member file was not written");
         return;
     }
@@ -877,41 +902,51 @@ void BM_MemberFileSaved(benchmark::State &state)
 }
 BENCHMARK(BM_MemberFileSaved)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-// The worst a user can cause: right after the list comes in and the pass is
-// asked, something that needs the statuses whole at once (the member file
-// exported, a status chosen by hand) makes the pass, the file parsed and
-// bound on the spot.
-// stall_ms is the longest such hold: the asking, the settle and a turn.
-void BM_SettleMemberRaceStatusesFirst(benchmark::State &state)
+// Right after the list comes in and the statuses' pass is asked (the
+// check-in file, a tenth of the members, read ahead on a worker), the member
+// file exported by hand: the export waits for the pass, then makes its rows
+// in slices and writes the file on a worker. stall_ms is the longest hold of
+// the screen's thread from the asking until the file is written (the pass's
+// own turn among them); whole_ms the time until then.
+void BM_MemberExportRightAfterTheList(benchmark::State &state)
 {
     TvlmDrovoraForm *race = raceScreen();
     TvlmMemberCheckInStatusForm *checkIn = checkInStatus();
     static QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("member_checkin_settle.dat"));
+    const QString path = folder.filePath(QStringLiteral("member_checkin_export.dat"));
+    const QString exported = folder.filePath(QStringLiteral("members.csv"));
     checkIn->CheckInList.FilePath = [path] { return path; };
     Hold stall;
+    double wholeMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         if (!listComesIn(int(state.range(0)), true, path)) {
             state.SkipWithError("no check-in file");
             return;
         }
+        QFile::remove(exported);
         state.ResumeTiming();
-        stall.take(heldFor([race] {
-            race->UpdateMemberRaceStatuses();
-            race->SettleMemberRaceStatuses();
-        }));
+        stall.take(heldFor([race] { race->UpdateMemberRaceStatuses(); }));
+        if (!race->MemberStatusesDue()) {
+            state.SkipWithError("the pass was made at once");
+            return;
+        }
+        if (!exportWaited(exported, stall, wholeMs)) {
+            state.SkipWithError("the member file was not written");
+            return;
+        }
         state.PauseTiming();
-        while (checkIn->CheckInList.ReadAheadPending()) {
+        while (checkIn->CheckInList.ReadAheadPending() || race->MemberStatusesDue()) {
             QThread::usleep(200);
             QCoreApplication::processEvents();
         }
         state.ResumeTiming();
     }
     report(state, stall);
+    state.counters["whole_ms"] = wholeMs;
     state.counters["checked_in"] = double(checkIn->CheckInList.Entries.size());
 }
-BENCHMARK(BM_SettleMemberRaceStatusesFirst)
+BENCHMARK(BM_MemberExportRightAfterTheList)
     ->Arg(1000)
     ->Arg(20000)
     ->Arg(200000)

@@ -10,6 +10,7 @@
 #include "members/MemberLinePairs.h"
 #include "members/MemberListMerge.h"
 #include "members/MemberFileWriter.h"
+#include "members/MemberSheetExports.h"
 #include "members/MemberListWriter.h"
 #include "members/MemberNameListModel.h"
 #include "members/MembersWebLink.h"
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -65,6 +67,22 @@ TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
     m_listWriter = new TMemberListWriter(QByteArrayLiteral("m3"), memberListRecord, this);
     m_fileWriter = new TMemberFileWriter(memberFileHeader(), memberFileRow, writeMemberSheet, this);
     connect(m_fileWriter, &TMemberFileWriter::Written, this, &TvlmMemberDataForm::memberFileWritten);
+    m_exports = new TMemberSheetExports(
+        m_fileWriter,
+        [](QObject *parent) { return new TMemberFileWriter(memberFileHeader(), memberFileRow, writeMemberSheet, parent); },
+        this);
+    m_exports->WhenStatusesSettled = [this](std::function<void()> then) {
+        if (WhenStatusesSettled)
+            WhenStatusesSettled(std::move(then));
+        else
+            then();
+    };
+    m_exports->SettleStatuses = [this] {
+        if (BeforeStatusesWritten)
+            BeforeStatusesWritten();
+    };
+    m_exports->Members = [this] { return MemberList; };
+    connect(m_exports, &TMemberSheetExports::Written, this, &TvlmMemberDataForm::memberFileWritten);
     if (TRegForm)
         UserDataFolder();
 }
@@ -72,7 +90,7 @@ TvlmMemberDataForm::TvlmMemberDataForm(QObject *parent) : QObject(parent)
 TvlmMemberDataForm::~TvlmMemberDataForm()
 {
     // What an edit asked to save reaches the files before the program ends.
-    m_fileWriter->Finish();
+    finishSheetSaves();
     m_listWriter->Finish();
     // A merge being built is dropped with the store; its worker is waited for.
     if (m_mergeWorker) {
@@ -1385,7 +1403,7 @@ void TvlmMemberDataForm::LoadMemberFile()
     finishPendingMerge();
     TimerReloadMembers->stop();
     // The sheet read is the one last saved.
-    m_fileWriter->Finish();
+    finishSheetSaves();
     const QString path = GetMemberFilePath();
     if (!QFileInfo::exists(path))
         return;
@@ -1553,49 +1571,58 @@ TMemberFileWriter::Result writeMemberSheet(const QString &path, const Spreadshee
 
 void TvlmMemberDataForm::SaveMemberFile()
 {
-    const QString path = GetMemberFilePath();
-    if (!QFileInfo::exists(path))
+    if (!QFileInfo::exists(GetMemberFilePath()))
         return;
-    if (BeforeStatusesWritten)
-        BeforeStatusesWritten();
     AskMemberListSave();
-    m_fileWriter->Ask(path, MemberList);
+    // The sheet carries the race statuses: its rows are made once they are
+    // whole (making a pass due here parsed a big day's check-in file on the
+    // spot).
+    if (std::exchange(m_sheetSaveWaiting, true))
+        return;
+    const auto ask = [store = QPointer<TvlmMemberDataForm>(this)] {
+        if (store)
+            store->askSheetSave();
+    };
+    if (WhenStatusesSettled)
+        WhenStatusesSettled(ask);
+    else
+        ask();
+}
+
+void TvlmMemberDataForm::askSheetSave()
+{
+    if (!std::exchange(m_sheetSaveWaiting, false))
+        return;
+    const QString path = GetMemberFilePath();
+    if (QFileInfo::exists(path))
+        m_fileWriter->Ask(path, MemberList);
+}
+
+void TvlmMemberDataForm::finishSheetSaves()
+{
+    m_exports->Finish();
+    if (m_sheetSaveWaiting) {
+        if (BeforeStatusesWritten)
+            BeforeStatusesWritten();
+        askSheetSave();
+    }
+    m_fileWriter->Finish();
 }
 
 bool TvlmMemberDataForm::MemberFileSavePending() const
 {
-    return m_fileWriter->Pending();
+    return m_sheetSaveWaiting || m_fileWriter->Pending();
 }
 
-bool TvlmMemberDataForm::ExportMemberFile(const QString &path)
+void TvlmMemberDataForm::ExportMemberFile(const QString &path, std::function<void(bool written)> done)
 {
-    // An automatic save of the sheet asked before comes first.
-    m_fileWriter->Finish();
-    // The file opens below may wait while window messages run; the watch
-    // must not start a round on the same file meanwhile.
-    const bool watching = TimerReloadMembers->isActive();
-    TimerReloadMembers->stop();
-    const bool written = exportMemberFile(path);
-    if (watching)
-        TimerReloadMembers->start();
-    return written;
-}
-
-bool TvlmMemberDataForm::exportMemberFile(const QString &path)
-{
-    if (BeforeStatusesWritten)
-        BeforeStatusesWritten();
     AskMemberListSave();
-    SpreadsheetIO::Rows rows;
-    rows.reserve(MemberList.size() + 1);
-    rows.append(memberFileHeader());
-    for (const s_member_data_ptr &m : std::as_const(MemberList)) {
-        if (m)
-            rows.append(memberFileRow(*m));
-    }
-    const TMemberFileWriter::Result result = writeMemberSheet(path, rows, false);
-    memberFileWritten(path, result.written, result.error, result.unread);
-    return result.written;
+    m_exports->Export(path, std::move(done));
+}
+
+bool TvlmMemberDataForm::MemberExportPending() const
+{
+    return m_exports->Pending();
 }
 
 void TvlmMemberDataForm::memberFileWritten(const QString &path, bool written, const QString &error, bool unread)
@@ -1659,8 +1686,9 @@ void TvlmMemberDataForm::CheckMemberFileChanged()
 
 void TvlmMemberDataForm::TimerReloadMembersTimer()
 {
-    // Our own write of the sheet under way is not an outside change.
-    if (m_fileWriter->Pending())
+    // Our own write of the sheet under way is not an outside change (an
+    // export may name the sheet too).
+    if (MemberFileSavePending() || m_exports->Pending())
         return;
     TimerReloadMembers->stop();
     CheckMemberFileChanged();

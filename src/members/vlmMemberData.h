@@ -18,6 +18,7 @@
 class clFile;
 class QThread;
 class TMemberFileWriter;
+class TMemberSheetExports;
 class TMemberListWriter;
 struct TMemberListMerge;
 
@@ -198,11 +199,16 @@ class TvlmMemberDataForm : public QObject
     // Asks the sheet's save (made without holding the screen, as the list's).
     void SaveMemberFile();
     bool MemberFileSavePending() const;
-    // False when nothing could be written (the file is then unchanged).
-    bool ExportMemberFile(const QString &path);
-    // Run before the race statuses are written out: a pass still due on the
-    // race screen is made first.
+    // The member file exported by hand to `path`, without holding the
+    // screen: `done` tells whether it was written (the file is otherwise
+    // unchanged), the errors shown meanwhile.
+    void ExportMemberFile(const QString &path, std::function<void(bool written)> done = {});
+    bool MemberExportPending() const;
+    // The race statuses the sheets carry: BeforeStatusesWritten makes a pass
+    // still due on the race screen now; WhenStatusesSettled runs its argument
+    // now or once that pass is made.
     std::function<void()> BeforeStatusesWritten;
+    std::function<void(std::function<void()>)> WhenStatusesSettled;
     void RememberMemberFileDate();
     void CheckMemberFileChanged();
     QString GetMemberFilePath();
@@ -299,7 +305,6 @@ class TvlmMemberDataForm : public QObject
     void MemberListCleared();
 
   private:
-    bool exportMemberFile(const QString &path);
     // The end of a write of the sheet: its time kept, or the user told.
     void memberFileWritten(const QString &path, bool written, const QString &error, bool unread);
     static void buildIndexes(const QList<s_member_data_ptr> &list, Indexes &indexes);
@@ -332,6 +337,11 @@ class TvlmMemberDataForm : public QObject
     QThread *m_mergeWorker = nullptr;
     TMemberListWriter *m_listWriter = nullptr;
     TMemberFileWriter *m_fileWriter = nullptr;
+    TMemberSheetExports *m_exports = nullptr;
+    // The sheet's save waits for the race statuses' pass due.
+    bool m_sheetSaveWaiting = false;
+    void askSheetSave();
+    void finishSheetSaves();
     // Tag -> first member position, for the readers' lookups (one per tag)
     // that the store's own indexes cannot answer (see FindMemberByRFID).
     // Built when first asked after a change: every change of the list in

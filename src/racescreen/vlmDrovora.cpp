@@ -59,15 +59,26 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     CreateLifecycleControls();
     CreateScreen();
     // The member file carries the statuses.
-    if (vlmMemberDataForm)
+    if (vlmMemberDataForm) {
         vlmMemberDataForm->BeforeStatusesWritten = [form = QPointer<TvlmDrovoraForm>(this)] {
             if (form)
                 form->SettleMemberRaceStatuses();
         };
+        vlmMemberDataForm->WhenStatusesSettled = [form = QPointer<TvlmDrovoraForm>(this)](std::function<void()> then) {
+            if (form)
+                form->WhenMemberStatusesSettled(std::move(then));
+            else
+                then();
+        };
+    }
 }
 
 TvlmDrovoraForm::~TvlmDrovoraForm()
 {
+    // A save or export of the members waiting for a pass is not lost with
+    // the screen: the statuses stand as they are.
+    for (const std::function<void()> &then : std::exchange(m_whenSettled, {}))
+        then();
     Saving->FinishQueuedBackups();
     if (vlmDrovoraFileConsolidatorForm)
         vlmDrovoraFileConsolidatorForm->BackupWriter()->forgetCopies(Saving);

@@ -153,6 +153,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // made now, binding what the read-ahead left. What can wait for them
     // does (a record's mark, the check-in finish, the status window's rows).
     void SettleMemberRaceStatuses();
+    // What needs the statuses whole but can wait for them (an export of the
+    // member file, a status chosen by hand) runs now, or after a pass due.
+    void WhenMemberStatusesSettled(std::function<void()> then);
     bool MemberStatusesDue() const { return m_memberStatusesDue; }
     // A shown record's member raced: marked over the whole status, after
     // the pass when one is due.
@@ -317,6 +320,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     TriggerList m_marksDue;
     // What waits for the statuses, run once the due pass is made.
     QList<std::function<void()>> m_afterPass;
+    // What waits for the statuses from outside this screen: run after
+    // m_afterPass once no pass is due, or when the screen goes.
+    QList<std::function<void()>> m_whenSettled;
     void passMemberRaceStatuses();
     void runAfterPass();
 };

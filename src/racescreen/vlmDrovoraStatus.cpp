@@ -136,10 +136,22 @@ void TvlmDrovoraForm::SettleMemberRaceStatuses()
     runAfterPass();
 }
 
+void TvlmDrovoraForm::WhenMemberStatusesSettled(std::function<void()> then)
+{
+    if (m_memberStatusesDue)
+        m_whenSettled.append(std::move(then));
+    else
+        then();
+}
+
 void TvlmDrovoraForm::runAfterPass()
 {
     for (const std::function<void()> &then : std::exchange(m_afterPass, {}))
         then();
+    // What ran may have asked another pass that waits: the rest waits with it.
+    if (!m_memberStatusesDue)
+        for (const std::function<void()> &then : std::exchange(m_whenSettled, {}))
+            then();
 }
 
 namespace {

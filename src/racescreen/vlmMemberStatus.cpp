@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPointer>
 #include <QTabBar>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -148,14 +149,6 @@ QString TvlmMemberStatusForm::CellText(int col, int row) const
 }
 
 namespace {
-// An edit goes over a member's whole status: a pass the race screen has due
-// is made first.
-void settleStatuses()
-{
-    if (vlmDrovoraForm)
-        vlmDrovoraForm->SettleMemberRaceStatuses();
-}
-
 // A pass the race screen has due waits for the check-in file's read; it
 // refreshes this window when it is made.
 bool statusesDue()
@@ -220,11 +213,27 @@ void TvlmMemberStatusForm::MemberStatusGridEditCellDone(int col, int row, const 
 {
     if (col != ColStatus || row < 1)
         return;
-    settleStatuses();
     const s_member_data_ptr m = RowMember(row);
     const int code = int(StatusList.indexOf(text));
     if (!m || code < 0)
         return;
+    // The choice goes over the member's whole status. With a pass due (a new
+    // list in, the check-in file being read) it is made after that pass,
+    // on the member as the list then holds it; the rows are read again then.
+    // Making the pass here parsed a big day's check-in file on the spot.
+    if (statusesDue()) {
+        vlmDrovoraForm->WhenMemberStatusesSettled([form = QPointer<TvlmMemberStatusForm>(this), m, code] {
+            s_member_data_ptr member;
+            if (vlmMemberDataForm && !m->guid.isEmpty())
+                member = vlmMemberDataForm->FindMemberByGuid(m->guid);
+            if (vlmMemberDataForm && !member && !m->membershipnumber.isEmpty())
+                member = vlmMemberDataForm->FindMemberByNumber(m->membershipnumber);
+            (member ? member : m)->racestatus = code;
+            if (form)
+                form->RefreshStatuses();
+        });
+        return;
+    }
     if (code != m->racestatus) {
         if (m->racestatus >= 0 && m->racestatus < StatusCount && Counts[size_t(m->racestatus)] > 0)
             --Counts[size_t(m->racestatus)];

@@ -17,6 +17,7 @@
 #include "settings/SettingsWaveTimes.h"
 #include "settings/vlmSettings.h"
 
+#include <QPointer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLoggingCategory>
@@ -323,9 +324,12 @@ void TvlmSettingsForm::ButtonExportClick()
     // told before the export starts.
     if (!writeMemberTemplate(this, path, QByteArray()))
         return;
-    if (!vlmMemberDataForm->ExportMemberFile(path))
-        DialogGateway::message(QStringLiteral("Could not open ") + path, windowTitle(), QMessageBox::Ok,
-                               QMessageBox::Ok, DialogGateway::Icon::Critical, this);
+    // Written without holding the screen; a failure is told when it ends.
+    vlmMemberDataForm->ExportMemberFile(path, [form = QPointer<TvlmSettingsForm>(this), path](bool written) {
+        if (!written)
+            DialogGateway::message(QStringLiteral("Could not open ") + path, form ? form->windowTitle() : QString(),
+                                   QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Critical, form);
+    });
 }
 
 void TvlmSettingsForm::ButtonMemberFileClick()

@@ -17,6 +17,7 @@
 #include "stations/vlmMemberCheckInStatus.h"
 #include "stations/vlmStationMessages.h"
 
+#include <QPointer>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -744,12 +745,19 @@ void TvlmDrovoraCheckInFinishForm::ButtonExportClick()
         return;
     if (QFileInfo(path).suffix().isEmpty())
         path += QStringLiteral(".csv");
-    const bool ok =
-        chosen == memberExport ? (vlmMemberDataForm && vlmMemberDataForm->ExportMemberFile(path)) : ExportStatus(path);
-    if (!ok)
-        DialogGateway::message(QStringLiteral("The export could not be written to %1").arg(path),
-                               QStringLiteral("Export"), QMessageBox::Ok, QMessageBox::Ok, DialogGateway::Icon::Warning,
-                               this);
+    const auto told = [form = QPointer<TvlmDrovoraCheckInFinishForm>(this), path](bool ok) {
+        if (!ok)
+            DialogGateway::message(QStringLiteral("The export could not be written to %1").arg(path),
+                                   QStringLiteral("Export"), QMessageBox::Ok, QMessageBox::Ok,
+                                   DialogGateway::Icon::Warning, form);
+    };
+    // The member file is written without holding the screen; told when it ends.
+    if (chosen != memberExport)
+        told(ExportStatus(path));
+    else if (vlmMemberDataForm)
+        vlmMemberDataForm->ExportMemberFile(path, told);
+    else
+        told(false);
 }
 
 void TvlmDrovoraCheckInFinishForm::ButtonSettingsClick()

@@ -9,6 +9,9 @@
 #include <QFile>
 #include <QSignalSpy>
 
+#include <memory>
+#include <optional>
+
 namespace {
 
 QString fixture(const QString &name)
@@ -67,6 +70,26 @@ QList<QStringList> fieldsOf(const QList<s_member_data_ptr> &list)
     for (const auto &m : list)
         out.append(fields(*m));
     return out;
+}
+
+// The member file exported by hand, waited for: whether it was written;
+// none when it was written in the asking turn or never ended.
+std::optional<bool> exportTo(TvlmMemberDataForm *store, const QString &path)
+{
+    const QByteArray before = readAll(path);
+    const auto written = std::make_shared<std::optional<bool>>();
+    store->ExportMemberFile(path, [written](bool ok) { *written = ok; });
+    if (written->has_value() || !store->MemberExportPending() || readAll(path) != before) {
+        qWarning() << "the export was written in the asking turn";
+        return std::nullopt;
+    }
+    if (!QTest::qWaitFor([&] { return written->has_value(); }, 20000)) {
+        qWarning() << "the export never ended";
+        return std::nullopt;
+    }
+    if (store->MemberExportPending())
+        return std::nullopt;
+    return *written;
 }
 
 } // namespace
@@ -334,7 +357,7 @@ class TestMemberFile : public QObject
         QFile::remove(exported);
         // Of the sheet's kind and text encoding, as an export to it keeps them.
         QVERIFY(QFile::copy(path, exported));
-        QVERIFY(store->ExportMemberFile(exported));
+        QCOMPARE(exportTo(store, exported), std::optional<bool>(true));
         if (how == QLatin1String("unreadable")) {
             writeAll(path, QByteArray("\x01\x00\x02", 3));
             DialogGateway::addAnswer(QStringLiteral("Error loading file"), QStringLiteral("OK"), 1);
@@ -357,6 +380,59 @@ class TestMemberFile : public QObject
         QVERIFY(readAll(path).contains("E2B,2,"));
     }
 
+    // Each export is a write of its own, made whatever comes after the ask.
+    void exportsAreEachWritten_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("two asked in one turn") << "two";
+        QTest::newRow("store ended") << "end";
+        QTest::newRow("onto the sheet, its save asked before") << "sheet";
+    }
+    void exportsAreEachWritten()
+    {
+        QFETCH(QString, how);
+        useFile(QStringLiteral("MemberData.csv"));
+        writeAll(path, "Race No,RFID,First Name\r\n1,,Ann\r\n2,,Ben\r\n");
+        store->LoadMemberFile();
+        store->FindMemberByNumber(QStringLiteral("2"))->rfid = QStringLiteral("E2B");
+        const QString folder = TvlmMemberDataForm::UserDataFolder();
+        // The form every export of this list writes.
+        const QString reference = folder + QStringLiteral("reference.csv");
+        QFile::remove(reference);
+        QCOMPARE(exportTo(store, reference), std::optional<bool>(true));
+        const QByteArray expected = readAll(reference);
+        QVERIFY(expected.contains("E2B,2,"));
+
+        QStringList targets{folder + QStringLiteral("first.csv"), folder + QStringLiteral("second.csv")};
+        if (how == QLatin1String("sheet"))
+            targets = QStringList{path};
+        for (const QString &target : std::as_const(targets))
+            if (target != path)
+                QFile::remove(target);
+        const QByteArray sheetBefore = readAll(path);
+        if (how == QLatin1String("sheet"))
+            store->SaveMemberFile();
+        int ended = 0;
+        for (const QString &target : std::as_const(targets))
+            store->ExportMemberFile(target, [&ended](bool ok) { ended += ok ? 1 : 100; });
+        QCOMPARE(ended, 0);
+        QCOMPARE(readAll(path), sheetBefore);
+        if (how == QLatin1String("end")) {
+            delete store;
+            store = nullptr;
+            QCOMPARE(ended, int(targets.size()));
+        } else {
+            // The watch leaves our own writes alone meanwhile.
+            store->TimerReloadMembersTimer();
+            QTRY_COMPARE_WITH_TIMEOUT(ended, int(targets.size()), 20000);
+            QVERIFY(!store->MemberExportPending() && !store->MemberFileSavePending());
+            store->TimerReloadMembersTimer();
+        }
+        QVERIFY(DialogGateway::shownTexts().isEmpty());
+        for (const QString &target : std::as_const(targets))
+            QCOMPARE(readAll(target), expected);
+    }
+
     void exportToNewFileTakesTheKindFromTheName()
     {
         store->AddMember(std::make_shared<s_member_data>(
@@ -365,8 +441,8 @@ class TestMemberFile : public QObject
         const QString book = TvlmMemberDataForm::UserDataFolder() + QStringLiteral("export.xlsx");
         QFile::remove(csv);
         QFile::remove(book);
-        QVERIFY(store->ExportMemberFile(csv));
-        QVERIFY(store->ExportMemberFile(book));
+        QCOMPARE(exportTo(store, csv), std::optional<bool>(true));
+        QCOMPARE(exportTo(store, book), std::optional<bool>(true));
         QVERIFY(readAll(csv).startsWith("RFID,Race No,"));
         QVERIFY(readAll(book).startsWith("PK"));
     }
@@ -376,7 +452,7 @@ class TestMemberFile : public QObject
         store->AddMember(std::make_shared<s_member_data>(s_member_data{.membershipnumber = QStringLiteral("42")}));
         const QString blocked = TvlmMemberDataForm::UserDataFolder() + QStringLiteral("no-such-folder/x/members.csv");
         DialogGateway::addAnswer(QStringLiteral("Error saving file"), QStringLiteral("OK"), 1);
-        QVERIFY(!store->ExportMemberFile(blocked));
+        QCOMPARE(exportTo(store, blocked), std::optional<bool>(false));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         QVERIFY(!QFile::exists(blocked));
     }
@@ -392,7 +468,7 @@ class TestMemberFile : public QObject
         clFile holder;
         QVERIFY(holder.OpenRead(path));
         DialogGateway::addAnswer(QStringLiteral("Error saving file"), QStringLiteral("OK"), 1);
-        QVERIFY(!store->ExportMemberFile(path));
+        QCOMPARE(exportTo(store, path), std::optional<bool>(false));
         QCOMPARE(DialogGateway::shownTexts().size(), 1);
         holder.Close();
         QCOMPARE(readAll(path), before);

@@ -42,6 +42,9 @@
 #include <QSaveFile>
 #include <QTimer>
 
+#include <memory>
+#include <optional>
+
 using namespace RadioTestBench;
 
 Q_DECLARE_METATYPE(TImageList *Til::*)
@@ -344,8 +347,9 @@ class TestRaceScreen : public QObject
         QTest::addColumn<QString>("reader");
         QTest::addColumn<QList<int>>("statuses"); // at once, and in the end
         QTest::addColumn<int>("recordOf");        // the member a reader's record names
-        // The click does not make the pass (the screen shows no status);
-        // the screen's export of the members does.
+        // Neither the click (the screen shows no status) nor the screen's
+        // export of the members makes the pass: the export waits for it and
+        // writes the statuses it sets.
         QTest::newRow("settings screen's member export") << "settings" << QList<int>{2, 2, 4} << 0;
         // The window's rows wait for the pass (the show does not make it)
         // and never show the statuses from before it.
@@ -362,6 +366,9 @@ class TestRaceScreen : public QObject
         QTest::newRow("reader's record of member 3 shown, the pass left to land")
             << "record, pass lands" << QList<int>{2, 2, 1} << 2;
         QTest::newRow("member file written") << "member file" << QList<int>{2, 2, 4} << 0;
+        // A status chosen by hand waits for the pass too and goes over the
+        // status it sets (member 3 chosen "did not finish").
+        QTest::newRow("status chosen by hand") << "status by hand" << QList<int>{2, 2, 3} << 0;
     }
     void memberRaceStatusesSettled()
     {
@@ -394,6 +401,12 @@ class TestRaceScreen : public QObject
         record->source = 0;
         if (reader.startsWith(QLatin1String("record")))
             form->Engine.TimeLists[0].append(record);
+        if (reader == QLatin1String("status by hand")) {
+            // The window shows the rows of the list before.
+            vlmMemberStatusForm->show();
+            vlmMemberStatusForm->RefreshStatuses();
+            QTRY_VERIFY(!vlmMemberStatusForm->Members->Pending() && vlmMemberStatusForm->MemberRowCount() == 3);
+        }
         vlmMemberDataForm->MemberList = QList<s_member_data_ptr>(members.cbegin(), members.cend());
         vlmMemberDataForm->RebuildIndexes();
         emit vlmMemberDataForm->MemberListLoaded();
@@ -404,6 +417,7 @@ class TestRaceScreen : public QObject
 
         QList<int> seen;
         const QString file = TestSupport::homePath() + QStringLiteral("/members.csv");
+        QFile::remove(file);
         if (reader == QLatin1String("settings")) {
             // The pass still due as the screen shows (nothing ran between the
             // click and the show that could have made it).
@@ -418,6 +432,7 @@ class TestRaceScreen : public QObject
                 }
             } watch;
             bool dueAtShow = false;
+            bool dueAfterExport = false;
             watch.shown = [&] { dueAtShow = form->MemberStatusesDue(); };
             vlmSettingsForm->installEventFilter(&watch);
             // Exported from the screen once it is shown; closing it ends the
@@ -432,6 +447,7 @@ class TestRaceScreen : public QObject
                 if (!shown) {
                     DialogGateway::addAnswer(QStringLiteral("Save As"), file, 1);
                     vlmSettingsForm->ButtonExportClick();
+                    dueAfterExport = form->MemberStatusesDue();
                     seen = raceStatuses(members);
                 }
                 shown = true;
@@ -443,6 +459,11 @@ class TestRaceScreen : public QObject
             vlmSettingsForm->removeEventFilter(&watch);
             QVERIFY(shown);
             QVERIFY(dueAtShow);
+            // The export did not make the pass, nor change a status.
+            QVERIFY(dueAfterExport);
+            QCOMPARE(seen, (QList<int>{2, 4, 2}));
+            QTRY_VERIFY(!vlmMemberDataForm->MemberExportPending());
+            seen = raceStatuses(members);
         } else if (reader == QLatin1String("status window")) {
             TvlmMemberStatusForm *window = vlmMemberStatusForm;
             // Each time rows with their statuses are shown: each member's
@@ -482,8 +503,31 @@ class TestRaceScreen : public QObject
             else
                 QTRY_VERIFY(!list.ReadAheadPending() && !form->MemberStatusesDue());
             seen = raceStatuses(members);
+        } else if (reader == QLatin1String("status by hand")) {
+            TvlmMemberStatusForm *window = vlmMemberStatusForm;
+            const auto rowOf = [window](const s_member_data_ptr &m) {
+                for (int row = 1; row <= window->MemberRowCount(); ++row)
+                    if (window->RowMember(row) == m)
+                        return row;
+                return -1;
+            };
+            const QString chosen = window->StatusList.value(3);
+            window->MemberStatusGridEditCellDone(MemberStatusModel::ColStatus, rowOf(members[2]), chosen);
+            // Not made on the spot: the pass is still due, the status as it was.
+            QVERIFY(form->MemberStatusesDue());
+            QCOMPARE(raceStatuses(members), (QList<int>{2, 4, 2}));
+            QTRY_VERIFY(!form->MemberStatusesDue());
+            seen = raceStatuses(members);
+            QTRY_VERIFY(!window->Members->Pending() &&
+                        window->CellText(MemberStatusModel::ColStatus, rowOf(members[2])) == chosen);
         } else {
-            QVERIFY(vlmMemberDataForm->ExportMemberFile(file));
+            const auto written = std::make_shared<std::optional<bool>>();
+            vlmMemberDataForm->ExportMemberFile(file, [written](bool ok) { *written = ok; });
+            // The export waits for the pass due; it does not make it.
+            QVERIFY(form->MemberStatusesDue());
+            QVERIFY(!QFile::exists(file));
+            QTRY_VERIFY(written->has_value());
+            QVERIFY(**written);
             seen = raceStatuses(members);
         }
         QCOMPARE(seen, statuses);
