@@ -34,6 +34,7 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -366,6 +367,8 @@ class TestRaceScreen : public QObject
         QTest::newRow("reader's record of member 3 shown, the pass left to land")
             << "record, pass lands" << QList<int>{2, 2, 1} << 2;
         QTest::newRow("member file written") << "member file" << QList<int>{2, 2, 4} << 0;
+        // The member sheet's automatic save, asked after an edit, the same.
+        QTest::newRow("member sheet saved") << "member sheet" << QList<int>{2, 2, 4} << 0;
         // A status chosen by hand waits for the pass too and goes over the
         // status it sets (member 3 chosen "did not finish").
         QTest::newRow("status chosen by hand") << "status by hand" << QList<int>{2, 2, 3} << 0;
@@ -520,6 +523,17 @@ class TestRaceScreen : public QObject
             seen = raceStatuses(members);
             QTRY_VERIFY(!window->Members->Pending() &&
                         window->CellText(MemberStatusModel::ColStatus, rowOf(members[2])) == chosen);
+        } else if (reader == QLatin1String("member sheet")) {
+            const QString sheet = TRegForm->MemberFile;
+            const auto back = qScopeGuard([sheet] { TRegForm->SetMemberFile(sheet); });
+            TRegForm->SetMemberFile(file);
+            QVERIFY(TestSupport::writeFile(file, QByteArray()));
+            vlmMemberDataForm->SaveMemberFile();
+            QVERIFY(form->MemberStatusesDue());
+            QVERIFY(vlmMemberDataForm->MemberFileSavePending());
+            QCOMPARE(QFileInfo(file).size(), 0);
+            QTRY_VERIFY(!vlmMemberDataForm->MemberFileSavePending());
+            seen = raceStatuses(members);
         } else {
             const auto written = std::make_shared<std::optional<bool>>();
             vlmMemberDataForm->ExportMemberFile(file, [written](bool ok) { *written = ok; });
@@ -531,7 +545,8 @@ class TestRaceScreen : public QObject
             seen = raceStatuses(members);
         }
         QCOMPARE(seen, statuses);
-        if (reader == QLatin1String("member file") || reader == QLatin1String("settings")) {
+        if (reader == QLatin1String("member file") || reader == QLatin1String("settings") ||
+            reader == QLatin1String("member sheet")) {
             QFile written(file);
             QVERIFY(written.open(QIODevice::ReadOnly));
             const QList<QByteArray> rows = written.readAll().split('\n');
