@@ -981,11 +981,6 @@ s_member_data_ptr addOrReplace(QList<s_member_data_ptr> &list, const s_member_da
 
 s_member_data_ptr TvlmMemberDataForm::AddMember(const s_member_data_ptr &member)
 {
-    return AddOrReplaceMember(member, false);
-}
-
-s_member_data_ptr TvlmMemberDataForm::AddOrReplaceMember(const s_member_data_ptr &member, bool skipRebuild)
-{
     if (!member)
         return nullptr;
     finishPendingMerge();
@@ -993,9 +988,25 @@ s_member_data_ptr TvlmMemberDataForm::AddOrReplaceMember(const s_member_data_ptr
     const s_member_data_ptr stored = addOrReplace(MemberList, member, nullptr);
     m_keepMemberListFile = false;
     forgetTagIndex();
-    if (!skipRebuild)
-        RebuildIndexes();
+    RebuildIndexes();
     return stored;
+}
+
+void TvlmMemberDataForm::AddOrReplaceMembers(const QList<s_member_data_ptr> &members)
+{
+    finishPendingMerge();
+    // The batch's matches found by position: each record matched against the
+    // whole list one by one was quadratic in a big centre's size.
+    MatchHints hints = buildHints(MemberList);
+    for (const s_member_data_ptr &member : members) {
+        if (!member)
+            continue;
+        normaliseNumber(member->membershipnumber);
+        addOrReplace(MemberList, member, &hints);
+    }
+    m_keepMemberListFile = false;
+    forgetTagIndex();
+    RebuildIndexes();
 }
 
 namespace {

@@ -160,7 +160,9 @@ class TvlmMemberDataForm : public QObject
     // Adds the record or copies its values into the member with the same GUID
     // or RFID; returns the member that holds the values.
     s_member_data_ptr AddMember(const s_member_data_ptr &member);
-    s_member_data_ptr AddOrReplaceMember(const s_member_data_ptr &member, bool skipRebuild);
+    // The same for each record of a batch, in order, the lookups built once
+    // after the last.
+    void AddOrReplaceMembers(const QList<s_member_data_ptr> &members);
     void AddMembersFromWeb(const QStringList &memberGuid, const QStringList &memberID, const QStringList &ageGroup,
                            const QStringList &gender, const QStringList &firstname, const QStringList &surname,
                            const QStringList &club, const QStringList &rfid, const QStringList &status);

@@ -753,9 +753,7 @@ void RaceStationLink::CommitMemberList()
     }
     vlmMemberDataForm->ClearMembers(false);
     // The lookups are built and the list saved once, after the last member.
-    for (const s_member_data_ptr &member : incoming)
-        vlmMemberDataForm->AddOrReplaceMember(member, true);
-    vlmMemberDataForm->RebuildIndexes();
+    vlmMemberDataForm->AddOrReplaceMembers(incoming);
     vlmMemberDataForm->AskMemberListSave();
     if (TRegForm && TRegForm->UseMemberDataFile)
         vlmMemberDataForm->SaveMemberFile();

@@ -1175,9 +1175,8 @@ class TestMemberData : public QObject
                                             QStringLiteral("E2000002")));
             break;
         case 8:
-            store->AddOrReplaceMember(member(QStringLiteral("1"), QStringLiteral("Ann"), QStringLiteral("Lee"),
-                                             QStringLiteral("E2000077"), QStringLiteral("g-1")),
-                                      true);
+            store->AddOrReplaceMembers({member(QStringLiteral("1"), QStringLiteral("Ann"), QStringLiteral("Lee"),
+                                               QStringLiteral("E2000077"), QStringLiteral("g-1"))});
             break;
         case 9:
             store->MemberList.at(0)->rfid.clear();
@@ -1192,6 +1191,65 @@ class TestMemberData : public QObject
         QCOMPARE(found ? found->membershipnumber : QString(), number);
         if (found)
             QVERIFY(store->MemberList.contains(found));
+    }
+
+    // A batch (a station taking the finish computer's list) matches each
+    // record as adding them one by one does: by GUID or tag, the first
+    // member holding either, also after an earlier record of the batch
+    // changed a member's keys.
+    void batchMatchesAsOneByOne()
+    {
+        const auto start = [this] {
+            return QList<s_member_data_ptr>{
+                member(QStringLiteral("1"), QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("E1"),
+                       QStringLiteral("g-1")),
+                member(QStringLiteral("2"), QStringLiteral("Tom"), QStringLiteral("Jones"), QStringLiteral("E2"),
+                       QStringLiteral("g-2")),
+                member(QStringLiteral("3"), QStringLiteral("Al"), QStringLiteral("Bo"), QString(), QString())};
+        };
+        // Each time a fresh copy: the store takes the records it adds.
+        const auto batch = [this] {
+            return QList<s_member_data_ptr>{
+                // g-1 takes tag E9: E1 is free, then new member 5's.
+                member(QStringLiteral("11"), QStringLiteral("Ann"), QStringLiteral("Lee"), QStringLiteral("E9"),
+                       QStringLiteral("g-1")),
+                member(QStringLiteral("5"), QStringLiteral("Cy"), QStringLiteral("Do"), QStringLiteral("E1"),
+                       QString()),
+                // By tag E2: member 2 replaced, its GUID gone with it.
+                member(QStringLiteral("22"), QStringLiteral("Tom"), QStringLiteral("J"), QStringLiteral("E2"),
+                       QString()),
+                // Twice in the batch: added once, the second's values.
+                member(QStringLiteral("7"), QStringLiteral("Ed"), QStringLiteral("Fu"), QString(),
+                       QStringLiteral("g-7")),
+                member(QStringLiteral("77"), QStringLiteral("Ed"), QStringLiteral("Fu"), QStringLiteral("E7"),
+                       QStringLiteral("g-7")),
+                // A GUID no member holds now, the first member's tag: that one.
+                member(QStringLiteral("9"), QStringLiteral("Gi"), QStringLiteral("Ho"), QStringLiteral("E9"),
+                       QStringLiteral("g-2")),
+                // No key: always a new member.
+                member(QStringLiteral("3"), QStringLiteral("Al"), QStringLiteral("Bo"), QString(), QString()),
+                nullptr};
+        };
+        QStringList oneByOne;
+        store->MemberList = start();
+        store->RebuildIndexes();
+        for (const s_member_data_ptr &m : batch())
+            store->AddMember(m);
+        for (const s_member_data_ptr &m : std::as_const(store->MemberList))
+            oneByOne << m->membershipnumber + QLatin1Char('/') + m->rfid + QLatin1Char('/') + m->guid;
+
+        QStringList batched;
+        store->MemberList = start();
+        store->RebuildIndexes();
+        store->AddOrReplaceMembers(batch());
+        for (const s_member_data_ptr &m : std::as_const(store->MemberList))
+            batched << m->membershipnumber + QLatin1Char('/') + m->rfid + QLatin1Char('/') + m->guid;
+        QCOMPARE(batched, oneByOne);
+        QCOMPARE(batched, (QStringList{QStringLiteral("9/E9/g-2"), QStringLiteral("22/E2/"), QStringLiteral("3//"),
+                                       QStringLiteral("5/E1/"), QStringLiteral("77/E7/g-7"), QStringLiteral("3//")}));
+        // The lookups follow the batch.
+        QCOMPARE(store->FindMemberByRFID(QStringLiteral("E7"))->membershipnumber, QStringLiteral("77"));
+        QCOMPARE(store->FindMemberByGuid(QStringLiteral("g-2"))->membershipnumber, QStringLiteral("9"));
     }
 
     // The names the gated race grids complete from: one a member, "Blank"

@@ -85,7 +85,7 @@ class TestRaceScreen : public QObject
             m->rfid = QString::fromLatin1(rfid);
             m->guid = QString::fromLatin1(guid);
             m->firstname = QStringLiteral("Runner") + m->membershipnumber;
-            vlmMemberDataForm->AddOrReplaceMember(m, false);
+            vlmMemberDataForm->AddMember(m);
             members << m;
         }
         return members;

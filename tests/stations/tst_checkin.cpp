@@ -150,7 +150,7 @@ class TestCheckIn : public QObject
             const QString number = QString::number(n);
             s_member_data_ptr m = member(number, n <= 404 ? QStringLiteral("E") + number : QString(),
                                          n <= 405 ? QStringLiteral("g-") + number : QString());
-            vlmMemberDataForm->AddOrReplaceMember(m, false);
+            vlmMemberDataForm->AddMember(m);
             probes.insert(number, m);
         }
         probes.insert(QStringLiteral("x1"), member(QStringLiteral("901"), QStringLiteral("E402")));
@@ -228,7 +228,7 @@ class TestCheckIn : public QObject
         s_member_data_ptr ann = member(QStringLiteral("101"), QStringLiteral("E101"), QStringLiteral("g-101"));
         ann->WaveNo = QStringLiteral("2");
         ann->TALicenseNumber = QStringLiteral("L-9");
-        vlmMemberDataForm->AddOrReplaceMember(ann, false);
+        vlmMemberDataForm->AddMember(ann);
         QVERIFY(list().Add(ann));
         QVERIFY(!list().Add(ann));
         QCOMPARE(fileLines(listPath).size(), 1);
@@ -294,7 +294,7 @@ class TestCheckIn : public QObject
         QFETCH(bool, kept);
         QFETCH(QString, ahead);
         s_member_data_ptr own = member(QStringLiteral("301"), QStringLiteral("E301"));
-        vlmMemberDataForm->AddOrReplaceMember(own, false);
+        vlmMemberDataForm->AddMember(own);
         // Someone the store does not hold: read back, a record of its own.
         s_member_data_ptr visitor = member(QStringLiteral("302"), QStringLiteral("E302"));
         list().Refresh();
@@ -329,7 +329,7 @@ class TestCheckIn : public QObject
         }
         if (change.startsWith(QLatin1String("store"))) {
             // The visitor joined the store: the line binds to its record now.
-            vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("302"), QStringLiteral("E302")), false);
+            vlmMemberDataForm->AddMember(member(QStringLiteral("302"), QStringLiteral("E302")));
         }
         file.close();
         if (!ahead.isEmpty())
@@ -395,7 +395,7 @@ class TestCheckIn : public QObject
         };
         const auto line = [&](const char *number) { return TvlmMemberDataForm::MemberToText(tagged(number).get()); };
         for (const char *n : {"501", "502", "503"})
-            vlmMemberDataForm->AddOrReplaceMember(tagged(n), false);
+            vlmMemberDataForm->AddMember(tagged(n));
         list().Refresh();
         QVERIFY(list().Add(tagged("509")));
         QVERIFY(list().Add(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("501"))));
@@ -421,7 +421,7 @@ class TestCheckIn : public QObject
                 vlmMemberDataForm->FindMemberByNumber(QStringLiteral("501"))->rfid = QStringLiteral("E599");
                 vlmMemberDataForm->RebuildIndexes();
             } else if (change == QLatin1String("join")) {
-                vlmMemberDataForm->AddOrReplaceMember(tagged("509"), false);
+                vlmMemberDataForm->AddMember(tagged("509"));
             }
         };
         // One line a slice; the change made as the second line is bound.
@@ -519,11 +519,9 @@ class TestCheckIn : public QObject
     // The status screen's tabs choose the rows, and the export holds them.
     void statusTabsAndExport()
     {
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("1"), QStringLiteral("E1")), false);
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("2"), QStringLiteral("E2"), QString(), "Bea"),
-                                              false);
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("3"), QStringLiteral("E3"), QString(), "Cat"),
-                                              false);
+        vlmMemberDataForm->AddMember(member(QStringLiteral("1"), QStringLiteral("E1")));
+        vlmMemberDataForm->AddMember(member(QStringLiteral("2"), QStringLiteral("E2"), QString(), "Bea"));
+        vlmMemberDataForm->AddMember(member(QStringLiteral("3"), QStringLiteral("E3"), QString(), "Cat"));
         list().Add(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("2")));
         const QString path = TestSupport::homePath() + QStringLiteral("/status.csv");
         const QList<QPair<int, QByteArray>> cases{
@@ -677,8 +675,7 @@ class TestCheckIn : public QObject
         station.RadioDetected = [] { return true; };
         station.ComputerName = [] { return QByteArray("GATEPC"); };
         for (const char *n : {"1", "2", "3"})
-            vlmMemberDataForm->AddOrReplaceMember(member(QLatin1String(n), QStringLiteral("E") + QLatin1String(n)),
-                                                  false);
+            vlmMemberDataForm->AddMember(member(QLatin1String(n), QStringLiteral("E") + QLatin1String(n)));
         station.show();
         QVERIFY(QTest::qWaitForWindowExposed(&station));
         station.EditComputerDescription->clear();
@@ -738,8 +735,8 @@ class TestCheckIn : public QObject
         station.Send = [](quint8, const QByteArray &) { return true; };
         station.RadioDetected = [] { return true; };
         station.ComputerName = [] { return QByteArray("GATEPC"); };
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("7"), QStringLiteral("E7")), false);
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("8"), QStringLiteral("E8")), false);
+        vlmMemberDataForm->AddMember(member(QStringLiteral("7"), QStringLiteral("E7")));
+        vlmMemberDataForm->AddMember(member(QStringLiteral("8"), QStringLiteral("E8")));
         station.show();
         QVERIFY(QTest::qWaitForWindowExposed(&station));
         shared.RouteRFIDTag(nullptr, "E7");
@@ -763,7 +760,7 @@ class TestCheckIn : public QObject
         };
         station.RadioDetected = [] { return true; };
         TRegForm->RFIDSerialTimeout = 30000;
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("40"), QStringLiteral("E40")), false);
+        vlmMemberDataForm->AddMember(member(QStringLiteral("40"), QStringLiteral("E40")));
         station.show();
         QVERIFY(QTest::qWaitForWindowExposed(&station));
         // The readers' short repeat time is the window's own, never stored.
@@ -852,8 +849,8 @@ class TestCheckIn : public QObject
             return true;
         };
         finish.RadioDetected = [] { return true; };
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("10"), QStringLiteral("E10")), false);
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("11"), QString()), false);
+        vlmMemberDataForm->AddMember(member(QStringLiteral("10"), QStringLiteral("E10")));
+        vlmMemberDataForm->AddMember(member(QStringLiteral("11"), QString()));
         finish.show();
         QVERIFY(QTest::qWaitForWindowExposed(&finish));
         QCOMPARE(finish.StationBoxes[0]->currentText(), QStringLiteral("None Available"));
@@ -897,7 +894,7 @@ class TestCheckIn : public QObject
         QCOMPARE(m->tagnumber, QStringLiteral("T5"));
 
         // The Not Checked selection alone keeps the one member not checked in.
-        vlmMemberDataForm->AddOrReplaceMember(member(QStringLiteral("13"), QStringLiteral("E13")), false);
+        vlmMemberDataForm->AddMember(member(QStringLiteral("13"), QStringLiteral("E13")));
         finish.FillMemberGrid();
         finish.ButtonChecked->click();
         QStringList shown;
@@ -922,8 +919,7 @@ class TestCheckIn : public QObject
     {
         TvlmDrovoraCheckInFinishForm finish;
         for (const char *n : {"1", "2", "3"})
-            vlmMemberDataForm->AddOrReplaceMember(member(QLatin1String(n), QStringLiteral("E") + QLatin1String(n)),
-                                                  false);
+            vlmMemberDataForm->AddMember(member(QLatin1String(n), QStringLiteral("E") + QLatin1String(n)));
         finish.AddCheckedInMembers();
         QCOMPARE(list().Count, 0);
         vlmMemberDataForm->FindMemberByNumber(QStringLiteral("2"))->racestatus = 4;

@@ -578,7 +578,7 @@ class TestStartLine : public QObject
         for (const s_member_data_ptr &m :
              {member("1", "9", "M", "1", "0", "5k"), member("2", "9", "M", "2", "00:00:10", "5k"),
               member("3", "9", "F", "1", "0", "5k")})
-            vlmMemberDataForm->AddOrReplaceMember(m, false);
+            vlmMemberDataForm->AddMember(m);
 
         TvlmDrovoraStartLineForm form;
         form.Clock = [this] { return clock; };

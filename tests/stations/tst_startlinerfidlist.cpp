@@ -54,9 +54,9 @@ class TestStartLineRFIDList : public QObject
     void initTestCase()
     {
         vlmMemberDataForm = new TvlmMemberDataForm();
-        vlmMemberDataForm->AddOrReplaceMember(member("g-1", "201", "Ann"), false);
-        vlmMemberDataForm->AddOrReplaceMember(member("g-2", "202", "Bea"), false);
-        vlmMemberDataForm->AddOrReplaceMember(member("g-3", "203", "Cat"), false);
+        vlmMemberDataForm->AddMember(member("g-1", "201", "Ann"));
+        vlmMemberDataForm->AddMember(member("g-2", "202", "Bea"));
+        vlmMemberDataForm->AddMember(member("g-3", "203", "Cat"));
     }
 
     void webSetsFillTheirList()
