@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QSet>
 
 using hubsim::HubSimulator;
 using hubsim::UnitSimulator;
@@ -25,6 +27,8 @@ const QPoint SettingsButton(RaceScreenSize.width() - 175, 25);
 // The first tab of the settings screen's tab set ("General"), below the title band.
 const QPoint FirstTab(30, 60);
 constexpr int Members = 20000;
+// The member data group's Save As... on the General tab (member file in use).
+const QPoint SaveAsButton(245, 777);
 
 // The export line of member n (numbered 1 to Members).
 QByteArray exportLine(int n)
@@ -42,7 +46,8 @@ QByteArray exportLine(int n)
 // tab shows every member with a number, sorted on it, as its CSV export
 // (the grid's rows in the grid's order) shows. Nothing changed the list,
 // so member_list.dat is not written again, until a club is typed in the
-// list: then the file holds it.
+// list: then the file holds it. From a member spreadsheet of the same
+// members, the settings screen's Save As... exports each of them.
 class TestBigCentreE2E : public QObject
 {
     Q_OBJECT
@@ -216,6 +221,82 @@ class TestBigCentreE2E : public QObject
             ++checked;
         }
         QCOMPARE(checked, Members);
+    }
+
+    // The same centre's members from a member spreadsheet: the settings
+    // screen's Save As... (General tab, member data) exports every member,
+    // written beside the screen that stays in use.
+    void memberFileSaveAsExportsEveryMember()
+    {
+        const QString sheet = QDir::current().absoluteFilePath(QStringLiteral("bigcentre_members.csv"));
+        const QString exported = QDir::current().absoluteFilePath(QStringLiteral("bigcentre_saved_as.csv"));
+        QFile::remove(exported);
+        QByteArray rows = "RFID,Race No,First Name,Last Name,Club,Gender,Age\r\n";
+        for (int n = Members; n >= 1; --n) {
+            const QByteArray i = QByteArray::number(n);
+            rows += "E2000017" + i + "," + i + ",First" + i + ",Surname" + i + ",Club" + QByteArray::number(n % 7) +
+                    "," + (n % 2 ? "M" : "F") + "," + QByteArray::number(8 + n % 10) + "\r\n";
+        }
+        QVERIFY(TestSupport::writeFile(sheet, rows));
+        const QString rfid = QStringLiteral("RFID");
+        QVERIFY(RegistryWriteInteger(rfid, QStringLiteral("Use Member Data File"), 1));
+        QVERIFY(RegistryWriteString(rfid, QStringLiteral("Member File"), sheet));
+        QVERIFY(RegistryStore::instance().flush());
+        const auto back = qScopeGuard([rfid] {
+            RegistryWriteInteger(rfid, QStringLiteral("Use Member Data File"), 0);
+            RegistryStore::instance().flush();
+        });
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers_saveas.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Save As=" +
+                                                             exported.toLocal8Bit() +
+                                                             "\n"
+                                                             "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 120000), program->log().constData());
+        QVERIFY(TestSupport::waitFor(
+            [this] { return !(raceScreen = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        QVERIFY(desktop->clickIn(raceScreen, SettingsButton));
+        QVERIFY(TestSupport::waitFor(
+            [this] { return !(settings = desktop->windowNamed(QStringLiteral("Settings"))).isEmpty(); }, 30000));
+        QVERIFY(desktop->clickIn(settings, FirstTab));
+        QVERIFY(desktop->waitStill(settings));
+        desktop->grab(settings).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bigcentre_general.png"));
+        QVERIFY(desktop->clickIn(settings, SaveAsButton));
+
+        QList<QByteArray> lines;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         QFile f(exported);
+                         if (!f.open(QIODevice::ReadOnly))
+                             return false;
+                         lines = f.readAll().split('\n');
+                         return lines.size() == Members + 2;
+                     },
+                     60000),
+                 qPrintable(QStringLiteral("%1 lines exported").arg(lines.size())));
+        QVERIFY(lines.first().startsWith("RFID,Race No,Tag No,Course,First Name,Last Name,Suburb,State,Club,"));
+        QCOMPARE(lines.last(), QByteArray());
+        // Each member once, as the sheet gave it.
+        QSet<int> seen;
+        for (qsizetype at = 1; at <= Members; ++at) {
+            const QList<QByteArray> cells = lines.at(at).trimmed().split(',');
+            QVERIFY2(cells.size() >= 12, lines.at(at).constData());
+            const int n = cells.at(1).toInt();
+            QVERIFY2(n >= 1 && n <= Members && !seen.contains(n), lines.at(at).constData());
+            seen.insert(n);
+            const QByteArray i = QByteArray::number(n);
+            QCOMPARE(cells.at(0), "E2000017" + i);
+            QCOMPARE(cells.at(4), "First" + i);
+            QCOMPARE(cells.at(5), "Surname" + i);
+            QCOMPARE(cells.at(8), "Club" + QByteArray::number(n % 7));
+            QCOMPARE(cells.at(10), QByteArray::number(8 + n % 10));
+            QCOMPARE(cells.at(11), QByteArray(n % 2 ? "M" : "F"));
+        }
+        // The sheet the centre uses was read, not written.
+        QCOMPARE(TestSupport::readFile(sheet), rows);
     }
 };
 
