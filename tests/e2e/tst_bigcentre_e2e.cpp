@@ -38,6 +38,21 @@ QByteArray exportLine(int n)
            QByteArray::number(8 + n % 10) + ",E2000017" + i + ",";
 }
 
+// Waits for an export of every member: a header, a line a member, the
+// last line ended.
+bool waitForExport(const QString &path, QList<QByteArray> &lines)
+{
+    return TestSupport::waitFor(
+        [&] {
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            lines = f.readAll().split('\n');
+            return lines.size() == Members + 2;
+        },
+        60000);
+}
+
 } // namespace
 
 // The real program under Xvfb with a big centre: 20,000 members in
@@ -173,16 +188,7 @@ class TestBigCentreE2E : public QObject
         QVERIFY(desktop->key(QStringLiteral("space")));
 
         QList<QByteArray> lines;
-        QVERIFY2(TestSupport::waitFor(
-                     [&] {
-                         QFile f(exported);
-                         if (!f.open(QIODevice::ReadOnly))
-                             return false;
-                         lines = f.readAll().split('\n');
-                         return lines.size() == Members + 2;
-                     },
-                     60000),
-                 qPrintable(QStringLiteral("%1 lines exported").arg(lines.size())));
+        QVERIFY2(waitForExport(exported, lines), qPrintable(QStringLiteral("%1 lines exported").arg(lines.size())));
         QCOMPARE(lines.first(), QByteArray("Race No,First Name,Last Name,Club,Gender,Age,RFID"));
         QCOMPARE(lines.last(), QByteArray());
         for (int n = 1; n <= Members; ++n)
@@ -267,16 +273,7 @@ class TestBigCentreE2E : public QObject
         QVERIFY(desktop->clickIn(settings, SaveAsButton));
 
         QList<QByteArray> lines;
-        QVERIFY2(TestSupport::waitFor(
-                     [&] {
-                         QFile f(exported);
-                         if (!f.open(QIODevice::ReadOnly))
-                             return false;
-                         lines = f.readAll().split('\n');
-                         return lines.size() == Members + 2;
-                     },
-                     60000),
-                 qPrintable(QStringLiteral("%1 lines exported").arg(lines.size())));
+        QVERIFY2(waitForExport(exported, lines), qPrintable(QStringLiteral("%1 lines exported").arg(lines.size())));
         QVERIFY(lines.first().startsWith("RFID,Race No,Tag No,Course,First Name,Last Name,Suburb,State,Club,"));
         QCOMPARE(lines.last(), QByteArray());
         // Each member once, as the sheet gave it.
