@@ -271,10 +271,11 @@ void BM_ArmRowAndRepaint(benchmark::State &state)
 }
 BENCHMARK(BM_ArmRowAndRepaint)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
-// A member's club changed in the settings screen's Member List (the
-// cell's edit done), as a user corrects a name or the tag assignment takes
-// a tag: the lookups rebuilt and member_list.dat written again. stall_ms is
-// the longest hold of the screen's thread until the file is written.
+// A member's club ("name":0) or name ("name":1) changed in the settings
+// screen's Member List (the cell's edit done): member_list.dat written again,
+// and for a name (as for a tag the assignment takes) the lookups built again
+// first. stall_ms is the longest hold of the screen's thread until the file
+// is written.
 void BM_MemberEditedInSettings(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
@@ -285,9 +286,12 @@ void BM_MemberEditedInSettings(benchmark::State &state)
     int row = 0;
     for (auto _ : state) {
         row = (row + 7919) % int(state.range(0));
-        const QString name = QStringLiteral("Club %1").arg(state.iterations());
-        stall.take(untilShown(f, [f, row, name] {
-            f->MemberReportGridEditCellDone(row, SettingsMemberListBox::ColClub, name);
+        const bool byName = state.range(1) == 1;
+        const QString text = byName ? QStringLiteral("Surname%1, First").arg(state.iterations())
+                                    : QStringLiteral("Club %1").arg(state.iterations());
+        stall.take(untilShown(f, [f, row, text, byName] {
+            f->MemberReportGridEditCellDone(row, byName ? SettingsMemberListBox::ColName : SettingsMemberListBox::ColClub,
+                                            text);
         }));
         while (vlmMemberDataForm->MemberListSavePending()) {
             QThread::usleep(200);
@@ -301,7 +305,11 @@ void BM_MemberEditedInSettings(benchmark::State &state)
     report(state, stall);
     state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_MemberEditedInSettings)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberEditedInSettings)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgNames({"", "name"})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The screens' own passes over every member, each one hold of the screen's
 // thread (the time of a run): the wave times rebuilt (after each read and

@@ -48,11 +48,15 @@ QString memberText(const s_member_data &m)
     return QStringLiteral("#") + m.membershipnumber + QStringLiteral(", ") + m.firstname + QLatin1Char(' ') + m.surname;
 }
 
-void saveMembers()
+// The lookups are built again only when a key they find members by changed
+// (a name, a tag): a club, gender or age is read from the record itself, and
+// at a big centre the rebuild is most of an edit's hold of the screen.
+void saveMembers(bool keysChanged)
 {
     if (!vlmMemberDataForm)
         return;
-    vlmMemberDataForm->RebuildIndexes();
+    if (keysChanged)
+        vlmMemberDataForm->RebuildIndexes();
     vlmMemberDataForm->AskMemberListSave();
     if (TRegForm && TRegForm->UseMemberDataFile)
         vlmMemberDataForm->SaveMemberFile();
@@ -117,6 +121,7 @@ void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col, const QStr
     default:
         return;
     }
+    const bool nameChanged = m->firstname != firstName || m->surname != surname;
     bool changed = false;
     const auto take = [&changed](QString &field, const QString &value) {
         if (field != value) {
@@ -130,7 +135,7 @@ void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col, const QStr
     take(m->gender, gender);
     take(m->agegroup, agegroup);
     if (changed)
-        saveMembers();
+        saveMembers(nameChanged);
 }
 
 void TvlmSettingsForm::MemberReportGridClickCell(int row, int col)
@@ -214,7 +219,7 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
     }
     if (take) {
         m->rfid = tag;
-        saveMembers();
+        saveMembers(true);
         qCInfo(lcSettingsMembers).noquote() << "tag" << tag << "assigned to member" << m->membershipnumber;
         BoxMemberReport->ShowMemberChanged(PendingTagRow);
         // The next row is armed; past the last row nothing is.

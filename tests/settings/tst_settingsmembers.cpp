@@ -470,6 +470,16 @@ class TestSettingsMembers : public QObject
         QCOMPARE(cell(1, 0), QStringLiteral("Smith, Jr, John"));
         // The tag is not typed here.
         QVERIFY(!model->setData(at(5, 0), QStringLiteral("E2FF")));
+        // The lookups find the member by its new name, not the old one.
+        const auto byName = [](const QString &typed) {
+            QString guid, rfid, number, name = typed, age, gender, club, course, category;
+            int wave = 0;
+            vlmMemberDataForm->FindMember(QString(), guid, rfid, number, name, age, gender, club, course, category,
+                                          wave);
+            return number + QLatin1Char('/') + club;
+        };
+        QCOMPARE(byName(QStringLiteral("John Smith, Jr")), QStringLiteral("7/Harriers"));
+        QCOMPARE(byName(QStringLiteral("John Smith")), QStringLiteral("/"));
         vlmMemberDataForm->ClearMembers(false);
         vlmMemberDataForm->LoadMemberList();
         const s_member_data_ptr m = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("7"));
