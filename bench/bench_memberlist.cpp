@@ -852,11 +852,18 @@ bool exportWaited(const QString &path, Hold &stall, double &wholeMs)
     return **written;
 }
 
+// The sheet's file name in the benches below: a CSV file (kind 0) or a
+// workbook (kind 1).
+QString memberSheetName(int64_t kind)
+{
+    return kind == 0 ? QStringLiteral("members.csv") : QStringLiteral("members.xlsx");
+}
+
 void BM_MemberFileExported(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     static QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("members.csv"));
+    const QString path = folder.filePath(memberSheetName(state.range(1)));
     Hold stall;
     double wholeMs = 0;
     for (auto _ : state) {
@@ -872,9 +879,13 @@ void BM_MemberFileExported(benchmark::State &state)
     state.counters["whole_ms"] = wholeMs;
     state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_MemberFileExported)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberFileExported)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgNames({"", "workbook"})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
-// The member spreadsheet (CSV) saved again after a change, as the check-in
+// The member spreadsheet (CSV or workbook) saved again after a change, as the check-in
 // screens and the settings' edits ask it when the centre's members come
 // from it: stall_ms is the longest hold of the screen's thread until the
 // file is written (the sheet there read for its kind on the worker first).
@@ -882,7 +893,7 @@ void BM_MemberFileSaved(benchmark::State &state)
 {
     fillMembers(int(state.range(0)));
     static QTemporaryDir folder;
-    const QString path = folder.filePath(QStringLiteral("members.csv"));
+    const QString path = folder.filePath(memberSheetName(state.range(1)));
     QFile::remove(path);
     Hold exported;
     double exportMs = 0;
@@ -908,7 +919,11 @@ void BM_MemberFileSaved(benchmark::State &state)
     TRegForm->UseMemberDataFile = useFile;
     TRegForm->SetMemberFile(file);
 }
-BENCHMARK(BM_MemberFileSaved)->Arg(1000)->Arg(20000)->Arg(200000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemberFileSaved)
+    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->ArgNames({"", "workbook"})
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 // Right after the list comes in and the statuses' pass is asked (the
 // check-in file, a tenth of the members, read ahead on a worker), the member

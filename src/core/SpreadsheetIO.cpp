@@ -20,10 +20,17 @@
 #include <xlsxwriter.h>
 
 #include <cmath>
+#include <condition_variable>
 #if defined(__GLIBC__)
 #include <dlfcn.h>
 #endif
+#include <deque>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <locale.h>
+#include <mutex>
+#include <thread>
 
 Q_LOGGING_CATEGORY(lcSpreadsheet, "velmora.spreadsheet", QtWarningMsg)
 
@@ -283,6 +290,8 @@ struct XlsxWriterApi
     decltype(&::format_set_font_color) format_set_font_color = nullptr;
     decltype(&::format_set_top) format_set_top = nullptr;
     decltype(&::worksheet_set_column) worksheet_set_column = nullptr;
+    // The namespace's own C library's, for the workbook thread's locale.
+    locale_t (*uselocale)(locale_t) = nullptr;
 };
 
 const XlsxWriterApi &xlsxWriter()
@@ -302,6 +311,7 @@ const XlsxWriterApi &xlsxWriter()
             return a;
         }
         const auto resolve = [handle](const char *symbol) { return ::dlsym(handle, symbol); };
+        a.uselocale = reinterpret_cast<decltype(a.uselocale)>(resolve("uselocale"));
 #else
         static QLibrary library;
         library.setFileNameAndVersion(QStringLiteral("xlsxwriter"), 4);
@@ -337,6 +347,69 @@ const XlsxWriterApi &xlsxWriter()
     }();
     return api;
 }
+
+// The writer's C library, a second copy in its own namespace, sets up its
+// per-thread locale only on the program's first thread (a write on any other
+// thread crashed formatting a number), and takes no locks, having never seen
+// a thread start. So every workbook write runs on this one thread, which
+// loads the writer and sets its locale; callers wait for their write.
+class WorkbookThread
+{
+  public:
+    static WorkbookThread &instance()
+    {
+        static WorkbookThread thread;
+        return thread;
+    }
+
+    void run(const std::function<void()> &write)
+    {
+        std::packaged_task<void()> task(write);
+        std::future<void> done = task.get_future();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back(std::move(task));
+        }
+        m_wake.notify_one();
+        done.get();
+    }
+
+  private:
+    WorkbookThread() : m_thread([this] { loop(); }) {}
+    ~WorkbookThread()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void loop()
+    {
+        const XlsxWriterApi &api = xlsxWriter();
+        if (api.uselocale)
+            api.uselocale(LC_GLOBAL_LOCALE);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            std::packaged_task<void()> task = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            task();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::packaged_task<void()>> m_queue;
+    bool m_stop = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -495,32 +568,12 @@ lxw_color_t paletteColour(int index)
     return index >= 1 && index <= int(std::size(colours)) ? colours[index - 1] : 0x000000;
 }
 
-} // namespace
-
-bool writeXlsxSheets(const QString &path, const QList<Sheet> &sheets, QString &error)
+// The workbook made at `temp` by the writer, on the workbook thread.
+bool writeWorkbook(const XlsxWriterApi &api, const QByteArray &temp, const QList<Sheet> &sheets, QString &error)
 {
-    const XlsxWriterApi &api = xlsxWriter();
-    if (!api.loaded) {
-        error = api.error;
-        return false;
-    }
-    // As with every other data file, a workbook that another opener holds is
-    // waited for and, if still held, left as it is.
-    const bool existed = QFileInfo::exists(path);
-    clFile guard;
-    if (!guard.OpenReadWrite(path)) {
-        error = QStringLiteral("the file is in use or cannot be created: ") + QDir::toNativeSeparators(path);
-        return false;
-    }
-    const QString temp = path + QStringLiteral(".tmp");
-    QFile::remove(temp);
-    const QByteArray tempName = QFile::encodeName(temp);
-    lxw_workbook *workbook = api.workbook_new(tempName.constData());
+    lxw_workbook *workbook = api.workbook_new(temp.constData());
     if (!workbook) {
-        error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(temp);
-        guard.Close();
-        if (!existed)
-            QFile::remove(path);
+        error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(QFile::decodeName(temp));
         return false;
     }
     // One format object per distinct look, as the writer wants.
@@ -572,6 +625,32 @@ bool writeXlsxSheets(const QString &path, const QList<Sheet> &sheets, QString &e
         error = QString::fromUtf8(api.lxw_strerror(rc));
         ok = false;
     }
+    return ok;
+}
+
+} // namespace
+
+bool writeXlsxSheets(const QString &path, const QList<Sheet> &sheets, QString &error)
+{
+    const XlsxWriterApi &api = xlsxWriter();
+    if (!api.loaded) {
+        error = api.error;
+        return false;
+    }
+    // As with every other data file, a workbook that another opener holds is
+    // waited for (on the caller's thread, which goes on with its events) and,
+    // if still held, left as it is.
+    const bool existed = QFileInfo::exists(path);
+    clFile guard;
+    if (!guard.OpenReadWrite(path)) {
+        error = QStringLiteral("the file is in use or cannot be created: ") + QDir::toNativeSeparators(path);
+        return false;
+    }
+    const QString temp = path + QStringLiteral(".tmp");
+    QFile::remove(temp);
+    const QByteArray tempName = QFile::encodeName(temp);
+    bool ok = false;
+    WorkbookThread::instance().run([&] { ok = writeWorkbook(api, tempName, sheets, error); });
     // Workbooks hold members' names and results: readable by their owner only,
     // as every data file.
     if (ok)

@@ -42,16 +42,13 @@ void TMemberFileWriter::made(const std::shared_ptr<Job> &job)
 {
     auto &rows = static_cast<Rows &>(*job);
     startWorker(job, [this, &rows] {
-        rows.result = m_write(rows.path, rows.rows, true);
-        if (!rows.result.leftToScreen)
-            rows.rows = {};
+        rows.result = m_write(rows.path, rows.rows);
+        rows.rows = {};
     });
 }
 
 void TMemberFileWriter::ended(Job &job)
 {
-    auto &rows = static_cast<Rows &>(job);
-    if (rows.result.leftToScreen)
-        rows.result = m_write(rows.path, std::exchange(rows.rows, {}), false);
+    const auto &rows = static_cast<Rows &>(job);
     emit Written(rows.path, rows.result.written, rows.result.error, rows.result.unread);
 }

@@ -22,14 +22,11 @@ class TMemberFileWriter : public TMemberSaveQueue
     {
         bool written = false;
         bool unread = false;
-        // The worker left the write to the screen's thread.
-        bool leftToScreen = false;
         QString error;
     };
-    // The write of the whole sheet, first on the worker (`onWorker`; it may
-    // touch nothing of the program's there), which may leave it to the
-    // screen's thread, where it is called again.
-    using Write = std::function<Result(const QString &path, const QList<QStringList> &rows, bool onWorker)>;
+    // The write of the whole sheet, on the worker: it may touch nothing of
+    // the program's there.
+    using Write = std::function<Result(const QString &path, const QList<QStringList> &rows)>;
     TMemberFileWriter(QStringList header, Row row, Write write, QObject *parent = nullptr);
     // Makes what was asked before it goes.
     ~TMemberFileWriter() override;

@@ -54,7 +54,7 @@ QByteArray cutField(QByteArray &text)
 QByteArray memberListRecord(const s_member_data &m);
 QStringList memberFileRow(const s_member_data &m);
 QStringList memberFileHeader();
-TMemberFileWriter::Result writeMemberSheet(const QString &path, const SpreadsheetIO::Rows &rows, bool onWorker);
+TMemberFileWriter::Result writeMemberSheet(const QString &path, const SpreadsheetIO::Rows &rows);
 
 } // namespace
 
@@ -1549,10 +1549,8 @@ QStringList memberFileHeader()
 // The member spreadsheet written whole: of the kind (and text encoding) of
 // the file at `path`, or for a new file the kind its name tells; a file
 // there that cannot be read is left as it is. Touches nothing but the file:
-// the automatic save runs it on a worker, which leaves a workbook to the
-// screen's thread (the workbook writer is loaded into a link namespace of
-// its own, whose C library is not made for a second thread).
-TMemberFileWriter::Result writeMemberSheet(const QString &path, const SpreadsheetIO::Rows &rows, bool onWorker)
+// the saves and exports run it on a worker.
+TMemberFileWriter::Result writeMemberSheet(const QString &path, const SpreadsheetIO::Rows &rows)
 {
     TMemberFileWriter::Result result;
     SheetKind kind = SheetKind::Workbook;
@@ -1568,10 +1566,6 @@ TMemberFileWriter::Result writeMemberSheet(const QString &path, const Spreadshee
         // Nothing to try on a new file: its name decides.
         const QString suffix = info.suffix().toLower();
         kind = suffix == QLatin1String("csv") || suffix == QLatin1String("txt") ? SheetKind::Csv : SheetKind::Workbook;
-    }
-    if (kind == SheetKind::Workbook && onWorker) {
-        result.leftToScreen = true;
-        return result;
     }
     result.written = kind == SheetKind::Workbook ? SpreadsheetIO::writeXlsx(path, rows, result.error)
                                                  : SpreadsheetIO::writeCsv(path, rows, result.error, encoding);

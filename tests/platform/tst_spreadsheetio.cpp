@@ -4,6 +4,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <array>
+#include <thread>
+#include <vector>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
@@ -164,6 +168,38 @@ class TestSpreadsheetIO : public QObject
         QVERIFY(back.at(3).isEmpty());
         QCOMPARE(back.at(4), rows.at(4));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"book.xlsx"});
+    }
+
+    // Workbooks written from other threads, several at once, and from this
+    // one before and after them: each reads back whole.
+    void workbooksFromAnyThread()
+    {
+        QTemporaryDir dir;
+        const auto rowsOf = [](int book) {
+            Rows rows;
+            for (int r = 0; r < 300; ++r)
+                rows.append({QString::number(book), QStringLiteral("%1.5").arg(r), QString::fromUtf8("Zoë %1").arg(r)});
+            return rows;
+        };
+        const auto pathOf = [&dir](int book) { return dir.filePath(QStringLiteral("book-%1.xlsx").arg(book)); };
+        constexpr int threads = 4;
+        std::array<bool, threads + 2> written{};
+        std::array<QString, threads + 2> errors;
+        written[0] = SpreadsheetIO::writeXlsx(pathOf(0), rowsOf(0), errors[0]);
+        std::vector<std::thread> writers;
+        for (int book = 1; book <= threads; ++book)
+            writers.emplace_back(
+                [&, book] { written[book] = SpreadsheetIO::writeXlsx(pathOf(book), rowsOf(book), errors[book]); });
+        for (std::thread &writer : writers)
+            writer.join();
+        written[threads + 1] = SpreadsheetIO::writeXlsx(pathOf(threads + 1), rowsOf(threads + 1), errors[threads + 1]);
+        for (int book = 0; book <= threads + 1; ++book) {
+            QVERIFY2(written[book], qPrintable(errors[book]));
+            Rows back;
+            QString error;
+            QVERIFY2(SpreadsheetIO::readXlsx(pathOf(book), back, error), qPrintable(error));
+            QCOMPARE(back, rowsOf(book));
+        }
     }
 
     // A workbook made by another tool: relationships, shared and inline
