@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 
 #include <array>
-#include <thread>
-#include <vector>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
+#include <thread>
+#include <vector>
 
 using SpreadsheetIO::Rows;
 
