@@ -6,6 +6,7 @@
 
 #include "core/Regedit.h"
 #include "core/Registry.h"
+#include "core/SpreadsheetIO.h"
 #include "members/vlmMemberData.h"
 #include "platform/RegistryStore.h"
 
@@ -49,6 +50,33 @@ bool waitForExport(const QString &path, QList<QByteArray> &lines)
                 return false;
             lines = f.readAll().split('\n');
             return lines.size() == Members + 2;
+        },
+        60000);
+}
+
+// Waits for a member sheet exported whole, CSV or workbook (by its name): a
+// header row and a row a member.
+bool waitForSheet(const QString &path, QList<QStringList> &rows)
+{
+    const bool workbook = path.endsWith(QLatin1String(".xlsx"));
+    return TestSupport::waitFor(
+        [&] {
+            rows.clear();
+            if (workbook) {
+                QString error;
+                return SpreadsheetIO::readXlsx(path, rows, error) && rows.size() == Members + 1;
+            }
+            QFile f(path);
+            if (!f.open(QIODevice::ReadOnly))
+                return false;
+            QList<QByteArray> lines = f.readAll().split('\n');
+            // The last line ended.
+            if (lines.size() != Members + 2 || !lines.last().isEmpty())
+                return false;
+            lines.removeLast();
+            for (const QByteArray &line : std::as_const(lines))
+                rows.append(QString::fromLatin1(line.trimmed()).split(QLatin1Char(',')));
+            return true;
         },
         60000);
 }
@@ -231,11 +259,18 @@ class TestBigCentreE2E : public QObject
 
     // The same centre's members from a member spreadsheet: the settings
     // screen's Save As... (General tab, member data) exports every member,
-    // written beside the screen that stays in use.
+    // written beside the screen that stays in use, as CSV or as a workbook.
+    void memberFileSaveAsExportsEveryMember_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("csv") << QStringLiteral("bigcentre_saved_as.csv");
+        QTest::newRow("workbook") << QStringLiteral("bigcentre_saved_as.xlsx");
+    }
     void memberFileSaveAsExportsEveryMember()
     {
+        QFETCH(QString, name);
         const QString sheet = QDir::current().absoluteFilePath(QStringLiteral("bigcentre_members.csv"));
-        const QString exported = QDir::current().absoluteFilePath(QStringLiteral("bigcentre_saved_as.csv"));
+        const QString exported = QDir::current().absoluteFilePath(name);
         QFile::remove(exported);
         QByteArray rows = "RFID,Race No,First Name,Last Name,Club,Gender,Age\r\n";
         for (int n = Members; n >= 1; --n) {
@@ -272,25 +307,28 @@ class TestBigCentreE2E : public QObject
         desktop->grab(settings).save(qEnvironmentVariable("VELMORA_BUILD_DIR") + QStringLiteral("/bigcentre_general.png"));
         QVERIFY(desktop->clickIn(settings, SaveAsButton));
 
-        QList<QByteArray> lines;
-        QVERIFY2(waitForExport(exported, lines), qPrintable(QStringLiteral("%1 lines exported").arg(lines.size())));
-        QVERIFY(lines.first().startsWith("RFID,Race No,Tag No,Course,First Name,Last Name,Suburb,State,Club,"));
-        QCOMPARE(lines.last(), QByteArray());
+        QList<QStringList> exportedRows;
+        QVERIFY2(waitForSheet(exported, exportedRows),
+                 qPrintable(QStringLiteral("%1 rows exported").arg(exportedRows.size())));
+        QVERIFY(exportedRows.first()
+                    .join(QLatin1Char(','))
+                    .startsWith(QLatin1String("RFID,Race No,Tag No,Course,First Name,Last Name,Suburb,State,Club,")));
         // Each member once, as the sheet gave it.
         QSet<int> seen;
         for (qsizetype at = 1; at <= Members; ++at) {
-            const QList<QByteArray> cells = lines.at(at).trimmed().split(',');
-            QVERIFY2(cells.size() >= 12, lines.at(at).constData());
+            const QStringList &cells = exportedRows.at(at);
+            const QByteArray row = cells.join(QLatin1Char(',')).toLatin1();
+            QVERIFY2(cells.size() >= 12, row.constData());
             const int n = cells.at(1).toInt();
-            QVERIFY2(n >= 1 && n <= Members && !seen.contains(n), lines.at(at).constData());
+            QVERIFY2(n >= 1 && n <= Members && !seen.contains(n), row.constData());
             seen.insert(n);
-            const QByteArray i = QByteArray::number(n);
-            QCOMPARE(cells.at(0), "E2000017" + i);
-            QCOMPARE(cells.at(4), "First" + i);
-            QCOMPARE(cells.at(5), "Surname" + i);
-            QCOMPARE(cells.at(8), "Club" + QByteArray::number(n % 7));
-            QCOMPARE(cells.at(10), QByteArray::number(8 + n % 10));
-            QCOMPARE(cells.at(11), QByteArray(n % 2 ? "M" : "F"));
+            const QString i = QString::number(n);
+            QCOMPARE(cells.at(0), QStringLiteral("E2000017") + i);
+            QCOMPARE(cells.at(4), QStringLiteral("First") + i);
+            QCOMPARE(cells.at(5), QStringLiteral("Surname") + i);
+            QCOMPARE(cells.at(8), QStringLiteral("Club") + QString::number(n % 7));
+            QCOMPARE(cells.at(10), QString::number(8 + n % 10));
+            QCOMPARE(cells.at(11), QString::fromLatin1(n % 2 ? "M" : "F"));
         }
         // The sheet the centre uses was read, not written.
         QCOMPARE(TestSupport::readFile(sheet), rows);
