@@ -919,8 +919,14 @@ void BM_MemberFileSaved(benchmark::State &state)
     TRegForm->UseMemberDataFile = useFile;
     TRegForm->SetMemberFile(file);
 }
+// A workbook of 200,000 members is past what the sheet reader takes (its
+// bounds on cells and unpacked size), so its save stops at the read.
 BENCHMARK(BM_MemberFileSaved)
-    ->ArgsProduct({{1000, 20000, 200000}, {0, 1}})
+    ->Args({1000, 0})
+    ->Args({20000, 0})
+    ->Args({200000, 0})
+    ->Args({1000, 1})
+    ->Args({20000, 1})
     ->ArgNames({"", "workbook"})
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);
