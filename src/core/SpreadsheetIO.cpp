@@ -279,7 +279,7 @@ struct XlsxWriterApi
 {
     bool loaded = false;
     QString error;
-    decltype(&::workbook_new) workbook_new = nullptr;
+    decltype(&::workbook_new_opt) workbook_new_opt = nullptr;
     decltype(&::workbook_add_worksheet) workbook_add_worksheet = nullptr;
     decltype(&::worksheet_write_string) worksheet_write_string = nullptr;
     decltype(&::workbook_close) workbook_close = nullptr;
@@ -325,7 +325,7 @@ const XlsxWriterApi &xlsxWriter()
         }
         const auto resolve = [](const char *symbol) { return reinterpret_cast<void *>(library.resolve(symbol)); };
 #endif
-        a.workbook_new = reinterpret_cast<decltype(a.workbook_new)>(resolve("workbook_new"));
+        a.workbook_new_opt = reinterpret_cast<decltype(a.workbook_new_opt)>(resolve("workbook_new_opt"));
         a.workbook_add_worksheet =
             reinterpret_cast<decltype(a.workbook_add_worksheet)>(resolve("workbook_add_worksheet"));
         a.worksheet_write_string =
@@ -338,7 +338,7 @@ const XlsxWriterApi &xlsxWriter()
         a.format_set_font_color = reinterpret_cast<decltype(a.format_set_font_color)>(resolve("format_set_font_color"));
         a.format_set_top = reinterpret_cast<decltype(a.format_set_top)>(resolve("format_set_top"));
         a.worksheet_set_column = reinterpret_cast<decltype(a.worksheet_set_column)>(resolve("worksheet_set_column"));
-        a.loaded = a.workbook_new && a.workbook_add_worksheet && a.worksheet_write_string && a.workbook_close &&
+        a.loaded = a.workbook_new_opt && a.workbook_add_worksheet && a.worksheet_write_string && a.workbook_close &&
                    a.lxw_strerror && a.workbook_add_format && a.format_set_pattern && a.format_set_bg_color &&
                    a.format_set_font_color && a.format_set_top && a.worksheet_set_column;
         if (!a.loaded)
@@ -571,7 +571,12 @@ lxw_color_t paletteColour(int index)
 // The workbook made at `temp` by the writer, on the workbook thread.
 bool writeWorkbook(const XlsxWriterApi &api, const QByteArray &temp, const QList<Sheet> &sheets, QString &error)
 {
-    lxw_workbook *workbook = api.workbook_new(temp.constData());
+    // Rows go to the file as they are written (texts inline, not shared):
+    // held whole, a big centre's member sheet took a few hundred megabytes.
+    // The rows come in order, as that wants.
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *workbook = api.workbook_new_opt(temp.constData(), &options);
     if (!workbook) {
         error = QStringLiteral("cannot create ") + QDir::toNativeSeparators(QFile::decodeName(temp));
         return false;
