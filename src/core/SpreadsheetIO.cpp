@@ -351,8 +351,8 @@ const XlsxWriterApi &xlsxWriter()
 // The writer's C library, a second copy in its own namespace, sets up its
 // per-thread locale only on the program's first thread (a write on any other
 // thread crashed formatting a number), and takes no locks, having never seen
-// a thread start. So every workbook write runs on this one thread, which
-// loads the writer and sets its locale; callers wait for their write.
+// a thread start. So every workbook write runs on this one thread, which sets
+// that locale for itself; callers wait for their write.
 class WorkbookThread
 {
   public:
