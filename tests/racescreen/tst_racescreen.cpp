@@ -436,23 +436,29 @@ class TestRaceScreen : public QObject
             } watch;
             bool dueAtShow = false;
             bool dueAfterExport = false;
-            watch.shown = [&] { dueAtShow = form->MemberStatusesDue(); };
+            bool exported = false;
+            // Exported from the screen as it shows, before the screen's own
+            // turns could let the read-ahead end and the pass be made.
+            watch.shown = [&] {
+                if (exported)
+                    return;
+                exported = true;
+                dueAtShow = form->MemberStatusesDue();
+                DialogGateway::addAnswer(QStringLiteral("Save As"), file, 1);
+                vlmSettingsForm->ButtonExportClick();
+                dueAfterExport = form->MemberStatusesDue();
+                seen = raceStatuses(members);
+            };
             vlmSettingsForm->installEventFilter(&watch);
-            // Exported from the screen once it is shown; closing it ends the
-            // wait. Looked for until the click returns: whatever the
-            // screen's show lets run first, the closing comes once it is shown.
+            // Closing the screen ends the wait. Looked for until the click
+            // returns: whatever the screen's show lets run first, the closing
+            // comes once it is shown.
             QTimer closer;
             closer.setInterval(10);
             bool shown = false;
             connect(&closer, &QTimer::timeout, form, [&] {
                 if (!vlmSettingsForm->isVisible())
                     return;
-                if (!shown) {
-                    DialogGateway::addAnswer(QStringLiteral("Save As"), file, 1);
-                    vlmSettingsForm->ButtonExportClick();
-                    dueAfterExport = form->MemberStatusesDue();
-                    seen = raceStatuses(members);
-                }
                 shown = true;
                 vlmSettingsForm->hide();
             });
