@@ -10,8 +10,9 @@
 // The spreadsheet layer: the first sheet of a workbook (.xlsx) or a CSV file
 // as rows of cell texts, row 0 being the sheet's first row and column 0 its
 // first column. Workbooks are read with QuaZip and an XML reader and written
-// with libxlsxwriter; CSV goes through the file helper. Every write goes to
-// a temporary file that replaces the old one only when it is complete.
+// with libxlsxwriter, on one thread of its own whatever thread asks (the
+// caller waits); CSV goes through the file helper. Every write goes to a
+// temporary file that replaces the old one only when it is complete.
 namespace SpreadsheetIO {
 
 using Rows = QList<QStringList>;
