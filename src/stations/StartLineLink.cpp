@@ -147,11 +147,17 @@ bool TStartLineLink::RaceStartTick(bool started, quint32 startTime, const QByteA
         SendTimeRequest();
         return true;
     }
-    if (!Sending)
-        qCInfo(lcStations).noquote() << "start line: race start sent to" << FinishName;
+    // A resync from the finish between repeats can change the offset: each
+    // start value that goes out is logged with the exchange it came from,
+    // whose round trip bounds its error.
+    const quint32 finishStart = startTime + quint32(ClockOffset);
+    if (!Sending || finishStart != SentStart)
+        qCInfo(lcStations).noquote() << "start line: race start sent to" << FinishName << "start" << finishStart
+                                     << "offset" << ClockOffset << "round trip" << LastRoundTrip;
     Sending = true;
-    Send(MSG_RFID_RACE_START, BuildRaceStart(ComputerName, RaceId, event, heatKey, startTime + quint32(ClockOffset)),
-         0xFFFF, QByteArray());
+    SentStart = finishStart;
+    Send(MSG_RFID_RACE_START, BuildRaceStart(ComputerName, RaceId, event, heatKey, finishStart), 0xFFFF,
+         QByteArray());
     return true;
 }
 

@@ -40,6 +40,7 @@ class TStartLineLink
     QByteArray RaceId;
     bool Waiting = false; // the last race-start tick found the radio or the link missing
     bool Sending = false; // the race start has gone out at least once
+    quint32 SentStart = 0; // the finish-clock start value that last went out
 
     // What a handled message changed for the screen.
     struct Outcome

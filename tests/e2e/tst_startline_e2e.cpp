@@ -353,10 +353,17 @@ class TestStartLineE2E : public QObject
         QVERIFY(stationStarts >= 1);
 
         // The finish's race runs from the station's start instant: both
-        // programs read one wall clock, so the instants compare directly.
+        // programs read one wall clock, so the instants compare directly. The
+        // start value the finish took came from one clock exchange of the
+        // station (a resync can come between the repeats), whose round trip
+        // bounds its error.
         const qint64 stationEpoch = numberAfter(station->log(), "start line: race started", QStringLiteral("epoch"));
-        const qint64 roundTrip = numberAfter(station->log(), "start line: race started", QStringLiteral("round trip"));
         const qint64 finishEpoch = numberAfter(finish->log(), "start-line race running", QStringLiteral("epoch"));
+        const qint64 taken = numberAfter(finish->log(), "Start-line race start taken", QStringLiteral("start"));
+        const QByteArray sent = "start line: race start sent to FINISH start " + QByteArray::number(taken) + ' ';
+        QVERIFY2(taken > 0 && station->log().contains(sent),
+                 (station->log() + "\nfinish took start " + QByteArray::number(taken)).constData());
+        const qint64 roundTrip = numberAfter(station->log(), sent, QStringLiteral("round trip"));
         QVERIFY(stationEpoch > 0 && finishEpoch > 0 && roundTrip >= 0);
         qInfo() << "finish start minus station start:" << finishEpoch - stationEpoch << "ms, round trip" << roundTrip;
         QVERIFY2(
