@@ -156,8 +156,7 @@ bool TStartLineLink::RaceStartTick(bool started, quint32 startTime, const QByteA
                                      << "offset" << ClockOffset << "round trip" << LastRoundTrip;
     Sending = true;
     SentStart = finishStart;
-    Send(MSG_RFID_RACE_START, BuildRaceStart(ComputerName, RaceId, event, heatKey, finishStart), 0xFFFF,
-         QByteArray());
+    Send(MSG_RFID_RACE_START, BuildRaceStart(ComputerName, RaceId, event, heatKey, finishStart), 0xFFFF, QByteArray());
     return true;
 }
 

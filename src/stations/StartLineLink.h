@@ -38,8 +38,8 @@ class TStartLineLink
     qint32 ClockOffset = 0;    // finish clock minus own clock
     quint32 LastRoundTrip = 0; // of the request the offset came from
     QByteArray RaceId;
-    bool Waiting = false; // the last race-start tick found the radio or the link missing
-    bool Sending = false; // the race start has gone out at least once
+    bool Waiting = false;  // the last race-start tick found the radio or the link missing
+    bool Sending = false;  // the race start has gone out at least once
     quint32 SentStart = 0; // the finish-clock start value that last went out
 
     // What a handled message changed for the screen.

@@ -396,14 +396,14 @@ class TestStartLineE2E : public QObject
         }));
         station = std::make_unique<RealProgram>();
         station->setHome(home);
-        QVERIFY(station->start(*desktop, stationHub->devicePath(),
-                               RealProgram::writeAnswers(QStringLiteral("filestation.txt"),
-                                                         "Centre ID and Password=Cancel\n"
-                                                         "Member File=" +
-                                                             chosen.toLocal8Bit() +
-                                                             "\n"
-                                                             "Are you sure you want to exit?=Yes\n"),
-                               LogRules));
+        QVERIFY(station->start(
+            *desktop, stationHub->devicePath(),
+            RealProgram::writeAnswers(QStringLiteral("filestation.txt"), "Centre ID and Password=Cancel\n"
+                                                                         "Member File=" +
+                                                                             chosen.toLocal8Bit() +
+                                                                             "\n"
+                                                                             "Are you sure you want to exit?=Yes\n"),
+            LogRules));
         QString stationSetup, startLine;
         openStartLine(stationSetup, startLine);
         if (QTest::currentTestFailed())
