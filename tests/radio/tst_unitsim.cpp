@@ -178,8 +178,12 @@ class TestUnitSim : public QObject
             const s_unit_data *u = slotOf(s);
             QVERIFY2(u, qPrintable(QString::number(s)));
             QCOMPARE(GetUnitIdText(u), QString::fromLatin1(sim->unit(s)->name));
-            // The unit was told its flags word; the table remembered it afterwards.
-            QCOMPARE(sim->unit(s)->claimedFlags, u->flags & ~UNIT_FLAG_REMEMBERED);
+            // The unit was told its flags word; the table remembered it
+            // afterwards. The armed bit is live state (a start device's arming,
+            // a display clock's answered start) that the race screen's timers
+            // can change once the unit is claimed, so it is left out.
+            QCOMPARE(sim->unit(s)->claimedFlags & ~UNIT_FLAG_ARMED,
+                     u->flags & ~(UNIT_FLAG_REMEMBERED | UNIT_FLAG_ARMED));
             QVERIFY(u->flags & UNIT_FLAG_REMEMBERED);
             QCOMPARE(sim->messagesOfType(MSG_YOU_ARE_MINE, s), 1);
         }
