@@ -31,27 +31,28 @@ QString TMemberIndex::keyOf(const QString &key, Form form)
     return folded.toUpper();
 }
 
+QString TMemberIndex::textOf(const s_member_data &m, Field field)
+{
+    switch (field) {
+    case Field::Rfid:
+        return m.rfid;
+    case Field::Guid:
+        return m.guid;
+    case Field::Number:
+        return m.membershipnumber;
+    case Field::Name:
+        if (!m.firstname.isEmpty() && !m.surname.isEmpty())
+            return m.firstname + QLatin1Char(' ') + m.surname;
+        break;
+    }
+    return QString();
+}
+
 QString TMemberIndex::keyAt(const Members &list, qsizetype position) const
 {
     if (position < 0 || position >= list.size() || !list.at(position))
         return QString();
-    const s_member_data &m = *list.at(position);
-    QString text;
-    switch (m_field) {
-    case Field::Rfid:
-        text = m.rfid;
-        break;
-    case Field::Guid:
-        text = m.guid;
-        break;
-    case Field::Number:
-        text = m.membershipnumber;
-        break;
-    case Field::Name:
-        if (!m.firstname.isEmpty() && !m.surname.isEmpty())
-            text = m.firstname + QLatin1Char(' ') + m.surname;
-        break;
-    }
+    const QString text = textOf(*list.at(position), m_field);
     return keyOf(text.isEmpty() ? QStringLiteral("Blank") : text, m_form);
 }
 
@@ -137,6 +138,76 @@ void TMemberIndex::fill(const Members &list)
             }
             if (slot.hash == hash && formKeyAt(list, slot.position, other) && other == key)
                 break; // an earlier member has the key
+        }
+    }
+}
+
+void TMemberIndex::refile(const Members &list, qsizetype position, const QString &oldText)
+{
+    if (m_slots.isEmpty() || position < 0 || position >= list.size() || !list.at(position))
+        return;
+    const QString oldKey = keyOf(oldText.isEmpty() ? QStringLiteral("Blank") : oldText, m_form);
+    const QString newKey = keyAt(list, position);
+    if (oldKey == newKey)
+        return;
+    const qsizetype size = m_slots.size();
+    QString other;
+    other.reserve(128);
+
+    // The old key: when the member was its first holder, the next member
+    // holding it takes the slot over, or the slot goes.
+    const quint32 oldHash = quint32(qHash(oldKey));
+    for (qsizetype at = firstSlot(oldHash);; at = at + 1 == size ? 0 : at + 1) {
+        Slot &slot = m_slots[at];
+        if (slot.position < 0)
+            break;
+        if (slot.hash != oldHash)
+            continue;
+        if (slot.position == position) {
+            qsizetype next = position + 1;
+            for (; next < list.size(); ++next)
+                if (formKeyAt(list, next, other) && other == oldKey)
+                    break;
+            if (next < list.size())
+                slot.position = qint32(next);
+            else
+                eraseSlot(at);
+            break;
+        }
+        if (formKeyAt(list, slot.position, other) && other == oldKey)
+            break; // an earlier member holds it
+    }
+
+    // The new key: the member is its holder unless an earlier member is.
+    const quint32 newHash = quint32(qHash(newKey));
+    for (qsizetype at = firstSlot(newHash);; at = at + 1 == size ? 0 : at + 1) {
+        Slot &slot = m_slots[at];
+        if (slot.position < 0) {
+            slot = {newHash, qint32(position)};
+            return;
+        }
+        if (slot.hash == newHash && formKeyAt(list, slot.position, other) && other == newKey) {
+            if (position < slot.position)
+                slot.position = qint32(position);
+            return;
+        }
+    }
+}
+
+void TMemberIndex::eraseSlot(qsizetype at)
+{
+    const qsizetype size = m_slots.size();
+    m_slots[at] = Slot();
+    // Linear probing: an entry further on stays where it is only when its
+    // first slot lies after the emptied one, going round from there.
+    for (qsizetype next = at + 1 == size ? 0 : at + 1; m_slots.at(next).position >= 0;
+         next = next + 1 == size ? 0 : next + 1) {
+        const qsizetype home = firstSlot(m_slots.at(next).hash);
+        const bool cutOff = at <= next ? (home <= at || home > next) : (home <= at && home > next);
+        if (cutOff) {
+            m_slots[at] = m_slots.at(next);
+            m_slots[next] = Slot();
+            at = next;
         }
     }
 }

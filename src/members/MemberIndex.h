@@ -37,6 +37,14 @@ class TMemberIndex
     int find(const QString &key, const Members &list, bool *doubt = nullptr) const;
     // The form a key takes in an index of this form.
     static QString keyOf(const QString &key, Form form);
+    // The text of `field` a member is filed under, before its form is taken;
+    // empty when the member has none (filed as "Blank").
+    static QString textOf(const s_member_data &member, Field field);
+    // Member `position` of `list` filed again after its field changed in
+    // place from `oldText` (textOf before the change), every other member
+    // unchanged since the index was built: the index then finds what one
+    // built again would, without filing the whole list.
+    void refile(const Members &list, qsizetype position, const QString &oldText);
 
   private:
     // The key member `position` of `list` is filed under; null when none.
@@ -51,6 +59,9 @@ class TMemberIndex
     // Open addressing; a key's probes start at the slot its hash scales to.
     QList<Slot> m_slots;
     qsizetype firstSlot(quint32 hash) const { return qsizetype((quint64(hash) * quint64(m_slots.size())) >> 32); }
+    // Empties slot `at`, moving up the entries after it that its emptying
+    // would cut off from their first slot.
+    void eraseSlot(qsizetype at);
     Field m_field;
     Form m_form;
 };
@@ -61,6 +72,20 @@ struct TMemberIndexes
     TMemberIndex guid{TMemberIndex::Field::Guid};
     TMemberIndex number{TMemberIndex::Field::Number};
     TMemberIndex name{TMemberIndex::Field::Name};
+    TMemberIndex &of(TMemberIndex::Field field)
+    {
+        switch (field) {
+        case TMemberIndex::Field::Rfid:
+            return rfid;
+        case TMemberIndex::Field::Guid:
+            return guid;
+        case TMemberIndex::Field::Number:
+            return number;
+        case TMemberIndex::Field::Name:
+            break;
+        }
+        return name;
+    }
     // All four built again from `list`.
     void build(const TMemberIndex::Members &list);
 };

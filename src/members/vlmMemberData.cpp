@@ -669,6 +669,35 @@ void TvlmMemberDataForm::RebuildIndexes()
         AskMemberListSave();
 }
 
+void TvlmMemberDataForm::MemberKeyChanged(const s_member_data *member, TMemberIndex::Field field,
+                                          const QString &oldText)
+{
+    finishPendingMerge();
+    // Filing one member again needs the lookups built for this very list.
+    qsizetype at = -1;
+    if (member && m_indexesFor.valid && m_indexesFor.data == MemberList.constData() &&
+        m_indexesFor.size == MemberList.size()) {
+        for (qsizetype i = 0; i < MemberList.size(); ++i) {
+            if (MemberList.at(i).get() == member) {
+                at = i;
+                break;
+            }
+        }
+    }
+    if (at < 0) {
+        RebuildIndexes();
+        return;
+    }
+    m_index.of(field).refile(MemberList, at, oldText);
+    // The tag lookup is built from the tags alone; work bound to the list
+    // hears of any key's change.
+    if (field == TMemberIndex::Field::Rfid)
+        forgetTagIndex();
+    else
+        ++m_listChanges;
+    noteIndexesBuilt();
+}
+
 bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,
                                     QString &agegroup, QString &gender, QString &club, QString &course,
                                     QString &category, int &waveNo)

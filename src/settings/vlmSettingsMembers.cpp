@@ -48,15 +48,13 @@ QString memberText(const s_member_data &m)
     return QStringLiteral("#") + m.membershipnumber + QStringLiteral(", ") + m.firstname + QLatin1Char(' ') + m.surname;
 }
 
-// The lookups are built again only when a key they find members by changed
-// (a name, a tag): a club, gender or age is read from the record itself, and
-// at a big centre the rebuild is most of an edit's hold of the screen.
-void saveMembers(bool keysChanged)
+// The saves an edit in the member list asks. An edited name or tag is
+// filed again in the lookups first (a club, gender or age is read from the
+// record itself).
+void saveMembers()
 {
     if (!vlmMemberDataForm)
         return;
-    if (keysChanged)
-        vlmMemberDataForm->RebuildIndexes();
     vlmMemberDataForm->AskMemberListSave();
     if (TRegForm && TRegForm->UseMemberDataFile)
         vlmMemberDataForm->SaveMemberFile();
@@ -121,6 +119,7 @@ void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col, const QStr
     default:
         return;
     }
+    const QString oldName = TMemberIndex::textOf(*m, TMemberIndex::Field::Name);
     const bool nameChanged = m->firstname != firstName || m->surname != surname;
     bool changed = false;
     const auto take = [&changed](QString &field, const QString &value) {
@@ -134,8 +133,11 @@ void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col, const QStr
     take(m->club, club);
     take(m->gender, gender);
     take(m->agegroup, agegroup);
-    if (changed)
-        saveMembers(nameChanged);
+    if (!changed)
+        return;
+    if (nameChanged && vlmMemberDataForm)
+        vlmMemberDataForm->MemberKeyChanged(m, TMemberIndex::Field::Name, oldName);
+    saveMembers();
 }
 
 void TvlmSettingsForm::MemberReportGridClickCell(int row, int col)
@@ -210,7 +212,9 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
                                           windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
                                           DialogGateway::Icon::Question, this) == QMessageBox::Yes;
             if (take) {
+                const QString otherTag = other->rfid;
                 other->rfid.clear();
+                vlmMemberDataForm->MemberKeyChanged(other.get(), TMemberIndex::Field::Rfid, otherTag);
                 const int otherRow = BoxMemberReport->RowOf(other.get());
                 if (otherRow >= 0)
                     BoxMemberReport->ShowMemberChanged(otherRow);
@@ -219,7 +223,8 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
     }
     if (take) {
         m->rfid = tag;
-        saveMembers(true);
+        vlmMemberDataForm->MemberKeyChanged(m, TMemberIndex::Field::Rfid, current);
+        saveMembers();
         qCInfo(lcSettingsMembers).noquote() << "tag" << tag << "assigned to member" << m->membershipnumber;
         BoxMemberReport->ShowMemberChanged(PendingTagRow);
         // The next row is armed; past the last row nothing is.

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 
 namespace {
@@ -916,6 +917,99 @@ class TestMemberData : public QObject
             if (at >= 0)
                 QVERIFY2(guid == list.at(at)->guid, qPrintable(key + QStringLiteral(" found ") + guid));
         }
+    }
+
+    // One member's name or tag changed and filed again: every key then finds
+    // what an index built again finds. Few distinct keys in letter-case
+    // variants, blanks among them, and a small index (its probes wrap round
+    // and run into each other) over many random edits.
+    void refiledMemberFindsAsARebuild()
+    {
+        const QStringList firsts = {
+            QStringLiteral("Ann"),        QStringLiteral("ANN"), QStringLiteral("Bob"), QStringLiteral("Cy"), QString(),
+            QString::fromUtf8("Zo\u00EB")};
+        const QStringList surnames = {QStringLiteral("Lee"), QStringLiteral("lee"), QStringLiteral("Ray"),
+                                      QString::fromUtf8("\u00DCnal")};
+        const QStringList tags = {QString(), QStringLiteral("E201"), QStringLiteral("e201"), QStringLiteral("E202"),
+                                  QStringLiteral("E203")};
+        for (const int members : {1, 7, 60}) {
+            QRandomGenerator random{quint32(members)};
+            const auto pick = [&random](const QStringList &from) {
+                return from.at(int(random.bounded(quint32(from.size()))));
+            };
+            QList<s_member_data_ptr> list;
+            for (int i = 0; i < members; ++i)
+                list << member(QString::number(i), pick(firsts), pick(surnames), pick(tags));
+            TMemberIndex names(TMemberIndex::Field::Name);
+            TMemberIndex rfids(TMemberIndex::Field::Rfid, TMemberIndex::Form::Capitals);
+            names.build(list);
+            rfids.build(list);
+            QStringList keys = {QStringLiteral("Blank")};
+            for (const QString &f : firsts)
+                for (const QString &s : surnames)
+                    keys << f + QLatin1Char(' ') + s;
+            keys << tags;
+            for (int edit = 0; edit < 400; ++edit) {
+                const qsizetype at = qsizetype(random.bounded(quint32(members)));
+                s_member_data &m = *list[at];
+                const bool tag = random.bounded(2u) == 1;
+                const QString old =
+                    TMemberIndex::textOf(m, tag ? TMemberIndex::Field::Rfid : TMemberIndex::Field::Name);
+                if (tag) {
+                    m.rfid = pick(tags);
+                    rfids.refile(list, at, old);
+                } else {
+                    m.firstname = pick(firsts);
+                    m.surname = pick(surnames);
+                    names.refile(list, at, old);
+                }
+                TMemberIndex builtNames(TMemberIndex::Field::Name);
+                TMemberIndex builtRfids(TMemberIndex::Field::Rfid, TMemberIndex::Form::Capitals);
+                builtNames.build(list);
+                builtRfids.build(list);
+                for (const QString &key : std::as_const(keys)) {
+                    QCOMPARE(names.find(key, list), builtNames.find(key, list));
+                    QCOMPARE(rfids.find(key, list), builtRfids.find(key, list));
+                }
+            }
+        }
+    }
+
+    // A name typed into a member at a big centre: the member is found by the
+    // new name, the old one finds the next member who has it, and the other
+    // lookups are untouched.
+    void editedNameIsFoundWithoutARebuild()
+    {
+        QList<s_member_data_ptr> list;
+        for (int i = 0; i < 30000; ++i)
+            list << member(QString::number(100000 + i), QStringLiteral("First%1").arg(i),
+                           QStringLiteral("Sur%1").arg(i), QStringLiteral("E2%1").arg(i),
+                           QStringLiteral("G-%1").arg(i));
+        list[29000]->firstname = list[20]->firstname;
+        list[29000]->surname = list[20]->surname;
+        store->MemberList = list;
+        store->RebuildIndexes();
+        store->FinishMemberListSave();
+        const quint64 changes = store->ListChanges();
+
+        s_member_data &edited = *list[20];
+        const QString old = TMemberIndex::textOf(edited, TMemberIndex::Field::Name);
+        edited.firstname = QStringLiteral("Renamed");
+        store->MemberKeyChanged(&edited, TMemberIndex::Field::Name, old);
+        QVERIFY(store->ListChanges() != changes);
+
+        const QList<std::pair<QString, int>> lookups = {
+            {QStringLiteral("renamed SUR20"), 20}, {QStringLiteral("First20 Sur20"), 29000},
+            {QStringLiteral("100020"), 20},        {QStringLiteral("E220"), 20},
+            {QStringLiteral("G-20"), 20},
+        };
+        for (const auto &[key, at] : lookups) {
+            QString guid, rfid, number, name, age, gender, club, course, category, wave;
+            QVERIFY2(store->LookupMember(key, guid, rfid, number, name, age, gender, club, course, category, wave),
+                     qPrintable(key));
+            QVERIFY2(guid == list.at(at)->guid, qPrintable(key + QStringLiteral(" found ") + guid));
+        }
+        QCOMPARE(store->FindMemberByRFID(QStringLiteral("E220")).get(), &edited);
     }
 
     // ---- lookups -------------------------------------------------------

@@ -559,6 +559,17 @@ class TestSettingsMembers : public QObject
         QCOMPARE(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("3"))->rfid, QString());
         QCOMPARE(cell(5, 2), QString());
         QCOMPARE(form->PendingTagRow, 2);
+        // The race's lookups by tag follow both members.
+        const auto numberByTag = [](const QString &tag) {
+            QString guid, rfid, number, name, age, gender, club, course, category, wave;
+            return vlmMemberDataForm->LookupMember(tag, guid, rfid, number, name, age, gender, club, course, category,
+                                                   wave)
+                       ? number
+                       : QString();
+        };
+        QCOMPARE(numberByTag(QStringLiteral("E2CY")), QStringLiteral("2"));
+        QCOMPARE(numberByTag(QStringLiteral("E2OLD")), QString());
+        QCOMPARE(numberByTag(QStringLiteral("E2000017221101441890AA01")), QStringLiteral("1"));
 
         // The last row: then past the end, where a tag finds nobody.
         form->AssignRFIDTag("e2cc03");
