@@ -166,7 +166,7 @@ void TMemberIndex::refile(const Members &list, qsizetype position, const QString
         if (slot.position == position) {
             qsizetype next = position + 1;
             for (; next < list.size(); ++next)
-                if (formKeyAt(list, next, other) && other == oldKey)
+                if (mayHold(list, next, oldKey) && formKeyAt(list, next, other) && other == oldKey)
                     break;
             if (next < list.size())
                 slot.position = qint32(next);
@@ -192,6 +192,45 @@ void TMemberIndex::refile(const Members &list, qsizetype position, const QString
             return;
         }
     }
+}
+
+bool TMemberIndex::mayHold(const Members &list, qsizetype position, const QString &key) const
+{
+    const s_member_data *m = list.at(position).get();
+    if (!m || key.isEmpty())
+        return m != nullptr;
+    QStringView head, tail;
+    switch (m_field) {
+    case Field::Rfid:
+        head = tail = m->rfid;
+        break;
+    case Field::Guid:
+        head = tail = m->guid;
+        break;
+    case Field::Number:
+        head = tail = m->membershipnumber;
+        break;
+    case Field::Name:
+        head = m->firstname;
+        tail = m->surname;
+        if (tail.isEmpty())
+            head = tail;
+        break;
+    }
+    if (head.isEmpty())
+        return true; // filed as "Blank"
+    // A plain ASCII letter stands in the key in one of its two cases (the
+    // capitals' form keeps a text with other letters folded); any other
+    // character is left to the whole comparison.
+    const auto cannotBe = [](QChar c, QChar k) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return false;
+        const char16_t lower = u >= u'A' && u <= u'Z' ? char16_t(u + 32) : u;
+        const char16_t upper = u >= u'a' && u <= u'z' ? char16_t(u - 32) : u;
+        return k.unicode() != lower && k.unicode() != upper;
+    };
+    return !cannotBe(head.front(), key.front()) && !cannotBe(tail.back(), key.back());
 }
 
 void TMemberIndex::eraseSlot(qsizetype at)

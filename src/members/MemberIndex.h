@@ -59,6 +59,9 @@ class TMemberIndex
     // Open addressing; a key's probes start at the slot its hash scales to.
     QList<Slot> m_slots;
     qsizetype firstSlot(quint32 hash) const { return qsizetype((quint64(hash) * quint64(m_slots.size())) >> 32); }
+    // False when member `position` cannot be filed under `key` (a formed
+    // key), told from the first and last characters without forming its key.
+    bool mayHold(const Members &list, qsizetype position, const QString &key) const;
     // Empties slot `at`, moving up the entries after it that its emptying
     // would cut off from their first slot.
     void eraseSlot(qsizetype at);

@@ -930,8 +930,16 @@ class TestMemberData : public QObject
             QString::fromUtf8("Zo\u00EB")};
         const QStringList surnames = {QStringLiteral("Lee"), QStringLiteral("lee"), QStringLiteral("Ray"),
                                       QString::fromUtf8("\u00DCnal")};
-        const QStringList tags = {QString(), QStringLiteral("E201"), QStringLiteral("e201"), QStringLiteral("E202"),
-                                  QStringLiteral("E203")};
+        // A tag with another letter keeps its letters folded; the Kelvin sign
+        // folds to a plain "k".
+        const QStringList tags = {QString(),
+                                  QStringLiteral("E201"),
+                                  QStringLiteral("e201"),
+                                  QStringLiteral("E202"),
+                                  QString::fromUtf8("\u00C91A"),
+                                  QString::fromUtf8("\u00E91a"),
+                                  QString::fromUtf8("\u212A2"),
+                                  QStringLiteral("k2")};
         for (const int members : {1, 7, 60}) {
             QRandomGenerator random{quint32(members)};
             const auto pick = [&random](const QStringList &from) {
