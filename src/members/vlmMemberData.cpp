@@ -669,25 +669,21 @@ void TvlmMemberDataForm::RebuildIndexes()
         AskMemberListSave();
 }
 
-void TvlmMemberDataForm::MemberKeyChanged(const s_member_data *member, TMemberIndex::Field field,
-                                          const QString &oldText)
+qsizetype TvlmMemberDataForm::filedAt(const s_member_data *member)
 {
     finishPendingMerge();
     // Filing one member again needs the lookups built for this very list.
-    qsizetype at = -1;
-    if (member && m_indexesFor.valid && m_indexesFor.data == MemberList.constData() &&
-        m_indexesFor.size == MemberList.size()) {
-        for (qsizetype i = 0; i < MemberList.size(); ++i) {
-            if (MemberList.at(i).get() == member) {
-                at = i;
-                break;
-            }
-        }
-    }
-    if (at < 0) {
-        RebuildIndexes();
-        return;
-    }
+    if (!member || !m_indexesFor.valid || m_indexesFor.data != MemberList.constData() ||
+        m_indexesFor.size != MemberList.size())
+        return -1;
+    for (qsizetype i = 0; i < MemberList.size(); ++i)
+        if (MemberList.at(i).get() == member)
+            return i;
+    return -1;
+}
+
+void TvlmMemberDataForm::refile(qsizetype at, TMemberIndex::Field field, const QString &oldText)
+{
     m_index.of(field).refile(MemberList, at, oldText);
     // The tag lookup is built from the tags alone; work bound to the list
     // hears of any key's change.
@@ -696,6 +692,34 @@ void TvlmMemberDataForm::MemberKeyChanged(const s_member_data *member, TMemberIn
     else
         ++m_listChanges;
     noteIndexesBuilt();
+}
+
+void TvlmMemberDataForm::MemberKeyChanged(const s_member_data *member, TMemberIndex::Field field,
+                                          const QString &oldText)
+{
+    const qsizetype at = filedAt(member);
+    if (at < 0)
+        RebuildIndexes();
+    else
+        refile(at, field, oldText);
+}
+
+void TvlmMemberDataForm::MemberChanged(const s_member_data *member, const s_member_data &before)
+{
+    if (!member)
+        return;
+    qsizetype at = -1;
+    for (const TMemberIndex::Field field : {TMemberIndex::Field::Rfid, TMemberIndex::Field::Guid,
+                                            TMemberIndex::Field::Number, TMemberIndex::Field::Name}) {
+        const QString old = TMemberIndex::textOf(before, field);
+        if (old == TMemberIndex::textOf(*member, field))
+            continue;
+        if (at < 0 && (at = filedAt(member)) < 0) {
+            RebuildIndexes(); // files every key anew
+            return;
+        }
+        refile(at, field, old);
+    }
 }
 
 bool TvlmMemberDataForm::FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name,

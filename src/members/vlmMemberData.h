@@ -143,6 +143,9 @@ class TvlmMemberDataForm : public QObject
     // again, as an edit in a screen must not hold it for a whole rebuild at
     // a big centre. The caller asks the saves.
     void MemberKeyChanged(const s_member_data *member, TMemberIndex::Field field, const QString &oldText);
+    // The same for each key of a member edited in place, `before` being its
+    // copy from before the edit; fields no lookup files need nothing.
+    void MemberChanged(const s_member_data *member, const s_member_data &before);
 
     bool FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name, QString &agegroup,
                     QString &gender, QString &club, QString &course, QString &category, int &waveNo);
@@ -369,6 +372,10 @@ class TvlmMemberDataForm : public QObject
     // The list `m_index` was built for; not valid after a change that did
     // not build it again.
     struct { const void *data = nullptr; qsizetype size = -1; bool valid = false; } m_indexesFor;
+    // The position of `member` in the list the lookups were built for; -1
+    // when they were not built for this list or it is not in it.
+    qsizetype filedAt(const s_member_data *member);
+    void refile(qsizetype at, TMemberIndex::Field field, const QString &oldText);
     void noteIndexesBuilt() { m_indexesFor = {MemberList.constData(), MemberList.size(), true}; }
     static void normaliseNumber(QString &number);
 

@@ -753,9 +753,10 @@ void TvlmDrovoraCheckInForm::ButtonConfirmClick()
     if (!SameCheckInFields(*EditCopy, *member)) {
         auto known = std::make_shared<s_member_data>();
         CopyCheckInFields(*member, *known);
+        const s_member_data before = *member;
         CopyCheckInFields(*EditCopy, *member);
         if (vlmMemberDataForm) {
-            vlmMemberDataForm->RebuildIndexes();
+            vlmMemberDataForm->MemberChanged(member.get(), before);
             vlmMemberDataForm->AskMemberListSave();
             vlmMemberDataForm->SaveMemberFile();
         }

@@ -533,10 +533,14 @@ void TvlmDrovoraCheckInFinishForm::GridItemChanged(int row, int column)
     const QTableWidgetItem *item = MemberGrid->item(row, column);
     if (!m || !item)
         return;
+    const s_member_data before = *m;
     ColumnFields[size_t(column)].set(*m, item->text());
-    // Saved when the window closes; the lookups follow at once.
-    if (vlmMemberDataForm)
-        vlmMemberDataForm->RebuildIndexes();
+    // Saved when the window closes; the lookups follow at once, and the
+    // list's save is asked as after any edit.
+    if (vlmMemberDataForm) {
+        vlmMemberDataForm->MemberChanged(m.get(), before);
+        vlmMemberDataForm->AskMemberListSave();
+    }
 }
 
 // ---- Stations -------------------------------------------------------------------------------
@@ -687,8 +691,9 @@ void TvlmDrovoraCheckInFinishForm::TakeStationMessage(quint8 code, const QByteAr
             const TMemberField &field = CheckInFields[e.field].field;
             const QString value = QString::fromLatin1(e.value);
             if (field.of(*m) != value) {
+                const s_member_data before = *m;
                 field.set(*m, value);
-                vlmMemberDataForm->RebuildIndexes();
+                vlmMemberDataForm->MemberChanged(m.get(), before);
                 saveMembers();
                 logCheckIn(QStringLiteral("check-in list: member %1 %2 set to %3")
                                .arg(QString::fromLatin1(e.number), QLatin1String(CheckInFields[e.field].label), value));

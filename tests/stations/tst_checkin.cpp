@@ -62,6 +62,17 @@ QList<QByteArray> fileLines(const QString &path)
     return lines;
 }
 
+// Whether the store's lookup by membership number (the one the race's
+// entries use) finds a member with that number.
+bool lookedUpByNumber(const QString &wanted)
+{
+    QString guid, rfid, number = wanted, name, age, gender, club, course, category;
+    int wave = 0;
+    return vlmMemberDataForm->FindMember(QString(), guid, rfid, number, name, age, gender, club, course, category,
+                                         wave) &&
+           number == wanted;
+}
+
 } // namespace
 
 // The day's checked-in list and file, the check-in station's sending and
@@ -774,6 +785,8 @@ class TestCheckIn : public QObject
         station.ButtonConfirmClick();
         QVERIFY(!station.EditOpen());
         QVERIFY(vlmMemberDataForm->FindMemberByNumber(QStringLiteral("44")));
+        QVERIFY(lookedUpByNumber(QStringLiteral("44")));
+        QVERIFY(!lookedUpByNumber(QStringLiteral("40")));
         QCOMPARE(list().Count, 1);
 
         QList<s_station_check_in_edit> edits;
@@ -892,6 +905,8 @@ class TestCheckIn : public QObject
         const s_member_data_ptr m = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("12"));
         QVERIFY(m);
         QCOMPARE(m->tagnumber, QStringLiteral("T5"));
+        QVERIFY(lookedUpByNumber(QStringLiteral("12")));
+        QVERIFY(!lookedUpByNumber(QStringLiteral("10")));
 
         // The Not Checked selection alone keeps the one member not checked in.
         vlmMemberDataForm->AddMember(member(QStringLiteral("13"), QStringLiteral("E13")));
