@@ -694,16 +694,6 @@ void TvlmMemberDataForm::refile(qsizetype at, TMemberIndex::Field field, const Q
     noteIndexesBuilt();
 }
 
-void TvlmMemberDataForm::MemberKeyChanged(const s_member_data *member, TMemberIndex::Field field,
-                                          const QString &oldText)
-{
-    const qsizetype at = filedAt(member);
-    if (at < 0)
-        RebuildIndexes();
-    else
-        refile(at, field, oldText);
-}
-
 void TvlmMemberDataForm::MemberChanged(const s_member_data *member, const s_member_data &before)
 {
     if (!member)

@@ -138,13 +138,10 @@ class TvlmMemberDataForm : public QObject
     bool MemberListSavePending() const;
     // The lookups built again after an edit, and the list's save asked.
     void RebuildIndexes();
-    // One member's `field` (a name, a tag) changed in place from `oldText`
-    // (TMemberIndex::textOf before the change): only that member is filed
-    // again, as an edit in a screen must not hold it for a whole rebuild at
-    // a big centre. The caller asks the saves.
-    void MemberKeyChanged(const s_member_data *member, TMemberIndex::Field field, const QString &oldText);
-    // The same for each key of a member edited in place, `before` being its
-    // copy from before the edit; fields no lookup files need nothing.
+    // A member edited in place, `before` being its copy from before the edit:
+    // only that member is filed again under each key that changed (an edit in
+    // a screen must not hold it for a whole rebuild at a big centre). The
+    // caller asks the saves.
     void MemberChanged(const s_member_data *member, const s_member_data &before);
 
     bool FindMember(const QString &id, QString &guid, QString &rfid, QString &number, QString &name, QString &agegroup,

@@ -119,8 +119,7 @@ void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col, const QStr
     default:
         return;
     }
-    const QString oldName = TMemberIndex::textOf(*m, TMemberIndex::Field::Name);
-    const bool nameChanged = m->firstname != firstName || m->surname != surname;
+    const s_member_data before = *m;
     bool changed = false;
     const auto take = [&changed](QString &field, const QString &value) {
         if (field != value) {
@@ -135,8 +134,8 @@ void TvlmSettingsForm::MemberReportGridEditCellDone(int row, int col, const QStr
     take(m->agegroup, agegroup);
     if (!changed)
         return;
-    if (nameChanged && vlmMemberDataForm)
-        vlmMemberDataForm->MemberKeyChanged(m, TMemberIndex::Field::Name, oldName);
+    if (vlmMemberDataForm)
+        vlmMemberDataForm->MemberChanged(m, before);
     saveMembers();
 }
 
@@ -212,9 +211,9 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
                                           windowTitle(), QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes,
                                           DialogGateway::Icon::Question, this) == QMessageBox::Yes;
             if (take) {
-                const QString otherTag = other->rfid;
+                const s_member_data otherBefore = *other;
                 other->rfid.clear();
-                vlmMemberDataForm->MemberKeyChanged(other.get(), TMemberIndex::Field::Rfid, otherTag);
+                vlmMemberDataForm->MemberChanged(other.get(), otherBefore);
                 const int otherRow = BoxMemberReport->RowOf(other.get());
                 if (otherRow >= 0)
                     BoxMemberReport->ShowMemberChanged(otherRow);
@@ -222,8 +221,9 @@ void TvlmSettingsForm::AssignRFIDTag(const QByteArray &tagBytes)
         }
     }
     if (take) {
+        const s_member_data before = *m;
         m->rfid = tag;
-        vlmMemberDataForm->MemberKeyChanged(m, TMemberIndex::Field::Rfid, current);
+        vlmMemberDataForm->MemberChanged(m, before);
         saveMembers();
         qCInfo(lcSettingsMembers).noquote() << "tag" << tag << "assigned to member" << m->membershipnumber;
         BoxMemberReport->ShowMemberChanged(PendingTagRow);

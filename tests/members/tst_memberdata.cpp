@@ -1001,9 +1001,9 @@ class TestMemberData : public QObject
         const quint64 changes = store->ListChanges();
 
         s_member_data &edited = *list[20];
-        const QString old = TMemberIndex::textOf(edited, TMemberIndex::Field::Name);
+        const s_member_data before = edited;
         edited.firstname = QStringLiteral("Renamed");
-        store->MemberKeyChanged(&edited, TMemberIndex::Field::Name, old);
+        store->MemberChanged(&edited, before);
         QVERIFY(store->ListChanges() != changes);
 
         const QList<std::pair<QString, int>> lookups = {
