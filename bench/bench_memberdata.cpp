@@ -1,7 +1,7 @@
 // Member store figures: member_list.dat load and save at 10,000 and 50,000
-// members (load also at 200,000, with the heap the loaded list holds), FindMember lookups per second at 50,000 members, a reader's tag
-// to its member at 1,000 to 50,000 members, and the import of a 5,000-row
-// member workbook.
+// members (load also at 200,000, with the heap the loaded list holds), FindMember lookups per second at 50,000 members,
+// a reader's tag to its member at 1,000 to 50,000 members, a record's member by GUID or number at 1,000 to 200,000, and
+// the import of a 5,000-row member workbook.
 #include "members/vlmMemberData.h"
 #include "core/SpreadsheetIO.h"
 
@@ -146,6 +146,36 @@ void BM_FindMemberByRFID(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FindMemberByRFID)->Arg(1000)->Arg(10000)->Arg(50000);
+
+// A record's member found by its GUID or its number, as every record of a
+// race is (a reader's tag record carries its member's GUID, a typed one its
+// number): one in eight of no member.
+void BM_FindMemberByGuidOrNumber(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool byNumber = state.range(1) != 0;
+    TvlmMemberDataForm store;
+    fill(store, count);
+    store.RebuildIndexes();
+    QStringList keys;
+    for (int i = 0; i < 1000; ++i) {
+        const s_member_data_ptr &m = store.MemberList.at((i * 7919) % count);
+        keys << (i % 8 == 7 ? (byNumber ? QString::number(count + 5000 + i) : QStringLiteral("no-such-guid-%1").arg(i))
+                            : (byNumber ? m->membershipnumber : m->guid));
+    }
+    qsizetype next = 0;
+    int found = 0;
+    for (auto _ : state) {
+        const QString &key = keys.at(next);
+        found += (byNumber ? store.FindMemberByNumber(key) : store.FindMemberByGuid(key)) != nullptr;
+        next = (next + 1) % keys.size();
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindMemberByGuidOrNumber)
+    ->ArgsProduct({{1000, 10000, 50000, 200000}, {0, 1}})
+    ->ArgNames({"members", "number"});
 
 void BM_ImportWorkbook(benchmark::State &state)
 {

@@ -89,6 +89,7 @@ struct TMemberIndexes
         }
         return name;
     }
+    const TMemberIndex &of(TMemberIndex::Field field) const { return const_cast<TMemberIndexes *>(this)->of(field); }
     // All four built again from `list`.
     void build(const TMemberIndex::Members &list);
 };

@@ -673,8 +673,7 @@ qsizetype TvlmMemberDataForm::filedAt(const s_member_data *member)
 {
     finishPendingMerge();
     // Filing one member again needs the lookups built for this very list.
-    if (!member || !m_indexesFor.valid || m_indexesFor.data != MemberList.constData() ||
-        m_indexesFor.size != MemberList.size())
+    if (!member || !indexesCurrent())
         return -1;
     for (qsizetype i = 0; i < MemberList.size(); ++i)
         if (MemberList.at(i).get() == member)
@@ -869,7 +868,7 @@ s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
     // first lookups after a new list then build nothing. It files the first
     // member of each tag in capitals; a hit that is not the tag exactly, or
     // a member changed in place on the way, is left to the exact index.
-    if (m_indexesFor.valid && m_indexesFor.data == MemberList.constData() && m_indexesFor.size == MemberList.size()) {
+    if (indexesCurrent()) {
         bool doubt = false;
         const int at = m_index.rfid.find(upper, MemberList, &doubt);
         if (at >= 0 && MemberList.at(at)->rfid == upper)
@@ -893,25 +892,42 @@ s_member_data_ptr TvlmMemberDataForm::FindMemberByRFID(const QString &tag) const
 
 s_member_data_ptr TvlmMemberDataForm::FindMemberByNumber(const QString &number) const
 {
-    waitForRead();
-    if (number.isEmpty())
-        return nullptr;
-    for (const s_member_data_ptr &m : MemberList) {
-        if (m && m->membershipnumber == number)
-            return m;
-    }
-    return nullptr;
+    return findExactly(TMemberIndex::Field::Number, number);
 }
 
 s_member_data_ptr TvlmMemberDataForm::FindMemberByGuid(const QString &guid) const
 {
+    return findExactly(TMemberIndex::Field::Guid, guid);
+}
+
+bool TvlmMemberDataForm::indexesCurrent() const
+{
+    return m_indexesFor.valid && m_indexesFor.data == MemberList.constData() && m_indexesFor.size == MemberList.size();
+}
+
+s_member_data_ptr TvlmMemberDataForm::findExactly(TMemberIndex::Field field, const QString &key) const
+{
     waitForRead();
-    if (guid.isEmpty())
+    if (key.isEmpty())
         return nullptr;
-    for (const s_member_data_ptr &m : MemberList) {
-        if (m && m->guid == guid)
-            return m;
+    // Every record of a race finds its member by its GUID or number: a search
+    // from the top took milliseconds a record in a big centre. The lookup
+    // files the first member of each key in its folded form; a hit in
+    // another letter case, or a miss where another key shared the hash, is
+    // left to that search.
+    if (indexesCurrent()) {
+        bool doubt = false;
+        const int at = m_index.of(field).find(key, MemberList, &doubt);
+        if (at >= 0 && MemberList.at(at) && TMemberIndex::textOf(*MemberList.at(at), field) == key)
+            return MemberList.at(at);
+        if (at < 0 && !doubt)
+            return nullptr;
     }
+    const QString s_member_data::*text =
+        field == TMemberIndex::Field::Guid ? &s_member_data::guid : &s_member_data::membershipnumber;
+    for (const s_member_data_ptr &m : MemberList)
+        if (m && m.get()->*text == key)
+            return m;
     return nullptr;
 }
 

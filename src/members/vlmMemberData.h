@@ -352,9 +352,8 @@ class TvlmMemberDataForm : public QObject
     // Tag -> first member position, for the readers' lookups (one per tag)
     // that the store's own indexes cannot answer (see FindMemberByRFID).
     // Built when first asked after a change: every change of the list in
-    // this class forgets it, and a list replaced or resized from outside is
-    // noticed by its data and size; a member whose tag was edited in place
-    // (its editors then rebuild the indexes) is caught by checking the hit.
+    // this class forgets it, a list replaced or resized from outside is
+    // noticed by its data and size, a tag edited in place by checking the hit.
     struct TagIndex
     {
         QHash<QString, int> positions;
@@ -366,9 +365,11 @@ class TvlmMemberDataForm : public QObject
     const TagIndex &currentTagIndex() const;
     void forgetTagIndex() { m_tagIndex.valid = m_indexesFor.valid = false; ++m_listChanges; }
     quint64 m_listChanges = 0;
-    // The list `m_index` was built for; not valid after a change that did
-    // not build it again.
+    // The list `m_index` was built for; not valid after a change that did not build it again.
     struct { const void *data = nullptr; qsizetype size = -1; bool valid = false; } m_indexesFor;
+    bool indexesCurrent() const;
+    // The first member whose `field` is `key` exactly, as a search from the top finds it.
+    s_member_data_ptr findExactly(TMemberIndex::Field field, const QString &key) const;
     // The position of `member` in the list the lookups were built for; -1
     // when they were not built for this list or it is not in it.
     qsizetype filedAt(const s_member_data *member);

@@ -38,6 +38,8 @@ TvlmDrovoraForm::TvlmDrovoraForm(QWidget *parent) : QWidget(parent), m_raceGrid(
     for (int i = 1; i < SOURCE_COUNT; ++i)
         Engine.SourceNames << QStringLiteral("CP%1").arg(i);
 
+    m_statusPass = new TMemberStatusPass(this);
+    m_statusPass->Done = [this] { passEnded(); };
     m_ignoreCheckTimer = new QTimer(this);
     m_ignoreCheckTimer->setInterval(50);
     // These two run for the whole process once started and do nothing while

@@ -19,6 +19,7 @@
 #include "race/RaceEngine.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RaceTimes.h"
+#include "racescreen/MemberStatusPass.h"
 #include "racescreen/RaceConsolidatedView.h"
 #include "racescreen/RaceDisplayClocks.h"
 #include "racescreen/RaceGridViews.h"
@@ -28,9 +29,9 @@
 #include "racescreen/RaceRecordKeeping.h"
 #include "racescreen/RaceRecovery.h"
 #include "racescreen/RaceSaving.h"
+#include "racescreen/RaceScreenDialogs.h"
 #include "racescreen/RaceScreenHints.h"
 #include "racescreen/RaceSelection.h"
-#include "racescreen/RaceScreenDialogs.h"
 #include "racescreen/RaceSoftButtons.h"
 #include "racescreen/RaceSystemButtons.h"
 #include "racescreen/RaceTimeMenu.h"
@@ -147,6 +148,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     void UpdateRaceButtons();
     // Asked while the check-in file is read ahead, the pass is made when
     // that ends: parsing and binding a big day's file here held the screen.
+    // A big centre's pass is made a slice a turn.
     void UpdateMemberRaceStatuses();
     // What needs the statuses whole at once (the member file's export, a
     // status chosen by hand) takes them from here first: a pass still due is
@@ -157,6 +159,7 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // member file, a status chosen by hand) runs now, or after a pass due.
     void WhenMemberStatusesSettled(std::function<void()> then);
     bool MemberStatusesDue() const { return m_memberStatusesDue; }
+    TMemberStatusPass &StatusPass() const { return *m_statusPass; }
     // A shown record's member raced: marked over the whole status, after
     // the pass when one is due.
     void MarkRecordsMember(const TriggerRef &record);
@@ -315,7 +318,10 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     RaceGridModel *m_raceGrid = nullptr;
     QTimer *m_ignoreCheckTimer = nullptr;
     QTimer *m_enterRaceTimer = nullptr;
+    // Set from the asking of a pass until it is whole: while the check-in
+    // file is read ahead, and while a big centre's pass is made in slices.
     bool m_memberStatusesDue = false;
+    TMemberStatusPass *m_statusPass = nullptr;
     // Records shown while a pass was due, marked when it is made.
     TriggerList m_marksDue;
     // What waits for the statuses, run once the due pass is made.
@@ -323,7 +329,9 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // What waits for the statuses from outside this screen: run after
     // m_afterPass once no pass is due, or when the screen goes.
     QList<std::function<void()>> m_whenSettled;
+    // Starts the pass (its first slice made now); passEnded when it is whole.
     void passMemberRaceStatuses();
+    void passEnded();
     void runAfterPass();
 };
 

@@ -113,27 +113,27 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
     // A file to be read and bound whole is read on a worker and bound in
     // slices first; one pass at the end serves every pass asked meanwhile.
     if (checkedIn && checkedIn->ReadAheadIfWhole(vlmMemberCheckInStatusForm)) {
-        if (!m_memberStatusesDue) {
+        if (!m_memberStatusesDue || m_statusPass->Running()) {
+            // A pass under way would end on the file as it was.
+            m_statusPass->Cancel();
             m_memberStatusesDue = true;
             checkedIn->WhenReady([form = QPointer<TvlmDrovoraForm>(this)] {
-                if (form)
-                    form->SettleMemberRaceStatuses();
+                if (form && form->m_memberStatusesDue && !form->m_statusPass->Running())
+                    form->passMemberRaceStatuses();
             });
         }
         return;
     }
-    m_memberStatusesDue = false;
     passMemberRaceStatuses();
-    runAfterPass();
 }
 
 void TvlmDrovoraForm::SettleMemberRaceStatuses()
 {
     if (!m_memberStatusesDue)
         return;
-    m_memberStatusesDue = false;
-    passMemberRaceStatuses();
-    runAfterPass();
+    if (!m_statusPass->Running())
+        passMemberRaceStatuses();
+    m_statusPass->Finish();
 }
 
 void TvlmDrovoraForm::WhenMemberStatusesSettled(std::function<void()> then)
@@ -173,8 +173,9 @@ void TvlmDrovoraForm::MarkRecordsMember(const TriggerRef &record)
         return;
     // The mark goes over the member's whole status, not one a later pass
     // would set again. With a pass due (waiting for the check-in file's
-    // read) the mark waits too: the pass makes it after the statuses it
-    // sets, and whatever reads the statuses makes that pass first. Making
+    // read, or under way a slice a turn) the mark waits too: the pass makes
+    // it after the statuses it sets, and whatever reads the statuses makes
+    // that pass first. Making
     // the pass here held the timing road while a big centre's file was
     // parsed and bound.
     if (m_memberStatusesDue) {
@@ -186,49 +187,40 @@ void TvlmDrovoraForm::MarkRecordsMember(const TriggerRef &record)
 
 void TvlmDrovoraForm::passMemberRaceStatuses()
 {
-    if (!vlmMemberDataForm)
+    if (!vlmMemberDataForm) {
+        m_memberStatusesDue = false;
+        runAfterPass();
         return;
+    }
+    if (vlmMemberCheckInStatusForm)
+        vlmMemberCheckInStatusForm->CheckInList.Refresh();
+    m_memberStatusesDue = true;
     // Members missing from a non-empty checked-in list did not check in.
-    TMemberCheckInList *checkedIn = vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
-    if (checkedIn)
-        checkedIn->Refresh();
     // One look-up a member: a pass over the checked-in list for each member
     // of a big centre held the screen for minutes.
-    const bool someCheckedIn = checkedIn && checkedIn->Count > 0;
-    const TCheckedInSet isCheckedIn = someCheckedIn ? checkedIn->CheckedInLookup() : TCheckedInSet();
-    int notCheckedIn = 0;
-    for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList)) {
-        if (!m)
-            continue;
-        m->racestatus = 2;
-        if (someCheckedIn && !isCheckedIn(*m)) {
-            m->racestatus = 4;
-            ++notCheckedIn;
-        }
-    }
-    if (someCheckedIn)
-        qCInfo(lcStations).noquote() << "race screen:" << notCheckedIn << "members not checked in of"
+    m_statusPass->Start(
+        vlmMemberDataForm,
+        []() -> std::optional<TCheckedInSet> {
+            TMemberCheckInList *checkedIn =
+                vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
+            if (checkedIn && checkedIn->Count > 0)
+                return checkedIn->CheckedInLookup();
+            return std::nullopt;
+        },
+        Engine.TimeLists[0]);
+}
+
+void TvlmDrovoraForm::passEnded()
+{
+    TMemberCheckInList *checkedIn = vlmMemberCheckInStatusForm ? &vlmMemberCheckInStatusForm->CheckInList : nullptr;
+    if (vlmMemberDataForm && checkedIn && checkedIn->Count > 0)
+        qCInfo(lcStations).noquote() << "race screen:" << m_statusPass->NotCheckedIn() << "members not checked in of"
                                      << vlmMemberDataForm->MemberList.size();
-    for (const TriggerRef &r : Engine.TimeLists[0]) {
-        if (!r)
-            continue;
-        s_member_data_ptr m;
-        if (!r->rfid.isEmpty())
-            m = vlmMemberDataForm->FindMemberByRFID(r->rfid);
-        if (!m && !r->guid.isEmpty())
-            m = vlmMemberDataForm->FindMemberByGuid(r->guid);
-        if (!m && !r->id.isEmpty())
-            m = vlmMemberDataForm->FindMemberByNumber(r->id);
-        if (!m || m->racestatus == 4)
-            continue;
-        if (r->source == 0)
-            m->racestatus = 1;
-        else if (m->racestatus != 1)
-            m->racestatus = 0;
-    }
+    m_memberStatusesDue = false;
     for (const TriggerRef &r : std::exchange(m_marksDue, {}))
         markMemberOfRecord(*r);
     Dialogs->RefreshMemberStatusWindow();
+    runAfterPass();
 }
 
 void TvlmDrovoraForm::TimerRFIDConnectTimer()

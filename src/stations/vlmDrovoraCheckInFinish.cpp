@@ -715,6 +715,10 @@ void TvlmDrovoraCheckInFinishForm::AddCheckedInMembers()
     TMemberCheckInList *list = List();
     if (!list || !vlmMemberDataForm)
         return;
+    // The statuses are read whole: a pass the race screen has under way (a
+    // big centre's is made a slice a turn) is made now.
+    if (vlmMemberDataForm->BeforeStatusesWritten)
+        vlmMemberDataForm->BeforeStatusesWritten();
     bool anyMissing = false;
     for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList))
         if (m && m->racestatus == 4)

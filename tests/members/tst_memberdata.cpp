@@ -1205,6 +1205,70 @@ class TestMemberData : public QObject
         QVERIFY(!store->GetMemberNumberByGuid(QStringLiteral("g-9"), number));
     }
 
+    // A record's member by its GUID or number answers as a search from the
+    // top of the list does: the first member whose field is the key exactly,
+    // whatever letter case or blanks the members before it hold, and after
+    // a key edited through the store, and members appended behind its back.
+    void exactLookupsAnswerAsASearchFromTheTop()
+    {
+        const QStringList guids = {QString(),
+                                   QStringLiteral("g-1"),
+                                   QStringLiteral("G-1"),
+                                   QStringLiteral("g-2"),
+                                   QStringLiteral("Blank"),
+                                   QStringLiteral("blank"),
+                                   QString::fromUtf8("\u212A-3"),
+                                   QStringLiteral("k-3")};
+        const QStringList numbers = {QString(),
+                                     QStringLiteral("7"),
+                                     QStringLiteral("007"),
+                                     QStringLiteral("A7"),
+                                     QStringLiteral("a7"),
+                                     QStringLiteral("Blank"),
+                                     QStringLiteral("42")};
+        const auto searched = [](const QList<s_member_data_ptr> &list, QString s_member_data::*field,
+                                 const QString &key) {
+            if (!key.isEmpty())
+                for (const s_member_data_ptr &m : list)
+                    if (m && m.get()->*field == key)
+                        return m;
+            return s_member_data_ptr();
+        };
+        QRandomGenerator random{98};
+        const auto pick = [&random](const QStringList &from) {
+            return from.at(int(random.bounded(quint32(from.size()))));
+        };
+        for (int round = 0; round < 60; ++round) {
+            QList<s_member_data_ptr> list;
+            const int members = 1 + int(random.bounded(40u));
+            for (int i = 0; i < members; ++i)
+                list << member(pick(numbers), QStringLiteral("F"), QStringLiteral("S"), QString(), pick(guids));
+            store->MemberList = list;
+            store->RebuildIndexes();
+            switch (round % 3) {
+            case 1: { // a key edited through the store
+                s_member_data &m = *store->MemberList.at(qsizetype(random.bounded(quint32(members))));
+                const s_member_data before = m;
+                m.guid = pick(guids);
+                m.membershipnumber = pick(numbers);
+                store->MemberChanged(&m, before);
+                break;
+            }
+            case 2: // appended behind the store's back
+                store->MemberList.append(
+                    member(pick(numbers), QStringLiteral("N"), QStringLiteral("S"), QString(), pick(guids)));
+                break;
+            }
+            for (const QString &key : guids)
+                QVERIFY2(store->FindMemberByGuid(key) == searched(store->MemberList, &s_member_data::guid, key),
+                         qPrintable(QStringLiteral("round %1, GUID %2").arg(round).arg(key)));
+            for (const QString &key : numbers)
+                QVERIFY2(store->FindMemberByNumber(key) ==
+                             searched(store->MemberList, &s_member_data::membershipnumber, key),
+                         qPrintable(QStringLiteral("round %1, number %2").arg(round).arg(key)));
+        }
+    }
+
     // A tag is looked up once per read: the lookup follows every change of
     // the list made after an earlier lookup, through the store or on the list.
     void tagLookupFollowsListChanges_data()

@@ -564,6 +564,148 @@ class TestRaceScreen : public QObject
         QCOMPARE(list.Count, 2);
     }
 
+    // A big centre's pass is made a slice a turn (here a few members or
+    // records a slice): what comes meanwhile waits for it or starts it
+    // again, and the statuses in the end are the rule's over the list as it
+    // then stands, with the marks of the records shown meanwhile.
+    void memberRaceStatusesInSlices_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("left to end") << "";
+        QTest::newRow("a reader's record shown") << "record";
+        QTest::newRow("made at once by what needs it whole") << "settle";
+        QTest::newRow("a member added to the store") << "member added";
+        QTest::newRow("a member's tag edited through the store") << "tag edited";
+        QTest::newRow("asked again") << "asked again";
+        QTest::newRow("the check-in finish adds the members not missing") << "check-in finish";
+    }
+    void memberRaceStatusesInSlices()
+    {
+        QFETCH(QString, meanwhile);
+        vlmMemberDataForm->ClearMembers(false);
+        TMemberCheckInList &list = checkInList();
+        QList<s_member_data_ptr> members;
+        for (int i = 0; i < 300; ++i) {
+            auto m = NewMember();
+            m->membershipnumber = QString::number(100 + i);
+            if (i % 5 != 1)
+                m->rfid = QStringLiteral("E2%1").arg(i);
+            if (i % 2 == 0)
+                m->guid = QStringLiteral("g-%1").arg(i);
+            m->racestatus = 0; // as a pass over another list left it
+            members << m;
+        }
+        vlmMemberDataForm->MemberList = QList<s_member_data_ptr>(members.cbegin(), members.cend());
+        vlmMemberDataForm->RebuildIndexes();
+        for (int i = 0; i < 300; i += 3)
+            QVERIFY(list.Add(members[i]));
+        for (int i = 0; i < 60; ++i) {
+            TriggerRef record = NewTimeRecord();
+            const s_member_data &m = *members[(i * 37) % 300];
+            (i % 3 == 0 && !m.rfid.isEmpty()   ? record->rfid
+             : i % 3 == 1 && !m.guid.isEmpty() ? record->guid
+                                               : record->id) = i % 3 == 0 && !m.rfid.isEmpty()   ? m.rfid
+                                                               : i % 3 == 1 && !m.guid.isEmpty() ? m.guid
+                                                                                                 : m.membershipnumber;
+            record->source = quint8(i % 4);
+            form->Engine.TimeLists[0].append(record);
+        }
+        TimeSlicer &slicer = form->StatusPass().Slicer();
+        slicer.Step = 7;
+        slicer.BudgetNs = 0;
+        QList<int> whenSettled;
+        form->UpdateMemberRaceStatuses();
+        QVERIFY(form->MemberStatusesDue());
+        form->WhenMemberStatusesSettled([&] { whenSettled = raceStatuses(vlmMemberDataForm->MemberList); });
+        // Turns of the event loop one by one until the pass is past member
+        // `at`, the pass still under way.
+        const auto passedTo = [&](int at) {
+            QDeadlineTimer deadline(10000);
+            while (members[at]->racestatus == 0 && form->MemberStatusesDue() && !deadline.hasExpired())
+                QCoreApplication::processEvents();
+            return members[at]->racestatus != 0 && form->MemberStatusesDue();
+        };
+        TriggerRef shown;
+        s_member_data_ptr added;
+        if (meanwhile == QLatin1String("record")) {
+            // Of a member not checked in whose slice is still to come.
+            shown = NewTimeRecord();
+            shown->rfid = members[298]->rfid;
+            shown->source = 0;
+            form->Engine.TimeLists[0].append(shown);
+            form->Grids->ShowTimeRecord(shown);
+        } else if (meanwhile == QLatin1String("settle")) {
+            form->SettleMemberRaceStatuses();
+            QVERIFY(!form->MemberStatusesDue());
+        } else if (meanwhile == QLatin1String("member added")) {
+            QVERIFY(passedTo(150));
+            added = NewMember();
+            added->membershipnumber = QStringLiteral("999");
+            added->rfid = QStringLiteral("E2999");
+            vlmMemberDataForm->AddMember(added);
+        } else if (meanwhile == QLatin1String("tag edited")) {
+            QVERIFY(passedTo(150));
+            // Member 3 (checked in) takes member 4's tag: it is checked in by that key no more.
+            s_member_data &m = *members[3];
+            const s_member_data before = m;
+            m.rfid = members[4]->rfid;
+            vlmMemberDataForm->MemberChanged(&m, before);
+        } else if (meanwhile == QLatin1String("asked again")) {
+            QVERIFY(passedTo(150));
+            form->UpdateMemberRaceStatuses();
+            QVERIFY(form->MemberStatusesDue());
+        } else if (meanwhile == QLatin1String("check-in finish")) {
+            if (!vlmDrovoraCheckInFinishForm)
+                new TvlmDrovoraCheckInFinishForm;
+            vlmDrovoraCheckInFinishForm->AddCheckedInMembers();
+            // Read whole: only members the pass does not mark missing, which are checked in already.
+            QVERIFY(!form->MemberStatusesDue());
+            QCOMPARE(list.Count, 100);
+        }
+        QTRY_VERIFY(!form->MemberStatusesDue());
+
+        // The rule, recounted over the list as it now stands.
+        const QList<s_member_data_ptr> now = vlmMemberDataForm->MemberList;
+        QHash<const s_member_data *, int> expected;
+        const auto checkedIn = [&](const s_member_data &m) {
+            for (QString s_member_data::*field :
+                 {&s_member_data::rfid, &s_member_data::guid, &s_member_data::membershipnumber})
+                if (!(m.*field).isEmpty())
+                    return std::any_of(list.Entries.cbegin(), list.Entries.cend(),
+                                       [&](const s_member_data_ptr &e) { return e && (*e).*field == m.*field; });
+            return false;
+        };
+        for (const s_member_data_ptr &m : now)
+            expected[m.get()] = checkedIn(*m) ? 2 : 4;
+        const auto memberOf = [&](const s_RFID_trigger_data &r) -> const s_member_data * {
+            for (const auto &[key, field] :
+                 {std::pair{r.rfid, &s_member_data::rfid}, std::pair{r.guid, &s_member_data::guid},
+                  std::pair{r.id, &s_member_data::membershipnumber}})
+                if (!key.isEmpty())
+                    for (const s_member_data_ptr &m : now)
+                        if ((*m).*field == key)
+                            return m.get();
+            return nullptr;
+        };
+        for (const TriggerRef &r : std::as_const(form->Engine.TimeLists[0])) {
+            const s_member_data *m = memberOf(*r);
+            if (!m || expected[m] == 4 || r == shown)
+                continue;
+            expected[m] = r->source == 0 ? 1 : expected[m] == 1 ? 1 : 0;
+        }
+        if (shown)
+            expected[memberOf(*shown)] = 1; // the mark goes over the status the pass set
+        QList<int> want;
+        for (const s_member_data_ptr &m : now)
+            want << expected[m.get()];
+        QCOMPARE(raceStatuses(now), want);
+        QCOMPARE(whenSettled, want);
+        if (added)
+            QCOMPARE(added->racestatus, 4);
+        if (shown)
+            QCOMPARE(members[298]->racestatus, 1);
+    }
+
     // A new member list coming in while a pass waits: the pass is made once
     // the last read-ahead ended, over the list as it then is.
     void memberRaceStatusesDueWhenANewListComesIn()
