@@ -2,6 +2,7 @@
 // recalculation, the place count, one more record arriving, and the road of
 // one tag read to its record.
 
+#include "BigCentreMembers.h"
 #include "PackRaceFixture.h"
 #include "RaceBenchMain.h"
 
@@ -104,6 +105,49 @@ void BM_TagToRecordPausedEach(benchmark::State &state)
     }
 }
 BENCHMARK(BM_TagToRecordPausedEach)->Unit(benchmark::kMicrosecond);
+
+// A member's tag to its record in a pack race of 1,000 runners and 10,000
+// records at a centre of 1,000 / 20,000 / 200,000 members: each tag is a
+// member's first in the race, so the record finds its member (by the GUID
+// the tag's lookup gave it) to start the member's group and mark the
+// member raced. Cleared in batches as above.
+void BM_MemberTagToRecord(benchmark::State &state)
+{
+    constexpr int Batch = 100;
+    const int members = int(state.range(0));
+    vlmMemberDataForm->MemberList = BigCentreMembers(members);
+    vlmMemberDataForm->RebuildIndexes();
+    auto form = MakePackRace(1000, 10);
+    QList<QByteArray> tags;
+    for (int i = 0; i < 1000; ++i)
+        tags << vlmMemberDataForm->MemberList.at((i * 7919) % members)->rfid.toLower().toLatin1();
+    int n = 0, added = 0, named = 0, records = 0;
+    const qsizetype base = form->Engine.TimeLists[0].size();
+    for (auto _ : state) {
+        form->RFIDTagReceived(nullptr, tags.at(n++ % tags.size()), 3900000, 0);
+        form->TakeWaitingTags(); // no event loop turns here
+        if (++added == Batch) {
+            state.PauseTiming();
+            added = 0;
+            while (form->Engine.TimeLists[0].size() > base) {
+                named += !form->Engine.TimeLists[0].last()->guid.isEmpty();
+                ++records;
+                form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+            }
+            form->Engine.SeenTags[0].clear();
+            state.ResumeTiming();
+        }
+    }
+    for (qsizetype i = base; i < form->Engine.TimeLists[0].size(); ++i, ++records)
+        named += !form->Engine.TimeLists[0].at(i)->guid.isEmpty();
+    if (named == 0)
+        state.SkipWithError("the tags found no member");
+    // Every tag a record of its member.
+    state.counters["named_share"] = records > 0 ? double(named) / records : 0;
+    form.reset();
+    vlmMemberDataForm->ClearMembers(false);
+}
+BENCHMARK(BM_MemberTagToRecord)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
