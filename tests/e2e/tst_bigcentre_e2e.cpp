@@ -4,6 +4,7 @@
 #include "VirtualDesktop.h"
 #include "WaitFor.h"
 
+#include "core/Appversion.h"
 #include "core/Regedit.h"
 #include "core/Registry.h"
 #include "core/SpreadsheetIO.h"
@@ -30,6 +31,8 @@ const QPoint FirstTab(30, 60);
 constexpr int Members = 20000;
 // The member data group's Save As... on the General tab (member file in use).
 const QPoint SaveAsButton(245, 777);
+// The race screen's member status system button.
+const QPoint MemberStatusButton(665, 25);
 
 // The export line of member n (numbered 1 to Members).
 QByteArray exportLine(int n)
@@ -90,7 +93,9 @@ bool waitForSheet(const QString &path, QList<QStringList> &rows)
 // (the grid's rows in the grid's order) shows. Nothing changed the list,
 // so member_list.dat is not written again, until a club is typed in the
 // list: then the file holds it. From a member spreadsheet of the same
-// members, the settings screen's Save As... exports each of them.
+// members, the settings screen's Save As... exports each of them. With a
+// day's check-in file, the member status window counts each member's race
+// status as the rule gives it over the whole list.
 class TestBigCentreE2E : public QObject
 {
     Q_OBJECT
@@ -332,6 +337,73 @@ class TestBigCentreE2E : public QObject
         }
         // The sheet the centre uses was read, not written.
         QCOMPARE(TestSupport::readFile(sheet), rows);
+    }
+
+    // The day's check-in file names every third member: the race statuses'
+    // pass (made a slice a turn at this size) gives each of them "Did Not
+    // Start" and every other member, the one without a number among them,
+    // "Not Checked In"; the member status window counts them so.
+    void memberStatusWindowCountsEveryMember()
+    {
+        TTRegForm store;
+        TTRegForm *previous = TRegForm;
+        TRegForm = &store;
+        const QString folder = GetCrossCountryFolder(QDateTime::currentDateTime());
+        TRegForm = previous;
+        QVERIFY(QDir().mkpath(folder));
+        const QString checkIn = folder + QStringLiteral("member_checkin_list.dat");
+        QByteArray lines;
+        int checkedIn = 0;
+        for (int n = 3; n <= Members; n += 3, ++checkedIn) {
+            s_member_data m;
+            const QString i = QString::number(n);
+            m.guid = QStringLiteral("guid-") + i;
+            m.membershipnumber = i;
+            m.firstname = QStringLiteral("First") + i;
+            m.surname = QStringLiteral("Surname") + i;
+            m.rfid = QStringLiteral("E2000017") + i;
+            lines += TvlmMemberDataForm::MemberToText(&m);
+        }
+        QVERIFY(TestSupport::writeFile(checkIn, lines));
+        const auto removeFile = qScopeGuard([checkIn] { QFile::remove(checkIn); });
+
+        program = std::make_unique<RealProgram>();
+        QVERIFY(program->start(*desktop, sim->devicePath(),
+                               RealProgram::writeAnswers(QStringLiteral("answers_status.txt"),
+                                                         "Centre ID and Password=Cancel\n"
+                                                         "Are you sure you want to exit?=Yes\n"),
+                               QStringLiteral("velmora.startup.info=true\nvelmora.racescreen.views.info=true\n"
+                                              "velmora.stations.info=true")));
+        QVERIFY2(program->waitForLog("velmora.startup: shown: race screen", 120000), program->log().constData());
+        QVERIFY(TestSupport::waitFor(
+            [this] { return !(raceScreen = desktop->windowNamed(QStringLiteral("Velmora"))).isEmpty(); }, 30000));
+        QVERIFY(desktop->clickIn(raceScreen, MemberStatusButton));
+        QVERIFY(!desktop->waitForWindow(QStringLiteral("Member Status")).isEmpty());
+
+        // The recount: every member of the list, the one without a number
+        // among them, is checked in or not by its first key.
+        const QStringList expected{
+            QStringLiteral("Racing 0"), QStringLiteral("OK 0"), QStringLiteral("Did Not Start %1").arg(checkedIn),
+            QStringLiteral("Did Not Finish 0"), QStringLiteral("Not Checked In %1").arg(Members + 1 - checkedIn)};
+        const QByteArray prefix = "velmora.racescreen.views: member status counts: ";
+        QString counts;
+        QVERIFY2(TestSupport::waitFor(
+                     [&] {
+                         const QByteArray log = program->log();
+                         const qsizetype at = log.lastIndexOf(prefix);
+                         if (at < 0)
+                             return false;
+                         const qsizetype end = log.indexOf('\n', at);
+                         counts =
+                             QString::fromUtf8(log.mid(at + prefix.size(), end < 0 ? -1 : end - at - prefix.size()));
+                         return counts.split(QStringLiteral(", ")) == expected;
+                     },
+                     60000),
+                 qPrintable(counts + QLatin1Char('\n') + QString::fromUtf8(program->log().right(3000))));
+        // The race screen's own count of its pass says the same.
+        QVERIFY2(program->log().contains("race screen: " + QByteArray::number(Members + 1 - checkedIn) +
+                                         " members not checked in of " + QByteArray::number(Members + 1)),
+                 program->log().right(3000).constData());
     }
 };
 
