@@ -345,6 +345,9 @@ class TestBigCentreE2E : public QObject
     // "Not Checked In"; the member status window counts them so.
     void memberStatusWindowCountsEveryMember()
     {
+        // The centre's list as written at first (a test before may have
+        // taken another list in).
+        QVERIFY(TestSupport::writeFile(memberFile, memberBytes));
         TTRegForm store;
         TTRegForm *previous = TRegForm;
         TRegForm = &store;
