@@ -321,6 +321,8 @@ class TvlmDrovoraForm : public QWidget, public IRaceScreen
     // Set from the asking of a pass until it is whole: while the check-in
     // file is read ahead, and while a big centre's pass is made in slices.
     bool m_memberStatusesDue = false;
+    // The pass due waits for the check-in file's read-ahead.
+    bool m_passWaitsForRead = false;
     TMemberStatusPass *m_statusPass = nullptr;
     // Records shown while a pass was due, marked when it is made.
     TriggerList m_marksDue;

@@ -113,12 +113,12 @@ void TvlmDrovoraForm::UpdateMemberRaceStatuses()
     // A file to be read and bound whole is read on a worker and bound in
     // slices first; one pass at the end serves every pass asked meanwhile.
     if (checkedIn && checkedIn->ReadAheadIfWhole(vlmMemberCheckInStatusForm)) {
-        if (!m_memberStatusesDue || m_statusPass->Running()) {
+        if (!m_passWaitsForRead) {
             // A pass under way would end on the file as it was.
             m_statusPass->Cancel();
-            m_memberStatusesDue = true;
+            m_memberStatusesDue = m_passWaitsForRead = true;
             checkedIn->WhenReady([form = QPointer<TvlmDrovoraForm>(this)] {
-                if (form && form->m_memberStatusesDue && !form->m_statusPass->Running())
+                if (form && form->m_passWaitsForRead)
                     form->passMemberRaceStatuses();
             });
         }
@@ -187,6 +187,8 @@ void TvlmDrovoraForm::MarkRecordsMember(const TriggerRef &record)
 
 void TvlmDrovoraForm::passMemberRaceStatuses()
 {
+    // The read below can end the read-ahead a pass waits for: this pass is that one.
+    m_passWaitsForRead = false;
     if (!vlmMemberDataForm) {
         m_memberStatusesDue = false;
         runAfterPass();
