@@ -843,11 +843,10 @@ bool exportWaited(const QString &path, Hold &stall, double &wholeMs)
     QElapsedTimer t;
     t.start();
     stall.take(heldFor([&] { vlmMemberDataForm->ExportMemberFile(path, [written](bool ok) { *written = ok; }); }));
-    while (!written->has_value())
-        stall.take(heldFor([] {
-            QThread::usleep(200);
-            QCoreApplication::processEvents();
-        }));
+    while (!written->has_value()) {
+        QThread::usleep(200);
+        stall.take(heldFor([] {}));
+    }
     wholeMs = std::max(wholeMs, t.nsecsElapsed() / 1e6);
     return **written;
 }
@@ -908,11 +907,10 @@ void BM_MemberFileSaved(benchmark::State &state)
     Hold stall;
     for (auto _ : state) {
         stall.take(heldFor([] { vlmMemberDataForm->SaveMemberFile(); }));
-        while (vlmMemberDataForm->MemberFileSavePending() || vlmMemberDataForm->MemberListSavePending())
-            stall.take(heldFor([] {
-                QThread::usleep(200);
-                QCoreApplication::processEvents();
-            }));
+        while (vlmMemberDataForm->MemberFileSavePending() || vlmMemberDataForm->MemberListSavePending()) {
+            QThread::usleep(200);
+            stall.take(heldFor([] {}));
+        }
     }
     report(state, stall);
     state.counters["file_mb"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);

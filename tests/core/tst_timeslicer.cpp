@@ -2,7 +2,9 @@
 
 #include "core/TimeSlicer.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QThread>
 
 #include <memory>
 
@@ -112,6 +114,53 @@ class TestTimeSlicer : public QObject
         QCOMPARE(first, 3);
         QCOMPARE(second, 3);
         QVERIFY(!slicer.Pending());
+    }
+
+    // Slicers with work at once share the turns: a turn's budget spent by
+    // one, the others wait for the next turn, and they take turns in the
+    // order they came. Each call here takes longer than a turn's budget,
+    // so a turn runs exactly one. One slicer gone and one stopped while
+    // they wait hold up nobody.
+    void slicersAtOnceShareEachTurn()
+    {
+        const auto longCall = [] {
+            QElapsedTimer t;
+            t.start();
+            while (t.nsecsElapsed() <= TimeSlicer::TurnBudgetNs)
+                QThread::usleep(500);
+        };
+        QList<QChar> calls;
+        QList<QChar> done;
+        std::vector<std::unique_ptr<TimeSlicer>> slicers;
+        const QString names = QStringLiteral("ABCDE");
+        for (const QChar name : names) {
+            slicers.push_back(std::make_unique<TimeSlicer>());
+            slicers.back()->Step = 1;
+            auto left = std::make_shared<int>(3);
+            slicers.back()->Start(
+                [&calls, longCall, name, left](qsizetype) {
+                    calls << name;
+                    longCall();
+                    return --*left == 0;
+                },
+                [&done, name] { done << name; });
+        }
+        // The first slice of each was made as it started.
+        QCOMPARE(calls, QList<QChar>(names.cbegin(), names.cend()));
+        slicers[3].reset();
+        slicers[4]->Stop();
+        QList<QList<QChar>> turns;
+        QElapsedTimer deadline;
+        deadline.start();
+        while (done.size() < 3 && deadline.elapsed() < 20000) {
+            const qsizetype before = calls.size();
+            QCoreApplication::processEvents();
+            if (calls.size() > before)
+                turns << calls.mid(before);
+        }
+        QCOMPARE(done, (QList<QChar>{u'A', u'B', u'C'}));
+        const QList<QList<QChar>> expected{{u'A'}, {u'B'}, {u'C'}, {u'A'}, {u'B'}, {u'C'}};
+        QCOMPARE(turns, expected);
     }
 };
 
