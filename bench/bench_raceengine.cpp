@@ -149,6 +149,25 @@ void BM_MemberTagToRecord(benchmark::State &state)
 }
 BENCHMARK(BM_MemberTagToRecord)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMicrosecond);
 
+// The race's member groups made again, as the race screen does when it
+// is shown or its members are read again: one pass over the member list of
+// a centre of 1,000 / 20,000 / 200,000 members, in one turn.
+void BM_MemberGroupsMade(benchmark::State &state)
+{
+    const int members = int(state.range(0));
+    vlmMemberDataForm->MemberList = BigCentreMembers(members);
+    vlmMemberDataForm->RebuildIndexes();
+    auto form = MakePackRace(1000, 10);
+    for (auto _ : state)
+        form->Engine.GroupMembersByGuid();
+    state.counters["groups"] = double(form->Engine.MemberGroups.size());
+    if (form->Engine.MemberGroups.size() != members)
+        state.SkipWithError("a member without its group");
+    form.reset();
+    vlmMemberDataForm->ClearMembers(false);
+}
+BENCHMARK(BM_MemberGroupsMade)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

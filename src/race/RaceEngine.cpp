@@ -197,8 +197,14 @@ void TRaceEngine::GroupMembersByGuid()
     m_groupByNumber.clear();
     if (!vlmMemberDataForm)
         return;
+    const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
+    // Made whole each time the race screen is shown: sized once, not grown
+    // member by member.
+    MemberGroups.reserve(members.size());
+    m_groupByNumber.reserve(members.size());
     QSet<QString> guids;
-    for (const s_member_data_ptr &m : std::as_const(vlmMemberDataForm->MemberList)) {
+    guids.reserve(members.size());
+    for (const s_member_data_ptr &m : members) {
         // Members without a GUID are each their own; they share nothing.
         if (!m || (!m->guid.isEmpty() && guids.contains(m->guid)))
             continue;
