@@ -19,6 +19,9 @@
 //            parsed the frame and placed the record;
 //   seen:    that to the loop below seeing the record (the main thread
 //            sleeps between events, as the program's does).
+// to_placed is wake, handed and placed together: the write until the turn
+// that placed the record ended, without what that turn of the event loop
+// went on to do (the figures without a prefix count that too).
 // The slowest 1% are split the same way (tail_*), and for them the bench
 // notes what the main thread was delivering when the reader thread woke,
 // and for how long it had been at it: with VELMORA_BENCH_TAIL set, one
@@ -381,6 +384,13 @@ static void BM_TriggerFrameToPlacedRecord(benchmark::State &state)
     // thread woke: asleep (the hand-over is then the system waking it) or
     // still busy with earlier events.
     QList<double> handedIdle, handedBusy;
+    // Written until placed: the road itself, without the rest of the turn
+    // that placed the record (its repaint) before the loop above sees it.
+    QList<double> toPlaced;
+    for (const Split &x : std::as_const(splits))
+        toPlaced << x.wake + x.handed + x.placed;
+    state.counters["to_placed_p50_us"] = percentileOf(toPlaced, 50);
+    state.counters["to_placed_p99_us"] = percentileOf(toPlaced, 99);
     for (const Split &x : std::as_const(splits))
         (x.busyFor >= 0 ? handedBusy : handedIdle) << x.handed;
     state.counters["main_busy_at_wake_pct"] = splits.isEmpty() ? 0 : 100.0 * double(handedBusy.size()) / double(splits.size());
