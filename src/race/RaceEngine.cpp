@@ -210,9 +210,13 @@ void TRaceEngine::GroupMembersByGuid()
             continue;
         if (!m->guid.isEmpty())
             guids.insert(m->guid);
-        m_groupByNumber.insert(m->membershipnumber, int(MemberGroups.size()));
         MemberGroups.append(s_member_group{m, {}});
     }
+    // A number names the first group whose member has it, as the list's own
+    // lookup finds the first member (and as the groups are indexed again
+    // after one goes): filed from the back, the first filing stays.
+    for (int i = int(MemberGroups.size()) - 1; i >= 0; --i)
+        m_groupByNumber.insert(MemberGroups[i].member->membershipnumber, i);
 }
 
 void TRaceEngine::AddToMemberGroup(const TriggerRef &record)

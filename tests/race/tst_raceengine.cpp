@@ -704,6 +704,47 @@ class TestRaceEngine : public QObject
             QVERIFY(g.times.isEmpty());
     }
 
+    // Two members sharing a number (a centre's list can hold that): a time
+    // typed with it joins the group of the member the list's lookup names,
+    // the first, as it does once the groups are indexed again.
+    void sharedNumberJoinsTheFirstMembersGroup()
+    {
+        auto twin = std::make_shared<s_member_data>();
+        twin->guid = QStringLiteral("guid-102-twin");
+        twin->membershipnumber = QStringLiteral("102");
+        twin->athlete = QStringLiteral("Bo Twin");
+        vlmMemberDataForm->AddMember(twin);
+        const auto dropTwin = qScopeGuard([twin] {
+            vlmMemberDataForm->MemberList.removeOne(twin);
+            vlmMemberDataForm->RebuildIndexes();
+        });
+        const s_member_data_ptr first = vlmMemberDataForm->FindMemberByNumber(QStringLiteral("102"));
+        QVERIFY(first && first != twin);
+        form->Engine.GroupMembersByGuid();
+        startCurrent();
+        const auto groupWith = [&](const TriggerRef &record) -> s_member_data_ptr {
+            for (const s_member_group &g : std::as_const(form->Engine.MemberGroups))
+                if (g.times.contains(record))
+                    return g.member;
+            return nullptr;
+        };
+        form->ControlBar->EditID->setText(QStringLiteral("102"));
+        form->SubmitTypedID();
+        QCOMPARE(form->Engine.TimeLists[0].size(), 1);
+        QCOMPARE(groupWith(form->Engine.TimeLists[0][0]), first);
+        // The same after the groups are indexed again (a group gone).
+        form->ControlBar->EditID->setText(QStringLiteral("Dee Vale"));
+        form->SubmitTypedID();
+        form->Records->DeleteTimeRecord(form->Engine.TimeLists[0].last());
+        // A second later on the race clock: a time equal to one in the group
+        // is not filed twice.
+        startCurrent(61000);
+        form->ControlBar->EditID->setText(QStringLiteral("102"));
+        form->SubmitTypedID();
+        QCOMPARE(form->Engine.TimeLists[0].size(), 2);
+        QCOMPARE(groupWith(form->Engine.TimeLists[0].last()), first);
+    }
+
     // A rerun drops the race's times from the member groups and the latest
     // finisher too, so the rerun's own times are kept and shown.
     void rerunDropsGroupTimesAndLatestFinisher()
