@@ -72,15 +72,19 @@ void TRaceEngine::ClearMemberGroupTimes()
 
 void TRaceEngine::IndexMemberGroups()
 {
+    // A number names the first group that has it, by its member or by one of
+    // its times, as the member list's own lookup finds the first member:
+    // filed from the back, the filing nearest the front stays (one insert a
+    // key, which counts at a big centre's list).
     m_groupByNumber.clear();
-    for (int i = 0; i < int(MemberGroups.size()); ++i) {
+    m_groupByNumber.reserve(MemberGroups.size());
+    for (int i = int(MemberGroups.size()) - 1; i >= 0; --i) {
         const s_member_group &kept = MemberGroups[i];
-        if (kept.member && !kept.member->membershipnumber.isEmpty() &&
-            !m_groupByNumber.contains(kept.member->membershipnumber))
+        for (qsizetype t = kept.times.size() - 1; t >= 0; --t)
+            if (!kept.times[t]->id.isEmpty())
+                m_groupByNumber.insert(kept.times[t]->id, i);
+        if (kept.member && !kept.member->membershipnumber.isEmpty())
             m_groupByNumber.insert(kept.member->membershipnumber, i);
-        for (const TriggerRef &r : kept.times)
-            if (!r->id.isEmpty() && !m_groupByNumber.contains(r->id))
-                m_groupByNumber.insert(r->id, i);
     }
 }
 
@@ -201,7 +205,6 @@ void TRaceEngine::GroupMembersByGuid()
     // Made whole each time the race screen is shown: sized once, not grown
     // member by member.
     MemberGroups.reserve(members.size());
-    m_groupByNumber.reserve(members.size());
     QSet<QString> guids;
     guids.reserve(members.size());
     for (const s_member_data_ptr &m : members) {
@@ -212,11 +215,7 @@ void TRaceEngine::GroupMembersByGuid()
             guids.insert(m->guid);
         MemberGroups.append(s_member_group{m, {}});
     }
-    // A number names the first group whose member has it, as the list's own
-    // lookup finds the first member (and as the groups are indexed again
-    // after one goes): filed from the back, the first filing stays.
-    for (int i = int(MemberGroups.size()) - 1; i >= 0; --i)
-        m_groupByNumber.insert(MemberGroups[i].member->membershipnumber, i);
+    IndexMemberGroups();
 }
 
 void TRaceEngine::AddToMemberGroup(const TriggerRef &record)
