@@ -200,6 +200,10 @@ TvlmRaceGridView::TvlmRaceGridView(TvlmDrovoraForm *form, QWidget *parent)
 {
     setModel(FProxy);
     FFollowRows = new GridRowFollow(this);
+    FFollowTimer = new QTimer(this);
+    FFollowTimer->setSingleShot(true);
+    FFollowTimer->setTimerType(Qt::PreciseTimer);
+    connect(FFollowTimer, &QTimer::timeout, this, &TvlmRaceGridView::FollowInsertedRows);
     auto *delegate = new RaceGridDelegate(this);
     if (il)
         delegate->SetPictures(il->Extras);
@@ -359,12 +363,21 @@ void TvlmRaceGridView::RowCountChanged(int oldCount, int newCount)
     if (FFollowDue)
         return;
     FFollowDue = true;
-    QMetaObject::invokeMethod(this, &TvlmRaceGridView::FollowInsertedRows, Qt::QueuedConnection);
+    const qint64 since = FLastFollow.isValid() ? FLastFollow.elapsed() : FollowFrameMs;
+    if (since >= FollowFrameMs) {
+        QMetaObject::invokeMethod(this, &TvlmRaceGridView::FollowInsertedRows, Qt::QueuedConnection);
+        return;
+    }
+    FFollowTimer->start(int(FollowFrameMs - since));
 }
 
 void TvlmRaceGridView::FollowInsertedRows()
 {
+    if (!FFollowDue)
+        return; // its timer and a queued call both ran
     FFollowDue = false;
+    FFollowTimer->stop();
+    FLastFollow.start();
     const int first = std::exchange(FFirstInsertedRow, -1);
     const int count = model()->rowCount();
     if (first < 0 || first >= count) {

@@ -5,6 +5,7 @@
 // status editors with the member list, the record mark toggle, dragging
 // times and rows (with the trash and the lane time list) and hover hints.
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QString>
 #include <QTableView>
@@ -16,6 +17,7 @@
 class GridRowFollow;
 class QComboBox;
 class QLineEdit;
+class QTimer;
 class TvlmDrovoraForm;
 class TvlmMemberGrid;
 class TvlmRaceGridDrag;
@@ -57,6 +59,11 @@ class TvlmRaceGridView : public QTableView
     // sorted downwards goes back to its first row when its fourth row is on
     // screen, any other to its last row when the fifth row from the end is.
     void FollowNewRow();
+    // New rows wait to be laid out, scrolled to and repainted.
+    bool FollowDue() const { return FFollowDue; }
+    // Times coming quicker than this follow together: the screen's thread is
+    // then free for the next time coming in rather than repainting each row.
+    static constexpr int FollowFrameMs = 16;
 
     // Source row of a shown row and back (-1 when none).
     int SourceRow(int viewRow) const;
@@ -144,7 +151,8 @@ class TvlmRaceGridView : public QTableView
   private:
     // New rows repaint from the first of them down (nothing when that is
     // below the shown rows) and the scroll bars follow once per turn of the
-    // event loop, instead of a layout and repaint of the whole grid per row.
+    // event loop, instead of a layout and repaint of the whole grid per row;
+    // in a burst of rows at most once a frame (FollowFrameMs).
     void RowCountChanged(int oldCount, int newCount);
     void FollowInsertedRows();
     // Sets the vertical scroll bar for rows added under it; false when a
@@ -176,6 +184,8 @@ class TvlmRaceGridView : public QTableView
     // The first row inserted since the scroll bars last followed, -1 when none.
     int FFirstInsertedRow = -1;
     bool FFollowDue = false;
+    QTimer *FFollowTimer = nullptr;
+    QElapsedTimer FLastFollow;
     // Where the grid goes once its new rows are laid out.
     GridRowFollow *FFollowRows = nullptr;
     int FSortColumn = 2;

@@ -1218,6 +1218,8 @@ class TestRaceScreenUnits : public QObject
             raceTime += 1000;
             sim->trigger(8001 + i, raceTime);
             QVERIFY2(waitFor([&] { return form->Engine.TimeLists[0].size() > before; }), "the time never arrived");
+            // Rows coming in quicker than frames are followed once a frame.
+            QVERIFY2(waitFor([&] { return !grid->FollowDue(); }), "the grid never followed its new row");
             if (shown) {
                 QVERIFY2(waitFor([&] { return log.Painted.contains(grid->viewport()); }), "the new row never showed");
             } else {
@@ -1298,6 +1300,48 @@ class TestRaceScreenUnits : public QObject
                  }),
                  "the new row is out of sight");
         compare("a time while at the last row");
+    }
+
+    // Times coming in quicker than frames move the grid to its new last row
+    // at most once a frame, not once a row, and it ends at the last row as
+    // drawn whole. The bound counts frames in the time the times took to
+    // come, so a slow machine only loosens it.
+    void aBurstOfTimesIsFollowedOnceAFrame()
+    {
+        showRunningRace(1, 4);
+        if (QTest::currentTestFailed())
+            return;
+        TvlmRaceGridView *grid = form->Grids->RaceGridView();
+        putRecords(grid->viewport()->height() / TvlmRaceGridView::DefaultRowHeight + 5);
+        QScrollBar *down = grid->verticalScrollBar();
+        QVERIFY(waitFor([&] { return down->isVisible(); }));
+        grid->scrollToBottom();
+        settlePaints();
+        int moves = 0;
+        connect(down, &QScrollBar::valueChanged, grid, [&moves] { ++moves; });
+
+        constexpr int Times = 40;
+        QElapsedTimer burst;
+        burst.start();
+        quint32 raceTime = 600000;
+        for (int i = 0; i < Times; ++i) {
+            const qsizetype before = form->Engine.TimeLists[0].size();
+            raceTime += 1000;
+            sim->trigger(8001 + i % 4, raceTime);
+            QVERIFY2(waitFor([&] { return form->Engine.TimeLists[0].size() > before; }), "the time never arrived");
+        }
+        const qint64 took = burst.elapsed();
+        QVERIFY2(waitFor([&] { return !grid->FollowDue(); }), "the grid never followed its new rows");
+        const qint64 frames = took / TvlmRaceGridView::FollowFrameMs + 2;
+        QVERIFY2(moves <= frames,
+                 qPrintable(QStringLiteral("%1 moves for %2 times in %3 ms").arg(moves).arg(Times).arg(took)));
+        const int last = grid->model()->rowCount() - 1;
+        QVERIFY(grid->viewport()->rect().contains(grid->visualRect(grid->model()->index(last, 3))));
+        QVERIFY(waitFor([&] {
+            settlePaints();
+            const QImage now = shownOnWindow(grid);
+            return !now.isNull() && now == drawnWholeOf(grid);
+        }));
     }
 
     // The state machine's steps repaint no unit icon while no unit changed;
