@@ -379,7 +379,9 @@ void TvlmDrovoraSavedEventsForm::RemoveRecordFromGrid(const TriggerRef &record)
 
 int TvlmDrovoraSavedEventsForm::groupOf(const QString &id) const
 {
-    return m_groupIndex.value(id, -1);
+    // An unnamed time is a group of its own, never one shared by every
+    // unnamed time, as in the race screen.
+    return id.isEmpty() ? -1 : m_groupIndex.value(id, -1);
 }
 
 void TvlmDrovoraSavedEventsForm::BuildMemberGroups()
@@ -426,7 +428,7 @@ TriggerRef TvlmDrovoraSavedEventsForm::AddRecordToMemberGroup(const TriggerRef &
     }
     MemberGroups.append({member, {record}});
     // Groups are found by the member's number, as the record carries it.
-    if (!m_groupIndex.contains(member->membershipnumber))
+    if (!member->membershipnumber.isEmpty() && !m_groupIndex.contains(member->membershipnumber))
         m_groupIndex.insert(member->membershipnumber, int(MemberGroups.size() - 1));
     return {};
 }
@@ -434,8 +436,13 @@ TriggerRef TvlmDrovoraSavedEventsForm::AddRecordToMemberGroup(const TriggerRef &
 void TvlmDrovoraSavedEventsForm::RemoveRecordFromMemberGroup(const TriggerRef &record)
 {
     const int at = groupOf(record->id);
-    if (at < 0)
+    if (at < 0) {
+        // An unnamed time's own group, found by the record itself.
+        for (s_member_group &g : MemberGroups)
+            if (g.times.removeOne(record))
+                return;
         return;
+    }
     TriggerList &records = MemberGroups[at].times;
     for (qsizetype i = 0; i < records.size(); ++i)
         if (records[i]->source == record->source && records[i]->time == record->time) {

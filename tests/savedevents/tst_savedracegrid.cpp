@@ -440,6 +440,19 @@ class TestSavedRaceGrid : public QObject
         QCOMPARE(form->MemberGroups[2].member->athlete, QString());
         QCOMPARE(form->MemberGroups[2].times.size(), 2);
         QVERIFY(form->ShownTimeRecords.contains(same));
+
+        // Unnamed times are each a group of their own, not one runner's laps,
+        // and one taken away leaves its group.
+        auto first = timeRecord(QString(), 32000);
+        auto second = timeRecord(QString(), 33000);
+        form->AddTimeRecord(first);
+        form->AddTimeRecord(second);
+        QCOMPARE(form->MemberGroups.size(), 5);
+        QCOMPARE(form->MemberGroups[3].times, TriggerList{first});
+        QCOMPARE(form->MemberGroups[4].times, TriggerList{second});
+        form->RemoveTimeRecord(second);
+        QVERIFY(form->MemberGroups[4].times.isEmpty());
+        QCOMPARE(form->MemberGroups[3].times, TriggerList{first});
     }
 };
 
