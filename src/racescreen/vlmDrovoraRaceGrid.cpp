@@ -374,7 +374,7 @@ void TvlmRaceGridView::RowCountChanged(int oldCount, int newCount)
 void TvlmRaceGridView::FollowInsertedRows()
 {
     if (!FFollowDue)
-        return; // its timer and a queued call both ran
+        return; // nothing was asked since the last follow
     FFollowDue = false;
     FFollowTimer->stop();
     FLastFollow.start();
