@@ -373,10 +373,7 @@ void TvlmRaceGridView::RowCountChanged(int oldCount, int newCount)
 
 void TvlmRaceGridView::FollowInsertedRows()
 {
-    if (!FFollowDue)
-        return; // nothing was asked since the last follow
     FFollowDue = false;
-    FFollowTimer->stop();
     FLastFollow.start();
     const int first = std::exchange(FFirstInsertedRow, -1);
     const int count = model()->rowCount();

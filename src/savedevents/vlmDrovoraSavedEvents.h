@@ -145,7 +145,6 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     void ShowNewRecord(const TriggerRef &record);
     void AddRecordToGrid(const TriggerRef &record);
     void RemoveRecordFromGrid(const TriggerRef &record);
-    void BuildMemberGroups();
     void ResetMemberGroups();
     // The member's record with the same source and time already in the group, or none.
     TriggerRef AddRecordToMemberGroup(const TriggerRef &record);

@@ -20,7 +20,6 @@
 #include <QComboBox>
 #include <QLoggingCategory>
 #include <QScopedValueRollback>
-#include <QSet>
 #include <QTabBar>
 #include <QTableView>
 #include <QTimer>
@@ -382,26 +381,6 @@ int TvlmDrovoraSavedEventsForm::groupOf(const QString &id) const
     // An unnamed time is a group of its own, never one shared by every
     // unnamed time, as in the race screen.
     return id.isEmpty() ? -1 : m_groupIndex.value(id, -1);
-}
-
-void TvlmDrovoraSavedEventsForm::BuildMemberGroups()
-{
-    MemberGroups.clear();
-    m_groupIndex.clear();
-    if (!vlmMemberDataForm)
-        return;
-    QSet<QString> guids;
-    for (int i = 0;; ++i) {
-        const s_member_data_ptr m = vlmMemberDataForm->GetMember(i);
-        if (!m)
-            break;
-        if (guids.contains(m->guid))
-            continue;
-        guids.insert(m->guid);
-        MemberGroups.append({m, {}});
-        if (!m_groupIndex.contains(m->membershipnumber))
-            m_groupIndex.insert(m->membershipnumber, int(MemberGroups.size() - 1));
-    }
 }
 
 void TvlmDrovoraSavedEventsForm::ResetMemberGroups()
