@@ -168,6 +168,29 @@ void BM_MemberGroupsMade(benchmark::State &state)
 }
 BENCHMARK(BM_MemberGroupsMade)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+// The race's times taken from the member groups, as a new race or a rerun
+// takes them (the members' groups stay), at a centre of that many members.
+void BM_MemberGroupTimesCleared(benchmark::State &state)
+{
+    const int members = int(state.range(0));
+    vlmMemberDataForm->MemberList = BigCentreMembers(members);
+    vlmMemberDataForm->RebuildIndexes();
+    auto form = MakePackRace(1000, 10);
+    form->Engine.GroupMembersByGuid();
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const TriggerRef &r : std::as_const(form->Engine.TimeLists[0]))
+            form->Engine.AddToMemberGroup(r);
+        state.ResumeTiming();
+        form->Engine.ClearMemberGroupTimes();
+    }
+    if (form->Engine.MemberGroups.size() != members)
+        state.SkipWithError("the members' groups did not stay");
+    form.reset();
+    vlmMemberDataForm->ClearMembers(false);
+}
+BENCHMARK(BM_MemberGroupTimesCleared)->Arg(1000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

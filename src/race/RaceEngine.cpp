@@ -72,20 +72,7 @@ void TRaceEngine::ClearMemberGroupTimes()
 
 void TRaceEngine::IndexMemberGroups()
 {
-    // A number names the first group that has it, by its member or by one of
-    // its times, as the member list's own lookup finds the first member:
-    // filed from the back, the filing nearest the front stays (one insert a
-    // key, which counts at a big centre's list).
-    m_groupByNumber.clear();
-    m_groupByNumber.reserve(MemberGroups.size());
-    for (int i = int(MemberGroups.size()) - 1; i >= 0; --i) {
-        const s_member_group &kept = MemberGroups[i];
-        for (qsizetype t = kept.times.size() - 1; t >= 0; --t)
-            if (!kept.times[t]->id.isEmpty())
-                m_groupByNumber.insert(kept.times[t]->id, i);
-        if (kept.member && !kept.member->membershipnumber.isEmpty())
-            m_groupByNumber.insert(kept.member->membershipnumber, i);
-    }
+    m_groupIndex.Rebuild(MemberGroups);
 }
 
 int TRaceEngine::RaceType() const
@@ -198,23 +185,10 @@ bool TRaceEngine::TagMatchesPrefix(const QByteArray &tag) const
 void TRaceEngine::GroupMembersByGuid()
 {
     MemberGroups.clear();
-    m_groupByNumber.clear();
+    m_groupIndex.Clear();
     if (!vlmMemberDataForm)
         return;
-    const QList<s_member_data_ptr> &members = vlmMemberDataForm->MemberList;
-    // Made whole each time the race screen is shown: sized once, not grown
-    // member by member.
-    MemberGroups.reserve(members.size());
-    QSet<QString> guids;
-    guids.reserve(members.size());
-    for (const s_member_data_ptr &m : members) {
-        // Members without a GUID are each their own; they share nothing.
-        if (!m || (!m->guid.isEmpty() && guids.contains(m->guid)))
-            continue;
-        if (!m->guid.isEmpty())
-            guids.insert(m->guid);
-        MemberGroups.append(s_member_group{m, {}});
-    }
+    MemberGroups = GroupsOfMembers(vlmMemberDataForm->MemberList);
     IndexMemberGroups();
 }
 
@@ -223,9 +197,9 @@ void TRaceEngine::AddToMemberGroup(const TriggerRef &record)
     // A time without a member number is filed by its member when it has one;
     // an unnamed time is a group of its own, never one shared by every
     // unnamed time.
-    auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
-    if (it != m_groupByNumber.constEnd()) {
-        s_member_group &group = MemberGroups[*it];
+    int found = m_groupIndex.Find(record->id, MemberGroups);
+    if (found >= 0) {
+        s_member_group &group = MemberGroups[found];
         for (const TriggerRef &r : group.times)
             if (r == record || (r->source == record->source && r->time == record->time))
                 return;
@@ -233,14 +207,10 @@ void TRaceEngine::AddToMemberGroup(const TriggerRef &record)
         return;
     }
     s_member_data_ptr member = FindMemberOfTrigger(*record);
-    if (member && !member->membershipnumber.isEmpty()) {
-        it = m_groupByNumber.constFind(member->membershipnumber);
-        if (it != m_groupByNumber.constEnd()) {
-            MemberGroups[*it].times.append(record);
-            if (!record->id.isEmpty())
-                m_groupByNumber.insert(record->id, *it);
-            return;
-        }
+    if (member && (found = m_groupIndex.Find(member->membershipnumber, MemberGroups)) >= 0) {
+        MemberGroups[found].times.append(record);
+        m_groupIndex.File(record->id, found, MemberGroups);
+        return;
     }
     if (!member) {
         member = std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{});
@@ -248,11 +218,9 @@ void TRaceEngine::AddToMemberGroup(const TriggerRef &record)
     }
     // The group is found again by the number its first member carries.
     const int index = int(MemberGroups.size());
-    if (!member->membershipnumber.isEmpty() && !m_groupByNumber.contains(member->membershipnumber))
-        m_groupByNumber.insert(member->membershipnumber, index);
-    if (!record->id.isEmpty() && member->membershipnumber != record->id)
-        m_groupByNumber.insert(record->id, index);
     MemberGroups.append(s_member_group{member, {record}});
+    m_groupIndex.File(member->membershipnumber, index, MemberGroups);
+    m_groupIndex.File(record->id, index, MemberGroups);
 }
 
 void TRaceEngine::RemoveFromMemberGroup(const TriggerRef &record)
@@ -264,13 +232,13 @@ void TRaceEngine::RemoveFromMemberGroup(const TriggerRef &record)
         if ((at = MemberGroups[g].times.indexOf(record)) >= 0)
             group = g;
     if (at < 0) {
-        auto it = record->id.isEmpty() ? m_groupByNumber.constEnd() : m_groupByNumber.constFind(record->id);
-        if (it == m_groupByNumber.constEnd())
+        const int filed = m_groupIndex.Find(record->id, MemberGroups);
+        if (filed < 0)
             return;
-        const TriggerList &times = MemberGroups[*it].times;
+        const TriggerList &times = MemberGroups[filed].times;
         for (qsizetype i = 0; i < times.size() && at < 0; ++i)
             if (times[i]->source == record->source && times[i]->time == record->time) {
-                group = *it;
+                group = filed;
                 at = i;
             }
         if (at < 0)

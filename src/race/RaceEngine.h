@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "core/SharedHelpers.h"
+#include "race/MemberGroupIndex.h"
 #include "race/RaceData.h"
 #include "race/RaceEngineRecords.h"
 #include "race/RacePlaceIndex.h"
@@ -249,7 +250,7 @@ class TRaceEngine
 
   private:
     IRaceScreen *Screen = nullptr;
-    QHash<QString, int> m_groupByNumber;
+    TMemberGroupIndex m_groupIndex;
     // Finds each group again by its member's number and its times' numbers.
     void IndexMemberGroups();
 
