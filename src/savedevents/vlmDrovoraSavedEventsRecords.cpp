@@ -391,16 +391,24 @@ void TvlmDrovoraSavedEventsForm::ResetMemberGroups()
 
 TriggerRef TvlmDrovoraSavedEventsForm::AddRecordToMemberGroup(const TriggerRef &record)
 {
-    const int at = groupOf(record->id);
-    if (at >= 0) {
+    const auto join = [&](int at) -> TriggerRef {
         s_member_group &g = MemberGroups[at];
         for (const TriggerRef &r : g.times)
             if (r->source == record->source && r->time == record->time)
                 return r;
         g.times.append(record);
         return {};
-    }
+    };
+    if (const int at = groupOf(record->id); at >= 0)
+        return join(at);
     s_member_data_ptr member = FindMemberOfTrigger(*record);
+    // A member found by tag or GUID whose number has a group already: one
+    // runner is one row, as in the race screen.
+    if (const int own = member ? groupOf(member->membershipnumber) : -1; own >= 0) {
+        if (!record->id.isEmpty())
+            m_groupIndex.insert(record->id, own);
+        return join(own);
+    }
     if (!member) {
         member = std::make_shared<s_member_data>();
         member->membershipnumber = record->id;

@@ -6,10 +6,11 @@
 
 #include "TestSupport.h"
 
-#include "core/Registry.h"
 #include "core/Appversion.h"
+#include "core/Registry.h"
 #include "core/TimeText.h"
 #include "core/vlmImageLists.h"
+#include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
 #include "race/RaceGridModel.h"
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -26,6 +27,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTabBar>
 #include <QTableWidget>
 
@@ -453,6 +455,40 @@ class TestSavedRaceGrid : public QObject
         form->RemoveTimeRecord(second);
         QVERIFY(form->MemberGroups[4].times.isEmpty());
         QCOMPARE(form->MemberGroups[3].times, TriggerList{first});
+    }
+
+    // A time whose member is found by its tag (no number, or another one)
+    // joins the group of that member's number: one runner, one row.
+    void memberFoundByTagJoinsItsGroup()
+    {
+        vlmMemberDataForm = new TvlmMemberDataForm();
+        const auto dropStore = qScopeGuard([] {
+            delete vlmMemberDataForm;
+            vlmMemberDataForm = nullptr;
+        });
+        auto runner = std::make_shared<s_member_data>();
+        runner->membershipnumber = QStringLiteral("1");
+        runner->rfid = QStringLiteral("E2801160");
+        runner->guid = QStringLiteral("guid-runner-1");
+        vlmMemberDataForm->AddMember(runner);
+        show(QStringLiteral("Race-002"));
+        QCOMPARE(form->MemberGroups.size(), 2);
+        QCOMPARE(form->MemberGroups[0].member, runner);
+        const qsizetype before = form->MemberGroups[0].times.size();
+
+        auto byTag = timeRecord(QString(), 40000);
+        byTag->rfid = runner->rfid;
+        auto otherNumber = timeRecord(QStringLiteral("A1"), 41000);
+        otherNumber->rfid = runner->rfid;
+        auto sameOtherNumber = timeRecord(QStringLiteral("A1"), 42000);
+        form->AddTimeRecord(byTag);
+        form->AddTimeRecord(otherNumber);
+        form->AddTimeRecord(sameOtherNumber); // found by the number its group now carries
+        QCOMPARE(form->MemberGroups.size(), 2);
+        QCOMPARE(form->MemberGroups[0].times.size(), before + 3);
+        form->RemoveTimeRecord(byTag);
+        QCOMPARE(form->MemberGroups[0].times.size(), before + 2);
+        QVERIFY(!form->MemberGroups[0].times.contains(byTag));
     }
 };
 
