@@ -1,9 +1,25 @@
 #include "race/MemberGroupIndex.h"
 
+#include <utility>
+
 void TFirstTextTable::Reset(qsizetype entries)
 {
     // At most two thirds full: a few probes a look-up with linear probing.
     m_slots = QList<Slot>(qMax<qsizetype>(16, entries + entries / 2 + 1));
+    m_filed = 0;
+}
+
+void TFirstTextTable::grow()
+{
+    const QList<Slot> old = std::exchange(m_slots, QList<Slot>(qMax<qsizetype>(16, 2 * m_slots.size())));
+    for (const Slot &s : old) {
+        if (s.position < 0)
+            continue;
+        qsizetype at = firstSlot(s.hash);
+        while (m_slots[at].position >= 0)
+            at = next(at);
+        m_slots[at] = s;
+    }
 }
 
 namespace {

@@ -20,17 +20,25 @@ class TFirstTextTable
   public:
     // Room for `entries` positions; every earlier filing forgotten.
     void Reset(qsizetype entries);
-    void Clear() { m_slots = {}; }
+    void Clear()
+    {
+        m_slots = {};
+        m_filed = 0;
+    }
     // Files `position` under `text` unless a position is filed under it
     // already; returns the position the text is filed under. `textAt(p)`
     // gives the text of a filed position p (null when it has none now).
+    // More filings than the room made grow the table.
     template <class TextAt> int File(QStringView text, int position, TextAt textAt)
     {
+        if (3 * (m_filed + 1) > 2 * m_slots.size())
+            grow();
         const quint32 hash = quint32(qHash(text));
         for (qsizetype at = firstSlot(hash);; at = next(at)) {
             Slot &slot = m_slots[at];
             if (slot.position < 0) {
                 slot = {hash, position};
+                ++m_filed;
                 return position;
             }
             if (slot.hash == hash && equal(textAt(slot.position), text))
@@ -59,6 +67,9 @@ class TFirstTextTable
         qint32 position = -1; // -1: empty
     };
     QList<Slot> m_slots;
+    qsizetype m_filed = 0;
+    // Twice the slots, every filing moved by its hash alone.
+    void grow();
     qsizetype firstSlot(quint32 hash) const { return qsizetype((quint64(hash) * quint64(m_slots.size())) >> 32); }
     qsizetype next(qsizetype at) const { return at + 1 == m_slots.size() ? 0 : at + 1; }
     static bool equal(const QString *held, QStringView text) { return held && QStringView(*held) == text; }

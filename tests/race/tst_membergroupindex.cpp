@@ -125,6 +125,30 @@ class TestMemberGroupIndex : public QObject
         QCOMPARE(index.Find(QStringLiteral("N1"), list), -1);
     }
 
+    // Filed without room made first, and past the room made: every text is
+    // still found at the first position filed under it.
+    void tableGrowsPastItsRoom()
+    {
+        QStringList texts;
+        for (int i = 0; i < 1000; ++i)
+            texts << QStringLiteral("T%1").arg(i);
+        const auto textAt = [&texts](int p) { return &texts[p]; };
+        for (const qsizetype room : {qsizetype(-1), qsizetype(10)}) {
+            TFirstTextTable table;
+            if (room >= 0)
+                table.Reset(room);
+            for (int p = 0; p < texts.size(); ++p)
+                QCOMPARE(table.File(texts[p], p, textAt), p);
+            // A text filed again names its first position.
+            texts << texts[7];
+            QCOMPARE(table.File(texts.last(), int(texts.size()) - 1, textAt), 7);
+            texts.removeLast();
+            for (int p = 0; p < texts.size(); ++p)
+                QCOMPARE(table.Find(texts[p], textAt), p);
+            QCOMPARE(table.Find(u"T1000", textAt), -1);
+        }
+    }
+
     void oneGroupPerGuid()
     {
         QRandomGenerator rng(7);
