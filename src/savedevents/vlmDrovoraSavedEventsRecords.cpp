@@ -414,9 +414,12 @@ TriggerRef TvlmDrovoraSavedEventsForm::AddRecordToMemberGroup(const TriggerRef &
         member->membershipnumber = record->id;
     }
     MemberGroups.append({member, {record}});
-    // Groups are found by the member's number, as the record carries it.
-    if (!member->membershipnumber.isEmpty() && !m_groupIndex.contains(member->membershipnumber))
-        m_groupIndex.insert(member->membershipnumber, int(MemberGroups.size() - 1));
+    // Groups are found by the member's number and by the record's own, which
+    // differs when the member was found by tag or GUID.
+    const int made = int(MemberGroups.size() - 1);
+    for (const QString &number : {member->membershipnumber, record->id})
+        if (!number.isEmpty() && !m_groupIndex.contains(number))
+            m_groupIndex.insert(number, made);
     return {};
 }
 

@@ -489,6 +489,21 @@ class TestSavedRaceGrid : public QObject
         form->RemoveTimeRecord(byTag);
         QCOMPARE(form->MemberGroups[0].times.size(), before + 2);
         QVERIFY(!form->MemberGroups[0].times.contains(byTag));
+
+        // The same for a member whose first time makes the group: its own
+        // number names the group too.
+        auto late = std::make_shared<s_member_data>();
+        late->membershipnumber = QStringLiteral("3");
+        late->rfid = QStringLiteral("E2801163");
+        late->guid = QStringLiteral("guid-runner-3");
+        vlmMemberDataForm->AddMember(late);
+        auto firstOfLate = timeRecord(QStringLiteral("B3"), 43000);
+        firstOfLate->rfid = late->rfid;
+        form->AddTimeRecord(firstOfLate);
+        form->AddTimeRecord(timeRecord(QStringLiteral("B3"), 44000));
+        QCOMPARE(form->MemberGroups.size(), 3);
+        QCOMPARE(form->MemberGroups[2].member, late);
+        QCOMPARE(form->MemberGroups[2].times.size(), 2);
     }
 };
 
