@@ -160,6 +160,29 @@ BENCHMARK(BM_NewRecordShown)
     ->Iterations(300)
     ->Unit(benchmark::kMicrosecond);
 
+// The grid's whole viewport painted again, as a frame after a burst of
+// times paints it (every row in sight is new): the cells' drawing alone,
+// into the window's backing store.
+void BM_RaceGridRepaint(benchmark::State &state)
+{
+    auto form = MakeRace(int(state.range(0)));
+    TvlmRaceGridView *grid = form->Grids->RaceGridView();
+    grid->scrollToBottom();
+    TurnUntil([] { return false; });
+    PaintWatch watch;
+    grid->viewport()->installEventFilter(&watch);
+    for (auto _ : state) {
+        watch.Painted = QRegion();
+        grid->viewport()->repaint();
+        if (!watch.Painted.contains(grid->viewport()->rect())) {
+            state.SkipWithError("the grid was not painted whole");
+            break;
+        }
+    }
+    state.counters["rows_in_sight"] = grid->rowAt(grid->viewport()->height() - 1) - grid->rowAt(0) + 1;
+}
+BENCHMARK(BM_RaceGridRepaint)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
 // The screen thread's own CPU time: a turn in wall-clock time on a loaded
 // machine is mostly time waiting for a core.
 double threadCpuMs()

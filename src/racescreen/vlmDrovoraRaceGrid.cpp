@@ -24,9 +24,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStaticText>
 #include <QStyleOptionSlider>
 #include <QTimer>
 #include <QToolTip>
+#include <QtMath>
 
 #include <optional>
 
@@ -51,31 +53,91 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
   public:
     explicit RaceGridDelegate(TvlmRaceGridView *grid) : TvlmResultMarksDelegate(grid), Grid(grid) {}
 
+    // Drawn here rather than through the style: a frame after a burst of
+    // times repaints every cell in sight, and the style's item drawing (every
+    // role read through the proxy, the text laid out twice) cost most of it.
+    // The look is the style's for these cells: the background role over the
+    // row's band, the text in the palette's text colour, aligned inside the
+    // style's text margins and elided at the right.
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {
-        QStyleOptionViewItem opt = option;
-        initStyleOption(&opt, index);
-        opt.state &= ~QStyle::State_HasFocus;
-        if (IsPictureColumn(index.column()))
-            opt.text.clear();
-        const QWidget *widget = option.widget;
-        (widget ? widget->style() : QApplication::style())->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+        const int col = index.column();
+        const int sourceRow = Grid->SourceRow(index.row());
+        if (sourceRow < 0)
+            return;
+        const TvlmRaceGridProxy::CellLook look = Grid->Proxy()->Look(col, sourceRow);
+        if (look.background.isValid())
+            painter->fillRect(option.rect, look.background);
+        if (!IsPictureColumn(col) && !look.text.isEmpty())
+            DrawText(painter, option, col, look.text);
 
-        const QList<int> pictures = index.data(RaceGridPicturesRole).value<QList<int>>();
-        if (!pictures.isEmpty()) {
-            const QList<QRect> rects = MarkRects(option.rect, pictures, Qt::AlignHCenter);
+        if (!look.pictures.isEmpty()) {
+            const QList<QRect> rects = MarkRects(option.rect, look.pictures, Qt::AlignHCenter);
             int drawn = 0;
-            for (int picture : pictures) {
+            for (int picture : look.pictures) {
                 if (picture < 0 || picture >= Pictures().size() || Pictures().at(picture).isNull())
                     continue;
                 painter->drawPixmap(rects.at(drawn++), Pictures().at(picture));
             }
         }
-        if (index.column() == RaceGridCol::Lane)
+        if (col == RaceGridCol::Lane)
             DrawBeamDots(painter, option.rect, index);
     }
 
   private:
+    void DrawText(QPainter *painter, const QStyleOptionViewItem &option, int col, const QString &text) const
+    {
+        const QWidget *widget = option.widget;
+        const QStyle *style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect room = option.rect.adjusted(margin, 0, -margin, 0);
+        if (room.width() <= 0)
+            return;
+        const ShapedText *shaped = Shaped(option.font, text);
+        if (shaped->width > room.width())
+            shaped = Shaped(option.font, option.fontMetrics.elidedText(text, Qt::ElideRight, room.width()));
+        const QRect at = QStyle::alignedRect(option.direction, TvlmRaceGridProxy::CellAlignment(col),
+                                             QSize(shaped->width, option.fontMetrics.height()), room);
+        QPalette::ColorGroup group = (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        if (group == QPalette::Normal && !(option.state & QStyle::State_Active))
+            group = QPalette::Inactive;
+        painter->save();
+        painter->setClipRect(room, Qt::IntersectClip);
+        painter->setFont(option.font);
+        painter->setPen(option.palette.color(group, QPalette::Text));
+        painter->drawStaticText(at.topLeft(), shaped->text);
+        painter->restore();
+    }
+
+    // Texts shaped once: a grid's cells repeat their texts from frame to
+    // frame, and shaping them again was the most of a cell's drawing.
+    struct ShapedText
+    {
+        QStaticText text;
+        int width = 0;
+    };
+    const ShapedText *Shaped(const QFont &font, const QString &text) const
+    {
+        if (font != FShapedFont || FShaped.size() >= MaxShapedTexts) {
+            FShaped.clear();
+            FShapedFont = font;
+        }
+        auto it = FShaped.find(text);
+        if (it == FShaped.end()) {
+            ShapedText shaped;
+            shaped.text = QStaticText(text);
+            shaped.text.setTextFormat(Qt::PlainText);
+            shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
+            shaped.text.prepare(QTransform(), font);
+            shaped.width = qCeil(shaped.text.size().width());
+            it = FShaped.insert(text, shaped);
+        }
+        return &it.value();
+    }
+    static constexpr int MaxShapedTexts = 8192;
+    mutable QHash<QString, ShapedText> FShaped;
+    mutable QFont FShapedFont;
+
     void DrawBeamDots(QPainter *painter, const QRect &cell, const QModelIndex &index) const
     {
         TvlmDrovoraForm *form = Grid->Form();

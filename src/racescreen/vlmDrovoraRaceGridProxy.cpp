@@ -241,11 +241,15 @@ QString TvlmRaceGridProxy::DisplayText(int col, int sourceRow) const
 
 QList<int> TvlmRaceGridProxy::Pictures(int col, int sourceRow) const
 {
+    return PicturesOfText(col, DisplayText(col, sourceRow));
+}
+
+QList<int> TvlmRaceGridProxy::PicturesOfText(int col, const QString &text) const
+{
     using namespace RaceGridCol;
     if (col >= PlaceActual && col <= PlaceOutright) {
         if (!TRegForm->DrawPlaceIcon)
             return {};
-        const QString text = DisplayText(col, sourceRow);
         if (text == QLatin1String("1"))
             return {12};
         if (text == QLatin1String("2"))
@@ -256,7 +260,7 @@ QList<int> TvlmRaceGridProxy::Pictures(int col, int sourceRow) const
     }
     if (col == PB || col == Record || col == RFIDUp || col == Uploaded || col == Sent || col == EditColumns) {
         bool ok = false;
-        const int picture = DisplayText(col, sourceRow).toInt(&ok);
+        const int picture = text.toInt(&ok);
         if (ok)
             return {picture};
     }
@@ -286,6 +290,20 @@ QVariant TvlmRaceGridProxy::Background(int col, int sourceRow) const
     return colour;
 }
 
+TvlmRaceGridProxy::CellLook TvlmRaceGridProxy::Look(int col, int sourceRow) const
+{
+    CellLook look;
+    look.text = DisplayText(col, sourceRow);
+    look.background = Background(col, sourceRow).value<QColor>();
+    look.pictures = PicturesOfText(col, look.text);
+    return look;
+}
+
+Qt::Alignment TvlmRaceGridProxy::CellAlignment(int col)
+{
+    return col == RaceGridCol::Athlete ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter;
+}
+
 QVariant TvlmRaceGridProxy::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid())
@@ -296,7 +314,7 @@ QVariant TvlmRaceGridProxy::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return DisplayText(col, row);
     case Qt::TextAlignmentRole:
-        return int(col == RaceGridCol::Athlete ? (Qt::AlignLeft | Qt::AlignVCenter) : Qt::AlignCenter);
+        return int(CellAlignment(col));
     case Qt::BackgroundRole: {
         const QVariant colour = Background(col, row);
         return colour.isValid() ? QVariant(QBrush(colour.value<QColor>())) : QVariant();

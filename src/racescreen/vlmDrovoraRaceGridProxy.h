@@ -94,6 +94,17 @@ class TvlmRaceGridProxy : public QSortFilterProxyModel
     // its neighbours (ties in arrival order); always in arrival order.
     bool IsInSortedPlace(int proxyRow) const;
 
+    // What the grid's delegate draws in a cell of a source row, read in one
+    // pass (the same as the cell's display, background and picture roles).
+    struct CellLook
+    {
+        QString text;
+        QColor background; // invalid: the row's own band
+        QList<int> pictures;
+    };
+    CellLook Look(int col, int sourceRow) const;
+    static Qt::Alignment CellAlignment(int col);
+
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
@@ -105,6 +116,7 @@ class TvlmRaceGridProxy : public QSortFilterProxyModel
   private:
     QVariant Background(int col, int sourceRow) const;
     QList<int> Pictures(int col, int sourceRow) const;
+    QList<int> PicturesOfText(int col, const QString &text) const;
 
     TvlmDrovoraForm *Form;
     int FEditRow = -1;

@@ -312,6 +312,81 @@ class TestRaceGrid : public QObject
         QCOMPARE(background(RaceGridCol::Lap, 0), QColor(Qt::green));
     }
 
+    // What the grid draws of its cells: the background role over the row,
+    // the text inside the cell's margins (a long one cut short, never into
+    // the next cell), and the text again after the grid's font changed.
+    void cellsDrawTheirLook()
+    {
+        makeForm(1);
+        TriggerRef named = NewTimeRecord();
+        named->time = 61230;
+        named->id = QStringLiteral("7");
+        named->athlete = QStringLiteral("Ann Lee");
+        named->gender = QStringLiteral("Girls");
+        form->InsertTimeRecord(named, true, true);
+        addRecord(62000); // no gender: the row's band
+        form->Records->RecalculateTimes();
+        view->setColumnWidth(RaceGridCol::Athlete, 60);
+        QVERIFY(!view->isColumnHidden(RaceGridCol::Age));
+
+        const auto picture = [this] { return view->viewport()->grab().toImage(); };
+        const auto cell = [this](int col, int row) { return view->visualRect(view->model()->index(row, col)); };
+        // Dark pixels (text) in a rectangle.
+        const auto ink = [](const QImage &image, const QRect &area) {
+            int count = 0;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    count += qGray(image.pixel(x, y)) < 100;
+            return count;
+        };
+        const auto inkHeight = [](const QImage &image, const QRect &area) {
+            int top = -1, bottom = -1;
+            for (int y = area.top(); y <= area.bottom(); ++y)
+                for (int x = area.left(); x <= area.right(); ++x)
+                    if (qGray(image.pixel(x, y)) < 100) {
+                        top = top < 0 ? y : top;
+                        bottom = y;
+                    }
+            return top < 0 ? 0 : bottom - top + 1;
+        };
+
+        QImage shot = picture();
+        const QRect gender = cell(RaceGridCol::Gender, 0);
+        QCOMPARE(shot.pixelColor(gender.left() + 2, gender.top() + 2), TvlmRaceGridProxy::FemaleColour);
+        QCOMPARE(shot.pixelColor(gender.right() - 2, gender.bottom() - 2), TvlmRaceGridProxy::FemaleColour);
+        const QRect unnamedGender = cell(RaceGridCol::Gender, 1);
+        QCOMPARE(shot.pixelColor(unnamedGender.left() + 2, unnamedGender.top() + 2), TvlmRaceGridProxy::BandColour);
+
+        // "7 - Ann Lee" does not fit 60 pixels: cut short within the cell.
+        const QRect athlete = cell(RaceGridCol::Athlete, 0);
+        QVERIFY(ink(shot, athlete.adjusted(0, 1, 0, -1)) > 20);
+        QCOMPARE(ink(shot, QRect(athlete.right() - 1, athlete.top() + 1, 2, athlete.height() - 2)), 0);
+        QCOMPARE(ink(shot, cell(RaceGridCol::Age, 0).adjusted(1, 1, -1, -1)), 0);
+        const QRect time = cell(RaceGridCol::RaceTime, 0);
+        QVERIFY(ink(shot, time) > 20);
+
+        // A bigger font draws bigger text, in the cells already drawn before,
+        // still centred in its cell.
+        const int before = inkHeight(shot, time);
+        QFont font = view->font();
+        font.setPointSizeF(font.pointSizeF() * 2);
+        view->setFont(font);
+        shot = picture();
+        const QRect bigTime = cell(RaceGridCol::RaceTime, 0);
+        const int after = inkHeight(shot, bigTime);
+        QVERIFY2(after > before * 3 / 2, qPrintable(QStringLiteral("%1 then %2").arg(before).arg(after)));
+        int left = bigTime.right(), right = bigTime.left();
+        for (int y = bigTime.top(); y <= bigTime.bottom(); ++y)
+            for (int x = bigTime.left(); x <= bigTime.right(); ++x)
+                if (qGray(shot.pixel(x, y)) < 100) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                }
+        const int gapLeft = left - bigTime.left();
+        const int gapRight = bigTime.right() - right;
+        QVERIFY2(qAbs(gapLeft - gapRight) <= 3, qPrintable(QStringLiteral("%1 | %2").arg(gapLeft).arg(gapRight)));
+    }
+
     void sourceFilterOnPackRace()
     {
         makeForm(1);
