@@ -366,9 +366,11 @@ class TestStartLineE2E : public QObject
         const qint64 roundTrip = numberAfter(station->log(), sent, QStringLiteral("round trip"));
         QVERIFY(stationEpoch > 0 && finishEpoch > 0 && roundTrip >= 0);
         qInfo() << "finish start minus station start:" << finishEpoch - stationEpoch << "ms, round trip" << roundTrip;
-        QVERIFY2(
-            qAbs(finishEpoch - stationEpoch) <= roundTrip / 2 + 10,
-            qPrintable(QStringLiteral("%1 ms apart, round trip %2").arg(finishEpoch - stationEpoch).arg(roundTrip)));
+        QVERIFY2(qAbs(finishEpoch - stationEpoch) <= roundTrip / 2 + 10,
+                 qPrintable(QStringLiteral("%1 ms apart, round trip %2\nstation:\n%3\nfinish:\n%4")
+                                .arg(finishEpoch - stationEpoch)
+                                .arg(roundTrip)
+                                .arg(QString::fromLatin1(station->log()), QString::fromLatin1(finish->log()))));
     }
 
     // File source on a station: the label drops the heat part as soon as
