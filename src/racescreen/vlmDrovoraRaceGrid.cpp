@@ -127,7 +127,6 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
             ShapedText shaped;
             shaped.text = QStaticText(text);
             shaped.text.setTextFormat(Qt::PlainText);
-            shaped.text.setPerformanceHint(QStaticText::AggressiveCaching);
             shaped.text.prepare(QTransform(), font);
             shaped.width = qCeil(shaped.text.size().width());
             it = FShaped.insert(text, shaped);
