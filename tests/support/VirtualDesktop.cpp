@@ -33,6 +33,22 @@ QString VirtualDesktop::missingTools()
 
 bool VirtualDesktop::start(const QSize &screen)
 {
+    // A display that does not answer (seen once with many desktops starting
+    // at once) is given up for a fresh server, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (startServer(screen) && answers())
+            return true;
+        qWarning("virtual desktop %s (attempt %d) does not answer: server %s", qPrintable(m_display), attempt + 1,
+                 m_server.state() == QProcess::Running ? "running" : "gone");
+        m_server.kill();
+        m_server.waitForFinished(TestSupport::scaledMs(5000));
+        m_display.clear();
+    }
+    return false;
+}
+
+bool VirtualDesktop::startServer(const QSize &screen)
+{
     // The server picks a free display number and writes it to us.
     m_server.start(QStringLiteral("Xvfb"),
                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
@@ -48,6 +64,18 @@ bool VirtualDesktop::start(const QSize &screen)
         return false;
     m_display = QStringLiteral(":") + QString::fromLatin1(number);
     return true;
+}
+
+bool VirtualDesktop::answers() const
+{
+    const QDeadlineTimer deadline(TestSupport::scaledMs(20000));
+    do {
+        bool ok = false;
+        xdotool({QStringLiteral("getdisplaygeometry")}, &ok);
+        if (ok)
+            return true;
+    } while (m_server.state() == QProcess::Running && !deadline.hasExpired());
+    return false;
 }
 
 void VirtualDesktop::addTo(QProcessEnvironment &env) const

@@ -77,6 +77,10 @@ class VirtualDesktop : public QObject
     static int whichPicture(const QImage &shot, const QList<QImage> &pictures, const QPoint &near, int radius);
 
   private:
+    bool startServer(const QSize &screen);
+    // The server takes a client: a first tool run on it succeeds.
+    bool answers() const;
+
     QProcess m_server;
     QString m_display;
 };
