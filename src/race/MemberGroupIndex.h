@@ -100,3 +100,41 @@ class TMemberGroupIndex
 // One group per member, members sharing a GUID in the group of the first
 // of them; a member without a GUID is a group of its own.
 QList<s_member_group> GroupsOfMembers(const QList<s_member_data_ptr> &members);
+
+// Puts a time in its member's group, the same steps for the race and for a
+// saved race: the group filed under the time's own number; else the group
+// of the member `findMember()` names for it (found by tag or GUID), filed
+// now under the time's number too; else a new group for that member, or
+// for a copy of `blank` carrying the time's number, filed under both
+// numbers. An unnamed time with no member is a group of its own. A time of
+// the same source and time already in the group is not added twice: that
+// time is returned, null otherwise.
+template <class FindMember>
+TriggerRef AddTimeToMemberGroup(QList<s_member_group> &groups, TMemberGroupIndex &index, const TriggerRef &record,
+                                FindMember findMember, const s_member_data &blank)
+{
+    const auto join = [&](int at) -> TriggerRef {
+        s_member_group &group = groups[at];
+        for (const TriggerRef &r : group.times)
+            if (r == record || (r->source == record->source && r->time == record->time))
+                return r;
+        group.times.append(record);
+        return {};
+    };
+    if (const int own = index.Find(record->id, groups); own >= 0)
+        return join(own);
+    s_member_data_ptr member = findMember();
+    if (const int at = member ? index.Find(member->membershipnumber, groups) : -1; at >= 0) {
+        index.File(record->id, at, groups);
+        return join(at);
+    }
+    if (!member) {
+        member = std::make_shared<s_member_data>(blank);
+        member->membershipnumber = record->id;
+    }
+    const int made = int(groups.size());
+    groups.append(s_member_group{member, {record}});
+    index.File(member->membershipnumber, made, groups);
+    index.File(record->id, made, groups);
+    return {};
+}

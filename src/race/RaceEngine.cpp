@@ -194,33 +194,9 @@ void TRaceEngine::GroupMembersByGuid()
 
 void TRaceEngine::AddToMemberGroup(const TriggerRef &record)
 {
-    // A time without a member number is filed by its member when it has one;
-    // an unnamed time is a group of its own, never one shared by every
-    // unnamed time.
-    int found = m_groupIndex.Find(record->id, MemberGroups);
-    if (found >= 0) {
-        s_member_group &group = MemberGroups[found];
-        for (const TriggerRef &r : group.times)
-            if (r == record || (r->source == record->source && r->time == record->time))
-                return;
-        group.times.append(record);
-        return;
-    }
-    s_member_data_ptr member = FindMemberOfTrigger(*record);
-    if (member && (found = m_groupIndex.Find(member->membershipnumber, MemberGroups)) >= 0) {
-        MemberGroups[found].times.append(record);
-        m_groupIndex.File(record->id, found, MemberGroups);
-        return;
-    }
-    if (!member) {
-        member = std::make_shared<s_member_data>(vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{});
-        member->membershipnumber = record->id;
-    }
-    // The group is found again by the number its first member carries.
-    const int index = int(MemberGroups.size());
-    MemberGroups.append(s_member_group{member, {record}});
-    m_groupIndex.File(member->membershipnumber, index, MemberGroups);
-    m_groupIndex.File(record->id, index, MemberGroups);
+    AddTimeToMemberGroup(
+        MemberGroups, m_groupIndex, record, [&record] { return FindMemberOfTrigger(*record); },
+        vlmMemberDataForm ? vlmMemberDataForm->BlankMember : s_member_data{});
 }
 
 void TRaceEngine::RemoveFromMemberGroup(const TriggerRef &record)

@@ -13,6 +13,7 @@
 
 #include "core/ReturningScreen.h"
 #include "core/THVStringGrid.h"
+#include "race/MemberGroupIndex.h"
 #include "race/RaceData.h"
 #include "race/RaceEngineRecords.h" // s_member_group: one member and that member's times
 #include "racefiles/vlmDrovoraFileConsolidator.h"
@@ -391,7 +392,7 @@ class TvlmDrovoraSavedEventsForm : public TReturningScreen
     // Records of the shown race changed here: written when the screen leaves it.
     void syncShownRecords();
     int groupOf(const QString &id) const;
-    QHash<QString, int> m_groupIndex;
+    TMemberGroupIndex m_groupIndex;
     // Day list items carry an index into this list.
     QList<FileInfoRef> m_days;
     bool m_checkingFile = false;

@@ -92,7 +92,7 @@ void TvlmDrovoraSavedEventsForm::ResetRaceView()
 void TvlmDrovoraSavedEventsForm::PopulateRaceGrid()
 {
     MemberGroups.clear();
-    m_groupIndex.clear();
+    m_groupIndex.Clear();
     ShowRaceGrid();
     {
         // A grid filled anew follows none of its rows.
@@ -380,7 +380,7 @@ int TvlmDrovoraSavedEventsForm::groupOf(const QString &id) const
 {
     // An unnamed time is a group of its own, never one shared by every
     // unnamed time, as in the race screen.
-    return id.isEmpty() ? -1 : m_groupIndex.value(id, -1);
+    return m_groupIndex.Find(id, MemberGroups);
 }
 
 void TvlmDrovoraSavedEventsForm::ResetMemberGroups()
@@ -391,36 +391,10 @@ void TvlmDrovoraSavedEventsForm::ResetMemberGroups()
 
 TriggerRef TvlmDrovoraSavedEventsForm::AddRecordToMemberGroup(const TriggerRef &record)
 {
-    const auto join = [&](int at) -> TriggerRef {
-        s_member_group &g = MemberGroups[at];
-        for (const TriggerRef &r : g.times)
-            if (r->source == record->source && r->time == record->time)
-                return r;
-        g.times.append(record);
-        return {};
-    };
-    if (const int at = groupOf(record->id); at >= 0)
-        return join(at);
-    s_member_data_ptr member = FindMemberOfTrigger(*record);
     // A member found by tag or GUID whose number has a group already: one
     // runner is one row, as in the race screen.
-    if (const int own = member ? groupOf(member->membershipnumber) : -1; own >= 0) {
-        if (!record->id.isEmpty())
-            m_groupIndex.insert(record->id, own);
-        return join(own);
-    }
-    if (!member) {
-        member = std::make_shared<s_member_data>();
-        member->membershipnumber = record->id;
-    }
-    MemberGroups.append({member, {record}});
-    // Groups are found by the member's number and by the record's own, which
-    // differs when the member was found by tag or GUID.
-    const int made = int(MemberGroups.size() - 1);
-    for (const QString &number : {member->membershipnumber, record->id})
-        if (!number.isEmpty() && !m_groupIndex.contains(number))
-            m_groupIndex.insert(number, made);
-    return {};
+    return AddTimeToMemberGroup(
+        MemberGroups, m_groupIndex, record, [&record] { return FindMemberOfTrigger(*record); }, s_member_data{});
 }
 
 void TvlmDrovoraSavedEventsForm::RemoveRecordFromMemberGroup(const TriggerRef &record)

@@ -179,6 +179,62 @@ class TestMemberGroupIndex : public QObject
         }
         QVERIFY(groups.size() < members.size() - 100); // the list did share GUIDs
     }
+
+    // A time goes to its member's group, by its own number or by the member
+    // found for it; a repeat of a time is not added twice on either road.
+    void timesJoinTheirMembersGroup()
+    {
+        QList<s_member_group> groups{{member(QStringLiteral("1")), {}}, {member(QStringLiteral("2")), {}}};
+        TMemberGroupIndex index;
+        index.Rebuild(groups);
+        s_member_data blank;
+        blank.athlete = QStringLiteral("Unknown");
+        const auto add = [&](const TriggerRef &t, const s_member_data_ptr &found = {}) {
+            return AddTimeToMemberGroup(
+                groups, index, t, [&found] { return found; }, blank);
+        };
+        const auto withTime = [](const QString &id, quint32 at) {
+            TriggerRef t = time(id);
+            t->time = at;
+            return t;
+        };
+
+        // By its own number.
+        QVERIFY(!add(withTime(QStringLiteral("2"), 100)));
+        QCOMPARE(groups[1].times.size(), 1);
+        // Member 1 found by tag for a time carrying another number: member 1's
+        // group, then found by that number too.
+        const TriggerRef tagged = withTime(QStringLiteral("B1"), 200);
+        QVERIFY(!add(tagged, groups[0].member));
+        QVERIFY(!add(withTime(QStringLiteral("B1"), 300)));
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups[0].times.size(), 2);
+        // The same time again, on each road: kept once, the one held returned.
+        QCOMPARE(add(withTime(QStringLiteral("B1"), 200)), tagged);
+        QCOMPARE(add(withTime(QString(), 200), groups[0].member), tagged);
+        QCOMPARE(groups[0].times.size(), 2);
+
+        // A number no one has: a group of the blank member with that number,
+        // found by it afterwards.
+        QVERIFY(!add(withTime(QStringLiteral("9"), 400)));
+        QCOMPARE(groups.size(), 3);
+        QCOMPARE(groups[2].member->membershipnumber, QStringLiteral("9"));
+        QCOMPARE(groups[2].member->athlete, QStringLiteral("Unknown"));
+        QVERIFY(!add(withTime(QStringLiteral("9"), 500)));
+        QCOMPARE(groups[2].times.size(), 2);
+        // A member not in any group, found for a time with another number:
+        // a group of its own, found by both numbers.
+        QVERIFY(!add(withTime(QStringLiteral("C7"), 600), member(QStringLiteral("7"))));
+        QCOMPARE(groups.size(), 4);
+        QCOMPARE(index.Find(QStringLiteral("7"), groups), 3);
+        QCOMPARE(index.Find(QStringLiteral("C7"), groups), 3);
+        // Unnamed times with no member: a group each.
+        QVERIFY(!add(withTime(QString(), 700)));
+        QVERIFY(!add(withTime(QString(), 800)));
+        QCOMPARE(groups.size(), 6);
+        QCOMPARE(groups[4].times.size(), 1);
+        QCOMPARE(groups[5].times.size(), 1);
+    }
 };
 
 VELMORA_TEST_MAIN(TestMemberGroupIndex)
