@@ -116,15 +116,22 @@ template <typename Done> bool TurnUntil(Done done)
     return done();
 }
 
+// The race's grid shown at its last rows, laid out and painted.
+TvlmRaceGridView *AtItsLastRows(TvlmDrovoraForm &form)
+{
+    TvlmRaceGridView *grid = form.Grids->RaceGridView();
+    grid->scrollToBottom();
+    TurnUntil([] { return false; });
+    return grid;
+}
+
 // A typed ID arriving until its row is in the grid, the grid kept it in
 // sight (it was at its last rows) and painted it, as the screen's thread
 // does it: the event loop turns after the record, as in the program.
 void BM_NewRecordShown(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
-    TvlmRaceGridView *grid = form->Grids->RaceGridView();
-    grid->scrollToBottom();
-    TurnUntil([] { return false; });
+    TvlmRaceGridView *grid = AtItsLastRows(*form);
     PaintWatch watch;
     grid->viewport()->installEventFilter(&watch);
     for (auto _ : state) {
@@ -166,9 +173,7 @@ BENCHMARK(BM_NewRecordShown)
 void BM_RaceGridRepaint(benchmark::State &state)
 {
     auto form = MakeRace(int(state.range(0)));
-    TvlmRaceGridView *grid = form->Grids->RaceGridView();
-    grid->scrollToBottom();
-    TurnUntil([] { return false; });
+    TvlmRaceGridView *grid = AtItsLastRows(*form);
     PaintWatch watch;
     grid->viewport()->installEventFilter(&watch);
     for (auto _ : state) {
