@@ -226,14 +226,17 @@ class TestSavedRecalc : public QObject
     void finalPlaces()
     {
         // Three members' finish passings in slot 1 (after a checkpoint in
-        // slot 0); member 3 did not finish, member 4 has status DNF.
-        TriggerList cp = records("1/500/1/5k/M;2/400/1/5k/M;3/450/1/5k/F;4/300/1/5k/M");
-        TriggerList fin = records("1/1000/0/5k/M;2/900/0/5k/M;4/800/0/5k/M/DNF");
+        // slot 0); member 3 did not finish, member 4 has status DNF, member
+        // 5's finish holds no time (a start crossing the race zeroed): no
+        // finish, as the race screen counts it, and no one pushed down.
+        TriggerList cp = records("1/500/1/5k/M;2/400/1/5k/M;3/450/1/5k/F;4/300/1/5k/M;5/350/1/5k/M");
+        TriggerList fin = records("1/1000/0/5k/M;2/900/0/5k/M;4/800/0/5k/M/DNF;5/0/0/5k/M");
         TriggerList all = cp + fin;
         CalculateSavedLapsAndPlaces(all, s_saved_race_calc());
         for (const TriggerRef &r : all)
             r->lapTime = qint32(r->time);
-        const QList<TriggerList> rows{{cp[0], fin[0]}, {cp[1], fin[1]}, {cp[2], nullptr}, {cp[3], fin[2]}};
+        const QList<TriggerList> rows{
+            {cp[0], fin[0]}, {cp[1], fin[1]}, {cp[2], nullptr}, {cp[3], fin[2]}, {cp[4], fin[3]}};
         const QList<s_final_place_texts> texts = CalculateFinalPlacesOf(rows, 1);
         QCOMPARE(texts[0].course, QStringLiteral("2"));
         QCOMPARE(texts[1].course, QStringLiteral("1"));
@@ -242,6 +245,8 @@ class TestSavedRecalc : public QObject
         QCOMPARE(texts[2].course, QStringLiteral("DNF"));
         QCOMPARE(texts[2].outright, QString::number(cp[2]->placeOutright));
         QCOMPARE(texts[3].course, QStringLiteral("DNF"));
+        QCOMPARE(texts[4].course, QStringLiteral("DNF"));
+        QCOMPARE(texts[4].category, QStringLiteral("DNF"));
         QCOMPARE(fin[1]->placeFinalCourse, quint16(1));
         QCOMPARE(fin[0]->placeFinalCourse, quint16(2));
     }
