@@ -6,9 +6,13 @@
 
 #include "core/Registry.h"
 #include "core/TimeText.h"
+#include "racescreen/ConsolidatedGridModel.h"
 #include "savedevents/SavedConsolidatedModel.h"
 #include "savedevents/SavedRaceGridModels.h"
 #include "savedevents/SavedRaceTimes.h"
+
+#include <QHash>
+#include <QRandomGenerator>
 
 namespace {
 
@@ -199,6 +203,85 @@ class TestSavedConsolidated : public QObject
         for (int row = 0; row < model.rowCount(); ++row)
             order << model.DisplayText(3, row);
         QCOMPARE(order, (QStringList{"2", "1", "3"}));
+    }
+
+    // A saved race shows the final places the race screen showed for the
+    // same runners and passings: random races (two checkpoints and the
+    // finish, up to three laps, two courses and events, statuses, passings
+    // whose time went elsewhere), each record's final course and category
+    // places counted by both views.
+    void finalPlacesEqualTheRaceScreens()
+    {
+        const QStringList courses{QStringLiteral("5k"), QStringLiteral("10k")};
+        const QStringList events{QStringLiteral("Run"), QStringLiteral("Walk")};
+        const QStringList genders{QStringLiteral("M"), QStringLiteral("F"), QStringLiteral("f")};
+        for (quint32 seed = 1; seed <= 20; ++seed) {
+            QRandomGenerator rng(seed);
+            QList<s_member_group> groups;
+            int zeroed = 0;
+            for (int m = 0; m < 60; ++m) {
+                TriggerList times;
+                // Most run every lap; the last lap's finish is the one placed.
+                const int laps = rng.bounded(4) != 0 ? 3 : int(rng.bounded(3));
+                const QString course = courses[int(rng.bounded(2))];
+                const QString event = events[int(rng.bounded(2))];
+                const QString category = QStringLiteral("U%1").arg(10 + 2 * int(rng.bounded(3)));
+                quint32 at = 0;
+                for (quint32 lap = 1; lap <= quint32(laps); ++lap)
+                    for (quint32 source : {1u, 2u, 0u}) {
+                        if (rng.bounded(5) == 0)
+                            continue; // a point missed
+                        at += 1000 + rng.bounded(60000);
+                        TriggerRef r = passing(QString::number(m), source, at,
+                                               rng.bounded(8) == 0 ? QStringLiteral("DNF") : QStringLiteral("OK"));
+                        r->lap = lap;
+                        // Few distinct lap times: ties among them.
+                        r->lapTime = qint32(1000 * (1 + rng.bounded(40)));
+                        r->course = course;
+                        r->event = event;
+                        r->category = category;
+                        if (rng.bounded(10) == 0) {
+                            r->time = r->waveTime = 0; // its time went elsewhere
+                            ++zeroed;
+                        }
+                        times << r;
+                    }
+                s_member_group g = group(QString::number(m), genders[int(rng.bounded(3))], times);
+                g.member->Course = course;
+                g.member->Category = category;
+                groups << g;
+            }
+            QVERIFY(zeroed > 0);
+
+            ConsolidatedGridModel screen;
+            screen.Build(groups, 3);
+            screen.CountFinalPlaces();
+            QHash<const s_RFID_trigger_data *, QPair<quint16, quint16>> onScreen;
+            int placed = 0;
+            for (const s_member_group &g : groups)
+                for (const TriggerRef &r : g.times) {
+                    onScreen.insert(r.get(), {r->placeFinalCourse, r->placeFinalCategory});
+                    placed += r->placeFinalCourse != 0;
+                    r->placeFinalCourse = r->placeFinalCategory = 0;
+                }
+            QVERIFY(placed > 10);
+
+            SavedConsolidatedModel saved;
+            saved.Build(groups, 2, false);
+            for (const s_member_group &g : groups)
+                for (const TriggerRef &r : g.times)
+                    QVERIFY2(
+                        onScreen.value(r.get()) == qMakePair(r->placeFinalCourse, r->placeFinalCategory),
+                        qPrintable(QStringLiteral("seed %1, member %2, source %3 lap %4: screen %5/%6, saved %7/%8")
+                                       .arg(seed)
+                                       .arg(r->id)
+                                       .arg(r->source)
+                                       .arg(r->lap)
+                                       .arg(onScreen.value(r.get()).first)
+                                       .arg(onScreen.value(r.get()).second)
+                                       .arg(r->placeFinalCourse)
+                                       .arg(r->placeFinalCategory)));
+        }
     }
 };
 
