@@ -81,7 +81,7 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
             }
         }
         if (col == RaceGridCol::Lane)
-            DrawBeamDots(painter, option.rect, index);
+            DrawBeamDots(painter, option.rect, sourceRow);
     }
 
   private:
@@ -137,12 +137,11 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
     mutable QHash<QString, ShapedText> FShaped;
     mutable QFont FShapedFont;
 
-    void DrawBeamDots(QPainter *painter, const QRect &cell, const QModelIndex &index) const
+    void DrawBeamDots(QPainter *painter, const QRect &cell, int row) const
     {
         TvlmDrovoraForm *form = Grid->Form();
         if (form->Engine.UnitSyncActive || !form->Engine.IsGated())
             return;
-        const int row = Grid->SourceRow(index.row());
         const TriggerRef lane = Grid->Rows()->object(row, RaceGridModel::ColRecord);
         if (!lane || lane->lane < 0 || lane->lane >= int(LaneGateUnits.size()))
             return;
