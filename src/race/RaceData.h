@@ -188,3 +188,12 @@ inline TriggerRef NewTimeRecord()
 {
     return std::make_shared<s_RFID_trigger_data>();
 }
+
+// Whether a passing counts as a finish for the final places: "OK" and holding
+// a time. One whose time was moved away (or that a start crossing zeroed)
+// stays in the race's list and file, but takes no place and pushes no one
+// down, on the race screen and in a saved race alike.
+inline bool CountsAsFinish(const TriggerRef &r)
+{
+    return r && r->status == QLatin1String("OK") && r->time != 0;
+}

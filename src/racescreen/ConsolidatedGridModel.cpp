@@ -122,19 +122,16 @@ void ConsolidatedGridModel::CountFinalPlaces()
     if (FColumns < FixedColumns + 1)
         return;
     const int last = FColumns - 1;
-    // A record whose time was moved away holds no time: it is no finish and
-    // takes no place, nor does it push anyone down.
-    auto ok = [](const TriggerRef &r) { return r && r->status == QStringLiteral("OK") && r->time != 0; };
     for (Row &row : FRows) {
         const TriggerRef &r = row.cells[last];
         if (r) {
             r->placeFinalCourse = 0;
             r->placeFinalCategory = 0;
-            if (ok(r)) {
+            if (CountsAsFinish(r)) {
                 quint16 course = 1, category = 1;
                 for (const Row &other : FRows) {
                     const TriggerRef &q = other.cells[last];
-                    if (&other == &row || !ok(q) || q->course != r->course || q->event != r->event ||
+                    if (&other == &row || !CountsAsFinish(q) || q->course != r->course || q->event != r->event ||
                         quint32(q->lapTime) >= quint32(r->lapTime))
                         continue;
                     ++course;

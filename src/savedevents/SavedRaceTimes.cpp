@@ -159,18 +159,14 @@ QList<s_final_place_texts> CalculateFinalPlacesOf(const QList<TriggerList> &rows
         chosen << r;
         outright << o;
     }
-    // A passing that holds no time (its time went elsewhere, or a start
-    // crossing the race zeroed) is no finish: it takes no place and pushes
-    // no one down, as the race screen counts it.
-    const auto finished = [](const TriggerRef &r) { return r && r->status == Ok && r->time != 0; };
     for (const TriggerRef &f : chosen) {
         if (!f)
             continue;
-        const bool ok = finished(f);
+        const bool ok = CountsAsFinish(f);
         quint32 course = ok ? 1 : 0, category = ok ? 1 : 0;
         if (ok) {
             for (const TriggerRef &g : chosen) {
-                if (g == f || !finished(g) || g->course != f->course || g->event != f->event ||
+                if (g == f || !CountsAsFinish(g) || g->course != f->course || g->event != f->event ||
                     g->lapTime >= f->lapTime)
                     continue;
                 ++course;
