@@ -2,8 +2,9 @@
 // members (load also at 200,000, with the heap the loaded list holds), FindMember lookups per second at 50,000 members,
 // a reader's tag to its member at 1,000 to 50,000 members, a record's member by GUID or number at 1,000 to 200,000, and
 // the import of a 5,000-row member workbook.
-#include "members/vlmMemberData.h"
+#include "HeapInUse.h"
 #include "core/SpreadsheetIO.h"
+#include "members/vlmMemberData.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-#include <malloc.h>
 
 namespace {
 
@@ -54,13 +53,6 @@ void BM_SaveMemberList(benchmark::State &state)
 }
 BENCHMARK(BM_SaveMemberList)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// The heap in use on this thread's arena, in MB.
-double heapInUseMb()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return double(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
-}
-
 // A load includes the index rebuild and the save that follows it.
 // loaded_mb: the heap the loaded members hold with their texts (the
 // indexes of the load before are replaced by ones of the same size).
@@ -73,10 +65,10 @@ void BM_LoadMemberList(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         store.MemberList.clear();
-        const double before = heapInUseMb();
+        const double before = HeapInUseMb();
         state.ResumeTiming();
         store.LoadMemberList();
-        held = heapInUseMb() - before;
+        held = HeapInUseMb() - before;
         if (store.MemberCount != state.range(0))
             state.SkipWithError("load lost members");
     }

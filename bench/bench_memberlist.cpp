@@ -16,9 +16,12 @@
 //   bench_memberlist --benchmark_filter='/200000'
 
 #include "BigCentreMembers.h"
+#include "HeapInUse.h"
 #include "ProcessStatus.h"
 #include "core/Registry.h"
 #include "core/TimeSlicer.h"
+#include "core/vlmImageLists.h"
+#include "core/vlmLogging.h"
 #include "members/MemberNameCompleter.h"
 #include "members/MemberNameListModel.h"
 #include "members/vlmCentreRecords.h"
@@ -26,13 +29,11 @@
 #include "members/vlmPersonalBest.h"
 #include "platform/PlatformMemory.h"
 #include "racescreen/CSVGated.h"
+#include "racescreen/MemberStatusModel.h"
 #include "racescreen/vlmDrovora.h"
 #include "racescreen/vlmDrovoraMemberGrid.h"
-#include "core/vlmImageLists.h"
-#include "core/vlmLogging.h"
-#include "radio/vlmSharedRace.h"
-#include "racescreen/MemberStatusModel.h"
 #include "racescreen/vlmMemberStatus.h"
+#include "radio/vlmSharedRace.h"
 #include "settings/SettingsMemberLabelScan.h"
 #include "settings/SettingsMemberListBox.h"
 #include "settings/SettingsPeripherals.h"
@@ -60,20 +61,9 @@
 #include <memory>
 #include <optional>
 
-#include <malloc.h>
-
 #include <benchmark/benchmark.h>
 
 namespace {
-
-
-// Bytes the heap has handed out and not yet had back (every arena, big
-// blocks included).
-double heapMb()
-{
-    const struct mallinfo2 m = mallinfo2();
-    return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
-}
 
 // The store holding a big centre's members (BigCentreMembers.h).
 void fillMembers(int count)
@@ -1138,7 +1128,7 @@ MemberBytes memberBytes(const QList<s_member_data_ptr> &list)
 template <typename F> void memoryStep(benchmark::State &state, const char *name, F step)
 {
     ReturnFreedMemory();
-    const double heapBefore = heapMb();
+    const double heapBefore = HeapInUseMb();
     const double rssBefore = statusMb("VmRSS:");
     resetPeak();
     step();
@@ -1148,7 +1138,7 @@ template <typename F> void memoryStep(benchmark::State &state, const char *name,
     QThread::msleep(500);
     QCoreApplication::processEvents();
     ReturnFreedMemory();
-    state.counters[std::string(name) + "_heap_mb"] = heapMb() - heapBefore;
+    state.counters[std::string(name) + "_heap_mb"] = HeapInUseMb() - heapBefore;
     state.counters[std::string(name) + "_peak_mb"] = peak - rssBefore;
     state.counters[std::string(name) + "_rss_mb"] = statusMb("VmRSS:");
 }

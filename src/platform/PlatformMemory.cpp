@@ -1,15 +1,11 @@
 #include "platform/PlatformMemory.h"
 
-// Any C library header tells which library this is.
-#include <cstdlib>
+#include <jemalloc/jemalloc.h>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
+#define VELMORA_TEXT_OF(x) #x
+#define VELMORA_TEXT(x) VELMORA_TEXT_OF(x)
 
 void ReturnFreedMemory()
 {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    mallctl("arena." VELMORA_TEXT(MALLCTL_ARENAS_ALL) ".purge", nullptr, nullptr, nullptr, 0);
 }

@@ -5,6 +5,7 @@
 #include "core/Registry.h"
 #include "members/vlmMemberData.h"
 #include "platform/DialogGateway.h"
+#include "platform/PlatformMemory.h"
 #include "web/vlmWeb.h"
 
 #include <QDateTime>
@@ -628,6 +629,9 @@ class TestMemberData : public QObject
                     return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
             return -1.0;
         };
+        // Pages freed before (earlier tests, the last row's list) and still
+        // held would be filled again by this list, hiding its size.
+        ReturnFreedMemory();
         const double before = rssMb();
         QVERIFY(before > 0);
         QList<s_member_data_ptr> list;
