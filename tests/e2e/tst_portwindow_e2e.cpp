@@ -5,6 +5,7 @@
 #include "UnitSimulator.h"
 #include "VirtualDesktop.h"
 #include "WaitFor.h"
+#include "WidgetProbe.h"
 
 #include "core/Appversion.h"
 #include "core/Regedit.h"
@@ -28,6 +29,7 @@ class TestPortWindowE2E : public QObject
     VirtualDesktop *desktop = nullptr;
     UnitSimulator *hub = nullptr;
     std::unique_ptr<RealProgram> program;
+    WidgetProbe probe;
     QString failedWindow;
 
     bool pickFromList(const QString &window, const QPoint &at, const QStringList &keys)
@@ -45,6 +47,7 @@ class TestPortWindowE2E : public QObject
     bool startProgram(const QString &device, bool deviceFirst = false)
     {
         program = std::make_unique<RealProgram>();
+        probe.addTo(*program);
         const QString ports =
             deviceFirst ? device + QLatin1Char(':') + hub->devicePath() : hub->devicePath() + QLatin1Char(':') + device;
         return program->start(*desktop, ports,
@@ -76,6 +79,7 @@ class TestPortWindowE2E : public QObject
         if (!missing.isEmpty())
             QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
         QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        QVERIFY2(WidgetProbe::cannotRun().isEmpty(), qPrintable(WidgetProbe::cannotRun()));
         desktop = new VirtualDesktop(this);
         QVERIFY2(desktop->start(), "Xvfb gave no display");
         hub = new UnitSimulator(HubSimulator::Family24, this);
@@ -136,6 +140,7 @@ class TestPortWindowE2E : public QObject
         keys << QStringLiteral("Return");
         QVERIFY(pickFromList(ports, QPoint(120, 45), keys));
         QVERIFY(desktop->focus(ports));
+        QVERIFY(probe.waitForKeyFocus(QStringLiteral("Serial Port")));
         QVERIFY(desktop->key(QStringLiteral("Return"))); // Done
         QVERIFY2(program->waitForLog(moduleFirst ? "connected on port 201" : "connected on port 202", 30000),
                  program->log().constData());
@@ -172,6 +177,7 @@ class TestPortWindowE2E : public QObject
         const QString ports = waitForWindow(QStringLiteral("Serial Port"));
         QVERIFY2(!ports.isEmpty(), (QByteArray("Connect offered no port choice\n") + program->log()).constData());
         QVERIFY(desktop->focus(ports));
+        QVERIFY(probe.waitForKeyFocus(QStringLiteral("Serial Port")));
         QVERIFY(desktop->key(QStringLiteral("Return"))); // Done, as offered
         const QByteArray connectedOn = model.toLatin1() + " connected on port ";
         QVERIFY2(program->waitForLog(connectedOn, 30000), program->log().constData());

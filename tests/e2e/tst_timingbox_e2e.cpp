@@ -4,6 +4,7 @@
 #include "UnitSimulator.h"
 #include "VirtualDesktop.h"
 #include "WaitFor.h"
+#include "WidgetProbe.h"
 
 #include "core/Regedit.h"
 #include "platform/RegistryStore.h"
@@ -31,6 +32,7 @@ class TestTimingBoxE2E : public QObject
     UnitSimulator *hub = nullptr;
     timingbox::TimingBoxSimulator *box = nullptr;
     std::unique_ptr<RealProgram> program;
+    WidgetProbe probe;
     std::unique_ptr<QTemporaryDir> freshHome;
     QString failedWindow;
 
@@ -78,6 +80,7 @@ class TestTimingBoxE2E : public QObject
         if (!missing.isEmpty())
             QSKIP(qPrintable(missing + QStringLiteral(" missing (scripts/setup installs them)")));
         QVERIFY2(QFile::exists(RealProgram::path()), qPrintable(RealProgram::path()));
+        QVERIFY2(WidgetProbe::cannotRun().isEmpty(), qPrintable(WidgetProbe::cannotRun()));
         desktop = new VirtualDesktop(this);
         QVERIFY2(desktop->start(), "Xvfb gave no display");
         hub = new UnitSimulator(HubSimulator::Family24, this);
@@ -145,6 +148,7 @@ class TestTimingBoxE2E : public QObject
         QFETCH(int, bytesPerSecond);
         QFETCH(QByteArray, dropLog);
         program = std::make_unique<RealProgram>();
+        probe.addTo(*program);
         QVERIFY(program->start(*desktop, hub->devicePath() + QLatin1Char(':') + box->devicePath(),
                                RealProgram::writeAnswers(QStringLiteral("answers.txt"),
                                                          "already running=OK\n"
@@ -166,6 +170,7 @@ class TestTimingBoxE2E : public QObject
         // The box's port is the last one listed.
         QVERIFY(pickFromList(ports, QPoint(120, 45), {QStringLiteral("End"), QStringLiteral("Return")}));
         QVERIFY(desktop->focus(ports));
+        QVERIFY(probe.waitForKeyFocus(QStringLiteral("Serial Port")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
         QVERIFY2(program->waitForLog(model.toLatin1() + " connected on port 202", 30000), program->log().constData());
 
@@ -195,6 +200,8 @@ class TestTimingBoxE2E : public QObject
         const QString gated = waitForWindow(QStringLiteral("Historical Gated Race Data"));
         QVERIFY2(!gated.isEmpty(), program->log().constData());
         QVERIFY(desktop->focus(gated));
+        QVERIFY2(probe.waitForKeyFocus(QStringLiteral("Historical Gated Race Data"), QStringLiteral("QLineEdit")),
+                 program->log().constData());
         QVERIFY(desktop->type(QStringLiteral("Jane Runner")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
         QVERIFY2(TestSupport::waitFor([&] { return dayFileBytes(model).contains("Jane Runner"); }, 30000),
@@ -245,6 +252,7 @@ class TestTimingBoxE2E : public QObject
                    RegistryWriteBool(QStringLiteral("Show Hints"), false);
         }));
         program = std::make_unique<RealProgram>();
+        probe.addTo(*program);
         program->setHome(home.path());
         QVERIFY(program->start(*desktop, box->devicePath(),
                                RealProgram::writeAnswers(QStringLiteral("answers-first.txt"),
@@ -262,6 +270,7 @@ class TestTimingBoxE2E : public QObject
         QVERIFY2(!ports.isEmpty(), program->log().constData());
         QVERIFY(pickFromList(ports, QPoint(120, 45), {QStringLiteral("End"), QStringLiteral("Return")}));
         QVERIFY(desktop->focus(ports));
+        QVERIFY(probe.waitForKeyFocus(QStringLiteral("Serial Port")));
         QVERIFY(desktop->key(QStringLiteral("Return")));
         QVERIFY2(program->waitForLog(model.toLatin1() + " connected on port 201", 30000), program->log().constData());
 

@@ -75,6 +75,7 @@ QList<ProbedWindow> parse(const QByteArray &line)
         ProbedWindow window;
         window.title = o.value(QStringLiteral("title")).toString();
         window.active = o.value(QStringLiteral("active")).toBool();
+        window.focusClass = o.value(QStringLiteral("focus")).toString();
         window.frameless = o.value(QStringLiteral("frameless")).toBool();
         window.minimised = o.value(QStringLiteral("minimised")).toBool();
         window.maximised = o.value(QStringLiteral("maximised")).toBool();
@@ -157,4 +158,14 @@ bool WidgetProbe::waitForWindow(const std::function<bool(const ProbedWindow &)> 
             return false;
         },
         timeoutMs);
+}
+
+bool WidgetProbe::waitForKeyFocus(const QString &title, const QString &focusClass, int timeoutMs) const
+{
+    ProbedWindow shown;
+    return waitForWindow(
+        [&](const ProbedWindow &w) {
+            return w.title == title && w.active && (focusClass.isEmpty() || w.focusClass == focusClass);
+        },
+        shown, timeoutMs);
 }

@@ -30,6 +30,8 @@ struct ProbedWindow
 {
     QString title;
     bool active = false;
+    // The class of the widget the keys go to; empty unless the window is active.
+    QString focusClass;
     // Drawn by the program itself, caption buttons included; else the
     // desktop frames it.
     bool frameless = false;
@@ -70,6 +72,10 @@ class WidgetProbe
     // Waits for a visible window that `match` accepts; false when none came.
     bool waitForWindow(const std::function<bool(const ProbedWindow &)> &match, ProbedWindow &out,
                        int timeoutMs = 30000) const;
+    // Waits until the window titled `title` is the program's active window
+    // and, with `focusClass`, a widget of that class takes its keys: keys are
+    // typed only once the program has taken in the focus the desktop gave.
+    bool waitForKeyFocus(const QString &title, const QString &focusClass = QString(), int timeoutMs = 20000) const;
 
   private:
     static QString libraryPath();

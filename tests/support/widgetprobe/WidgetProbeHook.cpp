@@ -58,12 +58,16 @@ QByteArray windows()
             continue;
         QJsonArray widgets;
         describe(top, 0, widgets);
-        list.append(QJsonObject{{QStringLiteral("title"), top->windowTitle()},
-                                {QStringLiteral("active"), top->isActiveWindow()},
-                                {QStringLiteral("frameless"), top->windowFlags().testFlag(Qt::FramelessWindowHint)},
-                                {QStringLiteral("minimised"), top->isMinimized()},
-                                {QStringLiteral("maximised"), top->isMaximized()},
-                                {QStringLiteral("widgets"), widgets}});
+        // The widget the keys go to, once the window is active.
+        const QWidget *keys = top->isActiveWindow() ? QApplication::focusWidget() : nullptr;
+        list.append(QJsonObject{
+            {QStringLiteral("title"), top->windowTitle()},
+            {QStringLiteral("active"), top->isActiveWindow()},
+            {QStringLiteral("focus"), keys ? QString::fromLatin1(keys->metaObject()->className()) : QString()},
+            {QStringLiteral("frameless"), top->windowFlags().testFlag(Qt::FramelessWindowHint)},
+            {QStringLiteral("minimised"), top->isMinimized()},
+            {QStringLiteral("maximised"), top->isMaximized()},
+            {QStringLiteral("widgets"), widgets}});
     }
     return QJsonDocument(list).toJson(QJsonDocument::Compact) + '\n';
 }
