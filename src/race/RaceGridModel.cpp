@@ -4,7 +4,7 @@
 
 RaceGridModel::RaceGridModel(QObject *parent) : QAbstractTableModel(parent)
 {
-    m_rows.append(Row{});
+    m_rows.push_back(Row{});
 }
 
 int RaceGridModel::rowCount(const QModelIndex &parent) const
@@ -19,7 +19,7 @@ int RaceGridModel::columnCount(const QModelIndex &parent) const
 
 QVariant RaceGridModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_rows.size())
+    if (!index.isValid() || index.row() >= qsizetype(m_rows.size()))
         return {};
     const int col = index.column();
     if (role == RecordRole) {
@@ -72,12 +72,12 @@ void RaceGridModel::reset(bool gated, const TriggerList &laneRecords)
             Row row;
             row.objects[ColRecord] = lane;
             countCells(row, 1);
-            m_rows.append(row);
+            m_rows.push_back(row);
         }
     }
     // At least one data row is always kept.
-    if (m_rows.isEmpty())
-        m_rows.append(Row{});
+    if (m_rows.empty())
+        m_rows.push_back(Row{});
     if (!m_filling)
         endResetModel();
 }
@@ -100,14 +100,14 @@ void RaceGridModel::endFill()
 
 TriggerRef RaceGridModel::object(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column > ColLastTime)
+    if (row < 0 || row >= qsizetype(m_rows.size()) || column < 0 || column > ColLastTime)
         return {};
     return m_rows[row].objects[size_t(column)];
 }
 
 void RaceGridModel::setObject(int row, int column, const TriggerRef &record)
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column > ColLastTime)
+    if (row < 0 || row >= qsizetype(m_rows.size()) || column < 0 || column > ColLastTime)
         return;
     TriggerRef &cell = m_rows[row].objects[size_t(column)];
     countCell(cell, -1);
@@ -118,7 +118,7 @@ void RaceGridModel::setObject(int row, int column, const TriggerRef &record)
 
 TriggerRef RaceGridModel::shownRecord(int row) const
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= qsizetype(m_rows.size()))
         return {};
     const Row &r = m_rows[row];
     if (m_gated && r.objects[ColFirstTime])
@@ -136,13 +136,13 @@ int RaceGridModel::findRow(const s_RFID_trigger_data *record, int first, int las
     if (cells == 0)
         return -1;
     if (cells == 1) {
-        for (qsizetype i = m_rows.size() - 1; i >= 0; --i)
+        for (qsizetype i = qsizetype(m_rows.size()) - 1; i >= 0; --i)
             for (int c = first; c <= last; ++c)
                 if (m_rows[i].objects[size_t(c)].get() == record)
                     return int(i);
         return -1;
     }
-    for (int i = 0; i < m_rows.size(); ++i)
+    for (int i = 0; i < qsizetype(m_rows.size()); ++i)
         for (int c = first; c <= last; ++c)
             if (m_rows[i].objects[size_t(c)].get() == record)
                 return i;
@@ -153,32 +153,32 @@ int RaceGridModel::appendRow()
 {
     const int row = int(m_rows.size());
     if (m_filling) {
-        m_rows.append(Row{});
+        m_rows.push_back(Row{});
         return row;
     }
     beginInsertRows(QModelIndex(), row, row);
-    m_rows.append(Row{});
+    m_rows.push_back(Row{});
     endInsertRows();
     return row;
 }
 
 void RaceGridModel::removeDataRow(int row)
 {
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= qsizetype(m_rows.size()))
         return;
     countCells(m_rows[row], -1);
-    if (m_rows.size() == 1) {
+    if (qsizetype(m_rows.size()) == 1) {
         // The last data row stays, emptied.
         m_rows[0] = Row{};
         refreshRow(0);
         return;
     }
     if (m_filling) {
-        m_rows.removeAt(row);
+        m_rows.erase(m_rows.begin() + row);
         return;
     }
     beginRemoveRows(QModelIndex(), row, row);
-    m_rows.removeAt(row);
+    m_rows.erase(m_rows.begin() + row);
     endRemoveRows();
 }
 
@@ -202,28 +202,28 @@ void RaceGridModel::countCells(const Row &row, int delta)
 
 bool RaceGridModel::isRowEmpty(int row) const
 {
-    return row >= 0 && row < m_rows.size() && !m_rows[row].objects[ColRecord];
+    return row >= 0 && row < qsizetype(m_rows.size()) && !m_rows[row].objects[ColRecord];
 }
 
 void RaceGridModel::setRowHidden(int row, bool hidden)
 {
-    if (row >= 0 && row < m_rows.size())
+    if (row >= 0 && row < qsizetype(m_rows.size()))
         m_rows[row].hidden = hidden;
 }
 
 bool RaceGridModel::isRowHidden(int row) const
 {
-    return row >= 0 && row < m_rows.size() && m_rows[row].hidden;
+    return row >= 0 && row < qsizetype(m_rows.size()) && m_rows[row].hidden;
 }
 
 void RaceGridModel::refreshRow(int row)
 {
-    if (!m_filling && row >= 0 && row < m_rows.size())
+    if (!m_filling && row >= 0 && row < qsizetype(m_rows.size()))
         emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
 }
 
 void RaceGridModel::refreshAll()
 {
-    if (!m_filling && !m_rows.isEmpty())
+    if (!m_filling && !m_rows.empty())
         emit dataChanged(index(0, 0), index(int(m_rows.size()) - 1, ColumnCount - 1));
 }

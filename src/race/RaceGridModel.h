@@ -10,6 +10,7 @@
 #include <QList>
 
 #include <array>
+#include <deque>
 
 #include "race/RaceData.h"
 
@@ -80,7 +81,10 @@ class RaceGridModel : public QAbstractTableModel
     void countCells(const Row &row, int delta);
     bool m_gated = false;
     bool m_filling = false;
-    QList<Row> m_rows;
+    // In blocks: a race's rows only grow at the end, and a list moved whole
+    // to new memory at each doubling held the screen's thread for a
+    // millisecond at the row that crossed it.
+    std::deque<Row> m_rows;
     // How many cells hold each record.
     QHash<const s_RFID_trigger_data *, int> m_cells;
 };

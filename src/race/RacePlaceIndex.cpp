@@ -121,9 +121,9 @@ quint32 RacePlaceIndex::below(const std::unordered_map<Key, Sorted, KeyHash> &gr
 void RacePlaceIndex::file(const TriggerRef &held)
 {
     s_RFID_trigger_data *record = held.get();
-    Filed f = makeFiled(*record);
-    f.held = held;
-    m_filed.insert(record, f);
+    Filed made = makeFiled(*record);
+    made.held = held;
+    const Filed &f = m_filed.insert_or_assign(record, std::move(made)).first->second;
     MemberGroup &group = m_members[f.member];
     // New times mostly go last.
     const auto at = std::upper_bound(group.byTime.begin(), group.byTime.end(), f.time,
@@ -148,10 +148,10 @@ void RacePlaceIndex::file(const TriggerRef &held)
 
 void RacePlaceIndex::unfile(const s_RFID_trigger_data *record)
 {
-    const auto found = m_filed.constFind(record);
-    if (found == m_filed.constEnd())
+    const auto found = m_filed.find(record);
+    if (found == m_filed.end())
         return;
-    const Filed f = *found;
+    const Filed f = std::move(found->second);
     m_filed.erase(found);
     // Groups left empty go, so that an index and its recount compare equal.
     auto take = [](std::unordered_map<Key, Sorted, KeyHash> &groups, const Key &key, quint32 v) {
@@ -261,12 +261,12 @@ void RacePlaceIndex::removed(const s_RFID_trigger_data *record)
 void RacePlaceIndex::edit(s_RFID_trigger_data &record, const std::function<void(s_RFID_trigger_data &)> &change)
 {
     RecordChangeMarks::mark(record);
-    const auto found = m_valid ? m_filed.constFind(&record) : m_filed.constEnd();
-    if (found == m_filed.constEnd()) {
+    const auto found = m_valid ? m_filed.find(&record) : m_filed.end();
+    if (found == m_filed.end()) {
         change(record);
         return;
     }
-    const TriggerRef held = found->held;
+    const TriggerRef held = found->second.held;
     unfile(&record);
     ++m_editDepth;
     change(record);
@@ -460,12 +460,12 @@ QStringList RacePlaceIndex::differencesFromRecount() const
     };
     if (fresh.m_filed.size() != m_filed.size())
         found << QStringLiteral("%1 records filed, the list holds %2").arg(m_filed.size()).arg(fresh.m_filed.size());
-    for (auto it = fresh.m_filed.constBegin(); it != fresh.m_filed.constEnd() && found.size() < 10; ++it) {
-        const auto mine = m_filed.constFind(it.key());
-        if (mine == m_filed.constEnd())
-            found << describe(it.key()) + QStringLiteral(" is not filed");
-        else if (!(*mine == *it))
-            found << describe(it.key()) + QStringLiteral(" is filed under its old fields");
+    for (auto it = fresh.m_filed.cbegin(); it != fresh.m_filed.cend() && found.size() < 10; ++it) {
+        const auto mine = m_filed.find(it->first);
+        if (mine == m_filed.end())
+            found << describe(it->first) + QStringLiteral(" is not filed");
+        else if (!(mine->second == it->second))
+            found << describe(it->first) + QStringLiteral(" is filed under its old fields");
     }
     auto compareSorted = [&](const char *name, const std::unordered_map<Key, Sorted, KeyHash> &mine,
                              const std::unordered_map<Key, Sorted, KeyHash> &theirs) {

@@ -136,7 +136,10 @@ class RacePlaceIndex
 
     QHash<QString, quint32> m_atoms;
     QHash<quint32, quint32> m_foldedGender;
-    QHash<const s_RFID_trigger_data *, Filed> m_filed;
+    // Node based: a filed record is large, and a hash that moved every one
+    // of them at each doubling held the screen's thread for milliseconds
+    // at the record that crossed it.
+    std::unordered_map<const s_RFID_trigger_data *, Filed> m_filed;
     std::unordered_map<Key, MemberGroup, KeyHash> m_members;
     std::vector<Key> m_owed; // members whose records owe their latest time
     std::unordered_map<Key, Sorted, KeyHash> m_laps;
