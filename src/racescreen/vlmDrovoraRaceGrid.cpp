@@ -18,11 +18,13 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGlyphRun>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRawFont>
 #include <QScrollBar>
 #include <QStaticText>
 #include <QStyleOptionSlider>
@@ -105,30 +107,69 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
         painter->setClipRect(room, Qt::IntersectClip);
         painter->setFont(option.font);
         painter->setPen(option.palette.color(group, QPalette::Text));
-        painter->drawStaticText(at.topLeft(), shaped->text);
+        if (shaped->glyphs.isEmpty())
+            painter->drawStaticText(at.topLeft(), shaped->text);
+        else
+            painter->drawGlyphRun(QPointF(at.left(), at.top() + FShapedAscent), shaped->glyphs);
         painter->restore();
     }
 
     // Texts shaped once: a grid's cells repeat their texts from frame to
     // frame, and shaping them again was the most of a cell's drawing.
+    //
+    // Times, places and counts are new texts on every new row, so a frame
+    // after a burst shapes most of its cells afresh. Texts of digits and the
+    // few signs around them take their glyphs straight from the font, one
+    // per character: no ligatures or scripts to shape there, and a laid-out
+    // text cost several times more. Any other text is laid out whole.
     struct ShapedText
     {
         QStaticText text;
+        QGlyphRun glyphs; // set for texts drawn glyph by glyph
         int width = 0;
     };
+    static bool IsFigureText(const QString &text)
+    {
+        for (const QChar c : text)
+            if (!c.isDigit() && !QStringView(u" :.,-+/()%").contains(c))
+                return false;
+        return true;
+    }
     const ShapedText *Shaped(const QFont &font, const QString &text) const
     {
         if (font != FShapedFont || FShaped.size() >= MaxShapedTexts) {
             FShaped.clear();
             FShapedFont = font;
+            FShapedRaw = QRawFont::fromFont(font);
+            FShapedAscent = QFontMetricsF(font).ascent();
         }
         auto it = FShaped.find(text);
         if (it == FShaped.end()) {
             ShapedText shaped;
-            shaped.text = QStaticText(text);
-            shaped.text.setTextFormat(Qt::PlainText);
-            shaped.text.prepare(QTransform(), font);
-            shaped.width = qCeil(shaped.text.size().width());
+            if (!text.isEmpty() && FShapedRaw.isValid() && IsFigureText(text)) {
+                const QList<quint32> indexes = FShapedRaw.glyphIndexesForString(text);
+                if (indexes.size() == text.size() && !indexes.contains(0u)) {
+                    const QList<QPointF> advances =
+                        FShapedRaw.advancesForGlyphIndexes(indexes, QRawFont::KernedAdvances);
+                    QList<QPointF> positions;
+                    positions.reserve(advances.size());
+                    QPointF pen;
+                    for (const QPointF &advance : advances) {
+                        positions.append(pen);
+                        pen += advance;
+                    }
+                    shaped.glyphs.setRawFont(FShapedRaw);
+                    shaped.glyphs.setGlyphIndexes(indexes);
+                    shaped.glyphs.setPositions(positions);
+                    shaped.width = qCeil(pen.x());
+                }
+            }
+            if (shaped.glyphs.isEmpty()) {
+                shaped.text = QStaticText(text);
+                shaped.text.setTextFormat(Qt::PlainText);
+                shaped.text.prepare(QTransform(), font);
+                shaped.width = qCeil(shaped.text.size().width());
+            }
             it = FShaped.insert(text, shaped);
         }
         return &it.value();
@@ -136,6 +177,8 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
     static constexpr int MaxShapedTexts = 8192;
     mutable QHash<QString, ShapedText> FShaped;
     mutable QFont FShapedFont;
+    mutable QRawFont FShapedRaw;
+    mutable qreal FShapedAscent = 0;
 
     void DrawBeamDots(QPainter *painter, const QRect &cell, int row) const
     {
