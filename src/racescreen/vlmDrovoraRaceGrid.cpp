@@ -118,7 +118,7 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
     // frame, and shaping them again was the most of a cell's drawing.
     //
     // Times, places and counts are new texts on every new row, so a frame
-    // after a burst shapes most of its cells afresh. Texts of digits and the
+    // after a burst shapes most of its cells afresh. Texts of ASCII digits and the
     // few signs around them take their glyphs straight from the font, one
     // per character: no ligatures or scripts to shape there, and a laid-out
     // text cost several times more. Any other text is laid out whole.
@@ -131,7 +131,7 @@ class RaceGridDelegate : public TvlmResultMarksDelegate
     static bool IsFigureText(const QString &text)
     {
         for (const QChar c : text)
-            if (!c.isDigit() && !QStringView(u" :.,-+/()%").contains(c))
+            if ((c < u'0' || c > u'9') && !QStringView(u" :.,-+/()%").contains(c))
                 return false;
         return true;
     }
